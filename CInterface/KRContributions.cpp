@@ -8,29 +8,59 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRContributionRequests.h"
 #include "handles/KRConversions.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 namespace
 {
 using W = WeightTypeE;
 
-// Batch evolution models take their observations as points of their
-// aligned batches, which are not built yet.
-void RefuseBatchModel(const FittedModel& m)
+// A batch evolution model of a batch project takes its observations as
+// points of its batches: each row's batch, phase iteration and maturity.
+bool IsBatchPath(const FittedModel& m)
 {
-    if (m.mrProject.IsBatch() && m.mpInfo && m.mpInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Contributions of batch evolution models");
+    return m.mrProject.IsBatch() && m.mpInfo && m.mpInfo->mbIsBatchModel;
+}
+
+struct ModelRows
+{
+    explicit ModelRows(const FittedModel& m) : mpModel(m.mpHandle->GetModel())
+    {
+        if (!mpModel)
+            throw KRErrorException(KR_E_MODEL_NOT_FOUND, ExceptionMessage("Unable to get batch model."));
+        mMaturity = mpModel->GetBatchYVarTreated();
+    }
+    const ObservationInfoVector& Infos() const { return mpModel->GetObservationInfoVector(); }
+
+    std::shared_ptr<ModelBase> mpModel;
+    NCDataVector<float> mMaturity;
+};
+
+void BatchPoints(const FittedModel& m, const IntegerList& reference, const IntegerList& comparison,
+                 PointVector& rReference, PointVector& rComparison)
+{
+    const ModelRows rows(m);
+    FillBatchContributionVectors(m.mrProject, &reference, &comparison, rows.mMaturity, rows.Infos(), &rReference,
+                                 &rComparison);
+}
+
+PointVector BatchPoints(const FittedModel& m, const IntegerList& group)
+{
+    const ModelRows rows(m);
+    PointVector points;
+    FillBatchContributionVectors(m.mrProject, &group, rows.mMaturity, rows.Infos(), &points);
+    return points;
 }
 
 int Kind(const FittedModel& m)
@@ -78,7 +108,14 @@ extern "C" KR_ErrorCode KR_GetContributionsScoresSingleWeightGroup(KR_Model hMod
         CheckScoreComponent(m, w, iComponent);
         IntegerList reference, comparison;
         GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
-        RefuseBatchModel(m);
+        if (IsBatchPath(m)) {
+            PointVector r, c;
+            BatchPoints(m, reference, comparison, r, c);
+            StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, iYVar,
+                                                                      GetTriState(eReconstruct), false),
+                       pResult);
+            return;
+        }
         StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, reference, comparison, w, iComponent,
                                                                   iYVar, GetTriState(eReconstruct)),
                    pResult);
@@ -113,7 +150,14 @@ extern "C" KR_ErrorCode KR_GetContributionsScoresMultiWeightGroup(KR_Model hMode
         const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
         IntegerList reference, comparison;
         GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
-        RefuseBatchModel(m);
+        if (IsBatchPath(m)) {
+            PointVector r, c;
+            BatchPoints(m, reference, comparison, r, c);
+            StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components,
+                                                                     GetTriState(eReconstruct), false),
+                       pResult);
+            return;
+        }
         StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, reference, comparison, weights, components,
                                                                  GetTriState(eReconstruct)),
                    pResult);
@@ -148,9 +192,14 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXGroup(KR_Model hModel, KR_IntVec
         CheckDModXComponent(m, iComponent);
         IntegerList group;
         GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
-        RefuseBatchModel(m);
-        StoreTable(m.Accessor().GetContributionDModX(m.miModel, group, w, iComponent, iYVar, GetTriState(eReconstruct)),
-                   pResult);
+        if (IsBatchPath(m))
+            StoreTable(m.Accessor().GetContributionDModX(m.miModel, BatchPoints(m, group), w, iComponent, iYVar,
+                                                         GetTriState(eReconstruct)),
+                       pResult);
+        else
+            StoreTable(
+                m.Accessor().GetContributionDModX(m.miModel, group, w, iComponent, iYVar, GetTriState(eReconstruct)),
+                pResult);
     });
 }
 
@@ -181,8 +230,10 @@ extern "C" KR_ErrorCode KR_GetContributionsDModYGroup(KR_Model hModel, KR_IntVec
             CheckComponentCount(m.Components(), true, iComponent);
         IntegerList group;
         GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
-        RefuseBatchModel(m);
-        StoreTable(m.Accessor().GetContributionDModY(m.miModel, group, w, iComponent), pResult);
+        if (IsBatchPath(m))
+            StoreTable(m.Accessor().GetContributionDModY(m.miModel, BatchPoints(m, group), w, iComponent), pResult);
+        else
+            StoreTable(m.Accessor().GetContributionDModY(m.miModel, group, w, iComponent), pResult);
     });
 }
 

@@ -26,7 +26,22 @@
  *  4. the observations: 8 outside 1..N, 44 an empty prediction, 22 a
  *     prediction without results;
  *  5. any failure of the computation gives 1 with its text as last error.
- * Batch evolution models are not supported yet (1). */
+ * A batch evolution model of a batch project (and its predictions) reads
+ * its rows as points of their batches: each row's batch, phase iteration
+ * and maturity; no reference then is the model's average batch at the
+ * maturity of each comparison row.
+ *
+ * The KR_GetAligned... functions ask for contributions at points of the
+ * aligned batch trajectories directly: a point is a maturity, a batch
+ * (a 1-based batch index of the model; prediction: the prediction's own
+ * batch) and a phase iteration. Each point is read between the two
+ * observations of its batch that bracket its maturity (linear, the nearer
+ * end outside the batch). A reference point without a batch (a null batch
+ * index vector; for a prediction bAverageReference) is the model's average
+ * batch at that maturity. Codes: 38 a model handle that is not a batch
+ * evolution model, 42 a prediction whose model is not one, 8 for a missing
+ * maturity vector, vectors of different lengths or a batch index outside
+ * 1..batches; 1 with a text for a point whose batch has no values there. */
 #ifndef KALTRA_R_KRCONTRIBUTIONS_H
 #define KALTRA_R_KRCONTRIBUTIONS_H
 
@@ -111,6 +126,87 @@ KR_API KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPrediction, K
                                                     KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetContributionsDModYPS(KR_Prediction hPrediction, int ObsIx, KR_WeightTypeEnum eWeightType,
                                                int iComponent, KR_VectorData* pResult);
+
+/* ---- contributions at points of aligned batches of a batch evolution model ---- */
+
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModXGroup(
+    KR_Model hModel, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex, KR_StringVector* pPhaseIterationNames,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModX(KR_Model hModel, float fMaturity, int iBatchIndex,
+                                                    const char* szPhaseIterationName, KR_WeightTypeEnum eWeightType,
+                                                    int iComponent, KR_TriStateReconstructState eReconstruct,
+                                                    KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModYGroup(KR_Model hModel, KR_FloatVector* pMaturity,
+                                                         KR_IntVector* pBatchIndex,
+                                                         KR_StringVector* pPhaseIterationNames,
+                                                         KR_WeightTypeEnum eWeightType, int iComponent,
+                                                         KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModY(KR_Model hModel, float fMaturity, int iBatchIndex,
+                                                    const char* szPhaseIterationName, KR_WeightTypeEnum eWeightType,
+                                                    int iComponent, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroup(
+    KR_Model hModel, KR_FloatVector* pMaturity1, KR_IntVector* pBatchIndex1, KR_StringVector* pPhaseIterationNames1,
+    KR_FloatVector* pMaturity2, KR_IntVector* pBatchIndex2, KR_StringVector* pPhaseIterationNames2,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeight(KR_Model hModel, float fMaturity1, int iBatchIndex1,
+                                                                const char* szPhaseIterationName1, float fMaturity2,
+                                                                int iBatchIndex2, const char* szPhaseIterationName2,
+                                                                KR_WeightTypeEnum eWeightType, int iComponent,
+                                                                KR_TriStateReconstructState eReconstruct,
+                                                                KR_VectorData* pResult);
+/* Each point against the model's average batch at its maturity, combined
+ * over the points as the root mean square of each variable. */
+KR_API KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
+    KR_Model hModel, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex, KR_StringVector* pPhaseIterationNames,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScoreMultiWeightGroup(
+    KR_Model hModel, KR_FloatVector* pMaturity1, KR_IntVector* pBatchIndex1, KR_StringVector* pPhaseIterationNames1,
+    KR_FloatVector* pMaturity2, KR_IntVector* pBatchIndex2, KR_StringVector* pPhaseIterationNames2,
+    KR_IntVector* pWeightTypes, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+    KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScoreMultiWeight(KR_Model hModel, float fMaturity1, int iBatchIndex1,
+                                                               const char* szPhaseIterationName1, float fMaturity2,
+                                                               int iBatchIndex2, const char* szPhaseIterationName2,
+                                                               KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                               KR_TriStateReconstructState eReconstruct,
+                                                               KR_VectorData* pResult);
+
+/* ---- contributions at points of the aligned batch of a batch prediction ---- */
+
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModXGroupPS(KR_Prediction hPrediction, KR_FloatVector* pMaturity,
+                                                           KR_IntVector* pPhaseIterations,
+                                                           KR_WeightTypeEnum eWeightType, int iComponent,
+                                                           KR_TriStateReconstructState eReconstruct,
+                                                           KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModXPS(KR_Prediction hPrediction, float fMaturity,
+                                                      KR_WeightTypeEnum eWeightType, int iComponent,
+                                                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModYGroupPS(KR_Prediction hPrediction, KR_FloatVector* pMaturity,
+                                                           KR_IntVector* pPhaseIterations,
+                                                           KR_WeightTypeEnum eWeightType, int iComponent,
+                                                           KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsDModYPS(KR_Prediction hPrediction, float fMaturity,
+                                                      KR_WeightTypeEnum eWeightType, int iComponent,
+                                                      KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeightGroup(
+    KR_Prediction hPrediction, KR_FloatVector* pMaturity1, KR_IntVector* pPhaseIterations1,
+    KR_BoolEnum bAverageReference, KR_FloatVector* pMaturity2, KR_IntVector* pPhaseIterations2,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeight(KR_Prediction hPrediction, float fMaturity1,
+                                                                  KR_BoolEnum bAverageReference, float fMaturity2,
+                                                                  KR_WeightTypeEnum eWeightType, int iComponent,
+                                                                  KR_TriStateReconstructState eReconstruct,
+                                                                  KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScorePSMultiWeightGroup(
+    KR_Prediction hPrediction, KR_FloatVector* pMaturity1, KR_IntVector* pPhaseIterations1,
+    KR_BoolEnum bAverageReference, KR_FloatVector* pMaturity2, KR_IntVector* pPhaseIterations2,
+    KR_IntVector* pWeightTypes, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+    KR_VectorData* pResult);
+KR_API KR_ErrorCode KR_GetAlignedContributionsScorePSMultiWeight(KR_Prediction hPrediction, float fMaturity1,
+                                                                 KR_BoolEnum bAverageReference, float fMaturity2,
+                                                                 KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                                 KR_TriStateReconstructState eReconstruct,
+                                                                 KR_VectorData* pResult);
 
 #ifdef __cplusplus
 }

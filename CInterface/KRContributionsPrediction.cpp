@@ -8,6 +8,7 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRContributionRequests.h"
 #include "handles/KRConversions.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
@@ -16,13 +17,13 @@
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/Contributions.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ModelType.h"
 
 namespace
@@ -39,13 +40,48 @@ bool IsPLSFamily(const KRPredictionCall& call)
     return (Kind(call) & 0x1E) != 0;
 }
 
-// The accessor over the prediction's own results; batch evolution models
-// take points of their aligned batches, which are not built yet.
+// The accessor over the prediction's own results.
 GetProjectData Accessor(const KRPredictionCall& call)
 {
-    if (call.Project().IsBatch() && call.mpInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Contributions of batch evolution models");
     return GetProjectData(call.Project(), call.Predictions());
+}
+
+// The rows of a batch evolution model's prediction set are points of its
+// batch: their batch, phase iteration and maturity (the first Y column of
+// the set's values, as the contribution sources read it).
+bool IsBatchPath(const KRPredictionCall& call)
+{
+    return call.Project().IsBatch() && call.mpInfo->mbIsBatchModel;
+}
+
+struct SetRows
+{
+    explicit SetRows(const KRPredictionCall& call) : mpSet(call.Predictions())
+    {
+        if (!mpSet)
+            throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
+        mMaturity = Contributions::Detail::TreatedMaturity(*mpSet);
+    }
+
+    std::shared_ptr<const NCPredictions> mpSet;
+    NCDataVector<float> mMaturity;
+};
+
+void BatchPoints(const KRPredictionCall& call, const IntegerList& reference, const IntegerList& comparison,
+                 PointVector& rReference, PointVector& rComparison)
+{
+    const SetRows rows(call);
+    FillBatchContributionVectors(call.Project(), &reference, &comparison, rows.mMaturity,
+                                 rows.mpSet->GetObservationInfoVector(), &rReference, &rComparison);
+}
+
+PointVector BatchPoints(const KRPredictionCall& call, const IntegerList& group)
+{
+    const SetRows rows(call);
+    PointVector points;
+    FillBatchContributionVectors(call.Project(), &group, rows.mMaturity, rows.mpSet->GetObservationInfoVector(),
+                                 &points);
+    return points;
 }
 
 void CheckDModXComponent(const KRPredictionCall& call, int iComponent)
@@ -79,6 +115,14 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Predictio
         }
         IntegerList reference, comparison;
         GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
+        if (IsBatchPath(call)) {
+            PointVector r, c;
+            BatchPoints(call, reference, comparison, r, c);
+            StoreTable(Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), r, c, w, iComponent, iYVar,
+                                                                          GetTriState(eReconstruct), false),
+                       pResult);
+            return;
+        }
         StoreTable(Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), reference, comparison, w,
                                                                       iComponent, iYVar, GetTriState(eReconstruct)),
                    pResult);
@@ -114,6 +158,14 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction
         const auto weights = GetScoreMultiWeightType(pWeightTypes, *call.mpInfo, pComponents, components);
         IntegerList reference, comparison;
         GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
+        if (IsBatchPath(call)) {
+            PointVector r, c;
+            BatchPoints(call, reference, comparison, r, c);
+            StoreTable(Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), r, c, weights, components,
+                                                                         GetTriState(eReconstruct), false),
+                       pResult);
+            return;
+        }
         StoreTable(Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), reference, comparison, weights,
                                                                      components, GetTriState(eReconstruct)),
                    pResult);
@@ -149,9 +201,14 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPredictio
         CheckDModXComponent(call, iComponent);
         IntegerList group;
         GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-        StoreTable(
-            Accessor(call).GetContributionDModXPS(call.Model(), group, w, iComponent, iYVar, GetTriState(eReconstruct)),
-            pResult);
+        if (IsBatchPath(call))
+            StoreTable(Accessor(call).GetContributionDModXPS(call.Model(), BatchPoints(call, group), w, iComponent,
+                                                             iYVar, GetTriState(eReconstruct)),
+                       pResult);
+        else
+            StoreTable(Accessor(call).GetContributionDModXPS(call.Model(), group, w, iComponent, iYVar,
+                                                             GetTriState(eReconstruct)),
+                       pResult);
     });
 }
 
@@ -182,7 +239,11 @@ extern "C" KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPredictio
         CheckDModXComponent(call, iComponent);
         IntegerList group;
         GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-        StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), group, w, iComponent), pResult);
+        if (IsBatchPath(call))
+            StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), BatchPoints(call, group), w, iComponent),
+                       pResult);
+        else
+            StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), group, w, iComponent), pResult);
     });
 }
 

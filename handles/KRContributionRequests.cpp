@@ -10,10 +10,14 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
+#include "handles/KRProject.h"
 #include "nc/dataset/VarObsInfo.h"
+#include "nc/dataset/varobs.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
+#include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 
@@ -63,7 +67,140 @@ void FillLists(int N, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, IntegerList* p
         }
 }
 
+template <class Handle, class Vector>
+const Handle* Live(Vector* pSlot)
+{
+    if (!pSlot || !*pSlot)
+        return nullptr;
+    const Handle* p = KRHandleBase::Find<Handle>(*pSlot);
+    if (!p)
+        FailRequest(KR_E_INVALID_PARAMETER, "The vector is not valid.");
+    return p;
+}
+
+ContributionPoint PointOf(const NCProject& project, int v, const NCDataVector<float>& maturity,
+                          const VarObsInfoVector<ObservationInfo>& observations)
+{
+    if (v < 1 || v > maturity.Size())
+        FailRequest(KR_E_INVALID_PARAMETER, "Observation index out of range");
+    const ObservationInfo* pInfo = observations[v];
+    if (!pInfo)
+        FailRequest(KR_E_INVALID_PARAMETER, "Unknown observation.");
+    const NCObservations& obs = project.GetObservations();
+    return ContributionPoint(pInfo->GetUserID(obs.GetRawBatchID()), pInfo->GetUserID(obs.GetRawPhaseIterationID()),
+                             maturity[v]);
+}
+
+void CheckRowCount(const NCDataVector<float>& maturity, const VarObsInfoVector<ObservationInfo>& observations)
+{
+    if (maturity.Size() != observations.Size())
+        FailRequest(KR_E_INVALID_PARAMETER, "ObsID vector not the same size as YVar vector");
+}
+
+const std::vector<float>& Maturities(KR_FloatVector* pMaturity)
+{
+    const auto* p = Live<KRFloatVector>(pMaturity);
+    if (!p)
+        FailRequest(KR_E_INVALID_PARAMETER, "Invalid parameter: pMaturity is nullptr.");
+    return p->mValues;
+}
 } // namespace
+
+void FillBatchContributionVectors(const NCProject& project, const IntegerList* pList,
+                                  const NCDataVector<float>& maturity,
+                                  const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints)
+{
+    if (!pList)
+        return;
+    if (pList->empty()) {
+        pPoints->emplace_back(std::string(), std::string(), 1.0f);
+        return;
+    }
+    CheckRowCount(maturity, observations);
+    pPoints->reserve(pPoints->size() + pList->size());
+    for (const int v : *pList)
+        pPoints->push_back(PointOf(project, v, maturity, observations));
+}
+
+void FillBatchContributionVectors(const NCProject& project, const IntegerList* pList1, const IntegerList* pList2,
+                                  const NCDataVector<float>& maturity,
+                                  const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints1,
+                                  PointVector* pPoints2)
+{
+    if (!pList2)
+        FailRequest(KR_E_INVALID_PARAMETER, "No observations given for the contributions.");
+    CheckRowCount(maturity, observations);
+    pPoints2->reserve(pPoints2->size() + pList2->size());
+    for (const int v : *pList2)
+        pPoints2->push_back(PointOf(project, v, maturity, observations));
+    if (!pList1 || pList1->empty()) {
+        // Each comparison point against the model's average batch at its
+        // own maturity.
+        for (const int v : *pList2)
+            pPoints1->emplace_back(std::string(), std::string(), maturity[v]);
+        return;
+    }
+    for (const int v : *pList1)
+        pPoints1->push_back(PointOf(project, v, maturity, observations));
+}
+
+PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex,
+                                         KR_StringVector* pPhaseIterationNames)
+{
+    const std::vector<float>& maturities = Maturities(pMaturity);
+    const auto* pIndexes = Live<KRIntVector>(pBatchIndex);
+    if (pIndexes && pIndexes->mValues.size() != maturities.size())
+        FailRequest(KR_E_INVALID_PARAMETER, "The maturity vector and batch index vector must be the same size.");
+    const auto* pNames = Live<KRStringVector>(pPhaseIterationNames);
+    if (pNames && pNames->mStrings.size() != maturities.size())
+        FailRequest(KR_E_INVALID_PARAMETER, "The maturity vector and phase iterationnames must be the same size.");
+    const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(model.GetModel().get());
+    if (!pBatchModel)
+        FailRequest(KR_E_MODEL_NOT_FOUND, "Unable to get batch model.");
+    const int nBatches = pBatchModel->GetBatchIndexes().Size();
+    PointVector points;
+    points.reserve(maturities.size());
+    for (std::size_t k = 0; k < maturities.size(); ++k) {
+        ContributionPoint p(std::string(), std::string(), maturities[k]);
+        if (pIndexes) {
+            const int v = pIndexes->mValues[k];
+            if (v < 1 || v > nBatches)
+                FailRequest(KR_E_INVALID_PARAMETER, "Invalid batch index.");
+            p.mstrBatch = pBatchModel->GetBatchName(v);
+        }
+        if (pNames)
+            p.mstrPhaseIteration = pNames->mStrings[k];
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
+PointVector GetNCBatchContributionPSVector(const KRPrediction& prediction, KR_FloatVector* pMaturity,
+                                           KR_IntVector* pPhaseIterations, bool bUnnamed)
+{
+    const std::shared_ptr<const NCPredictions> pSet = prediction.GetPredictions();
+    const std::vector<float>& maturities = Maturities(pMaturity);
+    PointVector points;
+    points.reserve(maturities.size());
+    if (bUnnamed) {
+        for (const float m : maturities)
+            points.emplace_back(std::string(), std::string(), m);
+        return points;
+    }
+    if (!pSet)
+        FailRequest(KR_E_DATASET_NOT_FOUND, "Unable to get the predictionset.");
+    const auto& infos = pSet->GetObservationInfoVector();
+    if (infos.Size() == 0 || !infos[1])
+        FailRequest(KR_E_EMPTY_DATASET, "The predictionset doesn't have any observations.");
+    const NCProject& project = prediction.GetModelHandle().GetProjectHandle().GetProject();
+    const std::string strBatch = infos[1]->GetUserID(project.GetObservations().GetRawBatchID());
+    const auto* pIterations = Live<KRIntVector>(pPhaseIterations);
+    for (std::size_t k = 0; k < maturities.size(); ++k) {
+        const int it = pIterations && pIterations->mValues.size() > k ? pIterations->mValues[k] : 1;
+        points.emplace_back(strBatch, std::to_string(it), maturities[k]);
+    }
+    return points;
+}
 
 WeightTypeE::WeightType GetWeightTypeValue(int iValue)
 {

@@ -15,9 +15,15 @@
 #include "CInterface/KREnums.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
+#include "nc/mat/DataVector.h"
+#include "nc/model/ContributionPoint.h"
 #include "nc/model/WeightTypeE.h"
 
 class KRModel;
+class NCProject;
+class ObservationInfo;
+template <class Info>
+class VarObsInfoVector;
 class KRPrediction;
 class ModelInfo;
 
@@ -52,6 +58,40 @@ void GetContributionObservationList(const KRModel& model, KR_IntVector* Obs1Ix, 
 // observations." for none.
 void GetContributionPSObservationList(const KRPrediction& prediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
                                       IntegerList* pList1, IntegerList* pList2);
+
+// ---- batch points ----------------------------------------------------------------------------
+using PointVector = std::vector<ContributionPoint>;
+
+// The points of observation rows of a batch model or batch prediction set:
+// each row's batch and phase-iteration identifiers and its maturity.
+// One-list form: no list, no point; an empty list one unnamed point at
+// maturity 1. 8 "ObsID vector not the same size as YVar vector", "Observation
+// index out of range", "Unknown observation.".
+void FillBatchContributionVectors(const NCProject& project, const IntegerList* pList,
+                                  const NCDataVector<float>& maturity,
+                                  const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints);
+// Two-list form: the comparison list (pList2) must be given (8 "No
+// observations given for the contributions."); a reference that is not
+// given or empty is one unnamed point (the model's average batch) at the
+// maturity of each comparison point.
+void FillBatchContributionVectors(const NCProject& project, const IntegerList* pList1, const IntegerList* pList2,
+                                  const NCDataVector<float>& maturity,
+                                  const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints1,
+                                  PointVector* pPoints2);
+// The points of a batch evolution model: one per maturity value, named by
+// the model's batch of each index and the phase-iteration names when given.
+// 8 "Invalid parameter: pMaturity is nullptr.", "The maturity vector and
+// batch index vector must be the same size.", "The maturity vector and phase
+// iterationnames must be the same size.", "Invalid batch index."; 14 "Unable
+// to get batch model.".
+PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex,
+                                         KR_StringVector* pPhaseIterationNames);
+// The points of a batch prediction set: on the set's batch (that of its
+// first observation) with phase iterations "1" where none is given, or
+// unnamed (the model's average batch) with bUnnamed. 8 for no maturity
+// vector; 22 without results, 44 for a set without observations.
+PointVector GetNCBatchContributionPSVector(const KRPrediction& prediction, KR_FloatVector* pMaturity,
+                                           KR_IntVector* pPhaseIterations, bool bUnnamed);
 
 // The weights of a multi-weight request, one per component it appends to
 // components: 43 for a model without components, 8 for a value outside

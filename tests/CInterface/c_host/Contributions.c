@@ -271,6 +271,69 @@ static void PredictionContributions(KR_Model pca, KR_Model pls)
     KR_ClearPrediction(&single);
 }
 
+/* The aligned batch functions from C: an ordinary model is no batch
+ * evolution model (38), a prediction of one no batch prediction (42), a
+ * null result slot 8 first; the slot stays as it was. */
+static void AlignedContributions(KR_Model pls)
+{
+    KR_VectorData table = NULL;
+    KR_FloatVector maturity = NULL;
+    KR_IntVector w = NULL, c = NULL;
+    const int two = 2, one = 1;
+    KR_Prediction set = Predict(pls, 3);
+    CHECK(KR_InitFloatVector(&maturity, 1) == KR_OK && KR_SetDataInFloatVector(maturity, 1, 2.5f) == KR_OK);
+    w = Ints(1, &two);
+    c = Ints(1, &one);
+    CHECK(KR_GetAlignedContributionsDModXGroup(pls, &maturity, NULL, NULL, KR_Weight_Normalized, 1, KR_Reconstruct_No,
+                                               &table) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsDModX(pls, 2.5f, 1, "1", KR_Weight_Normalized, 1, KR_Reconstruct_No, &table) ==
+          KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsDModYGroup(pls, &maturity, NULL, NULL, KR_Weight_Normalized, 1, &table) ==
+          KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsDModY(NULL, 2.5f, 1, NULL, KR_Weight_Normalized, 1, &table) ==
+          KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsScoreSingleWeightGroup(pls, &maturity, NULL, NULL, &maturity, NULL, NULL,
+                                                           KR_Weight_P, 1, KR_Reconstruct_No,
+                                                           &table) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsScoreSingleWeight(pls, 2.5f, 0, NULL, 2.5f, 1, NULL, KR_Weight_P, 1,
+                                                      KR_Reconstruct_No,
+                                                      &table) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsScoreSingleWeightGroupCombined(pls, &maturity, NULL, NULL, KR_Weight_P, 1,
+                                                                   KR_Reconstruct_No, &table) ==
+          KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsScoreMultiWeightGroup(pls, &maturity, NULL, NULL, &maturity, NULL, NULL, &w, &c,
+                                                          KR_Reconstruct_No,
+                                                          &table) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsScoreMultiWeight(pls, 2.5f, 0, NULL, 2.5f, 1, NULL, &w, &c, KR_Reconstruct_No,
+                                                     &table) == KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+    CHECK(KR_GetAlignedContributionsDModXGroupPS(set, &maturity, NULL, KR_Weight_Normalized, 1, KR_Reconstruct_No,
+                                                 &table) == KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsDModXPS(set, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_No, &table) ==
+          KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsDModYGroupPS(set, &maturity, NULL, KR_Weight_Normalized, 1, &table) ==
+          KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsDModYPS(set, 2.5f, (KR_WeightTypeEnum)12, 1, &table) == KR_E_INVALID_PARAMETER);
+    CHECK(KR_GetAlignedContributionsDModYPS(NULL, 2.5f, KR_Weight_Normalized, 1, &table) == KR_E_INVALID_HANDLE);
+    CHECK(KR_GetAlignedContributionsScorePSSingleWeightGroup(set, &maturity, NULL, KR_TRUE, &maturity, NULL,
+                                                             KR_Weight_P, 1, KR_Reconstruct_No,
+                                                             &table) == KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsScorePSSingleWeight(set, 2.5f, KR_TRUE, 2.5f, KR_Weight_P, 1, KR_Reconstruct_No,
+                                                        &table) == KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsScorePSMultiWeightGroup(set, &maturity, NULL, KR_FALSE, &maturity, NULL, &w, &c,
+                                                            KR_Reconstruct_No,
+                                                            &table) == KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    CHECK(KR_GetAlignedContributionsScorePSMultiWeight(set, 2.5f, KR_FALSE, 2.5f, &w, &c, KR_Reconstruct_No, &table) ==
+          KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    /* A null result slot is refused before anything else. */
+    CHECK(KR_GetAlignedContributionsDModX(pls, 2.5f, 1, NULL, KR_Weight_Normalized, 1, KR_Reconstruct_No, NULL) ==
+          KR_E_INVALID_PARAMETER);
+    CHECK(table == NULL);
+    KR_ClearIntVector(&w);
+    KR_ClearIntVector(&c);
+    KR_ClearFloatVector(&maturity);
+    KR_ClearPrediction(&set);
+}
+
 int main(void)
 {
     const char* szPath = "contributions.dkp";
@@ -299,6 +362,7 @@ int main(void)
     CHECK(KR_CalculateNextComponent(pls) == KR_OK && KR_CalculateNextComponent(pls) == KR_OK);
     ModelContributions(pca, pls);
     PredictionContributions(pca, pls);
+    AlignedContributions(pls);
     CHECK(KR_ReleaseWorkset(workset) == KR_OK);
     CHECK(KR_CloseProject(&project) == KR_OK);
     KR_ClearIntVector(&numbers);

@@ -25,19 +25,6 @@ namespace
 {
 using NCMissing::kMis;
 
-// a .* b by element, missing where either is missing.
-FloatVector Times(const FloatVector& a, const FloatVector& b)
-{
-    if (a.Size() != b.Size())
-        throw NCError(ExceptionMessage("The contribution weight does not match the variables ({1} against {2}).") %
-                      std::to_string(b.Size()) % std::to_string(a.Size()));
-    FloatVector r(a.Size());
-    for (int k = 1; k <= a.Size(); ++k)
-        if (a[k] != kMis && b[k] != kMis)
-            r(k, a[k] * b[k]);
-    return r;
-}
-
 // a - b by element, missing where either is missing.
 FloatVector Minus(const FloatVector& a, const FloatVector& b)
 {
@@ -95,6 +82,18 @@ float Element(const FloatVector& v, int a)
     return a >= 1 && a <= v.Size() ? v[a] : kMis;
 }
 } // namespace
+
+FloatVector Times(const FloatVector& a, const FloatVector& b)
+{
+    if (a.Size() != b.Size())
+        throw NCError(ExceptionMessage("The contribution weight does not match the variables ({1} against {2}).") %
+                      std::to_string(b.Size()) % std::to_string(a.Size()));
+    FloatVector r(a.Size());
+    for (int k = 1; k <= a.Size(); ++k)
+        if (a[k] != kMis && b[k] != kMis)
+            r(k, a[k] * b[k]);
+    return r;
+}
 
 FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows)
 {

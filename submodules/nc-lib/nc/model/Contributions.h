@@ -27,11 +27,14 @@
 
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/ContributionPoint.h"
 #include "nc/model/WeightTypeE.h"
 
+class NCBatchModel;
 class NCObservations;
 class NCPCModel;
 class NCPCPredictions;
@@ -49,6 +52,7 @@ namespace Contributions
 using IntegerList = std::list<int>;
 using FloatVector = NCDataVector<float>;
 using FloatMatrix = NCDataMatrix<float>;
+using PointVector = std::vector<ContributionPoint>;
 
 namespace Detail
 {
@@ -214,6 +218,10 @@ FloatVector GetScaleVector(const DataSource& rSource);
 // The standard deviation of each Y term in the model data.
 FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive);
 
+// a .* b by element, missing where either is missing; NCError when the
+// lengths differ (a weight that does not fit the variables).
+FloatVector Times(const FloatVector& a, const FloatVector& b);
+
 // ---- group averages and contributions -------------------------------------------------------------
 // The average of the listed rows (null: every row), present values only;
 // NCError "Observation index out of range." for a row outside the matrix.
@@ -244,6 +252,92 @@ FloatVector GetDModXContribution(const DataSource& rSource, const PredictiveSour
                                  const IntegerList* pGroup, WeightTypeE::WeightType eType, int a, int yIndex);
 FloatVector GetDModYContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
                                  const IntegerList* pGroup, WeightTypeE::WeightType eType, int a);
+
+// ---- batch points -------------------------------------------------------------------------------
+// The maturity of each row of a prediction set as its batch model treats
+// its own (the batch preprocessing of the model's Y block applied to the
+// set's first Y column); the raw values without such a step.
+FloatVector TreatedMaturity(const NCPredictions& rSet);
+
+// A point of a batch trajectory is read between the two observations of its
+// batch (and phase iteration) that bracket its maturity. Batch and
+// phase-iteration names match without regard to case; each batch occupies
+// one contiguous run of observations. Interpolation is linear, the nearer
+// end outside the two maturities (NCDataVectorUtilities::InterPolate,
+// Constant).
+
+// The 1-based observations of infos that bracket the maturity within the
+// segment of the named batch and phase iteration, searched from
+// startPosition; both -1 when no such segment exists. A blank batch name, or
+// a missing maturity (the whole list then), takes the whole list as the
+// segment.
+void FindReqMaturityIndexes(const DataSource& rSource, float fMaturity, const std::string& strBatch,
+                            const std::string& strPhaseIteration, int& rFirst, int& rSecond,
+                            const FloatVector& maturities, int iStartPosition,
+                            const VarObsInfoVector<ObservationInfo>& infos);
+// NCError "Could not find values for batch {1}, maturity {2}." ("... batch
+// {1}." for a missing maturity).
+[[noreturn]] void ThrowMissingBatchMaturityException(const std::string& strBatch, float fMaturity);
+// The model's average batch at the maturity: the column means over every
+// segment of infos of its row of values interpolated at the maturity.
+FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
+                       const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos);
+
+// The scores of the listed components (orthogonal ones for po) averaged
+// over a group of points.
+class BatchScoresGetter
+{
+public:
+    using ScoresFn = FloatMatrix (DataSource::*)() const;
+
+    BatchScoresGetter(const DataSource& rSource, const BatchSource& rBatch, const IntegerList& components,
+                      const std::vector<WeightTypeE::WeightType>& types)
+        : mrSource(rSource), mrBatch(rBatch), mrComponents(components), mrTypes(types)
+    {}
+
+    // One value per listed component: the mean of the present interpolated
+    // scores over the points. A group whose first point names no batch is
+    // the model's average batch; a later unnamed point is an NCError
+    // "Internal error in Contributions::GetBatchScores".
+    FloatVector GetBatchScores(const PointVector& points, const FloatVector& maturities, ScoresFn scores,
+                               ScoresFn orthogonalScores, const VarObsInfoVector<ObservationInfo>& infos) const;
+    // The same over every segment of the model at each point's maturity.
+    FloatVector GetModelAverageBatchScores(const PointVector& points) const;
+
+private:
+    // starts: per point, where its batch is searched (1: from the top).
+    FloatVector Scores(const PointVector& points, const std::vector<int>& starts, const FloatVector& maturities,
+                       ScoresFn scores, ScoresFn orthogonalScores,
+                       const VarObsInfoVector<ObservationInfo>& infos) const;
+
+    const DataSource& mrSource;
+    const BatchSource& mrBatch;
+    const IntegerList& mrComponents;
+    const std::vector<WeightTypeE::WeightType>& mrTypes;
+};
+
+// Contributions at batch points: each point is its interpolated row, a
+// group the column mean of its rows, then the arithmetic of the observation
+// groups. Comparison points (and every point of DModX and DModY) must name a
+// batch of the source; an unknown batch is the missing-batch error. A
+// reference point without a batch name is the model's average batch at its
+// maturity. A comparison point with a missing maturity makes the score
+// contributions all missing; DModX refuses it, DModY drops it.
+FloatVector GetBatchSingleWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                                  const BatchSource& rBatch, const PointVector& reference,
+                                                  const PointVector& comparison, WeightTypeE::WeightType eType, int a,
+                                                  int yIndex);
+FloatVector GetBatchMultiWeightScoreContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                                 const BatchSource& rBatch, const PointVector& reference,
+                                                 const PointVector& comparison,
+                                                 const std::vector<WeightTypeE::WeightType>* pTypes,
+                                                 const IntegerList* pComponents);
+FloatVector GetBatchDModXContribution(const DataSource& rSource, const PredictiveSource* pPredictive,
+                                      const BatchSource& rBatch, const PointVector& group,
+                                      WeightTypeE::WeightType eType, int a, int yIndex);
+FloatVector GetBatchDModYContribution(const DataSource& rSource, const PredictiveSource& rPredictive,
+                                      const BatchSource& rBatch, const PointVector& group,
+                                      WeightTypeE::WeightType eType, int a);
 } // namespace Detail
 
 // Multi-weight score contributions of an object, wrapped in its sources.

@@ -1,12 +1,5 @@
-// One point of a batch contribution request: a batch, a phase iteration and
-// a maturity value.
+// The point of a batch contribution request lives with the contribution
+// algorithms (nc/model/ContributionPoint.h); project code includes it here.
 #pragma once
 
-#include <string>
-
-struct ContributionPoint
-{
-    std::string mstrBatch;
-    std::string mstrPhaseIteration;
-    float mfMaturity = 0.0f;
-};
+#include "nc/model/ContributionPoint.h"

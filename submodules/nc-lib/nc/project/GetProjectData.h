@@ -817,6 +817,57 @@ public:
     std::unique_ptr<ProjectData> GetContributionDModYPS(int iModel, const IntegerList& group,
                                                         WeightTypeE::WeightType eWeight, int iComponent) const;
 
+    // ---- contributions at batch points (one row) ------------------------------------------------
+    // Points of the aligned trajectories of a batch evolution model (PS
+    // forms: of its batch prediction set); a reference point without a batch
+    // name is the model's average batch at its maturity. bCombined: the root
+    // mean square over the comparison points, each against the average batch
+    // (the name then starts "M1.Combined square "). The caption is the batch
+    // caption ("(B1:P1:0.5 - Avg::0.5)"). NCError for an empty comparison
+    // group (DModX, DModY: the group), an empty reference of a score request
+    // that is not combined (multi-weight: always), and weights and components
+    // of different counts.
+    using Points = GetProjectDataMatrix::Points;
+    std::unique_ptr<ProjectData> GetContributionScoresSingleWeight(int iModel, const Points& reference,
+                                                                   const Points& comparison,
+                                                                   WeightTypeE::WeightType eWeight, int iComponent,
+                                                                   int iYVar, TriState::State eReconstruct,
+                                                                   bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionScoresMultiWeight(int iModel, const Points& reference,
+                                                                  const Points& comparison,
+                                                                  const std::vector<WeightTypeE::WeightType>& weights,
+                                                                  const IntegerList& components,
+                                                                  TriState::State eReconstruct, bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionScoresMultiWeight(int iModel, const Points& reference,
+                                                                  const Points& comparison,
+                                                                  WeightTypeE::WeightType eWeight,
+                                                                  const IntegerList* pComponents,
+                                                                  TriState::State eReconstruct, bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionDModX(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
+                                                      int iComponent, int iYVar, TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModY(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
+                                                      int iComponent) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSSingleWeight(int iModel, const Points& reference,
+                                                                     const Points& comparison,
+                                                                     WeightTypeE::WeightType eWeight, int iComponent,
+                                                                     int iYVar, TriState::State eReconstruct,
+                                                                     bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSMultiWeight(int iModel, const Points& reference,
+                                                                    const Points& comparison,
+                                                                    const std::vector<WeightTypeE::WeightType>& weights,
+                                                                    const IntegerList& components,
+                                                                    TriState::State eReconstruct, bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionScoresPSMultiWeight(int iModel, const Points& reference,
+                                                                    const Points& comparison,
+                                                                    WeightTypeE::WeightType eWeight,
+                                                                    const IntegerList* pComponents,
+                                                                    TriState::State eReconstruct, bool bCombined) const;
+    std::unique_ptr<ProjectData> GetContributionDModXPS(int iModel, const Points& points,
+                                                        WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                        TriState::State eReconstruct) const;
+    std::unique_ptr<ProjectData> GetContributionDModYPS(int iModel, const Points& points,
+                                                        WeightTypeE::WeightType eWeight, int iComponent) const;
+
     // ---- batch-aligned tables (GetProjectDataAligned*.cpp) -----------------------------------------
     // Rows: one trajectory per batch or batch-list entry (see
     // GetProjectDataMatrix), named "<result> (Aligned): <batch>" with the

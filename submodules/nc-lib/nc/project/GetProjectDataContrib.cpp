@@ -28,6 +28,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -441,5 +442,209 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModYPS(int iModel, 
                                 Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
                                 GroupCaption(ids, group) + DModYSuffix(eWeight, iComponent, true);
     const auto pValues = mMatrix.GetContributionDModYPSMatrix(iModel, &group, eWeight, iComponent, pSet);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+// ---- batch points -------------------------------------------------------------------------------
+
+namespace
+{
+using Points = GetProjectData::Points;
+
+void CheckReference(const Points& reference)
+{
+    if (reference.empty())
+        throw NCError(ExceptionMessage("Reference group of observations expected to have at least one observation."));
+}
+
+void CheckPoints(const Points& points)
+{
+    if (points.empty())
+        EmptyComparison();
+}
+
+std::string CombinedPrefix(int iModel, bool bCombined)
+{
+    return ModelPrefix(iModel) + (bCombined ? Tr("Combined contribution vector", "Combined square ") : std::string());
+}
+
+std::string BatchDModXSuffix(Weight w, int iComponent, const char* szContext)
+{
+    if (w == WeightTypeE::Normalized)
+        return Fill(Tr(szContext, ", Weight=%1%"), {Name(w)});
+    return Fill(Tr(szContext, ", Weight=%1%[%2%]"), {Name(w), std::to_string(iComponent)});
+}
+} // namespace
+
+std::unique_ptr<ProjectData>
+GetProjectData::GetContributionScoresSingleWeight(int iModel, const Points& reference, const Points& comparison,
+                                                  WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                  TriState::State eReconstruct, bool bCombined) const
+{
+    const auto pModel = mMatrix.GetBatchModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    if (!bCombined)
+        CheckReference(reference);
+    CheckPoints(comparison);
+    std::string strName = CombinedPrefix(iModel, bCombined) + ScoreLabel(eWeight, iComponent, false) +
+                          ProjectUtilities::AddContributionBatchPoints(reference, comparison);
+    if (eWeight != WeightTypeE::CoeffCSRaw)
+        strName += SingleWeightSuffix(eWeight, iComponent);
+    const bool bYBound = eWeight == WeightTypeE::CoeffCS || eWeight == WeightTypeE::CoeffCSRaw;
+    const ColumnTerms* pYTerms = nullptr;
+    if (bYBound) {
+        pYTerms = mMatrix.GetPredictiveModel(iModel)->GetYTerms();
+        CheckYVar(pYTerms, iYVar);
+    }
+    const auto pValues = mMatrix.GetContributionScoresSingleWeightMatrix(
+        iModel, reference, comparison, eWeight, iComponent, iYVar, eReconstruct, pModel, bCombined);
+    return bYBound ? YBoundTable(mrProject, iModel, strName, pYTerms, iYVar, columns, *pValues)
+                   : PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData>
+GetProjectData::GetContributionScoresPSSingleWeight(int iModel, const Points& reference, const Points& comparison,
+                                                    WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                    TriState::State eReconstruct, bool bCombined) const
+{
+    const auto pSet = mMatrix.GetPredictions(iModel, false);
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    if (!bCombined)
+        CheckReference(reference);
+    CheckPoints(comparison);
+    const std::string strName = CombinedPrefix(iModel, bCombined) + ScoreLabel(eWeight, iComponent, true) +
+                                ProjectUtilities::AddContributionBatchPoints(reference, comparison) +
+                                SingleWeightSuffix(eWeight, iComponent);
+    const bool bYBound = eWeight == WeightTypeE::CoeffCS || eWeight == WeightTypeE::CoeffCSRaw;
+    const ColumnTerms* pYTerms = nullptr;
+    if (bYBound) {
+        pYTerms = mMatrix.GetPredictivePredictions(iModel)->GetYTerms();
+        CheckYVar(pYTerms, iYVar);
+    }
+    const auto pValues = mMatrix.GetContributionScoresPSSingleWeightMatrix(
+        iModel, reference, comparison, eWeight, iComponent, iYVar, eReconstruct, pModel, pSet, bCombined);
+    return bYBound ? YBoundTable(mrProject, iModel, strName, pYTerms, iYVar, columns, *pValues)
+                   : PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionScoresMultiWeight(
+    int iModel, const Points& reference, const Points& comparison, const std::vector<WeightTypeE::WeightType>& weights,
+    const IntegerList& components, TriState::State eReconstruct, bool bCombined) const
+{
+    CheckReference(reference);
+    CheckPoints(comparison);
+    CheckCounts(weights, components);
+    const auto pModel = mMatrix.GetBatchModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    const std::string strName = CombinedPrefix(iModel, bCombined) + Tr("Score contribution vector", "Score Contrib") +
+                                ProjectUtilities::AddContributionBatchPoints(reference, comparison) +
+                                MultiWeightSuffix(weights, components);
+    const auto pValues = mMatrix.GetContributionScoresMultiWeightMatrix(iModel, reference, comparison, weights,
+                                                                        components, eReconstruct, pModel, bCombined);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData>
+GetProjectData::GetContributionScoresMultiWeight(int iModel, const Points& reference, const Points& comparison,
+                                                 WeightTypeE::WeightType eWeight, const IntegerList* pComponents,
+                                                 TriState::State eReconstruct, bool bCombined) const
+{
+    if (!pComponents)
+        throw NCError(ExceptionMessage("No components given for the contributions."));
+    const std::vector<Weight> weights(pComponents->size(), eWeight);
+    return GetContributionScoresMultiWeight(iModel, reference, comparison, weights, *pComponents, eReconstruct,
+                                            bCombined);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionScoresPSMultiWeight(
+    int iModel, const Points& reference, const Points& comparison, const std::vector<WeightTypeE::WeightType>& weights,
+    const IntegerList& components, TriState::State eReconstruct, bool bCombined) const
+{
+    CheckReference(reference);
+    CheckPoints(comparison);
+    CheckCounts(weights, components);
+    const auto pSet = mMatrix.GetPredictions(iModel, false);
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    const std::string strName = CombinedPrefix(iModel, bCombined) + Tr("Score contribution vector", "Score ContribPS") +
+                                ProjectUtilities::AddContributionBatchPoints(reference, comparison) +
+                                MultiWeightSuffix(weights, components);
+    const auto pValues = mMatrix.GetContributionScoresPSMultiWeightMatrix(
+        iModel, reference, comparison, weights, components, eReconstruct, pModel, pSet, bCombined);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData>
+GetProjectData::GetContributionScoresPSMultiWeight(int iModel, const Points& reference, const Points& comparison,
+                                                   WeightTypeE::WeightType eWeight, const IntegerList* pComponents,
+                                                   TriState::State eReconstruct, bool bCombined) const
+{
+    if (!pComponents)
+        throw NCError(ExceptionMessage("No components given for the contributions."));
+    const std::vector<Weight> weights(pComponents->size(), eWeight);
+    return GetContributionScoresPSMultiWeight(iModel, reference, comparison, weights, *pComponents, eReconstruct,
+                                              bCombined);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionDModX(int iModel, const Points& points,
+                                                                  WeightTypeE::WeightType eWeight, int iComponent,
+                                                                  int iYVar, TriState::State eReconstruct) const
+{
+    const auto pModel = mMatrix.GetBatchModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    CheckPoints(points);
+    const std::string strName = ModelPrefix(iModel) +
+                                Fill(Tr("Contribution vector", "DModX Contrib[%1%]"), {std::to_string(iComponent)}) +
+                                ProjectUtilities::AddContributionBatchPoints(Points(), points) +
+                                BatchDModXSuffix(eWeight, iComponent, "Contribution weight");
+    const auto pValues =
+        mMatrix.GetContributionDModXMatrix(iModel, points, eWeight, iComponent, iYVar, eReconstruct, pModel);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionDModXPS(int iModel, const Points& points,
+                                                                    WeightTypeE::WeightType eWeight, int iComponent,
+                                                                    int iYVar, TriState::State eReconstruct) const
+{
+    const auto pSet = mMatrix.GetPredictions(iModel, false);
+    const auto pModel = mMatrix.GetProjectionModel(iModel);
+    const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
+    CheckPoints(points);
+    const std::string strName =
+        ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModX Contrib PS[%1%]"), {std::to_string(iComponent)}) +
+        ProjectUtilities::AddContributionBatchPoints(Points(), points) + BatchDModXSuffix(eWeight, iComponent, nullptr);
+    const auto pValues =
+        mMatrix.GetContributionDModXPSMatrix(iModel, points, eWeight, iComponent, iYVar, eReconstruct, pModel, pSet);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionDModY(int iModel, const Points& points,
+                                                                  WeightTypeE::WeightType eWeight, int iComponent) const
+{
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    CheckDModYWeight(eWeight, "GetProjectData::GetContributionDModY");
+    CheckPoints(points);
+    const std::string strName =
+        ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib[%1%]"), {std::to_string(iComponent)}) +
+        ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, false);
+    const auto pValues = mMatrix.GetContributionDModYMatrix(iModel, points, eWeight, iComponent, pModel);
+    return PlainTable(mrProject, strName, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetContributionDModYPS(int iModel, const Points& points,
+                                                                    WeightTypeE::WeightType eWeight,
+                                                                    int iComponent) const
+{
+    const auto pSet = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    if (eWeight != WeightTypeE::Normalized && eWeight != WeightTypeE::RYCum)
+        throw NCInternalError("GetProjectData::GetContributionDModYPS", ExceptionMessage("Wrong weight type."));
+    CheckPoints(points);
+    const std::string strName =
+        ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
+        ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, true);
+    const auto pValues = mMatrix.GetContributionDModYPSMatrix(iModel, points, eWeight, iComponent, pSet);
     return PlainTable(mrProject, strName, columns, *pValues);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "nc/model/ContributionPoint.h"
 #include "nc/model/TriState.h"
 #include "nc/model/WeightTypeE.h"
 
@@ -848,6 +849,56 @@ public:
                                            std::shared_ptr<const ProjectionModel> pModel,
                                            std::shared_ptr<const NCPredictions> pSet) const;
     MatrixPtr GetContributionDModYPSMatrix(int iModel, const IntegerList* pGroup, WeightTypeE::WeightType eWeight,
+                                           int iComponent, std::shared_ptr<const PredictivePredictions> pSet) const;
+
+    // ---- contributions at batch points (GetProjectDataMatrixContrib.cpp) ---------------------------
+    // Points of the aligned trajectories of a batch evolution model (or of
+    // its batch prediction set) instead of observation lists; the reference
+    // comes first. bCombined: the one row of root mean squares over the
+    // comparison points, each against the model's average batch at its
+    // maturity (the reference is then not used).
+    using Points = std::vector<ContributionPoint>;
+    MatrixPtr GetContributionScoresSingleWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                      WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                      TriState::State eReconstruct,
+                                                      std::shared_ptr<const ProjectionModel> pBatchModel,
+                                                      bool bCombined) const;
+    MatrixPtr GetContributionScoresMultiWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                     const std::vector<WeightTypeE::WeightType>& weights,
+                                                     const IntegerList& components, TriState::State eReconstruct,
+                                                     std::shared_ptr<const ProjectionModel> pBatchModel,
+                                                     bool bCombined) const;
+    MatrixPtr GetContributionScoresMultiWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                     WeightTypeE::WeightType eWeight, const IntegerList* pComponents,
+                                                     TriState::State eReconstruct,
+                                                     std::shared_ptr<const ProjectionModel> pBatchModel,
+                                                     bool bCombined) const;
+    MatrixPtr GetContributionDModXMatrix(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
+                                         int iComponent, int iYVar, TriState::State eReconstruct,
+                                         std::shared_ptr<const ProjectionModel> pBatchModel) const;
+    MatrixPtr GetContributionDModYMatrix(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
+                                         int iComponent, std::shared_ptr<const PredictiveModel> p) const;
+    MatrixPtr GetContributionScoresPSSingleWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                        WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                        TriState::State eReconstruct,
+                                                        std::shared_ptr<const ProjectionModel> pModel,
+                                                        std::shared_ptr<const NCPredictions> pSet,
+                                                        bool bCombined) const;
+    MatrixPtr GetContributionScoresPSMultiWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                       const std::vector<WeightTypeE::WeightType>& weights,
+                                                       const IntegerList& components, TriState::State eReconstruct,
+                                                       std::shared_ptr<const ProjectionModel> pModel,
+                                                       std::shared_ptr<const NCPredictions> pSet, bool bCombined) const;
+    MatrixPtr GetContributionScoresPSMultiWeightMatrix(int iModel, const Points& reference, const Points& comparison,
+                                                       WeightTypeE::WeightType eWeight, const IntegerList* pComponents,
+                                                       TriState::State eReconstruct,
+                                                       std::shared_ptr<const ProjectionModel> pModel,
+                                                       std::shared_ptr<const NCPredictions> pSet, bool bCombined) const;
+    MatrixPtr GetContributionDModXPSMatrix(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
+                                           int iComponent, int iYVar, TriState::State eReconstruct,
+                                           std::shared_ptr<const ProjectionModel> pModel,
+                                           std::shared_ptr<const NCPredictions> pSet) const;
+    MatrixPtr GetContributionDModYPSMatrix(int iModel, const Points& points, WeightTypeE::WeightType eWeight,
                                            int iComponent, std::shared_ptr<const PredictivePredictions> pSet) const;
 
     // ---- batch-aligned results (GetProjectDataAligned*.cpp) ---------------------------------------

@@ -6,14 +6,21 @@
 //    weight included, is checked against the table of its kind.
 // 2. Components are the callers' to check against the model; the DModX and
 //    DModY operations refuse component 0 for every weight but Normalized.
-// 3. Wavelet-compressed models: a switch that asks for reconstruction
+// 3. Batch points: the model is the batch evolution model of the number (a
+//    batch prediction set's model for the PS forms); the multi-weight list
+//    of a batch model is checked however long it is.
+// 4. Wavelet-compressed models: a switch that asks for reconstruction
 //    rebuilds the row on the spectral variables when the model's own
 //    setting reconstructs (the columns follow the same rule).
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/Contributions.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
@@ -306,4 +313,274 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModYPSMatrix(int iModel, const I
     const CD::DerivedDataSource<const PredictivePredictions> x(*pSet);
     const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
     return OneRow(CD::GetDModYContribution(x, y, pGroup, eWeight, iComponent));
+}
+
+// ---- batch points -------------------------------------------------------------------------------
+
+namespace
+{
+using Points = GetProjectDataMatrix::Points;
+using PointsFn = std::function<NCDataVector<float>(const Points&, const Points&)>;
+
+// The root mean square over the points of each one's contribution against
+// the model's average batch at its maturity: sqrt(sum of present squares /
+// number of rows), -99 for a column without a present value.
+MatrixPtr CombineContribution(const Points& points, const PointsFn& fContribution)
+{
+    std::vector<NCDataVector<float>> rows;
+    rows.reserve(points.size());
+    for (const ContributionPoint& p : points) {
+        ContributionPoint average = p;
+        average.mstrBatch.clear();
+        average.mstrPhaseIteration.clear();
+        average.mbWholeList = false;
+        NCDataVector<float> v = fContribution({average}, {p});
+        if (v.Size() > 0)
+            rows.push_back(std::move(v));
+    }
+    const int K = rows.empty() ? 0 : rows.front().Size();
+    NCDataVector<float> combined(K);
+    for (int j = 1; j <= K; ++j) {
+        long double S = 0;
+        bool bAny = false;
+        for (const auto& row : rows)
+            if (j <= row.Size() && row[j] != -99.0f) {
+                const long double x = row[j];
+                S += x * x;
+                bAny = true;
+            }
+        if (bAny)
+            combined(j, static_cast<float>(std::sqrt(static_cast<double>(S / static_cast<long double>(rows.size())))));
+    }
+    return OneRow(combined);
+}
+
+// The sources of a batch evolution model: the model's X side and maturity,
+// its Y side when it predicts one.
+struct BatchModelSources
+{
+    explicit BatchModelSources(const ProjectionModel& rModel)
+        : pPredictive(rModel.GetPredictiveModel()),
+          x(pPredictive ? pPredictive->GetProjectionPart() : rModel),
+          batch(rModel)
+    {
+        if (pPredictive)
+            y.emplace(*pPredictive);
+    }
+
+    const CD::PredictiveSource* Y() const { return y ? &*y : nullptr; }
+
+    std::shared_ptr<const PredictiveModel> pPredictive;
+    CD::DerivedDataSource<const ProjectionModel> x;
+    CD::DerivedBatchSource<const ProjectionModel> batch;
+    std::optional<CD::DerivedPredictiveSource<const PredictiveModel>> y;
+};
+
+// The sources of a batch prediction set: a predictive set with its Y side,
+// any other with its X side alone (it must then come from a batch model).
+struct BatchSetSources
+{
+    BatchSetSources(const NCPredictions& rSet, const char* szWhere)
+        : pPredictive(dynamic_cast<const PredictivePredictions*>(&rSet))
+    {
+        if (pPredictive) {
+            px.emplace(*pPredictive);
+            y.emplace(*pPredictive);
+            pb.emplace(*pPredictive);
+        } else {
+            if (szWhere && !rSet.GetBatchAligner())
+                throw NCInternalError(szWhere);
+            sx.emplace(rSet);
+            sb.emplace(rSet);
+        }
+    }
+
+    const CD::DataSource& X() const
+    {
+        return px ? static_cast<const CD::DataSource&>(*px) : static_cast<const CD::DataSource&>(*sx);
+    }
+    const CD::BatchSource& Batch() const
+    {
+        return pb ? static_cast<const CD::BatchSource&>(*pb) : static_cast<const CD::BatchSource&>(*sb);
+    }
+    const CD::PredictiveSource* Y() const { return y ? &*y : nullptr; }
+
+    const PredictivePredictions* pPredictive;
+    std::optional<CD::DerivedDataSource<const PredictivePredictions>> px;
+    std::optional<CD::DerivedPredictiveSource<const PredictivePredictions>> y;
+    std::optional<CD::DerivedBatchSource<const PredictivePredictions>> pb;
+    std::optional<CD::DerivedDataSource<const NCPredictions>> sx;
+    std::optional<CD::DerivedBatchSource<const NCPredictions>> sb;
+};
+
+// The batch evolution model itself (an explicit one unchecked).
+std::shared_ptr<const ProjectionModel> BatchModelOf(const GetProjectDataMatrix& m, int iModel,
+                                                    std::shared_ptr<const ProjectionModel> p)
+{
+    p = m.GetBatchModelOrDefault(iModel, std::move(p));
+    if (!dynamic_cast<const NCBatchModel*>(p.get()))
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % std::to_string(iModel));
+    return p;
+}
+
+MatrixPtr Scored(const Points& reference, const Points& comparison, bool bCombined, const PointsFn& f)
+{
+    return bCombined ? CombineContribution(comparison, f) : OneRow(f(reference, comparison));
+}
+} // namespace
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, WeightTypeE::WeightType eWeight, int iComponent,
+    int iYVar, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> p, bool bCombined) const
+{
+    p = BatchModelOf(*this, iModel, std::move(p));
+    if (eWeight == WeightTypeE::RYCum)
+        WrongWeight("GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix");
+    const BatchModelSources s(*p);
+    MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
+        return CD::GetBatchSingleWeightScoreContribution(s.x, s.Y(), s.batch, r, c, eWeight, iComponent, iYVar);
+    });
+    Reconstruct(*p, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, const std::vector<WeightTypeE::WeightType>& weights,
+    const IntegerList& components, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> p,
+    bool bCombined) const
+{
+    p = BatchModelOf(*this, iModel, std::move(p));
+    // A list of one weight is checked too: its table applies whatever the
+    // list's length.
+    const bool bPredictive = p->GetPredictiveModel() != nullptr;
+    if (bPredictive ? !IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights))
+                    : !IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
+        WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+    const BatchModelSources s(*p);
+    MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
+        return CD::GetBatchMultiWeightScoreContribution(s.x, s.Y(), s.batch, r, c, &weights, &components);
+    });
+    Reconstruct(*p, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, WeightTypeE::WeightType eWeight,
+    const IntegerList* pComponents, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> p,
+    bool bCombined) const
+{
+    p = BatchModelOf(*this, iModel, std::move(p));
+    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, p);
+    const Weights weights(components.size(), eWeight);
+    return GetContributionScoresMultiWeightMatrix(iModel, reference, comparison, weights, components, eReconstruct,
+                                                  std::move(p), bCombined);
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModXMatrix(int iModel, const Points& points,
+                                                           WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                           TriState::State eReconstruct,
+                                                           std::shared_ptr<const ProjectionModel> p) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModX contribution can not use component 0.");
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum, WeightTypeE::CoeffCS, WeightTypeE::VIP}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModXMatrix");
+    p = BatchModelOf(*this, iModel, std::move(p));
+    const BatchModelSources s(*p);
+    MatrixPtr pResult = OneRow(CD::GetBatchDModXContribution(s.x, s.Y(), s.batch, points, eWeight, iComponent, iYVar));
+    Reconstruct(*p, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModYMatrix(int iModel, const Points& points,
+                                                           WeightTypeE::WeightType eWeight, int iComponent,
+                                                           std::shared_ptr<const PredictiveModel> p) const
+{
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModYMatrix");
+    if (!dynamic_cast<const NCBatchModel*>(&p->GetProjectionPart()))
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % std::to_string(iModel));
+    const BatchModelSources s(p->GetProjectionPart());
+    return OneRow(CD::GetBatchDModYContribution(s.x, *s.Y(), s.batch, points, eWeight, iComponent));
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, WeightTypeE::WeightType eWeight, int iComponent,
+    int iYVar, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> pModel,
+    std::shared_ptr<const NCPredictions> pSet, bool bCombined) const
+{
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    if (eWeight == WeightTypeE::RYCum)
+        WrongWeight("GetProjectDataMatrix::GetContributionScoresPSSingleWeightMatrix");
+    const BatchSetSources s(*pSet, nullptr);
+    MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
+        return CD::GetBatchSingleWeightScoreContribution(s.X(), s.Y(), s.Batch(), r, c, eWeight, iComponent, iYVar);
+    });
+    Reconstruct(*pModel, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, const std::vector<WeightTypeE::WeightType>& weights,
+    const IntegerList& components, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> pModel,
+    std::shared_ptr<const NCPredictions> pSet, bool bCombined) const
+{
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
+        WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
+    const BatchSetSources s(*pSet, "GetProjectData::GetContributionScoresPSMultiWeight");
+    MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
+        return CD::GetBatchMultiWeightScoreContribution(s.X(), s.Y(), s.Batch(), r, c, &weights, &components);
+    });
+    Reconstruct(*pModel, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
+    int iModel, const Points& reference, const Points& comparison, WeightTypeE::WeightType eWeight,
+    const IntegerList* pComponents, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> pModel,
+    std::shared_ptr<const NCPredictions> pSet, bool bCombined) const
+{
+    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, pModel);
+    const Weights weights(components.size(), eWeight);
+    return GetContributionScoresPSMultiWeightMatrix(iModel, reference, comparison, weights, components, eReconstruct,
+                                                    std::move(pModel), std::move(pSet), bCombined);
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModXPSMatrix(int iModel, const Points& points,
+                                                             WeightTypeE::WeightType eWeight, int iComponent, int iYVar,
+                                                             TriState::State eReconstruct,
+                                                             std::shared_ptr<const ProjectionModel> pModel,
+                                                             std::shared_ptr<const NCPredictions> pSet) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModX contribution can not use component 0.");
+    pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
+    pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
+    CheckPredictionRows(*pSet);
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum, WeightTypeE::CoeffCS, WeightTypeE::VIP}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModXPSMatrix");
+    const BatchSetSources s(*pSet, "GetProjectData::GetContributionDModXPS");
+    MatrixPtr pResult =
+        OneRow(CD::GetBatchDModXContribution(s.X(), s.Y(), s.Batch(), points, eWeight, iComponent, iYVar));
+    Reconstruct(*pModel, eReconstruct, pResult);
+    return pResult;
+}
+
+MatrixPtr GetProjectDataMatrix::GetContributionDModYPSMatrix(int iModel, const Points& points,
+                                                             WeightTypeE::WeightType eWeight, int iComponent,
+                                                             std::shared_ptr<const PredictivePredictions> pSet) const
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
+    pSet = GetPredictivePredictionsOrDefault(iModel, std::move(pSet));
+    CheckPredictionRows(*pSet);
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModYPSMatrix");
+    const CD::DerivedDataSource<const PredictivePredictions> x(*pSet);
+    const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
+    const CD::DerivedBatchSource<const PredictivePredictions> b(*pSet);
+    return OneRow(CD::GetBatchDModYContribution(x, y, b, points, eWeight, iComponent));
 }

@@ -7,21 +7,24 @@
 #include <boost/format.hpp>
 #include <boost/locale/encoding_utf.hpp>
 
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/ModelWalk.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/Solver.h"
+#include "nc/spectral/SpectralModel.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
@@ -179,12 +182,33 @@ VariableDataSource::VariableDataSource(const std::shared_ptr<NCProject>& pProjec
     std::sort(sorted.begin(), sorted.end());
     for (const unsigned int uID : sorted)
         Append(uID, kMissing, kMissing);
-    if (pProject->IsBatch() && pInfo->mbIsBatchModel)
-        ThrowNotSupportedYet("Maturity steps of batch evolution models in what-if analysis");
+    if (pProject->IsBatch())
+        SetupMaturityInfo(*pProject, *pInfo);
     SetupVariableLimits();
 }
 
 VariableDataSource::~VariableDataSource() = default;
+
+void VariableDataSource::SetupMaturityInfo(NCProject& rProject, const ModelInfo& rInfo)
+{
+    const std::shared_ptr<const ModelBase> pModel = rProject.GetModel(miModelNumber);
+    const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
+    if (!pBatch)
+        return;
+    // The maturity grid of the aligner, sorted in the maturity's direction.
+    if (const BatchAligner* pAligner = pBatch->GetBatchAligner()) {
+        mMaturityInfo.mbIncreasing = pAligner->IsIncreasing();
+        if (const NCDataVector<float>* pGrid = pAligner->GetTimeMaturityVector()) {
+            mMaturityInfo.mpMaturityGrid = std::make_unique<NCDataVector<float>>(*pGrid);
+            mMaturityInfo.mpMaturityGrid->Sort(nullptr, !mMaturityInfo.mbIncreasing);
+        }
+    }
+    mMaturityInfo.miPhase = rInfo.miClassNumber;
+    if (const ColumnTerms* pYTerms = pBatch->GetYTerms(); pYTerms && pYTerms->Size() == 1) {
+        const ColumnTerm& term = (*pYTerms)[1];
+        mMaturityInfo.muMaturityVarID = term.GetTermOrder() > 0 ? term.GetMother(1) : 0u;
+    }
+}
 
 std::shared_ptr<const PredictionData> VariableDataSource::PredictionDataOrActive() const
 {
@@ -209,10 +233,10 @@ void VariableDataSource::GetRequiredVariables(NCIntegralVector<unsigned int, 0u>
     const auto pData = PredictionDataOrActive();
     const NCIntegralVector<unsigned int, 0u> available = pData->GetVarIDs();
     std::vector<unsigned int> sorted(available.begin(), available.end());
-    if ((pData->GetDataType() & NCDataContainerBase::eBatch) != 0) {
-        const auto pInfo = pProject->GetModelInfo(miModelNumber);
-        if (pInfo && pInfo->IsBatchLevelModel(*pProject))
-            ThrowNotSupportedYet("Batch-level what-if data sources");
+    // A batch-level model reads the batch summary of batch data too.
+    if (const auto pSummary = BatchSummary(*pProject, *pData)) {
+        const NCIntegralVector<unsigned int, 0u> summary = pSummary->GetVarIDs();
+        sorted.insert(sorted.end(), summary.begin(), summary.end());
     }
     std::sort(sorted.begin(), sorted.end());
     std::vector<unsigned int> kept;
@@ -224,6 +248,48 @@ void VariableDataSource::GetRequiredVariables(NCIntegralVector<unsigned int, 0u>
         rIDs(static_cast<int>(i + 1)) = kept[i];
 }
 
+std::shared_ptr<const PredictionData> VariableDataSource::BatchSummary(const NCProject& rProject,
+                                                                       const PredictionData& rData) const
+{
+    if ((rData.GetDataType() & NCDataContainerBase::eBatch) == 0)
+        return nullptr;
+    const auto pInfo = rProject.GetModelInfo(miModelNumber);
+    if (!pInfo || !pInfo->IsBatchLevelModel(rProject))
+        return nullptr;
+    return rData.CreateBatchSummaryPredictionData(miModelNumber, {-1});
+}
+
+std::shared_ptr<const FullCompoundDataset>
+VariableDataSource::UnfilteredContainer(NCProject& rProject, std::shared_ptr<const FullCompoundDataset> pContainer)
+{
+    // The limits of raw variables come from the data the filters read: each
+    // filtered member dataset gives way to the filter's source datasets.
+    if (!pContainer)
+        return pContainer;
+    const std::vector<int>& old = pContainer->GetDatasets();
+    std::vector<int> replaced;
+    auto add = [&replaced](int d) {
+        if (std::find(replaced.begin(), replaced.end(), d) == replaced.end())
+            replaced.push_back(d);
+    };
+    for (const int d : old) {
+        const auto pInfo = rProject.GetDataSetInfo(d);
+        if (!pInfo)
+            throw NCError(ExceptionMessage("Dataset {1} of a model is not in the project.") % std::to_string(d));
+        std::shared_ptr<const SpectralModel> pFilter;
+        if ((pInfo->GetDataType() & NCDataContainerBase::eSpectral) != 0)
+            pFilter = rProject.GetSpectralFilter(ModelUtilities::Walk::SourceID(rProject, d), true);
+        if (pFilter)
+            for (const int s : pFilter->GetDatasetNumbers())
+                add(s);
+        else
+            add(d);
+    }
+    if (replaced == old)
+        return pContainer;
+    return std::make_shared<FullCompoundDataset>(rProject.GetSelf(), replaced, pContainer->GetPhaseIterations());
+}
+
 void VariableDataSource::SetupVariableLimits()
 {
     const auto pProject = mwProject.lock();
@@ -232,8 +298,27 @@ void VariableDataSource::SetupVariableLimits()
     std::set<int> models{miModelNumber};
     ModelUtilities::GetReverseModelDependencies(*pProject, miModelNumber, models);
     const auto pInfo = pProject->GetModelInfo(miModelNumber);
-    if (pInfo && pInfo->IsBatchLevelModel(*pProject))
-        ThrowNotSupportedYet("Batch-level what-if data sources");
+    if (pInfo && pInfo->IsBatchLevelModel(*pProject)) {
+        // A batch-level model's limits come from the data of the batch
+        // evolution models it summarises.
+        std::set<int> replaced;
+        for (const int m : models) {
+            const NCIntegralVector<int, -99> feeding = ModelUtilities::GetBatchLevelSourceModels(*pProject, m);
+            if (feeding.Size() == 0)
+                continue;
+            const auto pFirst = pProject->GetModelInfo(feeding[1]);
+            if (pFirst && pFirst->HasClassMother()) {
+                replaced.insert(pFirst->miMotherModel);
+                ModelUtilities::GetReverseModelDependencies(*pProject, feeding[1], replaced);
+            } else {
+                for (int k = 1; k <= feeding.Size(); ++k) {
+                    replaced.insert(feeding[k]);
+                    ModelUtilities::GetReverseModelDependencies(*pProject, feeding[k], replaced);
+                }
+            }
+        }
+        models = replaced;
+    }
 
     struct Source
     {
@@ -258,11 +343,14 @@ void VariableDataSource::SetupVariableLimits()
         if (!pContainer)
             continue;
         if ((pContainer->GetDataType() & NCDataContainerBase::eSpectral) != 0)
-            ThrowNotSupportedYet("What-if limits of models on filtered datasets");
+            pContainer = UnfilteredContainer(*pProject, std::move(pContainer));
         if ((pContainer->GetDataType() & (NCDataContainerBase::eRegular | NCDataContainerBase::eBatch)) != 0)
             add(pContainer, pProject->GetWSSpec(m));
     }
-    add(PredictionDataOrActive(), nullptr);
+    const auto pPrediction = PredictionDataOrActive();
+    add(pPrediction, nullptr);
+    if (auto pSummary = BatchSummary(*pProject, *pPrediction))
+        add(std::move(pSummary), nullptr);
 
     for (std::size_t v = 0; v < mVarData.size(); ++v) {
         const unsigned int uID = mvecVariableIDs[static_cast<int>(v + 1)];

@@ -25,7 +25,9 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 
+class FullCompoundDataset;
 class NCFullDataContainerBase;
+class ModelInfo;
 class NCProject;
 class PredictionData;
 class Solver;
@@ -133,6 +135,16 @@ public:
 
 private:
     std::shared_ptr<const PredictionData> PredictionDataOrActive() const;
+    // A batch evolution model's maturity grid (sorted in the maturity's
+    // direction), its direction, phase and maturity variable.
+    void SetupMaturityInfo(NCProject& rProject, const ModelInfo& rInfo);
+    // The batch summary of batch prediction data for a batch-level model,
+    // else null.
+    std::shared_ptr<const PredictionData> BatchSummary(const NCProject& rProject, const PredictionData& rData) const;
+    // The container with its filtered member datasets replaced by the
+    // filters' source datasets (the container itself when none is).
+    static std::shared_ptr<const FullCompoundDataset>
+    UnfilteredContainer(NCProject& rProject, std::shared_ptr<const FullCompoundDataset> pContainer);
 
     MaturityInfo mMaturityInfo;
     std::weak_ptr<const PredictionData> mwPredictionData;

@@ -5,6 +5,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/mat/BoolVector.h"
 #include "nc/project/ColumnIDs.h"
@@ -24,7 +25,7 @@
 #include "nc/project/WhatIfDataSource.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
+#include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockSpec.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/ColumnTerm.h"
@@ -288,7 +289,7 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         *parts.mpDataMatrix = NCDataMatrix<float>(1, static_cast<int>(parts.mpVariableInfos->size()), kMissing);
         const auto pContainer = pProject->GetModelDataContainer(iModel);
         if (pContainer && (pContainer->GetDataType() & kBatchConditionFlag))
-            ThrowNotSupportedYet("Batch-condition what-if datasets");
+            CreateSyntheticBCDataset(*pProject, parts, iModel);
     } else {
         const int nRows = mOriginalPredsetObservations.Size();
         std::set<unsigned int> selected;
@@ -318,8 +319,6 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         throw NCError(ExceptionMessage("The prediction set has no observations for a what-if analysis."));
     if (parts.mpVariableInfos->empty())
         throw NCError(ExceptionMessage("The prediction set has no variables for a what-if analysis."));
-    if (pProject->IsBatch())
-        ThrowNotSupportedYet("What-if analysis in batch projects");
     {
         // The project matches new observations to its own by primary
         // identifier, and the synthetic observations of score and solver
@@ -347,14 +346,119 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
     }
     if (!mpWhatIfDataset)
         throw NCError(ExceptionMessage("The what-if dataset could not be created."));
+    if (pProject->IsBatch()) {
+        // The copies form batches (and phases) of their own.
+        const NCObservations& observations = pProject->GetObservations();
+        const ObservationInfoVector& rows = mpWhatIfDataset->GetObservationInfoVector();
+        if (observations.GetRawBatchID() > 0) {
+            const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+            mpWhatIfDataset->SetBatchInfoVector(pBatches.get());
+        }
+        if (observations.GetRawPhaseID() > 0) {
+            const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
+            mpWhatIfDataset->SetPhaseInfoVector(pPhases.get());
+        }
+    }
     mpWhatIfDataset->SetUsedAliases(pSet->GetUsedObsAliases(), pSet->GetUsedVarAliases());
     mpWhatIfDataset->SetSource(mpWhatIfDataset->GetDataType() | kWhatIfFlag, static_cast<unsigned int>(iModel));
     mpWhatIfDataset->Save();
-    if (!bSynthetic && (pSet->GetDataType() & kBatchDataFlag))
-        ThrowNotSupportedYet("Batch-condition what-if datasets");
+    if (!bSynthetic)
+        CreateBatchConditionDatasets(*pProject, pSet->GetDataType(), pSet->GetBatchInfoVector().get(), iModel);
     miModelNumber = iModel;
     mbDatasetValid = iModel > 0;
     mWhatIfType = eType;
+}
+
+void WhatIfRegularManipulator::CreateBatchConditionDatasets(NCProject& rProject, int iDataType,
+                                                            const BatchInfoVector* pBatches, int iModel)
+{
+    if ((iDataType & kBatchDataFlag) == 0)
+        return;
+    std::vector<int> conditions;
+    for (int k = 1; k <= rProject.GetNumDataSets(); ++k) {
+        const int iNumber = rProject.GetDataSetNumber(k);
+        const int iType = DataType(rProject, iNumber);
+        if ((iType & kBatchConditionFlag) != 0 && (iType & kWhatIfFlag) == 0)
+            conditions.push_back(iNumber);
+    }
+    std::shared_ptr<NCDataSet> pCollecting;
+    for (const int iNumber : conditions) {
+        const auto pCopy = CopyBCDataset(rProject, iNumber, pBatches, iModel);
+        if (!pCopy)
+            continue;
+        if (!pCollecting) {
+            pCollecting = pCopy;
+            continue;
+        }
+        pCollecting->Merge(pCopy);
+        rProject.DeleteDataSet(pCopy->GetNumber(), false, true);
+    }
+    if (!pCollecting)
+        return;
+    mpBCDataset = pCollecting;
+    mBCData = mpBCDataset->GetData(false, nullptr);
+}
+
+int FindBatch(const BatchInfoVector* pBatches, const std::string& strName)
+{
+    if (!pBatches)
+        return -1;
+    for (std::size_t j = 0; j < pBatches->mvecBatches.size(); ++j)
+        if (pBatches->mvecBatches[j] && pBatches->mvecBatches[j]->GetName() == strName)
+            return static_cast<int>(j) + 1;
+    return -1;
+}
+
+std::shared_ptr<NCDataSet> WhatIfRegularManipulator::CopyBCDataset(NCProject& rProject, int iNumber,
+                                                                   const BatchInfoVector* pBatches, int iModel)
+{
+    const auto pSource = rProject.GetDataSet(iNumber);
+    if (!pSource)
+        return nullptr;
+    DatasetComponents parts(*pSource, true, "What-If_BC");
+    parts.Allocate();
+    parts.mpObservationInfos->clear();
+    parts.mpVariableInfos->clear();
+    *parts.mpObservationLabels = {"Primary ID", VarObs::mszBatchIDString};
+    BatchImportSettings& settings = *parts.mpBatchImportSettings;
+    settings.miBatchSeries = 2;
+    settings.miPhaseSeries = -1;
+    settings.miUnitSeries = -1;
+    settings.miPhaseIterationSeries = -1;
+    const int n = pBatches ? static_cast<int>(pBatches->mvecBatches.size()) : 0;
+    const NCIntegralVector<unsigned int, 0u> ids = pSource->GetVarIDs();
+    NCDataMatrix<float> values(n, ids.Size(), kMissing);
+    const NCDataMatrix<float> rows = pSource->GetData(false, nullptr);
+    const auto pSourceBatches = pSource->GetBatchInfoVector();
+    int nMatched = 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto& pBatch = pBatches->mvecBatches[static_cast<std::size_t>(i - 1)];
+        const std::string strName = pBatch ? pBatch->GetName() : std::string();
+        const int j = FindBatch(pSourceBatches.get(), strName);
+        if (j > 0 && j <= rows.SizeRows()) {
+            ++nMatched;
+            values.SetRow(i, rows[j]);
+        }
+        parts.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"$" + strName + "*", strName + "*"}, rProject.GenerateUniqueID()));
+    }
+    if (nMatched == 0)
+        return nullptr;
+    for (int k = 1; k <= ids.Size(); ++k) {
+        const VariableInfo* pVar = rProject.GetVariables().GetVariableInfo(ids[k]);
+        if (!pVar)
+            throw NCError(ExceptionMessage("A batch-condition dataset names a variable the project does not have."));
+        parts.mpVariableInfos->emplace_back(pVar->Clone());
+    }
+    settings.meProjectType = BatchImportSettings::eBatchConditionProject;
+    *parts.mpDataMatrix = values;
+    auto pCopy = rProject.CreateDataset(&parts, false, -1);
+    if (!pCopy)
+        throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
+    pCopy->SetUsedAliases(pCopy->GetUsedObsAliases(), pSource->GetUsedVarAliases());
+    pCopy->SetSource(pSource->GetDataType() | kWhatIfFlag, static_cast<unsigned int>(iModel));
+    pCopy->Save();
+    return pCopy;
 }
 
 void WhatIfRegularManipulator::DeleteOldWhatifDatasets(const std::shared_ptr<NCProject>& pProject)
@@ -530,14 +634,52 @@ std::shared_ptr<WhatIfSettings> WhatIfRegularManipulator::GenerateSettings(unsig
     return pSetting;
 }
 
+void WhatIfRegularManipulator::PlaceInPhase(NCProject& rProject, const ModelInfo& rInfo) const
+{
+    // The synthetic score or solver observation belongs to the model's
+    // phase: its phase number and its identifier in the phase series.
+    NCObservations& observations = rProject.GetObservations();
+    const int iSeries = observations.GetRawPhaseID();
+    if (iSeries < 1 || !mpWhatIfDataset)
+        return;
+    const ObservationInfoVector& rows = mpWhatIfDataset->GetObservationInfoVector();
+    if (rows.Size() < 1 || !rows[1])
+        return;
+    VarObsInfo* pInfo = observations.GetInfo(rows[1]->GetUniqueID());
+    auto* pRecord = pInfo ? dynamic_cast<ObservationInfo*>(pInfo) : nullptr;
+    if (!pRecord)
+        return;
+    pRecord->SetObsInteger(rInfo.miClassNumber);
+    pRecord->SetUserID(rInfo.GetClassPhaseName(rInfo.miClassNumber), iSeries, nullptr);
+}
+
 float WhatIfRegularManipulator::GetPredsetMean(int iColumn, int iModel) const
 {
     const auto pProject = mpProject.lock();
     if (!pProject || iColumn < 1 || iColumn > mOriginalPredsetData.SizeColumns())
         return kMissing;
     const auto pInfo = pProject->GetModelInfo(iModel);
-    if (pInfo && pInfo->mbIsBatchModel && pInfo->miClassNumber > 0)
-        ThrowNotSupportedYet("Phase means of batch evolution models in what-if analysis");
+    if (pInfo && pInfo->mbIsBatchModel && pInfo->miClassNumber > 0) {
+        // A phase model: the mean over the rows of its phase, all batches.
+        const auto pRows = BatchUtilities::FindBatchPhaseIndexes(
+            pProject->GetObservations(), mOriginalPredsetObservations, nullptr, pInfo->miClassNumber);
+        long double sum = 0;
+        int n = 0;
+        for (int i = 1; pRows && i <= pRows->Size(); ++i) {
+            const int r = (*pRows)[i];
+            if (r < 1 || r > mOriginalPredsetData.SizeRows())
+                continue;
+            const float v = mOriginalPredsetData[r][iColumn];
+            if (v != kMissing) {
+                sum += v;
+                ++n;
+            }
+        }
+        if (n > 0) {
+            const float m = static_cast<float>(static_cast<double>(sum / n));
+            return m == kMissing ? -99.00001f : m;
+        }
+    }
     return WhatIfColumnMean(mOriginalPredsetData, iColumn);
 }
 
@@ -582,7 +724,7 @@ bool WhatIfRegularManipulator::UpdatePredSet(const NCIntegralVector<unsigned int
     if (eKind == WS::Score || eKind == WS::Solver) {
         if (const auto pInfo = pProject->GetModelInfo(source.GetModelNumber()))
             if (pInfo->mbIsBatchModel && pInfo->miClassNumber > 0)
-                ThrowNotSupportedYet("What-if analysis of batch phase models");
+                PlaceInPhase(*pProject, *pInfo);
         if (mpBCDataset)
             pTarget = mpBCDataset.get();
     }
@@ -680,9 +822,38 @@ void WhatIfRegularManipulator::TransformBLMObservationsToBEMObservations(const N
         return;
     }
     const auto pProject = LockProject();
-    if (pProject->IsBatch())
-        ThrowNotSupportedYet("Batch-level observations in what-if analysis");
-    rOut = *pIn;
+    if (!pProject->IsBatch()) {
+        rOut = *pIn;
+        return;
+    }
+    // A batch-level observation ("$" primary identifier) stands for every
+    // source observation of its batch, over all phases.
+    const NCObservations& observations = pProject->GetObservations();
+    const int iBatchSeries = observations.GetRawBatchID();
+    std::vector<unsigned int> out;
+    for (int i = 1; i <= pIn->Size(); ++i) {
+        const unsigned int o = (*pIn)[i];
+        const VarObsInfo* pInfo = observations.GetInfo(o);
+        if (!pInfo || pInfo->GetUserID(1).rfind('$', 0) != 0) {
+            out.push_back(o);
+            continue;
+        }
+        const std::string strBatch = iBatchSeries > 0 ? pInfo->GetUserID(iBatchSeries) : std::string();
+        const auto pRows =
+            BatchUtilities::FindBatchPhaseIndexes(observations, mOriginalPredsetObservations, strBatch.c_str(), 0);
+        if (!pRows || pRows->Size() == 0) {
+            out.push_back(o);
+            continue;
+        }
+        for (int k = 1; k <= pRows->Size(); ++k) {
+            const int r = (*pRows)[k];
+            if (r >= 1 && r <= mOriginalPredsetObservations.Size() && mOriginalPredsetObservations[r])
+                out.push_back(mOriginalPredsetObservations[r]->GetUniqueID());
+        }
+    }
+    rOut = NCIntegralVector<unsigned int, 0u>(static_cast<int>(out.size()));
+    for (std::size_t k = 0; k < out.size(); ++k)
+        rOut(static_cast<int>(k + 1)) = out[k];
 }
 
 void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
@@ -703,6 +874,92 @@ void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
     }
 }
 
+void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel)
+{
+    // The model reads batch conditions: its synthetic observation's values
+    // go to a batch-condition copy named by the observation's batch-level
+    // name; the what-if dataset keeps one placeholder value.
+    DatasetComponents copy(parts);
+    copy.mstrName = "What-If_BC";
+    if (copy.mpObservationInfos && !copy.mpObservationInfos->empty()) {
+        ObservationInfo& obs = *copy.mpObservationInfos->front();
+        obs.SetUserID(ObservationInfo::FormatBatchLevelName(true, rProject.GetObservations(), obs), 1, nullptr);
+        obs.SetUniqueID(rProject.GenerateUniqueID());
+    }
+    if (parts.mpVariableInfos->size() > 1)
+        parts.mpVariableInfos->resize(1);
+    *parts.mpDataMatrix = NCDataMatrix<float>(1, 1, kMissing);
+    mpBCDataset = rProject.CreateDataset(&copy, false, -1);
+    if (!mpBCDataset)
+        throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
+    // It belongs to the model it was made for, so that it does not outlive it.
+    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, static_cast<unsigned int>(iModel));
+    mBCData = mpBCDataset->GetData(false, nullptr);
+    const NCObservations& observations = rProject.GetObservations();
+    const ObservationInfoVector& rows = mpBCDataset->GetObservationInfoVector();
+    if (observations.GetRawBatchID() > 0) {
+        const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+        mpBCDataset->SetBatchInfoVector(pBatches.get());
+    }
+    if (observations.GetRawPhaseID() > 0) {
+        const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
+        mpBCDataset->SetPhaseInfoVector(pPhases.get());
+    }
+    mpBCDataset->Save();
+}
+
+void WhatIfRegularManipulator::UpdateBatchConditions(const ObservationInfoVector& observations,
+                                                     const WhatIfSettings& setting, WhatIfDataSource& source,
+                                                     bool bApply)
+{
+    const NCIntegralVector<unsigned int, 0u> ids = mpBCDataset->GetVarIDs();
+    int c = 0;
+    for (int k = 1; k <= ids.Size() && c == 0; ++k)
+        if (ids[k] == setting.GetVarCompID())
+            c = k;
+    if (c <= 0)
+        return;
+    bool bAll = observations.Size() == mOriginalPredsetObservations.Size();
+    for (int k = 1; bAll && k <= observations.Size(); ++k)
+        bAll = observations[k] && mOriginalPredsetObservations[k] &&
+               observations[k]->GetUniqueID() == mOriginalPredsetObservations[k]->GetUniqueID();
+    if (!bAll) {
+        mpBCDataset->SetValues(&mBCData);
+        return;
+    }
+    const MaturityInfo* pMaturity = source.GetMaturityInfo();
+    const int n = mpBCDataset->GetObservationInfoVector().Size();
+    if (mBCData.SizeRows() < n || c > mBCData.SizeColumns())
+        throw NCError(ExceptionMessage("The batch-condition what-if values do not match their dataset."));
+    // Batch conditions hold for a whole batch: no maturity steps.
+    for (int k = 1; k <= n; ++k) {
+        float v = mBCData[k][c];
+        if (bApply)
+            v = setting.CalculateValue(v, kMissing, pMaturity ? pMaturity->mbIncreasing : true);
+        mpBCDataset->SetValue(k, c, v, false, false, false);
+    }
+}
+
+NCDataMatrix<float> WhatIfRegularManipulator::TreatedMaturity(const MaturityInfo& rMaturity) const
+{
+    const auto itColumn = mOriginalVariableIndex.find(rMaturity.muMaturityVarID);
+    if (rMaturity.muMaturityVarID == UNIQUEID_UNKNOWN || itColumn == mOriginalVariableIndex.end() ||
+        itColumn->second <= 0)
+        return {};
+    const int m = itColumn->second;
+    NCDataMatrix<float> column(mOriginalPredsetData.SizeRows(), 1);
+    for (int r = 1; r <= mOriginalPredsetData.SizeRows(); ++r)
+        column(r, 1, mOriginalPredsetData[r][m]);
+    // In the form the batch model takes its maturity: through the batch
+    // preprocessing of its Y block, when it has one.
+    const auto pProject = LockProject();
+    if (const auto pPipe = pProject->GetPSPipe(rMaturity.miAcceptedModel))
+        if (const auto* pSegment = dynamic_cast<const BatchPreProcessSegment*>(
+                pPipe->GetPipeSegment(typeid(BatchPreProcessSegment), BlockE::Y, 1)))
+            pSegment->Forward(column, &mOriginalPredsetObservations, nullptr, -1);
+    return column;
+}
+
 void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const ObservationInfoVector& observations,
                                              std::shared_ptr<WhatIfSettings> pSetting, WhatIfDataSource& source,
                                              bool bApply)
@@ -711,16 +968,15 @@ void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const Ob
     const auto it = mOriginalVariableIndex.find(uID);
     if (it == mOriginalVariableIndex.end()) {
         if (mpBCDataset)
-            ThrowNotSupportedYet("Batch-condition what-if datasets");
+            UpdateBatchConditions(observations, *pSetting, source, bApply);
         return;
     }
     const int c = it->second;
     if (c <= 0)
         return;
     const MaturityInfo* pMaturity = source.GetMaturityInfo();
-    if (pMaturity && pMaturity->muMaturityVarID != UNIQUEID_UNKNOWN &&
-        mOriginalVariableIndex.count(pMaturity->muMaturityVarID))
-        ThrowNotSupportedYet("Maturity steps in what-if analysis");
+    const NCDataMatrix<float> maturity = pMaturity ? TreatedMaturity(*pMaturity) : NCDataMatrix<float>();
+    const bool bSteps = pMaturity && pMaturity->muMaturityVarID != UNIQUEID_UNKNOWN && maturity.SizeRows() > 0;
     for (int k = 1; k <= observations.Size(); ++k) {
         const ObservationInfo* p = observations[k];
         if (!p)
@@ -733,8 +989,17 @@ void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const Ob
         if (itCopy == mWhatIfObservationIndex.end() || itCopy->second > data.SizeRows())
             throw NCError(ExceptionMessage("An observation of the prediction set has no what-if copy."));
         float v = mOriginalPredsetData[r][c];
-        if (bApply)
+        if (bApply && bSteps) {
+            // Maturity steps: the value of the step at the row's treated
+            // maturity; rows of other phases keep their value.
+            if (r > maturity.SizeRows())
+                throw NCError(ExceptionMessage("The maturity of a what-if row is not available."));
+            const ObservationInfo* pSource = mOriginalPredsetObservations[r];
+            if (pMaturity->miPhase <= 0 || (pSource && pSource->GetObsInteger() == pMaturity->miPhase))
+                v = pSetting->CalculateValue(v, maturity[r][1], pMaturity->mbIncreasing);
+        } else if (bApply) {
             v = pSetting->CalculateValue(v, kMissing, pMaturity ? pMaturity->mbIncreasing : true);
+        }
         data(itCopy->second, c, v);
     }
 }

@@ -44,6 +44,10 @@ class NCDataSet;
 class NCProject;
 class PredictionDataSource;
 class WhatIfDataSource;
+struct MaturityInfo;
+class DatasetComponents;
+class BatchInfoVector;
+class ModelInfo;
 
 // The unique identifiers of the single observation of a score-space and of a
 // solver what-if dataset.
@@ -110,6 +114,27 @@ public:
                        bool* pForced);
     void UpdatePredSet(NCDataMatrix<float>& data, const ObservationInfoVector& observations,
                        std::shared_ptr<WhatIfSettings> pSetting, WhatIfDataSource& source, bool bApply);
+    // The source rows' maturity (one column) as the batch model of the
+    // maturity information treats it; no rows when the prediction set does
+    // not hold the maturity variable.
+    NCDataMatrix<float> TreatedMaturity(const MaturityInfo& rMaturity) const;
+    // The batch-condition what-if dataset of a value-type analysis of batch
+    // data: nothing without batch-condition datasets in the project.
+    void CreateBatchConditionDatasets(NCProject& rProject, int iDataType, const BatchInfoVector* pBatches, int iModel);
+    // One batch-condition dataset as the what-if copy of the batches of the
+    // prediction data ("What-If_BC"); null when no batch matches.
+    std::shared_ptr<NCDataSet> CopyBCDataset(NCProject& rProject, int iNumber, const BatchInfoVector* pBatches,
+                                             int iModel);
+    // The batch-condition what-if dataset of a score or solver analysis of a
+    // model that reads batch conditions (parts: the what-if dataset's).
+    void CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel);
+    // A setting of a batch condition on the batch-condition what-if dataset:
+    // applied to every batch when the update covers every source row, else
+    // every batch condition back to its source value.
+    void UpdateBatchConditions(const ObservationInfoVector& observations, const WhatIfSettings& setting,
+                               WhatIfDataSource& source, bool bApply);
+    // The first what-if observation joins the phase of a batch phase model.
+    void PlaceInPhase(NCProject& rProject, const ModelInfo& rInfo) const;
     const ObservationInfoVector* EnsureValidObservationInfos(const NCIntegralVector<unsigned int, 0u>* pObservationIDs,
                                                              std::shared_ptr<PredictionDataSource> pSet);
     ObsSet GetOriginalObsIDs(const NCIntegralVector<unsigned int, 0u>* pObservationIDs) const;
@@ -167,3 +192,7 @@ private:
 // Nothing happens without columns, a manipulator or its what-if dataset.
 void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,
                               const WhatIfRegularManipulator* pManipulator);
+
+// The 1-based position of the first batch named strName (compared byte for
+// byte), -1 when there is none or no batches.
+int FindBatch(const BatchInfoVector* pBatches, const std::string& strName);

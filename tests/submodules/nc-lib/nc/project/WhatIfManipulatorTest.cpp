@@ -443,7 +443,9 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
 
-TEST(WhatIfManipulator, BatchProjectsAreNotSupportedYet)
+// In a batch project the copies form batches of their own: the batch
+// identifier of each copy is its source's followed by "*".
+TEST(WhatIfManipulator, BatchProjectCopiesFormBatchesOfTheirOwn)
 {
     WhatIfProject p;
     auto& obs = p.mpProject->GetObservations();
@@ -452,8 +454,12 @@ TEST(WhatIfManipulator, BatchProjectsAreNotSupportedYet)
     auto pSet = ProjectTest::AddDataSet(*p.mpProject, 1, 4, 3, "d");
     p.mpProject->SetDatasetAsPredSet(1, 1);
     WhatIfRegularManipulator m(p.mpProject, nullptr);
-    EXPECT_EQ(ThrownText<NCError>([&] { m.CreateTemporaryDataset(WS::Value, 1); }),
-              "What-if analysis in batch projects is not supported yet.");
+    m.CreateTemporaryDataset(WS::Value, 1);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    const ObservationInfoVector& rows = m.GetWhatIfDataset()->GetObservationInfoVector();
+    ASSERT_EQ(rows.Size(), 4);
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(rows[r]->GetUserID(2), pSet->GetObservationInfoVector()[r]->GetUserID(2) + "*");
     EXPECT_EQ(p.mpProject->GetPredSet(-1)->SizeObservations(), 4);
 }
 

@@ -1,0 +1,492 @@
+// Contributions at points of aligned batch trajectories through the C
+// interface: of a batch evolution model (points on its batches) and of a
+// batch prediction (points on the prediction's own batch, the reference
+// optionally the model's average batch). Each Group function checks the
+// handle, the fit, the weight and the component, turns the vectors into
+// points and asks the project for one contribution table; each plain
+// function wraps its scalars into one-value vectors and returns its Group
+// twin's code.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KRContributions.h"
+#include "handles/InternalHelpFunctions.h"
+#include "handles/KRBatchModelClass.h"
+#include "handles/KRContributionRequests.h"
+#include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRPredictionRules.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/Project.h"
+#include "nc/project/ProjectData.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelType.h"
+
+namespace
+{
+using W = WeightTypeE;
+
+// 8 for an exchange vector that is a non-null address holding a handle
+// that is not a live vector of its kind: checked before anything else.
+template <class Handle, class Slot>
+void CheckSlot(Slot* pSlot, const char* szName)
+{
+    if (pSlot && *pSlot && !KRHandleBase::Find<Handle>(*pSlot))
+        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szName);
+}
+
+void CheckPoints(KR_FloatVector* pMaturity, KR_IntVector* pIndexes, KR_StringVector* pNames)
+{
+    CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+    CheckSlot<KRIntVector>(pIndexes, "pBatchIndex");
+    CheckSlot<KRStringVector>(pNames, "pPhaseIterationNames");
+}
+
+// The fitted batch evolution model of a handle: 38, then 17.
+FittedModel BatchEvolution(KR_Model hModel)
+{
+    CheckBatchEvolutionModel(hModel);
+    return Fitted(hModel);
+}
+
+void CheckAlignedDModXWeight(int iKind, W::WeightType w)
+{
+    if (iKind == 1 && !IsWeightOneOf(w, {W::Normalized, W::RXCum}))
+        RefuseRequest("For DModX contributions on a PCA model eWeightType must be Normalized, RX.");
+    if ((iKind & 0x1E) != 0 && !IsWeightOneOf(w, {W::Normalized, W::RXCum, W::CoeffCS, W::VIP}))
+        RefuseRequest("For DModX contributions on a PLS model eWeightType must be Normalized, RX, CoeffCS or VIP.");
+}
+
+void CheckAlignedScoreWeight(int iKind, W::WeightType w)
+{
+    if (iKind == 1 && !IsWeightOneOf(w, {W::Normalized, W::Raw, W::P, W::RXCum}))
+        RefuseRequest("For ScoresSingleWeight on a PCA model eWeightType must be Normalized, Raw, RX or P.");
+}
+
+void CheckAlignedDModYWeight(W::WeightType w)
+{
+    if (!IsWeightOneOf(w, {W::Normalized, W::RYCum}))
+        RefuseRequest("For DModY contributions eWeightType must be Normalized or RY.");
+}
+
+// Normalized: 0..A; the other weights 1..A.
+void CheckAlignedDistanceComponent(int A, W::WeightType w, int iComponent)
+{
+    CheckComponentCount(A, w == W::Normalized, iComponent);
+}
+
+// Normalized and Raw name no component.
+void CheckAlignedScoreComponent(int A, W::WeightType w, int iComponent)
+{
+    if (w != W::Normalized && w != W::Raw)
+        CheckComponentCount(A, false, iComponent);
+}
+
+// The exchange vectors of one point of a plain function: its maturity, its
+// batch index (or phase iteration) and, when given, its phase-iteration
+// name.
+struct OnePoint
+{
+    OnePoint(float fMaturity, int iIndex, const char* szName) : maturity(1), index(1)
+    {
+        maturity.mValues[0] = fMaturity;
+        index.mValues[0] = iIndex;
+        if (szName)
+            pName = std::make_unique<KRStringVector>(std::vector<std::string>{szName});
+        hMaturity = ToOpaque<KR_FloatVector>(&maturity);
+        hIndex = ToOpaque<KR_IntVector>(&index);
+        if (pName)
+            hName = ToOpaque<KR_StringVector>(pName.get());
+    }
+
+    KR_StringVector* Name() { return pName ? &hName : nullptr; }
+
+    KRFloatVector maturity;
+    KRIntVector index;
+    std::unique_ptr<KRStringVector> pName;
+    KR_FloatVector hMaturity = nullptr;
+    KR_IntVector hIndex = nullptr;
+    KR_StringVector hName = nullptr;
+};
+
+// Builds the points of a plain function in its own frame (a failure there
+// is reported under szName) and returns the Group twin's code, called
+// outside that frame so that its code and last error reach the caller.
+template <class Make, class Group>
+KR_ErrorCode CallWithPoints(const char* szName, Make&& make, Group&& group)
+{
+    std::vector<std::unique_ptr<OnePoint>> points;
+    const KR_ErrorCode eMade = KRFrame::Call(szName, [&] { make(points); });
+    if (eMade != KR_OK)
+        return eMade;
+    return group(points);
+}
+
+// The prediction of a batch evolution model: 15, the weight (8) unless
+// skipped, then 42.
+struct BatchPrediction
+{
+    KRPredictionCall call;
+    int Kind() const { return ModelTypeE::Kind(call.mpInfo->meModelType); }
+    int Components() const { return call.Components(); }
+    GetProjectData Accessor() const { return GetProjectData(call.Project(), call.Predictions()); }
+};
+
+BatchPrediction CheckBatchPrediction(KR_Prediction hPrediction, const KR_WeightTypeEnum* pWeight,
+                                     W::WeightType* pConverted)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    if (pWeight)
+        *pConverted = GetWeightType(*pWeight);
+    KRFrame::Require(dynamic_cast<const KRBEModel*>(call.mpModel) != nullptr, KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    return BatchPrediction{call};
+}
+} // namespace
+
+// ---- batch evolution models ----------------------------------------------------------------------
+
+extern "C" KR_ErrorCode
+KR_GetAlignedContributionsDModXGroup(KR_Model hModel, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex,
+                                     KR_StringVector* pPhaseIterationNames, KR_WeightTypeEnum eWeightType,
+                                     int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroup), [&] {
+        KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
+        const FittedModel m = BatchEvolution(hModel);
+        const W::WeightType w = GetWeightType(eWeightType);
+        CheckAlignedDModXWeight(m.Kind(), w);
+        CheckAlignedDistanceComponent(m.Components(), w, iComponent);
+        const PointVector points =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
+        StoreTable(m.Accessor().GetContributionDModX(m.miModel, points, w, iComponent, 1, GetTriState(eReconstruct)),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModX(KR_Model hModel, float fMaturity, int iBatchIndex,
+                                                        const char* szPhaseIterationName, KR_WeightTypeEnum eWeightType,
+                                                        int iComponent, KR_TriStateReconstructState eReconstruct,
+                                                        KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsDModX),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity, iBatchIndex, szPhaseIterationName));
+        },
+        [&](auto& points) {
+            OnePoint& p = *points[0];
+            return KR_GetAlignedContributionsDModXGroup(hModel, &p.hMaturity, &p.hIndex, p.Name(), eWeightType,
+                                                        iComponent, eReconstruct, pResult);
+        });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroup(KR_Model hModel, KR_FloatVector* pMaturity,
+                                                             KR_IntVector* pBatchIndex,
+                                                             KR_StringVector* pPhaseIterationNames,
+                                                             KR_WeightTypeEnum eWeightType, int iComponent,
+                                                             KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroup), [&] {
+        KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
+        const FittedModel m = BatchEvolution(hModel);
+        m.Predictive18();
+        const W::WeightType w = GetWeightType(eWeightType);
+        CheckAlignedDModYWeight(w);
+        CheckAlignedDistanceComponent(m.Components(), w, iComponent);
+        const PointVector points =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
+        StoreTable(m.Accessor().GetContributionDModY(m.miModel, points, w, iComponent), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModY(KR_Model hModel, float fMaturity, int iBatchIndex,
+                                                        const char* szPhaseIterationName, KR_WeightTypeEnum eWeightType,
+                                                        int iComponent, KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsDModY),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity, iBatchIndex, szPhaseIterationName));
+        },
+        [&](auto& points) {
+            OnePoint& p = *points[0];
+            return KR_GetAlignedContributionsDModYGroup(hModel, &p.hMaturity, &p.hIndex, p.Name(), eWeightType,
+                                                        iComponent, pResult);
+        });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroup(
+    KR_Model hModel, KR_FloatVector* pMaturity1, KR_IntVector* pBatchIndex1, KR_StringVector* pPhaseIterationNames1,
+    KR_FloatVector* pMaturity2, KR_IntVector* pBatchIndex2, KR_StringVector* pPhaseIterationNames2,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroup), [&] {
+        KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
+        const FittedModel m = BatchEvolution(hModel);
+        const W::WeightType w = GetWeightType(eWeightType);
+        CheckAlignedScoreWeight(m.Kind(), w);
+        CheckAlignedScoreComponent(m.Components(), w, iComponent);
+        const PointVector reference =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        const PointVector comparison =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity2, pBatchIndex2, pPhaseIterationNames2);
+        StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, reference, comparison, w, iComponent, 1,
+                                                                  GetTriState(eReconstruct), false),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeight(KR_Model hModel, float fMaturity1, int iBatchIndex1,
+                                                                    const char* szPhaseIterationName1, float fMaturity2,
+                                                                    int iBatchIndex2, const char* szPhaseIterationName2,
+                                                                    KR_WeightTypeEnum eWeightType, int iComponent,
+                                                                    KR_TriStateReconstructState eReconstruct,
+                                                                    KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsScoreSingleWeight),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity1, iBatchIndex1, szPhaseIterationName1));
+            points.push_back(std::make_unique<OnePoint>(fMaturity2, iBatchIndex2, szPhaseIterationName2));
+        },
+        [&](auto& points) {
+            OnePoint &a = *points[0], &b = *points[1];
+            return KR_GetAlignedContributionsScoreSingleWeightGroup(hModel, &a.hMaturity, &a.hIndex, a.Name(),
+                                                                    &b.hMaturity, &b.hIndex, b.Name(), eWeightType,
+                                                                    iComponent, eReconstruct, pResult);
+        });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
+    KR_Model hModel, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex, KR_StringVector* pPhaseIterationNames,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroupCombined), [&] {
+        KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
+        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
+        const FittedModel m = BatchEvolution(hModel);
+        const W::WeightType w = GetWeightType(eWeightType);
+        CheckAlignedScoreWeight(m.Kind(), w);
+        CheckAlignedScoreComponent(m.Components(), w, iComponent);
+        const PointVector points =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
+        StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, PointVector(), points, w, iComponent, 1,
+                                                                  GetTriState(eReconstruct), true),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode
+KR_GetAlignedContributionsScoreMultiWeightGroup(KR_Model hModel, KR_FloatVector* pMaturity1, KR_IntVector* pBatchIndex1,
+                                                KR_StringVector* pPhaseIterationNames1, KR_FloatVector* pMaturity2,
+                                                KR_IntVector* pBatchIndex2, KR_StringVector* pPhaseIterationNames2,
+                                                KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreMultiWeightGroup), [&] {
+        CheckContributionArguments(pResult, {{pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
+        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
+        const FittedModel m = BatchEvolution(hModel);
+        IntegerList components;
+        const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
+        const PointVector reference =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity1, pBatchIndex1, pPhaseIterationNames1);
+        const PointVector comparison =
+            GetNCBatchContributionVector(*m.mpHandle, pMaturity2, pBatchIndex2, pPhaseIterationNames2);
+        StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, reference, comparison, weights, components,
+                                                                 GetTriState(eReconstruct), false),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreMultiWeight(
+    KR_Model hModel, float fMaturity1, int iBatchIndex1, const char* szPhaseIterationName1, float fMaturity2,
+    int iBatchIndex2, const char* szPhaseIterationName2, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsScoreMultiWeight),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity1, iBatchIndex1, szPhaseIterationName1));
+            points.push_back(std::make_unique<OnePoint>(fMaturity2, iBatchIndex2, szPhaseIterationName2));
+        },
+        [&](auto& points) {
+            OnePoint &a = *points[0], &b = *points[1];
+            return KR_GetAlignedContributionsScoreMultiWeightGroup(hModel, &a.hMaturity, &a.hIndex, a.Name(),
+                                                                   &b.hMaturity, &b.hIndex, b.Name(), pWeightTypes,
+                                                                   pComponents, eReconstruct, pResult);
+        });
+}
+
+// ---- batch predictions -----------------------------------------------------------------------------
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModXGroupPS(KR_Prediction hPrediction, KR_FloatVector* pMaturity,
+                                                               KR_IntVector* pPhaseIterations,
+                                                               KR_WeightTypeEnum eWeightType, int iComponent,
+                                                               KR_TriStateReconstructState eReconstruct,
+                                                               KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroupPS), [&] {
+        CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
+        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+        W::WeightType w = W::Normalized;
+        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
+        CheckAlignedDModXWeight(p.Kind(), w);
+        CheckAlignedDistanceComponent(p.Components(), w, iComponent);
+        const PointVector points =
+            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity, pPhaseIterations, false);
+        StoreTable(
+            p.Accessor().GetContributionDModXPS(p.call.Model(), points, w, iComponent, 1, GetTriState(eReconstruct)),
+            pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModXPS(KR_Prediction hPrediction, float fMaturity,
+                                                          KR_WeightTypeEnum eWeightType, int iComponent,
+                                                          KR_TriStateReconstructState eReconstruct,
+                                                          KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsDModXPS),
+        [&](auto& points) { points.push_back(std::make_unique<OnePoint>(fMaturity, 1, nullptr)); },
+        [&](auto& points) {
+            OnePoint& a = *points[0];
+            return KR_GetAlignedContributionsDModXGroupPS(hPrediction, &a.hMaturity, &a.hIndex, eWeightType, iComponent,
+                                                          eReconstruct, pResult);
+        });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroupPS(KR_Prediction hPrediction, KR_FloatVector* pMaturity,
+                                                               KR_IntVector* pPhaseIterations,
+                                                               KR_WeightTypeEnum eWeightType, int iComponent,
+                                                               KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroupPS), [&] {
+        CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
+        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+        W::WeightType w = W::Normalized;
+        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
+        CheckAlignedDModYWeight(w);
+        CheckAlignedDistanceComponent(p.Components(), w, iComponent);
+        const PointVector points =
+            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity, pPhaseIterations, false);
+        StoreTable(p.Accessor().GetContributionDModYPS(p.call.Model(), points, w, iComponent), pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYPS(KR_Prediction hPrediction, float fMaturity,
+                                                          KR_WeightTypeEnum eWeightType, int iComponent,
+                                                          KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsDModYPS),
+        [&](auto& points) { points.push_back(std::make_unique<OnePoint>(fMaturity, 1, nullptr)); },
+        [&](auto& points) {
+            OnePoint& a = *points[0];
+            return KR_GetAlignedContributionsDModYGroupPS(hPrediction, &a.hMaturity, &a.hIndex, eWeightType, iComponent,
+                                                          pResult);
+        });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeightGroup(
+    KR_Prediction hPrediction, KR_FloatVector* pMaturity1, KR_IntVector* pPhaseIterations1,
+    KR_BoolEnum bAverageReference, KR_FloatVector* pMaturity2, KR_IntVector* pPhaseIterations2,
+    KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScorePSSingleWeightGroup), [&] {
+        CheckContributionArguments(
+            pResult, {{pPhaseIterations1, "pPhaseIterations1"}, {pPhaseIterations2, "pPhaseIterations2"}});
+        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
+        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
+        W::WeightType w = W::Normalized;
+        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
+        CheckAlignedScoreWeight(p.Kind(), w);
+        CheckAlignedScoreComponent(p.Components(), w, iComponent);
+        const PointVector reference = GetNCBatchContributionPSVector(
+            *p.call.mpPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference));
+        const PointVector comparison =
+            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity2, pPhaseIterations2, false);
+        StoreTable(p.Accessor().GetContributionScoresPSSingleWeight(p.call.Model(), reference, comparison, w,
+                                                                    iComponent, 1, GetTriState(eReconstruct), false),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeight(KR_Prediction hPrediction, float fMaturity1,
+                                                                      KR_BoolEnum bAverageReference, float fMaturity2,
+                                                                      KR_WeightTypeEnum eWeightType, int iComponent,
+                                                                      KR_TriStateReconstructState eReconstruct,
+                                                                      KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsScorePSSingleWeight),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity1, 1, nullptr));
+            points.push_back(std::make_unique<OnePoint>(fMaturity2, 1, nullptr));
+        },
+        [&](auto& points) {
+            OnePoint &a = *points[0], &b = *points[1];
+            return KR_GetAlignedContributionsScorePSSingleWeightGroup(hPrediction, &a.hMaturity, &a.hIndex,
+                                                                      bAverageReference, &b.hMaturity, &a.hIndex,
+                                                                      eWeightType, iComponent, eReconstruct, pResult);
+        });
+}
+
+extern "C" KR_ErrorCode
+KR_GetAlignedContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_FloatVector* pMaturity1,
+                                                  KR_IntVector* pPhaseIterations1, KR_BoolEnum bAverageReference,
+                                                  KR_FloatVector* pMaturity2, KR_IntVector* pPhaseIterations2,
+                                                  KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScorePSMultiWeightGroup), [&] {
+        CheckContributionArguments(pResult, {{pPhaseIterations1, "pPhaseIterations1"},
+                                             {pPhaseIterations2, "pPhaseIterations2"},
+                                             {pWeightTypes, "pWeightTypes"},
+                                             {pComponents, "pComponents"}});
+        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
+        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
+        const BatchPrediction p = CheckBatchPrediction(hPrediction, nullptr, nullptr);
+        IntegerList components;
+        const auto weights = GetScoreMultiWeightType(pWeightTypes, *p.call.mpInfo, pComponents, components);
+        const PointVector reference = GetNCBatchContributionPSVector(
+            *p.call.mpPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference));
+        const PointVector comparison =
+            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity2, pPhaseIterations2, false);
+        StoreTable(p.Accessor().GetContributionScoresPSMultiWeight(p.call.Model(), reference, comparison, weights,
+                                                                   components, GetTriState(eReconstruct), false),
+                   pResult);
+    });
+}
+
+extern "C" KR_ErrorCode
+KR_GetAlignedContributionsScorePSMultiWeight(KR_Prediction hPrediction, float fMaturity1, KR_BoolEnum bAverageReference,
+                                             float fMaturity2, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                             KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return CallWithPoints(
+        KR_FN(KR_GetAlignedContributionsScorePSMultiWeight),
+        [&](auto& points) {
+            points.push_back(std::make_unique<OnePoint>(fMaturity1, 1, nullptr));
+            points.push_back(std::make_unique<OnePoint>(fMaturity2, 1, nullptr));
+        },
+        [&](auto& points) {
+            OnePoint &a = *points[0], &b = *points[1];
+            return KR_GetAlignedContributionsScorePSMultiWeightGroup(hPrediction, &a.hMaturity, &a.hIndex,
+                                                                     bAverageReference, &b.hMaturity, &a.hIndex,
+                                                                     pWeightTypes, pComponents, eReconstruct, pResult);
+        });
+}

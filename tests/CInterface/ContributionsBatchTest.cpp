@@ -1,0 +1,503 @@
+// Contributions at points of the aligned batches of a batch evolution model
+// through the C interface, on nlme's Milk (one batch per cow, maturity Time,
+// a PLS of Time on protein and Diet with two components; the batch project
+// of BatchProjectBuilder.h). Values against numpy on a scikit-learn fit
+// (tests/fixtures/contribbatch/gen_contrib_milk.py): a point is the cow's row
+// interpolated at its maturity (numpy.interp, the nearer end outside), an
+// empty reference the mean over all cows at the same maturity, combined
+// values the root mean square over the points. Then the argument and model
+// checks of the aligned functions, the observation rows of a batch model as
+// points, and the row names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BatchProjectBuilder.h"
+#include "CInterface/KRBatch.h"
+#include "CInterface/KRContributions.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
+#include "handles/KRProject.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/project/PredictionDataSource.h"
+#include "nc/project/Project.h"
+#include "ProjectFileFixture.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using Values = std::vector<double>;
+
+std::map<std::string, Values> MilkReferences(std::string& rCows)
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/contribbatch/milk_contrib.csv");
+    EXPECT_TRUE(in.good());
+    std::map<std::string, Values> refs;
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        if (strLine.rfind("# cows ", 0) == 0) {
+            rCows = strLine.substr(7);
+            continue;
+        }
+        std::stringstream line(strLine);
+        std::string strName, strCell;
+        std::getline(line, strName, ',');
+        Values v;
+        while (std::getline(line, strCell, ','))
+            v.push_back(std::stod(strCell));
+        refs[strName] = v;
+    }
+    return refs;
+}
+
+class ContributionsBatch : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sFolder = fs::temp_directory_path() / ("kr_contribbatch_" + std::to_string(::getpid()));
+        fs::remove_all(sFolder);
+        fs::create_directories(sFolder);
+        sPath = (sFolder / "batch.dkp").string();
+        capi_test::CaptureMessages();
+        siWritten = batch_project::WriteBatchProject(sPath, std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi");
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(sFolder, ec);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(siWritten, 0) << capi_test::LastError();
+        ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetBatchModel(mhProject, 1, &mhBatchModel), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetBatchEvolutionModel(mhBatchModel, 1, &mhMilk), KR_OK) << capi_test::LastError();
+        std::string strCows;
+        mRefs = MilkReferences(strCows);
+        std::istringstream cows(strCows);
+        std::string strCow;
+        while (cows >> strCow)
+            mIndexOf[strCow] = BatchIndex(strCow);
+    }
+    void TearDown() override
+    {
+        for (auto* p : mFloats)
+            KR_ClearFloatVector(p);
+        for (auto* p : mInts)
+            KR_ClearIntVector(p);
+        for (auto* p : mStrings)
+            KR_ClearStringVector(p);
+        KR_ClearVectorData(&mhTable);
+        if (mhProject)
+            KR_CloseProject(&mhProject);
+    }
+
+    int BatchIndex(const std::string& strName) const
+    {
+        int n = 0;
+        EXPECT_EQ(KR_GetModelNumberOfBatches(mhMilk, &n), KR_OK);
+        for (int i = 1; i <= n; ++i) {
+            char sz[64] = {};
+            EXPECT_EQ(KR_GetModelBatchName(mhMilk, i, sz, sizeof sz), KR_OK);
+            if (strName == sz)
+                return i;
+        }
+        ADD_FAILURE() << "no batch " << strName;
+        return 0;
+    }
+
+    KR_FloatVector* Floats(const std::vector<float>& values)
+    {
+        auto* p = new KR_FloatVector(nullptr);
+        mOwnedFloats.emplace_back(p);
+        mFloats.push_back(p);
+        EXPECT_EQ(KR_InitFloatVector(p, static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInFloatVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
+        return p;
+    }
+    KR_IntVector* Ints(const std::vector<int>& values)
+    {
+        auto* p = new KR_IntVector(nullptr);
+        mOwnedInts.emplace_back(p);
+        mInts.push_back(p);
+        EXPECT_EQ(KR_InitIntVector(p, static_cast<int>(values.size())), KR_OK);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(KR_SetDataInIntVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
+        return p;
+    }
+    // Batch indexes of cows by name.
+    KR_IntVector* Cows(const std::vector<std::string>& names)
+    {
+        std::vector<int> v;
+        for (const auto& s : names)
+            v.push_back(mIndexOf.at(s));
+        return Ints(v);
+    }
+
+    std::vector<float> Values() const
+    {
+        const capi_test::TableView t = capi_test::ReadTable(mhTable);
+        std::vector<float> v;
+        for (const auto& row : t.mValues)
+            v.push_back(row.at(0));
+        return v;
+    }
+    std::string Name() const { return capi_test::ReadTable(mhTable).mColumnNames.at(0); }
+
+    void ExpectReference(const std::string& strKey) const
+    {
+        const std::vector<float> v = Values();
+        const ::Values& ref = mRefs.at(strKey);
+        ASSERT_EQ(v.size(), ref.size()) << strKey;
+        for (std::size_t k = 0; k < v.size(); ++k)
+            EXPECT_NEAR(v[k], ref[k], 2e-4 * (1.0 + std::fabs(ref[k]))) << strKey << " variable " << k + 1;
+    }
+
+    static inline fs::path sFolder;
+    static inline std::string sPath;
+    static inline int siWritten = -1;
+    KR_Project mhProject = nullptr;
+    KR_BatchModel mhBatchModel = nullptr;
+    KR_Model mhMilk = nullptr;
+    KR_VectorData mhTable = nullptr;
+    std::map<std::string, ::Values> mRefs;
+    std::map<std::string, int> mIndexOf;
+    std::vector<std::unique_ptr<KR_FloatVector>> mOwnedFloats;
+    std::vector<std::unique_ptr<KR_IntVector>> mOwnedInts;
+    std::vector<KR_FloatVector*> mFloats;
+    std::vector<KR_IntVector*> mInts;
+    std::vector<KR_StringVector*> mStrings;
+};
+
+TEST_F(ContributionsBatch, ScorePointsAgainstNumpy)
+{
+    // (cow B01 at 2.5) against the average batch at 2.5: Normalized and p1.
+    for (const auto& [eWeight, strKey] : std::vector<std::pair<KR_WeightTypeEnum, std::string>>{
+             {KR_Weight_Normalized, "score_normalized_avg"}, {KR_Weight_P, "score_p1_avg"}}) {
+        ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroup(mhMilk, Floats({2.5f}), nullptr, nullptr,
+                                                                   Floats({2.5f}), Cows({"B01"}), nullptr, eWeight, 1,
+                                                                   KR_Reconstruct_Default, &mhTable),
+                  KR_OK)
+            << capi_test::LastError();
+        ExpectReference(strKey);
+    }
+    // Against another cow at another maturity, through the plain twin.
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeight(mhMilk, 7.25f, mIndexOf.at("B02"), nullptr, 2.5f,
+                                                          mIndexOf.at("B01"), nullptr, KR_Weight_Normalized, 1,
+                                                          KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("score_normalized_cow");
+    // Beyond the cow's last time: its last row.
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroup(
+                  mhMilk, Floats({40.0f}), nullptr, nullptr, Floats({40.0f}), Cows({"B02"}), nullptr,
+                  KR_Weight_Normalized, 0, KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("score_normalized_end");
+    // Multi-weight p1 p2 against the average batch.
+    ASSERT_EQ(KR_GetAlignedContributionsScoreMultiWeightGroup(mhMilk, Floats({2.5f}), nullptr, nullptr, Floats({2.5f}),
+                                                              Cows({"B01"}), nullptr, Ints({2, 2}), Ints({1, 2}),
+                                                              KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("multi_p1p2_avg");
+    EXPECT_EQ(Name(), "M1.Score Contrib(B01:2.5 - Avg:2.5), Weight=p1p2");
+}
+
+TEST_F(ContributionsBatch, CombinedIsTheRootMeanSquareOfEachPointAgainstTheAverage)
+{
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
+                  mhMilk, Floats({2.5f, 4.0f, 10.5f}), Cows({"B01", "B02", "B03"}), nullptr, KR_Weight_P, 1,
+                  KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("combined_p1");
+    EXPECT_EQ(Name().rfind("M1.Combined square Score Contrib(", 0), 0u) << Name();
+    // One point: the plain contribution's absolute value.
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
+                  mhMilk, Floats({2.5f}), Cows({"B01"}), nullptr, KR_Weight_P, 1, KR_Reconstruct_Default, &mhTable),
+              KR_OK);
+    const std::vector<float> one = Values();
+    const ::Values& plain = mRefs.at("score_p1_avg");
+    for (std::size_t k = 0; k < one.size(); ++k)
+        EXPECT_NEAR(one[k], std::fabs(plain[k]), 2e-4);
+    EXPECT_EQ(Name(), "M1.Combined square Score Contrib(B01:2.5), Weight=p1");
+    // No points: the comparison group message.
+    KR_VectorData hKept = mhTable;
+    EXPECT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
+                  mhMilk, Floats({}), Cows({}), nullptr, KR_Weight_P, 1, KR_Reconstruct_Default, &mhTable),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(
+        capi_test::LastError().find("Comparison group of observations expected to have at least one observation."),
+        std::string::npos);
+    EXPECT_EQ(mhTable, hKept);
+}
+
+TEST_F(ContributionsBatch, DistancePointsAgainstNumpy)
+{
+    ASSERT_EQ(KR_GetAlignedContributionsDModXGroup(mhMilk, Floats({2.5f, 30.0f}), Cows({"B01", "B02"}), nullptr,
+                                                   KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmodx_normalized_1");
+    EXPECT_EQ(Name(), "M1.DModX Contrib[1]({B01:2.5; B02:30}), Weight=Normalized");
+    ASSERT_EQ(
+        KR_GetAlignedContributionsDModY(mhMilk, 2.5f, mIndexOf.at("B01"), nullptr, KR_Weight_Normalized, 1, &mhTable),
+        KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmody_normalized_1");
+    EXPECT_EQ(Name(), "M1.DModY Contrib[1](B01:2.5), Weight=Normalized");
+}
+
+// The observation rows of a batch evolution model are points at their own
+// maturity; no reference is the average batch there.
+TEST_F(ContributionsBatch, ModelRowsArePointsOfTheirBatches)
+{
+    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(mhMilk, 0, 5, KR_Weight_Normalized, 0, 1, KR_Reconstruct_Default,
+                                                    &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("obs5_normalized");
+    EXPECT_EQ(Name(), "M1.Score Contrib(B01:4 - Avg:4), Weight=Normalized");
+}
+
+TEST_F(ContributionsBatch, ArgumentAndModelChecks)
+{
+    KR_Model hPlain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hPlain), KR_OK) << capi_test::LastError();
+    struct Case
+    {
+        const char* what;
+        KR_ErrorCode code;
+        std::function<KR_ErrorCode()> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"null handle", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
+         [&] {
+             return KR_GetAlignedContributionsDModX(nullptr, 1.0f, 1, nullptr, KR_Weight_Normalized, 1,
+                                                    KR_Reconstruct_Default, &mhTable);
+         },
+         nullptr},
+        {"not a batch evolution model", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
+         [&] {
+             return KR_GetAlignedContributionsDModX(hPlain, 1.0f, 1, nullptr, KR_Weight_Normalized, 1,
+                                                    KR_Reconstruct_Default, &mhTable);
+         },
+         nullptr},
+        {"a released float vector, before the handle", KR_E_INVALID_PARAMETER,
+         [&] {
+             KR_FloatVector hGone = nullptr;
+             KR_InitFloatVector(&hGone, 1);
+             KR_FloatVector hStale = hGone;
+             KR_ClearFloatVector(&hGone);
+             return KR_GetAlignedContributionsDModXGroup(nullptr, &hStale, nullptr, nullptr, KR_Weight_Normalized, 1,
+                                                         KR_Reconstruct_Default, &mhTable);
+         },
+         "pMaturity"},
+        {"a released integer vector, before the handle", KR_E_INVALID_PARAMETER,
+         [&] {
+             KR_IntVector hGone = nullptr;
+             KR_InitIntVector(&hGone, 1);
+             KR_IntVector hStale = hGone;
+             KR_ClearIntVector(&hGone);
+             return KR_GetAlignedContributionsScoreSingleWeightGroup(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                     &hStale, nullptr, KR_Weight_P, 1,
+                                                                     KR_Reconstruct_Default, &mhTable);
+         },
+         "pBatchIndex"},
+        {"null result slot", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, KR_Weight_Normalized, 1,
+                                                    KR_Reconstruct_Default, nullptr);
+         },
+         nullptr},
+        {"weight 12", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, static_cast<KR_WeightTypeEnum>(12), 1,
+                                                    KR_Reconstruct_Default, &mhTable);
+         },
+         "Invalid value in eWeightType."},
+        {"RX with component 0", KR_E_COMPONENT_ZERO_INVALID,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, KR_Weight_RX, 0, KR_Reconstruct_Default,
+                                                    &mhTable);
+         },
+         nullptr},
+        {"DModX p", KR_E_UNKNOWN_EXCEPTION,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, KR_Weight_P, 1, KR_Reconstruct_Default,
+                                                    &mhTable);
+         },
+         "For DModX contributions on a PLS model eWeightType must be Normalized, RX, CoeffCS or VIP."},
+        {"DModY VIP", KR_E_UNKNOWN_EXCEPTION,
+         [&] { return KR_GetAlignedContributionsDModY(mhMilk, 1.0f, 1, nullptr, KR_Weight_VIP, 1, &mhTable); },
+         "For DModY contributions eWeightType must be Normalized or RY."},
+        {"p beyond the components", KR_E_INVALID_COMPONENT,
+         [&] {
+             return KR_GetAlignedContributionsScoreSingleWeight(mhMilk, 1.0f, 1, nullptr, 1.0f, 2, nullptr, KR_Weight_P,
+                                                                batch_project::kComponents + 1, KR_Reconstruct_Default,
+                                                                &mhTable);
+         },
+         nullptr},
+        {"batch index 0", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 0, nullptr, KR_Weight_Normalized, 1,
+                                                    KR_Reconstruct_Default, &mhTable);
+         },
+         "Invalid batch index."},
+        {"no maturity vector", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsDModXGroup(mhMilk, nullptr, nullptr, nullptr, KR_Weight_Normalized, 1,
+                                                         KR_Reconstruct_Default, &mhTable);
+         },
+         "Invalid parameter: pMaturity is nullptr."},
+        {"sizes differ", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsDModXGroup(mhMilk, Floats({1.0f, 2.0f, 3.0f}), Ints({1, 2}), nullptr,
+                                                         KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable);
+         },
+         "The maturity vector and batch index vector must be the same size."},
+        {"DModX of a point without a batch", KR_E_UNKNOWN_EXCEPTION,
+         [&] {
+             return KR_GetAlignedContributionsDModXGroup(mhMilk, Floats({2.0f}), nullptr, nullptr, KR_Weight_Normalized,
+                                                         1, KR_Reconstruct_Default, &mhTable);
+         },
+         "A batch point of the contributions names no batch."},
+        {"DModX at a missing maturity", KR_E_UNKNOWN_EXCEPTION,
+         [&] {
+             return KR_GetAlignedContributionsDModX(mhMilk, -99.0f, 1, nullptr, KR_Weight_Normalized, 1,
+                                                    KR_Reconstruct_Default, &mhTable);
+         },
+         "Could not find values for batch "},
+        {"multi-weight po on PLS", KR_E_UNKNOWN_EXCEPTION,
+         [&] {
+             return KR_GetAlignedContributionsScoreMultiWeight(mhMilk, 1.0f, 1, nullptr, 1.0f, 2, nullptr, Ints({11}),
+                                                               Ints({1}), KR_Reconstruct_Default, &mhTable);
+         },
+         "Po weights are only allowed on OPLS models."},
+    };
+    for (const Case& c : cases) {
+        KR_VectorData hBefore = mhTable;
+        EXPECT_EQ(c.call(), c.code) << c.what << ": " << capi_test::LastError();
+        if (c.message) {
+            EXPECT_NE(capi_test::LastError().find(c.message), std::string::npos)
+                << c.what << ": " << capi_test::LastError();
+        }
+        EXPECT_EQ(mhTable, hBefore) << c.what;
+    }
+}
+
+// A comparison point at a missing maturity gives an all-missing score row.
+TEST_F(ContributionsBatch, MissingMaturityGivesMissingScores)
+{
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeight(mhMilk, 2.0f, 0, nullptr, -99.0f, 1, nullptr,
+                                                          KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroup(
+                  mhMilk, Floats({2.0f}), nullptr, nullptr, Floats({-99.0f}), Ints({1}), nullptr, KR_Weight_Normalized,
+                  1, KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    for (const float v : Values())
+        EXPECT_EQ(v, -99.0f);
+}
+// A prediction of the model's first cow (its own rows, batch B01): points on
+// the prediction's batch at the model's treated maturity, against the
+// model's average batch, equal the model's own contributions of B01.
+TEST_F(ContributionsBatch, PredictionPointsLieOnThePredictionsBatch)
+{
+    KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
+    ASSERT_NE(pHandle, nullptr);
+    KRXProject& project = pHandle->GetProjectHandle().GetProject();
+    const ObservationInfoVector& modelRows = pHandle->GetModel()->GetObservationInfoVector();
+    const auto pData = project.GetDataSet(1);
+    const NCDataMatrix<float> all = pData->GetData(false, nullptr);
+    const NCIntegralVector<unsigned int, 0u> ids = pData->GetVarIDs();
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(0, all.SizeColumns());
+    for (int r = 1; r <= modelRows.Size() && modelRows[r]->GetUserID(2) == "B01"; ++r) {
+        rows.push_back(modelRows[r]);
+        values.InsertRow(values.SizeRows() + 1, all[r]);
+    }
+    ASSERT_GT(rows.Size(), 10);
+    PredictionDataSource data("B01", project.GetSelf(), values, ids, rows, {1}, {1});
+    const auto pSet = project.GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    ASSERT_NE(pSet, nullptr);
+    KR_Prediction hPrediction = ToOpaque<KR_Prediction>(new KRPrediction(pHandle, pSet, {}, true));
+
+    ASSERT_EQ(KR_GetAlignedContributionsScorePSSingleWeight(hPrediction, 2.5f, KR_TRUE, 2.5f, KR_Weight_Normalized, 1,
+                                                            KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("score_normalized_avg");
+    EXPECT_EQ(Name(), "M1.Score ContribPS(B01:1:2.5 - Avg:2.5), Weight=Normalized");
+    ASSERT_EQ(
+        KR_GetAlignedContributionsDModXPS(hPrediction, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmodx_b01_1");
+    ASSERT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, KR_Weight_Normalized, 1, &mhTable), KR_OK)
+        << capi_test::LastError();
+    ExpectReference("dmody_normalized_1");
+    ASSERT_EQ(KR_GetAlignedContributionsScorePSMultiWeightGroup(hPrediction, Floats({2.5f}), nullptr, KR_TRUE,
+                                                                Floats({2.5f}), nullptr, Ints({2, 2}), Ints({1, 2}),
+                                                                KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("multi_p1p2_avg");
+    // The prediction's rows through the observation functions: row 5 is B01
+    // at its own maturity.
+    ASSERT_EQ(KR_GetContributionsScorePSSingleWeight(hPrediction, 0, 5, KR_Weight_Normalized, 0, 1,
+                                                     KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    ExpectReference("obs5_normalized");
+
+    // Codes: a null handle, a weight out of range before the model, the
+    // point checks.
+    KR_VectorData hKept = mhTable;
+    EXPECT_EQ(
+        KR_GetAlignedContributionsDModXPS(nullptr, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, static_cast<KR_WeightTypeEnum>(12), 1, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetAlignedContributionsDModYPS(hPrediction, 2.5f, KR_Weight_VIP, 1, &mhTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_GetAlignedContributionsDModXGroupPS(hPrediction, nullptr, nullptr, KR_Weight_Normalized, 1,
+                                                     KR_Reconstruct_Default, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetAlignedContributionsScorePSMultiWeight(hPrediction, 2.5f, KR_TRUE, 2.5f, Ints({11}), Ints({1}),
+                                                           KR_Reconstruct_Default, &mhTable),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(capi_test::LastError().find("Po weights are only allowed on OPLS models."), std::string::npos);
+    EXPECT_EQ(mhTable, hKept);
+    // A prediction whose model is no batch evolution model.
+    KR_Model hPlain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 4, &hPlain), KR_OK);
+    KR_Prediction hOther =
+        ToOpaque<KR_Prediction>(new KRPrediction(KRHandleBase::Find<KRModel>(hPlain), pSet, {}, true));
+    EXPECT_EQ(
+        KR_GetAlignedContributionsDModXPS(hOther, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
+        KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    EXPECT_EQ(KR_ClearPrediction(&hOther), KR_OK);
+    EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
+}
+} // namespace

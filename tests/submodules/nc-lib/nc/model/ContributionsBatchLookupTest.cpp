@@ -1,0 +1,227 @@
+// The lookup of batch points on a source whose observations the test lays
+// out: the two observations that bracket a maturity in a batch (increasing,
+// decreasing, before the start, after the end, equal maturities, missing
+// maturities at the ends), names matched without case, phase iterations,
+// the whole list, the average batch, the batch scores and the
+// missing-batch errors.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ThrownError.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/model/Contributions.h"
+#include "nc/util/NCError.h"
+
+namespace
+{
+using namespace Contributions;
+using namespace Contributions::Detail;
+constexpr float kMis = -99.0f;
+
+// Observations: name, batch, phase iteration; X one column equal to 10 x
+// the maturity (missing where the maturity is).
+struct BatchSource final : DataSource, Contributions::Detail::BatchSource
+{
+    BatchSource(const std::vector<std::pair<std::string, std::string>>& rows, const std::vector<float>& maturity,
+                bool bIterations)
+        : M(static_cast<int>(maturity.size()))
+    {
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        if (bIterations) {
+            obs.AddSecondaryID("$PhaseIterationID");
+            obs.SetRawPhaseIterationID(3);
+        }
+        X = FloatMatrix(static_cast<int>(rows.size()), 1);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int r = static_cast<int>(i) + 1;
+            mOwned.push_back(std::make_unique<ObservationInfo>(
+                std::vector<std::string>{"o" + std::to_string(r), rows[i].first, rows[i].second}, 100u + r));
+            mInfos.push_back(mOwned.back().get());
+            M(r, maturity[i]);
+            X(r, 1, maturity[i] == kMis ? kMis : 10.0f * maturity[i]);
+        }
+    }
+
+    // Scores: one component, 100 x the maturity.
+    FloatMatrix Scores() const
+    {
+        FloatMatrix T(1, M.Size());
+        for (int i = 1; i <= M.Size(); ++i)
+            T(1, i, M[i] == kMis ? kMis : 100.0f * M[i]);
+        return T;
+    }
+
+    const FloatVector& GetModelAverage() const override { return avg; }
+    const FloatMatrix& GetXMatrix() const override { return X; }
+    int SizeXTerms() const override { return 1; }
+    FloatMatrix GetP() const override { return FloatMatrix(1, 1, 1.0f); }
+    FloatMatrix GetT() const override { return Scores(); }
+    float GetR2VXCum(int, int) const override { return 1.0f; }
+    int SizeObservations() const override { return X.SizeRows(); }
+    int SizeModelObservations() const override { return X.SizeRows(); }
+    FloatVector GetModelSSVarX(int) const override { return FloatVector(1, 1.0f); }
+    FloatMatrix GetXResiduals(int) const override { return X; }
+    FloatMatrix GetModelXResiduals(int) const override { return X; }
+    const NCObservations& GetObservations() const override { return obs; }
+    const VarObsInfoVector<ObservationInfo>& GetObservationInfoVector() const override { return mInfos; }
+    const VarObsInfoVector<ObservationInfo>& GetModelObservationInfoVector() const override { return mInfos; }
+    void GetModelTVariance(FloatVector& v) const override { v = FloatVector(1, 1.0f); }
+    FloatVector GetModelTMean() const override { return FloatVector(1, 0.0f); }
+    int GetComponents() const override { return 1; }
+    void BackPipe(FloatVector&) const override {}
+    FloatMatrix GetPo() const override { throw NCError(ExceptionMessage("The model is not an OPLS model.")); }
+    FloatMatrix GetTo() const override { return GetPo(); }
+    FloatMatrix GetModelT() const override { return Scores(); }
+    FloatMatrix GetModelTo() const override { return GetPo(); }
+    void GetModelToVariance(FloatVector&) const override { GetPo(); }
+    FloatVector GetModelToMean() const override { return GetPo()[1]; }
+
+    FloatVector GetBatchYVarTreated() const override { return M; }
+    FloatVector GetModelBatchYVarTreated() const override { return M; }
+
+    NCObservations obs;
+    std::vector<std::unique_ptr<ObservationInfo>> mOwned;
+    VarObsInfoVector<ObservationInfo> mInfos;
+    FloatVector M;
+    FloatMatrix X;
+    FloatVector avg = FloatVector(1, 0.0f);
+};
+
+// B1 0 1 2 3 (rows 1-4), B2 3 2 1 0 (5-8), B3 1 1 (9-10), B4 -99 1 2 -99
+// (11-14).
+BatchSource Layout()
+{
+    return BatchSource({{"B1", ""},
+                        {"B1", ""},
+                        {"B1", ""},
+                        {"B1", ""},
+                        {"B2", ""},
+                        {"B2", ""},
+                        {"B2", ""},
+                        {"B2", ""},
+                        {"B3", ""},
+                        {"B3", ""},
+                        {"B4", ""},
+                        {"B4", ""},
+                        {"B4", ""},
+                        {"B4", ""}},
+                       {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, kMis, 1, 2, kMis}, false);
+}
+
+TEST(ContributionsBatchLookup, BracketsAMaturityInItsBatch)
+{
+    const BatchSource s = Layout();
+    struct Case
+    {
+        const char* batch;
+        float m;
+        int first, second;
+    };
+    const Case cases[] = {
+        {"B1", 1.5f, 2, 3},
+        {"B1", 5.0f, 3, 4},
+        {"B1", -1.0f, 1, 2},
+        {"b1", 1.5f, 2, 3},
+        {"B2", 1.5f, 6, 7},
+        {"B2", 5.0f, 5, 6},
+        {"B3", 1.0f, 9, 10},
+        {"B4", 1.5f, 12, 13},
+        // Missing maturities at the ends: the repair brings both to the two
+        // present ones, the interpolation then takes the nearer end.
+        {"B4", 9.0f, 13, 12},
+        {"B4", -5.0f, 13, 12},
+        {"B9", 1.0f, -1, -1},
+        {"B1", kMis, 1, 14},
+    };
+    for (const Case& c : cases) {
+        int first = 0, second = 0;
+        FindReqMaturityIndexes(s, c.m, c.batch, "", first, second, s.M, 1, s.mInfos);
+        EXPECT_EQ(first, c.first) << c.batch << " " << c.m;
+        EXPECT_EQ(second, c.second) << c.batch << " " << c.m;
+    }
+    // No batch name: the whole list is the range.
+    int first = 0, second = 0;
+    FindReqMaturityIndexes(s, 1.5f, " ", "", first, second, s.M, 1, s.mInfos);
+    EXPECT_GE(first, 1);
+    EXPECT_LE(second, 14);
+}
+
+TEST(ContributionsBatchLookup, PhaseIterationsMustMatchWhereTheSeriesExists)
+{
+    const BatchSource s({{"B1", "1"}, {"B1", "1"}, {"B1", "2"}, {"B1", "2"}}, {0, 1, 0, 1}, true);
+    int first = 0, second = 0;
+    FindReqMaturityIndexes(s, 0.5f, "B1", "2", first, second, s.M, 1, s.mInfos);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 4);
+    FindReqMaturityIndexes(s, 0.5f, "B1", "1", first, second, s.M, 1, s.mInfos);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    FindReqMaturityIndexes(s, 0.5f, "B1", "", first, second, s.M, 1, s.mInfos);
+    EXPECT_EQ(first, -1);
+}
+
+TEST(ContributionsBatchLookup, AverageBatchAndScoresInterpolateEachBatch)
+{
+    // Two increasing batches: X = 10 m, so every batch reads 10 m at m
+    // inside its range and its nearer end outside.
+    const BatchSource s({{"A", ""}, {"A", ""}, {"A", ""}, {"B", ""}, {"B", ""}}, {0, 1, 2, 0, 4}, false);
+    const FloatVector avg = GetAverage(s, 1.5f, &s.X, s.M, s.mInfos);
+    ASSERT_EQ(avg.Size(), 1);
+    EXPECT_FLOAT_EQ(avg[1], (15.0f + 15.0f) / 2.0f);
+    const FloatVector late = GetAverage(s, 3.0f, &s.X, s.M, s.mInfos);
+    EXPECT_FLOAT_EQ(late[1], (20.0f + 30.0f) / 2.0f);
+
+    const IntegerList components{1};
+    const std::vector<WeightTypeE::WeightType> types{WeightTypeE::P};
+    const BatchScoresGetter getter(s, s, components, types);
+    // A named group: the mean of its points' interpolated scores.
+    const FloatVector named =
+        getter.GetBatchScores({{"A", "", 0.5f}, {"b", "", 2.0f}}, s.M, &DataSource::GetT, &DataSource::GetTo, s.mInfos);
+    EXPECT_FLOAT_EQ(named[1], (50.0f + 200.0f) / 2.0f);
+    // A group whose first point names no batch: the model's average batch.
+    const FloatVector average =
+        getter.GetBatchScores({{"", "", 1.5f}}, s.M, &DataSource::GetT, &DataSource::GetTo, s.mInfos);
+    EXPECT_FLOAT_EQ(average[1], 150.0f);
+    // A later unnamed point in a named group.
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  getter.GetBatchScores({{"A", "", 1.0f}, {"", "", 1.0f}}, s.M, &DataSource::GetT, &DataSource::GetTo,
+                                        s.mInfos);
+              }),
+              "Internal error in Contributions::GetBatchScores");
+}
+
+TEST(ContributionsBatchLookup, MissingBatchesAndMaturitiesAreNamed)
+{
+    EXPECT_EQ(ThrownText<NCError>([] { ThrowMissingBatchMaturityException("B7", kMis); }),
+              "Could not find values for batch B7.");
+    EXPECT_NE(ThrownText<NCError>([] {
+                  ThrowMissingBatchMaturityException("B7", 2.5f);
+              }).find("Could not find values for batch B7, maturity 2.5"),
+              std::string::npos);
+    const BatchSource s = Layout();
+    // DModX refuses an unknown batch and a missing maturity; a score
+    // comparison at a missing maturity is all missing.
+    EXPECT_NE(ThrownText<NCError>([&] {
+                  GetBatchDModXContribution(s, nullptr, s, {{"B9", "", 1.0f}}, WeightTypeE::Normalized, 0, 0);
+              }).find("batch B9"),
+              std::string::npos);
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  GetBatchDModXContribution(s, nullptr, s, {{"B1", "", kMis}}, WeightTypeE::Normalized, 0, 0);
+              }),
+              "Could not find values for batch B1.");
+    const FloatVector missing = GetBatchSingleWeightScoreContribution(s, nullptr, s, {{"", "", 1.0f}},
+                                                                      {{"B1", "", kMis}}, WeightTypeE::Raw, 0, 0);
+    ASSERT_EQ(missing.Size(), 1);
+    EXPECT_EQ(missing[1], kMis);
+    // Raw: comparison minus reference in the data's units; the whole-list
+    // flag reads the reference over every observation.
+    const FloatVector raw = GetBatchSingleWeightScoreContribution(s, nullptr, s, {{"B3", "", 1.0f}}, {{"B1", "", 2.5f}},
+                                                                  WeightTypeE::Raw, 0, 0);
+    EXPECT_FLOAT_EQ(raw[1], 25.0f - 10.0f);
+}
+} // namespace
