@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
@@ -182,6 +183,20 @@ struct MilkProject
         if (pModel)
             pModel->PostFitSave(false);
         return iModel;
+    }
+
+    // The batch-level dataset of the record for both phase models; null
+    // when none was made.
+    std::shared_ptr<NCDataSet> BuildLevel(const std::string& strName, const CreateBatchLevelInfo& record)
+    {
+        CreateBatchLevelComponents recipe;
+        EXPECT_TRUE(recipe.InitModels(phaseModel.at("rise"), *pProject));
+        recipe.mCreateBatchLevelInfoVector = {record, record};
+        recipe.mstrName = strName;
+        CreateBatchLevel builder(*pProject, recipe);
+        const auto datasets = builder.Execute(nullptr);
+        EXPECT_EQ(datasets.size(), 1u);
+        return datasets.empty() ? nullptr : datasets.front();
     }
 
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
