@@ -144,7 +144,11 @@ TEST(RecreateBatchLevel, AnUnfittedModelIsRecreatedUnfitted)
     ProjectTest::ScriptedSink host;
     UserComm* pSaved = UserComm::SetUserComm(nullptr);
     ASSERT_TRUE(recreate.Execute(milk.phaseModel.at("rise"), &host));
-    EXPECT_NE(UserComm::SetUserComm(pSaved), &host);
+    UserComm* pNow = UserComm::SetUserComm(pSaved);
+    EXPECT_NE(pNow, &host);
+    // A sink made on demand since then belongs to whoever replaces it.
+    if (pNow != &host)
+        delete pNow;
     EXPECT_EQ(recreate.mstrReport, "");
     ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
     EXPECT_EQ(recreate.mvecNewModels.back(), iUnfitted);
