@@ -24,6 +24,22 @@ void StopWhenCancelled(NCProgress* pProgress)
     if (pProgress && pProgress->IsBreakPressed())
         throw CancelException();
 }
+// The batch conditions of a batch dataset: one value per batch-condition
+// variable in every batch. NCError for stored lists that do not match.
+void CheckBatchConditions(const NCDataContainerBase& rDataSet)
+{
+    const auto pBatches = rDataSet.GetBatchInfoVector();
+    if (!pBatches)
+        return;
+    const int n = pBatches->GetBatchConditionIDs().Size();
+    for (const auto& pBatch : pBatches->mvecBatches) {
+        const int m = pBatch ? pBatch->GetBatchConditionValues().Size() : 0;
+        if (n > 0 && (!pBatch || m != n))
+            throw NCError(ExceptionMessage("The batch {1} of the dataset {2} holds {3} batch conditions instead of "
+                                           "{4}. The project file seems to be corrupt.") %
+                          (pBatch ? pBatch->GetName() : std::string()) % rDataSet.GetName() % m % n);
+    }
+}
 } // namespace
 
 Kaltra12DkpConverter::Kaltra12DkpConverter(NCProject& rProject,
@@ -36,6 +52,14 @@ void Kaltra12DkpConverter::Execute(NCProgress* pProgress, bool bRecreateModels)
     // Refused before anything changes, so that nothing is half converted.
     if (bRecreateModels && (mrProject.GetNumModels() > 0 || !mvecBatchLevelProjects.empty()))
         ThrowNotSupportedYet("Recreating the models of release-12 projects");
+    // Damaged batch information is refused before anything changes.
+    for (int i = 1; i <= mrProject.GetNumDataSets(); ++i) {
+        const int n = mrProject.GetDataSetNumber(i);
+        const auto pDataSet = mrProject.GetDataSet(n);
+        if (!pDataSet)
+            throw NCError(ExceptionMessage("Dataset {1} does not exist.") % n);
+        CheckBatchConditions(*pDataSet);
+    }
     const int iActive = mrProject.GetActiveModel();
     const bool bActiveFlag = mrProject.GetActiveModelFlag();
 
@@ -132,6 +156,7 @@ bool Kaltra12DkpConverter::CreateBatchConditionDatasets(NCDataSet& rDataSet)
                           rDataSet.GetName());
         bundle.mpVariableInfos->push_back(std::unique_ptr<VariableInfo>(pVar->Clone()));
     }
+    CheckBatchConditions(rDataSet);
     const int nBatches = static_cast<int>(pBatches->mvecBatches.size());
     bundle.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nBatches, bcIDs.Size());
     bundle.mpObservationInfos = std::make_unique<DatasetComponents::ObservationInfoList>();
@@ -141,10 +166,6 @@ bool Kaltra12DkpConverter::CreateBatchConditionDatasets(NCDataSet& rDataSet)
             std::vector<std::string>{ObservationInfo::FormatBatchLevelName(rBatch.GetName()), rBatch.GetName()},
             mrProject.GenerateUniqueID()));
         const NCDataVector<float>& values = rBatch.GetBatchConditionValues();
-        if (values.Size() != bcIDs.Size())
-            throw NCError(ExceptionMessage("The batch {1} of the dataset {2} holds {3} batch conditions instead of "
-                                           "{4}. The project file seems to be corrupt.") %
-                          rBatch.GetName() % rDataSet.GetName() % values.Size() % bcIDs.Size());
         for (int c = 1; c <= bcIDs.Size(); ++c)
             (*bundle.mpDataMatrix)(r, c, values[c]);
     }

@@ -112,3 +112,35 @@ TEST(Kaltra12DkpConverter, BatchConditionsMoveIntoADatasetOfOneRowPerBatch)
     again.Execute(nullptr, false);
     EXPECT_EQ(milk.pProject->GetNumDataSets(), nAfter);
 }
+
+TEST(Kaltra12DkpConverter, BatchConditionValuesThatDoNotMatchTheirVariablesAreRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    MakeRelease12Form(milk, iPlain);
+    // One batch holds two values for the one batch-condition variable.
+    const auto pMilk = milk.pProject->GetChangeableDataSet(1);
+    BatchInfoVector batches(*pMilk->GetBatchInfoVector());
+    auto pFirst = std::make_shared<BatchInfo>(*batches.mvecBatches.front());
+    const NCDataVector<float> two(2, 1.0f);
+    pFirst->SetBatchConditionValues(&two);
+    batches.mvecBatches.front() = pFirst;
+    pMilk->SetBatchInfoVector(&batches);
+    const int nDatasets = milk.pProject->GetNumDataSets();
+
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    try {
+        converter.Execute(nullptr, false);
+        FAIL() << "the damaged batch information was accepted";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "The batch " + pFirst->GetName() +
+                      " of the dataset Milk holds 2 batch conditions instead of 1. The project file seems to be "
+                      "corrupt.");
+    }
+    // Nothing changed: the plain dataset has no batch flag yet.
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    EXPECT_EQ(FindDataset(*milk.pProject, "BC_Milk"), 0);
+    EXPECT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
+}
