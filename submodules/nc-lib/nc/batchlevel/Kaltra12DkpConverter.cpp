@@ -1,20 +1,37 @@
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
 
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
+#include "nc/workset/BatchYVarTreatment.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -40,6 +57,39 @@ void CheckBatchConditions(const NCDataContainerBase& rDataSet)
                           (pBatch ? pBatch->GetName() : std::string()) % rDataSet.GetName() % m % n);
     }
 }
+bool IsClassModel(unsigned int uType)
+{
+    return (uType & ~0xFFu) == 0x400u;
+}
+
+// "a", "a and b", "a, b and c".
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            s += i + 1 == names.size() ? dv3::gettext(" and ") : std::string(", ");
+        s += names[i];
+    }
+    return s;
+}
+
+// A batch evolution model keeps the treatment of its maturity (the first Y
+// term's variable).
+void EnsureBatchYTreatment(WorksetSpec& rWorkset, const ModelInfo& rOld, const NCProject& rProject)
+{
+    (void)rProject;
+    if (!rOld.mbIsBatchModel || rWorkset.SizeY(-1) < 1)
+        return;
+    const ModelTerm* pY = rWorkset.GetModelTerm(rWorkset.SizeX(-1) + 1);
+    if (!pY || pY->GetMotherVariables().Size() < 1)
+        return;
+    const unsigned int uVar = pY->GetMotherVariables()[1];
+    if (!rWorkset.GetBatchYVarTreatment(uVar)) {
+        const BatchYVarTreatment treatment(0);
+        rWorkset.SetBatchYVarTreatment(uVar, &treatment);
+    }
+}
 } // namespace
 
 Kaltra12DkpConverter::Kaltra12DkpConverter(NCProject& rProject,
@@ -50,8 +100,8 @@ Kaltra12DkpConverter::Kaltra12DkpConverter(NCProject& rProject,
 void Kaltra12DkpConverter::Execute(NCProgress* pProgress, bool bRecreateModels)
 {
     // Refused before anything changes, so that nothing is half converted.
-    if (bRecreateModels && (mrProject.GetNumModels() > 0 || !mvecBatchLevelProjects.empty()))
-        ThrowNotSupportedYet("Recreating the models of release-12 projects");
+    if (bRecreateModels && !mvecBatchLevelProjects.empty())
+        ThrowNotSupportedYet("Rebuilding the batch-level projects of release-12 projects");
     // Damaged batch information is refused before anything changes.
     for (int i = 1; i <= mrProject.GetNumDataSets(); ++i) {
         const int n = mrProject.GetDataSetNumber(i);
@@ -69,6 +119,8 @@ void Kaltra12DkpConverter::Execute(NCProgress* pProgress, bool bRecreateModels)
     mrProject.GetPredSetManipulator(true, -1);
     UpdateDatasetsAndFilters(pProgress);
     StopWhenCancelled(pProgress);
+    if (bRecreateModels)
+        RecreateAllModels(pProgress);
 
     if (mrProject.GetNumModels() > 0) {
         if (iActive > 0 && mrProject.GetModelIndex(iActive) > 0)
@@ -182,4 +234,172 @@ bool Kaltra12DkpConverter::CreateBatchConditionDatasets(NCDataSet& rDataSet)
         }
     rDataSet.SetBatchInfoVector(&cleared);
     return true;
+}
+
+// ---- models ---------------------------------------------------------------------------------------
+
+void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
+{
+    const int M = mrProject.GetNumModels();
+    const std::vector<int> first{mrProject.GetDataSetNumber(1)};
+    std::vector<std::string> exported;
+    std::vector<int> tops;
+    std::map<boost::uuids::uuid, unsigned int> newIDs;
+    std::map<boost::uuids::uuid, int> mothers;
+    const auto Container = [&]() {
+        return std::make_shared<FullCompoundDataset>(mrProject.GetSelf(), first, std::set<int>{-1});
+    };
+
+    std::vector<int> numbers;
+    for (int k = 1; k <= M; ++k) {
+        StopWhenCancelled(pProgress);
+        const int num = mrProject.GetModelNumber(k);
+        numbers.push_back(num);
+        if (num > 0 && mrProject.GetHierarchicalParts(num) != 0)
+            exported.push_back(std::to_string(num));
+    }
+
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        StopWhenCancelled(pProgress);
+        const int num = *it;
+        // Group mothers are made again through their class models.
+        if (num <= 0)
+            continue;
+        const auto pInfo = mrProject.GetModelInfo(num);
+        if (!pInfo)
+            continue;
+        const ModelInfo old = *pInfo;
+        if (old.mSourceModels.Size() > 0) {
+            bool bAsked = true;
+            mrProject.DeleteModel(num, bAsked, false);
+            tops.push_back(num);
+            continue;
+        }
+        auto idIt = newIDs.find(old.mDataContainerID);
+        if (idIt == newIDs.end())
+            idIt = newIDs.emplace(old.mDataContainerID, mrProject.GenerateUniqueID()).first;
+        const unsigned int uNewID = idIt->second;
+        const bool bClass = IsClassModel(old.meModelType) && old.mPLSTreeProperties.miParentModel == 0;
+
+        if (bClass && mothers.count(old.mDataContainerID) == 0) {
+            const auto pMotherSpec = mrProject.GetMotherWSSpec(old);
+            if (!pMotherSpec)
+                throw NCError(ExceptionMessage("Unable to create models."));
+            auto pMother = WorksetSpec::Create(*pMotherSpec);
+            pMother->NewUniqueID();
+            pMother->SetID(uNewID, Container());
+            pMother->SetMotherWorkset(true);
+            EnsureBatchYTreatment(*pMother, old, mrProject);
+            if (!mrProject.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, old.meModelType, true, 0))
+                throw NCError(ExceptionMessage("Unable to create models."));
+            mothers[old.mDataContainerID] = pMother->GetModelNumber();
+        }
+
+        const auto pSpec = mrProject.GetWSSpec(num);
+        if (!pSpec)
+            throw NCError(ExceptionMessage("Unable to create models."));
+        auto pWorkset = WorksetSpec::Create(*pSpec);
+        StopWhenCancelled(pProgress);
+        if (bClass) {
+            pWorkset->SetID(uNewID, mrProject.GetFullModelDataContainer(-std::abs(mothers.at(old.mDataContainerID))));
+        } else {
+            pWorkset->NewUniqueID();
+            pWorkset->SetID(uNewID, Container());
+        }
+        pWorkset->SetMotherWorkset(false);
+        pWorkset->SetModelNumber(num);
+
+        const auto pModel = mrProject.GetModel(num);
+        if (!pModel)
+            throw NCError(ExceptionMessage("Unable to create models."));
+        // Terms the fitted model does not use go.
+        const NCVariables& vars = std::as_const(mrProject).GetVariables();
+        const ColumnTerms* pX = pModel->GetXTerms();
+        const ColumnTerms* pY = pModel->GetYTerms();
+        for (int t = pWorkset->SizeTerms(); t >= 1; --t) {
+            const ModelTerm* pTerm = pWorkset->GetModelTerm(t);
+            const auto pColumn = pTerm ? pTerm->GetColumnTerm(1, &vars) : nullptr;
+            const bool bUsed = pColumn && ((pX && pX->Find(*pColumn) > 0) || (pY && pY->Find(*pColumn) > 0));
+            if (!bUsed)
+                pWorkset->RemoveTerm(t);
+        }
+        const bool bFitted = mrProject.IsModelFitted(num);
+        if (pWorkset->SizeY(-1) == 1)
+            EnsureBatchYTreatment(*pWorkset, old, mrProject);
+        try {
+            SaveModel(pWorkset, pProgress, old, bFitted);
+        } catch (const NCError&) {
+            UserComm::GetUserComm()->InformUser(ExceptionMessage("Model {1} could not be created") % num,
+                                                ExceptionMessage("Dialog Caption", "Converting Models"), 0);
+        }
+    }
+
+    if (!tops.empty()) {
+        std::sort(tops.begin(), tops.end());
+        std::vector<std::string> names;
+        for (const int t : tops)
+            names.push_back("M" + std::to_string(t));
+        UserComm::GetUserComm()->InformUser(
+            ExceptionMessage("Hierarchical top model(s) {1} cannot be converted and must be recreated manually.") %
+                JoinNames(names),
+            ExceptionMessage("Dialog caption", "Converting Models"), 0);
+    }
+    if (!exported.empty())
+        UserComm::GetUserComm()->InformUser(
+            ExceptionMessage("Hierarchical base variables were not created for the converted models {1}.") %
+                JoinNames(exported),
+            ExceptionMessage("Dialog caption", "Converting Models"), 0);
+}
+
+void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkset, NCProgress* pProgress,
+                                     const ModelInfo& rOld, bool bFitted)
+{
+    CheckMisValContext context;
+    context.miRowAnswer = 4;
+    context.miColumnAnswer = 4;
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipeAndCheckMisVal(&pData, &context, rOld.miClassNumber, rOld.meModelType, true,
+                                                       true, true, false, nullptr);
+    if (!pPipe)
+        throw NCError(ExceptionMessage("Unable to create models."));
+    StopWhenCancelled(pProgress);
+    // The old model is replaced only here, once everything the new one needs is made.
+    if (!mrProject.SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, rOld.mstrDescription.c_str(), rOld.meModelType,
+                               true, 0))
+        throw NCError(ExceptionMessage("Unable to create models."));
+    if (!bFitted)
+        return;
+    const int num = pWorkset->GetModelNumber();
+    const auto pModel = mrProject.GetModel(num);
+    const int A = rOld.SizePredictiveComponents();
+    const int Ao = rOld.SizeXSideOrthogonalComponents();
+    const int Ayo = rOld.SizeYSideOrthogonalComponents();
+    try {
+        if (!pModel) {
+            return;
+        } else if (A == 0 && Ao > 0 && Ayo == 0) {
+            pModel->SetZeroComponentModel();
+        } else if (auto* pOnion = dynamic_cast<OnionModel*>(pModel.get())) {
+            // A step that adds no component ends the fit.
+            while (pOnion->GetComponents() < A) {
+                StopWhenCancelled(pProgress);
+                const int before = pOnion->GetComponents();
+                if (!pOnion->NextComponent(pProgress, false, false) || pOnion->GetComponents() <= before)
+                    break;
+            }
+            if (A == 0)
+                pOnion->SetZeroComponentModel();
+            else
+                pOnion->PostFitSave(false);
+        } else if (auto* pO2PLS = dynamic_cast<NCO2PLSModel*>(pModel.get())) {
+            pO2PLS->CalculatePCAOnResiduals(false);
+            pO2PLS->Fit(pProgress, A, Ao, Ayo, -1, -1);
+        }
+    } catch (const CancelException&) {
+        throw;
+    } catch (const Exception& e) {
+        UserComm::GetUserComm()->InformUser(e.GetMessageList(), ExceptionMessage("Dialog caption", "Converting Models"),
+                                            0);
+    }
+    StopWhenCancelled(pProgress);
 }

@@ -48,6 +48,17 @@ std::map<std::string, float> MakeRelease12Form(MilkProject& milk, int& rPlain)
     return expected;
 }
 
+// Milk of two-component phase models in release-12 form with a PCA on the
+// batch data.
+struct Release12WithModels
+{
+    MilkProject milk{2};
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    std::map<std::string, float> expected = MakeRelease12Form(milk, iPlain);
+    int iLevel = milk.FitLevelModel(1, 1);
+};
+
 int FindDataset(const NCProject& project, const std::string& strName)
 {
     for (int k = 1; k <= project.GetNumDataSets(); ++k) {
@@ -68,11 +79,11 @@ TEST(Kaltra12DkpConverter, BatchConditionsMoveIntoADatasetOfOneRowPerBatch)
     ASSERT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
     const int nDatasets = milk.pProject->GetNumDataSets();
 
-    // The project has models: recreating them is refused, nothing changes.
-    Kaltra12DkpConverter refused(*milk.pProject, {});
+    // Rebuilding release-12 batch-level projects is refused, nothing changes.
+    Kaltra12DkpConverter refused(*milk.pProject, {milk.pProject});
     try {
         refused.Execute(nullptr, true);
-        FAIL() << "recreating the models was accepted";
+        FAIL() << "rebuilding the batch-level projects was accepted";
     } catch (const NCError& e) {
         EXPECT_NE(e.Why(std::locale::classic()).find("not supported yet"), std::string::npos);
     }
@@ -143,4 +154,80 @@ TEST(Kaltra12DkpConverter, BatchConditionValuesThatDoNotMatchTheirVariablesAreRe
     EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
     EXPECT_EQ(FindDataset(*milk.pProject, "BC_Milk"), 0);
     EXPECT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
+}
+
+TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    ProjectTest::ScriptedSink& sink = r.sink;
+    const int iLevel = r.iLevel;
+    struct Before
+    {
+        int iComponents;
+        boost::uuids::uuid container;
+        NCDataMatrix<float> T;
+    };
+    std::map<int, Before> before;
+    for (const int n : {milk.phaseModel.at("rise"), milk.phaseModel.at("fall"), iLevel}) {
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr) << n;
+        before[n] = {milk.pProject->GetModelInfo(n)->SizeComponents(), milk.pProject->GetModelInfo(n)->mDataContainerID,
+                     pModel->GetT()};
+    }
+    const int nModels = milk.pProject->GetNumModels();
+
+    sink.mInformed.clear();
+    sink.mErrors.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(nullptr, true);
+    EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{});
+    EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+    for (const auto& [n, b] : before) {
+        SCOPED_TRACE(n);
+        const auto pInfo = milk.pProject->GetModelInfo(n);
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(n));
+        EXPECT_EQ(pInfo->SizeComponents(), b.iComponents);
+        EXPECT_NE(pInfo->mDataContainerID, b.container) << "a fresh data container";
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr);
+        const NCDataMatrix<float> T = pModel->GetT();
+        ASSERT_EQ(T.SizeRows(), b.T.SizeRows());
+        ASSERT_EQ(T.SizeColumns(), b.T.SizeColumns());
+        for (int a = 1; a <= T.SizeRows(); ++a)
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                EXPECT_NEAR(T[a][i], b.T[a][i], 1e-4f) << a << " " << i;
+    }
+    // The phase models still share one group.
+    EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->miMotherModel,
+              milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->miMotherModel);
+}
+
+TEST(Kaltra12DkpConverter, HierarchicalTopModelsAreDeletedAndTheUserIsTold)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    ProjectTest::ScriptedSink& sink = r.sink;
+    const int iBase = r.iLevel;
+    const auto pExport = milk.pProject->SetHierarchicalBaseModel(iBase, 1, 32);
+    ASSERT_NE(pExport, nullptr);
+    const int iTop = milk.FitLevelModel(pExport->GetNumber(), 1);
+    ASSERT_GT(milk.pProject->GetModelInfo(iTop)->mSourceModels.Size(), 0);
+
+    sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(nullptr, true);
+    EXPECT_LT(milk.pProject->GetModelIndex(iTop), 1);
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iBase));
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iBase), 0) << "the export is not restored";
+    // (The dataset step may tell about the new batch-condition dataset first.)
+    ASSERT_GE(sink.mInformed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(sink.mInformed.end() - 2, sink.mInformed.end()),
+              (std::vector<std::string>{
+                  "Converting Models: Hierarchical top model(s) M" + std::to_string(iTop) +
+                      " cannot be converted and must be recreated manually.",
+                  "Converting Models: Hierarchical base variables were not created for the converted models " +
+                      std::to_string(iBase) + "."}));
 }
