@@ -367,9 +367,16 @@ void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkse
     if (!mrProject.SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, rOld.mstrDescription.c_str(), rOld.meModelType,
                                true, 0))
         throw NCError(ExceptionMessage("Unable to create models."));
+    const int num = pWorkset->GetModelNumber();
+    // An impulse-response model stays one (and exports nothing: a new model
+    // has no export).
+    if (rOld.mbIsImpulseResponseModel)
+        if (auto pNew = mrProject.GetModelInfoCopy(num)) {
+            pNew->mbIsImpulseResponseModel = true;
+            mrProject.SaveModelInfo(pNew.get(), 32);
+        }
     if (!bFitted)
         return;
-    const int num = pWorkset->GetModelNumber();
     const auto pModel = mrProject.GetModel(num);
     const int A = rOld.SizePredictiveComponents();
     const int Ao = rOld.SizeXSideOrthogonalComponents();

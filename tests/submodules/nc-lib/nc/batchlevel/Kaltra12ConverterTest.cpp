@@ -176,6 +176,10 @@ TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore
                      pModel->GetT()};
     }
     const int nModels = milk.pProject->GetNumModels();
+    // The PCA is marked an impulse-response model.
+    auto pMarked = milk.pProject->GetModelInfoCopy(iLevel);
+    pMarked->mbIsImpulseResponseModel = true;
+    milk.pProject->SaveModelInfo(pMarked.get(), 32);
 
     sink.mInformed.clear();
     sink.mErrors.clear();
@@ -200,6 +204,8 @@ TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore
             for (int i = 1; i <= T.SizeColumns(); ++i)
                 EXPECT_NEAR(T[a][i], b.T[a][i], 1e-4f) << a << " " << i;
     }
+    EXPECT_TRUE(milk.pProject->GetModelInfo(iLevel)->mbIsImpulseResponseModel);
+    EXPECT_FALSE(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mbIsImpulseResponseModel);
     // The phase models still share one group.
     EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->miMotherModel,
               milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->miMotherModel);
