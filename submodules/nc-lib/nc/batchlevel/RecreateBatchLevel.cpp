@@ -274,7 +274,7 @@ bool RecreateBatchLevel::Execute(int iNewModel, UserComm* pUserComm, NCProgress*
                 continue;
             }
             if (ReCreateModel(d, datasetMap, modelMap, pProgress)) {
-                mvecNewModels.push_back(modelMap.at(d.mpWorksetSpec->GetModelNumber()));
+                mvecNewModels.push_back(modelMap.at(d.mDepend.miModel));
             } else {
                 for (const auto& pInfo : d.mpModels)
                     ReportModel(pInfo->FormatName(), strVerb);
