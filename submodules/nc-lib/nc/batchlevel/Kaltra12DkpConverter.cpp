@@ -14,15 +14,19 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/dataset.h"
+#include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/batchlevel/CreateBatchLevelComponents.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
@@ -31,7 +35,9 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Exception.h"
+#include "utl/DIVFILE.h"
 #include "utl/Locales.h"
+#include "utl/scope_exit.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -100,8 +106,6 @@ Kaltra12DkpConverter::Kaltra12DkpConverter(NCProject& rProject,
 void Kaltra12DkpConverter::Execute(NCProgress* pProgress, bool bRecreateModels)
 {
     // Refused before anything changes, so that nothing is half converted.
-    if (bRecreateModels && !mvecBatchLevelProjects.empty())
-        ThrowNotSupportedYet("Rebuilding the batch-level projects of release-12 projects");
     // Damaged batch information is refused before anything changes.
     for (int i = 1; i <= mrProject.GetNumDataSets(); ++i) {
         const int n = mrProject.GetDataSetNumber(i);
@@ -246,6 +250,7 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
     std::vector<int> tops;
     std::map<boost::uuids::uuid, unsigned int> newIDs;
     std::map<boost::uuids::uuid, int> mothers;
+    std::map<std::uint32_t, std::vector<ConvertBatchLevelInfo>> records;
     const auto Container = [&]() {
         return std::make_shared<FullCompoundDataset>(mrProject.GetSelf(), first, std::set<int>{-1});
     };
@@ -323,6 +328,14 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
             if (!bUsed)
                 pWorkset->RemoveTerm(t);
         }
+        // The release-12 batch-level projects made from the model.
+        for (int l = 1; !mvecBatchLevelProjects.empty() && l <= old.mBatchLevelDatasets.Size(); ++l) {
+            const std::uint32_t uID = old.mBatchLevelDatasets[l];
+            if (!FindBatchLevelProject(uID) || static_cast<size_t>(l) > old.mBatchLevelInfos.size() ||
+                !old.mBatchLevelInfos[static_cast<size_t>(l - 1)] || l > old.mBatchLevelNames.Size())
+                continue;
+            records[uID].push_back({*old.mBatchLevelInfos[static_cast<size_t>(l - 1)], num, old.mBatchLevelNames[l]});
+        }
         const bool bFitted = mrProject.IsModelFitted(num);
         if (pWorkset->SizeY(-1) == 1)
             EnsureBatchYTreatment(*pWorkset, old, mrProject);
@@ -349,6 +362,217 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
             ExceptionMessage("Hierarchical base variables were not created for the converted models {1}.") %
                 JoinNames(exported),
             ExceptionMessage("Dialog caption", "Converting Models"), 0);
+    for (const auto& [uID, list] : records) {
+        StopWhenCancelled(pProgress);
+        ReCreateBatchLevelDatasets(uID, list, pProgress);
+    }
+}
+
+std::shared_ptr<NCProject> Kaltra12DkpConverter::FindBatchLevelProject(std::uint32_t uID) const
+{
+    for (const auto& p : mvecBatchLevelProjects)
+        if (p && p->GetProjectID() == uID)
+            return p;
+    return nullptr;
+}
+
+void Kaltra12DkpConverter::ReCreateBatchLevelDatasets(std::uint32_t uID,
+                                                      const std::vector<ConvertBatchLevelInfo>& records,
+                                                      NCProgress* pProgress)
+{
+    const ExceptionMessage caption("Dialog caption", "Converting Models");
+    CreateBatchLevelComponents recipe;
+    for (const auto& r : records) {
+        auto pModel = std::dynamic_pointer_cast<const NCBatchModel>(mrProject.GetModel(r.miModel));
+        if (!pModel) {
+            UserComm::GetUserComm()->InformUser(
+                ExceptionMessage("Batch level datasets could not be created from model {1}") % r.miModel, caption, 0);
+            return;
+        }
+        recipe.mstrName = r.mstrProjectName;
+        recipe.mModelsVec.push_back(std::move(pModel));
+        recipe.mCreateBatchLevelInfoVector.push_back(r.mCreateInfo);
+    }
+    recipe.mstrName = DvGetFileTitle(recipe.mstrName, "dkp");
+    StopWhenCancelled(pProgress);
+    try {
+        CreateBatchLevel builder(mrProject, recipe);
+        const auto made = builder.Execute(pProgress);
+        if (made.size() != 1 || !made.front())
+            throw NCInternalError("Kaltra12DkpConverter::ReCreateBatchLevelDatasets");
+        CreateBatchLevelModels(uID, made.front(), pProgress);
+    } catch (const Exception& e) {
+        if (!e.Why(std::locale()).empty())
+            UserComm::GetUserComm()->InformUser(e.GetMessageList(), caption, 0);
+        else
+            UserComm::GetUserComm()->InformUser(ExceptionMessage("A batch level datasets could not be created."),
+                                                caption, 0);
+    }
+}
+
+void Kaltra12DkpConverter::CreateBatchLevelModels(std::uint32_t uID, const std::shared_ptr<NCDataSet>& pNew,
+                                                  NCProgress* pProgress)
+{
+    const auto pOldProject = FindBatchLevelProject(uID);
+    if (!pOldProject)
+        return;
+    const auto pOld = pOldProject->GetDataSet(1);
+    if (!pOld)
+        return;
+
+    // The rows: the batch-level observation of each old row's batch.
+    NCObservations& obs = mrProject.GetObservations();
+    const auto pObsIndex = std::as_const(obs).GetInfosByUserID(1);
+    const int iBatchSeries = obs.GetRawBatchID();
+    ObservationInfoVector rows;
+    for (int l = 1; l <= pOld->SizeObservations(); ++l) {
+        const std::string x = pOld->GetObservationID(l, 1);
+        const std::string strName = ObservationInfo::FormatBatchLevelName(x);
+        const VarObsInfo* pFound = pObsIndex->GetInfo(strName.c_str());
+        const ObservationInfo* pRow = pFound ? pFound->AsObservationInfo() : nullptr;
+        if (!pRow) {
+            std::vector<std::string> ids{strName};
+            while (static_cast<int>(ids.size()) < iBatchSeries - 1)
+                ids.emplace_back();
+            ids.push_back(x);
+            pRow = obs.Add(std::make_unique<ObservationInfo>(ids, mrProject.GenerateUniqueID()), nullptr)
+                       ->AsObservationInfo();
+        }
+        rows.push_back(pRow);
+    }
+    StopWhenCancelled(pProgress);
+
+    // The columns: the old variables named with the phase model they come from.
+    NCVariables& vars = mrProject.GetVariables();
+    const auto pVarIndex = std::as_const(vars).GetInfosByUserID(1);
+    std::map<std::string, int> phaseModels;
+    for (const int m :
+         ModelUtilities::GetBatchLevelSourceModels(mrProject, static_cast<unsigned int>(pNew->GetNumber()), -1))
+        phaseModels[ModelUtilities::GetPhaseName(mrProject, m)] = m;
+    const int iPhaseSeries = vars.GetRawPhaseID();
+    NCIntegralVector<unsigned int, 0u> newIDs(pOld->SizeVariables());
+    for (int v = 1; v <= pOld->SizeVariables(); ++v) {
+        std::string strName = pOld->GetVariableID(v, 1);
+        const std::string strPhase = pOld->GetVariableID(v, 2);
+        int iModel = 0;
+        if (phaseModels.size() == 1)
+            iModel = phaseModels.begin()->second;
+        else if (const auto it = phaseModels.find(strPhase); it != phaseModels.end())
+            iModel = it->second;
+        if (const auto pInfo = iModel != 0 ? mrProject.GetModelInfo(iModel) : nullptr;
+            pInfo && pInfo->miClassNumber >= 1)
+            strName += ".M" + std::to_string(pInfo->miModelNumber);
+        if (const VarObsInfo* pFound = pVarIndex->GetInfo(strName.c_str()); pFound && pFound->AsVariableInfo()) {
+            newIDs(v) = pFound->GetUniqueID();
+            continue;
+        }
+        std::unique_ptr<VariableInfo> pCopy(pOld->GetVariableInfo(v)->Clone());
+        pCopy->SetUniqueID(mrProject.GenerateUniqueID());
+        pCopy->SetUserID(strName, 1, nullptr);
+        if (iPhaseSeries > 0 && !strPhase.empty())
+            pCopy->SetUserID(strPhase, iPhaseSeries, nullptr);
+        newIDs(v) = pCopy->GetUniqueID();
+        vars.AddVariable(std::move(pCopy), nullptr);
+    }
+    StopWhenCancelled(pProgress);
+
+    // The new dataset holds the old table.
+    NCSignals::BlockVarObsDeleted();
+    scope_exit unblock([&] { NCSignals::UnblockBlockVarObsDeleted(pNew.get()); });
+    NCIntegralVector<int, -99> columns(pNew->SizeVariables());
+    for (int c = 1; c <= columns.Size(); ++c)
+        columns(c) = c;
+    pNew->RemoveVariable(&columns, false, true);
+    NCIntegralVector<int, -99> rowPositions(pNew->SizeObservations());
+    for (int r = 1; r <= rowPositions.Size(); ++r)
+        rowPositions(r) = r;
+    pNew->RemoveObservation(&rowPositions, false, true);
+    pNew->AddObservationInfos(rows, -1, false);
+    pNew->AddVariables(newIDs, -1, false);
+    const NCDataMatrix<float> values = pOld->GetData(false, nullptr);
+    pNew->SetValues(&values);
+    pNew->Save();
+
+    VariableMap map;
+    const auto oldIDs = pOld->GetVarIDs();
+    const auto madeIDs = pNew->GetVarIDs();
+    if (oldIDs.Size() != madeIDs.Size())
+        throw NCInternalError("Kaltra12DkpConverter::CreateBatchLevelModels");
+    for (int i = 1; i <= oldIDs.Size(); ++i)
+        map[oldIDs[i]] = madeIDs[i];
+    for (int w = 1; w <= pOldProject->GetNumModels(); ++w) {
+        const int num = pOldProject->GetModelNumber(w);
+        if (num <= 0)
+            continue;
+        try {
+            CreateBLWorkset(*pNew, *pOldProject, num, pProgress, map);
+        } catch (const NCError& e) {
+            UserComm::GetUserComm()->InformUser(e.GetMessageList(),
+                                                ExceptionMessage("Dialog caption", "Converting Models"), 0);
+        }
+    }
+}
+
+void Kaltra12DkpConverter::CreateBLWorkset(const NCDataSet& rNew, NCProject& rOld, int iModel, NCProgress* pProgress,
+                                           VariableMap& rMap)
+{
+    std::vector<int> datasets{rNew.GetNumber()};
+    for (int k = 1; k <= mrProject.GetNumDataSets(); ++k) {
+        const int d = mrProject.GetDataSetNumber(k);
+        const auto pInfo = mrProject.GetDataSetInfo(d);
+        if (d > rNew.GetNumber() && pInfo && (pInfo->GetDataType() & NCDataContainerBase::eHierarchical) != 0)
+            datasets.push_back(d);
+    }
+    StopWhenCancelled(pProgress);
+    const auto pContainer = std::make_shared<FullCompoundDataset>(mrProject.GetSelf(), datasets, std::set<int>{-1});
+    const auto pOldSpec = rOld.GetWSSpec(iModel);
+    if (!pOldSpec)
+        throw NCInternalError("Kaltra12DkpConverter::CreateBLWorkset");
+    const ExceptionMessage failed =
+        ExceptionMessage("Model {1} from {2} could not be created.") % iModel % rOld.GetName();
+    const NCProjectOptions options = mrProject.GetProjectOptions();
+    auto pWorkset = WorksetSpec::Create(pContainer, &options);
+    pWorkset->Clear();
+    pWorkset->SetModelNumber(mrProject.GetNextFreeModelNumber());
+    pWorkset->SetObservations(&pOldSpec->GetObservations());
+    pWorkset->SetClassNames(pOldSpec->GetClasses());
+    pWorkset->SetClasses(pOldSpec->GetObsClasses());
+    pWorkset->SetID(pOldSpec->GetUniqueID(), pContainer);
+
+    const NCVariables& vars = std::as_const(mrProject).GetVariables();
+    for (int u = 1; u <= pOldSpec->SizeTerms(); ++u) {
+        const ModelTerm* pTerm = pOldSpec->GetModelTerm(u);
+        if (!pTerm)
+            throw NCError(failed);
+        const NCUIntVector& mothers = pTerm->GetMotherVariables();
+        NCUIntVector ids(mothers.Size());
+        for (int m = 1; m <= mothers.Size(); ++m) {
+            const auto it = rMap.find(mothers[m]);
+            if (it == rMap.end())
+                throw NCError(failed);
+            ids(m) = it->second;
+        }
+        auto pCopy = std::make_unique<ModelTerm>(&ids, pTerm->GetLags(), &vars);
+        pCopy->SetClasses(&pTerm->GetClasses());
+        const int h = pWorkset->AddTerm(pCopy.release(), pOldSpec->GetBlock(u));
+        if (h < 1)
+            throw NCError(failed);
+        pWorkset->SetScale(h, pOldSpec->GetScale(u));
+        pWorkset->SetTransform(h, pOldSpec->GetTransform(u));
+    }
+    StopWhenCancelled(pProgress);
+
+    const auto pInfo = rOld.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(failed);
+    try {
+        SaveModel(pWorkset, pProgress, *pInfo, rOld.IsModelFitted(iModel));
+    } catch (const NCError&) {
+        UserComm::GetUserComm()->InformUser(failed, ExceptionMessage("Dialog caption", "Converting Models"), 0);
+        return;
+    }
+    if (const int parts = rOld.GetHierarchicalParts(iModel); parts != 0)
+        mrProject.SetHierarchicalBaseModel(pWorkset->GetModelNumber(), parts, 32);
 }
 
 void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkset, NCProgress* pProgress,

@@ -11,14 +11,21 @@
 // from a copy of its workset over the first dataset (models that shared a
 // data container share one again, class models a new mother workset) and
 // fitted to the components it had; hierarchical top models are deleted and
-// the user told. Rebuilding the release-12 batch-level projects as
-// batch-level datasets is refused before anything changes.
+// the user told. The release-12 batch-level projects given are rebuilt
+// inside the project: a batch-level dataset from the recipe the phase
+// models kept, filled with the old project's first dataset, and each of
+// its models made again on it and fitted like the old one.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class ModelInfo;
+#include "nc/dataset/CreateBatchLevelInfo.h"
+
 class NCDataSet;
 class NCProgress;
 class NCProject;
@@ -33,7 +40,17 @@ public:
     // the user cancels.
     void Execute(NCProgress* pProgress, bool bRecreateModels);
 
+    // One phase model's recipe record for one batch-level project.
+    struct ConvertBatchLevelInfo
+    {
+        CreateBatchLevelInfo mCreateInfo;
+        int miModel = 0;
+        std::string mstrProjectName;
+    };
+
 private:
+    using VariableMap = std::map<unsigned int, unsigned int>;
+
     void UpdateDatasetsAndFilters(NCProgress* pProgress);
     // Moves the batch conditions of the dataset's batch information into a
     // new batch-condition dataset; false when it holds none.
@@ -43,6 +60,11 @@ private:
     // when the new one is written) and fits it like the old one.
     void SaveModel(const std::shared_ptr<WorksetSpec>& pWorkset, NCProgress* pProgress, const ModelInfo& rOld,
                    bool bFitted);
+    std::shared_ptr<NCProject> FindBatchLevelProject(std::uint32_t uID) const;
+    void ReCreateBatchLevelDatasets(std::uint32_t uID, const std::vector<ConvertBatchLevelInfo>& records,
+                                    NCProgress* pProgress);
+    void CreateBatchLevelModels(std::uint32_t uID, const std::shared_ptr<NCDataSet>& pNew, NCProgress* pProgress);
+    void CreateBLWorkset(const NCDataSet& rNew, NCProject& rOld, int iModel, NCProgress* pProgress, VariableMap& rMap);
 
     NCProject& mrProject;
     std::vector<std::shared_ptr<NCProject>> mvecBatchLevelProjects;

@@ -1,8 +1,9 @@
 // Release-12 projects brought up to the current form: the batch conditions
 // kept in a batch dataset's batch information move into a "BC_" dataset of
 // one row per batch, every batch gets its batch-level observation, every
-// dataset of a batch project the batch flag; recreating models is refused
-// before anything changes.
+// dataset of a batch project the batch flag; models are saved again and
+// refitted, and a release-12 batch-level project becomes a batch-level
+// dataset with its models.
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -59,6 +60,14 @@ struct Release12WithModels
     int iLevel = milk.FitLevelModel(1, 1);
 };
 
+std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
+{
+    std::vector<std::string> names;
+    for (int c = 1; c <= rData.SizeVariables(); ++c)
+        names.push_back(rData.GetVariableID(c, 1));
+    return names;
+}
+
 int FindDataset(const NCProject& project, const std::string& strName)
 {
     for (int k = 1; k <= project.GetNumDataSets(); ++k) {
@@ -78,20 +87,13 @@ TEST(Kaltra12DkpConverter, BatchConditionsMoveIntoADatasetOfOneRowPerBatch)
     const auto expected = MakeRelease12Form(milk, iPlain);
     ASSERT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
     const int nDatasets = milk.pProject->GetNumDataSets();
-
-    // Rebuilding release-12 batch-level projects is refused, nothing changes.
-    Kaltra12DkpConverter refused(*milk.pProject, {milk.pProject});
-    try {
-        refused.Execute(nullptr, true);
-        FAIL() << "rebuilding the batch-level projects was accepted";
-    } catch (const NCError& e) {
-        EXPECT_NE(e.Why(std::locale::classic()).find("not supported yet"), std::string::npos);
-    }
-    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
-    EXPECT_EQ(FindDataset(*milk.pProject, "BC_Milk"), 0);
+    const auto container = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mDataContainerID;
 
     Kaltra12DkpConverter converter(*milk.pProject, {});
     converter.Execute(nullptr, false);
+    // One dataset more; the models are left as they were.
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + 1);
+    EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mDataContainerID, container);
     // Every dataset of the batch project is batch data now.
     EXPECT_NE(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
     const int iConditions = FindDataset(*milk.pProject, "BC_Milk");
@@ -236,4 +238,92 @@ TEST(Kaltra12DkpConverter, HierarchicalTopModelsAreDeletedAndTheUserIsTold)
                       " cannot be converted and must be recreated manually.",
                   "Converting Models: Hierarchical base variables were not created for the converted models " +
                       std::to_string(iBase) + "."}));
+}
+
+TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
+
+    // The release-12 batch-level project: one row per cow, the mean protein
+    // of each phase (named without the model), a PCA of one component.
+    std::shared_ptr<MemoryStreamSource> pOldSource;
+    auto pOld = ProjectTest::NewMemoryProject(pOldSource, "/old/Milk BL.dkp");
+    NCVariables& oldVars = pOld->GetVariables();
+    oldVars.AddSecondaryID("$PhaseID");
+    NCIntegralVector<unsigned int, 0u> oldIDs(2);
+    int c = 0;
+    for (const char* szPhase : {"rise", "fall"}) {
+        oldIDs(++c) = pOld->GenerateUniqueID();
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(std::string("protein_") + szPhase + "_AVG", oldIDs[c],
+                                                               "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+        pVar->SetUserID(szPhase, 2, nullptr);
+        oldVars.AddVariable(std::move(pVar), nullptr);
+    }
+    ObservationInfoVector cows;
+    NCDataMatrix<float> table(static_cast<int>(milk.ref.batches.size()), 2);
+    int row = 0;
+    for (const auto& cow : milk.ref.batches) {
+        cows.push_back(pOld->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{cow}, pOld->GenerateUniqueID()), nullptr));
+        ++row;
+        table(row, 1, 3.0f + 0.1f * static_cast<float>(row * row % 5));
+        table(row, 2, 3.5f - 0.2f * static_cast<float>(row % 3));
+    }
+    pOld->SaveDataSet(
+        NCDataSet::Create(pOld->GetSelf(), "Milk BL", 1, &table, std::move(cows), &oldIDs, {1}, {1, 2}, nullptr));
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*pOld, pObservations, {1}, {});
+    pCreator->meModelType = 0x101;
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int iOldModel = pCreator->GetNewSpec()->GetModelNumber();
+    auto pOldModel = std::dynamic_pointer_cast<OnionModel>(pOld->GetModel(iOldModel));
+    ASSERT_NE(pOldModel, nullptr);
+    ASSERT_TRUE(pOldModel->NextComponent(nullptr, true, false));
+    pOldModel->PostFitSave(false);
+    const NCDataMatrix<float> oldT = pOldModel->GetT();
+
+    // The phase models list the project with their recipe records.
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    for (const int n : {iRise, iFall}) {
+        auto pInfo = milk.pProject->GetModelInfoCopy(n);
+        pInfo->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>(1, pOld->GetProjectID());
+        pInfo->mBatchLevelNames = NCStringVector(std::vector<std::string>{"/old/Milk BL.dkp"});
+        pInfo->mBatchLevelInfos = {std::make_shared<const CreateBatchLevelInfo>(record)};
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+    }
+
+    r.sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {pOld});
+    converter.Execute(nullptr, true);
+    EXPECT_EQ(r.sink.mInformed, std::vector<std::string>{});
+    const int iLevel = FindDataset(*milk.pProject, "Milk BL");
+    ASSERT_GT(iLevel, 0);
+    const auto pLevel = milk.pProject->GetDataSet(iLevel);
+    EXPECT_EQ(VariableNames(*pLevel), (std::vector<std::string>{"protein_rise_AVG.M" + std::to_string(iRise),
+                                                                "protein_fall_AVG.M" + std::to_string(iFall)}));
+    ASSERT_EQ(pLevel->SizeObservations(), static_cast<int>(milk.ref.batches.size()));
+    const NCDataMatrix<float> values = pLevel->GetData(false, nullptr);
+    for (int i = 1; i <= pLevel->SizeObservations(); ++i) {
+        EXPECT_EQ(pLevel->GetObservationInfo(i)->GetUserID(1), "$" + milk.ref.batches[static_cast<std::size_t>(i - 1)]);
+        EXPECT_EQ(values[i][1], table[i][1]);
+        EXPECT_EQ(values[i][2], table[i][2]);
+    }
+    // The old model again, on the new dataset, fitted alike.
+    int iNewModel = 0;
+    for (int k = 1; k <= milk.pProject->GetNumModels(); ++k) {
+        const int n = milk.pProject->GetModelNumber(k);
+        if (const auto pInfo = milk.pProject->GetModelInfo(n); pInfo && pInfo->mDatasets == std::vector<int>{iLevel})
+            iNewModel = n;
+    }
+    ASSERT_GT(iNewModel, 0);
+    auto pNewModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iNewModel));
+    ASSERT_NE(pNewModel, nullptr);
+    const NCDataMatrix<float> T = pNewModel->GetT();
+    ASSERT_EQ(T.SizeRows(), 1);
+    ASSERT_EQ(T.SizeColumns(), oldT.SizeColumns());
+    for (int i = 1; i <= T.SizeColumns(); ++i)
+        EXPECT_NEAR(T[1][i], oldT[1][i], 1e-5f) << i;
 }
