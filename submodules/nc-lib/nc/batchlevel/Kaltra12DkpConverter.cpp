@@ -9,6 +9,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "nc/dataset/AuxiliaryData.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataSetInfo.h"
@@ -572,7 +573,33 @@ void Kaltra12DkpConverter::CreateBLWorkset(const NCDataSet& rNew, NCProject& rOl
         return;
     }
     if (const int parts = rOld.GetHierarchicalParts(iModel); parts != 0)
-        mrProject.SetHierarchicalBaseModel(pWorkset->GetModelNumber(), parts, 32);
+        if (const auto pExport = mrProject.SetHierarchicalBaseModel(pWorkset->GetModelNumber(), parts, 32))
+            MapBLHierarchicalVars(rOld, *pExport, iModel, rMap);
+}
+
+void Kaltra12DkpConverter::MapBLHierarchicalVars(const NCProject& rOld, const NCDataContainerBase& rExport,
+                                                 int iOldModel, VariableMap& rMap) const
+{
+    const auto pAuxiliary = AuxiliaryData::Load(rOld);
+    if (!pAuxiliary)
+        return;
+    const auto oldIDs = pAuxiliary->GetVarIDsFromModel(iOldModel);
+    const auto newIDs = rExport.GetVarIDs();
+    if (oldIDs.Size() != newIDs.Size())
+        return;
+    const NCVariables& oldVars = rOld.GetVariables();
+    const NCVariables& newVars = std::as_const(mrProject).GetVariables();
+    for (int k = 1; k <= oldIDs.Size(); ++k) {
+        const VariableInfo* pNew = newVars.GetVariableInfo(newIDs[k]);
+        const VariableInfo* pOld = oldVars.GetVariableInfo(oldIDs[k]);
+        if (!pNew || !pOld || pNew->GetVariableType() != pOld->GetVariableType())
+            return;
+        const int t = static_cast<int>(pNew->GetVariableType());
+        const bool bComponentWise = t == 4 || t == 14 || t == 15 || (t >= 17 && t <= 20);
+        if (bComponentWise && pNew->GetContext() != pOld->GetContext())
+            return;
+        rMap[oldIDs[k]] = newIDs[k];
+    }
 }
 
 void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkset, NCProgress* pProgress,

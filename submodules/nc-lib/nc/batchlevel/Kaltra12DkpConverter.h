@@ -26,6 +26,7 @@
 class ModelInfo;
 #include "nc/dataset/CreateBatchLevelInfo.h"
 
+class NCDataContainerBase;
 class NCDataSet;
 class NCProgress;
 class NCProject;
@@ -65,6 +66,11 @@ private:
                                     NCProgress* pProgress);
     void CreateBatchLevelModels(std::uint32_t uID, const std::shared_ptr<NCDataSet>& pNew, NCProgress* pProgress);
     void CreateBLWorkset(const NCDataSet& rNew, NCProject& rOld, int iModel, NCProgress* pProgress, VariableMap& rMap);
+    // Maps the old project's variables exported by the model (its auxiliary
+    // data) onto those of the new hierarchical dataset, while kind and
+    // component agree.
+    void MapBLHierarchicalVars(const NCProject& rOld, const NCDataContainerBase& rExport, int iOldModel,
+                               VariableMap& rMap) const;
 
     NCProject& mrProject;
     std::vector<std::shared_ptr<NCProject>> mvecBatchLevelProjects;

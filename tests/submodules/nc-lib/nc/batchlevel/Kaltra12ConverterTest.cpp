@@ -6,12 +6,14 @@
 // dataset with its models.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <locale>
 #include <map>
 #include <string>
 
 #include "MilkBatchProject.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
+#include "nc/dataset/AuxiliaryData.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
@@ -283,6 +285,31 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_TRUE(pOldModel->NextComponent(nullptr, true, false));
     pOldModel->PostFitSave(false);
     const NCDataMatrix<float> oldT = pOldModel->GetT();
+    // The PCA exports its scores to a top model, and the auxiliary data of
+    // the old project say which variables came from it.
+    const auto pOldExport = pOld->SetHierarchicalBaseModel(iOldModel, 1, 32);
+    ASSERT_NE(pOldExport, nullptr);
+    {
+        AuxiliaryData auxiliary;
+        for (const unsigned int id : pOldExport->GetVarIDs()) {
+            VectorAndID record;
+            record.muVarID = id;
+            record.miSourceModel = iOldModel;
+            record.mValues = NCDataVector<float>(static_cast<int>(milk.ref.batches.size()), 0.0f);
+            auxiliary.Add(0, record);
+        }
+        auto pOut = pOldSource->GetOStream("ncauxiliarydata");
+        *pOut << auxiliary;
+    }
+    const auto pTopCreator = WorksetCreator::CreateNewWorkset(*pOld, pObservations, {pOldExport->GetNumber()}, {});
+    pTopCreator->meModelType = 0x101;
+    ASSERT_TRUE(pTopCreator->Execute(true, false, nullptr));
+    const int iOldTop = pTopCreator->GetNewSpec()->GetModelNumber();
+    auto pOldTop = std::dynamic_pointer_cast<OnionModel>(pOld->GetModel(iOldTop));
+    ASSERT_NE(pOldTop, nullptr);
+    ASSERT_TRUE(pOldTop->NextComponent(nullptr, true, false));
+    pOldTop->PostFitSave(false);
+    const NCDataMatrix<float> oldTopT = pOldTop->GetT();
 
     // The phase models list the project with their recipe records.
     CreateBatchLevelInfo record;
@@ -326,4 +353,20 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_EQ(T.SizeColumns(), oldT.SizeColumns());
     for (int i = 1; i <= T.SizeColumns(); ++i)
         EXPECT_NEAR(T[1][i], oldT[1][i], 1e-5f) << i;
+
+    // Its export again, and the top model on it with the old top scores.
+    int iNewTop = 0;
+    for (int k = 1; k <= milk.pProject->GetNumModels(); ++k) {
+        const int n = milk.pProject->GetModelNumber(k);
+        if (const auto pInfo = milk.pProject->GetModelInfo(n); pInfo && pInfo->mSourceModels.Size() > 0)
+            iNewTop = n;
+    }
+    ASSERT_GT(iNewTop, 0);
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iNewModel), 1);
+    auto pNewTop = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iNewTop));
+    ASSERT_NE(pNewTop, nullptr);
+    const NCDataMatrix<float> topT = pNewTop->GetT();
+    ASSERT_EQ(topT.SizeColumns(), oldTopT.SizeColumns());
+    for (int i = 1; i <= topT.SizeColumns(); ++i)
+        EXPECT_NEAR(std::abs(topT[1][i]), std::abs(oldTopT[1][i]), 1e-4f) << i;
 }
