@@ -70,6 +70,24 @@ std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
     return names;
 }
 
+// A one-component PCA of the dataset: its number (0 when none was made) and
+// its scores.
+int FitPCA(NCProject& rProject, int iDataset, NCDataMatrix<float>& rT)
+{
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(rProject, pObservations, {iDataset}, {});
+    pCreator->meModelType = 0x101;
+    if (!pCreator->Execute(true, false, nullptr))
+        return 0;
+    const int n = pCreator->GetNewSpec()->GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(rProject.GetModel(n));
+    if (!pModel || !pModel->NextComponent(nullptr, true, false))
+        return 0;
+    pModel->PostFitSave(false);
+    rT = pModel->GetT();
+    return n;
+}
+
 int FindDataset(const NCProject& project, const std::string& strName)
 {
     for (int k = 1; k <= project.GetNumDataSets(); ++k) {
@@ -275,16 +293,9 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     }
     pOld->SaveDataSet(
         NCDataSet::Create(pOld->GetSelf(), "Milk BL", 1, &table, std::move(cows), &oldIDs, {1}, {1, 2}, nullptr));
-    std::shared_ptr<NCIntVector> pObservations;
-    const auto pCreator = WorksetCreator::CreateNewWorkset(*pOld, pObservations, {1}, {});
-    pCreator->meModelType = 0x101;
-    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
-    const int iOldModel = pCreator->GetNewSpec()->GetModelNumber();
-    auto pOldModel = std::dynamic_pointer_cast<OnionModel>(pOld->GetModel(iOldModel));
-    ASSERT_NE(pOldModel, nullptr);
-    ASSERT_TRUE(pOldModel->NextComponent(nullptr, true, false));
-    pOldModel->PostFitSave(false);
-    const NCDataMatrix<float> oldT = pOldModel->GetT();
+    NCDataMatrix<float> oldT;
+    const int iOldModel = FitPCA(*pOld, 1, oldT);
+    ASSERT_GT(iOldModel, 0);
     // The PCA exports its scores to a top model, and the auxiliary data of
     // the old project say which variables came from it.
     const auto pOldExport = pOld->SetHierarchicalBaseModel(iOldModel, 1, 32);
@@ -301,15 +312,8 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
         auto pOut = pOldSource->GetOStream("ncauxiliarydata");
         *pOut << auxiliary;
     }
-    const auto pTopCreator = WorksetCreator::CreateNewWorkset(*pOld, pObservations, {pOldExport->GetNumber()}, {});
-    pTopCreator->meModelType = 0x101;
-    ASSERT_TRUE(pTopCreator->Execute(true, false, nullptr));
-    const int iOldTop = pTopCreator->GetNewSpec()->GetModelNumber();
-    auto pOldTop = std::dynamic_pointer_cast<OnionModel>(pOld->GetModel(iOldTop));
-    ASSERT_NE(pOldTop, nullptr);
-    ASSERT_TRUE(pOldTop->NextComponent(nullptr, true, false));
-    pOldTop->PostFitSave(false);
-    const NCDataMatrix<float> oldTopT = pOldTop->GetT();
+    NCDataMatrix<float> oldTopT;
+    ASSERT_GT(FitPCA(*pOld, pOldExport->GetNumber(), oldTopT), 0);
 
     // The phase models list the project with their recipe records.
     CreateBatchLevelInfo record;
