@@ -31,6 +31,7 @@
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -562,6 +563,17 @@ void Kaltra12DkpConverter::CreateBLWorkset(const NCDataSet& rNew, NCProject& rOl
         pWorkset->SetTransform(h, pOldSpec->GetTransform(u));
     }
     StopWhenCancelled(pProgress);
+    // Cropping and winsorising, on the new variables.
+    if (const ExcludeValuesContainer& rOldRules = pOldSpec->GetExcludeValues(); rOldRules.Size() > 0) {
+        ExcludeValuesContainer rules;
+        for (int k = 1; k <= rOldRules.Size(); ++k) {
+            ExcludeStruct rule(rOldRules[k]);
+            if (!rule.mColumnTerm.UpdateIDs(rMap))
+                throw NCError(failed);
+            rules.AppendExcludedValues(rule);
+        }
+        pWorkset->SetExcludeValuesContainer(&rules);
+    }
 
     const auto pInfo = rOld.GetModelInfo(iModel);
     if (!pInfo)

@@ -476,6 +476,8 @@ bool RecreateBatchLevel::ReCreateModel(const Dependents& rDependent, NumberMap& 
         return false;
     WorksetSpec& rNew = *pCreator->GetNewSpec();
     const bool bComplete = SetupWorkset(rNew, *rDependent.mpWorksetSpec, rOld.FormatName(), rModelMap);
+    // The creator stores its own rules with the workset.
+    pCreator->SetExcludeValuesContainer(&rNew.GetExcludeValues());
     pCreator->meModelType = rOld.meModelType;
     rNew.SetModelNumber(mrProject.GetModelIndex(iOld) < 1 ? iOld : mrProject.GetNextFreeModelNumber());
 
@@ -562,6 +564,7 @@ bool RecreateBatchLevel::SetupWorkset(WorksetSpec& rNew, const WorksetSpec& rOld
                                       const NumberMap& rModelMap)
 {
     std::string strRemarks;
+    std::map<unsigned int, unsigned int> rebound; // old variable -> the one of its name now
     rNew.Clear();
     FixBLVariableNames(rModelMap);
     const NCVariables& vars = std::as_const(mrProject).GetVariables();
@@ -587,6 +590,7 @@ bool RecreateBatchLevel::SetupWorkset(WorksetSpec& rNew, const WorksetSpec& rOld
                 break;
             }
             ids(m) = pVar->GetUniqueID();
+            rebound[mothers[m]] = ids[m];
             bQualitative = bQualitative || pVar->AsQualitativeVariableInfo() != nullptr;
         }
         if (!bCopied)
@@ -610,8 +614,16 @@ bool RecreateBatchLevel::SetupWorkset(WorksetSpec& rNew, const WorksetSpec& rOld
                                    "one.\nSettings has been copied as far as possible.\n");
     }
 
-    if (strRemarks.empty())
-        rNew.SetExcludeValuesContainer(&rOld.GetExcludeValues());
+    // The rules go with the terms, on the variables found by name.
+    ExcludeValuesContainer rules;
+    bool bRulesBound = strRemarks.empty();
+    for (int k = 1; bRulesBound && k <= rOld.GetExcludeValues().Size(); ++k) {
+        ExcludeStruct rule(rOld.GetExcludeValues()[k]);
+        bRulesBound = rule.mColumnTerm.UpdateIDs(rebound);
+        rules.AppendExcludedValues(rule);
+    }
+    if (bRulesBound)
+        rNew.SetExcludeValuesContainer(&rules);
     else if (rOld.GetExcludeValues().Size() > 0)
         strRemarks += dv3::gettext("Cropping and winsorising has not been copied to the new model.");
 

@@ -17,6 +17,8 @@
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 
 using namespace BatchLevelTest;
 
@@ -72,11 +74,13 @@ std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
 
 // A one-component PCA of the dataset: its number (0 when none was made) and
 // its scores.
-int FitPCA(NCProject& rProject, int iDataset, NCDataMatrix<float>& rT)
+int FitPCA(NCProject& rProject, int iDataset, NCDataMatrix<float>& rT, const ExcludeValuesContainer* pRules = nullptr)
 {
     std::shared_ptr<NCIntVector> pObservations;
     const auto pCreator = WorksetCreator::CreateNewWorkset(rProject, pObservations, {iDataset}, {});
     pCreator->meModelType = 0x101;
+    if (pRules)
+        pCreator->SetExcludeValuesContainer(pRules);
     if (!pCreator->Execute(true, false, nullptr))
         return 0;
     const int n = pCreator->GetNewSpec()->GetModelNumber();
@@ -293,9 +297,16 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     }
     pOld->SaveDataSet(
         NCDataSet::Create(pOld->GetSelf(), "Milk BL", 1, &table, std::move(cows), &oldIDs, {1}, {1, 2}, nullptr));
+    // The PCA crops the rise means at 3.3.
+    ExcludeValuesContainer rules;
+    const ColumnTerm rise(NCUIntVector({oldIDs[1]}), TermLagInfoVector(), nullptr);
+    rules.AppendExcludedValues(ExcludeStruct(&rise, 3.3f, -1e6f, -99.0f, -99.0f, 3.3f, -1e6f, ExcludeStruct::Value,
+                                             ExcludeStruct::Value, ExcludeStruct::Value, ExcludeStruct::Value, nullptr,
+                                             0, -1, -1, {}));
     NCDataMatrix<float> oldT;
-    const int iOldModel = FitPCA(*pOld, 1, oldT);
+    const int iOldModel = FitPCA(*pOld, 1, oldT, &rules);
     ASSERT_GT(iOldModel, 0);
+    ASSERT_EQ(pOld->GetWSSpec(iOldModel)->GetExcludeValues().Size(), 1);
     // The PCA exports its scores to a top model, and the auxiliary data of
     // the old project say which variables came from it.
     const auto pOldExport = pOld->SetHierarchicalBaseModel(iOldModel, 1, 32);
@@ -357,6 +368,11 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_EQ(T.SizeColumns(), oldT.SizeColumns());
     for (int i = 1; i <= T.SizeColumns(); ++i)
         EXPECT_NEAR(T[1][i], oldT[1][i], 1e-5f) << i;
+
+    // The cropping rule on the new variable.
+    const auto pNewSpec = milk.pProject->GetWSSpec(iNewModel);
+    ASSERT_EQ(pNewSpec->GetExcludeValues().Size(), 1);
+    EXPECT_EQ((*pNewSpec->GetExcludeValues()[1].mColumnTerm.GetMotherVariables())[1], pLevel->GetVarID(1));
 
     // Its export again, and the top model on it with the old top scores.
     int iNewTop = 0;

@@ -13,6 +13,8 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/UserComm.h"
 
 using namespace BatchLevelTest;
@@ -194,4 +196,41 @@ TEST(RecreateBatchLevel, OneUnfittedModelAtMostAndTheReportSaysSoWithTheVerbOfTh
         EXPECT_FALSE(milk.pProject->IsModelFitted(iFirst));
         EXPECT_LT(milk.pProject->GetModelIndex(iSecond), 1);
     }
+}
+
+TEST(RecreateBatchLevel, CroppingIsCarriedOverToTheVariableOfTheSameName)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const std::string strMean = "protein_rise_AVG.M" + std::to_string(milk.phaseModel.at("rise"));
+    unsigned int uMean = 0;
+    for (int c = 1; c <= pOld->SizeVariables(); ++c)
+        if (pOld->GetVariableID(c, 1) == strMean)
+            uMean = pOld->GetVarID(c);
+    ASSERT_NE(uMean, 0u);
+    // A PCA of the level data that crops the rise means at 3.3.
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pOld->GetNumber()}, {});
+    pCreator->meModelType = 0x101;
+    ExcludeValuesContainer rules;
+    const ColumnTerm mean(NCUIntVector({uMean}), TermLagInfoVector(), nullptr);
+    rules.AppendExcludedValues(ExcludeStruct(&mean, 3.3f, -1e6f, -99.0f, -99.0f, 3.3f, -1e6f, ExcludeStruct::Value,
+                                             ExcludeStruct::Value, ExcludeStruct::Value, ExcludeStruct::Value, nullptr,
+                                             0, -1, -1, {}));
+    pCreator->SetExcludeValuesContainer(&rules);
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int iLevel = pCreator->GetNewSpec()->GetModelNumber();
+    ASSERT_EQ(milk.pProject->GetWSSpec(iLevel)->GetExcludeValues().Size(), 1);
+
+    RecreateBatchLevel recreate(*milk.pProject, milk.phaseModel.at("rise"), true);
+    Change(milk, "rise", 1, pOld->GetNumber());
+    ASSERT_TRUE(recreate.Execute(milk.phaseModel.at("rise"), nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    const auto pNewSpec = milk.pProject->GetWSSpec(recreate.mvecNewModels.back());
+    ASSERT_NE(pNewSpec, nullptr);
+    ASSERT_EQ(pNewSpec->GetExcludeValues().Size(), 1);
+    const unsigned int uNew = (*pNewSpec->GetExcludeValues()[1].mColumnTerm.GetMotherVariables())[1];
+    EXPECT_EQ(std::as_const(*milk.pProject).GetVariables().GetVariableInfo(uNew)->GetUserID(1), strMean);
 }
