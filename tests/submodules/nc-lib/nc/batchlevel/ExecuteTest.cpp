@@ -64,15 +64,16 @@ int Row(const NCDataSet& rDataset, const std::string& strName)
 
 TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
 {
-    // nlme::Milk (a cow per batch) and Theoph (a subject per batch), split at each peak.
-    for (const std::string stem : {"milk", "theoph"}) {
+    // nlme::Milk (a cow per batch) and Theoph (a subject per batch), split at each
+    // peak, and ChickWeight (a chick per batch) in one phase.
+    for (const std::string stem : {"milk", "theoph", "chickweight"}) {
         SCOPED_TRACE(stem);
         MilkProject milk(1, 0x402u, stem);
-        ASSERT_EQ(milk.phaseModel.size(), 2u);
+        ASSERT_EQ(milk.phaseModel.size(), stem == "chickweight" ? 1u : 2u);
         CreateBatchLevelComponents recipe;
         ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
-        ASSERT_EQ(recipe.mModelsVec.size(), 2u);
-        recipe.mCreateBatchLevelInfoVector = {FullRecord(milk.uProtein), FullRecord(milk.uProtein)};
+        ASSERT_EQ(recipe.mModelsVec.size(), milk.phaseModel.size());
+        recipe.mCreateBatchLevelInfoVector.assign(milk.phaseModel.size(), FullRecord(milk.uProtein));
         recipe.mstrName = "Milk BL";
         ProjectTest::ScriptedSink sink;
         CreateBatchLevel builder(*milk.pProject, recipe);
@@ -104,7 +105,8 @@ TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
                 for (size_t k = 0; k < tags.size(); ++k) {
                     const int c = Column(ds, milk.strValue + "_" + phase + "_" + tags[k] + suffix);
                     ASSERT_GT(c, 0) << tags[k];
-                    EXPECT_NEAR(values[r][c], expected[k + 2], 2e-6) << tags[k];
+                    EXPECT_NEAR(values[r][c], expected[k + 2], 2e-6 * std::max(1.0, std::abs(expected[k + 2])))
+                        << tags[k];
                 }
             }
             // Scores and values: the model's aligned tables at its grid points.

@@ -84,9 +84,13 @@ struct MilkProject
     std::map<std::string, int> phaseModel; // phase name -> model number
 
     // Milk ("milk": the protein of each cow) or, the same way, Theoph
-    // ("theoph": the concentration of each subject, variable "conc").
+    // ("theoph": the concentration of each subject, variable "conc") or
+    // ChickWeight ("chickweight": the weight of each chick, one phase).
     explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk")
-        : ref(ReadReference(strStem)), strValue(strStem == "milk" ? "protein" : "conc")
+        : ref(ReadReference(strStem)),
+          strValue(strStem == "milk"     ? "protein"
+                   : strStem == "theoph" ? "conc"
+                                         : "weight")
     {
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         pProject = ProjectTest::NewMemoryProject(pSource);
