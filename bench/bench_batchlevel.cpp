@@ -4,9 +4,11 @@
 // and the eight summaries of each of the 20 variables, one row per batch.
 // bench/batchlevel_numpy.py times pandas groupby summaries and numpy.interp
 // of the three score columns onto the grid on the same shapes; compare as
-// ratios (README-batchlevel.md).
+// ratios (README-batchlevel.md). A new batch of three phases: its
+// batch-level row beside its three phase predictions.
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/OnionModel.h"
+#include "nc/project/PredictionDataSource.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"
@@ -40,8 +43,11 @@ struct LevelProject
     std::shared_ptr<NCProject> pProject;
     NCIntegralVector<unsigned int, 0u> ids;
     int iPhaseModel = 0;
+    std::vector<int> phaseModels;
+    int nPhases = 1;
 
-    LevelProject()
+    // Each batch's observations split into nPhases phases of (nearly) equal length.
+    explicit LevelProject(int nPhaseCount = 1) : nPhases(nPhaseCount)
     {
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         pProject = ProjectTest::NewMemoryProject(pSource);
@@ -50,7 +56,10 @@ struct LevelProject
         obs.SetRawBatchID(2);
         obs.AddSecondaryID("$PhaseID");
         obs.SetRawPhaseID(3);
-        pProject->SetClassNames({"P"});
+        std::vector<std::string> phaseNames;
+        for (int q = 1; q <= nPhases; ++q)
+            phaseNames.push_back("P" + std::to_string(q));
+        pProject->SetClassNames(phaseNames);
         BatchImportSettings settings;
         settings.meProjectType = BatchImportSettings::eBatchProject;
         settings.miBatchSeries = 2;
@@ -76,13 +85,15 @@ struct LevelProject
                            std::sin(t / (10.0f + static_cast<float>(k))) +
                                0.1f * Noise(static_cast<unsigned long long>(r) * kVars + k));
                 values(r, kVars + 1, t);
+                const int q = 1 + i * nPhases / kObs;
                 const ObservationInfo* p =
-                    obs.Add(std::make_unique<ObservationInfo>(
-                                std::vector<std::string>{"o" + std::to_string(r), "B" + std::to_string(b), "P"},
-                                pProject->GenerateUniqueID()),
+                    obs.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r),
+                                                                                       "B" + std::to_string(b),
+                                                                                       "P" + std::to_string(q)},
+                                                              pProject->GenerateUniqueID()),
                             nullptr)
                         ->AsObservationInfo();
-                const_cast<ObservationInfo*>(p)->SetObsInteger(1);
+                const_cast<ObservationInfo*>(p)->SetObsInteger(q);
                 rows.push_back(p);
             }
         }
@@ -99,7 +110,7 @@ struct LevelProject
         ws.SetBatchYVarTreatment(ids[kVars + 1], &treatment);
         NCIntVector classes(N);
         for (int i = 1; i <= N; ++i)
-            classes(i) = 1;
+            classes(i) = 1 + ((i - 1) % kObs) * nPhases / kObs;
         ws.SetClasses(&classes);
         pCreator->meModelType = 0x402;
         ProjectTest::ScriptedSink sink;
@@ -113,6 +124,7 @@ struct LevelProject
                 pModel->NextComponent(nullptr, true, false);
             pModel->PostFitSave(false);
             iPhaseModel = n;
+            phaseModels.push_back(n);
         }
     }
 
@@ -134,7 +146,7 @@ struct LevelProject
             record.mvComponents.push_back(c);
         }
         record.mbUseAverageBatch = false;
-        recipe.mCreateBatchLevelInfoVector = {record};
+        recipe.mCreateBatchLevelInfoVector.assign(recipe.mModelsVec.size(), record);
         recipe.mstrName = "Level";
     }
 };
@@ -167,6 +179,89 @@ void BM_Execute(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Execute)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A new batch of three phases: its batch-level row (the three phase models
+// predicted through a fresh cache, the columns built) beside the three
+// phase predictions alone.
+struct NewBatch
+{
+    LevelProject project{3};
+    std::shared_ptr<NCDataSet> pLevel;
+    std::shared_ptr<PredictionDataSource> pBatch;
+    ObservationInfoVector levelRow;
+
+    NewBatch()
+    {
+        ProjectTest::ScriptedSink sink;
+        CreateBatchLevelComponents recipe;
+        project.Fill(recipe);
+        CreateBatchLevel builder(*project.pProject, recipe);
+        const auto made = builder.Execute(nullptr);
+        pLevel = made.size() == 1 ? made.front() : nullptr;
+        // The rows of the last batch as new data, and its batch-level row.
+        const auto pData = project.pProject->GetDataSet(1);
+        const ObservationInfoVector& rows = pData->GetObservationInfoVector();
+        NCDataMatrix<float> all = pData->GetData(false, nullptr);
+        ObservationInfoVector kept;
+        NCIntVector keep;
+        const std::string strBatch = "B" + std::to_string(kBatches);
+        for (int r = 1; r <= rows.Size(); ++r)
+            if (rows[r]->GetUserID(2) == strBatch) {
+                kept.push_back(rows[r]);
+                keep.InsertValues(keep.Size() + 1, 1, r);
+            }
+        all.ReduceRows(keep.begin(), keep.end());
+        pBatch = std::make_shared<PredictionDataSource>("batch", project.pProject->GetSelf(), all, pData->GetVarIDs(),
+                                                        kept, std::vector<int>{1, 2, 3}, std::vector<int>{1});
+        if (pLevel)
+            for (int r = 1; r <= pLevel->SizeObservations(); ++r)
+                if (pLevel->GetObservationInfo(r)->GetUserID(1) == "$" + strBatch)
+                    levelRow.push_back(pLevel->GetObservationInfo(r));
+    }
+};
+
+NewBatch& Batch()
+{
+    static NewBatch sBatch;
+    return sBatch;
+}
+
+void BM_NewBatchLevelRow(benchmark::State& state)
+{
+    NewBatch& b = Batch();
+    ProjectTest::ScriptedSink sink;
+    if (!b.pLevel || b.levelRow.Size() != 1) {
+        state.SkipWithError("no batch-level dataset");
+        return;
+    }
+    for (auto _ : state) {
+        const auto pOut = std::make_shared<PredictionDataSource>(
+            "level", b.project.pProject->GetSelf(), NCDataMatrix<float>(1, 0), NCIntegralVector<unsigned int, 0u>(),
+            b.levelRow, std::vector<int>{1}, std::vector<int>{1});
+        CreateBatchLevel builder(*b.project.pProject, *b.project.pProject->GetDataSetInfo(b.pLevel->GetNumber()),
+                                 std::make_shared<PredictionCache>());
+        if (!builder.ExecutePredictionSet(*b.pBatch, *pOut, nullptr)) {
+            state.SkipWithError("the batch-level row was not made");
+            break;
+        }
+        state.counters["columns"] = pOut->SizeVariables();
+    }
+}
+BENCHMARK(BM_NewBatchLevelRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NewBatchPhasePredictions(benchmark::State& state)
+{
+    NewBatch& b = Batch();
+    ProjectTest::ScriptedSink sink;
+    for (auto _ : state) {
+        const auto pCache = std::make_shared<PredictionCache>();
+        for (const int m : b.project.phaseModels) {
+            PredictionDataSource copy(*b.pBatch);
+            benchmark::DoNotOptimize(b.project.pProject->GetPredictions(m, copy, -FLT_MAX, 2, pCache));
+        }
+    }
+}
+BENCHMARK(BM_NewBatchPhasePredictions)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
