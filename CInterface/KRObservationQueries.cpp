@@ -1,6 +1,8 @@
 // Observation queries of the C interface.
 #include "KRObservationQueries.h"
 
+#include <utility>
+
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
@@ -14,7 +16,6 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/project/TableProjectServices.h"
 
 namespace
@@ -153,10 +154,16 @@ extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, 
     });
 }
 
-extern "C" KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int, KR_VectorData*)
+extern "C" KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int iModel, KR_VectorData* pTable)
 {
     return KRFrame::Call(KR_FN(KR_GetBatchConditionsActivePredictionset), [&] {
-        Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
-        ThrowNotSupportedYet("The batch conditions of the active prediction set");
+        KRXProject& project = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject")->GetProject();
+        Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
+        // A project without an active set has no batch summary either.
+        const auto pSet = project.GetPredSet(-1);
+        Require(pSet != nullptr, KR_E_DATASET_NOT_FOUND);
+        auto pData = GetProjectData(project).GetBCVarPS(*pSet, iModel);
+        Require(pData != nullptr, KR_E_DATASET_NOT_FOUND);
+        KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
     });
 }

@@ -47,7 +47,12 @@ KR_API KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorData*
  * set nor a dataset). The slot is left as it was on every failure. */
 KR_API KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, int iBatch, int iPhase,
                                                        KR_VectorData* pTable);
-/* Batch-level data are not supported yet: code 1 for a valid project. */
+/* The batch conditions of the active prediction set as a new table in
+ * *pTable: its batch-level summary for the batch-level model iModel, one row
+ * per variable of the summary ("PS.<name>"), one column per batch. 2 invalid
+ * project, 8 null slot, 22 when the set holds no batch data (or the project
+ * has no active set), so that there is no summary. The slot is left as it
+ * was on every failure. */
 KR_API KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hProject, int iModel, KR_VectorData* pTable);
 
 #ifdef __cplusplus

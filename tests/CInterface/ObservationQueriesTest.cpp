@@ -145,9 +145,9 @@ TEST_F(ObservationQueriesTest, ModelQueriesAndBatchConditionsCodes)
     EXPECT_EQ(hModel, nullptr);
     KR_VectorData hTable = nullptr;
     EXPECT_EQ(KR_GetTcvAll(nullptr, 1, &hTable), KR_E_INVALID_MODEL_HANDLE);
-    EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(mProject, 1, &hTable), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), "The batch conditions of the active prediction set is not supported yet.:In "
-                           "KR_GetBatchConditionsActivePredictionset()");
+    // The active set (the dataset "runs") holds no batches: no summary.
+    EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(mProject, 1, &hTable), KR_E_DATASET_NOT_FOUND);
+    EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(mProject, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetBatchConditionsActivePredictionset(nullptr, 1, &hTable), KR_E_INVALID_PROJECT_HANDLE);
     EXPECT_EQ(hTable, nullptr);
 }
@@ -272,5 +272,70 @@ TEST(ActivePredictionSet, CodesLeaveTheSlotAsItWas)
     hTable = nullptr;
     EXPECT_EQ(KR_GetVarPSFromActivePredictionset(hProject, 0, 0, &hTable), KR_E_EMPTY_DATASET);
     EXPECT_EQ(hTable, nullptr);
+    KR_CloseProject(&hProject);
+}
+
+TEST(ActivePredictionSet, BatchConditionsOneColumnPerBatchOfTheSet)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::string strPath = folder.Path("batches.dkp");
+    // Rows r1..r5 of batches B2, B2, B2, B1, B1 (batch data, variable x) and
+    // the batch conditions Diet and Dose of the batch-level rows $B1, $B2.
+    MakeProjectFile(strPath, [](KRXProject& project) {
+        const int iBatch = project.AddSecondaryObservationID("batch");
+        project.GetObservations().SetRawBatchID(iBatch);
+        const auto variables = [&project](const std::vector<std::string>& names, VariableInfo::EVariableType eType) {
+            NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(names.size()));
+            for (int k = 1; k <= ids.Size(); ++k) {
+                ids(k) = project.GenerateUniqueID();
+                project.GetVariables().AddVariable(
+                    std::make_unique<QuantitativeVariableInfo>(names[static_cast<std::size_t>(k - 1)], ids[k], "", -1,
+                                                               -1, eType),
+                    nullptr);
+            }
+            return ids;
+        };
+        const auto row = [&project](const std::string& strName, const std::string& strBatch) {
+            return project.GetObservations().Add(
+                std::make_unique<ObservationInfo>(std::vector<std::string>{strName, strBatch},
+                                                  project.GenerateUniqueID()),
+                nullptr);
+        };
+        ObservationInfoVector rows;
+        for (const auto& [name, batch] : std::vector<std::pair<std::string, std::string>>{
+                 {"r1", "B2"}, {"r2", "B2"}, {"r3", "B2"}, {"r4", "B1"}, {"r5", "B1"}})
+            rows.push_back(row(name, batch));
+        const auto x = variables({"x"}, VariableInfo::REGULAR_VARIABLE);
+        NCDataMatrix<float> values(5, 1, 1.0f);
+        auto pRuns =
+            NCDataSet::Create(project.GetSelf(), "runs", 1, &values, std::move(rows), &x, {1, iBatch}, {1}, nullptr);
+        pRuns->SetSource(NCDataContainerBase::eBatch, 0);
+        project.SaveDataSet(pRuns);
+
+        ObservationInfoVector levels;
+        levels.push_back(row("$B1", "B1"));
+        levels.push_back(row("$B2", "B2"));
+        const auto conditions = variables({"Diet", "Dose"}, VariableInfo::BATCH_CONDITION);
+        NCDataMatrix<float> settings(2, 2);
+        settings(1, 1, 2.0f);
+        settings(1, 2, 0.5f);
+        settings(2, 1, 7.0f);
+        settings(2, 2, -99.0f);
+        auto pConditions = NCDataSet::Create(project.GetSelf(), "conditions", 2, &settings, std::move(levels),
+                                             &conditions, {1, iBatch}, {1}, nullptr);
+        pConditions->SetSource(NCDataContainerBase::eBatchCondition, 0);
+        project.SaveDataSet(pConditions);
+    });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetBatchConditionsActivePredictionset(hProject, 3, &hTable), KR_OK) << LastError();
+    const TableView view = ReadTable(hTable);
+    // The batches in the order the set meets them.
+    EXPECT_EQ(view.mRowNames, (std::vector<std::string>{"$B2", "$B1"}));
+    EXPECT_EQ(view.mColumnNames, (std::vector<std::string>{"PS.Diet", "PS.Dose"}));
+    EXPECT_EQ(view.mValues, (std::vector<std::vector<float>>{{7.0f, -99.0f}, {2.0f, 0.5f}}));
+    KR_ClearVectorData(&hTable);
     KR_CloseProject(&hProject);
 }

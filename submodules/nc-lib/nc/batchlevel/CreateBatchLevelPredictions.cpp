@@ -287,11 +287,15 @@ bool CreateBatchLevel::ExecutePredictionSet(const PredictionData& rIn, Predictio
     if (values.SizeColumns() == 0)
         return true;
     const ObservationInfoVector& outObs = rOut.GetObservationInfoVector();
-    if (outObs.Size() == values.SizeRows()) {
+    // Rows in the same order under the same names merge as they are; any
+    // other rows are matched by primary name (equal counts alone say nothing).
+    bool bSameRows = outObs.Size() == values.SizeRows();
+    for (int r = 1; bSameRows && r <= outObs.Size(); ++r)
+        bSameRows = outObs[r] && rowInfos[r] && outObs[r]->GetUserID(1) == rowInfos[r]->GetUserID(1);
+    if (bSameRows) {
         rOut.MergeColumns(values, ids);
         return true;
     }
-    // Rows matched by primary name (the counts differ).
     std::vector<std::pair<std::string, int>> byName;
     for (int r = 1; r <= outObs.Size(); ++r)
         byName.emplace_back(outObs[r] ? outObs[r]->GetUserID(1) : std::string(), r);

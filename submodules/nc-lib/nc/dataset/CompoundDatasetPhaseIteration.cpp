@@ -13,7 +13,6 @@
 #include "nc/dataset/CompoundDatasetDetail.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/Exception.h"
 
 using namespace CompoundDetail;
@@ -134,6 +133,7 @@ void CompoundDataset::GetPhaseIterationBLVarIDs(NCIntegralVector<unsigned int, 0
         return p;
     };
 
+    std::map<int, bool> expandModel; // model number -> its data use all rows
     int i = 1;
     while (i <= sourceIDs.Size()) {
         const VariableInfo* pFirst = source(i);
@@ -143,8 +143,19 @@ void CompoundDataset::GetPhaseIterationBLVarIDs(NCIntegralVector<unsigned int, 0
             ++i;
             continue;
         }
-        if (IsModelDerived(type))
-            ThrowNotSupportedYet("Phase iterations of variables derived from hierarchical models");
+        if (IsModelDerived(type)) {
+            // Expanded only when the model it comes from treats its own
+            // batch-level data by all rows.
+            const int iModel = pFirst->GetOriginModel();
+            auto it = expandModel.find(iModel);
+            if (it == expandModel.end())
+                it = expandModel.emplace(iModel, project.GetModelDatasetPhaseTreatment(iModel).count(-1) != 0).first;
+            if (!it->second) {
+                out.push_back(pFirst->GetUniqueID());
+                ++i;
+                continue;
+            }
+        }
         if (vars.GetRawPhaseIterationID() <= 0)
             throw NCError(ExceptionMessage("The project's variables have no phase-iteration identifiers."));
         int g = i;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,13 @@ public:
     }
     // Whether the project's observations have a phase identifier series.
     virtual bool HasPhases() const { return GetObservations().GetRawPhaseID() > 0; }
+    // The phase-iteration selectors of the model's batch-level data; {-1}
+    // (all rows) for an unknown model and in a project without models.
+    virtual std::set<int> GetModelDatasetPhaseTreatment(int iModel) const
+    {
+        (void)iModel;
+        return {-1};
+    }
     // A new dataset of the project made from the bundle; null when the
     // project makes none.
     virtual std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* pComponents, bool bFlag, int iNumber)

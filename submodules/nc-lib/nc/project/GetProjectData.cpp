@@ -1,6 +1,7 @@
 #include "nc/project/GetProjectData.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,6 @@
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 
 namespace
 {
@@ -112,8 +112,6 @@ GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainer
 {
     if (iBatch == 0 && iPhase == 0)
         return nullptr;
-    if ((container.GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0)
-        ThrowNotSupportedYet("Selecting batches and phases in batch-level data");
     std::string strBatch;
     if (iBatch != 0) {
         const auto pBatches = container.GetBatchInfoVector();
@@ -216,6 +214,22 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerB
 {
     const auto pKept = SelectBatchPhase(mrProject, set, iBatch, iPhase);
     return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s");
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(const PredictionData& set, int iModel) const
+{
+    const auto pSummary = set.CreateBatchSummaryPredictionData(iModel, std::set<int>{-1});
+    if (!pSummary)
+        return nullptr;
+    // Series 1 names the rows and items unless the summary keeps its own.
+    const auto* pSource = dynamic_cast<const PredictionDataSource*>(pSummary.get());
+    const std::vector<int> obsAliases = pSource ? SeriesOrFirst(pSummary->GetUsedObsAliases()) : std::vector<int>{1};
+    const std::vector<int> varAliases = pSource ? SeriesOrFirst(pSummary->GetUsedVarAliases()) : std::vector<int>{1};
+    const ColumnIDs columns(ColumnIDs::ObsDS, pSummary->GetObservationInfoVector().ToUniqueIDVector(), false, mrProject,
+                            obsAliases);
+    const RowIDs rows = MakeRows(pSummary->GetVarIDs(), RowIDs::VarDS, mrProject, varAliases, "PS.%s");
+    return std::make_unique<ProjectData>(rows, columns,
+                                         FillVariableDataSetMatrix(pSummary->GetData(false, nullptr), nullptr));
 }
 
 ColumnIDs GetProjectData::GetVarPSColumnIDs(int iBatch, int iPhase) const

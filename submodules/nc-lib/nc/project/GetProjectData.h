@@ -47,6 +47,7 @@ class NCPredictions;
 class NCProject;
 class NCStringVector;
 class OSCModel;
+class PredictionData;
 class ObservationInfo;
 class ProjectData;
 class ProjectionModel;
@@ -186,6 +187,11 @@ public:
     // when they are not 0. The set is the project's active prediction set.
     std::unique_ptr<ProjectData> GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables, int iBatch,
                                           int iPhase) const;
+    // The batch conditions of a prediction set: its batch-level summary for
+    // the batch-level model iModel (one item per batch), one result vector
+    // per variable of the summary named "PS.<id>"; null when the set holds
+    // no batch data and so has no summary.
+    std::unique_ptr<ProjectData> GetBCVarPS(const PredictionData& set, int iModel) const;
     // The items of GetVarPS on the project's active prediction set. NCError
     // "There is no active prediction set." without one.
     ColumnIDs GetVarPSColumnIDs(int iBatch, int iPhase) const;

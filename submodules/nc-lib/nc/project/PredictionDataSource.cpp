@@ -7,6 +7,7 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
@@ -14,7 +15,6 @@
 #include "nc/model/ModelProject.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
 
@@ -39,6 +39,19 @@ std::vector<unsigned int> SortedUniqueIDs(const ObservationInfoVector& rows)
 
 // Whether any candidate lies in the sorted list; only the candidates within
 // the list's range are searched.
+bool SharesAny(std::vector<unsigned int> candidates, const std::vector<unsigned int>& sortedRows);
+
+// Whether any of the observations is among the sorted rows.
+bool SharesAnyRow(const ObservationInfoVector& observations, const std::vector<unsigned int>& sortedRows)
+{
+    std::vector<unsigned int> candidates;
+    candidates.reserve(static_cast<size_t>(observations.Size()));
+    for (const ObservationInfo* p : observations.Infos())
+        if (p)
+            candidates.push_back(p->GetUniqueID());
+    return SharesAny(std::move(candidates), sortedRows);
+}
+
 bool SharesAny(std::vector<unsigned int> candidates, const std::vector<unsigned int>& sortedRows)
 {
     if (sortedRows.empty() || candidates.empty())
@@ -322,7 +335,11 @@ void PredictionDataSource::SetupData() const
 
         bool bUsed = false;
         if (bChosenIterations && bBatchLevelData && bHasIterationSeries) {
-            ThrowNotSupportedYet("Phase-iteration rows of batch-level prediction data");
+            // The rows stand for batches: the dataset's runs of phase
+            // iterations are compared by their batch-level observations.
+            ObservationInfoVector batchRows;
+            CompoundDataset::GetPhaseIterationBLObservationInfos(batchRows, *pInfo);
+            bUsed = SharesAnyRow(batchRows, rowIDs);
         } else if ((t & eBatchCondition) && bHasIterationSeries && dsRows.Size() > 0 && dsRows[1] &&
                    dsRows[1]->GetUserID(1) ==
                        "$" + (iBatchSeries > 0 ? dsRows[1]->GetUserID(iBatchSeries) : std::string())) {
@@ -341,12 +358,7 @@ void PredictionDataSource::SetupData() const
                     break;
                 }
         } else {
-            std::vector<unsigned int> candidates;
-            candidates.reserve(static_cast<size_t>(dsRows.Size()));
-            for (const ObservationInfo* p : dsRows.Infos())
-                if (p)
-                    candidates.push_back(p->GetUniqueID());
-            bUsed = SharesAny(std::move(candidates), rowIDs);
+            bUsed = SharesAnyRow(dsRows, rowIDs);
         }
         if (bUsed && std::find(mUsedDatasets.begin(), mUsedDatasets.end(), d) == mUsedDatasets.end()) {
             mUsedDatasets.push_back(d);
@@ -385,13 +397,27 @@ void PredictionDataSource::SetupData() const
     }
 
     if (bChosenIterations && bBatchLevelData && bHasIterationSeries) {
+        // Phase-iteration conditions become one column per chosen iteration.
+        std::vector<unsigned int> expanded;
+        expanded.reserve(static_cast<size_t>(mVarIDs.Size()));
         for (const unsigned int id : mVarIDs) {
             const VariableInfo* pVar = pProject->GetVariables().GetVariableInfo(id);
             if (!pVar)
                 ThrowUnknownVariable(id);
-            if (pVar->GetVariableType() == VariableInfo::PHASE_ITERATION_CONDITION)
-                ThrowNotSupportedYet("Phase-iteration conditions in batch-level prediction data");
+            if (pVar->GetVariableType() != VariableInfo::PHASE_ITERATION_CONDITION) {
+                expanded.push_back(id);
+                continue;
+            }
+            NCIntegralVector<unsigned int, 0u> perIteration;
+            CompoundDataset::GetPhaseIterationBLVarIDs(perIteration, *pProject,
+                                                       NCIntegralVector<unsigned int, 0u>(1, id), mObservationInfos,
+                                                       mPhaseIterations, false);
+            expanded.insert(expanded.end(), perIteration.begin(), perIteration.end());
         }
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(expanded.size()));
+        for (size_t k = 0; k < expanded.size(); ++k)
+            ids(static_cast<int>(k) + 1) = expanded[k];
+        mVarIDs = ids;
     }
     mbNeedsSetup = false;
 }
@@ -414,10 +440,19 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
         std::map<unsigned int, int> columnsByID;
         for (int c = 1; c <= mVarIDs.Size(); ++c)
             columnsByID.emplace(mVarIDs[c], c);
+        const bool bByIteration = mPhaseIterations.count(kUseAllRows) == 0 &&
+                                  (miDataType & (eBatchLevel | eBatchCondition)) != 0 &&
+                                  pProject->GetObservations().GetRawPhaseIterationID() > 0;
         for (const int d : mUsedDatasets) {
             const auto pDataSet = pProject->GetDataSet(d);
             if (!pDataSet)
                 throw NCError(ExceptionMessage("The dataset {1} of the prediction data could not be read.") % d);
+            if (bByIteration && (pDataSet->GetDataType() & (eBatchLevel | eBatchCondition)) != 0) {
+                // One row per batch: each cell from the batch's run of the
+                // column's iteration, or the batch's average.
+                CompoundDataset::AddDataFromDS(d, mObservationInfos, mVarIDs, *pProject, *pValues, mPhaseIterations);
+                continue;
+            }
             const NCDataMatrix<float> dsValues = pDataSet->GetData(false, nullptr);
             const NCIntegralVector<unsigned int, 0u> dsVarIDs = pDataSet->GetVarIDs();
             const ObservationInfoVector& dsRows = pDataSet->GetObservationInfoVector();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -16,7 +17,6 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
@@ -121,10 +121,6 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
     if (!pProjection)
         throw NCInternalError("NCProject::AddHierarchicalData");
     const unsigned parts = pProjection->GetHierarchicalParts();
-    // Batch-level columns per phase iteration come with the batch-level
-    // datasets; refused before anything is predicted.
-    if (pPhaseIterationData)
-        ThrowNotSupportedYet("Phase-iteration columns of hierarchical inputs");
 
     std::unique_ptr<HierarchicalColumns> pColumns;
     {
@@ -187,7 +183,30 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
                               [&](int i) { return Y[i][k]; });
         }
     }
-    if (!pColumns->Empty())
-        rTarget.MergeColumns(pColumns->Columns(), pColumns->IDs());
+    if (pColumns->Empty())
+        return true;
+    const NCDataMatrix<float> columns = pColumns->Columns();
+    const NCIntegralVector<unsigned int, 0u> ids = pColumns->IDs();
+    if (!pPhaseIterationData) {
+        rTarget.MergeColumns(columns, ids);
+        return true;
+    }
+    // With phase-iteration data the columns also become batch-level
+    // variables per chosen iteration, filled batch by batch.
+    if (rBase.mPhaseIterations.count(PredictionDataSource::kUseAllRows) == 0) {
+        if (rTarget.SizeObservations() != columns.SizeRows())
+            throw NCInternalError("PreparePredictions::AddHierarchical");
+        pPhaseIterationData->MergeColumns(columns, ids);
+    }
+    auto& rServices = const_cast<ModelProject&>(rProject);
+    NCIntegralVector<unsigned int, 0u> perIteration;
+    CompoundDataset::GetPhaseIterationBLVarIDs(perIteration, rServices, ids, rTarget.GetObservationInfoVector(),
+                                               pPhaseIterationData->GetPhaseIterations(), false);
+    NCDataMatrix<float> byIteration;
+    CompoundDataset::AddDataFromDSByPhaseIteration(rServices, columns, ids, rTarget.GetObservationInfoVector(),
+                                                   pPhaseIterationData->GetObservationInfoVector(), perIteration,
+                                                   byIteration);
+    pPhaseIterationData->MergeColumns(byIteration, perIteration);
+    rTarget.MergeColumns(columns, ids);
     return true;
 }

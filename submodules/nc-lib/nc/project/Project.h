@@ -329,7 +329,7 @@ public:
     // workset, descriptor or data container.
     ObservationInfoVector GetObservationInfoVectorForModel(int iModel) const;
     // The descriptor's phase iterations; {-1} for an unknown model.
-    std::set<int> GetModelDatasetPhaseTreatment(int iModel) const;
+    std::set<int> GetModelDatasetPhaseTreatment(int iModel) const override;
     // Stores the workset as a model (a new one, or the model of its number
     // replaced): workset, descriptor, preprocessed data, pipe and
     // cross-validation groups, and iPartials partial models after it. False

@@ -1,5 +1,6 @@
-// Models fitted on a batch-level dataset: a PCA of the durations, end points
-// and protein summaries of nlme::Milk matches scikit-learn on the same table.
+// Models fitted on a batch-level dataset: a PCA and a PLS of the durations,
+// end points and protein summaries of nlme::Milk match scikit-learn on the
+// same table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/workset/ModelTerm.h"
 
 using namespace BatchLevelTest;
 
@@ -77,6 +79,64 @@ TEST(BatchLevelModels, PCAOfTheBatchLevelTableMatchesScikitLearn)
         const double expected[2] = {t1, t2};
         for (int a = 0; a < 2; ++a) {
             // A component's sign is arbitrary: the first row fixes it.
+            if (sign[a] == 0)
+                sign[a] = (T[a + 1][r] >= 0) == (expected[a] >= 0) ? 1.0 : -1.0;
+            EXPECT_NEAR(sign[a] * T[a + 1][r], expected[a], 2e-4) << cow << " t" << a + 1;
+        }
+        ++nRows;
+    }
+    EXPECT_EQ(nRows, 6);
+}
+
+TEST(BatchLevelModels, PLSOfTheBatchLevelTableMatchesScikitLearn)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pDataset = CondensedDataset(milk);
+    ASSERT_NE(pDataset, nullptr);
+
+    // Y: the mean protein of the fall phase; X: the other eleven columns.
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pDataset->GetNumber()}, {});
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    const std::string strY = "protein_fall_AVG.M" + std::to_string(milk.phaseModel.at("fall"));
+    int iY = 0;
+    for (int k = 1; k <= ws.SizeTerms(); ++k)
+        if (ws.GetModelTerm(k)->GetPrimaryUserID(&std::as_const(*milk.pProject).GetVariables()) == strY)
+            iY = k;
+    ASSERT_GT(iY, 0) << strY;
+    ASSERT_GT(ws.SetBlock(iY, BlockE::Y), 0);
+    pCreator->meModelType = 2;
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int iModel = ws.GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pModel, nullptr);
+    for (int a = 0; a < 2; ++a)
+        ASSERT_TRUE(pModel->NextComponent(nullptr, true, false));
+    pModel->PostFitSave(false);
+
+    std::ifstream in(DataPath("milk_bl_pls.txt"));
+    std::string kind, cow;
+    double r2y1 = 0, r2y2 = 0;
+    in >> kind >> r2y1 >> r2y2;
+    const auto pInfo = milk.pProject->GetModelInfo(iModel);
+    ASSERT_EQ(pInfo->miNumPredictiveComponents, 2);
+    EXPECT_NEAR(pInfo->GetR2YCum(1), r2y1, 1e-4);
+    EXPECT_NEAR(pInfo->GetR2YCum(2) - pInfo->GetR2YCum(1), r2y2, 1e-4);
+
+    const NCDataMatrix<float> T = pModel->GetT();
+    const ObservationInfoVector& rows = pModel->GetObservationInfoVector();
+    double sign[2] = {0, 0};
+    double t1 = 0, t2 = 0;
+    int nRows = 0;
+    while (in >> kind >> cow >> t1 >> t2) {
+        int r = 0;
+        for (int i = 1; i <= rows.Size(); ++i)
+            if (rows[i]->GetUserID(1) == "$" + cow)
+                r = i;
+        ASSERT_GT(r, 0) << cow;
+        const double expected[2] = {t1, t2};
+        for (int a = 0; a < 2; ++a) {
             if (sign[a] == 0)
                 sign[a] = (T[a + 1][r] >= 0) == (expected[a] >= 0) ? 1.0 : -1.0;
             EXPECT_NEAR(sign[a] * T[a + 1][r], expected[a], 2e-4) << cow << " t" << a + 1;

@@ -2,6 +2,9 @@
 // against pandas and numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "MilkBatchProject.h"
 #include "nc/batchlevel/BatchLevelStatistics.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
@@ -59,79 +62,87 @@ int Row(const NCDataSet& rDataset, const std::string& strName)
 }
 } // namespace
 
-TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerCowMatchingPandas)
+TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
 {
-    MilkProject milk;
-    ASSERT_EQ(milk.phaseModel.size(), 2u);
-    CreateBatchLevelComponents recipe;
-    ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
-    ASSERT_EQ(recipe.mModelsVec.size(), 2u);
-    recipe.mCreateBatchLevelInfoVector = {FullRecord(milk.uProtein), FullRecord(milk.uProtein)};
-    recipe.mstrName = "Milk BL";
-    ProjectTest::ScriptedSink sink;
-    CreateBatchLevel builder(*milk.pProject, recipe);
-    const auto datasets = builder.Execute(nullptr);
-    ASSERT_EQ(datasets.size(), 1u);
-    const NCDataSet& ds = *datasets.front();
-    EXPECT_EQ(ds.GetName(), "Milk BL");
-    EXPECT_EQ(ds.SizeObservations(), 6);
-    // Per model: duration, end point, 5 scores, 5 values, 8 summaries.
-    const NCDataMatrix<float> values = ds.GetData(false, nullptr);
-    int nExpected = 0;
-    const std::vector<std::string> tags = {"MIN", "MAX", "AVG", "MEDIAN", "SD", "RSD", "IQR", "SLOPE"};
-    for (const auto& [phase, iModel] : milk.phaseModel) {
-        const std::string suffix = ".M" + std::to_string(iModel);
-        const auto pModel = milk.Model(phase);
-        const NCDataVector<float>& grid = *pModel->GetBatchAligner()->GetTimeMaturityVector();
-        nExpected += 2 + 8 + 2 * grid.Size();
-        for (const auto& batch : milk.ref.batches) {
-            SCOPED_TRACE(batch + " " + phase);
-            const int r = Row(ds, "$" + batch);
-            ASSERT_GT(r, 0);
-            const auto& expected = milk.ref.rows.at({batch, phase});
-            const int cDuration = Column(ds, "Duration_" + phase + suffix);
-            const int cEnd = Column(ds, "EndPoint_" + phase + suffix);
-            ASSERT_GT(cDuration, 0);
-            ASSERT_GT(cEnd, 0);
-            EXPECT_EQ(values[r][cDuration], expected[0]);
-            EXPECT_EQ(values[r][cEnd], expected[1]);
-            for (size_t k = 0; k < tags.size(); ++k) {
-                const int c = Column(ds, "protein_" + phase + "_" + tags[k] + suffix);
-                ASSERT_GT(c, 0) << tags[k];
-                EXPECT_NEAR(values[r][c], expected[k + 2], 2e-6) << tags[k];
+    // nlme::Milk (a cow per batch) and Theoph (a subject per batch), split at each
+    // peak, and ChickWeight (a chick per batch) in one phase.
+    for (const std::string stem : {"milk", "theoph", "chickweight"}) {
+        SCOPED_TRACE(stem);
+        MilkProject milk(1, 0x402u, stem);
+        ASSERT_EQ(milk.phaseModel.size(), stem == "chickweight" ? 1u : 2u);
+        CreateBatchLevelComponents recipe;
+        ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
+        ASSERT_EQ(recipe.mModelsVec.size(), milk.phaseModel.size());
+        recipe.mCreateBatchLevelInfoVector.assign(milk.phaseModel.size(), FullRecord(milk.uProtein));
+        recipe.mstrName = "Milk BL";
+        ProjectTest::ScriptedSink sink;
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        const auto datasets = builder.Execute(nullptr);
+        ASSERT_EQ(datasets.size(), 1u);
+        const NCDataSet& ds = *datasets.front();
+        EXPECT_EQ(ds.GetName(), "Milk BL");
+        EXPECT_EQ(ds.SizeObservations(), static_cast<int>(milk.ref.batches.size()));
+        // Per model: duration, end point, 5 scores, 5 values, 8 summaries.
+        const NCDataMatrix<float> values = ds.GetData(false, nullptr);
+        int nExpected = 0;
+        const std::vector<std::string> tags = {"MIN", "MAX", "AVG", "MEDIAN", "SD", "RSD", "IQR", "SLOPE"};
+        for (const auto& [phase, iModel] : milk.phaseModel) {
+            const std::string suffix = ".M" + std::to_string(iModel);
+            const auto pModel = milk.Model(phase);
+            const NCDataVector<float>& grid = *pModel->GetBatchAligner()->GetTimeMaturityVector();
+            nExpected += 2 + 8 + 2 * grid.Size();
+            for (const auto& batch : milk.ref.batches) {
+                SCOPED_TRACE(batch + " " + phase);
+                const int r = Row(ds, "$" + batch);
+                ASSERT_GT(r, 0);
+                const auto& expected = milk.ref.rows.at({batch, phase});
+                const int cDuration = Column(ds, "Duration_" + phase + suffix);
+                const int cEnd = Column(ds, "EndPoint_" + phase + suffix);
+                ASSERT_GT(cDuration, 0);
+                ASSERT_GT(cEnd, 0);
+                EXPECT_EQ(values[r][cDuration], expected[0]);
+                EXPECT_EQ(values[r][cEnd], static_cast<float>(expected[1]));
+                for (size_t k = 0; k < tags.size(); ++k) {
+                    const int c = Column(ds, milk.strValue + "_" + phase + "_" + tags[k] + suffix);
+                    ASSERT_GT(c, 0) << tags[k];
+                    EXPECT_NEAR(values[r][c], expected[k + 2], 2e-6 * std::max(1.0, std::abs(expected[k + 2])))
+                        << tags[k];
+                }
+            }
+            // Scores and values: the model's aligned tables at its grid points.
+            const NCDataMatrix<float>* pScores = pModel->GetAlignedT(1);
+            ASSERT_NE(pScores, nullptr);
+            NCDataVector<float> average, deviation;
+            const NCDataMatrix<float> protein = pModel->Align(ModelColumn(milk, *pModel, 1), average, deviation);
+            ASSERT_EQ(pScores->SizeRows(), static_cast<int>(milk.ref.batches.size()));
+            for (int b = 1; b <= pScores->SizeRows(); ++b) {
+                const int r = Row(ds, "$" + pModel->GetBatchName(b));
+                ASSERT_GT(r, 0);
+                std::string previous;
+                for (int p = 1; p <= grid.Size(); ++p) {
+                    const std::string id = BatchLevelStatistics::GetUniqueMaturityID(previous, grid[p]);
+                    previous = id;
+                    const int cT = Column(ds, "t[1]_" + phase + "_" + id + suffix);
+                    const int cV = Column(ds, milk.strValue + "_" + phase + "_" + id + suffix);
+                    ASSERT_GT(cT, 0) << id;
+                    ASSERT_GT(cV, 0) << id;
+                    EXPECT_EQ(values[r][cT], (*pScores)[b][p]) << id;
+                    // The model's interpolation of the values it read through its
+                    // preprocessing (scaled and back: float rounding).
+                    EXPECT_NEAR(values[r][cV], protein[b][p], 2e-6 * std::max(1.0f, std::abs(protein[b][p]))) << id;
+                }
             }
         }
-        // Scores and values: the model's aligned tables at its grid points.
-        const NCDataMatrix<float>* pScores = pModel->GetAlignedT(1);
-        ASSERT_NE(pScores, nullptr);
-        NCDataVector<float> average, deviation;
-        const NCDataMatrix<float> protein = pModel->Align(ModelColumn(milk, *pModel, 1), average, deviation);
-        ASSERT_EQ(pScores->SizeRows(), 6);
-        for (int b = 1; b <= pScores->SizeRows(); ++b) {
-            const int r = Row(ds, "$" + pModel->GetBatchName(b));
-            ASSERT_GT(r, 0);
-            std::string previous;
-            for (int p = 1; p <= grid.Size(); ++p) {
-                const std::string id = BatchLevelStatistics::GetUniqueMaturityID(previous, grid[p]);
-                previous = id;
-                const int cT = Column(ds, "t[1]_" + phase + "_" + id + suffix);
-                const int cV = Column(ds, "protein_" + phase + "_" + id + suffix);
-                ASSERT_GT(cT, 0) << id;
-                ASSERT_GT(cV, 0) << id;
-                EXPECT_EQ(values[r][cT], (*pScores)[b][p]) << id;
-                EXPECT_EQ(values[r][cV], protein[b][p]) << id;
-            }
+        EXPECT_EQ(ds.SizeVariables(), nExpected);
+        // The dataset is batch level, made from the group, and each model links it.
+        EXPECT_NE(ds.GetDataType() & NCDataContainerBase::eBatchLevel, 0);
+        for (const auto& [phase, iModel] : milk.phaseModel) {
+            const auto pInfo = milk.pProject->GetModelInfo(iModel);
+            ASSERT_EQ(pInfo->mBatchLevelDatasets.Size(), 1);
+            EXPECT_EQ(static_cast<int>(pInfo->mBatchLevelDatasets[1]), ds.GetNumber());
+            ASSERT_EQ(pInfo->mBatchLevelInfos.size(), 1u);
+            EXPECT_EQ(pInfo->mBatchLevelInfos[0]->mvComponents.front().meType, BatchLevelComponent::DURATION)
+                << "the stored record is in column order";
         }
-    }
-    EXPECT_EQ(ds.SizeVariables(), nExpected);
-    // The dataset is batch level, made from the group, and each model links it.
-    EXPECT_NE(ds.GetDataType() & NCDataContainerBase::eBatchLevel, 0);
-    for (const auto& [phase, iModel] : milk.phaseModel) {
-        const auto pInfo = milk.pProject->GetModelInfo(iModel);
-        ASSERT_EQ(pInfo->mBatchLevelDatasets.Size(), 1);
-        EXPECT_EQ(static_cast<int>(pInfo->mBatchLevelDatasets[1]), ds.GetNumber());
-        ASSERT_EQ(pInfo->mBatchLevelInfos.size(), 1u);
-        EXPECT_EQ(pInfo->mBatchLevelInfos[0]->mvComponents.front().meType, BatchLevelComponent::DURATION)
-            << "the stored record is in column order";
     }
 }

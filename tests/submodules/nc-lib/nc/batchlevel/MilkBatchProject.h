@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
@@ -54,10 +55,10 @@ inline double ParseNumber(const std::string& s)
     return s == "nan" ? -99.0 : std::stod(s);
 }
 
-inline Reference ReadReference()
+inline Reference ReadReference(const std::string& strStem = "milk")
 {
     Reference ref;
-    std::ifstream in(DataPath("milk_reference.txt"));
+    std::ifstream in(DataPath(strStem + "_reference.txt"));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream is(line);
@@ -77,11 +78,19 @@ struct MilkProject
 {
     std::shared_ptr<MemoryStreamSource> pSource;
     std::shared_ptr<NCProject> pProject;
-    Reference ref = ReadReference();
+    Reference ref;
     unsigned int uProtein = 0, uTime = 0;
+    std::string strValue = "protein";      // the name of the measured variable
     std::map<std::string, int> phaseModel; // phase name -> model number
 
-    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u)
+    // Milk ("milk": the protein of each cow) or, the same way, Theoph
+    // ("theoph": the concentration of each subject, variable "conc") or
+    // ChickWeight ("chickweight": the weight of each chick, one phase).
+    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk")
+        : ref(ReadReference(strStem)),
+          strValue(strStem == "milk"     ? "protein"
+                   : strStem == "theoph" ? "conc"
+                                         : "weight")
     {
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         pProject = ProjectTest::NewMemoryProject(pSource);
@@ -96,11 +105,11 @@ struct MilkProject
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
         pProject->SetBatchImportSettings(settings);
-        const auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {"protein", "Time"});
+        const auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
         uProtein = ids[1];
         uTime = ids[2];
 
-        std::ifstream in(DataPath("milk_rows.csv"));
+        std::ifstream in(DataPath(strStem + "_rows.csv"));
         std::string line;
         std::getline(in, line);
         std::vector<std::vector<std::string>> cells;
@@ -182,6 +191,20 @@ struct MilkProject
         if (pModel)
             pModel->PostFitSave(false);
         return iModel;
+    }
+
+    // The batch-level dataset of the record for both phase models; null
+    // when none was made.
+    std::shared_ptr<NCDataSet> BuildLevel(const std::string& strName, const CreateBatchLevelInfo& record)
+    {
+        CreateBatchLevelComponents recipe;
+        EXPECT_TRUE(recipe.InitModels(phaseModel.at("rise"), *pProject));
+        recipe.mCreateBatchLevelInfoVector = {record, record};
+        recipe.mstrName = strName;
+        CreateBatchLevel builder(*pProject, recipe);
+        const auto datasets = builder.Execute(nullptr);
+        EXPECT_EQ(datasets.size(), 1u);
+        return datasets.empty() ? nullptr : datasets.front();
     }
 
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const

@@ -63,22 +63,6 @@ std::shared_ptr<PredictionDataSource> BatchRows(MilkProject& milk, const std::se
                                                   std::vector<int>{1, 2, 3}, std::vector<int>{1});
 }
 
-// Whether the project cuts prediction data to the phase of a batch model
-// (the phase models' rows of new data come from that cut).
-bool SelectsPhaseData(MilkProject& milk)
-{
-    ObservationInfoVector rows;
-    NCIntegralVector<unsigned int, 0u> ids;
-    NCDataMatrix<float> values;
-    int iRow = -1;
-    try {
-        milk.pProject->TrimPredictionData(milk.phaseModel.at("rise"), rows, ids, values, iRow, false);
-    } catch (const NCError&) {
-        return false;
-    }
-    return true;
-}
-
 // Prediction data holding only the rows of the batch-level observations given.
 std::shared_ptr<PredictionDataSource> LevelRows(MilkProject& milk, const ObservationInfoVector& rows)
 {
@@ -91,8 +75,6 @@ struct BatchLevelPredictions : ::testing::Test
 {
     void SetUp() override
     {
-        if (!SelectsPhaseData(milk))
-            GTEST_SKIP() << "the project does not cut prediction data to a batch model's phase yet";
         pDataset = MakeDataset(milk, "Milk BL");
         ASSERT_NE(pDataset, nullptr);
     }
@@ -123,9 +105,10 @@ TEST_F(BatchLevelPredictions, TheModelsOwnBatchesGiveTheDatasetsRowsAgain)
     }
 }
 
-TEST_F(BatchLevelPredictions, RowsAreMatchedByNameWhenTheCountsDiffer)
+TEST_F(BatchLevelPredictions, RowsAreMatchedByNameAlsoWhenTheCountsAgree)
 {
-    // Two new rows: cow L07 and a cow the predictions do not hold.
+    // Two new rows, cow X99 that the predictions do not hold and cow L07,
+    // against the two batches L07 and B25: equal counts, other names.
     const ObservationInfoVector& stored = pDataset->GetObservationInfoVector();
     ObservationInfoVector rows;
     const ObservationInfo* pL07 = nullptr;

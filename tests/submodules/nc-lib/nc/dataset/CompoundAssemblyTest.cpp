@@ -261,6 +261,51 @@ TEST_F(PhaseIterations, TreatmentBelowEveryIterationIsAnError)
                  NCError);
 }
 
+TEST_F(PhaseIterations, ModelDerivedVariablesExpandOnlyWhenTheirModelUsesAllRows)
+{
+    NCVariables& vars = project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    // Model 3 treats its data by all rows, model 4 by its first iteration,
+    // model 5 by all rows beside an iteration; model 6 is unknown.
+    project->mPhaseTreatments = {{3, {-1}}, {4, {0}}, {5, {-1, 1}}};
+    const struct
+    {
+        int iModel;
+        VariableInfo::EVariableType eType;
+        bool bExpanded;
+    } cases[] = {
+        {3, VariableInfo::HIERARCHICAL_SCORE, true},          {4, VariableInfo::HIERARCHICAL_SCORE, false},
+        {5, VariableInfo::HIERARCHICAL_XRESIDUAL, true},      {4, VariableInfo::HIERARCHICAL_XRES_YORTHOGONAL, false},
+        {4, VariableInfo::HIERARCHICAL_XRES_YRELATED, false}, {6, VariableInfo::HIERARCHICAL_ORTHOGONAL_SCORE, true},
+        {4, VariableInfo::HIERARCHICAL_PREDICTIVE, false},    {3, VariableInfo::HIERARCHICAL_PREDICTIVE, true},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string name = "$M" + std::to_string(c.iModel) + ".v" + std::to_string(++k);
+        const unsigned int id = project->GenerateUniqueID();
+        vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(name, id, "", c.iModel, 1, c.eType), nullptr);
+        NCIntegralVector<unsigned int, 0u> source(2);
+        source(1) = temp;
+        source(2) = id;
+        NCIntegralVector<unsigned int, 0u> out;
+        CompoundDataset::GetPhaseIterationBLVarIDs(out, *project, source, rows, {0, -2}, true);
+        std::vector<std::string> names;
+        for (const unsigned int u : out)
+            names.push_back(vars.GetVariableInfo(u)->GetUserID(1));
+        const std::vector<std::string> expected =
+            c.bExpanded ? std::vector<std::string>{"Temp$1", "Temp$Avg.", name + "$1", name + "$Avg."}
+                        : std::vector<std::string>{"Temp$1", "Temp$Avg.", name};
+        EXPECT_EQ(names, expected) << name;
+        if (c.bExpanded) {
+            const VariableInfo* pMade = vars.GetVariableInfo(out[3]);
+            EXPECT_EQ(pMade->GetVariableType(), VariableInfo::PHASE_ITERATION_VARIABLE) << name;
+            EXPECT_EQ(pMade->GetSourceVariable(), id) << name;
+        } else {
+            EXPECT_EQ(out[3], id) << name;
+        }
+    }
+}
+
 namespace
 {
 // The numpy reference of tests/fixtures/dataset/gen_phase_iterations.py:

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,13 @@ public:
         if (mDataSets.count(p->GetNumber()) == 0)
             mOrder.push_back(p->GetNumber());
         mDataSets[p->GetNumber()] = p;
+    }
+
+    // The phase-iteration selectors given to a model number; {-1} for others.
+    std::set<int> GetModelDatasetPhaseTreatment(int iModel) const override
+    {
+        const auto it = mPhaseTreatments.find(iModel);
+        return it == mPhaseTreatments.end() ? std::set<int>{-1} : it->second;
     }
 
     unsigned int AddVar(const std::string& name, VariableInfo::EVariableBlock block = VariableInfo::DEFAULT_BLOCK)
@@ -80,6 +89,7 @@ public:
         return ds;
     }
 
+    std::map<int, std::set<int>> mPhaseTreatments;
     std::vector<int> mOrder;
     std::vector<int> mSaved;
     std::vector<int> mDeleted;

@@ -478,8 +478,8 @@ TEST_F(DataBlocks, ModelDataByVariable)
         EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, iBatch, 0); }), "Illegal batch index.");
 }
 
-// The items of the active prediction set's values by variable; data of one
-// row per batch have no batches or phases to select in.
+// The items of the active prediction set's values by variable, of batch
+// data and of batch-level data.
 TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
 {
     const GetProjectData accessor = Accessor();
@@ -499,12 +499,19 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
     }
     EXPECT_EQ(Message([&] { accessor.GetVarPSColumnIDs(4, 0); }), "Illegal batch index.");
 
+    // Batch-level data select their phases as other data do; prediction
+    // data of one row per batch keep no list of batches to pick from.
     const auto pLevel =
         std::make_shared<PredictionDataSource>("level", mpProject, Rows(), PredictionDataSource::OwnedInfos());
     pLevel->SetDataType(NCDataContainerBase::eBatchLevel);
-    const std::string strNotYet = Message([&] { accessor.GetVarPS(*pLevel, nullptr, 1, 0); });
-    EXPECT_NE(strNotYet.find("is not supported yet"), std::string::npos) << strNotYet;
-    EXPECT_EQ(Message([&] { accessor.GetVarPS(*pLevel, nullptr, 0, 1); }), strNotYet);
+    for (const int iPhase : {1, 2}) {
+        const auto pTable = accessor.GetVarPS(*pLevel, nullptr, 0, iPhase);
+        const auto pBatchTable = accessor.GetVarPS(*pSet, nullptr, 0, iPhase);
+        ASSERT_EQ(pTable->mColumnIDs.Size(), pBatchTable->mColumnIDs.Size()) << iPhase;
+        for (int j = 1; j <= pTable->mColumnIDs.Size(); ++j)
+            EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), pBatchTable->mColumnIDs.GetName(j, 1)) << iPhase;
+    }
+    EXPECT_EQ(Message([&] { accessor.GetVarPS(*pLevel, nullptr, 1, 0); }), "Illegal batch index.");
     // Without a selection the values are handed out as stored.
     EXPECT_EQ(accessor.GetVarPS(*pLevel, nullptr, 0, 0)->mColumnIDs.Size(), kN);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PredictionTestProject.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/workset/BlockPipe.h"
@@ -252,6 +253,58 @@ TEST(HierarchicalInputs, FailuresRestoreTheCallersSink)
     EXPECT_EQ(other->SizeVariables(), 3);
     EXPECT_EQ(UserComm::GetUserComm(), &sink);
     UserComm::SetUserComm(pPrevious);
+}
+
+TEST(HierarchicalInputs, PhaseIterationDataGetTheColumnsPerIterationOfEachBatch)
+{
+    // The new rows are the two runs of phase P in batch B1.
+    Hierarchy h;
+    NCObservations& obs = h.project->GetObservations();
+    obs.SetRawBatchID(obs.AddSecondaryID("$BatchID"));
+    obs.SetRawPhaseID(obs.AddSecondaryID("$PhaseID"));
+    obs.SetRawPhaseIterationID(obs.AddSecondaryID("$PhaseIterationID"));
+    for (int r = 1; r <= 2; ++r) {
+        auto* pRow = const_cast<ObservationInfo*>(h.newRows[r]);
+        pRow->SetUserID("B1", obs.GetRawBatchID(), nullptr);
+        pRow->SetUserID("P", obs.GetRawPhaseID(), nullptr);
+        pRow->SetUserID(std::to_string(r), obs.GetRawPhaseIterationID(), nullptr);
+    }
+    const ObservationInfo* pBatch = h.project->AddObservation({"$B1", "B1"});
+    NCVariables& vars = h.project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    // The batch-level variables of the base model's scores, as a model on
+    // them makes them: t1$1, t2$1, t1$Avg., t2$Avg.
+    NCIntegralVector<unsigned int, 0u> made;
+    CompoundDataset::GetPhaseIterationBLVarIDs(made, *h.project, NCIntegralVector<unsigned int, 0u>{301, 302},
+                                               h.newRows, {0, -2}, true);
+    ASSERT_EQ(made.Size(), 4);
+
+    auto data = h.NewData();
+    ObservationInfoVector batchRows;
+    batchRows.push_back(pBatch);
+    auto pIterations = std::make_shared<PredictionDataSource>("iterations", h.project, std::move(batchRows),
+                                                              PredictionDataSource::OwnedInfos());
+    pIterations->SetDataType(NCDataContainerBase::eBatchLevel);
+    pIterations->SetPhaseIterations({0, -2});
+    ASSERT_TRUE(PreparePredictions::AddHierarchical(*data, *data, pIterations, *h.project->GetModelInfo(1), *h.project,
+                                                    std::make_shared<PredictionCache>()));
+
+    // The rows get the scores; the batch gets them per iteration.
+    const auto t = h.Direct(1)->GetT();
+    const NCDataMatrix<float> values = data->GetData(false, nullptr);
+    EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102, 103, 301, 302}));
+    for (int i = 1; i <= 2; ++i)
+        for (int a = 1; a <= 2; ++a)
+            EXPECT_EQ(values[i][3 + a], t[a][i]);
+    EXPECT_EQ(ToStd(pIterations->GetVarIDs()), ToStd(made));
+    const NCDataMatrix<float> perBatch = pIterations->GetData(false, nullptr);
+    ASSERT_EQ(perBatch.SizeRows(), 1);
+    for (int a = 1; a <= 2; ++a) {
+        EXPECT_EQ(perBatch[1][a], t[a][1]) << a;
+        EXPECT_EQ(perBatch[1][2 + a],
+                  static_cast<float>((static_cast<double>(t[a][1]) + static_cast<double>(t[a][2])) / 2.0))
+            << a;
+    }
 }
 
 TEST(HierarchicalInputs, OrthogonalResultsAndPredictedResponsesOfAnO2PLSBase)

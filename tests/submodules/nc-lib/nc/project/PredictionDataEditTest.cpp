@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "PredictionTestProject.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
@@ -399,4 +401,55 @@ TEST(PredictionDataBatches, SummaryRowsAreNamedPerBatchOrPhaseIterationAndReused
     // Ordinary data give no summary.
     TwoDatasets f;
     EXPECT_EQ(f.Data({1})->CreateBatchSummaryPredictionData(1, {-1}), nullptr);
+}
+
+TEST(PredictionDataBatches, BatchRowsOfChosenIterationsTakeTheirConditionsPerIteration)
+{
+    // Phase P1 runs twice in B1, once in B2.
+    BatchProject b({{"B1", "P1", "1"}, {"B1", "P1", "2"}, {"B2", "P1", "1"}}, true);
+    auto data = b.Data();
+    const ObservationInfoVector runs = data->CreateBatchSummaryPredictionData(3, {-1})->GetObservationInfoVector();
+    ASSERT_EQ(Names(runs), (std::vector<std::string>{"$B1$P1$1", "$B1$P1$2", "$B2$P1$1"}));
+    // A phase-iteration condition on the runs, and its per-iteration
+    // variables as a model on them made them.
+    NCVariables& vars = b.project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    const unsigned int uCondition = b.project->GenerateUniqueID();
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>("cond", uCondition, "", -1, -1,
+                                                                VariableInfo::PHASE_ITERATION_CONDITION),
+                     nullptr);
+    const NCIntegralVector<unsigned int, 0u> conditions(1, uCondition);
+    b.project->AddValues(2, runs, conditions, {1, 3, 5}, NCDataContainerBase::eBatchCondition, {1, 2, 3, 4})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    NCIntegralVector<unsigned int, 0u> made;
+    CompoundDataset::GetPhaseIterationBLVarIDs(made, *b.project, conditions, runs, {0, -2}, true);
+    ASSERT_EQ(made.Size(), 2);
+
+    // One row per batch: the first run's condition and the batch's average.
+    auto perBatch = data->CreateBatchSummaryPredictionData(3, {0, -2});
+    ASSERT_NE(perBatch, nullptr);
+    EXPECT_EQ(Names(perBatch->GetObservationInfoVector()), (std::vector<std::string>{"$B1", "$B2"}));
+    EXPECT_EQ(ToStd(perBatch->GetVarIDs()), ToStd(made));
+    const NCDataMatrix<float> values = perBatch->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 2);
+    ASSERT_EQ(values.SizeColumns(), 2);
+    EXPECT_EQ(values[1][1], 1.0f);
+    EXPECT_EQ(values[1][2], 2.0f);
+    EXPECT_EQ(values[2][1], 5.0f);
+    EXPECT_EQ(values[2][2], 5.0f);
+
+    // The last iteration alone: B1's second run.
+    NCIntegralVector<unsigned int, 0u> lastIDs;
+    CompoundDataset::GetPhaseIterationBLVarIDs(lastIDs, *b.project, conditions, runs, {-3}, true);
+    auto last = data->CreateBatchSummaryPredictionData(3, {-3});
+    EXPECT_EQ(ToStd(last->GetVarIDs()), ToStd(lastIDs));
+    const NCDataMatrix<float> lastValues = last->GetData(false, nullptr);
+    EXPECT_EQ(lastValues[1][1], 3.0f);
+    EXPECT_EQ(lastValues[2][1], 5.0f);
+
+    // All rows: the runs keep their own condition column.
+    auto all = b.Data()->CreateBatchSummaryPredictionData(3, {-1});
+    EXPECT_EQ(ToStd(all->GetVarIDs()), (std::vector<unsigned int>{uCondition}));
+    const NCDataMatrix<float> own = all->GetData(false, nullptr);
+    EXPECT_EQ(own[2][1], 3.0f);
 }

@@ -1,0 +1,40 @@
+#include "nc/batchlevel/OldDkpReader.h"
+
+#include "utl/id.h"
+
+namespace
+{
+std::string& PluginPath()
+{
+    static std::string sstrPluginPath;
+    return sstrPluginPath;
+}
+} // namespace
+
+void OldDkpReader::SetPluginPath(const std::string& strPath)
+{
+    PluginPath() = strPath;
+}
+
+const std::string& OldDkpReader::GetPluginPath()
+{
+    return PluginPath();
+}
+
+int OldDkpReader::ConvertDkp(const std::string& strPath)
+{
+    (void)strPath;
+    return 0;
+}
+
+unsigned int OldDkpReader::GetProjectID() const
+{
+    return UNIQUEID_UNKNOWN;
+}
+
+bool OldDkpReader::ReportError(const char* szText) const
+{
+    if (!mErrorCallback)
+        return false;
+    return mErrorCallback(szText ? std::string(szText) : std::string());
+}

@@ -1,0 +1,392 @@
+// Release-12 projects brought up to the current form: the batch conditions
+// kept in a batch dataset's batch information move into a "BC_" dataset of
+// one row per batch, every batch gets its batch-level observation, every
+// dataset of a batch project the batch flag; models are saved again and
+// refitted, and a release-12 batch-level project becomes a batch-level
+// dataset with its models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <locale>
+#include <map>
+#include <string>
+
+#include "MilkBatchProject.h"
+#include "nc/batchlevel/Kaltra12DkpConverter.h"
+#include "nc/dataset/AuxiliaryData.h"
+#include "nc/dataset/BatchInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ExcludeValuesContainer.h"
+
+using namespace BatchLevelTest;
+
+namespace
+{
+// Milk in its release-12 form: the cows' Diet kept in the batch
+// information (cow k gets the value k), a second dataset of the same rows
+// without the batch flag. The Diet values by cow.
+std::map<std::string, float> MakeRelease12Form(MilkProject& milk, int& rPlain)
+{
+    const auto diet = ProjectTest::AddQuantitativeVariables(*milk.pProject, {"Diet"});
+    const auto pMilk = milk.pProject->GetChangeableDataSet(1);
+    BatchInfoVector batches(*pMilk->GetBatchInfoVector());
+    batches.SetBatchConditionIDs(diet);
+    std::map<std::string, float> expected;
+    float value = 0.0f;
+    for (auto& pBatch : batches.mvecBatches) {
+        pBatch = std::make_shared<BatchInfo>(*pBatch);
+        const NCDataVector<float> one(1, ++value);
+        pBatch->SetBatchConditionValues(&one);
+        expected[pBatch->GetName()] = value;
+    }
+    pMilk->SetBatchInfoVector(&batches);
+    milk.pProject->SaveDataSet(pMilk);
+
+    rPlain = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
+    ObservationInfoVector rows = pMilk->GetObservationInfoVector();
+    const NCDataMatrix<float> values = pMilk->GetData(false, nullptr);
+    const auto ids = pMilk->GetVarIDs();
+    milk.pProject->SaveDataSet(NCDataSet::Create(milk.pProject->GetSelf(), "Plain", rPlain, &values, std::move(rows),
+                                                 &ids, {1, 2, 3}, {1}, nullptr));
+    return expected;
+}
+
+// Milk of two-component phase models in release-12 form with a PCA on the
+// batch data.
+struct Release12WithModels
+{
+    MilkProject milk{2};
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    std::map<std::string, float> expected = MakeRelease12Form(milk, iPlain);
+    int iLevel = milk.FitLevelModel(1, 1);
+};
+
+std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
+{
+    std::vector<std::string> names;
+    for (int c = 1; c <= rData.SizeVariables(); ++c)
+        names.push_back(rData.GetVariableID(c, 1));
+    return names;
+}
+
+// A one-component PCA of the dataset: its number (0 when none was made) and
+// its scores.
+int FitPCA(NCProject& rProject, int iDataset, NCDataMatrix<float>& rT, const ExcludeValuesContainer* pRules = nullptr)
+{
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(rProject, pObservations, {iDataset}, {});
+    pCreator->meModelType = 0x101;
+    if (pRules)
+        pCreator->SetExcludeValuesContainer(pRules);
+    if (!pCreator->Execute(true, false, nullptr))
+        return 0;
+    const int n = pCreator->GetNewSpec()->GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(rProject.GetModel(n));
+    if (!pModel || !pModel->NextComponent(nullptr, true, false))
+        return 0;
+    pModel->PostFitSave(false);
+    rT = pModel->GetT();
+    return n;
+}
+
+int FindDataset(const NCProject& project, const std::string& strName)
+{
+    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
+        const int n = project.GetDataSetNumber(k);
+        if (const auto p = project.GetDataSetInfo(n); p && p->GetName() == strName)
+            return n;
+    }
+    return 0;
+}
+} // namespace
+
+TEST(Kaltra12DkpConverter, BatchConditionsMoveIntoADatasetOfOneRowPerBatch)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    const auto expected = MakeRelease12Form(milk, iPlain);
+    ASSERT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
+    const int nDatasets = milk.pProject->GetNumDataSets();
+    const auto container = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mDataContainerID;
+
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(nullptr, false);
+    // One dataset more; the models are left as they were.
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + 1);
+    EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mDataContainerID, container);
+    // Every dataset of the batch project is batch data now.
+    EXPECT_NE(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
+    const int iConditions = FindDataset(*milk.pProject, "BC_Milk");
+    ASSERT_GT(iConditions, 0);
+    const auto pConditions = milk.pProject->GetDataSet(iConditions);
+    ASSERT_EQ(pConditions->SizeVariables(), 1);
+    EXPECT_EQ(pConditions->GetVariableID(1, 1), "Diet");
+    ASSERT_EQ(pConditions->SizeObservations(), static_cast<int>(expected.size()));
+    const NCDataMatrix<float> values = pConditions->GetData(false, nullptr);
+    const auto pIndex = std::as_const(*milk.pProject).GetObservations().GetInfosByUserID(1);
+    for (int r = 1; r <= pConditions->SizeObservations(); ++r) {
+        const ObservationInfo* pRow = pConditions->GetObservationInfo(r);
+        const std::string strBatch = pRow->GetUserID(milk.pProject->GetObservations().GetRawBatchID());
+        SCOPED_TRACE(strBatch);
+        EXPECT_EQ(pRow->GetUserID(1), "$" + strBatch);
+        ASSERT_EQ(expected.count(strBatch), 1u);
+        EXPECT_EQ(values[r][1], expected.at(strBatch));
+        EXPECT_NE(pIndex->GetInfo(("$" + strBatch).c_str()), nullptr) << "the batch-level observation exists";
+    }
+    // The batch information keeps no batch conditions.
+    const auto pBatches = milk.pProject->GetDataSet(1)->GetBatchInfoVector();
+    EXPECT_EQ(pBatches->GetBatchConditionIDs().Size(), 0);
+    for (const auto& pBatch : pBatches->mvecBatches)
+        EXPECT_EQ(pBatch->GetBatchConditionValues().Size(), 0);
+
+    // A second run finds nothing left to move.
+    const int nAfter = milk.pProject->GetNumDataSets();
+    Kaltra12DkpConverter again(*milk.pProject, {});
+    again.Execute(nullptr, false);
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nAfter);
+}
+
+TEST(Kaltra12DkpConverter, BatchConditionValuesThatDoNotMatchTheirVariablesAreRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    MakeRelease12Form(milk, iPlain);
+    // One batch holds two values for the one batch-condition variable.
+    const auto pMilk = milk.pProject->GetChangeableDataSet(1);
+    BatchInfoVector batches(*pMilk->GetBatchInfoVector());
+    auto pFirst = std::make_shared<BatchInfo>(*batches.mvecBatches.front());
+    const NCDataVector<float> two(2, 1.0f);
+    pFirst->SetBatchConditionValues(&two);
+    batches.mvecBatches.front() = pFirst;
+    pMilk->SetBatchInfoVector(&batches);
+    const int nDatasets = milk.pProject->GetNumDataSets();
+
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    try {
+        converter.Execute(nullptr, false);
+        FAIL() << "the damaged batch information was accepted";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "The batch " + pFirst->GetName() +
+                      " of the dataset Milk holds 2 batch conditions instead of 1. The project file seems to be "
+                      "corrupt.");
+    }
+    // Nothing changed: the plain dataset has no batch flag yet.
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    EXPECT_EQ(FindDataset(*milk.pProject, "BC_Milk"), 0);
+    EXPECT_EQ(milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch, 0);
+}
+
+TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    ProjectTest::ScriptedSink& sink = r.sink;
+    const int iLevel = r.iLevel;
+    struct Before
+    {
+        int iComponents;
+        boost::uuids::uuid container;
+        NCDataMatrix<float> T;
+    };
+    std::map<int, Before> before;
+    for (const int n : {milk.phaseModel.at("rise"), milk.phaseModel.at("fall"), iLevel}) {
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr) << n;
+        before[n] = {milk.pProject->GetModelInfo(n)->SizeComponents(), milk.pProject->GetModelInfo(n)->mDataContainerID,
+                     pModel->GetT()};
+    }
+    const int nModels = milk.pProject->GetNumModels();
+    // The PCA is marked an impulse-response model.
+    auto pMarked = milk.pProject->GetModelInfoCopy(iLevel);
+    pMarked->mbIsImpulseResponseModel = true;
+    milk.pProject->SaveModelInfo(pMarked.get(), 32);
+
+    sink.mInformed.clear();
+    sink.mErrors.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(nullptr, true);
+    EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{});
+    EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+    for (const auto& [n, b] : before) {
+        SCOPED_TRACE(n);
+        const auto pInfo = milk.pProject->GetModelInfo(n);
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(n));
+        EXPECT_EQ(pInfo->SizeComponents(), b.iComponents);
+        EXPECT_NE(pInfo->mDataContainerID, b.container) << "a fresh data container";
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr);
+        const NCDataMatrix<float> T = pModel->GetT();
+        ASSERT_EQ(T.SizeRows(), b.T.SizeRows());
+        ASSERT_EQ(T.SizeColumns(), b.T.SizeColumns());
+        for (int a = 1; a <= T.SizeRows(); ++a)
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                EXPECT_NEAR(T[a][i], b.T[a][i], 1e-4f) << a << " " << i;
+    }
+    EXPECT_TRUE(milk.pProject->GetModelInfo(iLevel)->mbIsImpulseResponseModel);
+    EXPECT_FALSE(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mbIsImpulseResponseModel);
+    // The phase models still share one group.
+    EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->miMotherModel,
+              milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->miMotherModel);
+}
+
+TEST(Kaltra12DkpConverter, HierarchicalTopModelsAreDeletedAndTheUserIsTold)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    ProjectTest::ScriptedSink& sink = r.sink;
+    const int iBase = r.iLevel;
+    const auto pExport = milk.pProject->SetHierarchicalBaseModel(iBase, 1, 32);
+    ASSERT_NE(pExport, nullptr);
+    const int iTop = milk.FitLevelModel(pExport->GetNumber(), 1);
+    ASSERT_GT(milk.pProject->GetModelInfo(iTop)->mSourceModels.Size(), 0);
+
+    sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(nullptr, true);
+    EXPECT_LT(milk.pProject->GetModelIndex(iTop), 1);
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iBase));
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iBase), 0) << "the export is not restored";
+    // (The dataset step may tell about the new batch-condition dataset first.)
+    ASSERT_GE(sink.mInformed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(sink.mInformed.end() - 2, sink.mInformed.end()),
+              (std::vector<std::string>{
+                  "Converting Models: Hierarchical top model(s) M" + std::to_string(iTop) +
+                      " cannot be converted and must be recreated manually.",
+                  "Converting Models: Hierarchical base variables were not created for the converted models " +
+                      std::to_string(iBase) + "."}));
+}
+
+TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
+
+    // The release-12 batch-level project: one row per cow, the mean protein
+    // of each phase (named without the model), a PCA of one component.
+    std::shared_ptr<MemoryStreamSource> pOldSource;
+    auto pOld = ProjectTest::NewMemoryProject(pOldSource, "/old/Milk BL.dkp");
+    NCVariables& oldVars = pOld->GetVariables();
+    oldVars.AddSecondaryID("$PhaseID");
+    NCIntegralVector<unsigned int, 0u> oldIDs(2);
+    int c = 0;
+    for (const char* szPhase : {"rise", "fall"}) {
+        oldIDs(++c) = pOld->GenerateUniqueID();
+        auto pVar = std::make_unique<QuantitativeVariableInfo>(std::string("protein_") + szPhase + "_AVG", oldIDs[c],
+                                                               "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+        pVar->SetUserID(szPhase, 2, nullptr);
+        oldVars.AddVariable(std::move(pVar), nullptr);
+    }
+    ObservationInfoVector cows;
+    NCDataMatrix<float> table(static_cast<int>(milk.ref.batches.size()), 2);
+    int row = 0;
+    for (const auto& cow : milk.ref.batches) {
+        cows.push_back(pOld->GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{cow}, pOld->GenerateUniqueID()), nullptr));
+        ++row;
+        table(row, 1, 3.0f + 0.1f * static_cast<float>(row * row % 5));
+        table(row, 2, 3.5f - 0.2f * static_cast<float>(row % 3));
+    }
+    pOld->SaveDataSet(
+        NCDataSet::Create(pOld->GetSelf(), "Milk BL", 1, &table, std::move(cows), &oldIDs, {1}, {1, 2}, nullptr));
+    // The PCA crops the rise means at 3.3.
+    ExcludeValuesContainer rules;
+    const ColumnTerm rise(NCUIntVector({oldIDs[1]}), TermLagInfoVector(), nullptr);
+    rules.AppendExcludedValues(ExcludeStruct(&rise, 3.3f, -1e6f, -99.0f, -99.0f, 3.3f, -1e6f, ExcludeStruct::Value,
+                                             ExcludeStruct::Value, ExcludeStruct::Value, ExcludeStruct::Value, nullptr,
+                                             0, -1, -1, {}));
+    NCDataMatrix<float> oldT;
+    const int iOldModel = FitPCA(*pOld, 1, oldT, &rules);
+    ASSERT_GT(iOldModel, 0);
+    ASSERT_EQ(pOld->GetWSSpec(iOldModel)->GetExcludeValues().Size(), 1);
+    // The PCA exports its scores to a top model, and the auxiliary data of
+    // the old project say which variables came from it.
+    const auto pOldExport = pOld->SetHierarchicalBaseModel(iOldModel, 1, 32);
+    ASSERT_NE(pOldExport, nullptr);
+    {
+        AuxiliaryData auxiliary;
+        for (const unsigned int id : pOldExport->GetVarIDs()) {
+            VectorAndID record;
+            record.muVarID = id;
+            record.miSourceModel = iOldModel;
+            record.mValues = NCDataVector<float>(static_cast<int>(milk.ref.batches.size()), 0.0f);
+            auxiliary.Add(0, record);
+        }
+        auto pOut = pOldSource->GetOStream("ncauxiliarydata");
+        *pOut << auxiliary;
+    }
+    NCDataMatrix<float> oldTopT;
+    ASSERT_GT(FitPCA(*pOld, pOldExport->GetNumber(), oldTopT), 0);
+
+    // The phase models list the project with their recipe records.
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    for (const int n : {iRise, iFall}) {
+        auto pInfo = milk.pProject->GetModelInfoCopy(n);
+        pInfo->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>(1, pOld->GetProjectID());
+        pInfo->mBatchLevelNames = NCStringVector(std::vector<std::string>{"/old/Milk BL.dkp"});
+        pInfo->mBatchLevelInfos = {std::make_shared<const CreateBatchLevelInfo>(record)};
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+    }
+
+    r.sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {pOld});
+    converter.Execute(nullptr, true);
+    EXPECT_EQ(r.sink.mInformed, std::vector<std::string>{});
+    const int iLevel = FindDataset(*milk.pProject, "Milk BL");
+    ASSERT_GT(iLevel, 0);
+    const auto pLevel = milk.pProject->GetDataSet(iLevel);
+    EXPECT_EQ(VariableNames(*pLevel), (std::vector<std::string>{"protein_rise_AVG.M" + std::to_string(iRise),
+                                                                "protein_fall_AVG.M" + std::to_string(iFall)}));
+    ASSERT_EQ(pLevel->SizeObservations(), static_cast<int>(milk.ref.batches.size()));
+    const NCDataMatrix<float> values = pLevel->GetData(false, nullptr);
+    for (int i = 1; i <= pLevel->SizeObservations(); ++i) {
+        EXPECT_EQ(pLevel->GetObservationInfo(i)->GetUserID(1), "$" + milk.ref.batches[static_cast<std::size_t>(i - 1)]);
+        EXPECT_EQ(values[i][1], table[i][1]);
+        EXPECT_EQ(values[i][2], table[i][2]);
+    }
+    // The old model again, on the new dataset, fitted alike.
+    int iNewModel = 0;
+    for (int k = 1; k <= milk.pProject->GetNumModels(); ++k) {
+        const int n = milk.pProject->GetModelNumber(k);
+        if (const auto pInfo = milk.pProject->GetModelInfo(n); pInfo && pInfo->mDatasets == std::vector<int>{iLevel})
+            iNewModel = n;
+    }
+    ASSERT_GT(iNewModel, 0);
+    auto pNewModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iNewModel));
+    ASSERT_NE(pNewModel, nullptr);
+    const NCDataMatrix<float> T = pNewModel->GetT();
+    ASSERT_EQ(T.SizeRows(), 1);
+    ASSERT_EQ(T.SizeColumns(), oldT.SizeColumns());
+    for (int i = 1; i <= T.SizeColumns(); ++i)
+        EXPECT_NEAR(T[1][i], oldT[1][i], 1e-5f) << i;
+
+    // The cropping rule on the new variable.
+    const auto pNewSpec = milk.pProject->GetWSSpec(iNewModel);
+    ASSERT_EQ(pNewSpec->GetExcludeValues().Size(), 1);
+    EXPECT_EQ((*pNewSpec->GetExcludeValues()[1].mColumnTerm.GetMotherVariables())[1], pLevel->GetVarID(1));
+
+    // Its export again, and the top model on it with the old top scores.
+    int iNewTop = 0;
+    for (int k = 1; k <= milk.pProject->GetNumModels(); ++k) {
+        const int n = milk.pProject->GetModelNumber(k);
+        if (const auto pInfo = milk.pProject->GetModelInfo(n); pInfo && pInfo->mSourceModels.Size() > 0)
+            iNewTop = n;
+    }
+    ASSERT_GT(iNewTop, 0);
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iNewModel), 1);
+    auto pNewTop = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iNewTop));
+    ASSERT_NE(pNewTop, nullptr);
+    const NCDataMatrix<float> topT = pNewTop->GetT();
+    ASSERT_EQ(topT.SizeColumns(), oldTopT.SizeColumns());
+    for (int i = 1; i <= topT.SizeColumns(); ++i)
+        EXPECT_NEAR(std::abs(topT[1][i]), std::abs(oldTopT[1][i]), 1e-4f) << i;
+}
