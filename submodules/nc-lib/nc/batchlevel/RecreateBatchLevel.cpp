@@ -166,9 +166,14 @@ RecreateBatchLevel::RecreateBatchLevel(NCProject& rProject, int iModel, bool bRe
             pCopy->SetIsModelFitted(rProject.IsModelFitted(depend.miModel));
             d.mpModels.push_back(std::shared_ptr<ModelInfo>(std::move(pCopy)));
             d.mpWorksetSpec = rProject.GetWSSpec(depend.miModel);
-            if (DvStreamSource* pSource = rProject.GetDataSource())
-                if (auto pLimits = AlarmsAndLimits::GetLimits(depend.miModel, *pSource, rProject))
+            // Limits whose stored text does not read whole are not copied:
+            // the new model would get an empty list in their place.
+            if (DvStreamSource* pSource = rProject.GetDataSource()) {
+                bool bReadable = true;
+                auto pLimits = AlarmsAndLimits::GetLimits(depend.miModel, *pSource, rProject, bReadable);
+                if (pLimits && bReadable)
                     d.mpLimits = std::shared_ptr<AlarmsAndLimits::Limits>(std::move(pLimits));
+            }
             if (d.mpModels.front()->IsBatchLevelModel(rProject))
                 if (const auto pData = rProject.GetModelDataContainer(depend.miModel))
                     d.mpObservationIDs = std::make_shared<NCIntegralVector<unsigned int, 0u>>(ObservationIDs(*pData));
@@ -500,7 +505,9 @@ bool RecreateBatchLevel::ReCreateModel(const Dependents& rDependent, NumberMap& 
     if (u < 1)
         return false;
     rModelMap[iOld] = u;
-    if (u != iOld && rDependent.mpLimits)
+    // The old model's limits went with it, also when its number is taken
+    // back: the new model gets them again.
+    if (rDependent.mpLimits)
         if (DvStreamSource* pSource = mrProject.GetDataSource())
             AlarmsAndLimits::SaveLimits(u, *pSource, *rDependent.mpLimits, mrProject);
     if (!bComplete || !rOld.IsModelFitted(mrProject)) {

@@ -234,3 +234,33 @@ TEST(RecreateBatchLevel, CroppingIsCarriedOverToTheVariableOfTheSameName)
     const unsigned int uNew = (*pNewSpec->GetExcludeValues()[1].mColumnTerm.GetMotherVariables())[1];
     EXPECT_EQ(std::as_const(*milk.pProject).GetVariables().GetVariableInfo(uNew)->GetUserID(1), strMean);
 }
+
+// The alarm limits of a rebuilt batch-level model come along with it; limits
+// whose stored text does not read whole are not copied as an empty list.
+TEST(RecreateBatchLevel, TheModelKeepsItsAlarmLimitsAndDamagedOnesAreNotCopied)
+{
+    const std::string strLimits = R"([{"limits":{"hi":2},"type":"DModX"}])";
+    for (const bool bDamaged : {false, true}) {
+        MilkProject milk(2);
+        ProjectTest::ScriptedSink sink;
+        const auto pOld = Build(milk, "Level");
+        ASSERT_NE(pOld, nullptr);
+        const int iOldDataset = pOld->GetNumber();
+        const int iLevel = milk.FitLevelModel(iOldDataset, 1);
+        const std::string strStream = "ncAlarmsAndLimits" + std::to_string(iLevel);
+        milk.pSource->SetBytes(strStream, bDamaged ? std::string("[{") : strLimits);
+
+        const int iRise = milk.phaseModel.at("rise");
+        RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+        Change(milk, "rise", 1, iOldDataset);
+        ProjectTest::ScriptedSink host;
+        ASSERT_TRUE(recreate.Execute(iRise, &host)) << bDamaged;
+        ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
+        const int iNewLevel = recreate.mvecNewModels[2];
+        const std::string strNew = "ncAlarmsAndLimits" + std::to_string(iNewLevel);
+        if (bDamaged)
+            EXPECT_FALSE(milk.pSource->StreamExists(strNew)) << "nothing copied over the rebuilt model";
+        else
+            EXPECT_EQ(milk.pSource->GetBytes(strNew), strLimits);
+    }
+}
