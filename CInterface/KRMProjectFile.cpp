@@ -10,6 +10,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRProjectFileServices.h"
 #include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
@@ -94,28 +95,12 @@ void ReportCanRecover(const Detail& detail) noexcept
     } catch (...) {
     }
 }
-} // namespace
 
-extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
+// The code of the failure being handled, reported to the sink.
+KR_ErrorCode CanRecoverFailure() noexcept
 {
-    // A frame of its own: failures go to the sink, the last-error text stays
-    // as it was.
     try {
-        if (!piCanRecover || !szProjectPath || !szTempRoot)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("A parameter passed to the function is not valid."));
-        Init();
-        if (::access(szTempRoot, F_OK) != 0)
-            throw KRErrorException(KR_E_FILE_NOT_FOUND, ExceptionMessage("The temporary directory does not exist."));
-        const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(szTempRoot, szProjectPath);
-        *piCanRecover = 0;
-        // Only a folder an open would take up: this user's private folder,
-        // not used by an open project of this process, without the marker
-        // of a failed delete.
-        if (KRUtilities::IsPrivateFolder(strFolder) && !KRUtilities::IsTempFolderInUse(strFolder) &&
-            !CompoundFileStreamSource::PreviousDeleteOfTempDirUnsuccessfull(strFolder))
-            *piCanRecover = 1;
-        return KR_OK;
+        throw;
     } catch (const KRErrorException& e) {
         ReportCanRecover(GetRecursiveMessageList(e));
         return static_cast<KR_ErrorCode>(e.GetErrorCode());
@@ -127,6 +112,23 @@ extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szT
         ReportCanRecover(std::string("Unknown Exception"));
     }
     return KR_E_UNKNOWN_EXCEPTION;
+}
+} // namespace
+
+extern "C" KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover)
+{
+    // A frame of its own: failures go to the sink, the last-error text stays
+    // as it was.
+    try {
+        if (!piCanRecover || !szProjectPath || !szTempRoot)
+            throw KRErrorException(KR_E_INVALID_PARAMETER,
+                                   ExceptionMessage("A parameter passed to the function is not valid."));
+        Init();
+        KRProjectFileServices::CanRecover(szProjectPath, szTempRoot, *piCanRecover);
+        return KR_OK;
+    } catch (...) {
+        return CanRecoverFailure();
+    }
 }
 
 extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
@@ -155,22 +157,7 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
     return KRFrame::Call(KR_FN(KR_SaveAs), [&] {
         KRProject* pProject = CheckProjectHandle(hProject);
         Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
-        const std::shared_ptr<KRXProject> pCore = pProject->GetSharedProject();
-        DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
-        KRUtilities::RefuseReadOnlyTarget(szNewPath);
-        KRUtilities::RemoveStaleSavingFiles(szNewPath);
-        if (pSource)
-            KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
-        const ProjectFileSession session(pSource);
-        bool bSaved = false;
-        if (auto* pFolder = session.GetFolder())
-            bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);
-        else if (auto* pInPlace = session.GetInPlace())
-            bSaved = KRUtilities::SaveAs(pCore, pInPlace, szNewPath);
-        else
-            throw Exception(ExceptionMessage("Not a valid stream source."));
-        if (!bSaved)
-            throw Exception(ExceptionMessage("SaveAs failed."));
+        KRProjectFileServices::SaveAs(*pProject, szNewPath);
     });
 }
 

@@ -116,3 +116,38 @@ TEST(ResultCatalogue, ObservationRowsHaveTheGetterOfTheirSource)
         }
     }
 }
+
+TEST(ResultCatalogue, DistanceRowsNameTheirComponentAndReadTheirSourceOnly)
+{
+    for (int i = 0; i < static_cast<int>(Distance::End); ++i) {
+        const DistanceRow& row = Row(static_cast<Distance>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_NE(row.get, nullptr);
+        // The shorter name leaves the component out, and only a model row has it.
+        if (row.szO2PLSLabel) {
+            EXPECT_EQ(Conversions(row.szO2PLSLabel), 1);
+            EXPECT_EQ(row.eSource, DistanceSource::Projection);
+        }
+        // A set's distance names the set's observations; a model's the model's or its Y side's.
+        const bool bSet =
+            row.eSource == DistanceSource::Predictions || row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_EQ(row.eItems == Items::PredictionSet, bSet);
+        EXPECT_EQ(row.eItems == Items::YObservations, row.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // Only a distance (not its probability) is normalised or weighted.
+        const bool bProbability = strLabel.find(".PMod") != std::string::npos;
+        EXPECT_EQ(row.bNormTag, !bProbability);
+        if (bProbability) {
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+            EXPECT_FALSE(row.bResolvedNormalised);
+        }
+        // The X distances alone weigh residuals; the Y side has no weighted form.
+        if (strLabel.find("ModY") != std::string::npos) {
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+        }
+    }
+}
