@@ -130,12 +130,7 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
         // A slot holding a live handle of another kind fails the finish
         // (code 2) as any other failure does, and keeps that handle.
         KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
-        auto pNew = KRImportServices::FinishImport(*p);
-        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew.get()) {
-            pOld->CloseProject();
-            KRHandleBase::DeleteHandle(pOld);
-        }
-        *pProject = ToOpaque<KR_Project>(pNew.release());
+        KRImportServices::FinishImport(*p, *pProject);
         p->DropStreamSource();
         bDone = true;
     });

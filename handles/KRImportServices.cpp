@@ -120,11 +120,16 @@ void KRImportServices::DiscardProjectFile(std::shared_ptr<DvStreamSource>& rpSou
     ::unlink(strPath.c_str());
 }
 
-std::unique_ptr<KRProject> KRImportServices::FinishImport(KRMImport& import)
+void KRImportServices::FinishImport(KRMImport& import, KR_Project& rSlot)
 {
     if (import.CreateDataSet(false).empty())
         throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
-    return MakeProjectHandle(import.GetProject());
+    auto pNew = MakeProjectHandle(import.GetProject());
+    if (KRProject* pOld = KRHandleBase::Find<KRProject>(rSlot); pOld && pOld != pNew.get()) {
+        pOld->CloseProject();
+        KRHandleBase::DeleteHandle(pOld);
+    }
+    rSlot = ToOpaque<KR_Project>(pNew.release());
 }
 
 void KRImportServices::EndImport(KRMImport* pImport, bool bDone)

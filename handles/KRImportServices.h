@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "CInterface/KRTypes.h"
+
 class DvStreamSource;
 class KRMImport;
 class KRProject;
@@ -27,9 +29,10 @@ std::unique_ptr<KRMImport> CreateProjectImport(const char* szPath, const char* s
 // its file and temporary folder: a creation that failed leaves nothing, so
 // that the same path can be used again.
 void DiscardProjectFile(std::shared_ptr<DvStreamSource>& rpSource, const std::string& strPath);
-// The import's dataset created and a project handle on its project;
+// The import's dataset created and a project handle on its project in
+// rSlot (a project handle the slot held is closed and released);
 // KRErrorException 1 when the dataset could not be created.
-std::unique_ptr<KRProject> FinishImport(KRMImport& import);
+void FinishImport(KRMImport& import, KR_Project& rSlot);
 // Deletes the import handle; a finish that did not succeed (bDone false)
 // of a project the import's start created removes that project's file.
 void EndImport(KRMImport* pImport, bool bDone);

@@ -25,13 +25,13 @@ using GetProjectDataDetail::FormatInts;
 
 namespace
 {
-// Components 0..A, or the given list.
-std::vector<int> ComponentsOf(const std::list<int>* pComps, int A)
+// Components iFirst..A, or the given list.
+std::vector<int> ComponentsOf(const std::list<int>* pComps, int iFirst, int A)
 {
     if (pComps)
         return {pComps->begin(), pComps->end()};
     std::vector<int> comps;
-    for (int a = 0; a <= A; ++a)
+    for (int a = iFirst; a <= A; ++a)
         comps.push_back(a);
     return comps;
 }
@@ -86,7 +86,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetDistanceQuantity(ResultCatalogue
         bWeighted = TriState::Resolve(eWeighted, bWeightedDefault);
     }
     const int A = ResultCatalogue::ComponentsOf(from, row.eSource);
-    const std::vector<int> comps = ComponentsOf(pComps, A);
+    const std::vector<int> comps = ComponentsOf(pComps, row.iFirst, A);
     // A component the model has no distance for is refused, not skipped.
     if (row.bCheckComponents)
         for (int a : comps)
@@ -97,6 +97,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetDistanceQuantity(ResultCatalogue
     const TriState::State eValues =
         row.bResolvedNormalised ? (bNormalised ? TriState::Yes : TriState::No) : eNormalised;
     auto pValues = mMatrix.GetDistanceMatrix(e, iModel, &list, eWeighted, eValues, from);
+    if (row.bScoreNames)
+        return ScoreTable(&list, static_cast<int>(list.size()), row.szLabel, iModel, -1, std::move(columns), *pValues,
+                          row.bBatch ? iBatch : -1);
     std::string strSuffix;
     if (row.bBatch && iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strSuffix);

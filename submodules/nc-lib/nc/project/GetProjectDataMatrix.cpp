@@ -148,17 +148,6 @@ int T2Components(const NCPredictions& predictions)
     return predictions.GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
 }
 
-// T2 rows of the listed component counts (1..A without a list); a count the
-// source has no scores for gives a row of -99.
-template <class Source>
-std::unique_ptr<NCDataMatrix<float>> T2Rows(const Source& source, const std::list<int>* pComps)
-{
-    const auto comps = GetComponentsOrDefault(1, source.GetComponents(), pComps);
-    const int nMax = T2Components(source), N = source.SizeObservations();
-    return RowsOf(*comps, N,
-                  [&](int a) { return a >= 0 && a <= nMax ? source.GetT2(a) : NCDataVector<float>(N, kMis); });
-}
-
 // The score limit sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)); -99 when
 // the model has two observations or fewer, the variance is missing or the
 // level gives no quantile.
@@ -457,12 +446,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEPSMatrix(int iMode
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2Matrix(int iModel, const IntegerList* pComps) const
 {
-    return T2Rows(*GetProjectionModel(iModel), pComps);
+    return GetDistanceMatrix(ResultCatalogue::Distance::T2, iModel, pComps, TriState::Default, TriState::Default, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2PSMatrix(int iModel, const IntegerList* pComps) const
 {
-    return T2Rows(*GetPredictions(iModel, false), pComps);
+    return GetDistanceMatrix(ResultCatalogue::Distance::T2PS, iModel, pComps, TriState::Default, TriState::Default, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangeMatrix(int iModel, int iFirst, int iLast,
@@ -598,9 +587,15 @@ GetProjectDataMatrix::GetDistanceMatrix(ResultCatalogue::Distance e, int iModel,
 {
     const ResultCatalogue::DistanceRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::DistanceFrom from = GetDistanceFrom(e, iModel, given);
-    const auto comps = GetComponentsOrDefault(0, ResultCatalogue::ComponentsOf(from, row.eSource), pComps);
+    const auto comps = GetComponentsOrDefault(row.iFirst, ResultCatalogue::ComponentsOf(from, row.eSource), pComps);
     const int nColumns = row.bSpanObservations ? ResultCatalogue::ObservationsOf(from, row.eSource) : 0;
-    return RowsOf(*comps, nColumns, [&](int a) { return row.get(from, a, eWeighted, eNormalised); });
+    // A row with a limit has a row of -99 outside 0..limit.
+    const int nLimit = row.getLimit ? row.getLimit(from) : 0;
+    return RowsOf(*comps, nColumns, [&](int a) {
+        if (row.getLimit && (a < 0 || a > nLimit))
+            return NCDataVector<float>(nColumns, kMis);
+        return row.get(from, a, eWeighted, eNormalised);
+    });
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXMatrix(int iModel, const IntegerList* pComps,

@@ -298,6 +298,26 @@ Matrix ToPS(const PredictionSource& s)
 }
 
 using DF = DistanceFrom;
+Vector T2(const DF& f, int a, TS, TS)
+{
+    return f.pProjection->GetT2(a);
+}
+Vector T2PS(const DF& f, int a, TS, TS)
+{
+    return f.pPredictions->GetT2(a);
+}
+// The T2 of a model fitted by the O2PLS method spans its X-side orthogonal
+// components too.
+int T2Limit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(f.pProjection.get());
+    return f.pProjection->GetComponents() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
+}
+int T2PSLimit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSPredictions*>(f.pPredictions.get());
+    return f.pPredictions->GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
+}
 Vector DModX(const DF& f, int a, TS eW, TS eN)
 {
     return f.pProjection->GetDModX(a, eW, eN);
@@ -442,18 +462,20 @@ constexpr DistanceSource kFromSet = DistanceSource::Predictions;
 constexpr DistanceSource kFromPredSet = DistanceSource::PredictivePredictions;
 constexpr Weighting kUnweighted = Weighting::None;
 // clang-format off
-// id                  label                O2PLS label   source       norm  resolved weighting          check  4 dec  batch  span   items      getter
+// id                  label                O2PLS label   source       norm  resolved weighting          check  4 dec  batch  span   items      first limit     score  getter
 constexpr std::array<DistanceRow, static_cast<std::size_t>(Distance::End)> kDistances{{
-    {D::DModX,           "M%i.DModX[%i]",    "M%i.DModX",  kFromProj,    true,  false, Weighting::Appended, true,  false, true,  false, kModelObs, DModX},
-    {D::PModX,           "M%i.PModX[%i]",    nullptr,      kFromProj,    false, false, kUnweighted,         false, true,  false, true,  kModelObs, PModX},
-    {D::DModY,           "M%i.DModY[%i]",    nullptr,      kFromPred,    true,  false, kUnweighted,         false, false, false, false, kYObs,     DModY},
-    {D::PModY,           "M%i.PModY[%i]",    nullptr,      kFromPred,    false, false, kUnweighted,         false, false, false, false, kYObs,     PModY},
-    {D::DModXPS,         "M%i.DModXPS[%i]",  nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, true,  false, kSetObs,   DModXPS},
-    {D::DModXPSCombined, "M%i.DModXPS+[%i]", nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, false, false, kSetObs,   DModXPSCombined},
-    {D::PModXPS,         "M%i.PModXPS[%i]",  nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   PModXPS},
-    {D::PModXPSCombined, "M%i.PModXPS+[%i]", nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   PModXPSCombined},
-    {D::DModYPS,         "M%i.DModYPS[%i]",  nullptr,      kFromPredSet, true,  true,  kUnweighted,         false, false, false, false, kSetObs,   DModYPS},
-    {D::PModYPS,         "M%i.PModYPS[%i]",  nullptr,      kFromPredSet, false, false, kUnweighted,         false, false, false, false, kSetObs,   PModYPS},
+    {D::T2,              "M%i.T2[%i]",       nullptr,      kFromProj,    false, false, kUnweighted,         false, false, true,  true,  kModelObs, 1, T2Limit,   true,  T2},
+    {D::T2PS,            "M%i.T2PS[%i]",     nullptr,      kFromSet,     false, false, kUnweighted,         false, false, true,  true,  kSetObs,   1, T2PSLimit, true,  T2PS},
+    {D::DModX,           "M%i.DModX[%i]",    "M%i.DModX",  kFromProj,    true,  false, Weighting::Appended, true,  false, true,  false, kModelObs, 0, nullptr,   false, DModX},
+    {D::PModX,           "M%i.PModX[%i]",    nullptr,      kFromProj,    false, false, kUnweighted,         false, true,  false, true,  kModelObs, 0, nullptr,   false, PModX},
+    {D::DModY,           "M%i.DModY[%i]",    nullptr,      kFromPred,    true,  false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, DModY},
+    {D::PModY,           "M%i.PModY[%i]",    nullptr,      kFromPred,    false, false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, PModY},
+    {D::DModXPS,         "M%i.DModXPS[%i]",  nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, true,  false, kSetObs,   0, nullptr,   false, DModXPS},
+    {D::DModXPSCombined, "M%i.DModXPS+[%i]", nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, false, false, kSetObs,   0, nullptr,   false, DModXPSCombined},
+    {D::PModXPS,         "M%i.PModXPS[%i]",  nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPS},
+    {D::PModXPSCombined, "M%i.PModXPS+[%i]", nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPSCombined},
+    {D::DModYPS,         "M%i.DModYPS[%i]",  nullptr,      kFromPredSet, true,  true,  kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, DModYPS},
+    {D::PModYPS,         "M%i.PModYPS[%i]",  nullptr,      kFromPredSet, false, false, kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, PModYPS},
 }};
 // clang-format on
 

@@ -275,10 +275,12 @@ struct ObservationRow
 
 const ObservationRow& Row(Observation e);
 
-// ---- distances to the model (one row per component 0..A, one column per observation) ---------
+// ---- distances to the model and T2 (one row per component, one column per observation) -------
 
 enum class Distance : unsigned char
 {
+    T2,
+    T2PS,
     DModX,
     PModX,
     DModY,
@@ -325,6 +327,8 @@ enum class Weighting : unsigned char
 // The values of component a (the switches as the caller gave them).
 using DistanceGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eWeighted,
                                                TriState::State eNormalised);
+// The largest component the values are defined for.
+using DistanceLimit = int (*)(const DistanceFrom& rFrom);
 
 struct DistanceRow
 {
@@ -350,6 +354,13 @@ struct DistanceRow
     // A table without rows still spans the observations.
     bool bSpanObservations;
     Items eItems;
+    // The components without a list: iFirst..A of the source.
+    int iFirst;
+    // With a limit, a component outside 0..limit reads as a row of -99.
+    DistanceLimit getLimit;
+    // Rows named as score rows (the batch suffix in the format, names cut
+    // to the longest row name) rather than one name per component.
+    bool bScoreNames;
     DistanceGetter get;
 };
 

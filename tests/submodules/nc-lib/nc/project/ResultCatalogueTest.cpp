@@ -138,6 +138,18 @@ TEST(ResultCatalogue, DistanceRowsNameTheirComponentAndReadTheirSourceOnly)
         EXPECT_EQ(row.eItems == Items::PredictionSet, bSet);
         EXPECT_EQ(row.eItems == Items::YObservations, row.eSource == DistanceSource::Predictive);
         EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // T2 starts at one component, is defined up to its limit and names
+        // its rows as scores; the distances start at none.
+        const bool bT2 = strLabel.find(".T2") != std::string::npos;
+        EXPECT_EQ(row.iFirst, bT2 ? 1 : 0);
+        EXPECT_EQ(row.getLimit != nullptr, bT2);
+        EXPECT_EQ(row.bScoreNames, bT2);
+        if (bT2) {
+            EXPECT_TRUE(row.bSpanObservations);
+            EXPECT_FALSE(row.bNormTag);
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+            continue;
+        }
         // Only a distance (not its probability) is normalised or weighted.
         const bool bProbability = strLabel.find(".PMod") != std::string::npos;
         EXPECT_EQ(row.bNormTag, !bProbability);
