@@ -19,8 +19,11 @@
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
 #include "nc/project/ProjectFileSession.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DIVFILE.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -61,9 +64,9 @@ void StoreImport(KRMImport* pNew, KR_Import* pSlot)
     *pSlot = ToOpaque<KR_Import>(KRMImport::ToHandle(pNew, pSlot));
 }
 
-NCIntegralVector<int, -99> ToIntegralVector(const KRIntVector& v)
+NCIntegralVector<int, kMisInt> ToIntegralVector(const KRIntVector& v)
 {
-    NCIntegralVector<int, -99> out(static_cast<int>(v.mValues.size()));
+    NCIntegralVector<int, kMisInt> out(static_cast<int>(v.mValues.size()));
     for (std::size_t i = 0; i < v.mValues.size(); ++i)
         out(static_cast<int>(i) + 1) = v.mValues[i];
     return out;
@@ -239,7 +242,8 @@ KR_ErrorCode SetColumnList(const char* szName, KR_Import hImport, KR_IntVector* 
 {
     return KRFrame::Call(szName, [&] {
         KRMImport* p = CheckImport(hImport);
-        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
+        const NCIntegralVector<int, kMisInt> columns =
+            ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
         Forward((p->*op)(&columns));
     });
 }

@@ -32,6 +32,10 @@
 #include "nc/workset/ScaleStruct.h"
 #include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisDouble;
+using NCMissing::kMis;
 
 namespace
 {
@@ -395,7 +399,7 @@ KR_Scaling ReadScaling(const ModelTerm& term, const ScaleStruct& stored)
             r.fCenter = stored.mfOffset;
             break;
         default: // centred: automatic unless an offset is fixed
-            if (stored.mfOffset == -99.0f) {
+            if (stored.mfOffset == kMis) {
                 r.eCenteringType = KR_Centering_Auto;
                 r.fCenter = fNaN;
             } else {
@@ -439,7 +443,7 @@ void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
 // Types 0 to 5: the setting stored as it is given.
 ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling& in)
 {
-    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
     const int iType = RawValue(in.eScalingType);
     switch (iType) {
     case KR_Scaling_None:
@@ -471,7 +475,7 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
         if (w < 1)
             throw NCError(ExceptionMessage("Workset index out of range."));
         float fWeight = 1.0f;
-        float fOffset = -99.0f;
+        float fOffset = kMis;
         workset.CalcFreezeWeights(w, &fWeight, &fOffset);
         // Any NaN, whatever its sign, is a value not given.
         if (!std::isnan(in.fWeight))
@@ -503,7 +507,7 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
 void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
 {
     const int iType = RawValue(in.eScalingType);
-    double dWeight = -99.0;
+    double dWeight = kMisDouble;
     const double dCenter = in.fCenter;
     const bool bPercent = iType == KR_Scaling_PercentOfCenter;
     if (bPercent) {
@@ -669,7 +673,7 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
         if (!pTerm)
             throw NCError(ExceptionMessage("Workset index out of range."));
         const ScaleStruct* pStored = workset.GetScale(w);
-        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
         *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
     });
 }
