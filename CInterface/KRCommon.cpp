@@ -9,7 +9,10 @@
 #include "handles/KRFrame.h"
 #include "handles/KRUtilities.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -41,7 +44,7 @@ extern "C" KR_ErrorCode KR_GetMissingValue(float* pfMissing)
 {
     if (!pfMissing)
         return KRFrame::Fail(KR_FN(KR_GetMissingValue), KR_E_INVALID_PARAMETER);
-    *pfMissing = -99.0f;
+    *pfMissing = kMis;
     return KR_OK;
 }
 

@@ -47,37 +47,7 @@ extern "C" KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileRe
             throw KRErrorException(KR_E_INVALID_MODEL_HANDLE,
                                    ExceptionMessage("The file reader is only valid for continuous models."));
         KRFrame::Require(pPrediction != nullptr, KR_E_INVALID_PARAMETER);
-
-        KRPreparePrediction* pPrepare = nullptr;
-        if (const int iCode = pModel->GetPreparePrediction(&pPrepare); iCode != KR_OK)
-            throw KRErrorException(iCode);
-        // The prepare-prediction goes whatever happens from here on.
-        scope_exit release([&] { KRHandleBase::DeleteHandle(pPrepare); });
-
-        std::vector<std::string> names;
-        // The numbers of quantitative variables are taken as read; the
-        // cells of any other variable are encoded from their texts.
-        std::vector<char> numeric;
-        for (const auto& pVariable : pPrepare->GetVariables()->GetVariables()) {
-            names.push_back(pVariable->GetInfo().GetUserID(1));
-            numeric.push_back(pVariable->GetInfo().AsQuantitativeVariableInfo() != nullptr ? 1 : 0);
-        }
-        pReader->ConvertFileData(
-            pSpecification, names,
-            [&](int iRow, int iColumn, const std::string& strText) {
-                if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
-                    throw KRErrorException(iCode);
-            },
-            [&](int iRow, int iColumn, float fValue) {
-                if (numeric[static_cast<std::size_t>(iColumn - 1)] == 0)
-                    return false;
-                if (const int iCode = pPrepare->SetQuantitativeData(iRow, iColumn, fValue); iCode != KR_OK)
-                    throw KRErrorException(iCode);
-                return true;
-            });
-        KRPrediction* pNew = nullptr;
-        if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
-            throw KRErrorException(iCode);
+        KRPrediction* pNew = pReader->PredictFor(*pModel, pSpecification);
         *pPrediction =
             ToOpaque<KR_Prediction>(KRPrediction::ToHandle(pNew, reinterpret_cast<KRPrediction**>(pPrediction)));
     });

@@ -21,11 +21,14 @@
 #include "nc/genvar/parstr.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/project/FormulaModelVectors.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -35,7 +38,7 @@ using KRFrame::Require;
 // The caller's positions sorted ascending; each must lie in 1..iCount and
 // appear once, else KR_E_INVALID_PARAMETER, naming the position, before
 // anything changes.
-NCIntegralVector<int, -99> SortedPositions(const KRIntVector& positions, int iCount)
+NCIntegralVector<int, kMisInt> SortedPositions(const KRIntVector& positions, int iCount)
 {
     std::vector<int> sorted = positions.mValues;
     std::sort(sorted.begin(), sorted.end());
@@ -45,7 +48,7 @@ NCIntegralVector<int, -99> SortedPositions(const KRIntVector& positions, int iCo
                                    ExceptionMessage("The position {1} is not between 1 and {2}.") % p % iCount);
     if (const auto it = std::adjacent_find(sorted.begin(), sorted.end()); it != sorted.end())
         throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("The position {1} is given twice.") % *it);
-    NCIntegralVector<int, -99> out(static_cast<int>(sorted.size()));
+    NCIntegralVector<int, kMisInt> out(static_cast<int>(sorted.size()));
     for (std::size_t k = 0; k < sorted.size(); ++k)
         out(static_cast<int>(k) + 1) = sorted[k];
     return out;
@@ -60,7 +63,7 @@ void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
     KRProject& projectHandle = pHandle->GetProjectHandle();
     const std::shared_ptr<NCDataSet> pDataSet = projectHandle.GetProject().GetDataSet(pHandle->GetDatasetNumber());
     Require(pDataSet != nullptr, KR_E_DATASET_NOT_FOUND);
-    NCIntegralVector<int, -99> positions =
+    NCIntegralVector<int, kMisInt> positions =
         SortedPositions(*pPositions, bRows ? pDataSet->SizeObservations() : pDataSet->SizeVariables());
     if (positions.Size() == 0)
         return;

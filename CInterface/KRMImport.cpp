@@ -12,14 +12,18 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRImportServices.h"
 #include "handles/KRSlot.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRMImportClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
 #include "nc/project/ProjectFileSession.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DIVFILE.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -60,69 +64,14 @@ void StoreImport(KRMImport* pNew, KR_Import* pSlot)
     *pSlot = ToOpaque<KR_Import>(KRMImport::ToHandle(pNew, pSlot));
 }
 
-NCIntegralVector<int, -99> ToIntegralVector(const KRIntVector& v)
+NCIntegralVector<int, kMisInt> ToIntegralVector(const KRIntVector& v)
 {
-    NCIntegralVector<int, -99> out(static_cast<int>(v.mValues.size()));
+    NCIntegralVector<int, kMisInt> out(static_cast<int>(v.mValues.size()));
     for (std::size_t i = 0; i < v.mValues.size(); ++i)
         out(static_cast<int>(i) + 1) = v.mValues[i];
     return out;
 }
 
-// A new project bound to its storage; KRErrorException 3 when it cannot be
-// initialised, 2 for a batch project.
-std::shared_ptr<KRXProject> CreateProject(const std::shared_ptr<DvStreamSource>& pSource)
-{
-    std::shared_ptr<KRXProject> pProject = KRXProject::Create();
-    if (!pProject->Init(pSource, true, {}))
-        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created."));
-    if (pProject->IsBatch())
-        throw KRErrorException(KR_E_INVALID_PROJECT_HANDLE, ExceptionMessage("Batch projects not allowed for import."));
-    return pProject;
-}
-
-// Creates the empty project file, exclusively: an existing file (or one
-// that appears meanwhile) is never taken over.
-void CreateProjectFile(const std::string& strPath)
-{
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
-                                   ExceptionMessage("The project '{1}' already exists.") % strPath);
-        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project file '{1}' could not be created: {2}") %
-                                                      strPath % std::string(std::strerror(errno)));
-    }
-    ::close(fd);
-}
-
-// Deletes a temporary folder left by an earlier import of this path, when
-// it is this user's own folder that no open project uses; refuses otherwise.
-void ClearLeftoverFolder(const std::string& strProject, const std::string& strFolder)
-{
-    struct stat st;
-    if (::lstat(strFolder.c_str(), &st) != 0)
-        return;
-    // A link, another user's folder or one an open project works in is
-    // never deleted.
-    if (KRUtilities::IsTempFolderInUse(strFolder) || !KRUtilities::IsPrivateFolder(strFolder))
-        throw KRErrorException(KR_E_OPEN_PROJECT,
-                               ExceptionMessage("The temporary directory\n'{1}'\nfor the project already exists!\nThe "
-                                                "project could not be opened!") %
-                                   strFolder);
-    if (!CompoundFileStreamSource(strProject, strFolder).DeleteDirectory())
-        throw KRErrorException(KR_E_OPEN_PROJECT,
-                               ExceptionMessage("The temporary directory '{1}' could not be deleted.") % strFolder);
-}
-
-// Closes the storage of a project that an import start created and removes
-// its file and temporary folder: a creation that failed leaves nothing, so
-// that the same path can be used again.
-void DiscardProjectFile(std::shared_ptr<DvStreamSource>& rpSource, const std::string& strPath)
-{
-    (void)ProjectFileSession(rpSource.get()).Close();
-    rpSource.reset();
-    ::unlink(strPath.c_str());
-}
 } // namespace
 
 // ---- starts ----
@@ -134,52 +83,7 @@ extern "C" KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szT
         if (!szProjectPath)
             throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("No project path was given."));
         RequireOut(pImport);
-        const std::string strPath = szProjectPath;
-        switch (DvFileExist(strPath)) {
-        case 0:
-            break;
-        case 1:
-            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
-                                   ExceptionMessage("The project '{1}' is a folder, not a project file.") % strPath);
-        default:
-            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
-                                   ExceptionMessage("The project '{1}' already exists.") % strPath);
-        }
-        std::string strFolder;
-        if (szTempFolder) {
-            strFolder = CompoundFileStreamSource::GetTempFolderName(szTempFolder, strPath);
-            ClearLeftoverFolder(strPath, strFolder);
-        }
-        CreateProjectFile(strPath);
-        // Until the start succeeds, the file (and folder) it made are its own
-        // to remove again.
-        bool bDone = false;
-        std::shared_ptr<DvStreamSource> pSource;
-        scope_exit cleanUp([&] {
-            if (!bDone)
-                DiscardProjectFile(pSource, strPath);
-        });
-        if (szTempFolder) {
-            auto pFolder = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
-            pSource = pFolder;
-            const auto eError = pFolder->Open(CompoundFileStreamSource::Create, false);
-            if (eError != CompoundFileStreamSource::NoError)
-                throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created: {1}") %
-                                                              CompoundFileStreamSource::ToString(eError));
-        } else {
-            auto pInPlace = std::make_shared<PureCompoundFileStreamSource>();
-            pSource = pInPlace;
-            if (!pInPlace->Open(strPath, false))
-                throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The project could not be created."));
-        }
-        std::shared_ptr<KRXProject> pProject = CreateProject(pSource);
-        pProject->SetTempFolder(strFolder);
-        auto pNew = std::make_unique<KRMImport>();
-        pNew->SetProject(pProject);
-        pNew->SetProjectPath(strPath);
-        pNew->SetStreamSource(pSource);
-        bDone = true;
-        StoreImport(pNew.release(), pImport);
+        StoreImport(KRImportServices::CreateProjectImport(szProjectPath, szTempFolder).release(), pImport);
     });
 }
 
@@ -191,7 +95,7 @@ extern "C" KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport)
         auto pSource = std::make_shared<MemCompoundFileStreamSource>();
         pSource->Open();
         auto pNew = std::make_unique<KRMImport>();
-        pNew->SetProject(CreateProject(pSource));
+        pNew->SetProject(KRImportServices::CreateProject(pSource));
         StoreImport(pNew.release(), pImport);
     });
 }
@@ -223,24 +127,13 @@ extern "C" KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject
         // removes that project's file: no project without its dataset stays.
         bool bDone = false;
         scope_exit release([&] {
-            std::shared_ptr<DvStreamSource> pSource = p->GetStreamSource();
-            const std::string strPath = p->GetProjectPath();
-            KRHandleBase::DeleteHandle(p);
+            KRImportServices::EndImport(p, bDone);
             *pImport = nullptr;
-            if (!bDone && pSource && !strPath.empty())
-                DiscardProjectFile(pSource, strPath);
         });
         // A slot holding a live handle of another kind fails the finish
         // (code 2) as any other failure does, and keeps that handle.
         KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
-        if (p->CreateDataSet(false).empty())
-            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
-        auto pNew = MakeProjectHandle(p->GetProject());
-        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew.get()) {
-            pOld->CloseProject();
-            KRHandleBase::DeleteHandle(pOld);
-        }
-        *pProject = ToOpaque<KR_Project>(pNew.release());
+        KRImportServices::FinishImport(*p, *pProject);
         p->DropStreamSource();
         bDone = true;
     });
@@ -349,7 +242,8 @@ KR_ErrorCode SetColumnList(const char* szName, KR_Import hImport, KR_IntVector* 
 {
     return KRFrame::Call(szName, [&] {
         KRMImport* p = CheckImport(hImport);
-        const NCIntegralVector<int, -99> columns = ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
+        const NCIntegralVector<int, kMisInt> columns =
+            ToIntegralVector(*CheckExchange<KRIntVector>(pColumns, "pColumns"));
         Forward((p->*op)(&columns));
     });
 }

@@ -56,27 +56,37 @@ extern "C" KR_ErrorCode KR_GetProjectOptions(KR_Project hProject, KR_ProjectOpti
     });
 }
 
+namespace
+{
+// The caller's options set over the project's: every field the caller's
+// form holds; 8 for a scale type of no caller's value (before the project
+// is asked for).
+void SetFromCaller(const KRProject& rProject, const KR_ProjectOptions& in)
+{
+    const int iX = ScaleType(in.eDefaultXScaling);
+    const int iY = ScaleType(in.eDefaultYScaling);
+    if (iX < 0 || iY < 0)
+        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid scale type."));
+    KRXProject& project = rProject.GetProject();
+    NCProjectOptions options(project.GetProjectOptions());
+    options.miCVRounds = in.iNumCVGroups;
+    options.mfConfidenceLevel = 1.0f - in.fSignificanceLevel;
+    options.mfSecondConfidenceLevel = in.fConfidenceLevel;
+    options.miMaxIterations = in.iMaxIterations;
+    options.mfObsMissingTolerance = in.fMissingValueToleranceObs;
+    options.mfVarMissingTolerance = in.fMissingValueToleranceVar;
+    options.miMinDifferingValues = in.iLowVariationCount;
+    options.SetDefaultScaleTypes(NCWSOptions::ToScale(iX), NCWSOptions::ToScale(iY));
+    project.SetProjectOptions(options);
+}
+} // namespace
+
 extern "C" KR_ErrorCode KR_SetProjectOptions(KR_Project hProject, const KR_ProjectOptions* pOptions)
 {
     return KRFrame::Call(KR_FN(KR_SetProjectOptions), [&] {
         const KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
         Require(pOptions != nullptr, KR_E_INVALID_PARAMETER);
-        const KR_ProjectOptions in = *pOptions;
-        const int iX = ScaleType(in.eDefaultXScaling);
-        const int iY = ScaleType(in.eDefaultYScaling);
-        if (iX < 0 || iY < 0)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("Invalid scale type."));
-        KRXProject& project = pProject->GetProject();
-        NCProjectOptions options(project.GetProjectOptions());
-        options.miCVRounds = in.iNumCVGroups;
-        options.mfConfidenceLevel = 1.0f - in.fSignificanceLevel;
-        options.mfSecondConfidenceLevel = in.fConfidenceLevel;
-        options.miMaxIterations = in.iMaxIterations;
-        options.mfObsMissingTolerance = in.fMissingValueToleranceObs;
-        options.mfVarMissingTolerance = in.fMissingValueToleranceVar;
-        options.miMinDifferingValues = in.iLowVariationCount;
-        options.SetDefaultScaleTypes(NCWSOptions::ToScale(iX), NCWSOptions::ToScale(iY));
-        project.SetProjectOptions(options);
+        SetFromCaller(*pProject, *pOptions);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
+#include "handles/KRProjectFileServices.h"
 #include "handles/KRSlot.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
@@ -110,16 +111,7 @@ KR_ErrorCode CanRecoverFramed(const char* szProjectPath, const char* szTempRoot,
             throw KRErrorException(KR_E_INVALID_PARAMETER,
                                    ExceptionMessage("A parameter passed to the function is not valid."));
         Init();
-        if (::access(szTempRoot, F_OK) != 0)
-            throw KRErrorException(KR_E_FILE_NOT_FOUND, ExceptionMessage("The temporary directory does not exist."));
-        const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(szTempRoot, szProjectPath);
-        *piCanRecover = 0;
-        // Only a folder an open would take up: this user's private folder,
-        // not used by an open project of this process, without the marker
-        // of a failed delete.
-        if (KRUtilities::IsPrivateFolder(strFolder) && !KRUtilities::IsTempFolderInUse(strFolder) &&
-            !CompoundFileStreamSource::PreviousDeleteOfTempDirUnsuccessfull(strFolder))
-            *piCanRecover = 1;
+        KRProjectFileServices::CanRecover(szProjectPath, szTempRoot, *piCanRecover);
         return KR_OK;
     } catch (const KRErrorException& e) {
         return fail(e.GetErrorCode(), GetRecursiveMessageList(e), e.Why(std::locale()));
@@ -170,22 +162,7 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
     return KRFrame::Call(KR_FN(KR_SaveAs), [&] {
         KRProject* pProject = CheckProjectHandle(hProject);
         Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
-        const std::shared_ptr<KRXProject> pCore = pProject->GetSharedProject();
-        DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
-        KRUtilities::RefuseReadOnlyTarget(szNewPath);
-        KRUtilities::RemoveStaleSavingFiles(szNewPath);
-        if (pSource)
-            KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
-        const ProjectFileSession session(pSource);
-        bool bSaved = false;
-        if (auto* pFolder = session.GetFolder())
-            bSaved = KRUtilities::SaveAs(pCore, pFolder, szNewPath);
-        else if (auto* pInPlace = session.GetInPlace())
-            bSaved = KRUtilities::SaveAs(pCore, pInPlace, szNewPath);
-        else
-            throw Exception(ExceptionMessage("Not a valid stream source."));
-        if (!bSaved)
-            throw Exception(ExceptionMessage("SaveAs failed."));
+        KRProjectFileServices::SaveAs(*pProject, szNewPath);
     });
 }
 

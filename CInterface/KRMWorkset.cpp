@@ -18,6 +18,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
+#include "handles/KRWorksetServices.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
@@ -31,6 +32,10 @@
 #include "nc/workset/ScaleStruct.h"
 #include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisDouble;
+using NCMissing::kMis;
 
 namespace
 {
@@ -129,14 +134,13 @@ std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iData
     return std::make_unique<ModelTerm>(&ids, lags, &project.GetVariables());
 }
 
-// The 1-based position of the identifier in the list; -1 when absent (as
-// for UNIQUEID_UNKNOWN).
-int PositionOf(const NCUIntVector& ids, unsigned uID)
+// The values as a new vector handle in the slot.
+template <class Vector, class T, class Slot>
+void HandOut(std::vector<T> values, Slot* pSlot)
 {
-    for (int i = 1; i <= ids.Size(); ++i)
-        if (ids[i] == uID)
-            return i;
-    return -1;
+    auto pNew = std::make_unique<Vector>(0);
+    pNew->mValues = std::move(values);
+    Vector::ToHandle(pNew.release(), pSlot);
 }
 } // namespace
 
@@ -263,61 +267,13 @@ extern "C" KR_ErrorCode KR_GetVariable(KR_Workset hWorkset, int iBlock, int iInd
                                  static_cast<const void*>(pSpeedVariables)})
             RequireOut(pOut);
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const int nX = pWorkset->SizeX(-1);
-        int ix = iIndex;
-        if (iBlock == 0)
-            Require(iIndex >= 1 && iIndex <= nX, KR_E_INVALID_INDEX);
-        else {
-            Require(iIndex >= 1 && (iBlock != 1 || iIndex <= pWorkset->SizeY(-1)), KR_E_INVALID_INDEX);
-            ix = nX + iIndex;
-        }
-        const ModelTerm* pTerm = pWorkset->GetModelTerm(ix);
-        if (!pTerm)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Could not get a valid model term"));
-
-        // The smallest dataset that holds every variable of the term.
-        const NCUIntVector& ids = pTerm->GetMotherVariables();
-        const auto& varToDatasets = pWorkset->GetDataContainer()->GetVarToDSMap();
-        std::set<int> candidates;
-        for (int k = 1; k <= ids.Size(); ++k) {
-            const auto it = varToDatasets.find(ids[k]);
-            if (it == varToDatasets.end())
-                throw NCError(ExceptionMessage("Inconsistency in workset"));
-            if (k == 1) {
-                candidates = it->second;
-                continue;
-            }
-            std::set<int> both;
-            std::set_intersection(candidates.begin(), candidates.end(), it->second.begin(), it->second.end(),
-                                  std::inserter(both, both.end()));
-            candidates = std::move(both);
-        }
-        if (candidates.empty())
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Could not get a valid variable"));
-        const int iDataset = *candidates.begin();
-        const auto pDataset = p->GetCoreProject()->GetDataSetInfo(iDataset);
-        if (!pDataset)
-            throw NCError(ExceptionMessage("Inconsistency in workset"));
-        const NCUIntVector datasetIDs = pDataset->GetVarIDs();
-
-        const auto n = static_cast<int>(ids.Size());
-        auto pIndexes = std::make_unique<KRIntVector>(n);
-        auto pLagValues = std::make_unique<KRFloatVector>(n);
-        auto pTimes = std::make_unique<KRIntVector>(n);
-        auto pSpeeds = std::make_unique<KRIntVector>(n);
-        for (int k = 1; k <= n; ++k) {
-            const auto i = static_cast<std::size_t>(k - 1);
-            const TermLagInfo lag = pTerm->GetLag(k);
-            pIndexes->mValues[i] = PositionOf(datasetIDs, ids[k]);
-            pLagValues->mValues[i] = static_cast<float>(lag.mdLag);
-            pTimes->mValues[i] = PositionOf(datasetIDs, lag.muiTimeDistanceVariable);
-            pSpeeds->mValues[i] = PositionOf(datasetIDs, lag.muiSpeedVariable);
-        }
-        *piDataset = iDataset;
-        KRIntVector::ToHandle(pIndexes.release(), pVariables);
-        KRFloatVector::ToHandle(pLagValues.release(), pLags);
-        KRIntVector::ToHandle(pTimes.release(), pTimeDistanceVariables);
-        KRIntVector::ToHandle(pSpeeds.release(), pSpeedVariables);
+        KRWorksetServices::TermVariables v =
+            KRWorksetServices::VariablesOf(*p, *pWorkset, KRWorksetServices::TermAt(*pWorkset, iBlock, iIndex));
+        *piDataset = v.iDataset;
+        HandOut<KRIntVector>(std::move(v.variables), pVariables);
+        HandOut<KRFloatVector>(std::move(v.lags), pLags);
+        HandOut<KRIntVector>(std::move(v.timeDistance), pTimeDistanceVariables);
+        HandOut<KRIntVector>(std::move(v.speed), pSpeedVariables);
     });
 }
 
@@ -443,7 +399,7 @@ KR_Scaling ReadScaling(const ModelTerm& term, const ScaleStruct& stored)
             r.fCenter = stored.mfOffset;
             break;
         default: // centred: automatic unless an offset is fixed
-            if (stored.mfOffset == -99.0f) {
+            if (stored.mfOffset == kMis) {
                 r.eCenteringType = KR_Centering_Auto;
                 r.fCenter = fNaN;
             } else {
@@ -487,7 +443,7 @@ void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
 // Types 0 to 5: the setting stored as it is given.
 ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling& in)
 {
-    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
     const int iType = RawValue(in.eScalingType);
     switch (iType) {
     case KR_Scaling_None:
@@ -519,7 +475,7 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
         if (w < 1)
             throw NCError(ExceptionMessage("Workset index out of range."));
         float fWeight = 1.0f;
-        float fOffset = -99.0f;
+        float fOffset = kMis;
         workset.CalcFreezeWeights(w, &fWeight, &fOffset);
         // Any NaN, whatever its sign, is a value not given.
         if (!std::isnan(in.fWeight))
@@ -551,7 +507,7 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling
 void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
 {
     const int iType = RawValue(in.eScalingType);
-    double dWeight = -99.0;
+    double dWeight = kMisDouble;
     const double dCenter = in.fCenter;
     const bool bPercent = iType == KR_Scaling_PercentOfCenter;
     if (bPercent) {
@@ -717,7 +673,7 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
         if (!pTerm)
             throw NCError(ExceptionMessage("Workset index out of range."));
         const ScaleStruct* pStored = workset.GetScale(w);
-        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
         *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
     });
 }
@@ -1005,40 +961,7 @@ extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, 
         const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
         if (!pTerm || pTerm->GetTermOrder() != 1)
             throw NCError(ExceptionMessage("Variable index out of range."));
-        const auto pContainer = pWorkset->GetDataContainer();
-        const NCUIntVector ids = pContainer->GetVarIDs();
-        const int p = PositionOf(ids, pTerm->GetMotherVariables()[1]);
-        if (p < 1)
-            throw NCError(ExceptionMessage("Variable index out of range."));
-        const VariableInfo* pInfo = pContainer->GetVariableInfo(p);
-        const QualitativeVariableInfo* pQualitative = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
-        if (!pQualitative)
-            throw NCError(
-                ExceptionMessage("The variable is not qualitative therefore no classes can be auto generated."));
-        std::vector<std::string> names;
-        for (int k = 1; k <= pQualitative->SizeSettings(); ++k)
-            names.push_back(pQualitative->GetSettingName(k));
-        const NCDataMatrix<float> values = pContainer->GetData(false, nullptr);
-        const int m = pContainer->SizeObservations();
-        NCIntVector classes(m, 0);
-        for (int k = 1; k <= m && k <= values.SizeRows(); ++k) {
-            const float v = values[k][p];
-            const double dClass = std::floor(static_cast<double>(v) + 0.5);
-            // Missing, NaN and values no class number can hold stay 0.
-            if (v != -99.0f && dClass >= 1.0 && dClass <= static_cast<double>(INT_MAX))
-                classes(k) = static_cast<int>(dClass);
-        }
-        const NCIntVector& current = pWorkset->GetObservations();
-        std::vector<int> kept;
-        for (const int d : current)
-            if (d >= 1 && d <= m && classes[d] > 0)
-                kept.push_back(d);
-        NCIntVector list(static_cast<int>(kept.size()), 0);
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            list(static_cast<int>(i + 1)) = kept[i];
-        pWorkset->SetClassNames(std::move(names));
-        StoreClasses(*pWorkset, classes);
-        pWorkset->SetObservations(&list);
+        KRWorksetServices::AutogenerateClasses(*pWorkset, *pTerm);
     });
 }
 
@@ -1131,6 +1054,33 @@ std::string ShortTransformName(const KR_Transform& in)
 }
 } // namespace
 
+namespace
+{
+// The stored transform in the caller's form; without one (or with one of no
+// caller's type) None, which keeps the caller's constants for a stored
+// transform of no caller's type.
+void ToCaller(const TransformStruct* pStored, KR_Transform& out)
+{
+    if (!pStored) {
+        out.eTransformType = KR_Transform_None;
+        out.fConstant1 = 0.0f;
+        out.fConstant2 = 0.0f;
+        out.iExponentIndex = kUnitExponentIndex;
+        return;
+    }
+    const int iStored = static_cast<int>(pStored->meType);
+    if (iStored <= TransformE::None || iStored > TransformE::Power) {
+        out.eTransformType = KR_Transform_None;
+        out.iExponentIndex = kUnitExponentIndex;
+        return;
+    }
+    out.eTransformType = static_cast<KR_TransformTypeEnum>(iStored - 1);
+    out.fConstant1 = pStored->mfConstants[1];
+    out.fConstant2 = pStored->mfConstants[2];
+    out.iExponentIndex = iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
+}
+} // namespace
+
 extern "C" KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIndex, KR_Transform* pTransform)
 {
     return KRFrame::Call(KR_FN_BARE(KR_GetTransform), [&] {
@@ -1138,29 +1088,33 @@ extern "C" KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIn
         RequireOut(pTransform);
         const WorksetSpec& workset = p->GetWorkset();
         const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
-        const TransformStruct* pStored =
-            w >= 1 && w <= workset.SizeTerms() ? workset.GetTransform(static_cast<int>(w)) : nullptr;
-        KR_Transform& out = *pTransform;
-        if (!pStored) {
-            out.eTransformType = KR_Transform_None;
-            out.fConstant1 = 0.0f;
-            out.fConstant2 = 0.0f;
-            out.iExponentIndex = kUnitExponentIndex;
-            return;
-        }
-        const int iStored = static_cast<int>(pStored->meType);
-        if (iStored <= TransformE::None || iStored > TransformE::Power) {
-            // None keeps the caller's constants.
-            out.eTransformType = KR_Transform_None;
-            out.iExponentIndex = kUnitExponentIndex;
-            return;
-        }
-        out.eTransformType = static_cast<KR_TransformTypeEnum>(iStored - 1);
-        out.fConstant1 = pStored->mfConstants[1];
-        out.fConstant2 = pStored->mfConstants[2];
-        out.iExponentIndex = iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
+        ToCaller(w >= 1 && w <= workset.SizeTerms() ? workset.GetTransform(static_cast<int>(w)) : nullptr, *pTransform);
     });
 }
+
+namespace
+{
+// The caller's transform as stored (type None: false, nothing to store).
+// NCError for an unknown type or a power exponent outside 0..7.
+bool FromCaller(const KR_Transform& in, TransformStruct& t)
+{
+    const int iType = RawValue(in.eTransformType);
+    if (iType < 0 || iType > 6)
+        throw NCError(ExceptionMessage("Unknown transform type."));
+    if (iType == KR_Transform_None)
+        return false;
+    t.meType = static_cast<TransformE::Transform>(iType + 1);
+    t.mfConstants[1] = in.fConstant1;
+    t.mfConstants[2] = in.fConstant2;
+    t.mfConstants[3] = 0.0f;
+    if (iType == KR_Transform_Power) {
+        if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
+            throw NCError(ExceptionMessage("Invalid exponent for power transform."));
+        t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
+    }
+    return true;
+}
+} // namespace
 
 extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Transform* pTransform)
 {
@@ -1170,25 +1124,9 @@ extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIn
         if (w < 1 || w > workset.SizeTerms())
             throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
         RequireOut(pTransform);
-        const KR_Transform in = *pTransform;
-        const int iType = RawValue(in.eTransformType);
-        if (iType < 0 || iType > 6)
-            throw NCError(ExceptionMessage("Unknown transform type."));
-        if (iType == KR_Transform_None) {
-            workset.SetTransform(static_cast<int>(w), nullptr);
-            return;
-        }
         TransformStruct t;
-        t.meType = static_cast<TransformE::Transform>(iType + 1);
-        t.mfConstants[1] = in.fConstant1;
-        t.mfConstants[2] = in.fConstant2;
-        t.mfConstants[3] = 0.0f;
-        if (iType == KR_Transform_Power) {
-            if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
-                throw NCError(ExceptionMessage("Invalid exponent for power transform."));
-            t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
-        }
-        workset.SetTransform(static_cast<int>(w), &t);
+        const bool bStore = FromCaller(*pTransform, t);
+        workset.SetTransform(static_cast<int>(w), bStore ? &t : nullptr);
     });
 }
 
@@ -1226,58 +1164,6 @@ extern "C" KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR
             throw KRErrorException(KR_E_INVALID_HANDLE,
                                    ExceptionMessage("Observation indices vector has an invalid handle"));
         RequireOut(pIndexes);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const auto pOld = pWorkset->GetDataContainer();
-        std::vector<int> datasets = ContainerDatasets(*pWorkset);
-        const bool bNew = std::find(datasets.begin(), datasets.end(), iDataset) == datasets.end();
-        const auto pDataset = p->GetCoreProject()->GetDataSetInfo(iDataset);
-        Require(pDataset != nullptr, KR_E_INVALID_INDEX);
-        const int nDataset = pDataset->SizeObservations();
-        for (const int iPosition : pPositions->mValues)
-            Require(iPosition >= 1 && iPosition <= nDataset, KR_E_INVALID_INDEX);
-
-        // The data the workset will have, and the row of every request in it:
-        // all found before the workset changes.
-        std::shared_ptr<const FullCompoundDataset> pContainer = pOld;
-        if (bNew) {
-            datasets.push_back(iDataset);
-            pContainer =
-                std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets, pOld->GetPhaseIterations());
-        }
-        std::vector<int> rows;
-        rows.reserve(pPositions->mValues.size());
-        if (datasets.size() == 1) {
-            rows = pPositions->mValues;
-        } else {
-            std::map<unsigned, int> rowOfID;
-            const auto& infos = pContainer->GetObservationInfoVector().Infos();
-            for (std::size_t k = infos.size(); k-- > 0;)
-                if (infos[k])
-                    rowOfID[infos[k]->GetUniqueID()] = static_cast<int>(k) + 1; // the first wins
-            for (const int iPosition : pPositions->mValues) {
-                const ObservationInfo* pInfo = pDataset->GetObservationInfo(iPosition);
-                const auto it = pInfo ? rowOfID.find(pInfo->GetUniqueID()) : rowOfID.end();
-                Require(it != rowOfID.end(), KR_E_INVALID_INDEX);
-                rows.push_back(it->second);
-            }
-        }
-
-        if (bNew)
-            pWorkset->UpdateDataConteinerWithoutReset(pContainer);
-        const NCIntVector& current = pWorkset->GetObservations();
-        std::vector<int> list(current.begin(), current.end());
-        std::sort(list.begin(), list.end());
-        auto pAnswer = std::make_unique<KRIntVector>(static_cast<int>(rows.size()));
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const auto it = std::lower_bound(list.begin(), list.end(), rows[k]);
-            pAnswer->mValues[k] = static_cast<int>(it - list.begin()) + 1;
-            if (it == list.end() || *it != rows[k])
-                list.insert(it, rows[k]);
-        }
-        NCIntVector extended(static_cast<int>(list.size()), 0);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            extended(static_cast<int>(i + 1)) = list[i];
-        pWorkset->SetObservations(&extended);
-        KRIntVector::ToHandle(pAnswer.release(), pIndexes);
+        HandOut<KRIntVector>(KRWorksetServices::AddObservations(*p, iDataset, pPositions->mValues), pIndexes);
     });
 }

@@ -31,6 +31,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
+#include "nc/util/MissingValue.h"
 
 namespace
 {
@@ -234,6 +235,25 @@ private:
     AliasAccess mAliases;
     int miSeries;
 };
+
+// The X column of an impulse response, after the count of components: the
+// coefficients exist for 1..A components only, and only a column of one
+// variable has a lag axis (8 otherwise; 25 for the count).
+std::unique_ptr<ColumnTerms> ImpulseTerm(const FittedModel& m, int iComponents, int iXTerm)
+{
+    std::unique_ptr<ColumnTerms> pTerm = GetColumnTerm(iXTerm, *m.mpHandle, 0);
+    if (iComponents < 1 || iComponents > m.Components())
+        throw KRErrorException(KR_E_INVALID_COMPONENT,
+                               ExceptionMessage("The model has {1} components; {2} were asked for.") % m.Components() %
+                                   iComponents);
+    // Lags belong to one variable: a square or cross term has no lag axis.
+    if ((*pTerm)[1].GetTermOrder() != 1)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("X column {1} is a term of several variables; impulse "
+                                                "responses need a column of one variable.") %
+                                   iXTerm);
+    return pTerm;
+}
 } // namespace
 
 // ---- kind and cross-validation --------------------------------------------------------------------------
@@ -377,20 +397,9 @@ extern "C" KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, 
         const FittedModel m = Fitted(hModel);
         RequireOut(pResult);
         const GetProjectData accessor = m.Accessor();
-        const std::unique_ptr<ColumnTerms> pTerm = GetColumnTerm(iXTerm, *m.mpHandle, 0);
-        const ColumnTerm& term = (*pTerm)[1];
-        // Coefficients exist for 1..A components only.
-        if (iComponents < 1 || iComponents > m.Components())
-            throw KRErrorException(KR_E_INVALID_COMPONENT,
-                                   ExceptionMessage("The model has {1} components; {2} were asked for.") %
-                                       m.Components() % iComponents);
-        // Lags belong to one variable: a square or cross term has no lag axis.
-        if (term.GetTermOrder() != 1)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("X column {1} is a term of several variables; impulse "
-                                                    "responses need a column of one variable.") %
-                                       iXTerm);
-        StoreTable(accessor.GetImpulseResponse(m.miModel, iComponents, term, iStartLag, iEndLag, nullptr), pResult);
+        const std::unique_ptr<ColumnTerms> pTerm = ImpulseTerm(m, iComponents, iXTerm);
+        StoreTable(accessor.GetImpulseResponse(m.miModel, iComponents, (*pTerm)[1], iStartLag, iEndLag, nullptr),
+                   pResult);
     });
 }
 
@@ -450,7 +459,7 @@ extern "C" KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* 
         if (*pClasses)
             Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const auto* pModel = dynamic_cast<const ProjectionModel*>(&Core(model));
-        const NCIntegralVector<int, -99>* pValues = pModel ? pModel->GetClasses() : nullptr;
+        const NCIntegralVector<int, NCMissing::kMisInt>* pValues = pModel ? pModel->GetClasses() : nullptr;
         if (!pValues) {
             KRSlot::Clear<KRIntVector>(pClasses);
             return;

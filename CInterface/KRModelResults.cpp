@@ -21,6 +21,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
@@ -32,7 +33,7 @@ using Obs = ResultCatalogue::Observation;
 using KRFrame::Check;
 using KRFrame::Require;
 
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 [[noreturn]] void Fail(int iCode, const char* szText)
 {
@@ -82,12 +83,17 @@ FittedModel YModel(KR_Model hModel, int iComponent, KR_VectorData* pResult)
     return m;
 }
 
-// The components of a distance table: A alone for OPLS-family models.
-std::shared_ptr<IntegerList> DistanceComponents(const FittedModel& m, KR_IntVector* pComponents)
+// The probability level of a DModX limit: -1 the model's (-99 for the
+// accessor), else 0.00001..0.99999 (NCError "Invalid value in fpLevel").
+float DModXLevel(float fpLevel)
 {
-    if (m.IsOPLS())
-        return GetOPLSComponentList(pComponents, m.Components(), false);
-    return GetComponentList(pComponents, m.Components(), true);
+    if (fpLevel == -1.0f)
+        return kMis;
+    // The bounds are compared in double: the float nearest 0.00001 lies below it.
+    const double dLevel = fpLevel;
+    if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
+        throw NCError(ExceptionMessage("Invalid value in fpLevel"));
+    return fpLevel;
 }
 
 // The Y terms selected from the model's.
@@ -243,46 +249,27 @@ extern "C" KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast
 extern "C" KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                     KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetDModX), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto pList = DistanceComponents(m, pComponents);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetDModX(m.miModel, pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1),
-                   pResult);
-    });
+    return KRResultQuantities::Distance(KR_FN(KR_GetDModX), ResultCatalogue::Distance::DModX, hModel, pComponents,
+                                        eNormalized, eWeighted, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPModX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPModX), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto pList = DistanceComponents(m, pComponents);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetPModX(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Distance(KR_FN(KR_GetPModX), ResultCatalogue::Distance::PModX, hModel, pComponents,
+                                        KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetDModY(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                     KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetDModY), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        const auto pList = DistanceComponents(m, pComponents);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetDModY(m.miModel, pList.get(), GetTriState(eNormalized)), pResult);
-    });
+    return KRResultQuantities::Distance(KR_FN(KR_GetDModY), ResultCatalogue::Distance::DModY, hModel, pComponents,
+                                        eNormalized, KR_ModelingPowerWeighted_Default, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPModY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetPModY), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        const auto pList = DistanceComponents(m, pComponents);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetPModY(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::Distance(KR_FN(KR_GetPModY), ResultCatalogue::Distance::PModY, hModel, pComponents,
+                                        KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriStateNormalizedState eNormalized,
@@ -294,13 +281,7 @@ extern "C" KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriS
             CheckO2PLSComponentCount(m.Components(), false, iComponent);
         else
             CheckComponentCount(m.Components(), true, iComponent);
-        // The bounds are compared in double: the float nearest 0.00001 lies below it.
-        const double dLevel = fpLevel;
-        float fLevel = fpLevel;
-        if (fpLevel == -1.0f)
-            fLevel = kMis;
-        else if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
-            throw NCError(ExceptionMessage("Invalid value in fpLevel"));
+        const float fLevel = DModXLevel(fpLevel);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         *pResult =
             m.Accessor().GetMatrix().GetDModXCrit(m.miModel, iComponent, fLevel, GetTriState(eNormalized), nullptr);

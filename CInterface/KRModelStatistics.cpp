@@ -16,6 +16,8 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
+#include "handles/KRModelStatisticsRecord.h"
 #include "handles/KRPredictionRules.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelBase.h"
@@ -25,26 +27,13 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/ProjectData.h"
-#include "nc/project/WorksetStatistics.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
-// A statistics record: one element per selected column in each member.
-class KRModelStatistics : public KRHandleBase
-{
-public:
-    std::vector<int> mObservations;
-    std::vector<float> mMissing, mMin, mMax, mMinMax, mMean, mMedian, mStdDev, mStdDevMean, mSkewness, mSkewnessTest,
-        mKurtosis;
-};
-
 namespace
 {
 using KRFrame::Require;
-
-// The permutations one call may run: each refits the model.
-constexpr int kMaxPermutations = 100000;
 
 void RequireSlot(const void* p)
 {
@@ -288,40 +277,7 @@ extern "C" KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int i
                                    ExceptionMessage("The model doesn't have any valid components."));
         m.Predictive18();
         RequireSlot(pResult);
-        const ColumnTerm& term = YTermOf(m, iYTerm);
-        const NCUIntVector* pMothers = term.GetMotherVariables();
-        if (!pMothers || pMothers->Size() < 1)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("Y column {1} names no variable to permute.") % iYTerm);
-        // Every permutation refits the model: the count is bounded before any work.
-        if (iPermutations < 0 || iPermutations > kMaxPermutations)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("Invalid number of permutations {1}: from 0 to {2} are "
-                                                    "allowed.") %
-                                       iPermutations % kMaxPermutations);
-        const auto pModel = m.mpHandle->GetModel()->GetPredictiveModel();
-        if (!pModel)
-            throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % m.miModel);
-        NCIntegralVector<unsigned int, 0u> ids(1);
-        ids(1) = (*pMothers)[1];
-        NCDataMatrix<float> corr, r2, q2;
-        NCDataVector<float> r2Intercepts, q2Intercepts;
-        if (!pModel->ValidateModel(corr, r2, q2, r2Intercepts, q2Intercepts, iPermutations, &ids, true))
-            throw NCError(ExceptionMessage("The permutation test of model {1} failed.") % m.miModel);
-        const int nRows = iPermutations + 1;
-        if (corr.SizeRows() < 1 || corr.SizeColumns() != nRows || r2.SizeColumns() != nRows ||
-            q2.SizeColumns() != nRows)
-            throw NCError(ExceptionMessage("The permutation test of model {1} gave no results for Y column {2}.") %
-                          m.miModel % iYTerm);
-        auto pMatrix = std::make_unique<NCDataMatrix<float>>(nRows, 3);
-        for (int r = 1; r <= nRows; ++r) {
-            (*pMatrix)(r, 1, corr[1][r]);
-            (*pMatrix)(r, 2, r2[1][r]);
-            (*pMatrix)(r, 3, q2[1][r]);
-        }
-        auto pHandle = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
-        pMatrix.release();
-        KRFloatMatrix::ToHandle(pHandle.release(), pResult);
+        KRModelServices::PermutationTest(m, YTermOf(m, iYTerm), iYTerm, iPermutations, pResult);
     });
 }
 
@@ -355,49 +311,6 @@ extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* p
 
 namespace
 {
-using NCMissing::kMissing;
-
-// The caller's 1-based indices, each in 1..iCount (8 with the message);
-// empty without a selection.
-std::vector<int> Indices(KR_IntVector* pSlot, int iCount, const char* szMessage)
-{
-    if (!pSlot || !*pSlot)
-        return {};
-    const KRIntVector* p = KRFrame::Check<KRIntVector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
-    for (const int i : p->mValues)
-        if (i < 1 || i > iCount)
-            throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(szMessage));
-    return p->mValues;
-}
-
-// a / b; -99 when either is missing or b is 0.
-float Ratio(float a, float b)
-{
-    return a == kMissing || b == kMissing || b == 0.0f ? kMissing : a / b;
-}
-
-void Append(KRModelStatistics& r, const WorksetStatistics& s, int iTerm)
-{
-    const int N = s.SizeObservations();
-    const int nMissing = s.GetNumMisVal(iTerm);
-    float fMin = kMissing, fMax = kMissing;
-    s.GetMinMax(iTerm, fMin, fMax);
-    const float fMean = s.GetMean(iTerm), fStdDev = s.GetStdDev(iTerm);
-    r.mObservations.push_back(N - nMissing);
-    // No observations: no share of them is missing.
-    r.mMissing.push_back(N > 0 ? static_cast<float>(nMissing) / static_cast<float>(N) * 100.0f : kMissing);
-    r.mMin.push_back(fMin);
-    r.mMax.push_back(fMax);
-    r.mMinMax.push_back(Ratio(fMin, fMax));
-    r.mMean.push_back(fMean);
-    r.mMedian.push_back(s.GetMedian(iTerm));
-    r.mStdDev.push_back(fStdDev);
-    r.mStdDevMean.push_back(Ratio(fStdDev, fMean));
-    r.mSkewness.push_back(s.GetSkewness(iTerm));
-    r.mSkewnessTest.push_back(s.GetSkewnessTest(iTerm));
-    r.mKurtosis.push_back(s.GetKurtosis(iTerm));
-}
-
 const KRModelStatistics& Record(KR_ModelStatistics hStatistics)
 {
     return *KRFrame::Check<KRModelStatistics>(hStatistics, KR_E_INVALID_HANDLE, "hStatistics");
@@ -424,42 +337,9 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
         const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const auto pInfo = pModel->GetNCModelInfo();
         Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
-        const auto& core = pModel->GetModel();
-        if (!core)
-            throw NCError(ExceptionMessage("Model {1} does not exist.") % pModel->GetModelNumber());
-        const int nX = core->GetXTerms() ? core->GetXTerms()->Size() : 0;
-        const int iWorkset = static_cast<int>(static_cast<unsigned int>(pInfo->meModelType) & 0xFF00u);
-        // The Y part: models with Y that are not discriminant models; checked first.
-        const bool bY = pInfo->miNumYColumns >= 1 && iWorkset != 0x500;
-        const int nY = bY && core->GetYTerms() ? core->GetYTerms()->Size() : 0;
-        std::vector<int> yTerms;
-        if (bY)
-            yTerms = Indices(pColumnYIndices, nY, "Invalid values in ColumnYIndices.");
-        std::vector<int> xTerms = Indices(pColumnXIndices, nX, "Invalid values in ColumnXIndices.");
-        RequireSlot(pStatistics);
-        if (xTerms.empty())
-            for (int i = 1; i <= nX; ++i)
-                xTerms.push_back(i);
-        if (bY && yTerms.empty())
-            for (int j = 1; j <= nY; ++j)
-                yTerms.push_back(j);
-        const WorksetStatistics statistics(pModel->GetProjectHandle().GetProject().GetSelf(), pModel->GetModelNumber(),
-                                           iWorkset != 0x400);
-        // The data's columns must be the model's: a term beyond them is refused.
-        auto pRecord = std::make_unique<KRModelStatistics>();
-        for (const int i : xTerms) {
-            if (i > statistics.SizeXTerms())
-                throw NCError(ExceptionMessage("The workset data of model {1} has {2} X columns, not {3}.") %
-                              pModel->GetModelNumber() % statistics.SizeXTerms() % i);
-            Append(*pRecord, statistics, i);
-        }
-        for (const int j : yTerms) {
-            if (j > statistics.SizeYTerms())
-                throw NCError(ExceptionMessage("The workset data of model {1} has {2} Y columns, not {3}.") %
-                              pModel->GetModelNumber() % statistics.SizeYTerms() % j);
-            Append(*pRecord, statistics, statistics.SizeXTerms() + j);
-        }
-        KRSlot::Store(pRecord.release(), pStatistics);
+        KRSlot::Store(
+            KRModelServices::Statistics(*pModel, *pInfo, pColumnXIndices, pColumnYIndices, pStatistics).release(),
+            pStatistics);
     });
 }
 

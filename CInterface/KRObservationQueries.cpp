@@ -75,28 +75,39 @@ extern "C" KR_ErrorCode KR_GetObsClasses(KR_VectorData hTable, KR_IntVector* pCl
     });
 }
 
+namespace
+{
+// The run number of each item: it grows where the phase-iteration
+// identifier of an item differs from the last one seen (items without one
+// keep the number).
+std::vector<int> PhaseIterationRuns(const Items& items)
+{
+    const NCObservations& observations = items.mpProject->GetObservations();
+    const int iSeries = observations.GetRawPhaseIterationID();
+    std::vector<int> runs;
+    runs.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
+    int k = 0;
+    std::string strLast;
+    for (unsigned int uID : *items.mpIDs) {
+        const ObservationInfo* pInfo = Find(observations, uID);
+        if (pInfo && iSeries >= 1) {
+            const std::string& strID = pInfo->GetUserID(iSeries);
+            if (k == 0 || strID != strLast) {
+                strLast = strID;
+                ++k;
+            }
+        }
+        runs.push_back(k);
+    }
+    return runs;
+}
+} // namespace
+
 extern "C" KR_ErrorCode KR_GetObsPhaseIterationsIx(KR_VectorData hTable, KR_IntVector* pRuns)
 {
     return KRFrame::Call(KR_FN(KR_GetObsPhaseIterationsIx), [&] {
         const Items items = CheckItems(hTable, pRuns);
-        const NCObservations& observations = items.mpProject->GetObservations();
-        const int iSeries = observations.GetRawPhaseIterationID();
-        std::vector<int> runs;
-        runs.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
-        int k = 0;
-        std::string strLast;
-        for (unsigned int uID : *items.mpIDs) {
-            const ObservationInfo* pInfo = Find(observations, uID);
-            if (pInfo && iSeries >= 1) {
-                const std::string& strID = pInfo->GetUserID(iSeries);
-                if (k == 0 || strID != strLast) {
-                    strLast = strID;
-                    ++k;
-                }
-            }
-            runs.push_back(k);
-        }
-        Store(std::move(runs), pRuns);
+        Store(PhaseIterationRuns(items), pRuns);
     });
 }
 

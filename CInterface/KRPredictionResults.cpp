@@ -18,6 +18,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/util/MissingValue.h"
 
 namespace
 {
@@ -34,14 +35,6 @@ KR_ErrorCode Table(const char* szName, KR_Prediction hPrediction, KR_VectorData*
     });
 }
 
-// The component list of the distances: the OPLS family has the last
-// predictive component only (its default), other models 0..A.
-std::shared_ptr<IntegerList> DistanceComponents(const KRPredictionCall& call, KR_IntVector* pComponents)
-{
-    if (IsOPLS(*call.mpInfo))
-        return GetOPLSComponentList(pComponents, call.Components(), false);
-    return GetComponentList(pComponents, call.Components(), true);
-}
 } // namespace
 
 // ---- scores ----
@@ -99,56 +92,46 @@ extern "C" KR_ErrorCode KR_GetDModXPS(KR_Prediction hPrediction, KR_IntVector* p
                                       KR_TriStateNormalizedState eNormalized,
                                       KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetDModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable)
-            .GetDModXPS(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized), -1);
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModXPS), ResultCatalogue::Distance::DModXPS, hPrediction,
+                                                  pComponents, eNormalized, eWeighted, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                               KR_TriStateNormalizedState eNormalized,
                                               KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetDModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable)
-            .GetDModXPSCombined(call.Model(), pList.get(), GetTriState(eWeighted), GetTriState(eNormalized));
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModXPSCombined),
+                                                  ResultCatalogue::Distance::DModXPSCombined, hPrediction, pComponents,
+                                                  eNormalized, eWeighted, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetPModXPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetPModXPS(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModXPS), ResultCatalogue::Distance::PModXPS, hPrediction,
+                                                  pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default,
+                                                  pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                               KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetPModXPSCombined), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetPModXPSCombined(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModXPSCombined),
+                                                  ResultCatalogue::Distance::PModXPSCombined, hPrediction, pComponents,
+                                                  KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                       KR_TriStateNormalizedState eNormalized, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetDModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetDModYPS(call.Model(), pList.get(), GetTriState(eNormalized));
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModYPS), ResultCatalogue::Distance::DModYPS, hPrediction,
+                                                  pComponents, eNormalized, KR_ModelingPowerWeighted_Default, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetPModYPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = DistanceComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetPModYPS(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModYPS), ResultCatalogue::Distance::PModYPS, hPrediction,
+                                                  pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default,
+                                                  pTable);
 }
 
 // ---- predicted values ----
@@ -297,7 +280,7 @@ extern "C" KR_ErrorCode KR_GetMisClassification(KR_Prediction hPrediction, KR_Bo
         GetProjectData get = PredictionAccessor(call, pTable);
         if ((call.Type() & ~0xFFu) == 0x400u)
             throw NCError(ExceptionMessage("MisClassification is not supported for class models."));
-        return get.GetMissClassification(call.Model(), eCombinations != 0, -99.0f);
+        return get.GetMissClassification(call.Model(), eCombinations != 0, NCMissing::kMis);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "handles/KRConversions.h"
 #include "handles/KRDataset.h"
 #include "handles/KRFrame.h"
+#include "handles/KRProjectFileServices.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
@@ -120,24 +121,7 @@ extern "C" KR_ErrorCode KR_IsReadOnly(KR_Project hProject, int* piReadOnly)
 
 extern "C" KR_ErrorCode KR_Save(KR_Project hProject)
 {
-    return KRFrame::Call(KR_FN(KR_Save), [&] {
-        const KRProject* p = CheckProject(hProject);
-        p->GetProject(); // code 3 for a project without an open file
-        const std::shared_ptr<KRXProject> pProject = p->GetSharedProject();
-        if (const DvStreamSource* pSource = pProject->GetDataSource())
-            KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
-        Require(pProject->Save(), KR_E_SAVE_PROJECT);
-        // The save is done only when the changes reached the project file.
-        switch (ProjectFileSession(pProject->GetDataSource()).Commit(true)) {
-        case ProjectFileSession::ECommit::eDone:
-            return;
-        case ProjectFileSession::ECommit::eReadOnly:
-            throw Exception(ExceptionMessage("The project is read-only, not allowed to save!"));
-        case ProjectFileSession::ECommit::eFailed:
-            throw KRErrorException(KR_E_SAVE_PROJECT,
-                                   ExceptionMessage("The changes could not be copied back into the project file."));
-        }
-    });
+    return KRFrame::Call(KR_FN(KR_Save), [&] { KRProjectFileServices::Save(*CheckProject(hProject)); });
 }
 
 extern "C" KR_ErrorCode KR_IsProjectDirty(KR_Project hProject, int* piDirty)

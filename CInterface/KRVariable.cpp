@@ -8,6 +8,9 @@
 #include "handles/KRVariable.h"
 #include "handles/KRVariableTypes.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -128,7 +131,7 @@ extern "C" KR_ErrorCode KR_GetLagSteps(KR_Variable hVariable, KR_IntVector* pLag
     return KRFrame::Call(KR_FN(KR_GetLagSteps), [&] {
         const KRVariable* p = CheckVariable(hVariable);
         Require(pLags != nullptr, KR_E_INVALID_PARAMETER);
-        const NCIntegralVector<int, -99>& lags = p->GetLags();
+        const NCIntegralVector<int, kMisInt>& lags = p->GetLags();
         KRIntVector::ToHandle(NewIntVector(lags.begin(), lags.end()), pLags);
     });
 }

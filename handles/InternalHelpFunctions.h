@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CInterface/KRTypes.h"
+#include "nc/util/MissingValue.h"
 
 class ColumnTerms;
 class KRBEModel;
@@ -68,7 +69,7 @@ std::shared_ptr<IntegerList> GetOPLSComponentList(KR_IntVector* pSlot, int iCoun
 std::shared_ptr<IntegerList> GetIntegerList(const KRIntVector* pVector, int iMaximum);
 // Replaces the values of the integer vector in the slot. A slot that holds
 // no live integer vector gets a new one by the slot rule.
-void SetKRIntVector(KR_IntVector* pSlot, const NCIntegralVector<int, -99>* pValues);
+void SetKRIntVector(KR_IntVector* pSlot, const NCIntegralVector<int, NCMissing::kMisInt>* pValues);
 // The score-correlation form: each selected component is predictive (limit
 // iPredictive) unless the kind vector's element at its position is false
 // (limit iOrthogonal); with no selection, 1..iPredictive, all predictive.

@@ -9,6 +9,9 @@
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -90,7 +93,7 @@ std::shared_ptr<KRVariableList> KRDataset::MakeList(const std::vector<unsigned i
             throw NCError(ExceptionMessage("A variable of the dataset {1} could not be found in the project.") %
                           mpInfo->GetName());
         const int iBlock = pVariable->GetBlock();
-        pList->push_back(std::make_shared<KRVariable>(pVariable, pAliases, NCIntegralVector<int, -99>(), mpProject,
+        pList->push_back(std::make_shared<KRVariable>(pVariable, pAliases, NCIntegralVector<int, kMisInt>(), mpProject,
                                                       iBlock == 0 || iBlock == 2, false));
     }
     return pList;

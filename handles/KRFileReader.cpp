@@ -11,6 +11,9 @@
 #include "handles/KRErrorException.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRUtilities.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -84,7 +87,7 @@ const char* OrNull(const std::string& str)
 // The shortest text that reads back as the same float.
 std::string FloatText(float f)
 {
-    if (f == -99.0f)
+    if (f == kMis)
         return std::string();
     char sz[32];
     const auto result = std::to_chars(sz, sz + sizeof sz, f);
@@ -221,7 +224,7 @@ bool KRFileReader::CellNumber(void* pCell, float& rfValue)
     int iFloat = 0;
     if (!pCell || mpFunctions->mIsFloat(&pCell, &iFloat) != 1 || iFloat != 1)
         return false;
-    rfValue = -99.0f;
+    rfValue = kMis;
     mpFunctions->mGetFloat(&pCell, &rfValue);
     return true;
 }
@@ -230,7 +233,7 @@ std::string KRFileReader::CellText(void* pCell)
 {
     if (!pCell)
         return std::string();
-    if (float f = -99.0f; CellNumber(pCell, f))
+    if (float f = kMis; CellNumber(pCell, f))
         return FloatText(f);
     char sz[kCellBuffer];
     int iSize = kCellBuffer;
@@ -306,7 +309,7 @@ void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecif
                 continue;
             }
             void* pCell = Cell(r, iColumn);
-            if (float f = -99.0f; setNumber && CellNumber(pCell, f) && setNumber(iObs, v, f))
+            if (float f = kMis; setNumber && CellNumber(pCell, f) && setNumber(iObs, v, f))
                 continue;
             set(iObs, v, CellText(pCell));
         }

@@ -21,6 +21,9 @@
 
 struct tagKR_FileReader_Specification;
 
+class KRModel;
+class KRPrediction;
+
 class KRFileReader : public KRHandleBase
 {
 public:
@@ -63,6 +66,13 @@ public:
     using SetNumber = std::function<bool(int iObservation, int iVariable, float fValue)>;
     void ConvertFileData(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
                          const SetCell& set, const SetNumber& setNumber = nullptr);
+
+    // A prediction of the model from the file's data: the file's columns are
+    // matched to the variables the model's prediction asks for (quantitative
+    // variables take the numbers as read, the cells of any other are encoded
+    // from their texts). KRErrorException with the code of a failed step;
+    // nothing is left behind on failure.
+    KRPrediction* PredictFor(KRModel& model, const tagKR_FileReader_Specification* pSpecification);
 
     // The folder the library is looked up in: the folder of this code.
     static std::string GetLibraryFolder();

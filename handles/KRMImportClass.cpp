@@ -24,8 +24,12 @@
 #include "nc/dataset/varobs.h"
 #include "nc/ncimport/ImportSpec.h"
 #include "nc/project/ProjectFileSession.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+
+using NCMissing::kMisInt;
+using NCMissing::kMis;
 
 namespace
 {
@@ -93,7 +97,7 @@ bool KRMSpreadSheetData::GetFirstDataCell(int* piColumn, int* piRow) const
 
 bool KRMSpreadSheetData::IsFloat(int iColumn, int iRow) const
 {
-    return GetFloatData(iColumn, iRow) != -99.0f;
+    return GetFloatData(iColumn, iRow) != kMis;
 }
 
 bool KRMSpreadSheetData::IsMisVal(int iColumn, int iRow) const
@@ -253,7 +257,7 @@ int KRMImport::SetObservationNames(const Names* pNames, int iPrimary)
     return 0;
 }
 
-int KRMImport::SetYColumns(const NCIntegralVector<int, -99>* pColumns)
+int KRMImport::SetYColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 {
     const int nVariables = SizeVariables();
     for (int k = 1; k <= pColumns->Size(); ++k)
@@ -263,7 +267,7 @@ int KRMImport::SetYColumns(const NCIntegralVector<int, -99>* pColumns)
     return 0;
 }
 
-int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, -99>* pColumns)
+int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 {
     mDateTimeColumns = *pColumns;
     return 0;
@@ -324,7 +328,7 @@ std::string KRMImport::CellText(int iColumn, int iRow) const
         return SeriesName(mVariableNames[static_cast<std::size_t>(iVariable - 1)], iRow);
     if (mQuantitative.count(iVariable)) {
         const float f = CellFloat(iColumn, iRow);
-        return f == -99.0f ? std::string() : PlainNumber(f);
+        return f == kMis ? std::string() : PlainNumber(f);
     }
     const auto it = mQualitative.find(iVariable);
     if (it == mQualitative.end())
@@ -337,8 +341,8 @@ float KRMImport::CellFloat(int iColumn, int iRow) const
 {
     const int So = miNumObsSeries, Sv = miNumVarSeries;
     if (iColumn < 1 || iRow < 1 || iColumn > So + SizeVariables() || iRow > Sv + miNumObservations)
-        return -99.0f;
-    float fValue = -99.0f;
+        return kMis;
+    float fValue = kMis;
     const auto it = iColumn > So && iRow > Sv ? mQuantitative.find(iColumn - So) : mQuantitative.end();
     if (it != mQuantitative.end()) {
         fValue = mValues[iRow - Sv][it->second];
@@ -348,11 +352,11 @@ float KRMImport::CellFloat(int iColumn, int iRow) const
         while (*p && std::isspace(static_cast<unsigned char>(*p)))
             ++p;
         if (*p == '\0' || !DvString::ToFloat(p, fValue))
-            return -99.0f;
+            return kMis;
     }
     if (std::isnan(fValue) || fValue == mfMissingValue)
-        return -99.0f;
-    if (fValue == -99.0f)
+        return kMis;
+    if (fValue == kMis)
         return kMinus99Value;
     return fValue;
 }
@@ -403,7 +407,7 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
     }
 
     auto pSpec = std::make_unique<ImportSpec>(view.GetNumberOfRows(), view.GetNumberOfColumns());
-    const auto isListed = [](const NCIntegralVector<int, -99>& list, int i) {
+    const auto isListed = [](const NCIntegralVector<int, kMisInt>& list, int i) {
         for (int k = 1; k <= list.Size(); ++k)
             if (list[k] == i)
                 return true;
@@ -459,7 +463,7 @@ std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) con
     if (const NCDataMatrix<float>* pMatrix = pComponents->mpDataMatrix.get())
         for (int i = 1; i <= pMatrix->SizeRows(); ++i)
             for (int j = 1; j <= pMatrix->SizeColumns(); ++j)
-                if ((*pMatrix)[i][j] == -99.0f)
+                if ((*pMatrix)[i][j] == kMis)
                     ++M;
     char szTime[64] = {0};
     const std::time_t now = std::time(nullptr);
@@ -532,8 +536,8 @@ NCDataMatrix<float> KRMImport::ReadValues() const
             const float f = values[i][j];
             float fRead = f;
             if (!std::isfinite(f) || f == mfMissingValue)
-                fRead = -99.0f;
-            else if (f == -99.0f)
+                fRead = kMis;
+            else if (f == kMis)
                 fRead = kMinus99Value;
             if (fRead != f)
                 values(i, j, fRead);

@@ -31,6 +31,7 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
+#include "nc/util/MissingValue.h"
 
 class DatasetComponents;
 class DvStreamSource;
@@ -96,8 +97,8 @@ public:
     int SetObsIDSeriesNames(const std::vector<std::string>* pNames);
     // 45 without an exception when the rows disagree with the import.
     int SetObservationNames(const Names* pNames, int iPrimary);
-    int SetYColumns(const NCIntegralVector<int, -99>* pColumns);
-    int SetDateTimeColumns(const NCIntegralVector<int, -99>* pColumns);
+    int SetYColumns(const NCIntegralVector<int, NCMissing::kMisInt>* pColumns);
+    int SetDateTimeColumns(const NCIntegralVector<int, NCMissing::kMisInt>* pColumns);
     // Names that match no variable of the project are skipped.
     int AddLocalCenteringData(int iBatch, const std::vector<std::string>* pNames, float fValue);
 
@@ -155,8 +156,8 @@ private:
     Names mObservationNames;
     std::vector<std::string> mObsSeriesNames;
     std::vector<std::string> mVarSeriesNames;
-    NCIntegralVector<int, -99> mDateTimeColumns;
-    NCIntegralVector<int, -99> mYColumns;
+    NCIntegralVector<int, NCMissing::kMisInt> mDateTimeColumns;
+    NCIntegralVector<int, NCMissing::kMisInt> mYColumns;
     std::shared_ptr<LocalCenteringData> mpLocalCentering;
     int miPrimaryObsSeries = 0;
     int miPrimaryVarSeries = 0;

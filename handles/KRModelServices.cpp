@@ -10,18 +10,24 @@
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRConversions.h"
 #include "handles/KRErrorException.h"
+#include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/IntegralVector.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -355,4 +361,42 @@ void KRModelServices::ChangeModelType(KRModel& model, unsigned uType, int iClass
         throw NCError(ExceptionMessage("Could not save workset."));
     project.SetActiveModel(pCopy->GetModelNumber(), false);
     model.ResetModel(pCopy->GetModelNumber());
+}
+
+void KRModelServices::PermutationTest(const FittedModel& m, const ColumnTerm& term, int iYTerm, int iPermutations,
+                                      KR_FloatMatrix* pResult)
+{
+    // Every permutation refits the model: the count is bounded before any work.
+    constexpr int kMaxPermutations = 100000;
+    const NCUIntVector* pMothers = term.GetMotherVariables();
+    if (!pMothers || pMothers->Size() < 1)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("Y column {1} names no variable to permute.") % iYTerm);
+    if (iPermutations < 0 || iPermutations > kMaxPermutations)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("Invalid number of permutations {1}: from 0 to {2} are "
+                                                "allowed.") %
+                                   iPermutations % kMaxPermutations);
+    const auto pModel = m.mpHandle->GetModel()->GetPredictiveModel();
+    if (!pModel)
+        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % m.miModel);
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = (*pMothers)[1];
+    NCDataMatrix<float> corr, r2, q2;
+    NCDataVector<float> r2Intercepts, q2Intercepts;
+    if (!pModel->ValidateModel(corr, r2, q2, r2Intercepts, q2Intercepts, iPermutations, &ids, true))
+        throw NCError(ExceptionMessage("The permutation test of model {1} failed.") % m.miModel);
+    const int nRows = iPermutations + 1;
+    if (corr.SizeRows() < 1 || corr.SizeColumns() != nRows || r2.SizeColumns() != nRows || q2.SizeColumns() != nRows)
+        throw NCError(ExceptionMessage("The permutation test of model {1} gave no results for Y column {2}.") %
+                      m.miModel % iYTerm);
+    auto pMatrix = std::make_unique<NCDataMatrix<float>>(nRows, 3);
+    for (int r = 1; r <= nRows; ++r) {
+        (*pMatrix)(r, 1, corr[1][r]);
+        (*pMatrix)(r, 2, r2[1][r]);
+        (*pMatrix)(r, 3, q2[1][r]);
+    }
+    auto pHandle = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
+    pMatrix.release();
+    KRFloatMatrix::ToHandle(pHandle.release(), pResult);
 }

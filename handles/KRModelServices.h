@@ -11,8 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "CInterface/KRTypes.h"
+
+class ColumnTerm;
 class KRModel;
 class KRWorksetClass;
+struct FittedModel;
 class KRXProject;
 class ModelInfo;
 class PSData;
@@ -59,4 +63,12 @@ std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe);
 // Saves the workset of the handle as a model of the type (NCError on failure).
 void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
            const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck);
+// The permutation test of the model's Y column iYTerm (term: its column
+// term) over iPermutations refits: one row for the model and one per
+// permutation, columns the correlation of the permuted Y with the original,
+// R2 and Q2; into the slot. KRErrorException 8 when the term names no
+// variable or the count is outside 0..100,000 (checked before any work);
+// NCError when the model is not a PLS model or the test gives no results.
+void PermutationTest(const FittedModel& m, const ColumnTerm& term, int iYTerm, int iPermutations,
+                     KR_FloatMatrix* pResult);
 } // namespace KRModelServices

@@ -133,7 +133,57 @@ void StorePrediction(ResultCatalogue::Observation e, KR_Prediction hPrediction, 
     auto pData = PredictionAccessor(call, pTable).GetObservationQuantity(e, call.Model(), pList.get(), -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
+
+// The component list of the distances: the OPLS family has the last
+// predictive component only (its default), other models 0..A.
+std::shared_ptr<IntegerList> DistanceList(bool bOPLS, int iComponents, KR_IntVector* pComponents)
+{
+    if (bOPLS)
+        return GetOPLSComponentList(pComponents, iComponents, false);
+    return GetComponentList(pComponents, iComponents, true);
+}
+
+void StoreDistance(ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* pComponents, TriState::State eWeighted,
+                   TriState::State eNormalised, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    if (ResultCatalogue::Row(e).eSource == ResultCatalogue::DistanceSource::Predictive)
+        m.Predictive18();
+    const auto pList = DistanceList(m.IsOPLS(), m.Components(), pComponents);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1), pResult);
+}
+
+void StorePredictionDistance(ResultCatalogue::Distance e, KR_Prediction hPrediction, KR_IntVector* pComponents,
+                             TriState::State eWeighted, TriState::State eNormalised, KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    const auto pList = DistanceList(IsOPLS(*call.mpInfo), call.Components(), pComponents);
+    auto pData =
+        PredictionAccessor(call, pTable).GetDistanceQuantity(e, call.Model(), pList.get(), eWeighted, eNormalised, -1);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
 } // namespace
+
+KR_ErrorCode KRResultQuantities::Distance(const char* szName, ResultCatalogue::Distance e, KR_Model hModel,
+                                          KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                          KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreDistance(e, hModel, pComponents, GetTriState(eWeighted), GetTriState(eNormalized), pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionDistance(const char* szName, ResultCatalogue::Distance e,
+                                                    KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                                    KR_TriStateNormalizedState eNormalized,
+                                                    KR_TriStateModelingPowerWeightedState eWeighted,
+                                                    KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        StorePredictionDistance(e, hPrediction, pComponents, GetTriState(eWeighted), GetTriState(eNormalized), pTable);
+    });
+}
 
 KR_ErrorCode KRResultQuantities::Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
                                           KR_IntVector* pComponents, KR_VectorData* pResult)

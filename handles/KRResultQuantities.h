@@ -48,4 +48,16 @@ KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_
 // before the table.
 KR_ErrorCode PredictionObservation(const char* szName, ResultCatalogue::Observation e, KR_Prediction hPrediction,
                                    KR_IntVector* pComponents, KR_VectorData* pTable);
+// A distance to the model (one row per listed component, null: 0..A; every
+// observation of the model or of its Y side): the handle (9) and fitted
+// (17) checks, a predictive source (18), the list (an OPLS model: its last
+// predictive component only), the slot (8) before the table.
+KR_ErrorCode Distance(const char* szName, ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* pComponents,
+                      KR_TriStateNormalizedState eNormalized, KR_TriStateModelingPowerWeightedState eWeighted,
+                      KR_VectorData* pResult);
+// A distance of a prediction set: the prediction (15, 14), the list by the
+// same rules, the slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionDistance(const char* szName, ResultCatalogue::Distance e, KR_Prediction hPrediction,
+                                KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                                KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
 } // namespace KRResultQuantities

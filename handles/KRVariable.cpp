@@ -2,9 +2,12 @@
 
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 KRVariable::KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAccess> pAliases,
-                       NCIntegralVector<int, -99> lags, KRProject* pProject, bool bIsX, bool bHasDynamicLags)
+                       NCIntegralVector<int, kMisInt> lags, KRProject* pProject, bool bIsX, bool bHasDynamicLags)
     : mpInfo(pInfo),
       mpAliases(std::move(pAliases)),
       mLags(std::move(lags)),

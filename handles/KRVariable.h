@@ -16,6 +16,7 @@
 #include "CInterface/KRTypes.h"
 #include "handles/KRHandleBase.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class AliasAccess;
 class KRProject;
@@ -25,15 +26,15 @@ class KRVariable : public KRHandleBase
 {
 public:
     // lags: the distinct non-zero lag steps, ascending (empty: not lagged).
-    KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAccess> pAliases, NCIntegralVector<int, -99> lags,
-               KRProject* pProject, bool bIsX, bool bHasDynamicLags);
+    KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAccess> pAliases,
+               NCIntegralVector<int, NCMissing::kMisInt> lags, KRProject* pProject, bool bIsX, bool bHasDynamicLags);
     ~KRVariable() override;
 
     bool IsOwnedByCaller() const noexcept override { return false; }
 
     const VariableInfo& GetInfo() const { return *mpInfo; }
     const AliasAccess& GetAliases() const { return *mpAliases; }
-    const NCIntegralVector<int, -99>& GetLags() const { return mLags; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetLags() const { return mLags; }
     KRProject* GetProject() const { return mpProject; }
     bool IsX() const { return mbIsX; }
     bool HasDynamicLags() const { return mbHasDynamicLags; }
@@ -47,7 +48,7 @@ public:
 private:
     const VariableInfo* mpInfo;
     std::shared_ptr<const AliasAccess> mpAliases;
-    NCIntegralVector<int, -99> mLags;
+    NCIntegralVector<int, NCMissing::kMisInt> mLags;
     std::vector<int> mIDSeries;
     KRProject* mpProject;
     bool mbIsX;

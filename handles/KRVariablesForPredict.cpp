@@ -13,6 +13,10 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
+using NCMissing::kMisDouble;
 
 KRVariablesForPredict::KRVariablesForPredict() : mpVariables(std::make_shared<VariableList>()) {}
 
@@ -24,7 +28,7 @@ namespace
 int DynamicSteps(const TermLagInfo& lag)
 {
     const double dIncrement = lag.mdNormalIncrement;
-    if (dIncrement == -99.0 || dIncrement == 0.0 || !std::isfinite(dIncrement))
+    if (dIncrement == kMisDouble || dIncrement == 0.0 || !std::isfinite(dIncrement))
         throw NCError(ExceptionMessage("A dynamic lag of the model has no normal increment."));
     const double r = lag.mdLag / dIncrement;
     const double dSteps = std::ceil(std::fabs(r));
@@ -43,8 +47,8 @@ void Widen(DynamicLagSteps& rSteps, unsigned int uVariable, int iSteps)
 
 // The non-zero plain lags of the variable's records, then the dynamic steps
 // over which it is needed, ascending.
-NCIntegralVector<int, -99> LagsOf(unsigned int uID, const KRVariablesForPredict::RequiredLags& required,
-                                  const DynamicLagSteps& steps)
+NCIntegralVector<int, kMisInt> LagsOf(unsigned int uID, const KRVariablesForPredict::RequiredLags& required,
+                                      const DynamicLagSteps& steps)
 {
     std::set<int> lags;
     const auto it =
@@ -59,7 +63,7 @@ NCIntegralVector<int, -99> LagsOf(unsigned int uID, const KRVariablesForPredict:
         for (int k = -1; k >= itSteps->second.miSmallest; --k)
             lags.insert(k);
     }
-    NCIntegralVector<int, -99> result(static_cast<int>(lags.size()));
+    NCIntegralVector<int, kMisInt> result(static_cast<int>(lags.size()));
     int i = 0;
     for (const int iLag : lags)
         result(++i) = iLag;

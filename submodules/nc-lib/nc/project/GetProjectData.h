@@ -30,6 +30,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
@@ -135,6 +136,14 @@ public:
 
     // ---- distances to the model (rows: components 0..A without a list) ------------------------
     // NCError for a listed component above the model's components.
+    // A distance to the model of the catalogue: one row per listed component
+    // (null: 0..A of the row's source), named by the row's label, its norm
+    // tag, batch suffix and weighting; one column per observation of the
+    // model, its Y side or its prediction set; iBatch as in 6 for a row that
+    // selects batches (else ignored).
+    std::unique_ptr<ProjectData> GetDistanceQuantity(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
+                                                     TriState::State eWeighted, TriState::State eNormalised,
+                                                     int iBatch) const;
     std::unique_ptr<ProjectData> GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
                                           TriState::State eNormalised, int iBatch) const;
     std::unique_ptr<ProjectData> GetPModX(int iModel, const IntegerList* pComps) const;
@@ -1084,6 +1093,11 @@ private:
     ColumnIDs TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const;
     // The observation columns of an observation-wise quantity.
     ColumnIDs ObservationColumns(ResultCatalogue::Observation e, int iModel) const;
+    // The observation columns of the model, its Y side or its prediction set.
+    ColumnIDs ItemColumns(ResultCatalogue::Items eItems, int iModel) const;
+    // The defaults of the normalised and the weighted switch.
+    std::pair<bool, bool> DistanceDefaults(ResultCatalogue::DistanceSource eSource,
+                                           const ResultCatalogue::DistanceFrom& rFrom, int iModel) const;
     // A variable-wise table: iCount rows (or one per list entry) named by
     // FillRows, the given columns and values.
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,

@@ -19,9 +19,12 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -95,7 +98,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetMissClassification(int iModel, b
     if (pValues->SizeRows() != C + 1)
         throw NCError(ExceptionMessage("Model {1} counts {2} classes but its table has {3} rows.") % iModel % C %
                       pValues->SizeRows());
-    const float limit = fLimit != -99.0f ? fLimit : bCombinations ? (bDA ? 0.65f : 0.1f) : 0.0f;
+    const float limit = fLimit != kMis ? fLimit : bCombinations ? (bDA ? 0.65f : 0.1f) : 0.0f;
     std::vector<std::string> rowNames, columnNames{dv3::pgettext("Class members", "Members")};
     std::vector<std::string> classNames;
     for (const auto& [c, p] : classes)

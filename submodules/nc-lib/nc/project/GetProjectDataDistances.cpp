@@ -1,6 +1,7 @@
 // Distances to the model (DModX, DModY and their probabilities) of models and
 // prediction sets, with the combined DModX+ of prediction sets.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -16,6 +17,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "utl/Locales.h"
 
@@ -23,13 +25,13 @@ using GetProjectDataDetail::FormatInts;
 
 namespace
 {
-// Components 0..A, or the given list.
-std::vector<int> ComponentsOf(const std::list<int>* pComps, int A)
+// Components iFirst..A, or the given list.
+std::vector<int> ComponentsOf(const std::list<int>* pComps, int iFirst, int A)
 {
     if (pComps)
         return {pComps->begin(), pComps->end()};
     std::vector<int> comps;
-    for (int a = 0; a <= A; ++a)
+    for (int a = iFirst; a <= A; ++a)
         comps.push_back(a);
     return comps;
 }
@@ -70,70 +72,99 @@ std::vector<std::string> Names(const std::vector<int>& comps, const std::string&
 }
 } // namespace
 
-std::unique_ptr<ProjectData> GetProjectData::GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
-                                                      TriState::State eNormalised, int iBatch) const
+std::unique_ptr<ProjectData> GetProjectData::GetDistanceQuantity(ResultCatalogue::Distance e, int iModel,
+                                                                 const IntegerList* pComps, TriState::State eWeighted,
+                                                                 TriState::State eNormalised, int iBatch) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const NCModelOptions& options = pModel->GetModelOptions();
-    const bool bNormalised = TriState::Resolve(eNormalised, options.mbNormalizedDModX);
-    const bool bWeighted = TriState::Resolve(eWeighted, options.mbDModXWeighted);
-    const int A = pModel->GetComponents();
-    const std::vector<int> comps = ComponentsOf(pComps, A);
+    const ResultCatalogue::DistanceRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetDistanceFrom(e, iModel, {});
+    bool bNormalised = false;
+    bool bWeighted = false;
+    if (row.bNormTag || row.eWeighting != ResultCatalogue::Weighting::None) {
+        const auto [bNormalisedDefault, bWeightedDefault] = DistanceDefaults(row.eSource, from, iModel);
+        bNormalised = TriState::Resolve(eNormalised, bNormalisedDefault);
+        bWeighted = TriState::Resolve(eWeighted, bWeightedDefault);
+    }
+    const int A = ResultCatalogue::ComponentsOf(from, row.eSource);
+    const std::vector<int> comps = ComponentsOf(pComps, row.iFirst, A);
     // A component the model has no distance for is refused, not skipped.
-    for (int a : comps)
-        GetProjectDataMatrix::CheckScoreComponents(iModel, a, A);
+    if (row.bCheckComponents)
+        for (int a : comps)
+            GetProjectDataMatrix::CheckScoreComponents(iModel, a, A);
     const IntegerList list(comps.begin(), comps.end());
 
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    auto pValues = mMatrix.GetDModXMatrix(iModel, &list, eNormalised, eWeighted, pModel);
+    ColumnIDs columns = ItemColumns(row.eItems, iModel);
+    const TriState::State eValues =
+        row.bResolvedNormalised ? (bNormalised ? TriState::Yes : TriState::No) : eNormalised;
+    auto pValues = mMatrix.GetDistanceMatrix(e, iModel, &list, eWeighted, eValues, from);
+    if (row.bScoreNames)
+        return ScoreTable(&list, static_cast<int>(list.size()), row.szLabel, iModel, -1, std::move(columns), *pValues,
+                          row.bBatch ? iBatch : -1);
     std::string strSuffix;
-    if (iBatch != -1)
+    if (row.bBatch && iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strSuffix);
     strSuffix = FormatInts(strSuffix, {});
 
-    const bool bO2PLS = dynamic_cast<const NCO2PLSModel*>(pModel.get()) != nullptr;
-    std::vector<std::string> names;
-    for (int a : comps) {
-        std::string s = "M" + std::to_string(iModel) + ".DModX";
-        if (!bO2PLS)
-            s += "[" + std::to_string(a) + "]";
-        s += NormTag(bNormalised) + strSuffix;
-        if (bWeighted)
+    const bool bO2PLS = row.szO2PLSLabel && dynamic_cast<const NCO2PLSModel*>(from.pProjection.get()) != nullptr;
+    std::vector<std::string> names = Names(comps, bO2PLS ? row.szO2PLSLabel : row.szLabel, iModel);
+    for (std::string& s : names) {
+        if (row.bNormTag)
+            s += NormTag(bNormalised);
+        s += strSuffix;
+        if (bWeighted && row.eWeighting == ResultCatalogue::Weighting::Appended)
             s += dv3::gettext(", Weighted residuals");
-        names.push_back(std::move(s));
+        else if (bWeighted && row.eWeighting == ResultCatalogue::Weighting::Wrapped)
+            s = WeightedName(s);
     }
-    return NamedTable(names, mrProject, columns, *pValues, false);
+    return NamedTable(names, mrProject, columns, *pValues, row.bFourDecimals);
+}
+
+std::pair<bool, bool> GetProjectData::DistanceDefaults(ResultCatalogue::DistanceSource eSource,
+                                                       const ResultCatalogue::DistanceFrom& rFrom, int iModel) const
+{
+    std::shared_ptr<const ProjectionModel> pModel;
+    const NCModelOptions* pOptions = nullptr;
+    switch (eSource) {
+    case ResultCatalogue::DistanceSource::Predictive:
+        // The options of the projection model of the same number.
+        pModel = mMatrix.GetProjectionModel(iModel);
+        pOptions = &pModel->GetModelOptions();
+        break;
+    case ResultCatalogue::DistanceSource::Predictions:
+        pOptions = &rFrom.pPredictions->GetModel().GetModelOptions();
+        break;
+    case ResultCatalogue::DistanceSource::PredictivePredictions:
+        pOptions = &rFrom.pPredictivePredictions->GetModel().GetModelOptions();
+        break;
+    case ResultCatalogue::DistanceSource::Projection:
+        pOptions = &rFrom.pProjection->GetModelOptions();
+        break;
+    }
+    return {pOptions->mbNormalizedDModX, pOptions->mbDModXWeighted};
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
+                                                      TriState::State eNormalised, int iBatch) const
+{
+    return GetDistanceQuantity(ResultCatalogue::Distance::DModX, iModel, pComps, eWeighted, eNormalised, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModX(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const std::vector<int> comps = ComponentsOf(pComps, pModel->GetComponents());
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetPModXMatrix(iModel, pComps, pModel);
-    return NamedTable(Names(comps, "M%i.PModX[%i]", iModel), mrProject, columns, *pValues, true);
+    return GetDistanceQuantity(ResultCatalogue::Distance::PModX, iModel, pComps, TriState::Default, TriState::Default,
+                               -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDModY(int iModel, const IntegerList* pComps,
                                                       TriState::State eNormalised) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const auto pProjection = mMatrix.GetProjectionModel(iModel);
-    const bool bNormalised = TriState::Resolve(eNormalised, pProjection->GetModelOptions().mbNormalizedDModX);
-    const std::vector<int> comps = ComponentsOf(pComps, pModel->GetComponents());
-    const ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetDModYMatrix(iModel, pComps, eNormalised, pModel);
-    return NamedTable(Names(comps, std::string("M%i.DModY[%i]") + NormTag(bNormalised), iModel), mrProject, columns,
-                      *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::DModY, iModel, pComps, TriState::Default, eNormalised, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModY(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const std::vector<int> comps = ComponentsOf(pComps, pModel->GetComponents());
-    const ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetPModYMatrix(iModel, pComps, pModel);
-    return NamedTable(Names(comps, "M%i.PModY[%i]", iModel), mrProject, columns, *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::PModY, iModel, pComps, TriState::Default, TriState::Default,
+                               -1);
 }
 
 // ---- prediction sets --------------------------------------------------------------------------------
@@ -142,84 +173,36 @@ std::unique_ptr<ProjectData> GetProjectData::GetDModXPS(int iModel, const Intege
                                                         TriState::State eWeighted, TriState::State eNormalised,
                                                         int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const NCModelOptions& options = pPredictions->GetModel().GetModelOptions();
-    const bool bNormalised = TriState::Resolve(eNormalised, options.mbNormalizedDModX);
-    const bool bWeighted = TriState::Resolve(eWeighted, options.mbDModXWeighted);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const IntegerList list(comps.begin(), comps.end());
-
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    auto pValues = mMatrix.GetDModXPSMatrix(iModel, &list, eNormalised, eWeighted, pPredictions);
-    std::string strSuffix;
-    if (iBatch != -1)
-        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strSuffix);
-    strSuffix = FormatInts(strSuffix, {});
-
-    std::vector<std::string> names = Names(comps, std::string("M%i.DModXPS[%i]") + NormTag(bNormalised), iModel);
-    for (std::string& s : names) {
-        s += strSuffix;
-        if (bWeighted)
-            s = WeightedName(s);
-    }
-    return NamedTable(names, mrProject, columns, *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::DModXPS, iModel, pComps, eWeighted, eNormalised, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDModXPSCombined(int iModel, const IntegerList* pComps,
                                                                 TriState::State eWeighted,
                                                                 TriState::State eNormalised) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const NCModelOptions& options = pPredictions->GetModel().GetModelOptions();
-    const bool bNormalised = TriState::Resolve(eNormalised, options.mbNormalizedDModX);
-    const bool bWeighted = TriState::Resolve(eWeighted, options.mbDModXWeighted);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetDModXPSCombinedMatrix(iModel, pComps, eWeighted, eNormalised, pPredictions);
-    std::vector<std::string> names = Names(comps, std::string("M%i.DModXPS+[%i]") + NormTag(bNormalised), iModel);
-    if (bWeighted)
-        for (std::string& s : names)
-            s = WeightedName(s);
-    return NamedTable(names, mrProject, columns, *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::DModXPSCombined, iModel, pComps, eWeighted, eNormalised, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModXPS(int iModel, const IntegerList* pComps) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetPModXPSMatrix(iModel, pComps, pPredictions);
-    return NamedTable(Names(comps, "M%i.PModXPS[%i]", iModel), mrProject, columns, *pValues, true);
+    return GetDistanceQuantity(ResultCatalogue::Distance::PModXPS, iModel, pComps, TriState::Default, TriState::Default,
+                               -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModXPSCombined(int iModel, const IntegerList* pComps) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetPModXPSCombinedMatrix(iModel, pComps, pPredictions);
-    return NamedTable(Names(comps, "M%i.PModXPS+[%i]", iModel), mrProject, columns, *pValues, true);
+    return GetDistanceQuantity(ResultCatalogue::Distance::PModXPSCombined, iModel, pComps, TriState::Default,
+                               TriState::Default, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDModYPS(int iModel, const IntegerList* pComps,
                                                         TriState::State eNormalised) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const bool bNormalised =
-        TriState::Resolve(eNormalised, pPredictions->GetModel().GetModelOptions().mbNormalizedDModX);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues =
-        mMatrix.GetDModYPSMatrix(iModel, pComps, bNormalised ? TriState::Yes : TriState::No, pPredictions);
-    return NamedTable(Names(comps, std::string("M%i.DModYPS[%i]") + NormTag(bNormalised), iModel), mrProject, columns,
-                      *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::DModYPS, iModel, pComps, TriState::Default, eNormalised, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPModYPS(int iModel, const IntegerList* pComps) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const std::vector<int> comps = ComponentsOf(pComps, pPredictions->GetComponents());
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetPModYPSMatrix(iModel, pComps, pPredictions);
-    return NamedTable(Names(comps, "M%i.PModYPS[%i]", iModel), mrProject, columns, *pValues, false);
+    return GetDistanceQuantity(ResultCatalogue::Distance::PModYPS, iModel, pComps, TriState::Default, TriState::Default,
+                               -1);
 }

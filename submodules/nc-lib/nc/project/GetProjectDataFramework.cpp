@@ -23,9 +23,12 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -102,7 +105,7 @@ void KeepSelectedBatch(const NCProject& project, ColumnIDs* pColumns, NCDataMatr
 
     const int first = beginnings[static_cast<std::size_t>(iBatch - 1)];
     const int last = iBatch == n ? infos.Size() : beginnings[static_cast<std::size_t>(iBatch)] - 1;
-    NCIntegralVector<int, -99> positions(last - first + 1);
+    NCIntegralVector<int, kMisInt> positions(last - first + 1);
     for (int k = first; k <= last; ++k)
         positions(k - first + 1) = k;
     if (pFormat)

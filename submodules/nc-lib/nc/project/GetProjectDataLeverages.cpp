@@ -25,6 +25,8 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
+using NCMissing::kMisInt;
+
 using GetProjectDataDetail::FormatInts;
 
 namespace
@@ -183,10 +185,10 @@ NCDataVector<float> GetProjectDataMatrix::GetDateTimeVector(int iModel, std::sha
 NCDataVector<float> GetProjectDataMatrix::GetCVGroupsVector(int iModel) const
 {
     int nGroups = 0;
-    const NCIntegralVector<int, -99> groups = mrProject.GetCVGroupsVector(iModel, nGroups, false);
+    const NCIntegralVector<int, kMisInt> groups = mrProject.GetCVGroupsVector(iModel, nGroups, false);
     NCDataVector<float> values(groups.Size(), kMis);
     for (int i = 1; i <= groups.Size(); ++i)
-        if (groups[i] != -99)
+        if (groups[i] != kMisInt)
             values(i, static_cast<float>(groups[i] + 1));
     return values;
 }

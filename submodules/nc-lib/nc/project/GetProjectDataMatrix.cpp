@@ -148,17 +148,6 @@ int T2Components(const NCPredictions& predictions)
     return predictions.GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
 }
 
-// T2 rows of the listed component counts (1..A without a list); a count the
-// source has no scores for gives a row of -99.
-template <class Source>
-std::unique_ptr<NCDataMatrix<float>> T2Rows(const Source& source, const std::list<int>* pComps)
-{
-    const auto comps = GetComponentsOrDefault(1, source.GetComponents(), pComps);
-    const int nMax = T2Components(source), N = source.SizeObservations();
-    return RowsOf(*comps, N,
-                  [&](int a) { return a >= 0 && a <= nMax ? source.GetT2(a) : NCDataVector<float>(N, kMis); });
-}
-
 // The score limit sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)); -99 when
 // the model has two observations or fewer, the variance is missing or the
 // level gives no quantile.
@@ -457,12 +446,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEPSMatrix(int iMode
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2Matrix(int iModel, const IntegerList* pComps) const
 {
-    return T2Rows(*GetProjectionModel(iModel), pComps);
+    return GetDistanceMatrix(ResultCatalogue::Distance::T2, iModel, pComps, TriState::Default, TriState::Default, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2PSMatrix(int iModel, const IntegerList* pComps) const
 {
-    return T2Rows(*GetPredictions(iModel, false), pComps);
+    return GetDistanceMatrix(ResultCatalogue::Distance::T2PS, iModel, pComps, TriState::Default, TriState::Default, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangeMatrix(int iModel, int iFirst, int iLast,
@@ -571,39 +560,73 @@ float GetProjectDataMatrix::GetTStandardDeviation(int iModel, int iComponent, fl
 
 // ---- distances to the model ---------------------------------------------------------------------------
 
+ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetDistanceFrom(ResultCatalogue::Distance e, int iModel,
+                                                                    ResultCatalogue::DistanceFrom from) const
+{
+    switch (ResultCatalogue::Row(e).eSource) {
+    case ResultCatalogue::DistanceSource::Predictive:
+        from.pPredictive = GetPredictiveModelOrDefault(iModel, std::move(from.pPredictive));
+        break;
+    case ResultCatalogue::DistanceSource::Predictions:
+        from.pPredictions = GetPredictionsOrDefault(iModel, std::move(from.pPredictions));
+        break;
+    case ResultCatalogue::DistanceSource::PredictivePredictions:
+        from.pPredictivePredictions = GetPredictivePredictionsOrDefault(iModel, std::move(from.pPredictivePredictions));
+        break;
+    case ResultCatalogue::DistanceSource::Projection:
+        from.pProjection = GetProjectionModelOrDefault(iModel, std::move(from.pProjection));
+        break;
+    }
+    return from;
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetDistanceMatrix(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
+                                        TriState::State eWeighted, TriState::State eNormalised,
+                                        const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::DistanceRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = GetDistanceFrom(e, iModel, given);
+    const auto comps = GetComponentsOrDefault(row.iFirst, ResultCatalogue::ComponentsOf(from, row.eSource), pComps);
+    const int nColumns = row.bSpanObservations ? ResultCatalogue::ObservationsOf(from, row.eSource) : 0;
+    // A row with a limit has a row of -99 outside 0..limit.
+    const int nLimit = row.getLimit ? row.getLimit(from) : 0;
+    return RowsOf(*comps, nColumns, [&](int a) {
+        if (row.getLimit && (a < 0 || a > nLimit))
+            return NCDataVector<float>(nColumns, kMis);
+        return row.get(from, a, eWeighted, eNormalised);
+    });
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXMatrix(int iModel, const IntegerList* pComps,
                                                                      TriState::State eNormalised,
                                                                      TriState::State eWeighted,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetDModX(a, eWeighted, eNormalised); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::DModX, iModel, pComps, eWeighted, eNormalised,
+                             {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModX(a); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::PModX, iModel, pComps, TriState::Default, TriState::Default,
+                             {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModYMatrix(int iModel, const IntegerList* pComps,
                                                                      TriState::State eNormalised,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetDModY(a, eNormalised); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::DModY, iModel, pComps, TriState::Default, eNormalised,
+                             {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModYMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetPModY(a); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::PModY, iModel, pComps, TriState::Default, TriState::Default,
+                             {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSMatrix(int iModel, const IntegerList* pComps,
@@ -611,9 +634,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetDModXPSMatrix(int iMode
                                                                        TriState::State eWeighted,
                                                                        std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetDModX(a, eWeighted, eNormalised); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::DModXPS, iModel, pComps, eWeighted, eNormalised,
+                             {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -621,44 +643,39 @@ GetProjectDataMatrix::GetDModXPSCombinedMatrix(int iModel, const IntegerList* pC
                                                TriState::State eNormalised,
                                                std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetDModXCombined(a, eWeighted, eNormalised); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::DModXPSCombined, iModel, pComps, eWeighted, eNormalised,
+                             {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPModXPSMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModX(a); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::PModXPS, iModel, pComps, TriState::Default, TriState::Default,
+                             {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetPModXPSCombinedMatrix(int iModel, const IntegerList* pComps,
                                                std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, p->SizeObservations(), [&](int a) { return p->GetPModXCombined(a); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::PModXPSCombined, iModel, pComps, TriState::Default,
+                             TriState::Default, {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetDModYPSMatrix(int iModel, const IntegerList* pComps, TriState::State eNormalised,
                                        std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetDModY(a, eNormalised); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::DModYPS, iModel, pComps, TriState::Default, eNormalised,
+                             {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetPModYPSMatrix(int iModel, const IntegerList* pComps,
                                        std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    const auto comps = GetComponentsOrDefault(0, p->GetComponents(), pComps);
-    return RowsOf(*comps, 0, [&](int a) { return p->GetPModY(a); });
+    return GetDistanceMatrix(ResultCatalogue::Distance::PModYPS, iModel, pComps, TriState::Default, TriState::Default,
+                             {{}, {}, {}, std::move(p)});
 }
 
 float GetProjectDataMatrix::GetDModXCrit(int iModel, int iComponent, float fLevel, TriState::State eNormalised,

@@ -61,6 +61,10 @@ enum class Columns : unsigned char;
 enum class Round : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
+enum class Distance : unsigned char;
+enum class DistanceSource : unsigned char;
+enum class Items : unsigned char;
+struct DistanceFrom;
 struct Model;
 struct PredictionSource;
 } // namespace ResultCatalogue
@@ -210,6 +214,16 @@ public:
     MatrixPtr GetObservationMatrix(ResultCatalogue::Observation e, int iModel, const IntegerList* pComps,
                                    const ResultCatalogue::Model& given,
                                    const ResultCatalogue::PredictionSource& givenSource) const;
+
+    // The source of a distance row: the given pointer of the row's source
+    // when set, else looked up (NCError of the lookup).
+    ResultCatalogue::DistanceFrom GetDistanceFrom(ResultCatalogue::Distance e, int iModel,
+                                                  ResultCatalogue::DistanceFrom from) const;
+    // A distance to the model: one row per listed component (null: 0..A of
+    // the source), the row's getter with the switches as given.
+    MatrixPtr GetDistanceMatrix(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
+                                TriState::State eWeighted, TriState::State eNormalised,
+                                const ResultCatalogue::DistanceFrom& given) const;
 
     // ---- variable-wise results (rows picked by FillMatrix) ---------------------------------------
     MatrixPtr GetPMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,

@@ -32,6 +32,8 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
 using NCMissing::kMis;
@@ -152,13 +154,13 @@ void GetProjectDataMatrix::GetClassROC(const ModelInfo& info, BoolVector& rFlags
     const ObservationInfoVector reference = mrProject.GetObservationInfoVectorForModel(pMother->miModelNumber);
     if (reference.Size() == 0)
         throw NCError(ExceptionMessage("ROC can not be calculated for variable class models."));
-    NCIntegralVector<int, -99> classes = pMother->mObservationClasses;
+    NCIntegralVector<int, kMisInt> classes = pMother->mObservationClasses;
     if (classes.Size() != reference.Size()) {
         const auto pSpec = mrProject.GetWSSpec(pMother->miModelNumber);
         if (!pSpec)
             throw NCError(ExceptionMessage("Internal error in GetProjectDataMatrix::GetClassROC."));
         const NCIntVector use = pSpec->GetObsToUse(pMother->miClassNumber, WorksetType(*pMother) == kDAType);
-        NCIntegralVector<int, -99> reduced(use.Size());
+        NCIntegralVector<int, kMisInt> reduced(use.Size());
         for (int i = 1; i <= use.Size(); ++i) {
             if (use[i] < 1 || use[i] > classes.Size())
                 throw NCError(ExceptionMessage("Internal error in GetProjectDataMatrix::GetClassROC."));
@@ -391,7 +393,7 @@ GetProjectDataMatrix::GetClassMissClassificationMatrix(int iModel, bool bCombina
         const ObservationInfoVector& rows = pSet->GetObservationInfoVector();
         candidates.resize(static_cast<std::size_t>(rows.Size()));
         const auto pModel = GetProjectionModel(m);
-        if (const NCIntegralVector<int, -99>* pClasses = pModel->GetClasses()) {
+        if (const NCIntegralVector<int, kMisInt>* pClasses = pModel->GetClasses()) {
             bAnyClasses = true;
             const ObservationInfoVector& obs = pModel->GetObservationInfoVector();
             for (int i = 1; i <= obs.Size() && i <= pClasses->Size(); ++i)

@@ -34,6 +34,8 @@
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
 
+using NCMissing::kMisDouble;
+
 namespace
 {
 using NCMissing::kMis;
@@ -65,7 +67,7 @@ float FromSums(long double S, long double A, long double B, int N, int nPairs)
 {
     if (N > 0 && nPairs == 0)
         return kMis;
-    if (S == -99 || A == -99 || B == -99)
+    if (S == kMisDouble || A == kMisDouble || B == kMisDouble)
         return kMis;
     long double r = S;
     if (A * B > 1e-30)
@@ -174,7 +176,7 @@ void PairCorrelations(const float* a, const float* const* b, int N, bool bCentre
             mb[l] = sb[l] / n[l];
         }
         // A mean of exactly -99 marks the whole row missing.
-        bDead[l] = n[l] > 0 && (ma[l] == -99 || mb[l] == -99);
+        bDead[l] = n[l] > 0 && (ma[l] == kMisDouble || mb[l] == kMisDouble);
         bAnyAlive = bAnyAlive || !bDead[l];
     }
     long double S[L], A[L], B[L];

@@ -17,6 +17,8 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
 using NCMissing::kMis;
@@ -74,7 +76,7 @@ KR_PROJECTION_ROW(GetSSXMatrix, 0, k + 1 <= m.GetSSX().Size() ? m.GetSSX()[k + 1
 KR_PROJECTION_ROW(GetSDTMatrix, 1, m.GetTStandardDeviation(k, nullptr))
 KR_PROJECTION_ROW(GetEigenValuesMatrix, 1, m.GetEigenValue(k))
 KR_PROJECTION_ROW(GetIterationsMatrix, 1,
-                  k <= m.GetIterations().Size() && m.GetIterations()[k] != -99
+                  k <= m.GetIterations().Size() && m.GetIterations()[k] != kMisInt
                       ? static_cast<float>(m.GetIterations()[k])
                       : kMis)
 KR_PREDICTIVE_ROW(GetR2YMatrix, 1, m.GetR2Y(k))

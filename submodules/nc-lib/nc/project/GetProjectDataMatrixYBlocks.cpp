@@ -30,6 +30,8 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
 using Matrix = NCDataMatrix<float>;
@@ -168,7 +170,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
     const NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
 
     // Term k reads column[k] of the stored values (-99: no such variable).
-    std::vector<int> column(static_cast<std::size_t>(yTerms.Size()), -99);
+    std::vector<int> column(static_cast<std::size_t>(yTerms.Size()), kMisInt);
     for (int k = 1; k <= yTerms.Size(); ++k) {
         const ColumnTerm& term = yTerms[k];
         if (term.IsQualitative())
@@ -184,7 +186,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
 
     bool bAny = false;
     for (int c : column)
-        bAny = bAny || c != -99;
+        bAny = bAny || c != kMisInt;
     if (!bAny || wanted.Size() == 0)
         return result;
     auto incompatible = [] {
@@ -207,7 +209,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
     const Matrix values = pSet->GetData(false, nullptr);
     for (int k = 1; k <= yTerms.Size(); ++k) {
         const int c = column[static_cast<std::size_t>(k - 1)];
-        if (c == -99 || c > values.SizeColumns())
+        if (c == kMisInt || c > values.SizeColumns())
             continue;
         for (int r = 1; r <= wanted.Size(); ++r) {
             const int row = rowOf[static_cast<std::size_t>(r - 1)];

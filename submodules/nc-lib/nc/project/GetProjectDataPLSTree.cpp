@@ -14,8 +14,11 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -59,7 +62,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPLSTreeList(int iModel) const
         dv3::pgettext("Maximum value of Y, don't translate Y", "Y Max"),
         dv3::pgettext("Don't translate Y", "Y Average"),
         dv3::pgettext("Y standard deviation, don't translate Y", "Y Std")});
-    NCDataMatrix<float> values(8, static_cast<int>(models.size()), -99.0f);
+    NCDataMatrix<float> values(8, static_cast<int>(models.size()), kMis);
     const auto pProject = mrProject.GetSelf();
     int j = 0;
     for (const int m : models) {
@@ -67,7 +70,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPLSTreeList(int iModel) const
         const auto pInfo = Descriptor(mrProject, m);
         const PLSTreeProperties& tree = pInfo->mPLSTreeProperties;
         values(1, j, static_cast<float>(j));
-        values(2, j, tree.miParentModel > 0 ? static_cast<float>(tree.miParentModel) : -99.0f);
+        values(2, j, tree.miParentModel > 0 ? static_cast<float>(tree.miParentModel) : kMis);
         values(3, j, static_cast<float>(pInfo->miNumObservations));
         values(4, j, tree.mfSplitValue);
         values(5, j, tree.mfYMin);

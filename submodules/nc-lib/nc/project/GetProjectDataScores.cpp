@@ -54,7 +54,12 @@ std::unique_ptr<ProjectData> GetProjectData::GetObservationQuantity(ResultCatalo
 
 ColumnIDs GetProjectData::ObservationColumns(ResultCatalogue::Observation e, int iModel) const
 {
-    switch (ResultCatalogue::Row(e).eItems) {
+    return ItemColumns(ResultCatalogue::Row(e).eItems, iModel);
+}
+
+ColumnIDs GetProjectData::ItemColumns(ResultCatalogue::Items eItems, int iModel) const
+{
+    switch (eItems) {
     case ResultCatalogue::Items::YObservations:
         return GetUColumnIDs(iModel);
     case ResultCatalogue::Items::PredictionSet:

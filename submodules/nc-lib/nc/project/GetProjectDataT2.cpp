@@ -10,6 +10,7 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 
 namespace
@@ -24,20 +25,14 @@ std::string RangeFormat(const char* szName, int iModel, int iLower, int iUpper)
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetT2Matrix(iModel, pComps);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    return ScoreTable(pComps, nRows, "M%i.T2[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+    return GetDistanceQuantity(ResultCatalogue::Distance::T2, iModel, pComps, TriState::Default, TriState::Default,
+                               iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2PS(int iModel, const IntegerList* pComps, int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetT2PSMatrix(iModel, pComps);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pPredictions->GetComponents();
-    return ScoreTable(pComps, nRows, "M%i.T2PS[%i]", iModel, -1, std::move(columns), *pValues, iBatch);
+    return GetDistanceQuantity(ResultCatalogue::Distance::T2PS, iModel, pComps, TriState::Default, TriState::Default,
+                               iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const

@@ -40,6 +40,8 @@
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/PSPipe.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
 using NCMissing::kMis;
@@ -55,7 +57,7 @@ int RowCount(const std::list<int>* pComps, int iDefault)
 void SetBlocks(ColumnIDs& rColumns, int nFirst, int iFirst)
 {
     const int n = rColumns.Size();
-    NCIntegralVector<int, -99> blocks(n, 1 - iFirst);
+    NCIntegralVector<int, kMisInt> blocks(n, 1 - iFirst);
     for (int i = 1; i <= std::min(n, nFirst); ++i)
         blocks(i) = iFirst;
     rColumns.SetBlockMembership(&blocks);

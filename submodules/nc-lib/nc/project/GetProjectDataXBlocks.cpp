@@ -31,9 +31,12 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "nc/workset/ColumnTerm.h"
+
+using NCMissing::kMisInt;
 
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::ListedObservationIDs;
@@ -155,7 +158,7 @@ void ReduceRows(const ObservationList* pSelected, const ObservationList& rows, N
 }
 
 void KeepOnlyObservations(const ObservationList& list, const ObservationList& keep,
-                          NCIntegralVector<int, -99>& rPositions)
+                          NCIntegralVector<int, kMisInt>& rPositions)
 {
     std::vector<unsigned int> sorted;
     sorted.reserve(static_cast<std::size_t>(keep.Size()));
@@ -169,7 +172,7 @@ void KeepOnlyObservations(const ObservationList& list, const ObservationList& ke
             found.push_back(k);
     }
     const int n = rPositions.Size();
-    NCIntegralVector<int, -99> joined(n + static_cast<int>(found.size()));
+    NCIntegralVector<int, kMisInt> joined(n + static_cast<int>(found.size()));
     for (int i = 1; i <= n; ++i)
         joined(i) = rPositions[i];
     for (std::size_t k = 0; k < found.size(); ++k)

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/NCError.h"
 
@@ -40,6 +42,23 @@ const PredictiveModel& Predictive(const Model& m)
 const NCO2PLSModel& O2PLS(const Model& m)
 {
     return *m.pO2PLS;
+}
+
+// The model or the predictions a distance row reads (a predictive model:
+// its projection part).
+const ModelPredictionBase& SourceOf(const DistanceFrom& f, DistanceSource e)
+{
+    switch (e) {
+    case DistanceSource::Predictive:
+        return f.pPredictive->GetProjectionPart();
+    case DistanceSource::Predictions:
+        return *f.pPredictions;
+    case DistanceSource::PredictivePredictions:
+        return *f.pPredictivePredictions;
+    case DistanceSource::Projection:
+        break;
+    }
+    return *f.pProjection;
 }
 
 // c of a predictive model: rotated for a model fitted by the O2PLS method.
@@ -278,6 +297,68 @@ Matrix ToPS(const PredictionSource& s)
     return s.pO2PLS->GetTo();
 }
 
+using DF = DistanceFrom;
+Vector T2(const DF& f, int a, TS, TS)
+{
+    return f.pProjection->GetT2(a);
+}
+Vector T2PS(const DF& f, int a, TS, TS)
+{
+    return f.pPredictions->GetT2(a);
+}
+// The T2 of a model fitted by the O2PLS method spans its X-side orthogonal
+// components too.
+int T2Limit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(f.pProjection.get());
+    return f.pProjection->GetComponents() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
+}
+int T2PSLimit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSPredictions*>(f.pPredictions.get());
+    return f.pPredictions->GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
+}
+Vector DModX(const DF& f, int a, TS eW, TS eN)
+{
+    return f.pProjection->GetDModX(a, eW, eN);
+}
+Vector PModX(const DF& f, int a, TS, TS)
+{
+    return f.pProjection->GetPModX(a);
+}
+Vector DModY(const DF& f, int a, TS, TS eN)
+{
+    return f.pPredictive->GetDModY(a, eN);
+}
+Vector PModY(const DF& f, int a, TS, TS)
+{
+    return f.pPredictive->GetPModY(a);
+}
+Vector DModXPS(const DF& f, int a, TS eW, TS eN)
+{
+    return f.pPredictions->GetDModX(a, eW, eN);
+}
+Vector DModXPSCombined(const DF& f, int a, TS eW, TS eN)
+{
+    return f.pPredictions->GetDModXCombined(a, eW, eN);
+}
+Vector PModXPS(const DF& f, int a, TS, TS)
+{
+    return f.pPredictions->GetPModX(a);
+}
+Vector PModXPSCombined(const DF& f, int a, TS, TS)
+{
+    return f.pPredictions->GetPModXCombined(a);
+}
+Vector DModYPS(const DF& f, int a, TS, TS eN)
+{
+    return f.pPredictivePredictions->GetDModY(a, eN);
+}
+Vector PModYPS(const DF& f, int a, TS, TS)
+{
+    return f.pPredictivePredictions->GetPModY(a);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -374,6 +455,30 @@ constexpr std::array<ObservationRow, static_cast<std::size_t>(Observation::End)>
 }};
 // clang-format on
 
+using D = Distance;
+constexpr DistanceSource kFromProj = DistanceSource::Projection;
+constexpr DistanceSource kFromPred = DistanceSource::Predictive;
+constexpr DistanceSource kFromSet = DistanceSource::Predictions;
+constexpr DistanceSource kFromPredSet = DistanceSource::PredictivePredictions;
+constexpr Weighting kUnweighted = Weighting::None;
+// clang-format off
+// id                  label                O2PLS label   source       norm  resolved weighting          check  4 dec  batch  span   items      first limit     score  getter
+constexpr std::array<DistanceRow, static_cast<std::size_t>(Distance::End)> kDistances{{
+    {D::T2,              "M%i.T2[%i]",       nullptr,      kFromProj,    false, false, kUnweighted,         false, false, true,  true,  kModelObs, 1, T2Limit,   true,  T2},
+    {D::T2PS,            "M%i.T2PS[%i]",     nullptr,      kFromSet,     false, false, kUnweighted,         false, false, true,  true,  kSetObs,   1, T2PSLimit, true,  T2PS},
+    {D::DModX,           "M%i.DModX[%i]",    "M%i.DModX",  kFromProj,    true,  false, Weighting::Appended, true,  false, true,  false, kModelObs, 0, nullptr,   false, DModX},
+    {D::PModX,           "M%i.PModX[%i]",    nullptr,      kFromProj,    false, false, kUnweighted,         false, true,  false, true,  kModelObs, 0, nullptr,   false, PModX},
+    {D::DModY,           "M%i.DModY[%i]",    nullptr,      kFromPred,    true,  false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, DModY},
+    {D::PModY,           "M%i.PModY[%i]",    nullptr,      kFromPred,    false, false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, PModY},
+    {D::DModXPS,         "M%i.DModXPS[%i]",  nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, true,  false, kSetObs,   0, nullptr,   false, DModXPS},
+    {D::DModXPSCombined, "M%i.DModXPS+[%i]", nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, false, false, kSetObs,   0, nullptr,   false, DModXPSCombined},
+    {D::PModXPS,         "M%i.PModXPS[%i]",  nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPS},
+    {D::PModXPSCombined, "M%i.PModXPS+[%i]", nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPSCombined},
+    {D::DModYPS,         "M%i.DModYPS[%i]",  nullptr,      kFromPredSet, true,  true,  kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, DModYPS},
+    {D::PModYPS,         "M%i.PModYPS[%i]",  nullptr,      kFromPredSet, false, false, kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, PModYPS},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -385,6 +490,7 @@ constexpr bool InOrder(const Rows& rows)
 static_assert(InOrder(kVariables), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -417,6 +523,11 @@ const ObservationRow& Row(Observation e)
     return kObservations[static_cast<std::size_t>(e)];
 }
 
+const DistanceRow& Row(Distance e)
+{
+    return kDistances[static_cast<std::size_t>(e)];
+}
+
 int CountOf(const Model& rModel, Count eCount)
 {
     switch (eCount) {
@@ -442,6 +553,18 @@ std::shared_ptr<const ProjectionModel> ProjectionOf(const Model& rModel)
     if (rModel.pO2PLS)
         return rModel.pO2PLS;
     return rModel.pPredictive->GetProjectionPart().shared_from_this();
+}
+
+int ComponentsOf(const DistanceFrom& rFrom, DistanceSource eSource)
+{
+    if (eSource == DistanceSource::Predictive)
+        return rFrom.pPredictive->GetComponents();
+    return SourceOf(rFrom, eSource).GetComponents();
+}
+
+int ObservationsOf(const DistanceFrom& rFrom, DistanceSource eSource)
+{
+    return SourceOf(rFrom, eSource).SizeObservations();
 }
 
 int PredictiveMark(const Model& rModel)

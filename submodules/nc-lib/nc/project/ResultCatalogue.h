@@ -25,6 +25,7 @@ class NCO2PLSModel;
 class NCO2PLSPredictions;
 class NCPredictions;
 class PredictiveModel;
+class PredictivePredictions;
 class ProjectionModel;
 template <typename FloatType>
 class NCDataMatrix;
@@ -274,6 +275,97 @@ struct ObservationRow
 
 const ObservationRow& Row(Observation e);
 
+// ---- distances to the model and T2 (one row per component, one column per observation) -------
+
+enum class Distance : unsigned char
+{
+    T2,
+    T2PS,
+    DModX,
+    PModX,
+    DModY,
+    PModY,
+    DModXPS,
+    DModXPSCombined,
+    PModXPS,
+    PModXPSCombined,
+    DModYPS,
+    PModYPS,
+    End
+};
+
+// What a distance is read from: a projection model, a predictive model (its
+// options are those of the projection model of the same number), the
+// predictions of a model, or the predictions of a predictive model.
+enum class DistanceSource : unsigned char
+{
+    Projection,
+    Predictive,
+    Predictions,
+    PredictivePredictions
+};
+
+// The source of a distance row: the pointer of the row's source is set.
+struct DistanceFrom
+{
+    std::shared_ptr<const ProjectionModel> pProjection;
+    std::shared_ptr<const PredictiveModel> pPredictive;
+    std::shared_ptr<const NCPredictions> pPredictions;
+    std::shared_ptr<const PredictivePredictions> pPredictivePredictions;
+};
+
+// How a weighted distance says so in its row names: not at all, the
+// translated ", Weighted residuals" appended, or the name put into the
+// translated "%1%, Weighted residuals".
+enum class Weighting : unsigned char
+{
+    None,
+    Appended,
+    Wrapped
+};
+
+// The values of component a (the switches as the caller gave them).
+using DistanceGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eWeighted,
+                                               TriState::State eNormalised);
+// The largest component the values are defined for.
+using DistanceLimit = int (*)(const DistanceFrom& rFrom);
+
+struct DistanceRow
+{
+    Distance eId;
+    // Row-name format: the model number and the component ("M%i.PModX[%i]");
+    // on a model fitted by the O2PLS method the second format (the model
+    // number only) where one is given.
+    const char* szLabel;
+    const char* szO2PLSLabel;
+    DistanceSource eSource;
+    // "(Norm)" or "(Abs)" after the name, by the normalised switch resolved
+    // on the model's options; the values get the switch resolved too.
+    bool bNormTag;
+    bool bResolvedNormalised;
+    Weighting eWeighting;
+    // Every listed component is checked against the model's (NCError "Component
+    // out of range"), not only read.
+    bool bCheckComponents;
+    // Row values shown with four decimals.
+    bool bFourDecimals;
+    // The row selects one batch's columns when asked (its suffix after the name).
+    bool bBatch;
+    // A table without rows still spans the observations.
+    bool bSpanObservations;
+    Items eItems;
+    // The components without a list: iFirst..A of the source.
+    int iFirst;
+    // With a limit, a component outside 0..limit reads as a row of -99.
+    DistanceLimit getLimit;
+    // Rows named as score rows (the batch suffix in the format, names cut
+    // to the longest row name) rather than one name per component.
+    bool bScoreNames;
+    DistanceGetter get;
+};
+
+const DistanceRow& Row(Distance e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);
@@ -281,6 +373,10 @@ NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>
 int CountOf(const Model& rModel, Count eCount);
 // The projection side of the model of any family.
 std::shared_ptr<const ProjectionModel> ProjectionOf(const Model& rModel);
+// The components of a distance row's source (the pointer of the source set).
+int ComponentsOf(const DistanceFrom& rFrom, DistanceSource eSource);
+// The observations of a distance row's source.
+int ObservationsOf(const DistanceFrom& rFrom, DistanceSource eSource);
 // The predictive count of an OPLS model of the older kind (row names get "P"
 // or "O"), -1 for every other model.
 int PredictiveMark(const Model& rModel);

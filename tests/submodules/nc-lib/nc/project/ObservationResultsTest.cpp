@@ -631,3 +631,27 @@ TEST_F(ObservationResults, LeveragesRisksAndScoreCorrelations)
     EXPECT_EQ(accessor.GetDateTimeVariable(kPCA), nullptr);
     EXPECT_EQ(accessor.GetDateTimeDSVariable(99), nullptr);
 }
+
+TEST_F(ObservationResults, PredictionSetT2FollowsThePredictionsAndMarksCountsBeyondThem)
+{
+    const GetProjectData accessor = Accessor(kPCA);
+    const auto& predictions = *mPredictions.at(kPCA);
+    const List comps{2, 0, 5};
+    const auto pT2 = accessor.GetT2PS(kPCA, &comps, -1);
+    EXPECT_EQ(RowNames(*pT2), (std::vector<std::string>{"M1.T2PS[2]", "M1.T2PS[0]", "M1.T2PS[5]"}));
+    const int N = predictions.SizeObservations();
+    ASSERT_EQ(pT2->mData.SizeColumns(), N);
+    for (const auto& [iRow, a] : {std::pair{1, 2}, std::pair{2, 0}}) {
+        const NCDataVector<float> expected = predictions.GetT2(a);
+        for (int i = 1; i <= N; ++i)
+            EXPECT_EQ(pT2->mData[iRow][i], expected[i]) << "component " << a << " observation " << i;
+    }
+    EXPECT_EQ(Row(*pT2, 3), std::vector<float>(static_cast<std::size_t>(N), -99.0f));
+    // Without a list: one row per component of the predictions, named from 1.
+    const auto pAll = accessor.GetT2PS(kPCA, nullptr, -1);
+    ASSERT_EQ(pAll->mData.SizeRows(), predictions.GetComponents());
+    EXPECT_EQ(RowNames(*pAll)[0], "M1.T2PS[1]");
+    const NCDataVector<float> first = predictions.GetT2(1);
+    for (int i = 1; i <= N; ++i)
+        EXPECT_EQ(pAll->mData[1][i], first[i]) << "observation " << i;
+}

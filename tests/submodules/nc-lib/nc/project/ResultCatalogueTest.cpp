@@ -116,3 +116,50 @@ TEST(ResultCatalogue, ObservationRowsHaveTheGetterOfTheirSource)
         }
     }
 }
+
+TEST(ResultCatalogue, DistanceRowsNameTheirComponentAndReadTheirSourceOnly)
+{
+    for (int i = 0; i < static_cast<int>(Distance::End); ++i) {
+        const DistanceRow& row = Row(static_cast<Distance>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_NE(row.get, nullptr);
+        // The shorter name leaves the component out, and only a model row has it.
+        if (row.szO2PLSLabel) {
+            EXPECT_EQ(Conversions(row.szO2PLSLabel), 1);
+            EXPECT_EQ(row.eSource, DistanceSource::Projection);
+        }
+        // A set's distance names the set's observations; a model's the model's or its Y side's.
+        const bool bSet =
+            row.eSource == DistanceSource::Predictions || row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_EQ(row.eItems == Items::PredictionSet, bSet);
+        EXPECT_EQ(row.eItems == Items::YObservations, row.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // T2 starts at one component, is defined up to its limit and names
+        // its rows as scores; the distances start at none.
+        const bool bT2 = strLabel.find(".T2") != std::string::npos;
+        EXPECT_EQ(row.iFirst, bT2 ? 1 : 0);
+        EXPECT_EQ(row.getLimit != nullptr, bT2);
+        EXPECT_EQ(row.bScoreNames, bT2);
+        if (bT2) {
+            EXPECT_TRUE(row.bSpanObservations);
+            EXPECT_FALSE(row.bNormTag);
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+            continue;
+        }
+        // Only a distance (not its probability) is normalised or weighted.
+        const bool bProbability = strLabel.find(".PMod") != std::string::npos;
+        EXPECT_EQ(row.bNormTag, !bProbability);
+        if (bProbability) {
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+            EXPECT_FALSE(row.bResolvedNormalised);
+        }
+        // The X distances alone weigh residuals; the Y side has no weighted form.
+        if (strLabel.find("ModY") != std::string::npos) {
+            EXPECT_EQ(row.eWeighting, Weighting::None);
+        }
+    }
+}

@@ -1,0 +1,24 @@
+// The workflow behind the project-file functions of the C interface that
+// save a project or look at what an earlier session left: the C functions
+// check their arguments and call one of these inside the frame.
+#pragma once
+
+class KRProject;
+
+namespace KRProjectFileServices
+{
+// Whether the temporary folder of szProjectPath below szTempRoot is one an
+// open would take up (this user's private folder, not used by an open
+// project of this process, without the marker of a failed delete): 1 or 0
+// into riCanRecover, which stays as it was when the root does not exist
+// (KRErrorException KR_E_FILE_NOT_FOUND).
+void CanRecover(const char* szProjectPath, const char* szTempRoot, int& riCanRecover);
+// Saves the project: its changes stored and committed to the project file
+// (KRErrorException KR_E_SAVE_PROJECT when either fails, Exception for a
+// read-only project); stale saving files of an earlier failed save go first.
+void Save(const KRProject& project);
+// Saves the project as szNewPath (not empty) through its storage's kind;
+// Exception when the storage is of no kind that can, or the save fails; a
+// read-only target is refused before anything is written.
+void SaveAs(KRProject& project, const char* szNewPath);
+} // namespace KRProjectFileServices

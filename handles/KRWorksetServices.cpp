@@ -1,0 +1,195 @@
+#include "handles/KRWorksetServices.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "CInterface/KRErrorCodes.h"
+#include "handles/KRErrorException.h"
+#include "handles/KRFrame.h"
+#include "handles/KRProject.h"
+#include "handles/KRWorksetClass.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/util/MissingValue.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/WSSpec.h"
+
+namespace
+{
+using NCMissing::kMis;
+
+// The 1-based position of the identifier in the list; -1 when absent (as
+// for UNIQUEID_UNKNOWN).
+int PositionIn(const NCUIntVector& ids, unsigned uID)
+{
+    for (int i = 1; i <= ids.Size(); ++i)
+        if (ids[i] == uID)
+            return i;
+    return -1;
+}
+
+// The lowest-numbered dataset that holds every variable of the list.
+int CommonDataset(const WorksetSpec& workset, const NCUIntVector& ids)
+{
+    const auto& varToDatasets = workset.GetDataContainer()->GetVarToDSMap();
+    std::set<int> candidates;
+    for (int k = 1; k <= ids.Size(); ++k) {
+        const auto it = varToDatasets.find(ids[k]);
+        if (it == varToDatasets.end())
+            throw NCError(ExceptionMessage("Inconsistency in workset"));
+        if (k == 1) {
+            candidates = it->second;
+            continue;
+        }
+        std::set<int> both;
+        std::set_intersection(candidates.begin(), candidates.end(), it->second.begin(), it->second.end(),
+                              std::inserter(both, both.end()));
+        candidates = std::move(both);
+    }
+    if (candidates.empty())
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Could not get a valid variable"));
+    return *candidates.begin();
+}
+} // namespace
+
+const ModelTerm& KRWorksetServices::TermAt(const WorksetSpec& workset, int iBlock, int iIndex)
+{
+    const int nX = workset.SizeX(-1);
+    int ix = iIndex;
+    if (iBlock == 0)
+        KRFrame::Require(iIndex >= 1 && iIndex <= nX, KR_E_INVALID_INDEX);
+    else {
+        KRFrame::Require(iIndex >= 1 && (iBlock != 1 || iIndex <= workset.SizeY(-1)), KR_E_INVALID_INDEX);
+        ix = nX + iIndex;
+    }
+    const ModelTerm* pTerm = workset.GetModelTerm(ix);
+    if (!pTerm)
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Could not get a valid model term"));
+    return *pTerm;
+}
+
+KRWorksetServices::TermVariables KRWorksetServices::VariablesOf(const KRWorksetClass& handle,
+                                                                const WorksetSpec& workset, const ModelTerm& term)
+{
+    const NCUIntVector& ids = term.GetMotherVariables();
+    TermVariables out;
+    out.iDataset = CommonDataset(workset, ids);
+    const auto pDataset = handle.GetCoreProject()->GetDataSetInfo(out.iDataset);
+    if (!pDataset)
+        throw NCError(ExceptionMessage("Inconsistency in workset"));
+    const NCUIntVector datasetIDs = pDataset->GetVarIDs();
+    for (int k = 1; k <= ids.Size(); ++k) {
+        const TermLagInfo lag = term.GetLag(k);
+        out.variables.push_back(PositionIn(datasetIDs, ids[k]));
+        out.lags.push_back(static_cast<float>(lag.mdLag));
+        out.timeDistance.push_back(PositionIn(datasetIDs, lag.muiTimeDistanceVariable));
+        out.speed.push_back(PositionIn(datasetIDs, lag.muiSpeedVariable));
+    }
+    return out;
+}
+
+std::vector<int> KRWorksetServices::AddObservations(const KRWorksetClass& handle, int iDataset,
+                                                    const std::vector<int>& positions)
+{
+    const std::shared_ptr<WorksetSpec> pWorkset = handle.GetSharedWorkset();
+    const auto pOld = pWorkset->GetDataContainer();
+    std::vector<int> datasets = pWorkset->GetDataContainer()->GetCompoundDataset()->GetDatasets();
+    const bool bNew = std::find(datasets.begin(), datasets.end(), iDataset) == datasets.end();
+    const auto pDataset = handle.GetCoreProject()->GetDataSetInfo(iDataset);
+    KRFrame::Require(pDataset != nullptr, KR_E_INVALID_INDEX);
+    const int nDataset = pDataset->SizeObservations();
+    for (const int iPosition : positions)
+        KRFrame::Require(iPosition >= 1 && iPosition <= nDataset, KR_E_INVALID_INDEX);
+
+    // The data the workset will have, and the row of every request in it:
+    // all found before the workset changes.
+    std::shared_ptr<const FullCompoundDataset> pContainer = pOld;
+    if (bNew) {
+        datasets.push_back(iDataset);
+        pContainer =
+            std::make_shared<const FullCompoundDataset>(handle.GetCoreProject(), datasets, pOld->GetPhaseIterations());
+    }
+    std::vector<int> rows;
+    rows.reserve(positions.size());
+    if (datasets.size() == 1) {
+        rows = positions;
+    } else {
+        std::map<unsigned, int> rowOfID;
+        const auto& infos = pContainer->GetObservationInfoVector().Infos();
+        for (std::size_t k = infos.size(); k-- > 0;)
+            if (infos[k])
+                rowOfID[infos[k]->GetUniqueID()] = static_cast<int>(k) + 1; // the first wins
+        for (const int iPosition : positions) {
+            const ObservationInfo* pInfo = pDataset->GetObservationInfo(iPosition);
+            const auto it = pInfo ? rowOfID.find(pInfo->GetUniqueID()) : rowOfID.end();
+            KRFrame::Require(it != rowOfID.end(), KR_E_INVALID_INDEX);
+            rows.push_back(it->second);
+        }
+    }
+
+    if (bNew)
+        pWorkset->UpdateDataConteinerWithoutReset(pContainer);
+    const NCIntVector& current = pWorkset->GetObservations();
+    std::vector<int> list(current.begin(), current.end());
+    std::sort(list.begin(), list.end());
+    std::vector<int> answer(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto it = std::lower_bound(list.begin(), list.end(), rows[k]);
+        answer[k] = static_cast<int>(it - list.begin()) + 1;
+        if (it == list.end() || *it != rows[k])
+            list.insert(it, rows[k]);
+    }
+    NCIntVector extended(static_cast<int>(list.size()), 0);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        extended(static_cast<int>(i + 1)) = list[i];
+    pWorkset->SetObservations(&extended);
+    return answer;
+}
+
+void KRWorksetServices::AutogenerateClasses(WorksetSpec& workset, const ModelTerm& term)
+{
+    const auto pContainer = workset.GetDataContainer();
+    const NCUIntVector ids = pContainer->GetVarIDs();
+    const int p = PositionIn(ids, term.GetMotherVariables()[1]);
+    if (p < 1)
+        throw NCError(ExceptionMessage("Variable index out of range."));
+    const VariableInfo* pInfo = pContainer->GetVariableInfo(p);
+    const QualitativeVariableInfo* pQualitative = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
+    if (!pQualitative)
+        throw NCError(ExceptionMessage("The variable is not qualitative therefore no classes can be auto generated."));
+    std::vector<std::string> names;
+    for (int k = 1; k <= pQualitative->SizeSettings(); ++k)
+        names.push_back(pQualitative->GetSettingName(k));
+    const NCDataMatrix<float> values = pContainer->GetData(false, nullptr);
+    const int m = pContainer->SizeObservations();
+    NCIntVector classes(m, 0);
+    for (int k = 1; k <= m && k <= values.SizeRows(); ++k) {
+        const float v = values[k][p];
+        const double dClass = std::floor(static_cast<double>(v) + 0.5);
+        // Missing, NaN and values no class number can hold stay 0.
+        if (v != kMis && dClass >= 1.0 && dClass <= static_cast<double>(INT_MAX))
+            classes(k) = static_cast<int>(dClass);
+    }
+    const NCIntVector& current = workset.GetObservations();
+    std::vector<int> kept;
+    for (const int d : current)
+        if (d >= 1 && d <= m && classes[d] > 0)
+            kept.push_back(d);
+    NCIntVector list(static_cast<int>(kept.size()), 0);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        list(static_cast<int>(i + 1)) = kept[i];
+    workset.SetClassNames(std::move(names));
+    workset.SetClasses(&classes);
+    workset.SetObservations(&list);
+}
