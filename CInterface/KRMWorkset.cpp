@@ -34,8 +34,8 @@
 #include "nc/workset/WSSpec.h"
 #include "nc/util/MissingValue.h"
 
-using NCMissing::kMisDouble;
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {

@@ -28,8 +28,8 @@
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 
-using NCMissing::kMisInt;
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {

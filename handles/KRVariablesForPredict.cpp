@@ -15,8 +15,8 @@
 #include "nc/workset/ColumnTerm.h"
 #include "nc/util/MissingValue.h"
 
-using NCMissing::kMisInt;
 using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 KRVariablesForPredict::KRVariablesForPredict() : mpVariables(std::make_shared<VariableList>()) {}
 
