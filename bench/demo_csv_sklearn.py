@@ -12,7 +12,6 @@ Run: /usr/bin/python3 bench/demo_csv_sklearn.py TRAIN.csv NEW.csv [A]
      --y y --components A --cv-groups 7 --predict NEW.csv`)
 """
 import os
-import pickle
 import resource
 import sys
 import tempfile
@@ -23,6 +22,9 @@ import pandas as pd
 from sklearn.cross_decomposition import PLSRegression
 from sklearn.model_selection import PredefinedSplit, cross_val_predict
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_sklearn import fit_and_reload  # noqa: E402
+
 
 def road(train, new, components, path):
     t = pd.read_csv(train, index_col=0)
@@ -32,11 +34,7 @@ def road(train, new, components, path):
     Xnew = n.iloc[:, :-1].to_numpy(dtype=np.float64)
     split = PredefinedSplit(np.arange(1, X.shape[0] + 1) % 7)
     cross_val_predict(PLSRegression(n_components=components, scale=True), X, y, cv=split)
-    model = PLSRegression(n_components=components, scale=True).fit(X, y)
-    with open(path, 'wb') as f:
-        pickle.dump(model, f)
-    with open(path, 'rb') as f:
-        model = pickle.load(f)
+    model = fit_and_reload(X, y, components, path)
     return model.transform(Xnew), model.predict(Xnew)
 
 
