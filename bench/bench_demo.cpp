@@ -5,9 +5,16 @@
 // limits). bench/demo_sklearn.py times scikit-learn on the same data.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "CsvTable.h"
 #include "Model.h"
@@ -72,6 +79,77 @@ void BM_DemoRoad(benchmark::State& state)
 }
 // Argument: threads (1: multithreading off; 8: on with 8 threads).
 BENCHMARK(BM_DemoRoad)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(2);
+
+// The example host's CSV reading of a 20,000 x 201 file (a name column and
+// 200 numbers, "%.9g"), and beside it the plainest parse of the same file:
+// the whole file read at once and every cell converted with
+// std::from_chars into one array (counter `vs_plain` on the first).
+const int kCsvRows = 20000;
+const int kCsvColumns = 200;
+
+const std::string& CsvFile()
+{
+    static const std::string path = [] {
+        const std::string name = "bench_demo_read.csv";
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        std::fprintf(f, "run");
+        for (int j = 1; j <= kCsvColumns; ++j)
+            std::fprintf(f, ",x%d", j);
+        std::fprintf(f, "\n");
+        for (int i = 1; i <= kCsvRows; ++i) {
+            std::fprintf(f, "o%d", i);
+            for (int j = 1; j <= kCsvColumns; ++j)
+                std::fprintf(f, ",%.9g", std::sin(0.37 * i + 1.3 * j) * 100.0 / j);
+            std::fprintf(f, "\n");
+        }
+        std::fclose(f);
+        return name;
+    }();
+    return path;
+}
+
+double PlainParseSeconds(std::vector<double>& out)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    std::ifstream in(CsvFile(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    out.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p))) + 1;
+        for (;;) {
+            double v = 0;
+            const auto r = std::from_chars(p, end, v);
+            out.push_back(v);
+            p = r.ptr + 1;
+            if (*r.ptr == '\n')
+                break;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_DemoReadCsv(benchmark::State& state)
+{
+    std::vector<double> plain;
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k)
+        best = std::min(best, PlainParseSeconds(plain));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const demo::CsvTable t = demo::ReadCsvFile(CsvFile());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(t.values.data());
+        if (t.ObservationCount() != kCsvRows || t.values[0].size() != plain.size() / kCsvRows)
+            state.SkipWithError("the table and the plain parse differ in shape");
+    }
+    state.counters["plain_ms"] = best * 1e3;
+    state.counters["vs_plain"] = seconds / static_cast<double>(state.iterations()) / best;
+}
+BENCHMARK(BM_DemoReadCsv)->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

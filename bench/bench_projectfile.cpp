@@ -277,7 +277,7 @@ void BM_SetObservationClass(benchmark::State& state)
         benchmark::Counter(static_cast<double>(nCalls) * 1e-9,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SetObservationClass)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetObservationClass)->Arg(100)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GetObservationWorksetIndex(benchmark::State& state)
 {

@@ -32,15 +32,20 @@ def table(offset):
     return X, y
 
 
-def road(X, y, Xnew, components, path):
-    split = PredefinedSplit(np.arange(1, X.shape[0] + 1) % 7)
-    for a in range(1, components + 2):
-        cross_val_predict(PLSRegression(n_components=a, scale=True), X, y, cv=split)
+def fit_and_reload(X, y, components, path):
+    """PLSRegression(scale=True) fitted, pickled to path and read back."""
     model = PLSRegression(n_components=components, scale=True).fit(X, y)
     with open(path, 'wb') as f:
         pickle.dump(model, f)
     with open(path, 'rb') as f:
-        model = pickle.load(f)
+        return pickle.load(f)
+
+
+def road(X, y, Xnew, components, path):
+    split = PredefinedSplit(np.arange(1, X.shape[0] + 1) % 7)
+    for a in range(1, components + 2):
+        cross_val_predict(PLSRegression(n_components=a, scale=True), X, y, cv=split)
+    model = fit_and_reload(X, y, components, path)
     # Prediction of the new rows with their distances to the model.
     T = model.transform(Xnew)
     Y = model.predict(Xnew)

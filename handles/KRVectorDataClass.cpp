@@ -1,5 +1,8 @@
 #include "handles/KRVectorDataClass.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "handles/KRInternalTypedefs.h"
 #include "nc/project/ProjectData.h"
 
@@ -8,6 +11,33 @@ namespace
 std::unique_ptr<KRStringVector> NameView(const std::shared_ptr<std::vector<std::string>>& pNames)
 {
     return std::make_unique<KRStringVector>(pNames ? *pNames : std::vector<std::string>(), false);
+}
+// The transpose of m, written straight into a new matrix in square tiles
+// (a tile's source rows and target rows stay in the cache), without a copy
+// of m first.
+std::unique_ptr<NCDataMatrix<float>> TransposedCopy(const NCDataMatrix<float>& m)
+{
+    constexpr int kTile = 32;
+    const int R = m.SizeRows(), C = m.SizeColumns();
+    auto pOut = std::make_unique<NCDataMatrix<float>>(C, R, 0.0f);
+    pOut->ForceUnlink();
+    const std::unique_ptr<float*[]> pTargets(NCDataMatrix<float>::GetMatrixAsPointerPointer(*pOut));
+    std::vector<const float*> sources(static_cast<std::size_t>(R) + 1);
+    for (int i = 1; i <= R; ++i)
+        sources[static_cast<std::size_t>(i)] = m[i].GetBuffer();
+    for (int i0 = 1; i0 <= R; i0 += kTile) {
+        const int i1 = std::min(R, i0 + kTile - 1);
+        for (int j0 = 1; j0 <= C; j0 += kTile) {
+            const int j1 = std::min(C, j0 + kTile - 1);
+            for (int j = j0; j <= j1; ++j) {
+                float* pTarget = pTargets[j];
+                for (int i = i0; i <= i1; ++i)
+                    pTarget[i] = sources[static_cast<std::size_t>(i)][j];
+            }
+        }
+    }
+    pOut->RecountMisVal();
+    return pOut;
 }
 } // namespace
 
@@ -46,9 +76,14 @@ KRFloatMatrix* KRVectorDataClass::GetMatrix()
 
 std::unique_ptr<KRFloatMatrix> KRVectorDataClass::GetMatrixCopy() const
 {
-    auto pMatrix = std::make_unique<NCDataMatrix<float>>(mpProjectData->mData);
-    if (!mbTransposed)
-        pMatrix->Transpose();
+    const NCDataMatrix<float>& rData = mpProjectData->mData;
+    std::unique_ptr<NCDataMatrix<float>> pMatrix;
+    if (mbTransposed || rData.SizeRows() == 0 || rData.SizeColumns() == 0) {
+        pMatrix = std::make_unique<NCDataMatrix<float>>(rData);
+        if (!mbTransposed)
+            pMatrix->Transpose();
+    } else
+        pMatrix = TransposedCopy(rData);
     auto pCopy = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
     pMatrix.release();
     return pCopy;

@@ -1,9 +1,11 @@
 #include "CsvTable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "DemoError.h"
 
@@ -13,22 +15,27 @@ namespace
 {
 const double kMissing = std::numeric_limits<double>::quiet_NaN();
 
-std::string Trim(const std::string& s)
+std::string_view TrimView(std::string_view s)
 {
     const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
 }
 
-bool IsMissingText(const std::string& cell)
+std::string Trim(const std::string& s)
+{
+    return std::string(TrimView(s));
+}
+
+bool IsMissingText(std::string_view cell)
 {
     return cell.empty() || cell == "-99";
 }
 
 // The number in a cell, or nothing when the cell is not a finite number.
-std::optional<double> ParseNumber(const std::string& cell)
+std::optional<double> ParseNumber(std::string_view cell)
 {
     double v = 0;
     const char* begin = cell.data();
@@ -83,68 +90,145 @@ std::vector<std::string> SplitCsvLine(const std::string& line)
     return cells;
 }
 
+namespace
+{
+// The cells of a line without quotes, trimmed, as views of the line.
+template <class F>
+void ForEachPlainCell(std::string_view line, F&& f)
+{
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', begin);
+        const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+        f(TrimView(line.substr(begin, end - begin)));
+        if (comma == std::string_view::npos)
+            return;
+        begin = comma + 1;
+    }
+}
+
+// One non-blank line of the file: where it lies, its number, and whether it
+// holds a quote (such a line is split by SplitCsvLine; every other line is
+// read cell by cell where it lies, without a string per cell).
+struct Line
+{
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    int number = 0;
+    bool quoted = false;
+};
+} // namespace
+
 CsvTable ReadCsv(std::istream& in, const std::string& fileName)
 {
-    // Read every non-blank line first: whether the first column holds names
-    // is known only after all of it has been seen.
-    std::vector<std::vector<std::string>> rows;
-    std::vector<int> lineNumbers;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
-            line.erase(0, 3);
-        if (Trim(line).empty())
-            continue;
-        try {
-            rows.push_back(SplitCsvLine(line));
-        } catch (const DemoError& e) {
-            throw DemoError(Where(fileName, number) + ": " + e.what());
-        }
-        lineNumbers.push_back(number);
+    // The whole text at once; then the lines in two passes. The first checks
+    // the quotes and the cell counts of every line and finds whether the
+    // first column holds names, which is known only after all of it has been
+    // seen; the second converts the numbers.
+    std::string text;
+    for (std::size_t got = 0;; got = text.size()) {
+        text.resize(got + std::max<std::size_t>(got, 1 << 16));
+        in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
+        text.resize(got + static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            break;
     }
-    if (rows.empty())
+    const std::string_view all(text);
+    std::vector<Line> lines;
+    for (std::size_t pos = 0, number = 1; pos < all.size(); ++number) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = all.size();
+        Line l{pos, end - pos, static_cast<int>(number), false};
+        pos = end + 1;
+        if (number == 1 && all.substr(l.begin, l.size).starts_with("\xEF\xBB\xBF")) {
+            l.begin += 3;
+            l.size -= 3;
+        }
+        const std::string_view line = all.substr(l.begin, l.size);
+        if (TrimView(line).empty())
+            continue;
+        l.quoted = line.find('"') != std::string_view::npos;
+        lines.push_back(l);
+    }
+    if (lines.empty())
         throw DemoError(fileName + " is empty");
+    const auto lineText = [&](const Line& l) { return all.substr(l.begin, l.size); };
+    const auto split = [&](const Line& l) {
+        try {
+            return SplitCsvLine(std::string(lineText(l)));
+        } catch (const DemoError& e) {
+            throw DemoError(Where(fileName, l.number) + ": " + e.what());
+        }
+    };
 
-    const std::vector<std::string>& header = rows[0];
-    const std::size_t width = header.size();
-    for (std::size_t r = 1; r < rows.size(); ++r)
-        if (rows[r].size() != width)
-            throw DemoError(Where(fileName, lineNumbers[r]) + ": " + std::to_string(rows[r].size()) +
-                            " cells where the header has " + std::to_string(width));
-
+    std::vector<std::size_t> widths(lines.size());
     bool firstColumnNames = false;
-    for (std::size_t r = 1; r < rows.size() && !firstColumnNames; ++r)
-        firstColumnNames = !IsMissingText(rows[r][0]) && !ParseNumber(rows[r][0]);
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const Line& l = lines[r];
+        std::string_view first;
+        std::string firstQuoted;
+        if (l.quoted) {
+            const std::vector<std::string> cells = split(l);
+            widths[r] = cells.size();
+            firstQuoted = cells[0];
+            first = firstQuoted;
+        } else {
+            const std::string_view line = lineText(l);
+            widths[r] = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+            first = TrimView(line.substr(0, line.find(',')));
+        }
+        if (r >= 1 && !firstColumnNames)
+            firstColumnNames = !IsMissingText(first) && !ParseNumber(first);
+    }
+    const std::vector<std::string> header = split(lines[0]);
+    const std::size_t width = header.size();
+    for (std::size_t r = 1; r < lines.size(); ++r)
+        if (widths[r] != width)
+            throw DemoError(Where(fileName, lines[r].number) + ": " + std::to_string(widths[r]) +
+                            " cells where the header has " + std::to_string(width));
 
     CsvTable table;
     const std::size_t firstData = firstColumnNames ? 1 : 0;
     for (std::size_t k = firstData; k < width; ++k) {
         if (header[k].empty())
-            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable " + std::to_string(k + 1) + " has no name");
+            throw DemoError(Where(fileName, lines[0].number) + ": variable " + std::to_string(k + 1) + " has no name");
         if (table.FindVariable(header[k]) >= 0)
-            throw DemoError(Where(fileName, lineNumbers[0]) + ": variable '" + header[k] + "' appears twice");
+            throw DemoError(Where(fileName, lines[0].number) + ": variable '" + header[k] + "' appears twice");
         table.variableNames.push_back(header[k]);
     }
     if (table.variableNames.empty())
         throw DemoError(fileName + " has no variables");
 
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        table.observationNames.push_back(firstColumnNames ? rows[r][0] : std::to_string(r));
+    table.observationNames.reserve(lines.size() - 1);
+    table.values.reserve(lines.size() - 1);
+    for (std::size_t r = 1; r < lines.size(); ++r) {
         std::vector<double> values;
-        for (std::size_t k = firstData; k < width; ++k) {
-            const std::string& cell = rows[r][k];
-            if (IsMissingText(cell)) {
+        values.reserve(width - firstData);
+        std::size_t k = 0;
+        const auto cell = [&](std::string_view c) {
+            if (k == 0 && firstColumnNames) {
+                table.observationNames.emplace_back(c);
+            } else if (IsMissingText(c)) {
                 values.push_back(kMissing);
-                continue;
+            } else {
+                const auto v = ParseNumber(c);
+                if (!v)
+                    throw DemoError(Where(fileName, lines[r].number) + ": '" + std::string(c) + "' in column '" +
+                                    header[k] + "' is not a number");
+                // The library marks missing values with -99, so a stored -99
+                // is missing however it is written.
+                values.push_back(*v == -99.0 ? kMissing : *v);
             }
-            const auto v = ParseNumber(cell);
-            if (!v)
-                throw DemoError(Where(fileName, lineNumbers[r]) + ": '" + cell + "' in column '" + header[k] +
-                                "' is not a number");
-            // The library marks missing values with -99, so a stored -99 is
-            // missing however it is written.
-            values.push_back(*v == -99.0 ? kMissing : *v);
-        }
+            ++k;
+        };
+        if (lines[r].quoted)
+            for (const std::string& c : split(lines[r]))
+                cell(c);
+        else
+            ForEachPlainCell(lineText(lines[r]), cell);
+        if (!firstColumnNames)
+            table.observationNames.push_back(std::to_string(r));
         table.values.push_back(std::move(values));
     }
     return table;

@@ -443,11 +443,13 @@ const char* MethodName(Method m)
     return "";
 }
 
-FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newRows)
+FitResult FitModel(const Options& o, CsvTable table, const CsvTable* newRows)
 {
     if (table.ObservationCount() < 2)
         throw DemoError(o.csvFile + " has fewer than 2 observations");
-    const Blocks b = SplitBlocks(table, o.responses);
+    Blocks b = SplitBlocks(table, o.responses);
+    // The blocks hold every value from here on.
+    table = CsvTable();
     CheckSpread(b.X, b.xNames);
     CheckSpread(b.Y, b.yNames);
     CheckComponentCount(o, b);
@@ -460,6 +462,10 @@ FitResult FitModel(const Options& o, const CsvTable& table, const CsvTable* newR
         update.emplace(o.saveProject);
     Project project;
     const int dataset = ImportTable(o, b, update ? &*update : nullptr, project);
+    // The project holds the values now: the fit need not find room for a
+    // second copy of them.
+    Matrix().swap(b.X);
+    Matrix().swap(b.Y);
 
     FitResult result;
     int number = 0;

@@ -70,7 +70,9 @@ struct FitResult
 // fit: the table (and, with --predict, the new rows) through the library;
 // saves into --save. On any failure the file at --save stays as it was (or
 // absent).
-FitResult FitModel(const Options& options, const CsvTable& table, const CsvTable* newRows);
+// The table is taken by value: a caller done with it moves it in, and its
+// values are released once the blocks are split off.
+FitResult FitModel(const Options& options, CsvTable table, const CsvTable* newRows);
 
 // predict: reopens --project and predicts the rows with model --model.
 struct PredictResult

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CsvTable.h"
@@ -146,15 +147,15 @@ Json PredictReport(const PredictResult& p)
 int Run(const std::vector<std::string>& args)
 {
     const Options o = ParseOptions(args);
-    const CsvTable table = ReadCsvFile(o.csvFile);
+    CsvTable table = ReadCsvFile(o.csvFile);
     Json report;
     if (o.command == Command::Predict)
         report = PredictReport(PredictWithStoredModel(o, table));
     else if (o.predictFile.empty())
-        report = FitReport(o, FitModel(o, table, nullptr));
+        report = FitReport(o, FitModel(o, std::move(table), nullptr));
     else {
         const CsvTable newRows = ReadCsvFile(o.predictFile);
-        report = FitReport(o, FitModel(o, table, &newRows));
+        report = FitReport(o, FitModel(o, std::move(table), &newRows));
     }
     // Written only once everything has succeeded.
     std::ostringstream text;

@@ -111,6 +111,57 @@ TEST_F(VectorDataTest, ItemsAreRowsTransposedOnceWithStableViews)
     KR_ClearFloatMatrix(&after);
 }
 
+// A copy of a table larger than the tiles of the transposing copy, with
+// missing values: each value lands at its transposed place, the missing
+// counts are those of the values, and the table's own view agrees.
+TEST_F(VectorDataTest, CopyOfALargeTableIsTheTransposeWithItsMissingValues)
+{
+    for (const auto& [rows, items] : {std::pair{70, 45}, std::pair{1, 33}, std::pair{33, 1}, std::pair{64, 64}}) {
+        std::vector<std::string> rowNames, itemNames;
+        for (int r = 1; r <= rows; ++r)
+            rowNames.push_back("r" + std::to_string(r));
+        for (int c = 1; c <= items; ++c)
+            itemNames.push_back("i" + std::to_string(c));
+        NCFloatMatrix values(rows, items);
+        int missing = 0;
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= items; ++c) {
+                const bool bMissing = (r * 7 + c * 3) % 11 == 0;
+                missing += bMissing ? 1 : 0;
+                values(r, c, bMissing ? -99.0f : static_cast<float>(1000 * r + c) + 0.25f);
+            }
+        KR_VectorData t = nullptr;
+        KRVectorDataClass::CreateVectorData(
+            std::make_unique<ProjectData>(RowIDs(NCStringVector(rowNames), *p, nullptr, nullptr, nullptr),
+                                          ColumnIDs(NCStringVector(itemNames), "", *p, ColumnIDs::String, 0), values),
+            &t);
+        KR_FloatMatrix copy = nullptr;
+        ASSERT_EQ(KR_GetDataMatrixCopy(t, &copy), KR_OK);
+        ASSERT_EQ(Shape(copy), std::make_pair(items, rows));
+        const NCDataMatrix<float>& m = *KRHandleBase::Find<KRFloatMatrix>(copy)->mpMatrix;
+        EXPECT_EQ(m.GetNumMisVal(), missing);
+        for (int c = 1; c <= items; ++c) {
+            int rowMissing = 0;
+            for (int r = 1; r <= rows; ++r) {
+                ASSERT_EQ(m[c][r], values[r][c]) << rows << " x " << items << " at " << r << ", " << c;
+                rowMissing += values[r][c] == -99.0f ? 1 : 0;
+            }
+            EXPECT_EQ(m[c].GetNumMisVal(), rowMissing);
+        }
+        for (int r = 1; r <= rows; ++r)
+            EXPECT_EQ(m.GetNumColMisVal(r), values[r].GetNumMisVal());
+        KR_FloatMatrix view = nullptr;
+        ASSERT_EQ(KR_GetDataMatrix(t, &view), KR_OK);
+        const NCDataMatrix<float>& v = *KRHandleBase::Find<KRFloatMatrix>(view)->mpMatrix;
+        ASSERT_EQ(v.SizeRows(), items);
+        for (int c = 1; c <= items; ++c)
+            for (int r = 1; r <= rows; ++r)
+                ASSERT_EQ(v[c][r], m[c][r]);
+        KR_ClearFloatMatrix(&copy);
+        KR_ClearVectorData(&t);
+    }
+}
+
 TEST_F(VectorDataTest, NullSlotDoesNothingNotEvenTheTranspose)
 {
     KR_VectorData t = nullptr;

@@ -46,6 +46,16 @@ void StampNow(char szOut[kTimeSize])
 DvIOStreamDevice::Data::~Data()
 {
     try {
+        if (pFile)
+            for (Parked& r : vParked)
+                if (r.bDirty) {
+                    if (pEntry)
+                        StampNow(pEntry->szModified);
+                    pFile->WriteDataBlock(*r.pBlock);
+                }
+    } catch (...) {
+    }
+    try {
         if (bDirty && pCurrent && pFile) {
             if (pEntry)
                 StampNow(pEntry->szModified);
@@ -115,13 +125,44 @@ void DvIOStreamDevice::SaveIfDirty()
     d.bDirty = false;
 }
 
+std::unique_ptr<DataBlock> DvIOStreamDevice::ParkCurrent()
+{
+    Data& d = *mpData;
+    std::unique_ptr<DataBlock> pFree;
+    if (!d.pCurrent)
+        return pFree;
+    if (d.vParked.size() >= kParkedBlocks) {
+        Parked& oldest = d.vParked.front();
+        if (oldest.bDirty) {
+            StampNow(d.pEntry->szModified);
+            d.pFile->WriteDataBlock(*oldest.pBlock);
+        }
+        pFree = std::move(oldest.pBlock);
+        d.vParked.erase(d.vParked.begin());
+    }
+    d.vParked.push_back(Parked{std::move(d.pCurrent), d.bDirty});
+    d.bDirty = false;
+    return pFree;
+}
+
 void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
 {
     Data& d = *mpData;
+    // A parked block may not have reached the file yet (the block count
+    // does not include it).
+    for (auto it = d.vParked.begin(); n != 0 && it != d.vParked.end(); ++it)
+        if (it->pBlock->nBlockNumber == n) {
+            Parked found = std::move(*it);
+            d.vParked.erase(it);
+            ParkCurrent();
+            d.pCurrent = std::move(found.pBlock);
+            d.bDirty = found.bDirty;
+            return;
+        }
     if (n == 0 || d.pFile->IsDirBlock(n) || n > d.pFile->GetBlockCount())
         throw DvIOException(szError);
-    if (!d.pCurrent)
-        d.pCurrent = std::make_unique<DataBlock>();
+    std::unique_ptr<DataBlock> pFree = ParkCurrent();
+    d.pCurrent = pFree ? std::move(pFree) : std::make_unique<DataBlock>();
     if (d.pFile->ReadDataBlock(n, *d.pCurrent) != DvStreamE::Success)
         throw DvIOException(szError);
 }
@@ -129,11 +170,9 @@ void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
 void DvIOStreamDevice::FirstBuffer()
 {
     Data& d = *mpData;
-    SaveIfDirty();
     LoadBlock(d.pEntry->nFirstBlock, kSeekError);
     if (d.vKnownChain.empty())
         AddKnown(d.pEntry->nFirstBlock);
-    d.bDirty = false;
     d.nBlockIndex = 1;
 }
 
@@ -143,7 +182,6 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
     const char* szError = bForWrite ? kWriteError : kReadError;
     if (!d.pCurrent)
         throw DvIOException(szError);
-    SaveIfDirty();
     const std::uint32_t next = d.pCurrent->nNext;
     if (next != 0) {
         // A link back into the known chain is a loop in a damaged file.
@@ -156,12 +194,22 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
         // block means the chain is shorter than the entry's size.
         if (!bForWrite && d.nBlockIndex * std::uint64_t(kPayloadSize) < d.pEntry->nSize)
             throw DvIOException(szError);
+        if (!d.pSpare)
+            d.pSpare = std::make_unique<DataBlock>();
         if (!d.pFile->GetFreeDataBlock(d.pSpare.get()))
             throw DvIOException(szError);
+        // The block is written with its link at once, so that the chain in
+        // the file is whole; it stays parked, clean, for a seek back to it.
         d.pCurrent->nNext = d.pSpare->nBlockNumber;
+        if (d.bDirty)
+            StampNow(d.pEntry->szModified);
         d.pFile->WriteDataBlock(*d.pCurrent);
-        std::swap(d.pCurrent, d.pSpare);
+        d.bDirty = false;
+        std::unique_ptr<DataBlock> pFresh = std::move(d.pSpare);
+        d.pSpare = ParkCurrent();
+        d.pCurrent = std::move(pFresh);
         d.bDirty = true;
+        d.bFresh = true;
     }
     ++d.nBlockIndex;
     if (d.vKnownChain.size() < d.nBlockIndex)
@@ -173,7 +221,7 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     Data& d = *mpData;
     if (k == d.nBlockIndex && d.pCurrent)
         return;
-    SaveIfDirty();
+    d.bFresh = false;
     if (k == 1) {
         FirstBuffer();
     } else if (k <= d.vKnownChain.size()) {
@@ -182,10 +230,15 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     } else {
         LoadBlock(d.vKnownChain.back(), kSeekError);
         d.nBlockIndex = d.vKnownChain.size();
-        while (d.nBlockIndex < k)
+        while (d.nBlockIndex < k) {
+            d.bFresh = false;
             NextBuffer(false);
+        }
     }
-    d.bDirty = false;
+    // A block added by a seek past the end is not written until a write
+    // reaches it.
+    if (d.bFresh)
+        d.bDirty = false;
 }
 
 std::streamsize DvIOStreamDevice::read(char* pBuffer, std::streamsize n)

@@ -31,6 +31,13 @@ public:
         explicit DvIOException(const std::string& strWhat) : std::ios_base::failure(strWhat) {}
     };
 
+    struct Parked
+    {
+        std::unique_ptr<DataBlock> pBlock;
+        bool bDirty = false;
+    };
+    static constexpr std::size_t kParkedBlocks = 8;
+
     struct Data
     {
         Data() = default;
@@ -46,6 +53,14 @@ public:
         std::string strName;
         std::unique_ptr<DataBlock> pCurrent;
         std::unique_ptr<DataBlock> pSpare;
+        // The blocks the stream left last, oldest first, with whether each
+        // holds bytes the block file has not received: a seek back to one
+        // (a directory's head patched after its items) neither reads nor
+        // writes a block; a dirty one reaches the file when it leaves this
+        // list or the stream closes.
+        std::vector<Parked> vParked;
+        // The current block was added to the chain by the last move.
+        bool bFresh = false;
         std::uint64_t nPosition = 0;
         std::uint64_t nBlockIndex = 1;
         std::uint32_t nOffset = 0;
@@ -78,7 +93,11 @@ public:
 private:
     // Reads block n into the current block after checking that it may be
     // part of this chain.
+    // Leaves block n current: from the parked blocks, or read after the
+    // current block is parked.
     void LoadBlock(std::uint32_t n, const char* szError);
+    // Parks the current block; gives the block that left the full list.
+    std::unique_ptr<DataBlock> ParkCurrent();
     void AddKnown(std::uint32_t n);
 
     std::shared_ptr<Data> mpData;

@@ -103,29 +103,23 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     if (meModelType != kMOCA) {
         const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
         const auto pPredictive = std::as_const(*pModel).GetPredictiveModel();
-        const auto ySpread = [&](int a) {
-            return PooledStdDev(pPredictive->GetYResiduals(a, true, true, TriState::No));
-        };
-        const auto setSpread = [&](int a) {
-            if (const float f = ySpread(a); f != -99.0f)
-                mYResStdDev(a + 1, f);
-        };
         const bool bFitted = pProject && IsModelFitted(*pProject);
         if (pProjection) {
             const NCDataVector<float>& ssx = pProjection->GetSSX();
+            if (pPredictive)
+                pPredictive->ForEachUnscaledYResiduals(bFitted ? 0 : 1, A, [&](int a, const NCDataMatrix<float>& E) {
+                    if (const float f = PooledStdDev(E); f != -99.0f)
+                        mYResStdDev(a + 1, f);
+                });
             if (bFitted) {
-                if (pPredictive) {
+                if (pPredictive)
                     mSSY(1, pPredictive->GetSSY(0));
-                    setSpread(0);
-                }
                 if (ssx.Size() >= 1)
                     mSSX(1, ssx[1]);
             }
             for (int k = 1; k <= A; ++k) {
-                if (pPredictive) {
+                if (pPredictive)
                     mSSY(k + 1, pPredictive->GetSSY(k));
-                    setSpread(k);
-                }
                 if (k + 1 <= ssx.Size())
                     mSSX(k + 1, ssx[k + 1]);
                 mQ2(k, pProjection->GetQ2(k));
@@ -172,8 +166,8 @@ float ModelInfo::GetYAverage(const std::shared_ptr<const ModelProject>& pProject
         if (pPredictive) {
             UserCommSwitcher<MuteUserComm> mute;
             NCDataVector<float> spread(A + 1, -99.0f);
-            for (int a = 0; a <= A; ++a)
-                spread(a + 1, PooledStdDev(pPredictive->GetYResiduals(a, true, true, TriState::No)));
+            pPredictive->ForEachUnscaledYResiduals(
+                0, A, [&](int a, const NCDataMatrix<float>& E) { spread(a + 1, PooledStdDev(E)); });
             mYResStdDev = spread;
             const NCDataMatrix<float> y = pPredictive->GetYVariables(true, true);
             mfYAverage = static_cast<float>(y.GetMean());

@@ -64,6 +64,8 @@ public:
     // ---- results of the workset ------------------------------------------------------------------------------
     NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed,
                                       TriState::State eStandardise) const override;
+    void ForEachUnscaledYResiduals(int aFirst, int aLast,
+                                   const std::function<void(int, const NCDataMatrix<float>&)>& f) const override;
     float GetR2VYCum(int a, int k) const override;
     NCDataVector<float> GetSSVarY(int a) const override;
     NCDataVector<float> GetVIP(int a, TriState::State eReconstruct) const;

@@ -177,6 +177,20 @@ NCDataMatrix<float> NCPLSModel::GetYResiduals(int a, bool bUnscaled, bool bBackT
     return E;
 }
 
+void NCPLSModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
+                                           const std::function<void(int, const NCDataMatrix<float>&)>& f) const
+{
+    if (aFirst > aLast)
+        return;
+    const NCDataMatrix<float> Y = GetYVariables(true, true);
+    for (int a = aFirst; a <= aLast; ++a) {
+        NCDataMatrix<float> E = Y - GetYPred(a, TriState::Yes, TriState::Yes);
+        if (NormaliseResiduals(TriState::No))
+            StandardiseDegenerateAsMissing(E, a + (mbYCentered ? 1 : 0));
+        f(a, E);
+    }
+}
+
 NCDataVector<float> NCPLSModel::GetVIP(int a, TriState::State eReconstruct) const
 {
     NCDataVector<float> ss(a + 1, kMis);

@@ -258,6 +258,13 @@ const NCIntegralVector<int, -99>& PredictiveModel::GetNonMissingInYCol() const
     return mNonMissingInYCol;
 }
 
+void PredictiveModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
+                                                const std::function<void(int, const NCDataMatrix<float>&)>& f) const
+{
+    for (int a = aFirst; a <= aLast; ++a)
+        f(a, GetYResiduals(a, true, true, TriState::No));
+}
+
 NCDataMatrix<float> PredictiveModel::GetYVariables(bool bUnscaled, bool bBackTransformed) const
 {
     NCDataMatrix<float> Y = GetRawYResiduals(0);

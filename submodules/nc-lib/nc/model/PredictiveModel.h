@@ -15,6 +15,7 @@
 // Stream "PMo" version 1.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -68,6 +69,11 @@ public:
     virtual NCDataMatrix<float> GetYVariables(bool bUnscaled, bool bBackTransformed) const;
     virtual NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed,
                                               TriState::State eNormalise) const = 0;
+    // Hands f(a, GetYResiduals(a, true, true, TriState::No)) for a = aFirst
+    // to aLast in turn; a model whose residuals are the Y data less the
+    // predictions reads the Y data once for all of them.
+    virtual void ForEachUnscaledYResiduals(int aFirst, int aLast,
+                                           const std::function<void(int, const NCDataMatrix<float>&)>& f) const;
     virtual NCDataMatrix<float> GetYPred(int a, TriState::State eUnscale, TriState::State eBackTransform) const = 0;
     virtual int GetDModYDFDueToComp(int a) const = 0;
     // Scaled Y residuals after a components (a = 0: the preprocessed Y).

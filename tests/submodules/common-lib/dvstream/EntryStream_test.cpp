@@ -180,6 +180,52 @@ TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
 // Many small directories, as a project writes its row vectors: asking for each
 // item's position must not write the current block to the file, and the bytes
 // stored are those the same calls give on a memory stream.
+// Writes and reads at positions scattered over many blocks, against the same
+// operations on a string stream: blocks the stream left and kept in memory
+// (clean or holding unwritten bytes) serve later seeks, and the bytes in the
+// file and the reads during the writes are those of the string stream.
+TEST_F(EntryStreamTest, ScatteredWritesAndReadsKeepTheBytes)
+{
+    constexpr std::size_t kSize = 40 * 1003 + 17;
+    std::stringstream memory(std::ios::in | std::ios::out | std::ios::binary);
+    auto s = cf.GetIOStream("Scatter", "wb");
+    const std::string start = Pattern(3, kSize);
+    memory.write(start.data(), static_cast<std::streamsize>(kSize));
+    s->write(start.data(), static_cast<std::streamsize>(kSize));
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        // Mostly near the last position (the blocks kept in memory), now and
+        // then anywhere (blocks read again from the file).
+        const std::size_t pos = next(4) == 0
+                                    ? next(static_cast<std::uint32_t>(kSize))
+                                    : (static_cast<std::size_t>(memory.tellp()) + kSize - 3000 + next(6000)) % kSize;
+        const std::size_t length = 1 + next(1500);
+        if (next(3) == 0) {
+            const std::size_t n = std::min(length, kSize - pos);
+            std::string got(n, '\0'), want(n, '\0');
+            s->seekg(static_cast<std::streamoff>(pos));
+            s->read(got.data(), static_cast<std::streamsize>(n));
+            memory.seekg(static_cast<std::streamoff>(pos));
+            memory.read(want.data(), static_cast<std::streamsize>(n));
+            ASSERT_EQ(got, want) << "step " << step;
+        } else {
+            const std::string piece = Pattern(step, length);
+            s->seekp(static_cast<std::streamoff>(pos));
+            s->write(piece.data(), static_cast<std::streamsize>(length));
+            memory.seekp(static_cast<std::streamoff>(pos));
+            memory.write(piece.data(), static_cast<std::streamsize>(length));
+        }
+        ASSERT_TRUE(s->good()) << "step " << step;
+    }
+    s.reset();
+    auto in = cf.GetIOStream("Scatter", "rb");
+    EXPECT_EQ(ReadAll(*in), memory.str());
+}
+
 TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
 {
     constexpr int kDirs = 120;

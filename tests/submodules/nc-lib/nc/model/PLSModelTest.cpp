@@ -15,6 +15,10 @@
 #include "nc/model/PLSPredictions.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/PipeFront.h"
+#include "nc/workset/ScaleSegment.h"
 #include "utl/UserComm.h"
 
 using ModelTestData::Row;
@@ -130,6 +134,50 @@ TEST(NCPLSModel, FittedModelFormsYResidualsWithoutReadingTheWorkset)
             EXPECT_EQ(r[i][1], h[i][1]) << i;
     }
     EXPECT_GT(NCPLSModel::WorksetYReads(), before);
+}
+
+// The residuals in data units that the model descriptor pools, formed with
+// the Y data read once, are bit for bit those of GetYResiduals one component
+// at a time; an empty range hands nothing.
+TEST(NCPLSModel, UnscaledYResidualsOfEveryComponentFromOneRead)
+{
+    Gasoline g(3);
+    // A pipe of model 1 that scales Y by 2, so that the residuals are
+    // unscaled on the way out.
+    {
+        const auto term = [&](int k) {
+            return ColumnTerm(NCUIntVector({g.pProject->mVarIDs[k]}), TermLagInfoVector(), nullptr);
+        };
+        const int K = g.pProject->mVarIDs.Size() - 1;
+        auto pX = std::make_unique<BlockPipe>(*g.pProject);
+        ColumnTerms xTerms;
+        for (int k = 1; k <= K; ++k)
+            xTerms.AppendTerm(term(k));
+        pX->SetPipeFront(std::make_unique<PipeFront>(xTerms));
+        auto pY = std::make_unique<BlockPipe>(*g.pProject);
+        ColumnTerms yTerms;
+        yTerms.AppendTerm(term(K + 1));
+        pY->SetPipeFront(std::make_unique<PipeFront>(yTerms));
+        auto scale = std::make_unique<ScaleSegment>(g.pProject, ScaleSegment::SingleTermScaler);
+        scale->AddScale(std::make_unique<ColumnTerm>(term(K + 1)), 2.0f, 0.0f);
+        pY->AddPipeSegment(std::move(scale));
+        g.pProject->mPipes[1] = PSPipe::Create(*g.pProject, std::move(pX), std::move(pY), 1, 0, nullptr);
+    }
+    std::vector<int> seen;
+    g.pModel->ForEachUnscaledYResiduals(0, 3, [&](int a, const NCDataMatrix<float>& E) {
+        SCOPED_TRACE(a);
+        seen.push_back(a);
+        const NCDataMatrix<float> one = g.pModel->GetYResiduals(a, true, true, TriState::No);
+        ASSERT_EQ(E.SizeRows(), one.SizeRows());
+        ASSERT_EQ(E.SizeColumns(), one.SizeColumns());
+        EXPECT_EQ(E.GetNumMisVal(), one.GetNumMisVal());
+        for (int i = 1; i <= E.SizeRows(); ++i)
+            EXPECT_EQ(E[i][1], one[i][1]) << i;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+    seen.clear();
+    g.pModel->ForEachUnscaledYResiduals(2, 1, [&](int a, const NCDataMatrix<float>&) { seen.push_back(a); });
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST(NCPLSModel, GasolineAgainstRPls)
