@@ -74,8 +74,10 @@ TEST(DatasetEditsBatch, AVariableTakesThePhaseModelsTheirBatchLevelDatasetAndIts
     KR_Project hProject = nullptr;
     ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
     AddBatchLevelObservations(hProject);
-    ASSERT_EQ(Numbers(hProject, true), (std::vector<int>{1, 2, 3, 4}));
-    ASSERT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2, 3}));
+    // Milk's batch-level model (5) is on the Milk batch-level dataset and its
+    // batch conditions (4, 5): none of it uses Theoph's Wt.
+    ASSERT_EQ(Numbers(hProject, true), (std::vector<int>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2, 3, 4, 5}));
     ASSERT_EQ(VariableNames(hProject, 2), (std::vector<std::string>{"DS2.conc", "DS2.Wt", "DS2.Dose", "DS2.Time"}));
 
     // Wt of Theoph: its two phase models use it; the batch-level PCA model
@@ -86,15 +88,15 @@ TEST(DatasetEditsBatch, AVariableTakesThePhaseModelsTheirBatchLevelDatasetAndIts
     ASSERT_EQ(DeletePositions(hDataset, {2}, false), KR_OK) << LastError();
     for (const auto& line : Lines())
         EXPECT_EQ(line.first.find("Delete"), std::string::npos) << line.first;
-    EXPECT_EQ(Numbers(hProject, true), (std::vector<int>{1}));
-    EXPECT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Numbers(hProject, true), (std::vector<int>{1, 5}));
+    EXPECT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(VariableNames(hProject, 2), (std::vector<std::string>{"DS2.conc", "DS2.Dose", "DS2.Time"}));
     ASSERT_EQ(KR_Save(hProject), KR_OK) << LastError();
     ASSERT_EQ(KR_CloseProject(&hProject), KR_OK) << LastError();
 
     ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
-    EXPECT_EQ(Numbers(hProject, true), (std::vector<int>{1}));
-    EXPECT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Numbers(hProject, true), (std::vector<int>{1, 5}));
+    EXPECT_EQ(Numbers(hProject, false), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(VariableNames(hProject, 2), (std::vector<std::string>{"DS2.conc", "DS2.Dose", "DS2.Time"}));
     EXPECT_EQ(VariableNames(hProject, 1), (std::vector<std::string>{"DS1.protein", "DS1.Diet", "DS1.Time"}));
     KR_Model hModel = nullptr;
