@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchProjectBuilder.h"
+#include "BatchProjectFixture.h"
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRContributions.h"
 #include "CInterface/KRModel.h"
@@ -40,7 +39,6 @@
 
 namespace
 {
-namespace fs = std::filesystem;
 using Values = std::vector<double>;
 
 std::map<std::string, Values> MilkReferences(std::string& rCows)
@@ -65,27 +63,14 @@ std::map<std::string, Values> MilkReferences(std::string& rCows)
     return refs;
 }
 
-class ContributionsBatch : public ::testing::Test
+class ContributionsBatch : public batch_project::BatchProject
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sFolder = fs::temp_directory_path() / ("kr_contribbatch_" + std::to_string(::getpid()));
-        fs::remove_all(sFolder);
-        fs::create_directories(sFolder);
-        sPath = (sFolder / "batch.dkp").string();
-        capi_test::CaptureMessages();
-        siWritten = batch_project::WriteBatchProject(sPath, std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi");
-    }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(sFolder, ec);
-    }
     void SetUp() override
     {
-        ASSERT_EQ(siWritten, 0) << capi_test::LastError();
-        ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
+        batch_project::BatchProject::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(KR_GetBatchModel(mhProject, 1, &mhBatchModel), KR_OK) << capi_test::LastError();
         ASSERT_EQ(KR_GetBatchEvolutionModel(mhBatchModel, 1, &mhMilk), KR_OK) << capi_test::LastError();
         std::string strCows;
@@ -104,8 +89,7 @@ protected:
         for (auto* p : mStrings)
             KR_ClearStringVector(p);
         KR_ClearVectorData(&mhTable);
-        if (mhProject)
-            KR_CloseProject(&mhProject);
+        batch_project::BatchProject::TearDown();
     }
 
     int BatchIndex(const std::string& strName) const
@@ -170,10 +154,6 @@ protected:
             EXPECT_NEAR(v[k], ref[k], 2e-4 * (1.0 + std::fabs(ref[k]))) << strKey << " variable " << k + 1;
     }
 
-    static inline fs::path sFolder;
-    static inline std::string sPath;
-    static inline int siWritten = -1;
-    KR_Project mhProject = nullptr;
     KR_BatchModel mhBatchModel = nullptr;
     KR_Model mhMilk = nullptr;
     KR_VectorData mhTable = nullptr;
