@@ -2,197 +2,24 @@
 // adding generated variables.
 #include "KRMDataset.h"
 
-#include <algorithm>
-#include <memory>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "handles/KRDataset.h"
-#include "handles/KRErrorException.h"
+#include "handles/KRDatasetServices.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
-#include "handles/KRProject.h"
-#include "nc/dataset/AliasAccess.h"
-#include "nc/dataset/VariableInfo.h"
-#include "nc/dataset/Variables.h"
-#include "nc/dataset/dataset.h"
-#include "nc/genvar/DatasetVariableSource.h"
-#include "nc/genvar/makevar.h"
-#include "nc/genvar/parstr.h"
-#include "nc/mat/IntegralVector.h"
-#include "nc/project/FormulaModelVectors.h"
-#include "nc/util/MissingValue.h"
-#include "utl/DVVALID.h"
-#include "utl/DvStdString.h"
-#include "utl/Exception.h"
-#include "utl/UserComm.h"
-#include "utl/scope_exit.h"
-
-using NCMissing::kMisInt;
 
 namespace
 {
 using KRFrame::Check;
-using KRFrame::Require;
 
-// The caller's positions sorted ascending; each must lie in 1..iCount and
-// appear once, else KR_E_INVALID_PARAMETER, naming the position, before
-// anything changes.
-NCIntegralVector<int, kMisInt> SortedPositions(const KRIntVector& positions, int iCount)
-{
-    std::vector<int> sorted = positions.mValues;
-    std::sort(sorted.begin(), sorted.end());
-    for (const int p : sorted)
-        if (p < 1 || p > iCount)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("The position {1} is not between 1 and {2}.") % p % iCount);
-    if (const auto it = std::adjacent_find(sorted.begin(), sorted.end()); it != sorted.end())
-        throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage("The position {1} is given twice.") % *it);
-    NCIntegralVector<int, kMisInt> out(static_cast<int>(sorted.size()));
-    for (std::size_t k = 0; k < sorted.size(); ++k)
-        out(static_cast<int>(k) + 1) = sorted[k];
-    return out;
-}
-
-// Removes the rows (bRows) or columns at the caller's positions, with the
-// models that depend on them; the dataset handle then shows the new counts.
-void Delete(KR_Dataset hDataset, KR_IntVector hPositions, bool bRows)
+// The dataset handle and the positions' handle, checked in that order.
+std::pair<KRDataset*, const KRIntVector*> CheckEdit(KR_Dataset hDataset, KR_IntVector hPositions)
 {
     KRDataset* pHandle = Check<KRDataset>(hDataset, KR_E_INVALID_HANDLE, "hDataset");
-    const KRIntVector* pPositions = Check<KRIntVector>(hPositions, KR_E_INVALID_HANDLE, "hPositions");
-    KRProject& projectHandle = pHandle->GetProjectHandle();
-    const std::shared_ptr<NCDataSet> pDataSet = projectHandle.GetProject().GetDataSet(pHandle->GetDatasetNumber());
-    Require(pDataSet != nullptr, KR_E_DATASET_NOT_FOUND);
-    NCIntegralVector<int, kMisInt> positions =
-        SortedPositions(*pPositions, bRows ? pDataSet->SizeObservations() : pDataSet->SizeVariables());
-    if (positions.Size() == 0)
-        return;
-    const auto release = [&] {
-        projectHandle.CloseDeletedModels();
-        pHandle->Refresh();
-    };
-    // Also after a failure: models deleted before it stay deleted, and their
-    // handles must not outlive them.
-    scope_exit onFailure(release);
-    const bool bRemoved = bRows ? pDataSet->RemoveObservation(&positions, false, false)
-                                : pDataSet->RemoveVariable(&positions, false, false);
-    onFailure.release();
-    release();
-    if (!bRemoved)
-        throw Exception(
-            ExceptionMessage(bRows ? "The observations could not be deleted." : "The variables could not be deleted."));
+    return {pHandle, Check<KRIntVector>(hPositions, KR_E_INVALID_HANDLE, "hPositions")};
 }
-using NameRows = std::vector<std::vector<std::string>>;
-
-// The unique identifier of the project variable of that name (any case),
-// or 0.
-unsigned int VariableNamed(const NCVariables& variables, const std::string& name)
-{
-    const auto pIndex = variables.GetInfosByUserID(1);
-    const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(name.c_str()) : nullptr;
-    return pInfo ? pInfo->GetUniqueID() : 0u;
-}
-
-// Row 1's names, refused before anything changes: invalid, equal without
-// regard to case, or a name a variable of the dataset already has.
-void CheckNames(const std::vector<std::string>& names, const NCVariables& variables,
-                const NCIntegralVector<unsigned int, 0u>& datasetIDs)
-{
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        NCVariableNameValidator validator;
-        if (!validator.IsValid(name.c_str()))
-            throw Exception(ExceptionMessage("Invalid variable name '{1}'.") % name);
-        for (std::size_t j = 0; j < i; ++j)
-            if (DvStdString::CompareNoCase(names[j], name) == 0)
-                throw KRErrorException(KR_E_VARIABLE_NAMES_NOT_UNIQUE,
-                                       ExceptionMessage("At least two of the supplied variable names are equal. "
-                                                        "They need to be unique."));
-        const unsigned int id = VariableNamed(variables, name);
-        if (id != 0u && datasetIDs.Find(id) > 0)
-            throw KRErrorException(KR_E_VARIABLE_NAMES_NOT_UNIQUE,
-                                   ExceptionMessage("A variable is already called '{1}' in the dataset. You will "
-                                                    "need to change the name.") %
-                                       name);
-    }
-}
-
-struct MatrixDeleter
-{
-    void operator()(GenVarMatrix* p) const { DeleteGenVarMatrix(p); }
-};
 } // namespace
-
-// Evaluates the expression over the dataset and appends its result columns
-// as variables. Exceptions carry the failures; names and expression are
-// checked before anything changes, variables added before a later failure
-// stay.
-void AddGeneratedVariables(KRDataset* pHandle, const NameRows* pNames, const char* szExpression)
-{
-    KRProject& projectHandle = pHandle->GetProjectHandle();
-    auto& project = projectHandle.GetProject();
-    const std::shared_ptr<NCDataSet> pDataSet = project.GetDataSet(pHandle->GetDatasetNumber());
-    Require(pDataSet != nullptr, KR_E_DATASET_NOT_FOUND);
-    NCVariables& variables = project.GetVariables();
-    const NCIntegralVector<unsigned int, 0u> datasetIDs = pDataSet->GetVarIDs();
-    const bool bNames = pNames && !pNames->empty();
-    if (bNames)
-        CheckNames(pNames->front(), variables, datasetIDs);
-
-    DatasetVariableSource source(pDataSet);
-    if (!szExpression)
-        throw std::invalid_argument("szExpression is null");
-    const std::string strExpression = GenVarCleanExpression(szExpression);
-    FormulaModelVectors::Install();
-    const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(GenerateVariable(strExpression.c_str(), source, false));
-    if (!pResult)
-        throw Exception(ExceptionMessage("Error parsing generating variables expression."));
-    const int nColumns = pResult->miNumColumns;
-    if (bNames) {
-        const int nNames = static_cast<int>(pNames->front().size());
-        if (nNames < nColumns)
-            throw Exception(ExceptionMessage("The number of variable names is less than the number of new variables "
-                                             "generated by the expression."));
-        if (nNames > nColumns)
-            if (UserComm* pSink = UserComm::GetUserComm())
-                pSink->InformUser(UserCommMessage(ExceptionMessage("There were more specified variables than "
-                                                                   "generated variables")),
-                                  UserCommMessage(), 0);
-    }
-
-    const int N = pDataSet->SizeVariables();
-    const int S = AliasAccess(variables).SizeAliases();
-    for (int k = 1; k <= nColumns; ++k) {
-        const auto column = static_cast<std::size_t>(k - 1);
-        std::string name;
-        if (bNames) {
-            name = pNames->front()[column];
-        } else {
-            name = "v" + std::to_string(N + k);
-            while (VariableNamed(variables, name) != 0u)
-                name += "1";
-        }
-        unsigned int id = VariableNamed(variables, name);
-        if (id == 0u) {
-            id = project.GenerateUniqueID();
-            VariableInfo* pAdded = variables.AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(name, id, pResult->mpColumnNames[column + 1], -1, -1,
-                                                           VariableInfo::REGULAR_VARIABLE),
-                nullptr);
-            for (int s = 2; s <= S; ++s) {
-                const auto row = static_cast<std::size_t>(s - 1);
-                const bool bHas = bNames && row < pNames->size() && column < (*pNames)[row].size();
-                pAdded->SetUserID(bHas ? (*pNames)[row][column] : std::string(), s, &variables);
-            }
-        }
-        NCIntegralVector<unsigned int, 0u> one(1);
-        one(1) = id;
-        pDataSet->AddVariables(one, -1, true);
-        pDataSet->SetColValues(pResult->mppColumns[column + 1], static_cast<std::size_t>(pResult->miNumRows) + 1,
-                               pDataSet->SizeVariables());
-    }
-    pHandle->Refresh();
-}
 
 extern "C" KR_ErrorCode KR_AddGeneratedVariables(KR_Dataset hDataset, const KR_StringMatrix* pNames,
                                                  const char* szExpression)
@@ -201,16 +28,22 @@ extern "C" KR_ErrorCode KR_AddGeneratedVariables(KR_Dataset hDataset, const KR_S
         KRDataset* pHandle = Check<KRDataset>(hDataset, KR_E_INVALID_HANDLE, "hDataset");
         const KRStringMatrix* pMatrix =
             pNames && *pNames ? Check<KRStringMatrix>(*pNames, KR_E_INVALID_HANDLE, "pNames") : nullptr;
-        AddGeneratedVariables(pHandle, pMatrix ? pMatrix->mpRows.get() : nullptr, szExpression);
+        KRDatasetServices::AddGeneratedVariables(*pHandle, pMatrix ? pMatrix->mpRows.get() : nullptr, szExpression);
     });
 }
 
 extern "C" KR_ErrorCode KR_DeleteDatasetObservations(KR_Dataset hDataset, KR_IntVector hPositions)
 {
-    return KRFrame::Call(KR_FN(KR_DeleteDatasetObservations), [&] { Delete(hDataset, hPositions, true); });
+    return KRFrame::Call(KR_FN(KR_DeleteDatasetObservations), [&] {
+        const auto [pHandle, pPositions] = CheckEdit(hDataset, hPositions);
+        KRDatasetServices::Delete(*pHandle, pPositions->mValues, true);
+    });
 }
 
 extern "C" KR_ErrorCode KR_DeleteDatasetVariables(KR_Dataset hDataset, KR_IntVector hPositions)
 {
-    return KRFrame::Call(KR_FN(KR_DeleteDatasetVariables), [&] { Delete(hDataset, hPositions, false); });
+    return KRFrame::Call(KR_FN(KR_DeleteDatasetVariables), [&] {
+        const auto [pHandle, pPositions] = CheckEdit(hDataset, hPositions);
+        KRDatasetServices::Delete(*pHandle, pPositions->mValues, false);
+    });
 }

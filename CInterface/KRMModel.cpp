@@ -166,29 +166,13 @@ extern "C" KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hCla
 
 namespace
 {
-// Checks the count where the rule calls for it, then gives the groups to
-// the model and stores the setting with it.
-void SetCVGroup(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType, KR_CVGroupByEnum eGroupBy,
-                int iIndex)
+// The caller's grouping rule; any value beyond the two named ones groups
+// equal values.
+CVGroups::GroupBy GroupRule(KR_CVGroupByEnum eGroupBy)
 {
-    if (project.IsModelFitted(iModel))
-        throw KRErrorException(KR_E_MODEL_IS_FITTED,
-                               ExceptionMessage("CV groups can only be set for unfitted models."));
-    const CVGroups::GroupBy eRule = eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
-                                    : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
-                                                                          : CVGroups::SameValues;
-    if (iGroups < 1)
-        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") % iGroups);
-    if (eRule != CVGroups::SameValues) {
-        const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
-        if (iGroups < 2)
-            throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
-        if (iGroups > iMax)
-            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
-                                           "number allowed for this model is {1}.") %
-                          iMax);
-    }
-    project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
+    return eGroupBy == KR_CVGroupBy_Similar      ? CVGroups::Similar
+           : eGroupBy == KR_CVGroupBy_Dissimilar ? CVGroups::Dissimilar
+                                                 : CVGroups::SameValues;
 }
 } // namespace
 
@@ -196,8 +180,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int 
 {
     return KRFrame::Call(KR_FN(KR_SetCVGroupAsEveryNthObservation), [&] {
         const KRModel* pModel = CheckModel(hModel);
-        SetCVGroup(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(), iGroups, CVGroups::EveryNth,
-                   KR_CVGroupBy_Similar, -1);
+        KRModelServices::SetCVGroups(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(), iGroups,
+                                     CVGroups::EveryNth, CVGroups::Similar, -1);
     });
 }
 
@@ -211,7 +195,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, i
         if (!project.IsModelFitted(iScoreModel))
             throw KRErrorException(KR_E_MODEL_NOT_FITTED, ExceptionMessage("Can not set CVGroupObservation based on "
                                                                            "scores from an unfitted model."));
-        SetCVGroup(project, pModel->GetModelNumber(), iGroups, CVGroups::Scores, eGroupBy, iScoreModel);
+        KRModelServices::SetCVGroups(project, pModel->GetModelNumber(), iGroups, CVGroups::Scores, GroupRule(eGroupBy),
+                                     iScoreModel);
     });
 }
 
@@ -232,7 +217,7 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel,
             nColumns = std::min(nColumns, pFull->SizeVariables());
         if (iVariable < 1 || iVariable > nColumns)
             throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
-        SetCVGroup(project, iModel, iGroups, CVGroups::Variable, eGroupBy, iVariable);
+        KRModelServices::SetCVGroups(project, iModel, iGroups, CVGroups::Variable, GroupRule(eGroupBy), iVariable);
     });
 }
 
@@ -248,7 +233,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hM
                                    ExceptionMessage("Invalid observation id ({1}), the project contains {2} "
                                                     "observation ids. Primary ID is also not allowed.") %
                                        iSeries % nSeries);
-        SetCVGroup(project, pModel->GetModelNumber(), iGroups, CVGroups::ObservationID, eGroupBy, iSeries);
+        KRModelServices::SetCVGroups(project, pModel->GetModelNumber(), iGroups, CVGroups::ObservationID,
+                                     GroupRule(eGroupBy), iSeries);
     });
 }
 
@@ -348,55 +334,18 @@ KRModel* CheckBaseModel(KR_Model hModel)
 }
 } // namespace
 
-namespace
-{
-// Sets what the model exports (0 ends the export) and refreshes the handle.
-// A change the project refused, or one the user declined, is reported: the
-// caller learns that the setting stayed and why.
-void ApplyHierarchicalParts(KRModel& rModel, int iParts)
-{
-    KRXProject& project = rModel.GetProjectHandle().GetProject();
-    const int iModel = rModel.GetModelNumber();
-    NCProject::HierarchicalRefusal eRefusal = NCProject::HierarchicalRefusal::None;
-    try {
-        project.SetHierarchicalBaseModel(iModel, iParts, ModelChangeInfo::Silent, &eRefusal);
-    } catch (...) {
-        KRModelServices::CloseDeletedHandles(rModel);
-        throw;
-    }
-    KRModelServices::CloseDeletedHandles(rModel);
-    rModel.ClearCache();
-    switch (eRefusal) {
-    case NCProject::HierarchicalRefusal::None:
-        return;
-    case NCProject::HierarchicalRefusal::NoModel:
-        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the model "
-                                       "could not be loaded.") %
-                      iModel);
-    case NCProject::HierarchicalRefusal::DependantsKept:
-        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: models that "
-                                       "depend on its hierarchical data may not be deleted.") %
-                      iModel);
-    case NCProject::HierarchicalRefusal::Declined:
-        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the deletion "
-                                       "of the models that depend on its hierarchical data was declined.") %
-                      iModel);
-    }
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_SetHierarchicalBaseModel(KR_Model hModel, int eIncludeVar)
 {
     return KRFrame::Call(KR_FN(KR_SetHierarchicalBaseModel), [&] {
         KRModel* pModel = CheckBaseModel(hModel);
         if (static_cast<unsigned>(eIncludeVar) > 2u)
             throw NCError(ExceptionMessage("Not a valid setting in eIncludeVar."));
-        ApplyHierarchicalParts(*pModel, eIncludeVar + 1);
+        KRModelServices::SetHierarchicalParts(*pModel, eIncludeVar + 1);
     });
 }
 
 extern "C" KR_ErrorCode KR_SetNonHierarchicalBaseModel(KR_Model hModel)
 {
     return KRFrame::Call(KR_FN(KR_SetNonHierarchicalBaseModel),
-                         [&] { ApplyHierarchicalParts(*CheckBaseModel(hModel), 0); });
+                         [&] { KRModelServices::SetHierarchicalParts(*CheckBaseModel(hModel), 0); });
 }

@@ -23,64 +23,9 @@ namespace
 using KRFrame::Check;
 using KRFrame::Require;
 
-constexpr const char* kEncryptFailed = "Failed with the encryption.";
-
 KRProject* CheckProjectHandle(KR_Project hProject)
 {
     return Check<KRProject>(hProject, KR_E_INVALID_PROJECT_HANDLE, "hProject");
-}
-
-// The compound-file source of an open project, or an exception with the
-// caller's message.
-CompundFileBase& CompoundSourceOf(const KRProject& project, const char* szMissing)
-{
-    const auto& pProject = project.GetSharedProject();
-    auto* pSource = pProject ? dynamic_cast<CompundFileBase*>(pProject->GetDataSource()) : nullptr;
-    if (!pSource)
-        throw Exception(ExceptionMessage(szMissing));
-    return *pSource;
-}
-
-// KR_Encrypt and KR_Decrypt: the state test, then the pass, each under the
-// process-wide lock. The password goes to the block file only.
-void ChangeCipher(KR_Project hProject, bool bEncrypt, const char* szPassword)
-{
-    KRProject* pProject = CheckProjectHandle(hProject);
-    if (bEncrypt)
-        Require(szPassword != nullptr, KR_E_INVALID_PARAMETER);
-    CompundFileBase& source = CompoundSourceOf(*pProject, "Could not get the data source");
-    bool bEncrypted = false;
-    {
-        SourceLock lock(CompundFileBase::GetMutex());
-        bEncrypted = source.IsEncrypted();
-    }
-    if (bEncrypt && bEncrypted)
-        throw KRErrorException(
-            KR_E_PROJECT_ALREADY_ENCRYPTED,
-            ExceptionMessage("The project is already encrypted, decrypt it first and then encrypt."));
-    if (!bEncrypt && !bEncrypted)
-        throw KRErrorException(KR_E_PROJECT_NOT_ENCRYPTED, ExceptionMessage("The project is not encrypted."));
-    DvStreamE::Status eResult = DvStreamE::Failure;
-    {
-        SourceLock lock(CompundFileBase::GetMutex());
-        // A read-only file is refused before the block file is asked: a
-        // refused pass there would also stop every later read of the project.
-        if (source.IsReadOnly())
-            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
-        // Pending changes of a file opened in place reach it first, so that
-        // the pass rewrites the project as the caller sees it and nothing
-        // waiting in the overlay is lost or written half.
-        if (!source.Commit())
-            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
-        CompoundFile& file = source.GetCompoundFile();
-        eResult = bEncrypt ? file.Encrypt(szPassword) : file.Decrypt();
-    }
-    if (eResult == DvStreamE::Success)
-        return;
-    if (eResult == DvStreamE::PasswordNeeded)
-        throw KRErrorException(KR_E_INVALID_PASSWORD,
-                               ExceptionMessage("Failed with the encryption, the password is not valid."));
-    throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
 }
 
 // KR_CanRecover reports to the sink as "Exception in KR_CanRecover(): ...".
@@ -168,10 +113,15 @@ extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
 
 extern "C" KR_ErrorCode KR_Encrypt(KR_Project hProject, const char* szPassword)
 {
-    return KRFrame::Call(KR_FN_NOPREFIX(KR_Encrypt), [&] { ChangeCipher(hProject, true, szPassword); });
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_Encrypt), [&] {
+        KRProject* pProject = CheckProjectHandle(hProject);
+        Require(szPassword != nullptr, KR_E_INVALID_PARAMETER);
+        KRProjectFileServices::ChangeCipher(*pProject, true, szPassword);
+    });
 }
 
 extern "C" KR_ErrorCode KR_Decrypt(KR_Project hProject)
 {
-    return KRFrame::Call(KR_FN_NOPREFIX(KR_Decrypt), [&] { ChangeCipher(hProject, false, nullptr); });
+    return KRFrame::Call(KR_FN_NOPREFIX(KR_Decrypt),
+                         [&] { KRProjectFileServices::ChangeCipher(*CheckProjectHandle(hProject), false, nullptr); });
 }

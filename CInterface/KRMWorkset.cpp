@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -17,25 +15,18 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRTermSettings.h"
 #include "handles/KRWorksetClass.h"
 #include "handles/KRWorksetServices.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
-#include "nc/mat/matutilities.h"
-#include "nc/mat/transform.h"
 #include "nc/model/ModelBase.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
-#include "nc/workset/ScaleStruct.h"
-#include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
 #include "nc/workset/WSSpec.h"
-#include "nc/util/MissingValue.h"
-
-using NCMissing::kMis;
-using NCMissing::kMisDouble;
 
 namespace
 {
@@ -58,80 +49,6 @@ void StoreWorkset(std::unique_ptr<KRWorksetClass> pNew, KR_Workset* pSlot)
 std::vector<int> ContainerDatasets(const WorksetSpec& workset)
 {
     return workset.GetDataContainer()->GetCompoundDataset()->GetDatasets();
-}
-
-// An optional vector of a term description: present when the pointer and
-// the handle are not null and the vector has entries. A handle that is not
-// a live vector of the type is refused rather than read.
-template <class Vector, class Handle>
-const Vector* Optional(Handle* pSlot)
-{
-    if (!pSlot || !*pSlot)
-        return nullptr;
-    const Vector* p = Check<Vector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
-    return p->mValues.empty() ? nullptr : p;
-}
-
-// The identifier of the dataset variable at a 1-based index of a lag-variable
-// vector entry; UNIQUEID_UNKNOWN for none (an entry below 1).
-unsigned LagVariable(const KRIntVector* pVector, std::size_t k, const NCDataContainerBase& dataset)
-{
-    if (!pVector)
-        return UNIQUEID_UNKNOWN;
-    const int iIndex = pVector->mValues[k];
-    if (iIndex < 1)
-        return UNIQUEID_UNKNOWN;
-    if (iIndex > dataset.SizeVariables())
-        throw NCError(ExceptionMessage("Illegal lag variable index."));
-    return dataset.GetVarID(iIndex);
-}
-
-// The term a caller's description stands for, owned by the caller.
-std::unique_ptr<ModelTerm> GetModelTerm(const KRWorksetClass& workset, int iDataset, KR_IntVector hVariables,
-                                        KR_FloatVector* pLags, KR_IntVector* pTimeDistance, KR_IntVector* pSpeed)
-{
-    const auto* pIndexes = KRHandleBase::Find<KRIntVector>(hVariables);
-    if (!pIndexes)
-        throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Indices vector has an invalid handle"));
-    const std::size_t n = pIndexes->mValues.size();
-    if (n > 3)
-        throw NCError(ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
-    if (n < 1)
-        throw NCError(ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
-    const auto* pLagValues = Optional<KRFloatVector>(pLags);
-    const auto* pTimes = Optional<KRIntVector>(pTimeDistance);
-    const auto* pSpeeds = Optional<KRIntVector>(pSpeed);
-    if (pLagValues && pLagValues->mValues.size() != n)
-        throw NCError(ExceptionMessage("The number of lags must be the same as number of variables"));
-    if ((pTimes && pTimes->mValues.size() != n) || (pSpeeds && pSpeeds->mValues.size() != n))
-        throw NCError(ExceptionMessage("The number of lag vars must be the same as number of variables"));
-
-    const std::vector<int> datasets = ContainerDatasets(workset.GetWorkset());
-    Require(std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end(), KR_E_INVALID_DATASET_NUMBER);
-    const KRXProject& project = *workset.GetCoreProject();
-    const auto pDataset = project.GetDataSetInfo(iDataset);
-    Require(pDataset != nullptr, KR_E_INVALID_DATASET_NUMBER);
-
-    TermLagInfoVector lags;
-    if (pLagValues) {
-        bool bAnyLag = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            const unsigned uTime = LagVariable(pTimes, k, *pDataset);
-            const unsigned uSpeed = LagVariable(pSpeeds, k, *pDataset);
-            lags.emplace_back(uTime, uSpeed, static_cast<double>(pLagValues->mValues[k]));
-            bAnyLag = bAnyLag || pLagValues->mValues[k] != 0.0f;
-        }
-        if (!bAnyLag)
-            lags.clear();
-    }
-    NCUIntVector ids(static_cast<int>(n));
-    for (std::size_t k = 0; k < n; ++k) {
-        const int iIndex = pIndexes->mValues[k];
-        if (iIndex < 1 || iIndex > pDataset->SizeVariables())
-            throw NCError(ExceptionMessage("Illegal variable index."));
-        ids(static_cast<int>(k + 1)) = pDataset->GetVarID(iIndex);
-    }
-    return std::make_unique<ModelTerm>(&ids, lags, &project.GetVariables());
 }
 
 // The values as a new vector handle in the slot.
@@ -229,7 +146,7 @@ extern "C" KR_ErrorCode KR_AddVariable(KR_Workset hWorkset, int iDataset, KR_Int
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(piIndex);
         std::unique_ptr<ModelTerm> pTerm =
-            GetModelTerm(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
+            KRWorksetServices::TermOf(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
         const BlockE::Block eBlock = iBlock == 0 ? BlockE::X : BlockE::Y;
         const int iIndex = pWorkset->AddTerm(pTerm.release(), eBlock);
@@ -245,7 +162,7 @@ extern "C" KR_ErrorCode KR_GetVariableWorksetIndex(KR_Workset hWorkset, int iDat
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(piIndex);
         const std::unique_ptr<ModelTerm> pProbe =
-            GetModelTerm(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
+            KRWorksetServices::TermOf(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
         const WorksetSpec& workset = p->GetWorkset();
         const int w = workset.GetIndex(pProbe.get());
         const int nX = workset.SizeX(-1);
@@ -337,323 +254,62 @@ int RawValue(const Enum& rField)
     return iValue;
 }
 
-// The workset index a block and an index address: block 1 counts within Y,
-// any other block takes the index as a workset index. Wide, so that no
-// caller's index overflows.
-long long ScalingWorksetIndex(const WorksetSpec& workset, int iBlock, int iIndex)
+namespace Kinds = KRTermSettings;
+// The interface's enumerations and the kinds of the term settings are one
+// set of values.
+constexpr bool SameKindValue(int iCaller, int iKind)
 {
-    return iBlock == 1 ? static_cast<long long>(workset.SizeX(-1)) + iIndex : iIndex;
+    return iCaller == iKind;
 }
+static_assert(SameKindValue(KR_Scaling_None, Kinds::ScalingKind::None) &&
+              SameKindValue(KR_Scaling_UnitVariance, Kinds::ScalingKind::UnitVariance) &&
+              SameKindValue(KR_Scaling_Pareto, Kinds::ScalingKind::Pareto) &&
+              SameKindValue(KR_Scaling_Frozen, Kinds::ScalingKind::Frozen) &&
+              SameKindValue(KR_Scaling_Lagged, Kinds::ScalingKind::Lagged) &&
+              SameKindValue(KR_Scaling_Expanded, Kinds::ScalingKind::Expanded) &&
+              SameKindValue(KR_Scaling_PercentOfCenter, Kinds::ScalingKind::PercentOfCenter) &&
+              SameKindValue(KR_Scaling_InvStdDev, Kinds::ScalingKind::InvStdDev) &&
+              SameKindValue(KR_Scaling_StdDev, Kinds::ScalingKind::StdDev));
+static_assert(SameKindValue(KR_Centering_None, Kinds::CenteringKind::None) &&
+              SameKindValue(KR_Centering_Auto, Kinds::CenteringKind::Auto) &&
+              SameKindValue(KR_Centering_Fixed, Kinds::CenteringKind::Fixed) &&
+              SameKindValue(KR_Centering_Frozen, Kinds::CenteringKind::Frozen));
+static_assert(SameKindValue(KR_BlockScaling_None, Kinds::BlockScalingKind::None) &&
+              SameKindValue(KR_BlockScaling_SquareRoot, Kinds::BlockScalingKind::SquareRoot) &&
+              SameKindValue(KR_BlockScaling_FourthRoot, Kinds::BlockScalingKind::FourthRoot));
+static_assert(SameKindValue(KR_Transform_None, Kinds::TransformKind::None) &&
+              SameKindValue(KR_Transform_Linear, Kinds::TransformKind::Linear) &&
+              SameKindValue(KR_Transform_Log, Kinds::TransformKind::Log) &&
+              SameKindValue(KR_Transform_NegLog, Kinds::TransformKind::NegLog) &&
+              SameKindValue(KR_Transform_Logit, Kinds::TransformKind::Logit) &&
+              SameKindValue(KR_Transform_Exponential, Kinds::TransformKind::Exponential) &&
+              SameKindValue(KR_Transform_Power, Kinds::TransformKind::Power));
 
-// Checks the upper end of a workset index; the lower end is each caller's.
-int CheckedScalingIndex(const WorksetSpec& workset, int iBlock, int iIndex)
+KRTermSettings::Scaling FromCaller(const KR_Scaling& in)
 {
-    const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
-    if (w > workset.SizeTerms())
-        throw NCError(ExceptionMessage("Workset variable index out of range."));
-    return w < 1 ? 0 : static_cast<int>(w);
-}
-
-// A term of two or three variables (a square or cross term).
-bool IsExpandedTerm(const ModelTerm& term)
-{
-    return term.GetTermOrder() > 1;
-}
-
-KR_Scaling ReadScaling(const ModelTerm& term, const ScaleStruct& stored)
-{
-    const float fNaN = NCMatUtilities::NCGetQuietNaN();
-    KR_Scaling r;
-    std::memset(&r, 0, sizeof r);
-    if (IsExpandedTerm(term)) {
-        r.eScalingType = KR_Scaling_Expanded;
-        r.fWeight = fNaN;
-        r.eCenteringType = KR_Centering_None;
-        r.fCenter = fNaN;
-        r.fPercentOfCenter = stored.mfModifier;
-    } else {
-        switch (stored.meBaseScale) {
-        case ScaleE::None:
-        case ScaleE::UnitVariance:
-        case ScaleE::Pareto:
-        case ScaleE::Frozen:
-        case ScaleE::Lagged:
-            r.eScalingType = static_cast<KR_ScalingTypeEnum>(static_cast<int>(stored.meBaseScale));
-            break;
-        case ScaleE::PercentOfMean:
-            r.eScalingType = KR_Scaling_PercentOfCenter;
-            break;
-        default:
-            throw NCError(ExceptionMessage("Internal error: Unknown base scale"));
-        }
-        const bool bFrozen = stored.meBaseScale == ScaleE::Frozen;
-        r.fWeight = bFrozen ? stored.mfModifier : fNaN;
-        r.fPercentOfCenter = bFrozen ? fNaN : stored.mfModifier;
-        switch (stored.meCenter) {
-        case CenterTypeE::None:
-            r.eCenteringType = KR_Centering_None;
-            r.fCenter = fNaN;
-            break;
-        case CenterTypeE::Frozen:
-            r.eCenteringType = KR_Centering_Frozen;
-            r.fCenter = stored.mfOffset;
-            break;
-        default: // centred: automatic unless an offset is fixed
-            if (stored.mfOffset == kMis) {
-                r.eCenteringType = KR_Centering_Auto;
-                r.fCenter = fNaN;
-            } else {
-                r.eCenteringType = KR_Centering_Fixed;
-                r.fCenter = stored.mfOffset;
-            }
-            break;
-        }
-    }
-    switch (stored.meBlockScale) {
-    case BlockScaleTypeE::InvSqrt:
-    case BlockScaleTypeE::InvFourthRoot:
-        r.eBlockScalingType = static_cast<KR_BlockScalingTypeEnum>(static_cast<int>(stored.meBlockScale));
-        r.iScalingBlock = stored.miBlockNo;
-        break;
-    case BlockScaleTypeE::None:
-        r.eBlockScalingType = KR_BlockScaling_None;
-        r.iScalingBlock = 0;
-        break;
-    default:
-        throw NCError(ExceptionMessage("Internal error. Unknown block scaling type."));
-    }
-    return r;
-}
-
-// The block scaling of a setting that takes it from the caller's struct.
-void TakeBlockScaling(const KR_Scaling& in, ScaleStruct& rScale)
-{
-    const int iType = RawValue(in.eBlockScalingType);
-    if (iType == KR_BlockScaling_SquareRoot || iType == KR_BlockScaling_FourthRoot) {
-        rScale.meBlockScale = static_cast<BlockScaleTypeE::ScaleType>(iType);
-        rScale.miBlockNo = in.iScalingBlock;
-    } else if (iType == KR_BlockScaling_None) {
-        rScale.meBlockScale = BlockScaleTypeE::None;
-        rScale.miBlockNo = 0;
-    } else {
-        throw NCError(ExceptionMessage("Unknown block scaling type."));
-    }
-}
-
-// Types 0 to 5: the setting stored as it is given.
-ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const KR_Scaling& in)
-{
-    ScaleStruct s(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
-    const int iType = RawValue(in.eScalingType);
-    switch (iType) {
-    case KR_Scaling_None:
-    case KR_Scaling_UnitVariance:
-    case KR_Scaling_Pareto: {
-        s.meBaseScale = static_cast<ScaleE::Scale>(iType);
-        s.mfModifier = in.fPercentOfCenter;
-        switch (RawValue(in.eCenteringType)) {
-        case KR_Centering_None:
-            break;
-        case KR_Centering_Auto:
-            s.meCenter = CenterTypeE::Centered;
-            break;
-        case KR_Centering_Fixed:
-            s.meCenter = CenterTypeE::Centered;
-            s.mfOffset = in.fCenter;
-            break;
-        case KR_Centering_Frozen:
-            s.meCenter = CenterTypeE::Frozen;
-            s.mfOffset = in.fCenter;
-            break;
-        default:
-            throw NCError(ExceptionMessage("Unknown centering type."));
-        }
-        TakeBlockScaling(in, s);
-        break;
-    }
-    case KR_Scaling_Frozen: {
-        if (w < 1)
-            throw NCError(ExceptionMessage("Workset index out of range."));
-        float fWeight = 1.0f;
-        float fOffset = kMis;
-        workset.CalcFreezeWeights(w, &fWeight, &fOffset);
-        // Any NaN, whatever its sign, is a value not given.
-        if (!std::isnan(in.fWeight))
-            fWeight = in.fWeight;
-        if (!std::isnan(in.fCenter))
-            fOffset = in.fCenter;
-        s.meBaseScale = ScaleE::Frozen;
-        s.mfModifier = fWeight;
-        s.meCenter = CenterTypeE::Frozen;
-        s.mfOffset = fOffset;
-        break;
-    }
-    case KR_Scaling_Lagged:
-        s.meBaseScale = ScaleE::Lagged;
-        s.mfModifier = in.fPercentOfCenter;
-        s.meCenter = CenterTypeE::Centered;
-        TakeBlockScaling(in, s);
-        break;
-    default: // expanded: no scaling, no centring
-        s.mfModifier = in.fPercentOfCenter;
-        TakeBlockScaling(in, s);
-        break;
-    }
+    KRTermSettings::Scaling s;
+    s.iType = RawValue(in.eScalingType);
+    s.fWeight = in.fWeight;
+    s.iCentering = RawValue(in.eCenteringType);
+    s.fCenter = in.fCenter;
+    s.fPercentOfCenter = in.fPercentOfCenter;
+    s.iBlockScaling = RawValue(in.eBlockScalingType);
+    s.iScalingBlock = in.iScalingBlock;
     return s;
 }
 
-// Types 6 to 8: through the workset's frozen-weights operation, for a plain
-// variable term only.
-void FrozenWeightScaling(WorksetSpec& workset, int w, const KR_Scaling& in)
+KR_Scaling ToCaller(const KRTermSettings::Scaling& s)
 {
-    const int iType = RawValue(in.eScalingType);
-    double dWeight = kMisDouble;
-    const double dCenter = in.fCenter;
-    const bool bPercent = iType == KR_Scaling_PercentOfCenter;
-    if (bPercent) {
-        if (in.fCenter == 0.0f)
-            throw NCError(ExceptionMessage("The center value can not be zero if a percentage of it is to be "
-                                           "used as the scaling weight."));
-        if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
-            throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
-        if (std::isnan(in.fCenter))
-            throw NCError(ExceptionMessage("Invalid value in fCenter."));
-        dWeight = in.fPercentOfCenter;
-    } else {
-        if (in.fWeight < 0.0f)
-            throw NCError(ExceptionMessage("Invalid value in fWeight."));
-        if (in.fWeight > 0.0f)
-            dWeight = in.fWeight;
-        else if (in.fWeight == 0.0f && in.fCenter == 0.0f)
-            throw NCError(ExceptionMessage("fWeight and fCenter can not both be zero."));
-    }
-    const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
-    if (!pTerm)
-        throw NCError(ExceptionMessage("Workset index out of range."));
-    if (IsExpandedTerm(*pTerm))
-        throw NCError(ExceptionMessage("The scaling type cannot be set for expanded terms."));
-    if (pTerm->HasLags())
-        throw NCError(ExceptionMessage("The scaling type cannot be set for lagged terms."));
-    VarAndPhaseToWeightAndCenterMap weights;
-    weights[PhaseAndVarID(std::string(), pTerm->GetMotherVariables()[1])] = WeightAndCenter{dWeight, dCenter};
-    workset.SetFrozenWeightsAndCenter(weights, bPercent, iType == KR_Scaling_StdDev);
-}
-
-std::string Format(const char* szFormat, double dValue)
-{
-    char sz[200];
-    std::snprintf(sz, sizeof sz, szFormat, dValue);
-    return sz;
-}
-
-std::string Format(const char* szFormat, double dFirst, double dSecond)
-{
-    char sz[200];
-    std::snprintf(sz, sizeof sz, szFormat, dFirst, dSecond);
-    return sz;
-}
-
-std::string LongScalingName(const KR_Scaling& in)
-{
-    const int iType = RawValue(in.eScalingType);
-    std::string strText;
-    switch (iType) {
-    case 0:
-        strText = "None";
-        break;
-    case 1:
-        strText = "Unit variance";
-        break;
-    case 2:
-        strText = "Pareto";
-        break;
-    case 3:
-        strText = Format("Frozen (weight=%g, center=%g)", in.fWeight, in.fCenter);
-        break;
-    case 4:
-        strText = "Lag";
-        break;
-    case 5:
-        strText = "Expanded";
-        break;
-    case 6:
-        strText = Format("Percent of center (weight=%g, %% of center=%g)", in.fWeight, in.fPercentOfCenter);
-        break;
-    case 7:
-        strText = Format("Inverse Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
-        break;
-    case 8:
-        strText = Format("Standard deviation (weight=%g, center=%g)", in.fWeight, in.fCenter);
-        break;
-    default:
-        throw NCError(ExceptionMessage("Unknown base scaling type"));
-    }
-    if (iType != KR_Scaling_Lagged && iType != KR_Scaling_Expanded) {
-        switch (RawValue(in.eCenteringType)) {
-        case 0:
-            strText += ", no centering";
-            break;
-        case 1:
-            strText += ", auto (mean) centering";
-            break;
-        case 2:
-            strText += Format(", center fixed=%g", in.fCenter);
-            break;
-        case 3:
-            strText += Format(", center frozen at=%g", in.fCenter);
-            break;
-        default:
-            throw NCError(ExceptionMessage("Unknown centering type"));
-        }
-    }
-    char sz[200];
-    switch (RawValue(in.eBlockScalingType)) {
-    case 0:
-        break;
-    case 1:
-        std::snprintf(sz, sizeof sz, ", Square root block scaling (block=%i)", in.iScalingBlock);
-        strText += sz;
-        break;
-    case 2:
-        std::snprintf(sz, sizeof sz, ", Fourth root block scaling (block=%i)", in.iScalingBlock);
-        strText += sz;
-        break;
-    default:
-        throw NCError(ExceptionMessage("Unknown block scaling type."));
-    }
-    if (!(in.fPercentOfCenter == 1.0f) && iType != KR_Scaling_Frozen && iType != KR_Scaling_PercentOfCenter)
-        strText += Format(", Modifier=%g", in.fPercentOfCenter);
-    // The text was built in a buffer of 200 bytes.
-    if (strText.size() > 199)
-        strText.resize(199);
-    return strText;
-}
-
-std::string ShortScalingName(const KR_Scaling& in)
-{
-    const bool bCentred = RawValue(in.eCenteringType) != 0;
-    switch (RawValue(in.eScalingType)) {
-    case 0:
-        return bCentred ? "Centered" : "None";
-    case 1:
-        return bCentred ? "UV" : "UVN";
-    case 2:
-        return bCentred ? "Pareto" : "ParetoN";
-    case 3:
-        return "Frozen";
-    case 4:
-        return "Lag";
-    case 5:
-        return "Expanded";
-    case 6:
-        return "%OfCenter";
-    case 7:
-        return "InvStdDev";
-    case 8:
-        return "StdDev";
-    default:
-        throw NCError(ExceptionMessage("Unknown base scaling type."));
-    }
+    KR_Scaling r;
+    std::memset(&r, 0, sizeof r);
+    r.eScalingType = static_cast<KR_ScalingTypeEnum>(s.iType);
+    r.fWeight = s.fWeight;
+    r.eCenteringType = static_cast<KR_CenteringTypeEnum>(s.iCentering);
+    r.fCenter = s.fCenter;
+    r.fPercentOfCenter = s.fPercentOfCenter;
+    r.eBlockScalingType = static_cast<KR_BlockScalingTypeEnum>(s.iBlockScaling);
+    r.iScalingBlock = s.iScalingBlock;
+    return r;
 }
 
 void RequireNameArguments(const KR_Scaling* pScaling, const char* szBuffer, int iLength)
@@ -667,14 +323,7 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
     return KRFrame::Call(KR_FN_BARE(KR_GetScaling), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pScaling);
-        const WorksetSpec& workset = p->GetWorkset();
-        const int w = CheckedScalingIndex(workset, iBlock, iIndex);
-        const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
-        if (!pTerm)
-            throw NCError(ExceptionMessage("Workset index out of range."));
-        const ScaleStruct* pStored = workset.GetScale(w);
-        const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
-        *pScaling = ReadScaling(*pTerm, pStored ? *pStored : none);
+        *pScaling = ToCaller(KRTermSettings::ReadScaling(p->GetWorkset(), iBlock, iIndex));
     });
 }
 
@@ -683,19 +332,7 @@ extern "C" KR_ErrorCode KR_SetScaling(KR_Workset hWorkset, int iBlock, int iInde
     return KRFrame::Call(KR_FN_BARE(KR_SetScaling), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pScaling);
-        const KR_Scaling in = *pScaling;
-        WorksetSpec& workset = p->GetWorkset();
-        const int w = CheckedScalingIndex(workset, iBlock, iIndex);
-        const int iType = RawValue(in.eScalingType);
-        if (iType < 0 || iType > KR_Scaling_StdDev)
-            throw NCError(ExceptionMessage("Unknown scaling type."));
-        if (iType >= KR_Scaling_PercentOfCenter) {
-            FrozenWeightScaling(workset, w, in);
-            return;
-        }
-        const ScaleStruct s = DirectScaling(*p, w, in);
-        if (!workset.SetScale(w, &s))
-            throw NCError(ExceptionMessage("Could not set scale."));
+        KRTermSettings::SetScaling(*p, iBlock, iIndex, FromCaller(*pScaling));
     });
 }
 
@@ -703,7 +340,7 @@ extern "C" KR_ErrorCode KR_GetLongScalingName(const KR_Scaling* pScaling, char* 
 {
     return KRFrame::Call(KR_FN_BARE(KR_GetLongScalingName), [&] {
         RequireNameArguments(pScaling, szBuffer, iLength);
-        KRCallerText::Copy(LongScalingName(*pScaling), szBuffer, iLength);
+        KRCallerText::Copy(KRTermSettings::LongScalingName(FromCaller(*pScaling)), szBuffer, iLength);
     });
 }
 
@@ -711,7 +348,7 @@ extern "C" KR_ErrorCode KR_GetShortScalingName(const KR_Scaling* pScaling, char*
 {
     return KRFrame::Call(KR_FN_BARE(KR_GetShortScalingName), [&] {
         RequireNameArguments(pScaling, szBuffer, iLength);
-        KRCallerText::Copy(ShortScalingName(*pScaling), szBuffer, iLength);
+        KRCallerText::Copy(KRTermSettings::ShortScalingName(FromCaller(*pScaling)), szBuffer, iLength);
     });
 }
 
@@ -859,7 +496,7 @@ KRIntVector* NewIntVector(const std::vector<int>& values)
 // The term a block and an index address: block 1 counts within Y.
 const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex)
 {
-    const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
+    const long long w = KRTermSettings::WorksetIndex(workset, iBlock, iIndex);
     return w >= 1 && w <= workset.SizeTerms() ? workset.GetModelTerm(static_cast<int>(w)) : nullptr;
 }
 
@@ -1001,83 +638,25 @@ extern "C" KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int
 
 namespace
 {
-constexpr double kPowerExponents[8] = {-2.0, -1.0, -0.5, -0.25, 0.25, 0.5, 1.0, 2.0};
-constexpr int kUnitExponentIndex = 6;
-
-// The exponent index of a stored power exponent; NaN reads as the last.
-int ExponentIndex(double e)
+KRTermSettings::Transform FromCaller(const KR_Transform& in)
 {
-    const double limits[7] = {-1.01, -0.51, -0.26, 0.0, 0.26, 0.51, 1.01};
-    for (int k = 0; k < 7; ++k)
-        if (e < limits[k])
-            return k;
-    return 7;
+    KRTermSettings::Transform t;
+    t.iType = RawValue(in.eTransformType);
+    t.fConstant1 = in.fConstant1;
+    t.fConstant2 = in.fConstant2;
+    t.iExponentIndex = in.iExponentIndex;
+    return t;
 }
 
-std::string LongTransformName(const KR_Transform& in)
+// The caller's constants stay where the transform read has none of its own.
+void ToCaller(const KRTermSettings::Transform& t, KR_Transform& out)
 {
-    const int iType = RawValue(in.eTransformType);
-    const bool bPlus = in.fConstant2 >= 0.0f;
-    const double c1 = in.fConstant1;
-    const double c2 = in.fConstant2;
-    switch (iType) {
-    case 0:
-        return "None";
-    case 1:
-        return Format(bPlus ? "%g*X+%g" : "%g*X%g", c1, c2);
-    case 2:
-        return Format(bPlus ? "Log10(%g*X+%g))" : "Log10(%g*X%g))", c1, c2);
-    case 3:
-        return Format(bPlus ? "-Log10(%g*X+%g))" : "-Log10(%g*X%g))", c1, c2);
-    case 4:
-        return in.fConstant1 >= 0.0f ? Format("Log10((X-%g)/(%g-X))", c1, c2)
-                                     : Format("Log10((X+%g)/(%g-X))", std::fabs(c1), c2);
-    case 5:
-        return Format(bPlus ? "e^(%gX+%g)" : "e^(%gX%g)", c1, c2);
-    case 6: {
-        const int k = in.iExponentIndex;
-        const double e = k >= 0 && k <= 7 ? kPowerExponents[k] : std::nan("");
-        char sz[200];
-        std::snprintf(sz, sizeof sz, bPlus ? "(%g*X+%g)^%g" : "(%g*X%g)^%g", c1, c2, e);
-        return sz;
+    out.eTransformType = static_cast<KR_TransformTypeEnum>(t.iType);
+    if (t.bConstants) {
+        out.fConstant1 = t.fConstant1;
+        out.fConstant2 = t.fConstant2;
     }
-    default:
-        return "Unknown";
-    }
-}
-
-std::string ShortTransformName(const KR_Transform& in)
-{
-    static const char* const names[7] = {"None", "Linear", "Log", "Neg Log", "LogIt", "Exponential", "Power"};
-    const int iType = RawValue(in.eTransformType);
-    return iType >= 0 && iType <= 6 ? names[iType] : "Unknown";
-}
-} // namespace
-
-namespace
-{
-// The stored transform in the caller's form; without one (or with one of no
-// caller's type) None, which keeps the caller's constants for a stored
-// transform of no caller's type.
-void ToCaller(const TransformStruct* pStored, KR_Transform& out)
-{
-    if (!pStored) {
-        out.eTransformType = KR_Transform_None;
-        out.fConstant1 = 0.0f;
-        out.fConstant2 = 0.0f;
-        out.iExponentIndex = kUnitExponentIndex;
-        return;
-    }
-    const int iStored = static_cast<int>(pStored->meType);
-    if (iStored <= TransformE::None || iStored > TransformE::Power) {
-        out.eTransformType = KR_Transform_None;
-        out.iExponentIndex = kUnitExponentIndex;
-        return;
-    }
-    out.eTransformType = static_cast<KR_TransformTypeEnum>(iStored - 1);
-    out.fConstant1 = pStored->mfConstants[1];
-    out.fConstant2 = pStored->mfConstants[2];
-    out.iExponentIndex = iStored == TransformE::Power ? ExponentIndex(pStored->mfConstants[3]) : kUnitExponentIndex;
+    out.iExponentIndex = t.iExponentIndex;
 }
 } // namespace
 
@@ -1086,47 +665,17 @@ extern "C" KR_ErrorCode KR_GetTransform(KR_Workset hWorkset, int iBlock, int iIn
     return KRFrame::Call(KR_FN_BARE(KR_GetTransform), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pTransform);
-        const WorksetSpec& workset = p->GetWorkset();
-        const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
-        ToCaller(w >= 1 && w <= workset.SizeTerms() ? workset.GetTransform(static_cast<int>(w)) : nullptr, *pTransform);
+        ToCaller(KRTermSettings::ReadTransform(p->GetWorkset(), iBlock, iIndex), *pTransform);
     });
 }
-
-namespace
-{
-// The caller's transform as stored (type None: false, nothing to store).
-// NCError for an unknown type or a power exponent outside 0..7.
-bool FromCaller(const KR_Transform& in, TransformStruct& t)
-{
-    const int iType = RawValue(in.eTransformType);
-    if (iType < 0 || iType > 6)
-        throw NCError(ExceptionMessage("Unknown transform type."));
-    if (iType == KR_Transform_None)
-        return false;
-    t.meType = static_cast<TransformE::Transform>(iType + 1);
-    t.mfConstants[1] = in.fConstant1;
-    t.mfConstants[2] = in.fConstant2;
-    t.mfConstants[3] = 0.0f;
-    if (iType == KR_Transform_Power) {
-        if (in.iExponentIndex < 0 || in.iExponentIndex > 7)
-            throw NCError(ExceptionMessage("Invalid exponent for power transform."));
-        t.mfConstants[3] = static_cast<float>(kPowerExponents[in.iExponentIndex]);
-    }
-    return true;
-}
-} // namespace
 
 extern "C" KR_ErrorCode KR_SetTransform(KR_Workset hWorkset, int iBlock, int iIndex, const KR_Transform* pTransform)
 {
     return KRFrame::Call(KR_FN_BARE(KR_SetTransform), [&] {
         WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
-        const long long w = ScalingWorksetIndex(workset, iBlock, iIndex);
-        if (w < 1 || w > workset.SizeTerms())
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset index out of range."));
+        const int w = KRTermSettings::TransformIndex(workset, iBlock, iIndex);
         RequireOut(pTransform);
-        TransformStruct t;
-        const bool bStore = FromCaller(*pTransform, t);
-        workset.SetTransform(static_cast<int>(w), bStore ? &t : nullptr);
+        KRTermSettings::SetTransform(workset, w, FromCaller(*pTransform));
     });
 }
 
@@ -1140,7 +689,7 @@ extern "C" KR_ErrorCode KR_GetLongTransformName(const KR_Transform* pTransform, 
 {
     return KRFrame::Call(KR_FN_BARE(KR_GetLongTransformName), [&] {
         Require(pTransform != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
-        KRCallerText::Copy(LongTransformName(*pTransform), szBuffer, iLength);
+        KRCallerText::Copy(KRTermSettings::LongTransformName(FromCaller(*pTransform)), szBuffer, iLength);
     });
 }
 
@@ -1148,7 +697,7 @@ extern "C" KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform,
 {
     return KRFrame::Call(KR_FN_BARE(KR_GetShortTransformName), [&] {
         Require(pTransform != nullptr && szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
-        KRCallerText::Copy(ShortTransformName(*pTransform), szBuffer, iLength);
+        KRCallerText::Copy(KRTermSettings::ShortTransformName(FromCaller(*pTransform)), szBuffer, iLength);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRTableObservations.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
@@ -44,14 +45,6 @@ Items CheckItems(KR_VectorData hTable, KR_IntVector* pSlot)
     return items;
 }
 
-// The project's own observation of that identifier (the temporary
-// observations of predictions are not among them).
-const ObservationInfo* Find(const NCObservations& observations, unsigned int uID)
-{
-    const VarObsInfo* p = observations.GetInfo(uID);
-    return p ? p->AsObservationInfo() : nullptr;
-}
-
 void Store(std::vector<int> values, KR_IntVector* pSlot)
 {
     auto* pVector = new KRIntVector(0);
@@ -64,50 +57,15 @@ extern "C" KR_ErrorCode KR_GetObsClasses(KR_VectorData hTable, KR_IntVector* pCl
 {
     return KRFrame::Call(KR_FN(KR_GetObsClasses), [&] {
         const Items items = CheckItems(hTable, pClasses);
-        const NCObservations& observations = items.mpProject->GetObservations();
-        std::vector<int> classes;
-        classes.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
-        for (unsigned int uID : *items.mpIDs) {
-            const ObservationInfo* pInfo = Find(observations, uID);
-            classes.push_back(pInfo ? pInfo->GetObsInteger() : 0);
-        }
-        Store(std::move(classes), pClasses);
+        Store(KRTableObservations::Classes(*items.mpProject, *items.mpIDs), pClasses);
     });
 }
-
-namespace
-{
-// The run number of each item: it grows where the phase-iteration
-// identifier of an item differs from the last one seen (items without one
-// keep the number).
-std::vector<int> PhaseIterationRuns(const Items& items)
-{
-    const NCObservations& observations = items.mpProject->GetObservations();
-    const int iSeries = observations.GetRawPhaseIterationID();
-    std::vector<int> runs;
-    runs.reserve(static_cast<std::size_t>(items.mpIDs->Size()));
-    int k = 0;
-    std::string strLast;
-    for (unsigned int uID : *items.mpIDs) {
-        const ObservationInfo* pInfo = Find(observations, uID);
-        if (pInfo && iSeries >= 1) {
-            const std::string& strID = pInfo->GetUserID(iSeries);
-            if (k == 0 || strID != strLast) {
-                strLast = strID;
-                ++k;
-            }
-        }
-        runs.push_back(k);
-    }
-    return runs;
-}
-} // namespace
 
 extern "C" KR_ErrorCode KR_GetObsPhaseIterationsIx(KR_VectorData hTable, KR_IntVector* pRuns)
 {
     return KRFrame::Call(KR_FN(KR_GetObsPhaseIterationsIx), [&] {
         const Items items = CheckItems(hTable, pRuns);
-        Store(PhaseIterationRuns(items), pRuns);
+        Store(KRTableObservations::PhaseIterationRuns(*items.mpProject, *items.mpIDs), pRuns);
     });
 }
 

@@ -22,6 +22,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/OnionModel.h"
@@ -399,4 +400,55 @@ void KRModelServices::PermutationTest(const FittedModel& m, const ColumnTerm& te
     auto pHandle = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
     pMatrix.release();
     KRFloatMatrix::ToHandle(pHandle.release(), pResult);
+}
+
+void KRModelServices::SetCVGroups(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType,
+                                  CVGroups::GroupBy eRule, int iIndex)
+{
+    if (project.IsModelFitted(iModel))
+        throw KRErrorException(KR_E_MODEL_IS_FITTED,
+                               ExceptionMessage("CV groups can only be set for unfitted models."));
+    if (iGroups < 1)
+        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") % iGroups);
+    if (eRule != CVGroups::SameValues) {
+        const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
+        if (iGroups < 2)
+            throw NCError(ExceptionMessage("The number of cross validation groups must be greater than 1."));
+        if (iGroups > iMax)
+            throw NCError(ExceptionMessage("Cannot set the number of cross validation groups. The maximum "
+                                           "number allowed for this model is {1}.") %
+                          iMax);
+    }
+    project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
+}
+
+void KRModelServices::SetHierarchicalParts(KRModel& model, int iParts)
+{
+    KRXProject& project = model.GetProjectHandle().GetProject();
+    const int iModel = model.GetModelNumber();
+    NCProject::HierarchicalRefusal eRefusal = NCProject::HierarchicalRefusal::None;
+    try {
+        project.SetHierarchicalBaseModel(iModel, iParts, ModelChangeInfo::Silent, &eRefusal);
+    } catch (...) {
+        CloseDeletedHandles(model);
+        throw;
+    }
+    CloseDeletedHandles(model);
+    model.ClearCache();
+    switch (eRefusal) {
+    case NCProject::HierarchicalRefusal::None:
+        return;
+    case NCProject::HierarchicalRefusal::NoModel:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the model "
+                                       "could not be loaded.") %
+                      iModel);
+    case NCProject::HierarchicalRefusal::DependantsKept:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: models that "
+                                       "depend on its hierarchical data may not be deleted.") %
+                      iModel);
+    case NCProject::HierarchicalRefusal::Declined:
+        throw NCError(ExceptionMessage("The hierarchical base model setting of model {1} was not changed: the deletion "
+                                       "of the models that depend on its hierarchical data was declined.") %
+                      iModel);
+    }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CInterface/KRTypes.h"
+#include "nc/project/CVGroups.h"
 
 class ColumnTerm;
 class KRModel;
@@ -63,6 +64,20 @@ std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe);
 // Saves the workset of the handle as a model of the type (NCError on failure).
 void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
            const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck);
+// Gives the unfitted model iModel iGroups cross-validation groups of the
+// kind by the rule (iIndex: the score model, variable or observation-ID
+// series the kind reads; -1 for none) and stores the setting with it.
+// KRErrorException 67 for a fitted model; NCError for fewer than one group
+// and, unless equal values are grouped, for fewer than two or more than the
+// model allows.
+void SetCVGroups(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType, CVGroups::GroupBy eRule,
+                 int iIndex);
+// Sets what the fitted model exports as a hierarchical base model (iParts:
+// 1 to 3; 0 ends the export) and refreshes the handle; the handles of the
+// models deleted with it are closed, also after a failure. A change the
+// project refused, or one the user declined, is an NCError that says the
+// setting stayed and why.
+void SetHierarchicalParts(KRModel& model, int iParts);
 // The permutation test of the model's Y column iYTerm (term: its column
 // term) over iPermutations refits: one row for the model and one per
 // permutation, columns the correlation of the permuted Y with the original,

@@ -62,3 +62,58 @@ void KRProjectFileServices::SaveAs(KRProject& project, const char* szNewPath)
     if (!bSaved)
         throw Exception(ExceptionMessage("SaveAs failed."));
 }
+
+namespace
+{
+constexpr const char* kEncryptFailed = "Failed with the encryption.";
+
+// The compound-file source of an open project, or an exception with the
+// caller's message.
+CompundFileBase& CompoundSourceOf(const KRProject& project, const char* szMissing)
+{
+    const auto& pProject = project.GetSharedProject();
+    auto* pSource = pProject ? dynamic_cast<CompundFileBase*>(pProject->GetDataSource()) : nullptr;
+    if (!pSource)
+        throw Exception(ExceptionMessage(szMissing));
+    return *pSource;
+}
+} // namespace
+
+// The state test, then the pass, each under the process-wide lock. The
+// password goes to the block file only.
+void KRProjectFileServices::ChangeCipher(const KRProject& project, bool bEncrypt, const char* szPassword)
+{
+    CompundFileBase& source = CompoundSourceOf(project, "Could not get the data source");
+    bool bEncrypted = false;
+    {
+        SourceLock lock(CompundFileBase::GetMutex());
+        bEncrypted = source.IsEncrypted();
+    }
+    if (bEncrypt && bEncrypted)
+        throw KRErrorException(
+            KR_E_PROJECT_ALREADY_ENCRYPTED,
+            ExceptionMessage("The project is already encrypted, decrypt it first and then encrypt."));
+    if (!bEncrypt && !bEncrypted)
+        throw KRErrorException(KR_E_PROJECT_NOT_ENCRYPTED, ExceptionMessage("The project is not encrypted."));
+    DvStreamE::Status eResult = DvStreamE::Failure;
+    {
+        SourceLock lock(CompundFileBase::GetMutex());
+        // A read-only file is refused before the block file is asked: a
+        // refused pass there would also stop every later read of the project.
+        if (source.IsReadOnly())
+            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+        // Pending changes of a file opened in place reach it first, so that
+        // the pass rewrites the project as the caller sees it and nothing
+        // waiting in the overlay is lost or written half.
+        if (!source.Commit())
+            throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+        CompoundFile& file = source.GetCompoundFile();
+        eResult = bEncrypt ? file.Encrypt(szPassword) : file.Decrypt();
+    }
+    if (eResult == DvStreamE::Success)
+        return;
+    if (eResult == DvStreamE::PasswordNeeded)
+        throw KRErrorException(KR_E_INVALID_PASSWORD,
+                               ExceptionMessage("Failed with the encryption, the password is not valid."));
+    throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+}

@@ -21,4 +21,11 @@ void Save(const KRProject& project);
 // Exception when the storage is of no kind that can, or the save fails; a
 // read-only target is refused before anything is written.
 void SaveAs(KRProject& project, const char* szNewPath);
+// Enciphers the project file with szPassword (bEncrypt; not null) or
+// deciphers it, its pending changes committed first: KRErrorException
+// KR_E_PROJECT_ALREADY_ENCRYPTED / KR_E_PROJECT_NOT_ENCRYPTED for a file
+// already in the state, KR_E_ENCRYPT_PROJECT for a read-only file or a
+// failed pass, KR_E_INVALID_PASSWORD for a password the file refuses;
+// Exception for a project without a compound file.
+void ChangeCipher(const KRProject& project, bool bEncrypt, const char* szPassword);
 } // namespace KRProjectFileServices

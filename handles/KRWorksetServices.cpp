@@ -13,6 +13,7 @@
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/CompoundDataset.h"
@@ -61,7 +62,82 @@ int CommonDataset(const WorksetSpec& workset, const NCUIntVector& ids)
         throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Could not get a valid variable"));
     return *candidates.begin();
 }
+
+// An optional vector of a term description: present when the pointer and
+// the handle are not null and the vector has entries. A handle that is not
+// a live vector of the type is refused rather than read.
+template <class Vector, class Handle>
+const Vector* Optional(Handle* pSlot)
+{
+    if (!pSlot || !*pSlot)
+        return nullptr;
+    const Vector* p = KRFrame::Check<Vector>(*pSlot, KR_E_INVALID_HANDLE, "pSlot");
+    return p->mValues.empty() ? nullptr : p;
+}
+
+// The identifier of the dataset variable at a 1-based index of a lag-variable
+// vector entry; UNIQUEID_UNKNOWN for none (an entry below 1).
+unsigned LagVariable(const KRIntVector* pVector, std::size_t k, const NCDataContainerBase& dataset)
+{
+    if (!pVector)
+        return UNIQUEID_UNKNOWN;
+    const int iIndex = pVector->mValues[k];
+    if (iIndex < 1)
+        return UNIQUEID_UNKNOWN;
+    if (iIndex > dataset.SizeVariables())
+        throw NCError(ExceptionMessage("Illegal lag variable index."));
+    return dataset.GetVarID(iIndex);
+}
 } // namespace
+
+std::unique_ptr<ModelTerm> KRWorksetServices::TermOf(const KRWorksetClass& workset, int iDataset,
+                                                     KR_IntVector hVariables, KR_FloatVector* pLags,
+                                                     KR_IntVector* pTimeDistance, KR_IntVector* pSpeed)
+{
+    const auto* pIndexes = KRHandleBase::Find<KRIntVector>(hVariables);
+    if (!pIndexes)
+        throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Indices vector has an invalid handle"));
+    const std::size_t n = pIndexes->mValues.size();
+    if (n > 3)
+        throw NCError(ExceptionMessage("Interaction terms can only be the product of a maximum of three variables."));
+    if (n < 1)
+        throw NCError(ExceptionMessage("The number of variables in a modelterm must be 1, 2 or 3."));
+    const auto* pLagValues = Optional<KRFloatVector>(pLags);
+    const auto* pTimes = Optional<KRIntVector>(pTimeDistance);
+    const auto* pSpeeds = Optional<KRIntVector>(pSpeed);
+    if (pLagValues && pLagValues->mValues.size() != n)
+        throw NCError(ExceptionMessage("The number of lags must be the same as number of variables"));
+    if ((pTimes && pTimes->mValues.size() != n) || (pSpeeds && pSpeeds->mValues.size() != n))
+        throw NCError(ExceptionMessage("The number of lag vars must be the same as number of variables"));
+
+    const std::vector<int> datasets = workset.GetWorkset().GetDataContainer()->GetCompoundDataset()->GetDatasets();
+    KRFrame::Require(std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end(),
+                     KR_E_INVALID_DATASET_NUMBER);
+    const KRXProject& project = *workset.GetCoreProject();
+    const auto pDataset = project.GetDataSetInfo(iDataset);
+    KRFrame::Require(pDataset != nullptr, KR_E_INVALID_DATASET_NUMBER);
+
+    TermLagInfoVector lags;
+    if (pLagValues) {
+        bool bAnyLag = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const unsigned uTime = LagVariable(pTimes, k, *pDataset);
+            const unsigned uSpeed = LagVariable(pSpeeds, k, *pDataset);
+            lags.emplace_back(uTime, uSpeed, static_cast<double>(pLagValues->mValues[k]));
+            bAnyLag = bAnyLag || pLagValues->mValues[k] != 0.0f;
+        }
+        if (!bAnyLag)
+            lags.clear();
+    }
+    NCUIntVector ids(static_cast<int>(n));
+    for (std::size_t k = 0; k < n; ++k) {
+        const int iIndex = pIndexes->mValues[k];
+        if (iIndex < 1 || iIndex > pDataset->SizeVariables())
+            throw NCError(ExceptionMessage("Illegal variable index."));
+        ids(static_cast<int>(k + 1)) = pDataset->GetVarID(iIndex);
+    }
+    return std::make_unique<ModelTerm>(&ids, lags, &project.GetVariables());
+}
 
 const ModelTerm& KRWorksetServices::TermAt(const WorksetSpec& workset, int iBlock, int iIndex)
 {

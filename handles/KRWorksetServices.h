@@ -3,7 +3,10 @@
 // these inside the frame.
 #pragma once
 
+#include <memory>
 #include <vector>
+
+#include "CInterface/KRTypes.h"
 
 class KRWorksetClass;
 class ModelTerm;
@@ -16,6 +19,16 @@ namespace KRWorksetServices
 // (KR_E_INVALID_INDEX) outside the block or when the workset has no term
 // there.
 const ModelTerm& TermAt(const WorksetSpec& workset, int iBlock, int iIndex);
+
+// The term a caller's description stands for, owned by the caller: the
+// 1-based positions of one to three variables of dataset iDataset (one of
+// the workset's), with optional lags and time-distance and speed variables
+// (null slots, null handles and empty vectors: none; lags all 0: none).
+// Checked in this order: the positions' handle (KRErrorException 15), their
+// count, the optional handles (15), the vectors' sizes, the dataset (31),
+// the lag variables, the positions (NCError for the counts and positions).
+std::unique_ptr<ModelTerm> TermOf(const KRWorksetClass& workset, int iDataset, KR_IntVector hVariables,
+                                  KR_FloatVector* pLags, KR_IntVector* pTimeDistance, KR_IntVector* pSpeed);
 
 // The variables of a term, as 1-based positions in the lowest-numbered
 // dataset that holds every one of them, with each variable's lag and the
