@@ -8,6 +8,7 @@
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/LocalCenteringData.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 // ---- KRBatchInfo --------------------------------------------------------------------------------
@@ -66,7 +67,7 @@ std::unique_ptr<ObservationInfo> BatchObservationInfoFactory::CreateObservationI
 
 int PhaseIterationOfRow(const std::vector<int>& iterations, int iRow)
 {
-    constexpr int kMissingIteration = -99;
+    constexpr int kMissingIteration = NCMissing::kMisInt;
     if (iRow >= 1 && static_cast<std::size_t>(iRow) <= iterations.size() &&
         iterations[static_cast<std::size_t>(iRow - 1)] != kMissingIteration)
         return iterations[static_cast<std::size_t>(iRow - 1)];

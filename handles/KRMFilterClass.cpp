@@ -26,7 +26,7 @@
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+constexpr float kMissing = NCMissing::kMis;
 
 [[noreturn]] void Refuse(const char* szText)
 {

@@ -31,6 +31,7 @@
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 
 class FullCompoundDataset;
@@ -203,7 +204,7 @@ private:
     float mfDeltaX = 1.0f;
     WaveletOptions mWaveletOptions;
     int miDecimation = 1;
-    float mfEWMALambda = -99.0f;
+    float mfEWMALambda = NCMissing::kMis;
     int miEWMAType = 1;
     std::vector<tagFilterDefs> mChainOrder;
     // The wavelet calculator of a started time-series filter or of a
