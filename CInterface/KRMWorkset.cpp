@@ -45,12 +45,6 @@ void StoreWorkset(std::unique_ptr<KRWorksetClass> pNew, KR_Workset* pSlot)
     KRSlot::Store(pNew.release(), pSlot);
 }
 
-// The dataset numbers of the workset's data, in their order.
-std::vector<int> ContainerDatasets(const WorksetSpec& workset)
-{
-    return workset.GetDataContainer()->GetCompoundDataset()->GetDatasets();
-}
-
 // The values as a new vector handle in the slot.
 template <class Vector, class T, class Slot>
 void HandOut(std::vector<T> values, Slot* pSlot)
@@ -69,12 +63,7 @@ extern "C" KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hData
         KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
         const KRIntVector* pNumbers = Check<KRIntVector>(hDatasets, KR_E_INVALID_HANDLE, "hDatasets");
         RequireOut(pWorkset);
-        // Numbers the project has no dataset of are left out.
-        const KRXProject& project = pProject->GetProject();
-        std::vector<int> datasets;
-        for (const int iNumber : pNumbers->mValues)
-            if (project.GetDataSetInfo(iNumber))
-                datasets.push_back(iNumber);
+        const std::vector<int> datasets = KRWorksetServices::KnownDatasets(pProject->GetProject(), pNumbers->mValues);
         StoreWorkset(std::make_unique<KRWorksetClass>(pProject, datasets), pWorkset);
     });
 }
@@ -100,18 +89,8 @@ extern "C" KR_ErrorCode KR_CreateDefaultWorkset(KR_Workset hWorkset)
 
 extern "C" KR_ErrorCode KR_AddDataset(KR_Workset hWorkset, int iDataset)
 {
-    return KRFrame::Call(KR_FN(KR_AddDataset), [&] {
-        const KRWorksetClass* p = CheckWorkset(hWorkset);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const auto pOld = pWorkset->GetDataContainer();
-        std::vector<int> datasets = ContainerDatasets(*pWorkset);
-        const bool bPresent = std::find(datasets.begin(), datasets.end(), iDataset) != datasets.end();
-        Require(!bPresent && p->GetCoreProject()->GetDataSetInfo(iDataset) != nullptr, KR_E_INVALID_INDEX);
-        datasets.push_back(iDataset);
-        auto pContainer =
-            std::make_shared<const FullCompoundDataset>(p->GetCoreProject(), datasets, pOld->GetPhaseIterations());
-        pWorkset->UpdateDataConteinerWithoutReset(std::move(pContainer));
-    });
+    return KRFrame::Call(KR_FN(KR_AddDataset),
+                         [&] { KRWorksetServices::AddDataset(*CheckWorkset(hWorkset), iDataset); });
 }
 
 extern "C" KR_ErrorCode KR_SetWorksetDescription(KR_Workset hWorkset, const char* szText)
@@ -145,12 +124,10 @@ extern "C" KR_ErrorCode KR_AddVariable(KR_Workset hWorkset, int iDataset, KR_Int
     return KRFrame::Call(KR_FN_BARE(KR_AddVariable), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(piIndex);
-        std::unique_ptr<ModelTerm> pTerm =
-            KRWorksetServices::TermOf(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const BlockE::Block eBlock = iBlock == 0 ? BlockE::X : BlockE::Y;
-        const int iIndex = pWorkset->AddTerm(pTerm.release(), eBlock);
-        *piIndex = eBlock == BlockE::X ? iIndex : iIndex - pWorkset->SizeX(-1);
+        *piIndex = KRWorksetServices::AddTerm(
+            p->GetWorkset(),
+            KRWorksetServices::TermOf(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables),
+            iBlock);
     });
 }
 
@@ -163,13 +140,7 @@ extern "C" KR_ErrorCode KR_GetVariableWorksetIndex(KR_Workset hWorkset, int iDat
         RequireOut(piIndex);
         const std::unique_ptr<ModelTerm> pProbe =
             KRWorksetServices::TermOf(*p, iDataset, hVariables, pLags, pTimeDistanceVariables, pSpeedVariables);
-        const WorksetSpec& workset = p->GetWorkset();
-        const int w = workset.GetIndex(pProbe.get());
-        const int nX = workset.SizeX(-1);
-        if (iBlock == 1)
-            *piIndex = w > nX ? w - nX : -1;
-        else
-            *piIndex = w;
+        *piIndex = KRWorksetServices::TermIndex(p->GetWorkset(), *pProbe, iBlock);
     });
 }
 
@@ -200,13 +171,7 @@ extern "C" KR_ErrorCode KR_GetVariableWorksetName(KR_Workset hWorkset, int iBloc
     return KRFrame::Call(KR_FN_BARE(KR_GetVariableWorksetName), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
-        const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const int ix = iBlock == 1 ? pWorkset->SizeX(-1) + iIndex : iIndex;
-        const ModelTerm* pTerm = ix >= 1 && ix <= pWorkset->SizeTerms() ? pWorkset->GetModelTerm(ix) : nullptr;
-        Require(pTerm != nullptr, KR_E_INVALID_INDEX);
-        const std::string strName = pTerm->GetUserID(&std::as_const(*p->GetCoreProject()).GetVariables(),
-                                                     pWorkset->GetDataContainer()->GetUsedVarAliases(), iAlias);
-        KRCallerText::Copy(strName, szBuffer, iLength);
+        KRCallerText::Copy(KRWorksetServices::TermName(*p, iBlock, iIndex, iAlias), szBuffer, iLength);
     });
 }
 
@@ -223,19 +188,7 @@ extern "C" KR_ErrorCode KR_RemoveVariable(KR_Workset hWorkset, int iBlock, int i
 {
     return KRFrame::Call(KR_FN_BARE(KR_RemoveVariable), [&] {
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
-        const int nX = pWorkset->SizeX(-1);
-        const int nY = pWorkset->SizeY(-1);
-        if (iIndex == -1) {
-            // The last term first, so that the indexes still to go stay valid.
-            const int iFirst = iBlock == 1 ? nX + 1 : 1;
-            for (int ix = iBlock == 1 ? nX + nY : nX; ix >= iFirst; --ix)
-                pWorkset->RemoveTerm(ix);
-        } else if (iBlock == 1) {
-            if (iIndex >= 1 && iIndex <= nY)
-                pWorkset->RemoveTerm(nX + iIndex);
-        } else if (iIndex >= 1 && iIndex <= nX + nY) {
-            pWorkset->RemoveTerm(iIndex);
-        }
+        KRWorksetServices::RemoveTerms(*pWorkset, iBlock, iIndex);
     });
 }
 
@@ -359,9 +312,7 @@ namespace
 // The workset index of an observation, checked against the list.
 int CheckedObservation(const WorksetSpec& workset, int iIndex)
 {
-    if (iIndex < 1 || iIndex > workset.SizeObservations())
-        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Workset observation index out of range."));
-    return iIndex;
+    return KRWorksetServices::CheckedObservation(workset, iIndex);
 }
 } // namespace
 
@@ -381,15 +332,7 @@ extern "C" KR_ErrorCode KR_GetWorksetObservationName(KR_Workset hWorkset, int iI
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_PARAMETER);
         const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
-        const int d = pWorkset->GetObservations()[CheckedObservation(*pWorkset, iIndex)];
-        const auto pContainer = pWorkset->GetDataContainer();
-        const auto& infos = pContainer->GetObservationInfoVector().Infos();
-        const ObservationInfo* pInfo =
-            d >= 1 && static_cast<std::size_t>(d) <= infos.size() ? infos[static_cast<std::size_t>(d - 1)] : nullptr;
-        std::string strName;
-        if (pInfo && iAlias >= 1 && iAlias <= pInfo->SizeUserIDs())
-            strName = pInfo->GetUserID(iAlias);
-        KRCallerText::Copy(strName, szBuffer, iLength);
+        KRCallerText::Copy(KRWorksetServices::ObservationName(*pWorkset, iIndex, iAlias), szBuffer, iLength);
     });
 }
 
@@ -397,18 +340,7 @@ extern "C" KR_ErrorCode KR_RemoveObservation(KR_Workset hWorkset, int iIndex)
 {
     return KRFrame::Call(KR_FN_BARE(KR_RemoveObservation), [&] {
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
-        if (iIndex == -1) {
-            const NCIntVector none(0, 0);
-            pWorkset->SetObservations(&none);
-            return;
-        }
-        const NCIntVector& current = pWorkset->GetObservations();
-        const int iRemoved = CheckedObservation(*pWorkset, iIndex);
-        NCIntVector kept(current.Size() - 1, 0);
-        for (int i = 1, k = 1; i <= current.Size(); ++i)
-            if (i != iRemoved)
-                kept(k++) = current[i];
-        pWorkset->SetObservations(&kept);
+        KRWorksetServices::RemoveObservation(*pWorkset, iIndex);
     });
 }
 
@@ -417,11 +349,7 @@ extern "C" KR_ErrorCode KR_GetObservationWorksetIndex(KR_Workset hWorkset, int i
     return KRFrame::Call(KR_FN_BARE(KR_GetObservationWorksetIndex), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(piIndex);
-        // The list is ascending without repeats: a binary search finds the
-        // one position that holds the index.
-        const NCIntVector& list = p->GetWorkset().GetObservations();
-        const auto it = std::lower_bound(list.begin(), list.end(), iDatasetIndex);
-        *piIndex = it != list.end() && *it == iDatasetIndex ? static_cast<int>(it - list.begin()) + 1 : 0;
+        *piIndex = KRWorksetServices::ObservationIndex(p->GetWorkset(), iDatasetIndex);
     });
 }
 
@@ -478,9 +406,6 @@ extern "C" KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int 
 
 namespace
 {
-// Class names beyond this number are refused before the list grows.
-constexpr int kMaxClassNumber = 100000;
-
 void StoreClasses(WorksetSpec& workset, const NCIntVector& classes)
 {
     workset.SetClasses(&classes);
@@ -491,13 +416,6 @@ KRIntVector* NewIntVector(const std::vector<int>& values)
     auto p = std::make_unique<KRIntVector>(static_cast<int>(values.size()));
     p->mValues = values;
     return p.release();
-}
-
-// The term a block and an index address: block 1 counts within Y.
-const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex)
-{
-    const long long w = KRTermSettings::WorksetIndex(workset, iBlock, iIndex);
-    return w >= 1 && w <= workset.SizeTerms() ? workset.GetModelTerm(static_cast<int>(w)) : nullptr;
 }
 
 void RequireClassNumber(int iClass)
@@ -555,12 +473,7 @@ extern "C" KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* 
     return KRFrame::Call(KR_FN_BARE(KR_GetWorksetClasses), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pClasses);
-        std::set<int> used;
-        if (const NCIntVector* pVector = p->GetWorkset().GetObsClasses())
-            for (const int c : *pVector)
-                if (c != 0)
-                    used.insert(c);
-        KRIntVector::ToHandle(NewIntVector(std::vector<int>(used.begin(), used.end())), pClasses);
+        KRIntVector::ToHandle(NewIntVector(KRWorksetServices::UsedClasses(p->GetWorkset())), pClasses);
     });
 }
 
@@ -581,13 +494,7 @@ extern "C" KR_ErrorCode KR_SetWorksetClassName(KR_Workset hWorkset, int iClass, 
     return KRFrame::Call(KR_FN_BARE(KR_SetWorksetClassName), [&] {
         WorksetSpec& workset = CheckWorkset(hWorkset)->GetWorkset();
         Require(szName != nullptr, KR_E_INVALID_PARAMETER);
-        if (iClass < 1 || iClass > kMaxClassNumber)
-            throw NCError(ExceptionMessage("Not a valid class number."));
-        std::vector<std::string> names = workset.GetClasses();
-        while (names.size() < static_cast<std::size_t>(iClass))
-            names.push_back(workset.GetClassPhaseName(static_cast<int>(names.size()) + 1));
-        names[static_cast<std::size_t>(iClass - 1)] = szName;
-        workset.SetClassNames(std::move(names));
+        KRWorksetServices::SetClassName(workset, iClass, szName);
     });
 }
 
@@ -595,7 +502,7 @@ extern "C" KR_ErrorCode KR_AutogenerateClasses(KR_Workset hWorkset, int iBlock, 
 {
     return KRFrame::Call(KR_FN_BARE(KR_AutogenerateClasses), [&] {
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
-        const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
+        const ModelTerm* pTerm = KRWorksetServices::ClassTerm(*pWorkset, iBlock, iIndex);
         if (!pTerm || pTerm->GetTermOrder() != 1)
             throw NCError(ExceptionMessage("Variable index out of range."));
         KRWorksetServices::AutogenerateClasses(*pWorkset, *pTerm);
@@ -607,7 +514,7 @@ extern "C" KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int
     return KRFrame::Call(KR_FN_BARE(KR_GetVariableClass), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pClasses);
-        const ModelTerm* pTerm = ClassTerm(p->GetWorkset(), iBlock, iIndex);
+        const ModelTerm* pTerm = KRWorksetServices::ClassTerm(p->GetWorkset(), iBlock, iIndex);
         if (!pTerm)
             throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
         const std::set<std::int32_t>& classes = pTerm->GetClasses();
@@ -619,18 +526,7 @@ extern "C" KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int
 {
     return KRFrame::Call(KR_FN_BARE(KR_SetVariableClass), [&] {
         const std::shared_ptr<WorksetSpec> pWorkset = CheckWorkset(hWorkset)->GetSharedWorkset();
-        const ModelTerm* pTerm = ClassTerm(*pWorkset, iBlock, iIndex);
-        if (!pTerm)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Variable index out of range."));
-        auto pCopy = std::make_unique<ModelTerm>(*pTerm);
-        std::set<std::int32_t> classes;
-        if (iClass != 0) {
-            classes = pTerm->GetClasses();
-            classes.insert(iClass);
-        }
-        pCopy->SetClasses(&classes);
-        // A term the workset refuses leaves it as it was (the sink is told).
-        pWorkset->AddTerm(pCopy.release(), iBlock == 0 ? BlockE::X : BlockE::Y);
+        KRWorksetServices::AddVariableClass(*pWorkset, iBlock, iIndex, iClass);
     });
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CInterface/KRTypes.h"
 
 class KRWorksetClass;
+class KRXProject;
 class ModelTerm;
 class WorksetSpec;
 
@@ -58,4 +60,53 @@ std::vector<int> AddObservations(const KRWorksetClass& handle, int iDataset, con
 // leave the workset. NCError when the term's variable is not in the
 // workset's data or is not qualitative.
 void AutogenerateClasses(WorksetSpec& workset, const ModelTerm& term);
+
+// ---- the workset's data and terms ----
+// The numbers of the project's datasets among the caller's, in their order
+// (numbers the project has no dataset of are left out).
+std::vector<int> KnownDatasets(const KRXProject& project, const std::vector<int>& numbers);
+// Adds dataset iDataset to the workset's data, its terms kept:
+// KRErrorException 29 when the dataset is one of them already or not the
+// project's.
+void AddDataset(const KRWorksetClass& handle, int iDataset);
+// Adds the term to X (block 0) or Y (any other block) and gives its index
+// in that block (as the workset's sink is told of a term it refuses).
+int AddTerm(WorksetSpec& workset, std::unique_ptr<ModelTerm> pTerm, int iBlock);
+// The index of a term equal to the probe: its Y position for block 1 (-1
+// when it is no Y term), else its workset index (0 when absent).
+int TermIndex(const WorksetSpec& workset, const ModelTerm& probe, int iBlock);
+// The name of the term at a block and index (block 1 counts within Y) in
+// the alias series iAlias; KRErrorException 29 for no term there.
+std::string TermName(const KRWorksetClass& handle, int iBlock, int iIndex, int iAlias);
+// Removes the term at a block and index (block 1: a Y position, else a
+// workset index), or every term of the block for index -1; an index that
+// names no term removes nothing.
+void RemoveTerms(WorksetSpec& workset, int iBlock, int iIndex);
+// The term a block and an index address (block 1 counts within Y, any other
+// block takes a workset index); null for none.
+const ModelTerm* ClassTerm(const WorksetSpec& workset, int iBlock, int iIndex);
+
+// ---- observations ----
+// The index itself when it names a workset observation, else
+// KRErrorException 29 "Workset observation index out of range.".
+int CheckedObservation(const WorksetSpec& workset, int iIndex);
+// The name of workset observation iIndex in alias series iAlias (empty for a
+// series it lacks); KRErrorException 29 for an index outside the list.
+std::string ObservationName(const WorksetSpec& workset, int iIndex, int iAlias);
+// Removes workset observation iIndex, or every observation for -1;
+// KRErrorException 29 for another index outside the list.
+void RemoveObservation(WorksetSpec& workset, int iIndex);
+// The workset position of the data row iDatasetIndex; 0 when the workset
+// does not hold it.
+int ObservationIndex(const WorksetSpec& workset, int iDatasetIndex);
+
+// ---- classes ----
+// The class numbers the observations use, ascending, without 0.
+std::vector<int> UsedClasses(const WorksetSpec& workset);
+// Names class iClass (1..100,000, else NCError), the classes before it
+// without a name getting their default names.
+void SetClassName(WorksetSpec& workset, int iClass, const char* szName);
+// Adds class iClass to the classes of the term at a block and index, or
+// clears them for class 0; KRErrorException 29 for no term there.
+void AddVariableClass(WorksetSpec& workset, int iBlock, int iIndex, int iClass);
 } // namespace KRWorksetServices
