@@ -89,16 +89,7 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
         // A slot holding a live handle of another kind is refused before
         // anything is opened.
         KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
-        KRProject* pNew = nullptr;
-        const int iCode = KRUtilities::OpenProject(szProjectPath, iRecover == 1, szTempRoot, szPassword, &pNew);
-        if (iCode != KR_OK)
-            throw KRErrorException(iCode);
-        // The handle already in the slot goes only once the new project is open.
-        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew) {
-            pOld->CloseProject();
-            KRHandleBase::DeleteHandle(pOld);
-        }
-        *pProject = ToOpaque<KR_Project>(pNew);
+        KRProjectFileServices::OpenOnTempFolder(szProjectPath, iRecover == 1, szTempRoot, szPassword, *pProject);
     });
 }
 

@@ -75,16 +75,7 @@ extern "C" KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPasswor
         // anything is opened.
         KRSlot::RequireOwnKind<KRProject>(*pProject, KR_E_INVALID_PROJECT_HANDLE);
         Init();
-        KRProject* pNew = nullptr;
-        const int iCode = KRUtilities::OpenProject(szPath, szPassword, &pNew);
-        if (iCode != KR_OK)
-            throw KRErrorException(iCode);
-        // The handle already in the slot goes only once the new project is open.
-        if (KRProject* pOld = KRHandleBase::Find<KRProject>(*pProject); pOld && pOld != pNew) {
-            pOld->CloseProject();
-            KRHandleBase::DeleteHandle(pOld);
-        }
-        *pProject = ToOpaque<KR_Project>(pNew);
+        KRProjectFileServices::Open(szPath, szPassword, *pProject);
     });
 }
 
@@ -139,18 +130,7 @@ extern "C" KR_ErrorCode KR_IsProjectEncrypted(const char* szPath, int* piEncrypt
         Init();
         RequireOut(piEncrypted);
         *piEncrypted = 0;
-        const std::string strCanonical = KRUtilities::GetCanonicalPath(szPath);
-        if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
-            KRUtilities::LogError("KRProject::IsProjectEncrypted(): Can't open the project, project path invalid: " +
-                                  strCanonical);
-            throw KRErrorException(KR_E_FILE_NOT_FOUND);
-        }
-        // A question about the file never needs to write it.
-        std::unique_ptr<PureCompoundFileStreamSource> pSource(KRUtilities::GetStreamSource(strCanonical.c_str(), true));
-        Require(pSource != nullptr, KR_E_OPEN_PROJECT);
-        std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
-        if (pSource->IsEncrypted())
-            *piEncrypted = 1;
+        *piEncrypted = KRProjectFileServices::IsEncrypted(szPath) ? 1 : 0;
     });
 }
 

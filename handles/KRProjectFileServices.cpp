@@ -1,6 +1,7 @@
 #include "handles/KRProjectFileServices.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
+#include "handles/KRHandleBase.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
 #include "nc/project/ProjectFileSession.h"
+#include "utl/DIVFILE.h"
 
 void KRProjectFileServices::CanRecover(const char* szProjectPath, const char* szTempRoot, int& riCanRecover)
 {
@@ -116,4 +119,50 @@ void KRProjectFileServices::ChangeCipher(const KRProject& project, bool bEncrypt
         throw KRErrorException(KR_E_INVALID_PASSWORD,
                                ExceptionMessage("Failed with the encryption, the password is not valid."));
     throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+}
+
+namespace
+{
+// The new project into the slot once it is open; the handle already there
+// goes then, not before.
+void Install(int iCode, KRProject* pNew, KR_Project& rSlot)
+{
+    if (iCode != KR_OK)
+        throw KRErrorException(iCode);
+    if (KRProject* pOld = KRHandleBase::Find<KRProject>(rSlot); pOld && pOld != pNew) {
+        pOld->CloseProject();
+        KRHandleBase::DeleteHandle(pOld);
+    }
+    rSlot = ToOpaque<KR_Project>(pNew);
+}
+} // namespace
+
+void KRProjectFileServices::Open(const char* szPath, const char* szPassword, KR_Project& rSlot)
+{
+    KRProject* pNew = nullptr;
+    const int iCode = KRUtilities::OpenProject(szPath, szPassword, &pNew);
+    Install(iCode, pNew, rSlot);
+}
+
+void KRProjectFileServices::OpenOnTempFolder(const char* szPath, bool bRecover, const char* szTempRoot,
+                                             const char* szPassword, KR_Project& rSlot)
+{
+    KRProject* pNew = nullptr;
+    const int iCode = KRUtilities::OpenProject(szPath, bRecover, szTempRoot, szPassword, &pNew);
+    Install(iCode, pNew, rSlot);
+}
+
+bool KRProjectFileServices::IsEncrypted(const char* szPath)
+{
+    const std::string strCanonical = KRUtilities::GetCanonicalPath(szPath);
+    if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
+        KRUtilities::LogError("KRProject::IsProjectEncrypted(): Can't open the project, project path invalid: " +
+                              strCanonical);
+        throw KRErrorException(KR_E_FILE_NOT_FOUND);
+    }
+    // A question about the file never needs to write it.
+    std::unique_ptr<PureCompoundFileStreamSource> pSource(KRUtilities::GetStreamSource(strCanonical.c_str(), true));
+    KRFrame::Require(pSource != nullptr, KR_E_OPEN_PROJECT);
+    std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
+    return pSource->IsEncrypted();
 }

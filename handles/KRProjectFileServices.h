@@ -3,6 +3,8 @@
 // check their arguments and call one of these inside the frame.
 #pragma once
 
+#include "CInterface/KRTypes.h"
+
 class KRProject;
 
 namespace KRProjectFileServices
@@ -21,6 +23,18 @@ void Save(const KRProject& project);
 // Exception when the storage is of no kind that can, or the save fails; a
 // read-only target is refused before anything is written.
 void SaveAs(KRProject& project, const char* szNewPath);
+// Opens the project file at szPath (with szPassword for an enciphered one;
+// bRecover and szTempRoot: on a temporary folder below szTempRoot, taking up
+// what an earlier session left there when bRecover) into the slot. A failed
+// open throws its code (KRErrorException) and leaves the slot as it was;
+// the handle already in the slot goes only once the new project is open.
+void Open(const char* szPath, const char* szPassword, KR_Project& rSlot);
+void OpenOnTempFolder(const char* szPath, bool bRecover, const char* szTempRoot, const char* szPassword,
+                      KR_Project& rSlot);
+// Whether the project file at szPath is enciphered, read without writing
+// it: KRErrorException KR_E_FILE_NOT_FOUND (logged) for a path that names
+// no file, KR_E_OPEN_PROJECT when it cannot be read as a project file.
+bool IsEncrypted(const char* szPath);
 // Enciphers the project file with szPassword (bEncrypt; not null) or
 // deciphers it, its pending changes committed first: KRErrorException
 // KR_E_PROJECT_ALREADY_ENCRYPTED / KR_E_PROJECT_NOT_ENCRYPTED for a file
