@@ -190,13 +190,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, i
 {
     return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnScores), [&] {
         const KRModel* pModel = CheckModel(hModel);
-        KRXProject& project = pModel->GetProjectHandle().GetProject();
-        Require(project.GetModelIndex(iScoreModel) != -1, KR_E_MODEL_NOT_FOUND);
-        if (!project.IsModelFitted(iScoreModel))
-            throw KRErrorException(KR_E_MODEL_NOT_FITTED, ExceptionMessage("Can not set CVGroupObservation based on "
-                                                                           "scores from an unfitted model."));
-        KRModelServices::SetCVGroups(project, pModel->GetModelNumber(), iGroups, CVGroups::Scores, GroupRule(eGroupBy),
-                                     iScoreModel);
+        KRModelServices::SetCVGroupsByScores(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(), iGroups,
+                                             iScoreModel, GroupRule(eGroupBy));
     });
 }
 
@@ -205,19 +200,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel,
 {
     return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnVariable), [&] {
         const KRModel* pModel = CheckModel(hModel);
-        KRXProject& project = pModel->GetProjectHandle().GetProject();
-        const int iNumber = project.GetDataSetNumber(iDataset);
-        if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
-            throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
-        const int iModel = pModel->GetModelNumber();
-        // The index is a column of the model's data: it must lie in the
-        // project's variable table and within that data.
-        int nColumns = std::as_const(project).GetVariables().SizeInfos();
-        if (const auto pFull = project.GetFullModelDataContainer(iModel))
-            nColumns = std::min(nColumns, pFull->SizeVariables());
-        if (iVariable < 1 || iVariable > nColumns)
-            throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
-        KRModelServices::SetCVGroups(project, iModel, iGroups, CVGroups::Variable, GroupRule(eGroupBy), iVariable);
+        KRModelServices::SetCVGroupsByVariable(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(),
+                                               iGroups, iDataset, iVariable, GroupRule(eGroupBy));
     });
 }
 
@@ -226,15 +210,8 @@ extern "C" KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hM
 {
     return KRFrame::Call(KR_FN(KR_SetCVGroupObservationBasedOnObservationID), [&] {
         const KRModel* pModel = CheckModel(hModel);
-        KRXProject& project = pModel->GetProjectHandle().GetProject();
-        const int nSeries = AliasAccess(std::as_const(project).GetObservations()).SizeAliases();
-        if (iSeries < 2 || iSeries > nSeries)
-            throw KRErrorException(KR_E_INVALID_ID_INDEX,
-                                   ExceptionMessage("Invalid observation id ({1}), the project contains {2} "
-                                                    "observation ids. Primary ID is also not allowed.") %
-                                       iSeries % nSeries);
-        KRModelServices::SetCVGroups(project, pModel->GetModelNumber(), iGroups, CVGroups::ObservationID,
-                                     GroupRule(eGroupBy), iSeries);
+        KRModelServices::SetCVGroupsByObservationID(pModel->GetProjectHandle().GetProject(), pModel->GetModelNumber(),
+                                                    iGroups, iSeries, GroupRule(eGroupBy));
     });
 }
 

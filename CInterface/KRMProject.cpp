@@ -7,6 +7,7 @@
 
 #include "handles/KRFrame.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
 #include "handles/KRProject.h"
 #include "nc/project/ProjectOptions.h"
 #include "nc/util/NCError.h"
@@ -94,15 +95,6 @@ extern "C" KR_ErrorCode KR_DeleteModel(KR_Model hModel)
 {
     return KRFrame::Call(KR_FN(KR_DeleteModel), [&] {
         const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
-        KRProject& handle = pModel->GetProjectHandle();
-        const int iModel = pModel->GetModelNumber();
-        const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();
-        Require(pProject && pProject->GetModelIndex(iModel) != -1, KR_E_MODEL_NOT_FOUND);
-        bool bAsked = false;
-        pProject->DeleteModel(iModel, bAsked, true);
-        if (pProject->GetModelIndex(iModel) != -1)
-            throw NCError(ExceptionMessage("Model {1} was not deleted.") % iModel);
-        // The handles of every model that went, the named one included.
-        handle.CloseDeletedModels();
+        KRModelServices::DeleteModel(pModel->GetProjectHandle(), pModel->GetModelNumber());
     });
 }

@@ -7,6 +7,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
 #include "handles/KRPreparePredictionClass.h"
 #include "handles/KRProject.h"
 #include "nc/model/ModelInfo.h"
@@ -68,19 +69,7 @@ extern "C" KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePredi
     return KRFrame::Call(KR_FN(KR_GetPreparePrediction), [&] {
         KRModel* p = CheckModelHandle(hModel);
         RequireOut(pPreparePrediction);
-        const KRXProject& project = p->GetProjectHandle().GetProject();
-        Require(project.IsModelFitted(p->GetModelNumber()), KR_E_MODEL_NOT_FITTED);
-        if (project.IsOldSpectraProject())
-            throw KRErrorException(KR_E_OLD_SPECTRAL_PROJECT,
-                                   ExceptionMessage("Spectral projects created in previous versions of KALTRA are not "
-                                                    "supported for prediction."));
-        KRPreparePrediction* pNew = nullptr;
-        // A failure was reported under the handle class's own name; the
-        // caller's slot keeps what it held.
-        if (const int iCode = p->GetPreparePrediction(&pNew); iCode != KR_OK)
-            throw KRErrorException(iCode);
-        *pPreparePrediction = ToOpaque<KR_PreparePrediction>(
-            KRPreparePrediction::ToHandle(pNew, reinterpret_cast<KRPreparePrediction**>(pPreparePrediction)));
+        KRModelServices::PreparePrediction(*p, *pPreparePrediction);
     });
 }
 

@@ -1,10 +1,15 @@
 // The host and stored views of a model's alarm limits.
 #include "handles/KRAlarmLimits.h"
 
+#include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/online/AlarmsAndLimits.h"
 #include "nc/online/OnlineUtilities.h"
 #include "nc/project/Project.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/DvStreamSource.h"
 #include "utl/Exception.h"
 
 namespace KRAlarmLimits
@@ -100,5 +105,42 @@ json_value HostView(const NCProject& project, const json_value& stored)
             host.put_array().push_back(element);
     }
     return host;
+}
+
+namespace
+{
+DvStreamSource& LimitSource(const NCProject& project)
+{
+    DvStreamSource* pSource = project.GetDataSource();
+    if (!pSource)
+        throw Exception(ExceptionMessage("The project has no storage for alarm limits."));
+    return *pSource;
+}
+} // namespace
+
+void Store(const KRModel& model, const char* szLimits)
+{
+    const json_value host = OnlineUtilities::ParseJsonText(szLimits);
+    const NCProject& project = model.GetProjectHandle().GetProject();
+    const int iModel = model.GetModelNumber();
+    // Translation and checks finish before anything is written.
+    const json_value stored = TermEncodeJson(project, iModel, host);
+    const auto pInfo = model.GetNCModelInfo();
+    const AlarmsAndLimits::VariableTranslator translator(&project.GetVariables());
+    AlarmsAndLimits::Limits::IsValidLimits(stored, true, translator, pInfo && pInfo->mbIsBatchModel);
+    DvStreamSource& source = LimitSource(project);
+    if (source.IsReadOnly() || !AlarmsAndLimits::SaveLimits(iModel, source, AlarmsAndLimits::Limits(stored), project))
+        throw Exception(ExceptionMessage("The project is read-only: the alarm limits cannot be stored."));
+}
+
+std::string Read(const KRModel& model)
+{
+    const NCProject& project = model.GetProjectHandle().GetProject();
+    bool bReadable = true;
+    const auto pLimits = AlarmsAndLimits::GetLimits(model.GetModelNumber(), LimitSource(project), project, bReadable);
+    if (!bReadable)
+        throw Exception(ExceptionMessage("The stored alarm limits of model {1} cannot be read.") %
+                        model.GetModelNumber());
+    return HostView(project, pLimits->GetDocument()).to_string();
 }
 } // namespace KRAlarmLimits

@@ -8,8 +8,11 @@
 // Exception with the message for the host.
 #pragma once
 
+#include <string>
+
 #include "utl/json_value.h"
 
+class KRModel;
 class NCProject;
 
 namespace KRAlarmLimits
@@ -22,4 +25,13 @@ json_value TermDecodeJson(const NCProject& project, const json_value& entry);
 // The stored document in the host view: entries without a type left out,
 // "XVar" entries decoded, the others unchanged.
 json_value HostView(const NCProject& project, const json_value& stored);
+
+// Stores the host's limits text (not null) for the model, translated and
+// checked before anything is written: Exception for a text that does not
+// parse, limits that are not valid for the model, a project without storage
+// or a read-only one.
+void Store(const KRModel& model, const char* szLimits);
+// The model's stored limits in the host view, as text; Exception for a
+// project without storage or stored limits that cannot be read.
+std::string Read(const KRModel& model);
 } // namespace KRAlarmLimits

@@ -7,6 +7,7 @@
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
+#include "handles/KRModelServices.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRPrepareBatchPredictionClass.h"
 #include "handles/KRProject.h"
@@ -23,10 +24,7 @@
 
 void KRBatchLevelServices::PrepareBatchPrediction(KRBLModel& model, KR_PrepareBatchPrediction* pSlot)
 {
-    if (model.GetProjectHandle().GetProject().IsOldSpectraProject())
-        throw KRErrorException(KR_E_OLD_SPECTRAL_PROJECT,
-                               ExceptionMessage("Spectral projects created in previous versions of KALTRA are not "
-                                                "supported for prediction."));
+    KRModelServices::RequirePredictableProject(model.GetProjectHandle().GetProject());
     KRFrame::Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
     // A live handle of another kind in the slot is refused before the
     // request is made.

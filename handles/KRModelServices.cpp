@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "CInterface/KREnums.h"
 #include "CInterface/KRErrorCodes.h"
@@ -14,9 +15,13 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRPreparePredictionClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
+#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/ModelBase.h"
@@ -422,6 +427,44 @@ void KRModelServices::SetCVGroups(KRXProject& project, int iModel, int iGroups, 
     project.SetCVGroups(iModel, CVGroups(iGroups, eType, eRule, iIndex, 0.0));
 }
 
+void KRModelServices::SetCVGroupsByScores(KRXProject& project, int iModel, int iGroups, int iScoreModel,
+                                          CVGroups::GroupBy eRule)
+{
+    KRFrame::Require(project.GetModelIndex(iScoreModel) != -1, KR_E_MODEL_NOT_FOUND);
+    if (!project.IsModelFitted(iScoreModel))
+        throw KRErrorException(KR_E_MODEL_NOT_FITTED, ExceptionMessage("Can not set CVGroupObservation based on "
+                                                                       "scores from an unfitted model."));
+    SetCVGroups(project, iModel, iGroups, CVGroups::Scores, eRule, iScoreModel);
+}
+
+void KRModelServices::SetCVGroupsByVariable(KRXProject& project, int iModel, int iGroups, int iDataset, int iVariable,
+                                            CVGroups::GroupBy eRule)
+{
+    const int iNumber = project.GetDataSetNumber(iDataset);
+    if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
+        throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
+    // The index is a column of the model's data: it must lie in the
+    // project's variable table and within that data.
+    int nColumns = std::as_const(project).GetVariables().SizeInfos();
+    if (const auto pFull = project.GetFullModelDataContainer(iModel))
+        nColumns = std::min(nColumns, pFull->SizeVariables());
+    if (iVariable < 1 || iVariable > nColumns)
+        throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
+    SetCVGroups(project, iModel, iGroups, CVGroups::Variable, eRule, iVariable);
+}
+
+void KRModelServices::SetCVGroupsByObservationID(KRXProject& project, int iModel, int iGroups, int iSeries,
+                                                 CVGroups::GroupBy eRule)
+{
+    const int nSeries = AliasAccess(std::as_const(project).GetObservations()).SizeAliases();
+    if (iSeries < 2 || iSeries > nSeries)
+        throw KRErrorException(KR_E_INVALID_ID_INDEX,
+                               ExceptionMessage("Invalid observation id ({1}), the project contains {2} "
+                                                "observation ids. Primary ID is also not allowed.") %
+                                   iSeries % nSeries);
+    SetCVGroups(project, iModel, iGroups, CVGroups::ObservationID, eRule, iSeries);
+}
+
 void KRModelServices::SetHierarchicalParts(KRModel& model, int iParts)
 {
     KRXProject& project = model.GetProjectHandle().GetProject();
@@ -451,4 +494,38 @@ void KRModelServices::SetHierarchicalParts(KRModel& model, int iParts)
                                        "of the models that depend on its hierarchical data was declined.") %
                       iModel);
     }
+}
+
+void KRModelServices::DeleteModel(KRProject& handle, int iModel)
+{
+    const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();
+    KRFrame::Require(pProject && pProject->GetModelIndex(iModel) != -1, KR_E_MODEL_NOT_FOUND);
+    bool bAsked = false;
+    pProject->DeleteModel(iModel, bAsked, true);
+    if (pProject->GetModelIndex(iModel) != -1)
+        throw NCError(ExceptionMessage("Model {1} was not deleted.") % iModel);
+    // The handles of every model that went, the named one included.
+    handle.CloseDeletedModels();
+}
+
+void KRModelServices::RequirePredictableProject(const KRXProject& project)
+{
+    if (project.IsOldSpectraProject())
+        throw KRErrorException(KR_E_OLD_SPECTRAL_PROJECT,
+                               ExceptionMessage("Spectral projects created in previous versions of KALTRA are not "
+                                                "supported for prediction."));
+}
+
+void KRModelServices::PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot)
+{
+    const KRXProject& project = model.GetProjectHandle().GetProject();
+    KRFrame::Require(project.IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
+    RequirePredictableProject(project);
+    KRPreparePrediction* pNew = nullptr;
+    // A failure was reported under the handle class's own name; the caller's
+    // slot keeps what it held.
+    if (const int iCode = model.GetPreparePrediction(&pNew); iCode != KR_OK)
+        throw KRErrorException(iCode);
+    rSlot = ToOpaque<KR_PreparePrediction>(
+        KRPreparePrediction::ToHandle(pNew, reinterpret_cast<KRPreparePrediction**>(&rSlot)));
 }

@@ -16,6 +16,7 @@
 
 class ColumnTerm;
 class KRModel;
+class KRProject;
 class KRWorksetClass;
 struct FittedModel;
 class KRXProject;
@@ -72,12 +73,35 @@ void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared
 // model allows.
 void SetCVGroups(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType, CVGroups::GroupBy eRule,
                  int iIndex);
+// The same grouped by the scores of the fitted model iScoreModel
+// (KRErrorException KR_E_MODEL_NOT_FOUND / KR_E_MODEL_NOT_FITTED first), by
+// column iVariable of the model's data in dataset iDataset
+// (KR_E_DATASET_NOT_FOUND, then KR_E_INVALID_INDEX outside the project's
+// variables or the model's columns), or by observation-ID series iSeries
+// (KR_E_INVALID_ID_INDEX outside 2 and the project's series count).
+void SetCVGroupsByScores(KRXProject& project, int iModel, int iGroups, int iScoreModel, CVGroups::GroupBy eRule);
+void SetCVGroupsByVariable(KRXProject& project, int iModel, int iGroups, int iDataset, int iVariable,
+                           CVGroups::GroupBy eRule);
+void SetCVGroupsByObservationID(KRXProject& project, int iModel, int iGroups, int iSeries, CVGroups::GroupBy eRule);
 // Sets what the fitted model exports as a hierarchical base model (iParts:
 // 1 to 3; 0 ends the export) and refreshes the handle; the handles of the
 // models deleted with it are closed, also after a failure. A change the
 // project refused, or one the user declined, is an NCError that says the
 // setting stayed and why.
 void SetHierarchicalParts(KRModel& model, int iParts);
+// Deletes model iModel of the project (asking nobody) with the models that
+// depend on it, then closes the handles of every model that went, the
+// model's own included: KRErrorException KR_E_MODEL_NOT_FOUND for a model
+// the project lacks, NCError when the model stays.
+void DeleteModel(KRProject& handle, int iModel);
+// Refuses prediction from a spectral project of an earlier version
+// (KRErrorException KR_E_OLD_SPECTRAL_PROJECT).
+void RequirePredictableProject(const KRXProject& project);
+// A new prepare-prediction request of the model into the slot (not null):
+// KRErrorException KR_E_MODEL_NOT_FITTED for an unfitted model, then as
+// RequirePredictableProject; a refused request throws its code and the slot
+// keeps what it held.
+void PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
 // The permutation test of the model's Y column iYTerm (term: its column
 // term) over iPermutations refits: one row for the model and one per
 // permutation, columns the correlation of the permuted Y with the original,
