@@ -80,13 +80,17 @@ struct MilkProject
     std::shared_ptr<NCProject> pProject;
     Reference ref;
     unsigned int uProtein = 0, uTime = 0;
-    std::string strValue = "protein";      // the name of the measured variable
-    std::map<std::string, int> phaseModel; // phase name -> model number
+    unsigned int uSquare = UNIQUEID_UNKNOWN; // the square of the measured variable, when asked for
+    std::string strValue = "protein";        // the name of the measured variable
+    std::map<std::string, int> phaseModel;   // phase name -> model number
 
     // Milk ("milk": the protein of each cow) or, the same way, Theoph
     // ("theoph": the concentration of each subject, variable "conc") or
     // ChickWeight ("chickweight": the weight of each chick, one phase).
-    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk")
+    // bSquare adds the square of the measured variable ("<name>_sq") to X,
+    // which gives the phase models room for a second component.
+    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk",
+                         bool bSquare = false)
         : ref(ReadReference(strStem)),
           strValue(strStem == "milk"     ? "protein"
                    : strStem == "theoph" ? "conc"
@@ -105,9 +109,13 @@ struct MilkProject
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
         pProject->SetBatchImportSettings(settings);
-        const auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
+        auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
         uProtein = ids[1];
         uTime = ids[2];
+        if (bSquare) {
+            uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
+            ids.resize(3, uSquare);
+        }
 
         std::ifstream in(DataPath(strStem + "_rows.csv"));
         std::string line;
@@ -124,7 +132,7 @@ struct MilkProject
             cells.push_back(row);
         }
         ObservationInfoVector rows;
-        NCDataMatrix<float> values(static_cast<int>(cells.size()), 2);
+        NCDataMatrix<float> values(static_cast<int>(cells.size()), bSquare ? 3 : 2);
         int r = 0;
         for (const auto& row : cells) {
             ++r;
@@ -137,6 +145,8 @@ struct MilkProject
             rows.push_back(p);
             values(r, 1, row[3].empty() ? -99.0f : std::stof(row[3]));
             values(r, 2, std::stof(row[2]));
+            if (bSquare)
+                values(r, 3, row[3].empty() ? -99.0f : std::stof(row[3]) * std::stof(row[3]));
         }
         auto pDataSet =
             NCDataSet::Create(pProject->GetSelf(), "Milk", 1, &values, std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
