@@ -88,16 +88,23 @@ struct MilkProject
     // ("theoph": the concentration of each subject, variable "conc") or
     // ChickWeight ("chickweight": the weight of each chick, one phase).
     // bSquare adds the square of the measured variable ("<name>_sq") to X,
-    // which gives the phase models room for a second component.
+    // which gives the phase models room for a second component. A given
+    // source (a ProjectTest::FailingSource, say) takes the project's streams.
     explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk",
-                         bool bSquare = false)
+                         bool bSquare = false, std::shared_ptr<MemoryStreamSource> pGivenSource = nullptr)
         : ref(ReadReference(strStem)),
           strValue(strStem == "milk"     ? "protein"
                    : strStem == "theoph" ? "conc"
                                          : "weight")
     {
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
-        pProject = ProjectTest::NewMemoryProject(pSource);
+        if (pGivenSource) {
+            pSource = std::move(pGivenSource);
+            pProject = NCProject::Create();
+            EXPECT_TRUE(pProject->Init(pSource, true, {}));
+        } else {
+            pProject = ProjectTest::NewMemoryProject(pSource);
+        }
         auto& obs = pProject->GetObservations();
         obs.AddSecondaryID("$BatchID");
         obs.SetRawBatchID(2);
