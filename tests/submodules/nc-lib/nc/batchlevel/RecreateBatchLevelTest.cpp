@@ -264,3 +264,39 @@ TEST(RecreateBatchLevel, TheModelKeepsItsAlarmLimitsAndDamagedOnesAreNotCopied)
             EXPECT_EQ(milk.pSource->GetBytes(strNew), strLimits);
     }
 }
+
+TEST(RecreateBatchLevel, APhaseModelThatExportedExportsAgainWithItsNewComponents)
+{
+    MilkProject milk(2, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    const int iRise = milk.phaseModel.at("rise");
+    ASSERT_EQ(milk.pProject->GetModelInfo(iRise)->SizeComponents(), 2);
+    const auto pExport = milk.pProject->SetHierarchicalBaseModel(iRise, 1, 32);
+    ASSERT_NE(pExport, nullptr);
+    const auto exports = [&milk] {
+        std::vector<int> found;
+        for (int k = 1; k <= milk.pProject->GetNumDataSets(); ++k) {
+            const int n = milk.pProject->GetDataSetNumber(k);
+            if (const auto p = milk.pProject->GetDataSetInfo(n);
+                p && (p->GetDataType() & NCDataContainerBase::eHierarchical) != 0)
+                found.push_back(n);
+        }
+        return found;
+    };
+    ASSERT_EQ(exports().size(), 1u);
+    EXPECT_EQ(milk.pProject->GetDataSet(exports()[0])->SizeVariables(), 2);
+
+    // The change: the phase model refitted with one component, its export
+    // gone with the old fit.
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, -1);
+    milk.pProject->SetHierarchicalBaseModel(iRise, 0, 32);
+    ASSERT_EQ(milk.pProject->GetHierarchicalParts(iRise), 0);
+    ASSERT_EQ(exports().size(), 0u);
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iRise), 1);
+    const auto after = exports();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(milk.pProject->GetDataSet(after[0])->SizeVariables(), 1) << "the scores of the one component left";
+}
