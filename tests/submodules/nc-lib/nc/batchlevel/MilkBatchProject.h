@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ struct MilkProject
     unsigned int uSquare = UNIQUEID_UNKNOWN; // the square of the measured variable, when asked for
     std::string strValue = "protein";        // the name of the measured variable
     std::map<std::string, int> phaseModel;   // phase name -> model number
+    NCIntVector phaseClasses;                // the phase of each row of dataset 1 (1 rise, 2 fall)
 
     // Milk ("milk": the protein of each cow) or, the same way, Theoph
     // ("theoph": the concentration of each subject, variable "conc") or
@@ -160,25 +162,44 @@ struct MilkProject
         pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
         pProject->SaveDataSet(pDataSet);
 
+        phaseClasses = NCIntVector(static_cast<int>(cells.size()));
+        for (size_t i = 0; i < cells.size(); ++i)
+            phaseClasses(static_cast<int>(i) + 1) = cells[i][1] == "rise" ? 1 : 2;
+        phaseModel = AddBatchModel(uType, nComponents, true, true);
+    }
+
+    // A batch evolution model of dataset 1 (X the measured variable and, when
+    // the project has it and bSquareInX, its square; Y the week), its phase
+    // models fitted with nComponents components each when bFit (else left
+    // unfitted); its phase models by phase.
+    std::map<std::string, int> AddBatchModel(unsigned int uType, int nComponents, bool bSquareInX, bool bFit)
+    {
+        std::set<int> before;
+        for (int i = 1; i <= pProject->GetNumModels(); ++i)
+            before.insert(pProject->GetModelNumber(i));
         std::shared_ptr<NCIntVector> pObservations;
         const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
         WorksetSpec& ws = *pCreator->GetNewSpec();
+        // The terms in column order: the measured variable, the week, the square.
+        if (uSquare != UNIQUEID_UNKNOWN && !bSquareInX) {
+            EXPECT_TRUE(ws.RemoveTerm(3));
+        }
         EXPECT_GT(ws.SetBlock(2, BlockE::Y), 0);
         const BatchYVarTreatment treatment(0);
         ws.SetBatchYVarTreatment(uTime, &treatment);
-        NCIntVector classes(static_cast<int>(cells.size()));
-        for (size_t i = 0; i < cells.size(); ++i)
-            classes(static_cast<int>(i) + 1) = cells[i][1] == "rise" ? 1 : 2;
-        ws.SetClasses(&classes);
+        ws.SetClasses(&phaseClasses);
         pCreator->meModelType = uType;
         ProjectTest::ScriptedSink sink;
         EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        std::map<std::string, int> phases;
         for (int i = 1; i <= pProject->GetNumModels(); ++i) {
             const int n = pProject->GetModelNumber(i);
             const auto pInfo = pProject->GetModelInfo(n);
-            if (n <= 0 || !pInfo)
+            if (n <= 0 || !pInfo || before.count(n) != 0)
                 continue;
-            phaseModel[pInfo->miClassNumber == 1 ? "rise" : "fall"] = n;
+            phases[pInfo->miClassNumber == 1 ? "rise" : "fall"] = n;
+            if (!bFit)
+                continue;
             const auto pBase = pProject->GetModel(n);
             auto pModel = std::dynamic_pointer_cast<OnionModel>(pBase);
             EXPECT_NE(pModel, nullptr) << n << (sink.mErrors.empty() ? std::string() : sink.mErrors.back());
@@ -188,6 +209,7 @@ struct MilkProject
                 pModel->PostFitSave(false);
             EXPECT_TRUE(pProject->IsModelFitted(n)) << n;
         }
+        return phases;
     }
 
     // A PCA-X model over the dataset with the given components fitted (none:

@@ -300,3 +300,27 @@ TEST(RecreateBatchLevel, APhaseModelThatExportedExportsAgainWithItsNewComponents
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(milk.pProject->GetDataSet(after[0])->SizeVariables(), 1) << "the scores of the one component left";
 }
+
+TEST(RecreateBatchLevel, ARefitStopsWhereTheNewPhaseModelHasNoFurtherComponent)
+{
+    MilkProject milk(2, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    const int iRise = milk.phaseModel.at("rise");
+    ASSERT_EQ(milk.pProject->GetModelInfo(iRise)->SizeComponents(), 2);
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    // The change: a new batch evolution model without the square in X, not
+    // fitted yet; its phase models have room for one component only.
+    const auto fresh = milk.AddBatchModel(0x402u, 0, false, false);
+    ASSERT_EQ(fresh.size(), 2u);
+    for (const auto& [phase, n] : fresh)
+        ASSERT_FALSE(milk.pProject->IsModelFitted(n)) << phase;
+    ASSERT_TRUE(recreate.Execute(fresh.at("rise"), nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    for (const auto& [phase, n] : fresh) {
+        SCOPED_TRACE(phase);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(n));
+        EXPECT_EQ(milk.pProject->GetModelInfo(n)->SizeComponents(), 1);
+    }
+    EXPECT_EQ(recreate.mvecNewModels, (std::vector<int>{std::min(fresh.at("rise"), fresh.at("fall")),
+                                                        std::max(fresh.at("rise"), fresh.at("fall"))}));
+}
