@@ -12,8 +12,10 @@
 #include "nc/batchlevel/RecreateBatchLevel.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/UserComm.h"
 
@@ -323,4 +325,35 @@ TEST(RecreateBatchLevel, ARefitStopsWhereTheNewPhaseModelHasNoFurtherComponent)
     }
     EXPECT_EQ(recreate.mvecNewModels, (std::vector<int>{std::min(fresh.at("rise"), fresh.at("fall")),
                                                         std::max(fresh.at("rise"), fresh.at("fall"))}));
+}
+
+TEST(RecreateBatchLevel, ARefitThatThrowsIsReportedAndTheOthersGoOn)
+{
+    ProjectTest::RegisterBuiltInModelClasses({ModelTypeE::OPLS_Class});
+    MilkProject milk(1, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    // An OPLS batch evolution model of one predictive and one orthogonal
+    // component per phase, over the protein and its square.
+    const auto old = milk.AddBatchModel(ModelTypeE::OPLS_Class, 0, true, false);
+    ASSERT_EQ(old.size(), 2u);
+    for (const auto& [phase, n] : old) {
+        auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr) << phase;
+        pModel->Fit(nullptr, 1, 1, 0, -1, -1);
+        ASSERT_EQ(milk.pProject->GetModelInfo(n)->SizeXSideOrthogonalComponents(), 1) << phase;
+    }
+    RecreateBatchLevel recreate(*milk.pProject, old.at("rise"), true);
+    // The change: a new OPLS batch evolution model over the protein alone,
+    // which cannot take the old counts: each refit throws.
+    const auto fresh = milk.AddBatchModel(ModelTypeE::OPLS_Class, 0, false, false);
+    ASSERT_TRUE(recreate.Execute(fresh.at("rise"), nullptr));
+    std::string expected;
+    for (const int n : {std::min(fresh.at("rise"), fresh.at("fall")), std::max(fresh.at("rise"), fresh.at("fall"))}) {
+        expected += "Model " + milk.pProject->GetModelInfo(n)->FormatName() +
+                    " could not be fitted as the original: The workset does not have enough X-variables to fit "
+                    "1+1+0 components.\n";
+        EXPECT_FALSE(milk.pProject->IsModelFitted(n)) << n;
+    }
+    EXPECT_EQ(recreate.mstrReport, expected);
+    EXPECT_EQ(recreate.mvecNewModels.size(), 2u) << "both phase models, the failing first one too";
 }
