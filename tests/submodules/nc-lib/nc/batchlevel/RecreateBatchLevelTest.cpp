@@ -44,6 +44,18 @@ std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
     return names;
 }
 
+// The numbers of the project's hierarchical datasets.
+std::vector<int> HierarchicalDatasets(const NCProject& project)
+{
+    std::vector<int> found;
+    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
+        const int n = project.GetDataSetNumber(k);
+        if (const auto p = project.GetDataSetInfo(n); p && (p->GetDataType() & NCDataContainerBase::eHierarchical) != 0)
+            found.push_back(n);
+    }
+    return found;
+}
+
 // The change of the batch evolution model: the phase model refitted with n
 // components, and what was built on the old one removed with it.
 void Change(MilkProject& milk, const std::string& strPhase, int n, int iOldDataset)
@@ -275,16 +287,7 @@ TEST(RecreateBatchLevel, APhaseModelThatExportedExportsAgainWithItsNewComponents
     ASSERT_EQ(milk.pProject->GetModelInfo(iRise)->SizeComponents(), 2);
     const auto pExport = milk.pProject->SetHierarchicalBaseModel(iRise, 1, 32);
     ASSERT_NE(pExport, nullptr);
-    const auto exports = [&milk] {
-        std::vector<int> found;
-        for (int k = 1; k <= milk.pProject->GetNumDataSets(); ++k) {
-            const int n = milk.pProject->GetDataSetNumber(k);
-            if (const auto p = milk.pProject->GetDataSetInfo(n);
-                p && (p->GetDataType() & NCDataContainerBase::eHierarchical) != 0)
-                found.push_back(n);
-        }
-        return found;
-    };
+    const auto exports = [&milk] { return HierarchicalDatasets(*milk.pProject); };
     ASSERT_EQ(exports().size(), 1u);
     EXPECT_EQ(milk.pProject->GetDataSet(exports()[0])->SizeVariables(), 2);
 
@@ -356,4 +359,28 @@ TEST(RecreateBatchLevel, ARefitThatThrowsIsReportedAndTheOthersGoOn)
     }
     EXPECT_EQ(recreate.mstrReport, expected);
     EXPECT_EQ(recreate.mvecNewModels.size(), 2u) << "both phase models, the failing first one too";
+}
+
+TEST(RecreateBatchLevel, ARecreatedModelThatExportedExportsAgain)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const int iLevel = milk.FitLevelModel(pOld->GetNumber(), 1);
+    ASSERT_NE(milk.pProject->SetHierarchicalBaseModel(iLevel, 1, 32), nullptr);
+    const auto exports = [&milk] { return HierarchicalDatasets(*milk.pProject).size(); };
+    ASSERT_EQ(exports(), 1u);
+    const int iRise = milk.phaseModel.at("rise");
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, pOld->GetNumber());
+    ASSERT_LT(milk.pProject->GetModelIndex(iLevel), 1) << "the model and its export went with the dataset";
+    ASSERT_EQ(exports(), 0u);
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
+    const int iNewLevel = recreate.mvecNewModels.back();
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iNewLevel));
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iNewLevel), 1);
+    EXPECT_EQ(exports(), 1u);
 }
