@@ -4,6 +4,7 @@
 // cannot be rebuilt is reported with the verb of the change.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,4 +384,88 @@ TEST(RecreateBatchLevel, ARecreatedModelThatExportedExportsAgain)
     EXPECT_TRUE(milk.pProject->IsModelFitted(iNewLevel));
     EXPECT_EQ(milk.pProject->GetHierarchicalParts(iNewLevel), 1);
     EXPECT_EQ(exports(), 1u);
+}
+
+TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltToo)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    // Two more cows, copies of the first two under new names, in a batch
+    // dataset of their own that no phase model used.
+    const auto pMilk = milk.pProject->GetDataSet(1);
+    const std::string strFirst = milk.ref.batches.at(0), strSecond = milk.ref.batches.at(1);
+    ObservationInfoVector rows;
+    std::vector<int> positions;
+    for (int r = 1; r <= pMilk->SizeObservations(); ++r) {
+        const ObservationInfo* p = pMilk->GetObservationInfo(r);
+        const std::string strCow = p->GetUserID(2);
+        if (strCow != strFirst && strCow != strSecond)
+            continue;
+        const std::string strNew = strCow == strFirst ? "N1" : "N2";
+        auto pRow = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{strNew + "_" + p->GetUserID(1), strNew, p->GetUserID(3)},
+            milk.pProject->GenerateUniqueID());
+        pRow->SetObsInteger(p->GetObsInteger());
+        rows.push_back(milk.pProject->GetObservations().Add(std::move(pRow), nullptr)->AsObservationInfo());
+        positions.push_back(r);
+    }
+    const NCDataMatrix<float> all = pMilk->GetData(false, nullptr);
+    NCDataMatrix<float> values(static_cast<int>(positions.size()), all.SizeColumns());
+    for (size_t i = 0; i < positions.size(); ++i)
+        for (int c = 1; c <= all.SizeColumns(); ++c)
+            values(static_cast<int>(i) + 1, c, all[positions[i]][c]);
+    const auto ids = pMilk->GetVarIDs();
+    const int iNewCows = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
+    auto pNewCows = NCDataSet::Create(milk.pProject->GetSelf(), "New cows", iNewCows, &values, std::move(rows), &ids,
+                                      {1, 2, 3}, {1}, nullptr);
+    pNewCows->SetSource(NCDataContainerBase::eBatch, 0);
+    milk.pProject->SaveDataSet(pNewCows);
+
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const int iRise = milk.phaseModel.at("rise");
+    int iComplement = 0;
+    {
+        CreateBatchLevelComponents recipe;
+        ASSERT_TRUE(recipe.InitModels(iRise, *milk.pProject));
+        const auto additional = recipe.GetAdditionalBatches(*milk.pProject);
+        ASSERT_EQ(additional.size(), 1u);
+        EXPECT_EQ(additional[0].second, (std::set<std::string>{"N1", "N2"}));
+        const auto made = CreateBatchLevel::CreateAdditionalDatasets(additional, iRise, *milk.pProject, nullptr);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(made[0]->SizeObservations(), 2);
+        iComplement = made[0]->GetNumber();
+    }
+
+    // The change removes both batch-level datasets of the old fit.
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, pOld->GetNumber());
+    ASSERT_TRUE(milk.pProject->DeleteDataSet(iComplement, true, true));
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    ASSERT_EQ(recreate.mvecNewDatasets.size(), 2u);
+    const auto pLevel = milk.pProject->GetDataSet(recreate.mvecNewDatasets[0]);
+    const auto pComplement = milk.pProject->GetDataSet(recreate.mvecNewDatasets[1]);
+    ASSERT_NE(pLevel, nullptr);
+    ASSERT_NE(pComplement, nullptr);
+    // The complement holds the two new cows in the variables of the rebuilt
+    // dataset; their values are those of the cows they copy.
+    EXPECT_EQ(VariableNames(*pComplement), VariableNames(*pLevel));
+    EXPECT_EQ(pComplement->GetVarID(1), pLevel->GetVarID(1));
+    ASSERT_EQ(pComplement->SizeObservations(), 2);
+    const NCDataMatrix<float> level = pLevel->GetData(false, nullptr);
+    const NCDataMatrix<float> complement = pComplement->GetData(false, nullptr);
+    for (int r = 1; r <= 2; ++r) {
+        const std::string strCow = pComplement->GetObservationInfo(r)->GetUserID(1);
+        SCOPED_TRACE(strCow);
+        ASSERT_TRUE(strCow == "$N1" || strCow == "$N2");
+        const std::string strCopied = "$" + (strCow == "$N1" ? strFirst : strSecond);
+        int iRow = 0;
+        for (int k = 1; k <= pLevel->SizeObservations(); ++k)
+            if (pLevel->GetObservationInfo(k)->GetUserID(1) == strCopied)
+                iRow = k;
+        ASSERT_GT(iRow, 0);
+        for (int c = 1; c <= level.SizeColumns(); ++c)
+            EXPECT_NEAR(complement[r][c], level[iRow][c], 1e-4f) << c;
+    }
 }
