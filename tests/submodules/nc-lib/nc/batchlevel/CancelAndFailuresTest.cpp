@@ -11,6 +11,7 @@
 #include "Release12Project.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "utl/Exception.h"
@@ -224,5 +225,28 @@ TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthers
         ASSERT_NE(milk.pProject->GetModelInfo(n), nullptr);
         EXPECT_TRUE(milk.pProject->IsModelFitted(n));
         EXPECT_NE(milk.pProject->GetModelInfo(n)->mDataContainerID, container);
+    }
+}
+
+TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const int nDatasets = milk.pProject->GetNumDataSets();
+    for (const size_t nRecords : {size_t{1}, size_t{3}}) {
+        SCOPED_TRACE(nRecords);
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
+                   Record({Kind(BatchLevelComponent::DURATION)}));
+        recipe.mCreateBatchLevelInfoVector.resize(nRecords, Record({Kind(BatchLevelComponent::END_POINT)}));
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        try {
+            builder.Execute(nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()),
+                      "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
+        }
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
     }
 }
