@@ -140,3 +140,23 @@ TEST(BatchLevelUpdate, WithBatchConditionsTwoOrFewerBatchesLeftAreAnErrorBeforeA
         EXPECT_EQ(pSpec->SizeObservations(), 3);
     }
 }
+
+TEST(BatchLevelUpdate, ACopyWhoseWorksetCannotBeSavedIsAnErrorAndNoNumber)
+{
+    auto pSource = std::make_shared<ProjectTest::FailingSource>("/a/b/Test.kdp");
+    MilkProject milk(1, 0x402u, "milk", false, pSource);
+    ProjectTest::ScriptedSink sink;
+    const int iPCA = milk.FitLevelModel(1, 1);
+    ASSERT_GT(iPCA, 0);
+    const int iNext = milk.pProject->GetNextFreeModelNumber();
+    pSource->mFailing.insert(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iNext)));
+    const int nModels = milk.pProject->GetNumModels();
+    try {
+        const auto made = ExcludeBatches(iPCA, {milk.ref.batches.front()}, milk.pProject);
+        ADD_FAILURE() << "a copy that was not saved was returned: " << made.size();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Unable to create models.");
+    }
+    EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+    EXPECT_LT(milk.pProject->GetModelIndex(iNext), 1);
+}
