@@ -93,16 +93,10 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    CreateBatchLevelComponents recipe;
-    ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
     CreateBatchLevelInfo record;
     record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
-    recipe.mCreateBatchLevelInfoVector = {record, record};
-    recipe.mstrName = "Scores";
-    CreateBatchLevel builder(*milk.pProject, recipe);
-    const auto datasets = builder.Execute(nullptr);
-    ASSERT_EQ(datasets.size(), 1u);
-    const auto pScores = datasets.front();
+    const auto pScores = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pScores, nullptr);
     const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
     const GetProjectData accessor(*milk.pProject);
     const auto pBefore = accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);

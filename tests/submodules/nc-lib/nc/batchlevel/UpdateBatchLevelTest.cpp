@@ -80,17 +80,11 @@ TEST(BatchLevelUpdate, WithBatchConditionsTwoOrFewerBatchesLeftAreAnErrorBeforeA
         SCOPED_TRACE(nLeftOut);
         MilkProject milk;
         ProjectTest::ScriptedSink sink;
-        CreateBatchLevelComponents recipe;
-        ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
         CreateBatchLevelInfo record;
         record.mvComponents = {Kind(BatchLevelComponent::DURATION),
                                Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
-        recipe.mCreateBatchLevelInfoVector = {record, record};
-        recipe.mstrName = "Milk BL";
-        CreateBatchLevel builder(*milk.pProject, recipe);
-        const auto datasets = builder.Execute(nullptr);
-        ASSERT_EQ(datasets.size(), 1u);
-        const auto pLevel = datasets.front();
+        const auto pLevel = milk.BuildLevel("Milk BL", record);
+        ASSERT_NE(pLevel, nullptr);
 
         // A batch-condition dataset over the same batch-level rows, and a
         // PCA over both.
