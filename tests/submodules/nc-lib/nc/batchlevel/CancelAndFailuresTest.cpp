@@ -250,3 +250,28 @@ TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
         EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
     }
 }
+
+TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
+    ASSERT_NE(pLevel, nullptr);
+    const auto pSummary = milk.pProject->GetDataSetInfo(pLevel->GetNumber());
+    ASSERT_NE(pSummary, nullptr);
+    EXPECT_NO_THROW(CreateBatchLevel(*milk.pProject, *pSummary, nullptr));
+    // The phase models no longer list the dataset (their stored links lost).
+    for (const char* szPhase : {"rise", "fall"}) {
+        auto pInfo = milk.pProject->GetModelInfoCopy(milk.phaseModel.at(szPhase));
+        pInfo->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>();
+        pInfo->mBatchLevelNames = NCStringVector();
+        pInfo->mBatchLevelInfos.clear();
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+    }
+    try {
+        CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
+        ADD_FAILURE() << "a batch-level dataset without source models was taken";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
+    }
+}
