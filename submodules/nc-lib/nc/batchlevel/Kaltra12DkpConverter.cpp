@@ -1,6 +1,7 @@
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -451,7 +452,11 @@ void Kaltra12DkpConverter::CreateBatchLevelModels(std::uint32_t uID, const std::
     for (const int m :
          ModelUtilities::GetBatchLevelSourceModels(mrProject, static_cast<unsigned int>(pNew->GetNumber()), -1))
         phaseModels[ModelUtilities::GetPhaseName(mrProject, m)] = m;
-    const int iPhaseSeries = vars.GetRawPhaseID();
+    // The phase, maturity and source of a cloned variable stand in series 2,
+    // 3 and 4 of the old project and in the series of those roles here.
+    const int nOldSeries = pOldProject->GetVariables().GetNumIDs();
+    const std::array<std::pair<int, int>, 3> roles{
+        std::pair{2, vars.GetRawPhaseID()}, std::pair{3, vars.GetRawMaturityID()}, std::pair{4, vars.GetRawSourceID()}};
     NCIntegralVector<unsigned int, 0u> newIDs(pOld->SizeVariables());
     for (int v = 1; v <= pOld->SizeVariables(); ++v) {
         std::string strName = pOld->GetVariableID(v, 1);
@@ -468,11 +473,13 @@ void Kaltra12DkpConverter::CreateBatchLevelModels(std::uint32_t uID, const std::
             newIDs(v) = pFound->GetUniqueID();
             continue;
         }
-        std::unique_ptr<VariableInfo> pCopy(pOld->GetVariableInfo(v)->Clone());
+        const VariableInfo* pOldVar = pOld->GetVariableInfo(v);
+        std::unique_ptr<VariableInfo> pCopy(pOldVar->Clone());
         pCopy->SetUniqueID(mrProject.GenerateUniqueID());
         pCopy->SetUserID(strName, 1, nullptr);
-        if (iPhaseSeries > 0 && !strPhase.empty())
-            pCopy->SetUserID(strPhase, iPhaseSeries, nullptr);
+        for (const auto& [iOldSeries, iSeries] : roles)
+            if (nOldSeries >= iOldSeries && iSeries > 0)
+                pCopy->SetUserID(pOldVar->GetUserID(iOldSeries), iSeries, nullptr);
         newIDs(v) = pCopy->GetUniqueID();
         vars.AddVariable(std::move(pCopy), nullptr);
     }

@@ -58,6 +58,29 @@ bool SameNameNoCase(const std::string& a, const std::string& b)
 {
     return DvStdString::CompareNoCase(a, b) == 0;
 }
+
+// The positions of the container's rows whose batch is none of the named
+// ones (case ignored).
+NCIntegralVector<int, -99> KeptRows(const NCDataContainerBase& rContainer, const NCProject& rProject,
+                                    const std::list<std::string>& batches)
+{
+    const int iSeries = rProject.GetObservations().GetRawBatchID();
+    const ObservationInfoVector& rows = rContainer.GetObservationInfoVector();
+    NCIntegralVector<int, -99> kept;
+    for (int k = 1; k <= rows.Size(); ++k) {
+        const std::string batch = rows[k] && iSeries >= 1 ? rows[k]->GetUserID(iSeries) : std::string();
+        const bool bLeftOut =
+            std::any_of(batches.begin(), batches.end(), [&](const std::string& b) { return SameNameNoCase(b, batch); });
+        if (!bLeftOut)
+            kept.InsertValues(kept.Size() + 1, 1, k);
+    }
+    return kept;
+}
+
+void ThrowTooFewObservations()
+{
+    throw NCError(ExceptionMessage("Too few observations are left when the batches are excluded."));
+}
 } // namespace
 
 std::list<int> ExcludeBatches(int iModel, const std::list<std::string>& batches,
@@ -136,6 +159,15 @@ bool UpdateBatchLevel::Update(const std::list<std::string>& batches, const std::
     const auto sources = ModelUtilities::GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iReference), -1);
     if (sources.Size() == 0)
         return false;
+    // With batch conditions the new workset keeps the rows of the batches
+    // left; two or fewer is an error, found here before anything is made (the
+    // model's rows are those batches' rows of the new data too).
+    const bool bHasConditions = std::any_of(datasets.begin(), datasets.end(), [&](int d) {
+        const auto pInfo = rProject.GetDataSetInfo(d);
+        return pInfo && (pInfo->GetDataType() & NCDataContainerBase::eBatchCondition) != 0;
+    });
+    if (bHasConditions && KeptRows(*pContainer, rProject, batches).Size() <= 2)
+        ThrowTooFewObservations();
     const std::list<int> newModels = ExcludeBatches(sources[1], batches, pProject);
 
     std::vector<int> used;
@@ -189,19 +221,9 @@ bool UpdateBatchLevel::Update(const std::list<std::string>& batches, const std::
     auto pWorkset = WorksetSpec::Create(pNewContainer, &rProject.GetProjectOptions());
     pWorkset->MakeDefaultWorkset(true);
     if (bConditions) {
-        const NCObservations& observations = rProject.GetObservations();
-        const int iSeries = observations.GetRawBatchID();
-        const ObservationInfoVector& rows = pNewContainer->GetObservationInfoVector();
-        NCIntegralVector<int, -99> kept;
-        for (int k = 1; k <= rows.Size(); ++k) {
-            const std::string batch = rows[k] && iSeries >= 1 ? rows[k]->GetUserID(iSeries) : std::string();
-            const bool bLeftOut = std::any_of(batches.begin(), batches.end(),
-                                              [&](const std::string& b) { return SameNameNoCase(b, batch); });
-            if (!bLeftOut)
-                kept.InsertValues(kept.Size() + 1, 1, k);
-        }
+        const NCIntegralVector<int, -99> kept = KeptRows(*pNewContainer, rProject, batches);
         if (kept.Size() <= 2)
-            throw NCError(ExceptionMessage("Too few observations are left when the batches are excluded."));
+            ThrowTooFewObservations();
         pWorkset->SetObservations(&kept);
     }
     const auto pInfo = rProject.GetModelInfo(iModel);

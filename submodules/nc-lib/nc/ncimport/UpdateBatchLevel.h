@@ -25,6 +25,7 @@ public:
     UpdateBatchLevel() = delete;
     // False when the model has no batch-level dataset with source models;
     // true once the reduced chain is built and its workset handed to the
-    // workset creator. NCError when two or fewer observations would remain.
+    // workset creator. NCError when two or fewer observations would remain
+    // (with batch conditions this is found before anything is made).
     static bool Update(const std::list<std::string>& batches, const std::shared_ptr<NCProject>& pProject, int iModel);
 };

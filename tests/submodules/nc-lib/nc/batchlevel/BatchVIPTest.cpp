@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 #include "MilkBatchProject.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
@@ -85,4 +87,50 @@ TEST(BatchVIP, TableOfAPCAOnPhaseScores)
     };
     EXPECT_EQ(why(3), "The model is not a batch level model.");
     EXPECT_EQ(why(0), "The model is not a batch level model.");
+}
+
+TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+    const auto pScores = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pScores, nullptr);
+    const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
+    const GetProjectData accessor(*milk.pProject);
+    const auto pBefore = accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
+    ASSERT_NE(pBefore, nullptr);
+
+    // The score variables renamed: "t[01]..." is component 1 as "t[1]..." was;
+    // "t[9]..." lies outside the one-component phase model.
+    NCVariables& vars = milk.pProject->GetVariables();
+    const auto rename = [&](const std::string& strFrom, const std::string& strTo) {
+        int n = 0;
+        for (int c = 1; c <= pScores->SizeVariables(); ++c) {
+            VarObsInfo* pVar = vars.GetInfo(pScores->GetVarID(c));
+            std::string strName = pVar->GetUserID(1);
+            if (strName.rfind(strFrom, 0) != 0)
+                continue;
+            pVar->SetUserID(strTo + strName.substr(strFrom.size()), 1, nullptr);
+            ++n;
+        }
+        vars.ClearInfosByUserID();
+        return n;
+    };
+    ASSERT_GT(rename("t[1]", "t[01]"), 0);
+    const auto pDecimal = accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
+    ASSERT_NE(pDecimal, nullptr);
+    ASSERT_EQ(pDecimal->mData.SizeColumns(), pBefore->mData.SizeColumns());
+    for (int j = 1; j <= pBefore->mData.SizeColumns(); ++j)
+        EXPECT_EQ(pDecimal->mData[1][j], pBefore->mData[1][j]) << j;
+
+    ASSERT_GT(rename("t[01]", "t[9]"), 0);
+    try {
+        accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
+        ADD_FAILURE() << "scores of a component the phase model lacks were used";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "The selected phase did not contain any batch evolution score variables.");
+    }
 }

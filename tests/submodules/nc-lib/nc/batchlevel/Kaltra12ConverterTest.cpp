@@ -11,48 +11,15 @@
 #include <map>
 #include <string>
 
-#include "MilkBatchProject.h"
+#include "Release12Project.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
-#include "nc/dataset/AuxiliaryData.h"
-#include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
-#include "nc/workset/ColumnTerm.h"
-#include "nc/workset/ExcludeValuesContainer.h"
 
 using namespace BatchLevelTest;
 
 namespace
 {
-// Milk in its release-12 form: the cows' Diet kept in the batch
-// information (cow k gets the value k), a second dataset of the same rows
-// without the batch flag. The Diet values by cow.
-std::map<std::string, float> MakeRelease12Form(MilkProject& milk, int& rPlain)
-{
-    const auto diet = ProjectTest::AddQuantitativeVariables(*milk.pProject, {"Diet"});
-    const auto pMilk = milk.pProject->GetChangeableDataSet(1);
-    BatchInfoVector batches(*pMilk->GetBatchInfoVector());
-    batches.SetBatchConditionIDs(diet);
-    std::map<std::string, float> expected;
-    float value = 0.0f;
-    for (auto& pBatch : batches.mvecBatches) {
-        pBatch = std::make_shared<BatchInfo>(*pBatch);
-        const NCDataVector<float> one(1, ++value);
-        pBatch->SetBatchConditionValues(&one);
-        expected[pBatch->GetName()] = value;
-    }
-    pMilk->SetBatchInfoVector(&batches);
-    milk.pProject->SaveDataSet(pMilk);
-
-    rPlain = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
-    ObservationInfoVector rows = pMilk->GetObservationInfoVector();
-    const NCDataMatrix<float> values = pMilk->GetData(false, nullptr);
-    const auto ids = pMilk->GetVarIDs();
-    milk.pProject->SaveDataSet(NCDataSet::Create(milk.pProject->GetSelf(), "Plain", rPlain, &values, std::move(rows),
-                                                 &ids, {1, 2, 3}, {1}, nullptr));
-    return expected;
-}
-
 // Milk of two-component phase models in release-12 form with a PCA on the
 // batch data.
 struct Release12WithModels
@@ -70,36 +37,6 @@ std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
     for (int c = 1; c <= rData.SizeVariables(); ++c)
         names.push_back(rData.GetVariableID(c, 1));
     return names;
-}
-
-// A one-component PCA of the dataset: its number (0 when none was made) and
-// its scores.
-int FitPCA(NCProject& rProject, int iDataset, NCDataMatrix<float>& rT, const ExcludeValuesContainer* pRules = nullptr)
-{
-    std::shared_ptr<NCIntVector> pObservations;
-    const auto pCreator = WorksetCreator::CreateNewWorkset(rProject, pObservations, {iDataset}, {});
-    pCreator->meModelType = 0x101;
-    if (pRules)
-        pCreator->SetExcludeValuesContainer(pRules);
-    if (!pCreator->Execute(true, false, nullptr))
-        return 0;
-    const int n = pCreator->GetNewSpec()->GetModelNumber();
-    auto pModel = std::dynamic_pointer_cast<OnionModel>(rProject.GetModel(n));
-    if (!pModel || !pModel->NextComponent(nullptr, true, false))
-        return 0;
-    pModel->PostFitSave(false);
-    rT = pModel->GetT();
-    return n;
-}
-
-int FindDataset(const NCProject& project, const std::string& strName)
-{
-    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
-        const int n = project.GetDataSetNumber(k);
-        if (const auto p = project.GetDataSetInfo(n); p && p->GetName() == strName)
-            return n;
-    }
-    return 0;
 }
 } // namespace
 
@@ -270,72 +207,13 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     MilkProject& milk = r.milk;
     const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
 
-    // The release-12 batch-level project: one row per cow, the mean protein
-    // of each phase (named without the model), a PCA of one component.
-    std::shared_ptr<MemoryStreamSource> pOldSource;
-    auto pOld = ProjectTest::NewMemoryProject(pOldSource, "/old/Milk BL.dkp");
-    NCVariables& oldVars = pOld->GetVariables();
-    oldVars.AddSecondaryID("$PhaseID");
-    NCIntegralVector<unsigned int, 0u> oldIDs(2);
-    int c = 0;
-    for (const char* szPhase : {"rise", "fall"}) {
-        oldIDs(++c) = pOld->GenerateUniqueID();
-        auto pVar = std::make_unique<QuantitativeVariableInfo>(std::string("protein_") + szPhase + "_AVG", oldIDs[c],
-                                                               "", -1, -1, VariableInfo::REGULAR_VARIABLE);
-        pVar->SetUserID(szPhase, 2, nullptr);
-        oldVars.AddVariable(std::move(pVar), nullptr);
-    }
-    ObservationInfoVector cows;
-    NCDataMatrix<float> table(static_cast<int>(milk.ref.batches.size()), 2);
-    int row = 0;
-    for (const auto& cow : milk.ref.batches) {
-        cows.push_back(pOld->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{cow}, pOld->GenerateUniqueID()), nullptr));
-        ++row;
-        table(row, 1, 3.0f + 0.1f * static_cast<float>(row * row % 5));
-        table(row, 2, 3.5f - 0.2f * static_cast<float>(row % 3));
-    }
-    pOld->SaveDataSet(
-        NCDataSet::Create(pOld->GetSelf(), "Milk BL", 1, &table, std::move(cows), &oldIDs, {1}, {1, 2}, nullptr));
-    // The PCA crops the rise means at 3.3.
-    ExcludeValuesContainer rules;
-    const ColumnTerm rise(NCUIntVector({oldIDs[1]}), TermLagInfoVector(), nullptr);
-    rules.AppendExcludedValues(ExcludeStruct(&rise, 3.3f, -1e6f, -99.0f, -99.0f, 3.3f, -1e6f, ExcludeStruct::Value,
-                                             ExcludeStruct::Value, ExcludeStruct::Value, ExcludeStruct::Value, nullptr,
-                                             0, -1, -1, {}));
-    NCDataMatrix<float> oldT;
-    const int iOldModel = FitPCA(*pOld, 1, oldT, &rules);
-    ASSERT_GT(iOldModel, 0);
-    ASSERT_EQ(pOld->GetWSSpec(iOldModel)->GetExcludeValues().Size(), 1);
-    // The PCA exports its scores to a top model, and the auxiliary data of
-    // the old project say which variables came from it.
-    const auto pOldExport = pOld->SetHierarchicalBaseModel(iOldModel, 1, 32);
-    ASSERT_NE(pOldExport, nullptr);
-    {
-        AuxiliaryData auxiliary;
-        for (const unsigned int id : pOldExport->GetVarIDs()) {
-            VectorAndID record;
-            record.muVarID = id;
-            record.miSourceModel = iOldModel;
-            record.mValues = NCDataVector<float>(static_cast<int>(milk.ref.batches.size()), 0.0f);
-            auxiliary.Add(0, record);
-        }
-        auto pOut = pOldSource->GetOStream("ncauxiliarydata");
-        *pOut << auxiliary;
-    }
-    NCDataMatrix<float> oldTopT;
-    ASSERT_GT(FitPCA(*pOld, pOldExport->GetNumber(), oldTopT), 0);
-
-    // The phase models list the project with their recipe records.
-    CreateBatchLevelInfo record;
-    record.mvComponents = {Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
-    for (const int n : {iRise, iFall}) {
-        auto pInfo = milk.pProject->GetModelInfoCopy(n);
-        pInfo->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>(1, pOld->GetProjectID());
-        pInfo->mBatchLevelNames = NCStringVector(std::vector<std::string>{"/old/Milk BL.dkp"});
-        pInfo->mBatchLevelInfos = {std::make_shared<const CreateBatchLevelInfo>(record)};
-        milk.pProject->SaveModelInfo(pInfo.get(), 32);
-    }
+    const OldBatchLevelProject old(milk);
+    ASSERT_GT(old.iModel, 0);
+    ASSERT_GT(old.iTop, 0);
+    const auto pOld = old.pProject;
+    const NCDataMatrix<float>& table = old.table;
+    const NCDataMatrix<float>& oldT = old.T;
+    const NCDataMatrix<float>& oldTopT = old.topT;
 
     r.sink.mInformed.clear();
     Kaltra12DkpConverter converter(*milk.pProject, {pOld});
@@ -345,13 +223,27 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_GT(iLevel, 0);
     const auto pLevel = milk.pProject->GetDataSet(iLevel);
     EXPECT_EQ(VariableNames(*pLevel), (std::vector<std::string>{"protein_rise_AVG.M" + std::to_string(iRise),
-                                                                "protein_fall_AVG.M" + std::to_string(iFall)}));
+                                                                "protein_fall_AVG.M" + std::to_string(iFall),
+                                                                "protein_rise_N.M" + std::to_string(iRise)}));
+    const NCVariables& vars = milk.pProject->GetVariables();
+    ASSERT_GT(vars.GetRawMaturityID(), 0);
+    ASSERT_GT(vars.GetRawSourceID(), 0);
+    // The count, which the recipe did not make, is cloned with the phase,
+    // maturity and source of the old variable in the project's series of
+    // those roles.
+    {
+        const VariableInfo* pVar = pLevel->GetVariableInfo(3);
+        EXPECT_EQ(pVar->GetUserID(vars.GetRawPhaseID()), "rise");
+        EXPECT_EQ(pVar->GetUserID(vars.GetRawMaturityID()), OldBatchLevelProject::Maturity(3));
+        EXPECT_EQ(pVar->GetUserID(vars.GetRawSourceID()), "protein");
+    }
     ASSERT_EQ(pLevel->SizeObservations(), static_cast<int>(milk.ref.batches.size()));
     const NCDataMatrix<float> values = pLevel->GetData(false, nullptr);
     for (int i = 1; i <= pLevel->SizeObservations(); ++i) {
         EXPECT_EQ(pLevel->GetObservationInfo(i)->GetUserID(1), "$" + milk.ref.batches[static_cast<std::size_t>(i - 1)]);
         EXPECT_EQ(values[i][1], table[i][1]);
         EXPECT_EQ(values[i][2], table[i][2]);
+        EXPECT_EQ(values[i][3], table[i][3]);
     }
     // The old model again, on the new dataset, fitted alike.
     int iNewModel = 0;

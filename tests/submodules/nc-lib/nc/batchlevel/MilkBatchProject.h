@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,20 +81,32 @@ struct MilkProject
     std::shared_ptr<NCProject> pProject;
     Reference ref;
     unsigned int uProtein = 0, uTime = 0;
-    std::string strValue = "protein";      // the name of the measured variable
-    std::map<std::string, int> phaseModel; // phase name -> model number
+    unsigned int uSquare = UNIQUEID_UNKNOWN; // the square of the measured variable, when asked for
+    std::string strValue = "protein";        // the name of the measured variable
+    std::map<std::string, int> phaseModel;   // phase name -> model number
+    NCIntVector phaseClasses;                // the phase of each row of dataset 1 (1 rise, 2 fall)
 
     // Milk ("milk": the protein of each cow) or, the same way, Theoph
     // ("theoph": the concentration of each subject, variable "conc") or
     // ChickWeight ("chickweight": the weight of each chick, one phase).
-    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk")
+    // bSquare adds the square of the measured variable ("<name>_sq") to X,
+    // which gives the phase models room for a second component. A given
+    // source (a ProjectTest::FailingSource, say) takes the project's streams.
+    explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk",
+                         bool bSquare = false, std::shared_ptr<MemoryStreamSource> pGivenSource = nullptr)
         : ref(ReadReference(strStem)),
           strValue(strStem == "milk"     ? "protein"
                    : strStem == "theoph" ? "conc"
                                          : "weight")
     {
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
-        pProject = ProjectTest::NewMemoryProject(pSource);
+        if (pGivenSource) {
+            pSource = std::move(pGivenSource);
+            pProject = NCProject::Create();
+            EXPECT_TRUE(pProject->Init(pSource, true, {}));
+        } else {
+            pProject = ProjectTest::NewMemoryProject(pSource);
+        }
         auto& obs = pProject->GetObservations();
         obs.AddSecondaryID("$BatchID");
         obs.SetRawBatchID(2);
@@ -105,9 +118,13 @@ struct MilkProject
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
         pProject->SetBatchImportSettings(settings);
-        const auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
+        auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
         uProtein = ids[1];
         uTime = ids[2];
+        if (bSquare) {
+            uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
+            ids.resize(3, uSquare);
+        }
 
         std::ifstream in(DataPath(strStem + "_rows.csv"));
         std::string line;
@@ -124,7 +141,7 @@ struct MilkProject
             cells.push_back(row);
         }
         ObservationInfoVector rows;
-        NCDataMatrix<float> values(static_cast<int>(cells.size()), 2);
+        NCDataMatrix<float> values(static_cast<int>(cells.size()), bSquare ? 3 : 2);
         int r = 0;
         for (const auto& row : cells) {
             ++r;
@@ -137,31 +154,52 @@ struct MilkProject
             rows.push_back(p);
             values(r, 1, row[3].empty() ? -99.0f : std::stof(row[3]));
             values(r, 2, std::stof(row[2]));
+            if (bSquare)
+                values(r, 3, row[3].empty() ? -99.0f : std::stof(row[3]) * std::stof(row[3]));
         }
         auto pDataSet =
             NCDataSet::Create(pProject->GetSelf(), "Milk", 1, &values, std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
         pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
         pProject->SaveDataSet(pDataSet);
 
+        phaseClasses = NCIntVector(static_cast<int>(cells.size()));
+        for (size_t i = 0; i < cells.size(); ++i)
+            phaseClasses(static_cast<int>(i) + 1) = cells[i][1] == "rise" ? 1 : 2;
+        phaseModel = AddBatchModel(uType, nComponents, true, true);
+    }
+
+    // A batch evolution model of dataset 1 (X the measured variable and, when
+    // the project has it and bSquareInX, its square; Y the week), its phase
+    // models fitted with nComponents components each when bFit (else left
+    // unfitted); its phase models by phase.
+    std::map<std::string, int> AddBatchModel(unsigned int uType, int nComponents, bool bSquareInX, bool bFit)
+    {
+        std::set<int> before;
+        for (int i = 1; i <= pProject->GetNumModels(); ++i)
+            before.insert(pProject->GetModelNumber(i));
         std::shared_ptr<NCIntVector> pObservations;
         const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
         WorksetSpec& ws = *pCreator->GetNewSpec();
+        // The terms in column order: the measured variable, the week, the square.
+        if (uSquare != UNIQUEID_UNKNOWN && !bSquareInX) {
+            EXPECT_TRUE(ws.RemoveTerm(3));
+        }
         EXPECT_GT(ws.SetBlock(2, BlockE::Y), 0);
         const BatchYVarTreatment treatment(0);
         ws.SetBatchYVarTreatment(uTime, &treatment);
-        NCIntVector classes(static_cast<int>(cells.size()));
-        for (size_t i = 0; i < cells.size(); ++i)
-            classes(static_cast<int>(i) + 1) = cells[i][1] == "rise" ? 1 : 2;
-        ws.SetClasses(&classes);
+        ws.SetClasses(&phaseClasses);
         pCreator->meModelType = uType;
         ProjectTest::ScriptedSink sink;
         EXPECT_TRUE(pCreator->Execute(true, false, nullptr));
+        std::map<std::string, int> phases;
         for (int i = 1; i <= pProject->GetNumModels(); ++i) {
             const int n = pProject->GetModelNumber(i);
             const auto pInfo = pProject->GetModelInfo(n);
-            if (n <= 0 || !pInfo)
+            if (n <= 0 || !pInfo || before.count(n) != 0)
                 continue;
-            phaseModel[pInfo->miClassNumber == 1 ? "rise" : "fall"] = n;
+            phases[pInfo->miClassNumber == 1 ? "rise" : "fall"] = n;
+            if (!bFit)
+                continue;
             const auto pBase = pProject->GetModel(n);
             auto pModel = std::dynamic_pointer_cast<OnionModel>(pBase);
             EXPECT_NE(pModel, nullptr) << n << (sink.mErrors.empty() ? std::string() : sink.mErrors.back());
@@ -171,6 +209,7 @@ struct MilkProject
                 pModel->PostFitSave(false);
             EXPECT_TRUE(pProject->IsModelFitted(n)) << n;
         }
+        return phases;
     }
 
     // A PCA-X model over the dataset with the given components fitted (none:

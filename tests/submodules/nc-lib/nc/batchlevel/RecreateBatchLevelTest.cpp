@@ -4,6 +4,7 @@
 // cannot be rebuilt is reported with the verb of the change.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "nc/batchlevel/RecreateBatchLevel.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/UserComm.h"
 
@@ -40,6 +43,18 @@ std::vector<std::string> VariableNames(const NCDataContainerBase& rData)
     for (int c = 1; c <= rData.SizeVariables(); ++c)
         names.push_back(rData.GetVariableID(c, 1));
     return names;
+}
+
+// The numbers of the project's hierarchical datasets.
+std::vector<int> HierarchicalDatasets(const NCProject& project)
+{
+    std::vector<int> found;
+    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
+        const int n = project.GetDataSetNumber(k);
+        if (const auto p = project.GetDataSetInfo(n); p && (p->GetDataType() & NCDataContainerBase::eHierarchical) != 0)
+            found.push_back(n);
+    }
+    return found;
 }
 
 // The change of the batch evolution model: the phase model refitted with n
@@ -262,5 +277,195 @@ TEST(RecreateBatchLevel, TheModelKeepsItsAlarmLimitsAndDamagedOnesAreNotCopied)
             EXPECT_FALSE(milk.pSource->StreamExists(strNew)) << "nothing copied over the rebuilt model";
         else
             EXPECT_EQ(milk.pSource->GetBytes(strNew), strLimits);
+    }
+}
+
+TEST(RecreateBatchLevel, APhaseModelThatExportedExportsAgainWithItsNewComponents)
+{
+    MilkProject milk(2, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    const int iRise = milk.phaseModel.at("rise");
+    ASSERT_EQ(milk.pProject->GetModelInfo(iRise)->SizeComponents(), 2);
+    const auto pExport = milk.pProject->SetHierarchicalBaseModel(iRise, 1, 32);
+    ASSERT_NE(pExport, nullptr);
+    const auto exports = [&milk] { return HierarchicalDatasets(*milk.pProject); };
+    ASSERT_EQ(exports().size(), 1u);
+    EXPECT_EQ(milk.pProject->GetDataSet(exports()[0])->SizeVariables(), 2);
+
+    // The change: the phase model refitted with one component, its export
+    // gone with the old fit.
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, -1);
+    milk.pProject->SetHierarchicalBaseModel(iRise, 0, 32);
+    ASSERT_EQ(milk.pProject->GetHierarchicalParts(iRise), 0);
+    ASSERT_EQ(exports().size(), 0u);
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iRise), 1);
+    const auto after = exports();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(milk.pProject->GetDataSet(after[0])->SizeVariables(), 1) << "the scores of the one component left";
+}
+
+TEST(RecreateBatchLevel, ARefitStopsWhereTheNewPhaseModelHasNoFurtherComponent)
+{
+    MilkProject milk(2, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    const int iRise = milk.phaseModel.at("rise");
+    ASSERT_EQ(milk.pProject->GetModelInfo(iRise)->SizeComponents(), 2);
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    // The change: a new batch evolution model without the square in X, not
+    // fitted yet; its phase models have room for one component only.
+    const auto fresh = milk.AddBatchModel(0x402u, 0, false, false);
+    ASSERT_EQ(fresh.size(), 2u);
+    for (const auto& [phase, n] : fresh)
+        ASSERT_FALSE(milk.pProject->IsModelFitted(n)) << phase;
+    ASSERT_TRUE(recreate.Execute(fresh.at("rise"), nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    for (const auto& [phase, n] : fresh) {
+        SCOPED_TRACE(phase);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(n));
+        EXPECT_EQ(milk.pProject->GetModelInfo(n)->SizeComponents(), 1);
+    }
+    EXPECT_EQ(recreate.mvecNewModels, (std::vector<int>{std::min(fresh.at("rise"), fresh.at("fall")),
+                                                        std::max(fresh.at("rise"), fresh.at("fall"))}));
+}
+
+TEST(RecreateBatchLevel, ARefitThatThrowsIsReportedAndTheOthersGoOn)
+{
+    ProjectTest::RegisterBuiltInModelClasses({ModelTypeE::OPLS_Class});
+    MilkProject milk(1, 0x402u, "milk", true);
+    ProjectTest::ScriptedSink sink;
+    // An OPLS batch evolution model of one predictive and one orthogonal
+    // component per phase, over the protein and its square.
+    const auto old = milk.AddBatchModel(ModelTypeE::OPLS_Class, 0, true, false);
+    ASSERT_EQ(old.size(), 2u);
+    for (const auto& [phase, n] : old) {
+        auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(milk.pProject->GetModel(n));
+        ASSERT_NE(pModel, nullptr) << phase;
+        pModel->Fit(nullptr, 1, 1, 0, -1, -1);
+        ASSERT_EQ(milk.pProject->GetModelInfo(n)->SizeXSideOrthogonalComponents(), 1) << phase;
+    }
+    RecreateBatchLevel recreate(*milk.pProject, old.at("rise"), true);
+    // The change: a new OPLS batch evolution model over the protein alone,
+    // which cannot take the old counts: each refit throws.
+    const auto fresh = milk.AddBatchModel(ModelTypeE::OPLS_Class, 0, false, false);
+    ASSERT_TRUE(recreate.Execute(fresh.at("rise"), nullptr));
+    std::string expected;
+    for (const int n : {std::min(fresh.at("rise"), fresh.at("fall")), std::max(fresh.at("rise"), fresh.at("fall"))}) {
+        expected += "Model " + milk.pProject->GetModelInfo(n)->FormatName() +
+                    " could not be fitted as the original: The workset does not have enough X-variables to fit "
+                    "1+1+0 components.\n";
+        EXPECT_FALSE(milk.pProject->IsModelFitted(n)) << n;
+    }
+    EXPECT_EQ(recreate.mstrReport, expected);
+    EXPECT_EQ(recreate.mvecNewModels.size(), 2u) << "both phase models, the failing first one too";
+}
+
+TEST(RecreateBatchLevel, ARecreatedModelThatExportedExportsAgain)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const int iLevel = milk.FitLevelModel(pOld->GetNumber(), 1);
+    ASSERT_NE(milk.pProject->SetHierarchicalBaseModel(iLevel, 1, 32), nullptr);
+    const auto exports = [&milk] { return HierarchicalDatasets(*milk.pProject).size(); };
+    ASSERT_EQ(exports(), 1u);
+    const int iRise = milk.phaseModel.at("rise");
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, pOld->GetNumber());
+    ASSERT_LT(milk.pProject->GetModelIndex(iLevel), 1) << "the model and its export went with the dataset";
+    ASSERT_EQ(exports(), 0u);
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
+    const int iNewLevel = recreate.mvecNewModels.back();
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iNewLevel));
+    EXPECT_EQ(milk.pProject->GetHierarchicalParts(iNewLevel), 1);
+    EXPECT_EQ(exports(), 1u);
+}
+
+TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltToo)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    // Two more cows, copies of the first two under new names, in a batch
+    // dataset of their own that no phase model used.
+    const auto pMilk = milk.pProject->GetDataSet(1);
+    const std::string strFirst = milk.ref.batches.at(0), strSecond = milk.ref.batches.at(1);
+    ObservationInfoVector rows;
+    std::vector<int> positions;
+    for (int r = 1; r <= pMilk->SizeObservations(); ++r) {
+        const ObservationInfo* p = pMilk->GetObservationInfo(r);
+        const std::string strCow = p->GetUserID(2);
+        if (strCow != strFirst && strCow != strSecond)
+            continue;
+        const std::string strNew = strCow == strFirst ? "N1" : "N2";
+        auto pRow = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{strNew + "_" + p->GetUserID(1), strNew, p->GetUserID(3)},
+            milk.pProject->GenerateUniqueID());
+        pRow->SetObsInteger(p->GetObsInteger());
+        rows.push_back(milk.pProject->GetObservations().Add(std::move(pRow), nullptr)->AsObservationInfo());
+        positions.push_back(r);
+    }
+    const NCDataMatrix<float> all = pMilk->GetData(false, nullptr);
+    NCDataMatrix<float> values(static_cast<int>(positions.size()), all.SizeColumns());
+    for (size_t i = 0; i < positions.size(); ++i)
+        for (int c = 1; c <= all.SizeColumns(); ++c)
+            values(static_cast<int>(i) + 1, c, all[positions[i]][c]);
+    const auto ids = pMilk->GetVarIDs();
+    const int iNewCows = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
+    auto pNewCows = NCDataSet::Create(milk.pProject->GetSelf(), "New cows", iNewCows, &values, std::move(rows), &ids,
+                                      {1, 2, 3}, {1}, nullptr);
+    pNewCows->SetSource(NCDataContainerBase::eBatch, 0);
+    milk.pProject->SaveDataSet(pNewCows);
+
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const int iRise = milk.phaseModel.at("rise");
+    int iComplement = 0;
+    {
+        CreateBatchLevelComponents recipe;
+        ASSERT_TRUE(recipe.InitModels(iRise, *milk.pProject));
+        const auto additional = recipe.GetAdditionalBatches(*milk.pProject);
+        ASSERT_EQ(additional.size(), 1u);
+        EXPECT_EQ(additional[0].second, (std::set<std::string>{"N1", "N2"}));
+        const auto made = CreateBatchLevel::CreateAdditionalDatasets(additional, iRise, *milk.pProject, nullptr);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(made[0]->SizeObservations(), 2);
+        iComplement = made[0]->GetNumber();
+    }
+
+    // The change removes both batch-level datasets of the old fit.
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, pOld->GetNumber());
+    ASSERT_TRUE(milk.pProject->DeleteDataSet(iComplement, true, true));
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    EXPECT_EQ(recreate.mstrReport, "");
+    ASSERT_EQ(recreate.mvecNewDatasets.size(), 2u);
+    const auto pLevel = milk.pProject->GetDataSet(recreate.mvecNewDatasets[0]);
+    const auto pComplement = milk.pProject->GetDataSet(recreate.mvecNewDatasets[1]);
+    ASSERT_NE(pLevel, nullptr);
+    ASSERT_NE(pComplement, nullptr);
+    // The complement holds the two new cows in the variables of the rebuilt
+    // dataset; their values are those of the cows they copy.
+    EXPECT_EQ(VariableNames(*pComplement), VariableNames(*pLevel));
+    EXPECT_EQ(pComplement->GetVarID(1), pLevel->GetVarID(1));
+    ASSERT_EQ(pComplement->SizeObservations(), 2);
+    const NCDataMatrix<float> level = pLevel->GetData(false, nullptr);
+    const NCDataMatrix<float> complement = pComplement->GetData(false, nullptr);
+    for (int r = 1; r <= 2; ++r) {
+        const std::string strCow = pComplement->GetObservationInfo(r)->GetUserID(1);
+        SCOPED_TRACE(strCow);
+        ASSERT_TRUE(strCow == "$N1" || strCow == "$N2");
+        const std::string strCopied = "$" + (strCow == "$N1" ? strFirst : strSecond);
+        int iRow = 0;
+        for (int k = 1; k <= pLevel->SizeObservations(); ++k)
+            if (pLevel->GetObservationInfo(k)->GetUserID(1) == strCopied)
+                iRow = k;
+        ASSERT_GT(iRow, 0);
+        for (int c = 1; c <= level.SizeColumns(); ++c)
+            EXPECT_NEAR(complement[r][c], level[iRow][c], 1e-4f) << c;
     }
 }

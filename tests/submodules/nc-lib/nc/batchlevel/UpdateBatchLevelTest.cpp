@@ -2,6 +2,12 @@
 // models, "[reduced]" batch-level datasets and a new workset without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <list>
+#include <locale>
+#include <string>
+
 #include "MilkBatchProject.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/dataset/dataset.h"
@@ -9,6 +15,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/ncimport/UpdateBatchLevel.h"
+#include "nc/util/NCError.h"
 
 using namespace BatchLevelTest;
 
@@ -63,4 +70,87 @@ TEST(BatchLevelUpdate, NothingToUpdateIsFalse)
     ProjectTest::ScriptedSink sink;
     // A phase model's data hold no batch-level dataset.
     EXPECT_FALSE(UpdateBatchLevel::Update({"L07"}, milk.pProject, milk.phaseModel.at("rise")));
+}
+
+TEST(BatchLevelUpdate, WithBatchConditionsTwoOrFewerBatchesLeftAreAnErrorBeforeAnythingIsMade)
+{
+    // Leaving out four of the six cows leaves two: refused, nothing made;
+    // three (named in lower case) leave three rows in the new workset.
+    for (const int nLeftOut : {4, 3}) {
+        SCOPED_TRACE(nLeftOut);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        CreateBatchLevelInfo record;
+        record.mvComponents = {Kind(BatchLevelComponent::DURATION),
+                               Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+        const auto pLevel = milk.BuildLevel("Milk BL", record);
+        ASSERT_NE(pLevel, nullptr);
+
+        // A batch-condition dataset over the same batch-level rows, and a
+        // PCA over both.
+        const auto diet = ProjectTest::AddQuantitativeVariables(*milk.pProject, {"Diet"});
+        ObservationInfoVector rows = pLevel->GetObservationInfoVector();
+        NCDataMatrix<float> values(pLevel->SizeObservations(), 1);
+        for (int r = 1; r <= values.SizeRows(); ++r)
+            values(r, 1, static_cast<float>(r));
+        const int iConditions = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
+        auto pConditions = NCDataSet::Create(milk.pProject->GetSelf(), "BC_Milk", iConditions, &values, std::move(rows),
+                                             &diet, {1}, {1}, nullptr);
+        pConditions->SetSource(NCDataContainerBase::eBatchCondition, 0);
+        milk.pProject->SaveDataSet(pConditions);
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator =
+            WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pLevel->GetNumber(), iConditions}, {});
+        pCreator->meModelType = 0x101;
+        ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+        const int iLevelModel = pCreator->GetNewSpec()->GetModelNumber();
+        ASSERT_EQ(milk.pProject->GetFullModelDataContainer(iLevelModel)->SizeObservations(), 6);
+
+        std::list<std::string> leaveOut;
+        for (int k = 0; k < nLeftOut; ++k) {
+            std::string strName = milk.ref.batches.at(static_cast<size_t>(k));
+            std::transform(strName.begin(), strName.end(), strName.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            leaveOut.push_back(strName);
+        }
+        const int nModels = milk.pProject->GetNumModels(), nDatasets = milk.pProject->GetNumDataSets();
+        if (nLeftOut == 4) {
+            try {
+                UpdateBatchLevel::Update(leaveOut, milk.pProject, iLevelModel);
+                ADD_FAILURE() << "two batches left were accepted";
+            } catch (const NCError& e) {
+                EXPECT_EQ(e.Why(std::locale::classic()),
+                          "Too few observations are left when the batches are excluded.");
+            }
+            EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+            EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+            continue;
+        }
+        ASSERT_TRUE(UpdateBatchLevel::Update(leaveOut, milk.pProject, iLevelModel));
+        const int iNew = milk.pProject->GetModelNumber(milk.pProject->GetNumModels());
+        ASSERT_NE(iNew, iLevelModel);
+        const auto pSpec = milk.pProject->GetWSSpec(iNew);
+        ASSERT_NE(pSpec, nullptr);
+        EXPECT_EQ(pSpec->SizeObservations(), 3);
+    }
+}
+
+TEST(BatchLevelUpdate, ACopyWhoseWorksetCannotBeSavedIsAnErrorAndNoNumber)
+{
+    auto pSource = std::make_shared<ProjectTest::FailingSource>("/a/b/Test.kdp");
+    MilkProject milk(1, 0x402u, "milk", false, pSource);
+    ProjectTest::ScriptedSink sink;
+    const int iPCA = milk.FitLevelModel(1, 1);
+    ASSERT_GT(iPCA, 0);
+    const int iNext = milk.pProject->GetNextFreeModelNumber();
+    pSource->mFailing.insert(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iNext)));
+    const int nModels = milk.pProject->GetNumModels();
+    try {
+        const auto made = ExcludeBatches(iPCA, {milk.ref.batches.front()}, milk.pProject);
+        ADD_FAILURE() << "a copy that was not saved was returned: " << made.size();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Unable to create models.");
+    }
+    EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+    EXPECT_LT(milk.pProject->GetModelIndex(iNext), 1);
 }

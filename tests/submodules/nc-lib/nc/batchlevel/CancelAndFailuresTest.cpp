@@ -1,0 +1,277 @@
+// A user's cancel stops the making of a batch-level dataset and the
+// conversion of a release-12 project at whichever check it comes to; phases
+// that fail are told or, when all fail, make the creation fail; a recreated
+// model whose workset cannot be saved is reported and the conversion goes on.
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "Release12Project.h"
+#include "nc/batchlevel/CreateBatchLevel.h"
+#include "nc/batchlevel/Kaltra12DkpConverter.h"
+#include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+#include "submodules/nc-lib/nc/spectral/QuietProgress.h"
+#include "utl/Exception.h"
+
+using namespace BatchLevelTest;
+
+namespace
+{
+// A progress whose user asks to stop from the given cancel check on (0:
+// never); counts the checks.
+struct StopFrom : QuietProgress
+{
+    static inline int siChecks = 0;
+    static inline int siStopFrom = 0;
+    bool IsBreakPressed() override { return ++siChecks >= siStopFrom && siStopFrom > 0; }
+};
+
+// The progress handle of one run, stopping from check iStopFrom on.
+class StoppingProgress
+{
+public:
+    explicit StoppingProgress(int iStopFrom)
+        : mPrevious(NCProgressFactory::SetFactory(
+              [](const std::string&, float, float, bool, bool, bool,
+                 const std::string&) -> NCProgressFactory::ProgressPtr { return std::make_unique<StopFrom>(); })),
+          mProgress("", 0.0f, 1.0f, false, false, false, "")
+    {
+        StopFrom::siChecks = 0;
+        StopFrom::siStopFrom = iStopFrom;
+    }
+    ~StoppingProgress() { NCProgressFactory::SetFactory(mPrevious); }
+    NCProgress* Get() { return &mProgress; }
+    static int Checks() { return StopFrom::siChecks; }
+
+private:
+    NCProgressFactory::FactoryFunction mPrevious;
+    NCProgress mProgress;
+};
+
+// The recipe "Level" of both phase models with their records.
+void FillRecipe(CreateBatchLevelComponents& recipe, const MilkProject& milk, const CreateBatchLevelInfo& rise,
+                const CreateBatchLevelInfo& fall)
+{
+    EXPECT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
+    recipe.mCreateBatchLevelInfoVector = {rise, fall};
+    recipe.mstrName = "Level";
+}
+
+CreateBatchLevelInfo Record(std::vector<BatchLevelComponent> components)
+{
+    CreateBatchLevelInfo record;
+    record.mvComponents = std::move(components);
+    return record;
+}
+} // namespace
+
+TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
+{
+    const auto record = [](const MilkProject& milk) {
+        return Record({Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                       Kind(BatchLevelComponent::RAWDATA, milk.uProtein), Kind(BatchLevelComponent::END_POINT)});
+    };
+    int nChecks = 0;
+    {
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, record(milk), record(milk));
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        StoppingProgress progress(0);
+        ASSERT_EQ(builder.Execute(progress.Get()).size(), 1u);
+        nChecks = StoppingProgress::Checks();
+    }
+    ASSERT_GE(nChecks, 4);
+    for (const int iStop : {1, 2, nChecks / 2, nChecks}) {
+        SCOPED_TRACE(iStop);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        const int nDatasets = milk.pProject->GetNumDataSets();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, record(milk), record(milk));
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        StoppingProgress progress(iStop);
+        EXPECT_THROW(builder.Execute(progress.Get()), CancelException);
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+        for (const char* szPhase : {"rise", "fall"})
+            EXPECT_TRUE(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.empty()) << szPhase;
+        EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+    }
+}
+
+TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    // Phase iterations in the project: one dataset per phase.
+    NCObservations& obs = milk.pProject->GetObservations();
+    obs.AddSecondaryID("$PhaseIterationID");
+    obs.SetRawPhaseIterationID(obs.GetNumIDs());
+    const CreateBatchLevelInfo durations = Record({Kind(BatchLevelComponent::DURATION)});
+    {
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, durations, durations);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        ASSERT_EQ(builder.Execute(nullptr).size(), 2u);
+    }
+    const int nDatasets = milk.pProject->GetNumDataSets();
+    // Both phases again: each fails, so the creation fails with both reasons.
+    {
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, durations, durations);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        try {
+            builder.Execute(nullptr);
+            FAIL() << "every phase failed, yet the creation succeeded";
+        } catch (const CancelException&) {
+            FAIL() << "no cancel was asked for";
+        } catch (const Exception& e) {
+            const std::string strWhy = e.Why(std::locale::classic());
+            const std::string strReason = "All selected variables already exist in another batch level dataset.";
+            const auto first = strWhy.find(strReason);
+            ASSERT_NE(first, std::string::npos) << strWhy;
+            EXPECT_NE(strWhy.find(strReason, first + 1), std::string::npos) << "both phases: " << strWhy;
+        }
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    }
+    // The rise phase fails, the fall phase makes its end points: one dataset,
+    // and the user is told about the rise phase.
+    {
+        sink.mInformed.clear();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, durations, Record({Kind(BatchLevelComponent::END_POINT)}));
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        EXPECT_EQ(builder.Execute(nullptr).size(), 1u);
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + 1);
+        ASSERT_EQ(sink.mInformed.size(), 1u);
+        EXPECT_NE(sink.mInformed[0].find("All selected variables already exist"), std::string::npos)
+            << sink.mInformed[0];
+    }
+}
+
+TEST(Kaltra12DkpConverterCancel, ACancelEndsTheConversionAndKeepsWhatWasDone)
+{
+    int nChecks = 0;
+    {
+        MilkProject milk(2);
+        ProjectTest::ScriptedSink sink;
+        int iPlain = 0;
+        MakeRelease12Form(milk, iPlain);
+        milk.FitLevelModel(1, 1);
+        Kaltra12DkpConverter converter(*milk.pProject, {});
+        StoppingProgress progress(0);
+        converter.Execute(progress.Get(), true);
+        nChecks = StoppingProgress::Checks();
+        ASSERT_GT(FindDataset(*milk.pProject, "BC_Milk"), 0);
+    }
+    ASSERT_GE(nChecks, 10);
+    struct Case
+    {
+        int iStop;
+        bool bDatasetsDone; // the dataset step ran to its end
+    };
+    for (const Case c : {Case{1, false}, Case{nChecks, true}}) {
+        SCOPED_TRACE(c.iStop);
+        MilkProject milk(2);
+        ProjectTest::ScriptedSink sink;
+        int iPlain = 0;
+        MakeRelease12Form(milk, iPlain);
+        const int iLevel = milk.FitLevelModel(1, 1);
+        const auto container = milk.pProject->GetModelInfo(iLevel)->mDataContainerID;
+        Kaltra12DkpConverter converter(*milk.pProject, {});
+        StoppingProgress progress(c.iStop);
+        EXPECT_THROW(converter.Execute(progress.Get(), true), CancelException);
+        EXPECT_EQ(FindDataset(*milk.pProject, "BC_Milk") > 0, c.bDatasetsDone);
+        EXPECT_EQ((milk.pProject->GetDataSetInfo(iPlain)->GetDataType() & NCDataContainerBase::eBatch) != 0,
+                  c.bDatasetsDone);
+        // Stopped before the models, the PCA keeps its data container; stopped
+        // at the last check, it was made again and fitted.
+        ASSERT_NE(milk.pProject->GetModelInfo(iLevel), nullptr);
+        EXPECT_EQ(milk.pProject->GetModelInfo(iLevel)->mDataContainerID != container, c.bDatasetsDone);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(iLevel));
+    }
+}
+
+TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthersFollow)
+{
+    auto pSource = std::make_shared<ProjectTest::FailingSource>("/a/b/Test.kdp");
+    MilkProject milk(2, 0x402u, "milk", false, pSource);
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    MakeRelease12Form(milk, iPlain);
+    const int iLevel = milk.FitLevelModel(1, 1);
+    ASSERT_GT(iLevel, 0);
+    const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
+    const auto container = milk.pProject->GetModelInfo(iRise)->mDataContainerID;
+    pSource->mFailing.insert(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iLevel)));
+
+    sink.mInformed.clear();
+    sink.mErrors.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    EXPECT_NO_THROW(converter.Execute(nullptr, true));
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+    ASSERT_FALSE(sink.mInformed.empty());
+    EXPECT_EQ(sink.mInformed.back(), "Converting Models: Model " + std::to_string(iLevel) + " could not be created");
+    // The project's save replaces the model of the number before it writes
+    // the new workset, so the failed save leaves the PCA deleted; the phase
+    // models come after it and are made again.
+    EXPECT_LT(milk.pProject->GetModelIndex(iLevel), 1);
+    for (const int n : {iRise, iFall}) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(milk.pProject->GetModelInfo(n), nullptr);
+        EXPECT_TRUE(milk.pProject->IsModelFitted(n));
+        EXPECT_NE(milk.pProject->GetModelInfo(n)->mDataContainerID, container);
+    }
+}
+
+TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const int nDatasets = milk.pProject->GetNumDataSets();
+    for (const size_t nRecords : {size_t{1}, size_t{3}}) {
+        SCOPED_TRACE(nRecords);
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
+                   Record({Kind(BatchLevelComponent::DURATION)}));
+        recipe.mCreateBatchLevelInfoVector.resize(nRecords, Record({Kind(BatchLevelComponent::END_POINT)}));
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        try {
+            builder.Execute(nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()),
+                      "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
+        }
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    }
+}
+
+TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
+    ASSERT_NE(pLevel, nullptr);
+    const auto pSummary = milk.pProject->GetDataSetInfo(pLevel->GetNumber());
+    ASSERT_NE(pSummary, nullptr);
+    EXPECT_NO_THROW(CreateBatchLevel(*milk.pProject, *pSummary, nullptr));
+    // The phase models no longer list the dataset (their stored links lost).
+    for (const char* szPhase : {"rise", "fall"}) {
+        auto pInfo = milk.pProject->GetModelInfoCopy(milk.phaseModel.at(szPhase));
+        pInfo->mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>();
+        pInfo->mBatchLevelNames = NCStringVector();
+        pInfo->mBatchLevelInfos.clear();
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+    }
+    try {
+        CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
+        ADD_FAILURE() << "a batch-level dataset without source models was taken";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
+    }
+}
