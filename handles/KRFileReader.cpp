@@ -105,6 +105,7 @@ struct KRFileReader::Functions
     using Count = int (*)(void**, int*);
     using LoadFile = int (*)(const char*, const char*, const char*, void**);
     using LatestError = int (*)(char*, int*);
+    using FloatsOfRow = int (*)(void**, int, const int*, int, float*, int*);
 
     GetFloat mGetFloat = nullptr;
     GetString mGetString = nullptr;
@@ -116,6 +117,8 @@ struct KRFileReader::Functions
     Count mGetNumRows = nullptr;
     LoadFile mLoadFile = nullptr;
     LatestError mGetLatestError = nullptr;
+    // Not required: a library without it is read cell by cell.
+    FloatsOfRow mGetFloatsOfRow = nullptr;
 };
 
 KRFileReader::KRFileReader() : mpFunctions(new Functions) {}
@@ -176,6 +179,7 @@ int KRFileReader::Init()
         !find(f.mGetNumColumns, "DVFR_GetNumColumnsInMatrix") || !find(f.mGetNumRows, "DVFR_GetNumRowsInMatrix") ||
         !find(f.mLoadFile, "DVFR_LoadFile") || !find(f.mGetLatestError, "DVFR_GetLatestError"))
         return KR_E_FILEREADER_FUNCTIONS;
+    find(f.mGetFloatsOfRow, "DVFR_GetFloatsOfRow");
     mbInitialized = true;
     return KR_OK;
 }
@@ -298,14 +302,28 @@ void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecif
                                ExceptionMessage("No column of the file is named as a variable of the model "
                                                 "(names in row {1}).") %
                                    iNamesRow);
-    // Row by row, as the cells lie in the file.
+    // Row by row, as the cells lie in the file; the numbers of a row are
+    // fetched at once where the library can.
+    const int nNames = static_cast<int>(names.size());
+    std::vector<float> numbers(names.size(), kMis);
+    std::vector<int> isNumber(names.size(), 0);
+    const bool bRowNumbers = setNumber && mpFunctions->mGetFloatsOfRow;
     int iObs = 0;
     for (const int r : rows) {
         ++iObs;
-        for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-            const int iColumn = columns[static_cast<std::size_t>(v - 1)];
+        const bool bFetched = bRowNumbers && mpFunctions->mGetFloatsOfRow(&mpMatrix, r, columns.data(), nNames,
+                                                                          numbers.data(), isNumber.data()) == 1;
+        for (int v = 1; v <= nNames; ++v) {
+            const std::size_t k = static_cast<std::size_t>(v - 1);
+            const int iColumn = columns[k];
             if (iColumn == 0) {
                 set(iObs, v, std::string());
+                continue;
+            }
+            if (bFetched) {
+                if (isNumber[k] != 0 && setNumber(iObs, v, numbers[k]))
+                    continue;
+                set(iObs, v, CellText(Cell(r, iColumn)));
                 continue;
             }
             void* pCell = Cell(r, iColumn);

@@ -13,7 +13,10 @@
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Specification* pSpecification)
 {
@@ -31,19 +34,45 @@ KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Sp
         names.push_back(pVariable->GetInfo().GetUserID(1));
         numeric.push_back(pVariable->GetInfo().AsQuantitativeVariableInfo() != nullptr ? 1 : 0);
     }
+    // The numbers go into one table of the rows, handed over at once; the
+    // text cells are encoded into it after.
+    const std::size_t nVariables = names.size();
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(GetNumRows()) * nVariables);
+    int nRows = 0;
+    auto rowOf = [&](int iRow) {
+        if (iRow > nRows) {
+            nRows = iRow;
+            values.resize(static_cast<std::size_t>(nRows) * nVariables, kMis);
+        }
+        return values.data() + static_cast<std::size_t>(iRow - 1) * nVariables;
+    };
+    struct TextCell
+    {
+        int iRow;
+        int iColumn;
+        std::string strText;
+    };
+    std::vector<TextCell> texts;
     ConvertFileData(
         pSpecification, names,
         [&](int iRow, int iColumn, const std::string& strText) {
-            if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
-                throw KRErrorException(iCode);
+            rowOf(iRow);
+            texts.push_back({iRow, iColumn, strText});
         },
         [&](int iRow, int iColumn, float fValue) {
             if (numeric[static_cast<std::size_t>(iColumn - 1)] == 0)
                 return false;
-            if (const int iCode = pPrepare->SetQuantitativeData(iRow, iColumn, fValue); iCode != KR_OK)
-                throw KRErrorException(iCode);
+            rowOf(iRow)[iColumn - 1] = fValue;
             return true;
         });
+    if (nRows > 0)
+        if (const int iCode = pPrepare->SetQuantitativeData(values.data(), nRows); iCode != KR_OK)
+            throw KRErrorException(iCode);
+    for (const TextCell& cell : texts)
+        if (const int iCode = pPrepare->SetQualitativeData(cell.iRow, cell.iColumn, cell.strText.c_str());
+            iCode != KR_OK)
+            throw KRErrorException(iCode);
     KRPrediction* pNew = nullptr;
     if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
         throw KRErrorException(iCode);

@@ -4,7 +4,11 @@
 // specification, and the codes and slot rules of open and close.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <map>
 
@@ -337,6 +341,82 @@ TEST_F(FileReaderTest, FailedLoadsLeaveTheSlotAndItsReader)
     cells = Convert(hReader, nullptr, {"b"});
     EXPECT_EQ((cells[{2, 1}]), "8");
     KR_CloseFileReader(&hReader);
+}
+
+// The numbers a prediction takes come a row at a time from the library:
+// each equals the number of its cell's text read as a double and rounded to
+// float (std::from_chars), every other cell comes as its text, a column the
+// file lacks and a cell beyond the end of a short row as the empty text;
+// the rows of a second file of the same grid, quoted numbers and numbers
+// with blanks or a plus sign are numbers too. The library's row call itself
+// refuses a row or column outside the matrix, writing nothing.
+TEST_F(FileReaderTest, NumbersOfARowComeAtOnceAsTheirCellsHoldThem)
+{
+    const std::string strFirst = Write("numbers.csv", "a,b,c,d\n"
+                                                      "1.5,x,-2e-3,\"7\"\n"
+                                                      "+2, 3 ,,0.1\n"
+                                                      "16777217\n");
+    const std::string strSecond = Write("numbers2.csv", "4.25,\"q\"\"r\",1e+30,-0\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFirst, strSecond}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    KRFileReader* pReader = KRHandleBase::Find<KRFileReader>(hReader);
+    std::map<std::pair<int, int>, float> numbers;
+    std::map<std::pair<int, int>, std::string> texts;
+    pReader->ConvertFileData(
+        nullptr, {"d", "b", "zz", "a", "c"},
+        [&](int o, int v, const std::string& t) {
+            texts[{o, v}] = t;
+        },
+        [&](int o, int v, float f) {
+            numbers[{o, v}] = f;
+            return v != 2; // the second variable takes texts only
+        });
+    auto parsed = [](const char* sz) {
+        double d = 0;
+        std::from_chars(sz, sz + std::strlen(sz), d);
+        return static_cast<float>(d);
+    };
+    const std::map<std::pair<int, int>, float> wantNumbers{
+        {{1, 1}, parsed("7")},    {{1, 4}, parsed("1.5")},  {{1, 5}, parsed("-2e-3")},    {{2, 1}, parsed("0.1")},
+        {{2, 2}, parsed("3")},    {{2, 4}, parsed("2")},    {{3, 4}, parsed("16777217")}, {{4, 1}, parsed("-0")},
+        {{4, 4}, parsed("4.25")}, {{4, 5}, parsed("1e+30")}};
+    ASSERT_EQ(numbers.size(), wantNumbers.size());
+    for (const auto& [at, f] : wantNumbers)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(numbers.at(at)), std::bit_cast<std::uint32_t>(f))
+            << at.first << "," << at.second;
+    const std::map<std::pair<int, int>, std::string> wantTexts{
+        {{1, 2}, "x"}, {{1, 3}, ""}, {{2, 2}, "3"}, {{2, 3}, ""},     {{2, 5}, ""}, {{3, 1}, ""},
+        {{3, 2}, ""},  {{3, 3}, ""}, {{3, 5}, ""},  {{4, 2}, "q\"r"}, {{4, 3}, ""}};
+    EXPECT_EQ(texts, wantTexts);
+    KR_CloseFileReader(&hReader);
+
+    // The library's row call.
+    void* pLibrary = ::dlopen((std::string(KR_FILEREADER_DIR) + "/libfilereader.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(pLibrary, nullptr);
+    using Load = int (*)(const char*, const char*, const char*, void**);
+    using Row = int (*)(void**, int, const int*, int, float*, int*);
+    using Delete = int (*)(void**);
+    const auto load = reinterpret_cast<Load>(::dlsym(pLibrary, "DVFR_LoadFile"));
+    const auto row = reinterpret_cast<Row>(::dlsym(pLibrary, "DVFR_GetFloatsOfRow"));
+    const auto release = reinterpret_cast<Delete>(::dlsym(pLibrary, "DVFR_DeleteMatrix"));
+    ASSERT_TRUE(load && row && release);
+    void* pMatrix = nullptr;
+    ASSERT_EQ(load(strFirst.c_str(), nullptr, nullptr, &pMatrix), 1);
+    const int columns[] = {4, 0, 2, 1, 3};
+    float values[5] = {9, 9, 9, 9, 9};
+    int isFloat[5] = {7, 7, 7, 7, 7};
+    ASSERT_EQ(row(&pMatrix, 4, columns, 5, values, isFloat), 1); // "16777217" and a short row
+    EXPECT_EQ((std::vector<int>(isFloat, isFloat + 5)), (std::vector<int>{0, 0, 0, 1, 0}));
+    EXPECT_EQ((std::vector<float>(values, values + 5)), (std::vector<float>{9, 9, 9, 16777216.0f, 9}));
+    const int outside[] = {1, 5};
+    for (const auto& [iRow, pColumns] : {std::pair{0, columns}, std::pair{5, columns}, std::pair{2, outside}}) {
+        int flags[2] = {7, 7};
+        EXPECT_EQ(row(&pMatrix, iRow, pColumns, 2, values, flags), 0) << iRow;
+        EXPECT_EQ(flags[0], 7);
+    }
+    EXPECT_EQ(row(&pMatrix, 2, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(release(&pMatrix), 1);
+    ::dlclose(pLibrary);
 }
 
 TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)

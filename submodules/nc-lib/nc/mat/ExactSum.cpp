@@ -660,12 +660,12 @@ inline float DeflateOne(float x, float p, float t)
     return static_cast<float>(static_cast<long double>(x) - static_cast<long double>(t) * p);
 }
 
-bool DeflateChain(float* x, const float* p, float t, int k0, int len)
+bool DeflateChain(float* out, const float* x, const float* p, float t, int k0, int len)
 {
     bool bMissing = false;
     for (int k = k0; k < len; ++k) {
-        x[k] = DeflateOne(x[k], p[k], t);
-        bMissing |= x[k] == kMiss;
+        out[k] = DeflateOne(x[k], p[k], t);
+        bMissing |= out[k] == kMiss;
     }
     return bMissing;
 }
@@ -682,7 +682,7 @@ __attribute__((target("avx2"))) inline __m256i Halfway(__m256d d)
     return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(d), low), _mm256_setzero_si256());
 }
 
-__attribute__((target("avx2"))) bool DeflateAvx2(float* x, const float* p, float t, int len)
+__attribute__((target("avx2"))) bool DeflateAvx2(float* out, const float* x, const float* p, float t, int len)
 {
     const __m256 miss = _mm256_set1_ps(kMiss);
     __m256 missing = _mm256_setzero_ps();
@@ -696,23 +696,70 @@ __attribute__((target("avx2"))) bool DeflateAvx2(float* x, const float* p, float
         if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(Halfway(d0), Halfway(d1)))) == 0) {
             const __m256 r = _mm256_set_m128(_mm256_cvtpd_ps(d1), _mm256_cvtpd_ps(d0));
             missing = _mm256_or_ps(missing, _mm256_cmp_ps(r, miss, _CMP_EQ_OQ));
-            _mm256_storeu_ps(x + k, r);
+            _mm256_storeu_ps(out + k, r);
             continue;
         }
         for (int l = 0; l < 8; ++l)
-            x[k + l] = DeflateOne(x[k + l], p[k + l], t);
-        missing = _mm256_or_ps(missing, _mm256_cmp_ps(_mm256_loadu_ps(x + k), miss, _CMP_EQ_OQ));
+            out[k + l] = DeflateOne(x[k + l], p[k + l], t);
+        missing = _mm256_or_ps(missing, _mm256_cmp_ps(_mm256_loadu_ps(out + k), miss, _CMP_EQ_OQ));
     }
-    const bool bTail = DeflateChain(x, p, t, k, len);
+    const bool bTail = DeflateChain(out, x, p, t, k, len);
+    return _mm256_movemask_ps(missing) != 0 || bTail;
+}
+
+// Sixteen elements at a time, as DeflateAvx2. The product of two floats is
+// exact in double, so the fused x - t p rounds the same exact difference
+// once, as the product and the subtraction do. (The conversions take a mask
+// of every lane: the plain forms read an undefined source that gcc 12 warns
+// about.)
+__attribute__((target("avx512f"))) bool DeflateAvx512(float* out, const float* x, const float* p, float t, int len)
+{
+    const __m256 miss = _mm256_set1_ps(kMiss);
+    const __m512i low = _mm512_set1_epi64(0x0fffffff);
+    __m256 missing = _mm256_setzero_ps();
+    const __m512d tt = _mm512_set1_pd(static_cast<double>(t));
+    int k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m512d d0 = _mm512_fnmadd_pd(tt, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + k)),
+                                            _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k)));
+        const __m512d d1 = _mm512_fnmadd_pd(tt, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + k + 8)),
+                                            _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k + 8)));
+        const __mmask8 h0 = _mm512_testn_epi64_mask(_mm512_castpd_si512(d0), low);
+        const __mmask8 h1 = _mm512_testn_epi64_mask(_mm512_castpd_si512(d1), low);
+        if ((h0 | h1) == 0) {
+            const __m256 r0 = _mm512_maskz_cvtpd_ps(0xFF, d0), r1 = _mm512_maskz_cvtpd_ps(0xFF, d1);
+            missing = _mm256_or_ps(
+                missing, _mm256_or_ps(_mm256_cmp_ps(r0, miss, _CMP_EQ_OQ), _mm256_cmp_ps(r1, miss, _CMP_EQ_OQ)));
+            _mm256_storeu_ps(out + k, r0);
+            _mm256_storeu_ps(out + k + 8, r1);
+            continue;
+        }
+        for (int l = 0; l < 16; ++l)
+            out[k + l] = DeflateOne(x[k + l], p[k + l], t);
+        missing = _mm256_or_ps(missing, _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(out + k), miss, _CMP_EQ_OQ),
+                                                     _mm256_cmp_ps(_mm256_loadu_ps(out + k + 8), miss, _CMP_EQ_OQ)));
+    }
+    const bool bTail = DeflateAvx2(out + k, x + k, p + k, t, len - k);
     return _mm256_movemask_ps(missing) != 0 || bTail;
 }
 } // namespace
 
 bool Deflate(float* x, const float* p, float t, int len)
 {
-    if (ActivePath() == Path::Baseline)
-        return DeflateChain(x, p, t, 0, len);
-    return DeflateAvx2(x, p, t, len);
+    return Deflate(x, x, p, t, len);
+}
+
+bool Deflate(float* out, const float* x, const float* p, float t, int len)
+{
+    switch (ActivePath()) {
+    case Path::Baseline:
+        return DeflateChain(out, x, p, t, 0, len);
+    case Path::Avx2:
+        return DeflateAvx2(out, x, p, t, len);
+    case Path::Avx512:
+        return DeflateAvx512(out, x, p, t, len);
+    }
+    return DeflateChain(out, x, p, t, 0, len);
 }
 
 } // namespace NCExactSum

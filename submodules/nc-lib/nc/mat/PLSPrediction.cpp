@@ -2,13 +2,83 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "nc/mat/CVParallel.h"
 #include "utl/Precondition.h"
+
+namespace
+{
+// One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
+// x (K values, 0-based; out may be x) less t p, a result of exactly -99
+// stored as the float below it; a missing score makes the whole row missing,
+// a missing loading the element. nMis is the row's missing count, kept up
+// to date.
+void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoadingsComplete, float t, int& nMis)
+{
+    // The value stored for a result of exactly -99 (as the matrix update).
+    const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
+    if (t == -99.0f) {
+        std::fill(out, out + K, -99.0f);
+        nMis = K;
+        return;
+    }
+    const float f = t * -1.0f;
+    if (nMis == 0 && bLoadingsComplete) {
+#pragma omp simd
+        for (int j = 0; j < K; ++j) {
+            const float v = x[j] + p[j] * f;
+            out[j] = v == -99.0f ? below : v;
+        }
+        return;
+    }
+    for (int j = 0; j < K; ++j) {
+        if (x[j] == -99.0f) {
+            out[j] = -99.0f;
+            continue;
+        }
+        if (p[j] == -99.0f) {
+            out[j] = -99.0f;
+            ++nMis;
+            continue;
+        }
+        const float v = x[j] + p[j] * f;
+        out[j] = v == -99.0f ? below : v;
+    }
+}
+} // namespace
+
+NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T,
+                                     const NCDataMatrix<float>& P, int a)
+{
+    DV_PRECONDITION(a >= 0 && a <= T.SizeRows() && a <= P.SizeRows());
+    DV_PRECONDITION(a == 0 || (T.SizeColumns() == X.SizeRows() && P.SizeColumns() == X.SizeColumns()));
+    NCDataMatrix<float> E = X;
+    if (a == 0 || X.SizeRows() == 0)
+        return E;
+    E.ForceUnlink();
+    const int K = X.SizeColumns();
+    const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(E));
+    float* const* ppRows = pRows.get();
+    std::vector<char> loadingsComplete;
+    for (int b = 1; b <= a; ++b)
+        loadingsComplete.push_back(P[b].GetNumMisVal() == 0 ? 1 : 0);
+    // Each row takes every component while it is in the cache; a row is
+    // formed by one thread, so the bits do not depend on the thread count.
+    NCCVParallel::ForEachBlock(X.SizeRows(), [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            int nMis = X[i].GetNumMisVal();
+            for (int b = 1; b <= a; ++b)
+                DeflateRow(ppRows[i] + 1, ppRows[i] + 1, K, P[b].GetBuffer() + 1,
+                           loadingsComplete[static_cast<size_t>(b - 1)] != 0, T[b][i], nMis);
+        }
+    });
+    E.RecountMisVal();
+    return E;
+}
 
 NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDataMatrix<float>* pXResiduals,
                                const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance)
@@ -79,26 +149,30 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
     // chain of Score, in column order.
     long double s[kBatch] = {};
     const int nPresent = static_cast<int>(mPresent.size());
-    if (n == kBatch && nPresent == miK) {
+    if (n > 0 && nPresent == miK) {
         // The product of two floats is exact in double: the products are
-        // formed in vector lanes a piece at a time, the chains take them.
+        // formed in vector lanes a piece at a time, the chains take them,
+        // kBatch side by side to keep the x87 adder busy (a short batch
+        // repeats its first row in the unused chains).
+        const float* rows[kBatch];
+        for (int b = 0; b < kBatch; ++b)
+            rows[b] = ppRows[b < n ? b : 0];
         constexpr int kPiece = 128;
         double q[kBatch][kPiece];
         for (int j0 = 1; j0 <= miK; j0 += kPiece) {
             const int m = std::min(kPiece, miK - j0 + 1);
             const float* w = mpW + j0;
             for (int b = 0; b < kBatch; ++b) {
-                const float* x = ppRows[b] + j0;
+                const float* x = rows[b] + j0;
                 double* qb = q[b];
 #pragma omp simd
                 for (int k = 0; k < m; ++k)
                     qb[k] = static_cast<double>(w[k]) * static_cast<double>(x[k]);
             }
             for (int k = 0; k < m; ++k) {
-                s[0] += q[0][k];
-                s[1] += q[1][k];
-                s[2] += q[2][k];
-                s[3] += q[3][k];
+#pragma GCC unroll 8
+                for (int b = 0; b < kBatch; ++b)
+                    s[b] += q[b][k];
             }
         }
     } else {
@@ -213,19 +287,21 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
     constexpr int kBatch = NCPLSRowScores::kBatch;
     std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
     NCCVParallel::ForEachBlock(N, [&](int first, int count) {
-        // The value stored for a result of exactly -99 (as the matrix update).
-        const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
         // Work storage of kBatch rows, allocated once for the block.
         std::vector<float> work(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 1));
         std::vector<int> missing(static_cast<size_t>(nA), 0);
         for (int i0 = first; i0 < first + count; i0 += kBatch) {
             const int n = std::min(kBatch, first + count - i0);
-            float* rows[kBatch];
+            // The first component reads the rows where they are; its
+            // deflation writes into the work rows, which the later components
+            // read and deflate in place.
+            const float* rows[kBatch];
+            float* own[kBatch];
             int nMis[kBatch];
             for (int b = 0; b < n; ++b) {
-                rows[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                 const NCDataVector<float>& x = X[i0 + b];
-                std::memcpy(rows[b] + 1, x.GetBuffer() + 1, static_cast<size_t>(K) * sizeof(float));
+                rows[b] = x.GetBuffer();
+                own[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                 nMis[b] = x.GetNumMisVal();
             }
             for (int c = 0; c < nA; ++c) {
@@ -249,37 +325,19 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                     for (int k = 0; k < nBatch; ++k)
                         t[at[k]] = tb[k];
                 }
-                // The deflation of each row, as the matrix update does it.
-                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
                 for (int b = 0; b < n; ++b) {
                     pT[static_cast<size_t>(c)][i0 + b] = t[b];
-                    float* x = rows[b] + 1;
-                    if (t[b] == -99.0f) {
-                        missing[static_cast<size_t>(c)] += 1;
-                        std::fill(x, x + K, -99.0f);
-                        nMis[b] = K;
-                        continue;
-                    }
-                    const float f = t[b] * -1.0f;
-                    if (nMis[b] == 0 && loadingsComplete[static_cast<size_t>(c)] != 0) {
-#pragma omp simd
-                        for (int j = 0; j < K; ++j) {
-                            const float v = x[j] + p[j] * f;
-                            x[j] = v == -99.0f ? below : v;
-                        }
-                        continue;
-                    }
-                    for (int j = 0; j < K; ++j) {
-                        if (x[j] == -99.0f)
-                            continue;
-                        if (p[j] == -99.0f) {
-                            x[j] = -99.0f;
-                            ++nMis[b];
-                            continue;
-                        }
-                        const float v = x[j] + p[j] * f;
-                        x[j] = v == -99.0f ? below : v;
-                    }
+                    missing[static_cast<size_t>(c)] += t[b] == -99.0f ? 1 : 0;
+                }
+                if (c + 1 == nA)
+                    break;
+                // The deflation of each row, as the matrix update does it
+                // (none after the last component).
+                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
+                const bool bLoadingsComplete = loadingsComplete[static_cast<size_t>(c)] != 0;
+                for (int b = 0; b < n; ++b) {
+                    DeflateRow(own[b] + 1, rows[b] + 1, K, p, bLoadingsComplete, t[b], nMis[b]);
+                    rows[b] = own[b];
                 }
             }
         }
