@@ -150,12 +150,16 @@ bool ParseRows(std::string& strText, const std::string& strPath, const Settings&
     stop[static_cast<unsigned char>('\n')] = stop[static_cast<unsigned char>('\r')] = true;
     if (d.size() == 1) {
         stop[static_cast<unsigned char>(d[0])] = true;
-        // Room for every cell: one a delimiter or line end, and one more.
-        const std::size_t nEnds = static_cast<std::size_t>(std::count(strText.begin(), strText.end(), d[0])) +
-                                  static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n'));
-        rMatrix.mCells.reserve(rMatrix.mCells.size() + nEnds + 1);
-        rMatrix.mRowStart.reserve(rMatrix.mRowStart.size() +
-                                  static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n')) + 1);
+        // Room for every cell (one a delimiter or line end, and one more) and
+        // every row, counted in one pass.
+        const char c = d[0];
+        std::size_t nDelimiters = 0, nLines = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            nDelimiters += pText[i] == c ? 1 : 0;
+            nLines += pText[i] == '\n' ? 1 : 0;
+        }
+        rMatrix.mCells.reserve(rMatrix.mCells.size() + nDelimiters + nLines + 1);
+        rMatrix.mRowStart.reserve(rMatrix.mRowStart.size() + nLines + 1);
     }
     auto atLineEnd = [&](std::size_t pos) {
         return pos >= n || pText[pos] == '\n' || (pText[pos] == '\r' && (pos + 1 == n || pText[pos + 1] == '\n'));

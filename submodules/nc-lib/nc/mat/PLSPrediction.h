@@ -43,6 +43,7 @@ private:
     int miK;
     int miMaxMissing;
     std::vector<int> mPresent;  // positions of the present weights
+    std::vector<double> mWd;    // the weights in double (0-based)
     long double mdComplete = 0; // the divisor of a complete row
 };
 
