@@ -15,8 +15,9 @@
 // identifiers for the comparison.
 //
 // File: KR_OpenFileReader of a 10,000 x 2,000 comma-separated file and the
-// conversion of every cell into the text a prediction receives, beside
-// reading the same numbers into a float matrix with std::from_chars.
+// conversion of every cell into the text the text road receives, or every
+// number handed out as the file prediction takes it, or the open alone,
+// beside reading the same numbers into a float matrix with std::from_chars.
 //
 // File prediction: KR_FileReader_PredictFromFile of the same file (reader
 // opened once, outside the timing) with a PLS model of one response on the
