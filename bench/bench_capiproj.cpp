@@ -279,8 +279,8 @@ std::vector<std::string> ColumnNames(int nCols)
 
 // KR_OpenFileReader of the file, then (argument 0) every cell converted
 // into the text the text road receives, or (1) every number handed out as
-// the file prediction takes it (a row's numbers at once) into a float
-// matrix, the road to compare with BM_FileIntoFloatMatrix, or (2) nothing
+// the file prediction takes it (a row's numbers at once) into a table of
+// floats, the road to compare with BM_FileIntoFloatMatrix, or (2) nothing
 // more: the file read into the reader's cells.
 void BM_FileReaderRoad(benchmark::State& state)
 {
@@ -297,13 +297,10 @@ void BM_FileReaderRoad(benchmark::State& state)
         if (iMode == 0)
             pReader->ConvertFileData(nullptr, names, [&](int, int, const std::string& s) { nBytes += s.size(); });
         if (iMode == 1) {
-            std::vector<float> values(static_cast<std::size_t>(nRows) * nCols, -99.0f);
-            pReader->ConvertFileData(
-                nullptr, names, [&](int, int, const std::string& s) { nBytes += s.size(); },
-                [&](int iRow, int iColumn, float f) {
-                    values[static_cast<std::size_t>(iRow - 1) * nCols + static_cast<std::size_t>(iColumn - 1)] = f;
-                    return true;
-                });
+            std::vector<float> values;
+            const std::vector<char> numeric(names.size(), 1);
+            pReader->ConvertFileNumbers(nullptr, names, numeric, values,
+                                        [&](int, int, const std::string& s) { nBytes += s.size(); });
             benchmark::DoNotOptimize(values.data());
         }
         benchmark::DoNotOptimize(nBytes);

@@ -13,10 +13,7 @@
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
 #include "nc/dataset/VariableInfo.h"
-#include "nc/util/MissingValue.h"
 #include "utl/scope_exit.h"
-
-using NCMissing::kMis;
 
 KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Specification* pSpecification)
 {
@@ -36,17 +33,6 @@ KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Sp
     }
     // The numbers go into one table of the rows, handed over at once; the
     // text cells are encoded into it after.
-    const std::size_t nVariables = names.size();
-    std::vector<float> values;
-    values.reserve(static_cast<std::size_t>(GetNumRows()) * nVariables);
-    int nRows = 0;
-    auto rowOf = [&](int iRow) {
-        if (iRow > nRows) {
-            nRows = iRow;
-            values.resize(static_cast<std::size_t>(nRows) * nVariables, kMis);
-        }
-        return values.data() + static_cast<std::size_t>(iRow - 1) * nVariables;
-    };
     struct TextCell
     {
         int iRow;
@@ -54,18 +40,11 @@ KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Sp
         std::string strText;
     };
     std::vector<TextCell> texts;
-    ConvertFileData(
-        pSpecification, names,
-        [&](int iRow, int iColumn, const std::string& strText) {
-            rowOf(iRow);
-            texts.push_back({iRow, iColumn, strText});
-        },
-        [&](int iRow, int iColumn, float fValue) {
-            if (numeric[static_cast<std::size_t>(iColumn - 1)] == 0)
-                return false;
-            rowOf(iRow)[iColumn - 1] = fValue;
-            return true;
-        });
+    std::vector<float> values;
+    const int nRows = ConvertFileNumbers(pSpecification, names, numeric, values,
+                                         [&](int iRow, int iColumn, const std::string& strText) {
+                                             texts.push_back({iRow, iColumn, strText});
+                                         });
     if (nRows > 0)
         if (const int iCode = pPrepare->SetQuantitativeData(values.data(), nRows); iCode != KR_OK)
             throw KRErrorException(iCode);

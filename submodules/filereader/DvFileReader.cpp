@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <emmintrin.h>
 #include <tinyxml2.h>
 
 #define DVFR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -74,13 +75,50 @@ int Fail(std::string strWhy)
     return 0;
 }
 
+// Exact powers of ten in double.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// [-]digits[.digits] of at most 15 digits in all (at least one), into rd:
+// the digits as a whole number and the power of ten of the fraction are both
+// exact in double, so their quotient is the correctly rounded value, the one
+// std::from_chars gives. False for any other form.
+bool ParsePlainDecimal(const char* b, const char* e, double& rd)
+{
+    const char* p = b;
+    const bool bNegative = p < e && *p == '-';
+    p += bNegative ? 1 : 0;
+    std::uint64_t m = 0;
+    int nDigits = 0, nFraction = 0;
+    bool bPoint = false;
+    for (; p < e; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+            ++nDigits;
+            nFraction += bPoint ? 1 : 0;
+        } else if (c == '.' && !bPoint) {
+            bPoint = true;
+        } else {
+            return false;
+        }
+    }
+    if (nDigits == 0 || nDigits > 15)
+        return false;
+    const double d = static_cast<double>(m) / kPowersOfTen[nFraction];
+    rd = bNegative ? -d : d;
+    return true;
+}
+
 // A whole finite number from std::from_chars over [b, e) exactly.
 bool ParseWhole(const char* b, const char* e, float& rfValue)
 {
     double d = 0.0;
-    const auto result = std::from_chars(b, e, d);
-    if (result.ec != std::errc() || result.ptr != e || !std::isfinite(d))
-        return false;
+    if (!ParsePlainDecimal(b, e, d)) {
+        const auto result = std::from_chars(b, e, d);
+        if (result.ec != std::errc() || result.ptr != e || !std::isfinite(d))
+            return false;
+    }
     rfValue = static_cast<float>(d);
     return std::isfinite(rfValue);
 }
@@ -131,6 +169,32 @@ Cell MakeCell(const char* pText, std::size_t nLength)
     return cell;
 }
 
+// How many bytes of p[0, n) are a and how many are b, sixteen bytes at a
+// time: each lane counts its matches in a byte (at most 255 blocks), then the
+// lanes are added up.
+void CountTwo(const char* p, std::size_t n, char a, char b, std::size_t& rA, std::size_t& rB)
+{
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        __m128i ca = zero, cb = zero;
+        for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            ca = _mm_sub_epi8(ca, _mm_cmpeq_epi8(x, va));
+            cb = _mm_sub_epi8(cb, _mm_cmpeq_epi8(x, vb));
+        }
+        const __m128i sa = _mm_sad_epu8(ca, zero), sb = _mm_sad_epu8(cb, zero);
+        rA += static_cast<std::size_t>(_mm_cvtsi128_si64(sa)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sa, sa)));
+        rB += static_cast<std::size_t>(_mm_cvtsi128_si64(sb)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sb, sb)));
+    }
+    for (; i < n; ++i) {
+        rA += p[i] == a ? 1 : 0;
+        rB += p[i] == b ? 1 : 0;
+    }
+}
+
 // Splits a file's text into rows of cells appended to the matrix, as CSV
 // readers do (RFC 4180): a field that starts with a quote runs to the quote
 // that closes it, a doubled quote inside stands for one quote, and
@@ -152,12 +216,8 @@ bool ParseRows(std::string& strText, const std::string& strPath, const Settings&
         stop[static_cast<unsigned char>(d[0])] = true;
         // Room for every cell (one a delimiter or line end, and one more) and
         // every row, counted in one pass.
-        const char c = d[0];
         std::size_t nDelimiters = 0, nLines = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            nDelimiters += pText[i] == c ? 1 : 0;
-            nLines += pText[i] == '\n' ? 1 : 0;
-        }
+        CountTwo(pText, n, d[0], '\n', nDelimiters, nLines);
         rMatrix.mCells.reserve(rMatrix.mCells.size() + nDelimiters + nLines + 1);
         rMatrix.mRowStart.reserve(rMatrix.mRowStart.size() + nLines + 1);
     }

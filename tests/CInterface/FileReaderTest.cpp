@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -388,6 +389,25 @@ TEST_F(FileReaderTest, NumbersOfARowComeAtOnceAsTheirCellsHoldThem)
         {{1, 2}, "x"}, {{1, 3}, ""}, {{2, 2}, "3"}, {{2, 3}, ""},     {{2, 5}, ""}, {{3, 1}, ""},
         {{3, 2}, ""},  {{3, 3}, ""}, {{3, 5}, ""},  {{4, 2}, "q\"r"}, {{4, 3}, ""}};
     EXPECT_EQ(texts, wantTexts);
+    // As the file prediction takes them: one table, -99 where a text went.
+    std::vector<float> table;
+    std::map<std::pair<int, int>, std::string> tableTexts;
+    ASSERT_EQ(pReader->ConvertFileNumbers(nullptr, {"d", "b", "zz", "a", "c"}, {1, 0, 1, 1, 1}, table,
+                                          [&](int o, int v, const std::string& t) {
+                                              tableTexts[{o, v}] = t;
+                                          }),
+              4);
+    ASSERT_EQ(table.size(), 20u);
+    for (int o = 1; o <= 4; ++o)
+        for (int v = 1; v <= 5; ++v) {
+            const float got = table[static_cast<std::size_t>((o - 1) * 5 + v - 1)];
+            const auto it = wantNumbers.find({o, v});
+            const bool bNumber = it != wantNumbers.end() && v != 2;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(bNumber ? it->second : -99.0f))
+                << o << "," << v;
+            EXPECT_EQ(tableTexts.count({o, v}), bNumber ? 0u : 1u) << o << "," << v;
+        }
+    EXPECT_EQ(tableTexts, wantTexts);
     KR_CloseFileReader(&hReader);
 
     // The library's row call.
@@ -417,6 +437,70 @@ TEST_F(FileReaderTest, NumbersOfARowComeAtOnceAsTheirCellsHoldThem)
     EXPECT_EQ(row(&pMatrix, 2, nullptr, 0, nullptr, nullptr), 1);
     EXPECT_EQ(release(&pMatrix), 1);
     ::dlclose(pLibrary);
+}
+
+// Every cell is a number exactly where std::from_chars reads its whole text
+// as a finite double, and its number is that double rounded to float: plain
+// decimals of up to 15 digits (read without from_chars) and every other form
+// (more digits, exponents, half-way cases) alike.
+TEST_F(FileReaderTest, NumbersAreReadAsStdFromCharsReadsThem)
+{
+    const std::vector<std::string> cells{"0.1",
+                                         "-0",
+                                         ".5",
+                                         "5.",
+                                         "-.5",
+                                         "123456789012345",
+                                         "1234567890123456",
+                                         "0.000000000000001",
+                                         "999999999999999.9",
+                                         "1e5",
+                                         "-2.5E-3",
+                                         "00012",
+                                         "1.2.3",
+                                         "-",
+                                         ".",
+                                         "--1",
+                                         "1-",
+                                         "0x10",
+                                         "1e400",
+                                         "nan",
+                                         "16777217",
+                                         "0.30000000000000004",
+                                         "3.4028235677973366e38",
+                                         "8.589973e9",
+                                         "2.00000011920928955078125",
+                                         "-12.75",
+                                         "7"};
+    std::string strText = "a\n";
+    for (const std::string& c : cells)
+        strText += c + "\n";
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("forms.csv", strText)}), nullptr, nullptr, &hReader), KR_OK)
+        << LastError();
+    std::vector<float> table;
+    std::map<std::pair<int, int>, std::string> texts;
+    ASSERT_EQ(KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileNumbers(nullptr, {"a"}, {1}, table,
+                                                                            [&](int o, int v, const std::string& t) {
+                                                                                texts[{o, v}] = t;
+                                                                            }),
+              static_cast<int>(cells.size()));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string& c = cells[i];
+        double d = 0;
+        const auto r = std::from_chars(c.data(), c.data() + c.size(), d);
+        const float f = static_cast<float>(d);
+        const bool bNumber =
+            r.ec == std::errc() && r.ptr == c.data() + c.size() && std::isfinite(d) && std::isfinite(f);
+        if (bNumber) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(table[i]), std::bit_cast<std::uint32_t>(f)) << c;
+            EXPECT_EQ(texts.count({static_cast<int>(i) + 1, 1}), 0u) << c;
+        } else {
+            EXPECT_EQ(table[i], -99.0f) << c;
+            EXPECT_EQ((texts[{static_cast<int>(i) + 1, 1}]), c);
+        }
+    }
+    KR_CloseFileReader(&hReader);
 }
 
 TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
