@@ -15,8 +15,9 @@
 // identifiers for the comparison.
 //
 // File: KR_OpenFileReader of a 10,000 x 2,000 comma-separated file and the
-// conversion of every cell into the text a prediction receives, beside
-// reading the same numbers into a float matrix with std::from_chars.
+// conversion of every cell into the text the text road receives, or every
+// number handed out as the file prediction takes it, or the open alone,
+// beside reading the same numbers into a float matrix with std::from_chars.
 //
 // File prediction: KR_FileReader_PredictFromFile of the same file (reader
 // opened once, outside the timing) with a PLS model of one response on the
@@ -245,32 +246,71 @@ std::string MakeFile(int nRows, int nCols)
     return strPath;
 }
 
-void BM_FileReaderCells(benchmark::State& state)
+// The reader's view of the benchmark file: the list of its one path (the
+// caller clears it) and the names of its columns.
+KR_StringVector FileList(const std::string& strPath)
 {
-    constexpr int nRows = 10000, nCols = 2000;
-    const std::string strPath = MakeFile(nRows, nCols);
     KRFileReader::LibraryFolderOverride() = KR_FILEREADER_DIR;
-    std::vector<std::string> names;
-    for (int c = 1; c <= nCols; ++c)
-        names.push_back(Numbered("v", c));
     KR_StringVector hFiles = nullptr;
     KR_InitStringVector(&hFiles, 1);
     KR_SetStringInVector(hFiles, 1, strPath.c_str());
+    return hFiles;
+}
+
+// The reader opened on the list; null, and the benchmark's error, when it
+// cannot be.
+KR_FileReader OpenOrSkip(KR_StringVector hFiles, benchmark::State& state)
+{
+    KR_FileReader hReader = nullptr;
+    if (KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader) != KR_OK) {
+        state.SkipWithError("open failed");
+        return nullptr;
+    }
+    return hReader;
+}
+
+std::vector<std::string> ColumnNames(int nCols)
+{
+    std::vector<std::string> names;
+    for (int c = 1; c <= nCols; ++c)
+        names.push_back(Numbered("v", c));
+    return names;
+}
+
+// KR_OpenFileReader of the file, then (argument 0) every cell converted
+// into the text the text road receives, or (1) every number handed out as
+// the file prediction takes it (a row's numbers at once) into a table of
+// floats, the road to compare with BM_FileIntoFloatMatrix, or (2) nothing
+// more: the file read into the reader's cells.
+void BM_FileReaderRoad(benchmark::State& state)
+{
+    constexpr int nRows = 10000, nCols = 2000;
+    const int iMode = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = ColumnNames(nCols);
+    KR_StringVector hFiles = FileList(MakeFile(nRows, nCols));
     for (auto _ : state) {
-        KR_FileReader hReader = nullptr;
-        if (KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader) != KR_OK) {
-            state.SkipWithError("open failed");
+        KR_FileReader hReader = OpenOrSkip(hFiles, state);
+        if (!hReader)
             break;
-        }
+        KRFileReader* pReader = KRHandleBase::Find<KRFileReader>(hReader);
         std::size_t nBytes = 0;
-        KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileData(
-            nullptr, names, [&](int, int, const std::string& s) { nBytes += s.size(); });
+        if (iMode == 0)
+            pReader->ConvertFileData(nullptr, names, [&](int, int, const std::string& s) { nBytes += s.size(); });
+        if (iMode == 1) {
+            std::vector<float> values;
+            const std::vector<char> numeric(names.size(), 1);
+            pReader->ConvertFileNumbers(nullptr, names, numeric, values,
+                                        [&](int, int, const std::string& s) { nBytes += s.size(); });
+            benchmark::DoNotOptimize(values.data());
+        }
         benchmark::DoNotOptimize(nBytes);
         KR_CloseFileReader(&hReader);
     }
     KR_ClearStringVector(&hFiles);
 }
-BENCHMARK(BM_FileReaderCells)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileReaderRoad)->Name("BM_FileReaderCells")->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileReaderRoad)->Name("BM_FileReaderNumbers")->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileReaderRoad)->Name("BM_OpenFileReader")->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FileIntoFloatMatrix(benchmark::State& state)
 {
@@ -352,10 +392,7 @@ void BM_PredictFromFile(benchmark::State& state)
     double dFloats = 1e30;
     for (int i = 0; i < 3; ++i)
         dFloats = std::min(dFloats, PredictFloatsSeconds(hModel, nRows, nCols));
-    KRFileReader::LibraryFolderOverride() = KR_FILEREADER_DIR;
-    KR_StringVector hFiles = nullptr;
-    KR_InitStringVector(&hFiles, 1);
-    KR_SetStringInVector(hFiles, 1, strPath.c_str());
+    KR_StringVector hFiles = FileList(strPath);
     KR_FileReader hReader = nullptr;
     if (dFloats <= 0 || KR_OpenFileReader(hFiles, nullptr, nullptr, &hReader) != KR_OK) {
         state.SkipWithError("set-up failed");

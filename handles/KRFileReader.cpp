@@ -105,6 +105,7 @@ struct KRFileReader::Functions
     using Count = int (*)(void**, int*);
     using LoadFile = int (*)(const char*, const char*, const char*, void**);
     using LatestError = int (*)(char*, int*);
+    using FloatsOfRow = int (*)(void**, int, const int*, int, float*, int*);
 
     GetFloat mGetFloat = nullptr;
     GetString mGetString = nullptr;
@@ -116,6 +117,8 @@ struct KRFileReader::Functions
     Count mGetNumRows = nullptr;
     LoadFile mLoadFile = nullptr;
     LatestError mGetLatestError = nullptr;
+    // Not required: a library without it is read cell by cell.
+    FloatsOfRow mGetFloatsOfRow = nullptr;
 };
 
 KRFileReader::KRFileReader() : mpFunctions(new Functions) {}
@@ -176,6 +179,7 @@ int KRFileReader::Init()
         !find(f.mGetNumColumns, "DVFR_GetNumColumnsInMatrix") || !find(f.mGetNumRows, "DVFR_GetNumRowsInMatrix") ||
         !find(f.mLoadFile, "DVFR_LoadFile") || !find(f.mGetLatestError, "DVFR_GetLatestError"))
         return KR_E_FILEREADER_FUNCTIONS;
+    find(f.mGetFloatsOfRow, "DVFR_GetFloatsOfRow");
     mbInitialized = true;
     return KR_OK;
 }
@@ -260,9 +264,8 @@ std::vector<std::string> KRFileReader::GetPrimaryVariableNames(int iRow)
     return names;
 }
 
-void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecification,
-                                   const std::vector<std::string>& names, const SetCell& set,
-                                   const SetNumber& setNumber)
+bool KRFileReader::LayoutFor(const tagKR_FileReader_Specification* pSpecification,
+                             const std::vector<std::string>& names, std::vector<int>& rRows, std::vector<int>& rColumns)
 {
     int iNamesRow = 1, iFirstRow = 2;
     std::vector<int> skipped;
@@ -278,40 +281,99 @@ void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecif
         }
     }
     if (names.empty())
-        return;
+        return false;
     const int nRows = GetNumRows();
-    std::vector<int> rows;
+    rRows.clear();
     for (int r = std::max(iFirstRow, 1); r <= nRows; ++r)
         if (!std::binary_search(skipped.begin(), skipped.end(), r))
-            rows.push_back(r);
-    if (rows.empty())
+            rRows.push_back(r);
+    if (rRows.empty())
         throw KRErrorException(KR_E_EMPTY_DATASET,
                                ExceptionMessage("The file holds no observation rows from row {1} on.") % iFirstRow);
     const std::vector<std::string> header = GetPrimaryVariableNames(iNamesRow);
-    std::vector<int> columns;
+    rColumns.clear();
     for (const std::string& strName : names) {
         const auto it = std::find(header.begin(), header.end(), strName);
-        columns.push_back(it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1);
+        rColumns.push_back(it == header.end() ? 0 : static_cast<int>(it - header.begin()) + 1);
     }
-    if (std::all_of(columns.begin(), columns.end(), [](int c) { return c == 0; }))
+    if (std::all_of(rColumns.begin(), rColumns.end(), [](int c) { return c == 0; }))
         throw KRErrorException(KR_E_INVALID_PARAMETER,
                                ExceptionMessage("No column of the file is named as a variable of the model "
                                                 "(names in row {1}).") %
                                    iNamesRow);
-    // Row by row, as the cells lie in the file.
+    return true;
+}
+
+void KRFileReader::RowNumbers(int iRow, const std::vector<int>& columns, float* pNumbers, int* pIsNumber)
+{
+    const int n = static_cast<int>(columns.size());
+    if (mpFunctions->mGetFloatsOfRow &&
+        mpFunctions->mGetFloatsOfRow(&mpMatrix, iRow, columns.data(), n, pNumbers, pIsNumber) == 1)
+        return;
+    for (int k = 0; k < n; ++k) {
+        float f = kMis;
+        pIsNumber[k] =
+            columns[static_cast<std::size_t>(k)] != 0 && CellNumber(Cell(iRow, columns[static_cast<std::size_t>(k)]), f)
+                ? 1
+                : 0;
+        if (pIsNumber[k] != 0)
+            pNumbers[k] = f;
+    }
+}
+
+void KRFileReader::ConvertFileData(const tagKR_FileReader_Specification* pSpecification,
+                                   const std::vector<std::string>& names, const SetCell& set,
+                                   const SetNumber& setNumber)
+{
+    std::vector<int> rows, columns;
+    if (!LayoutFor(pSpecification, names, rows, columns))
+        return;
+    // Row by row, as the cells lie in the file; the numbers of a row are
+    // fetched at once.
+    const int nNames = static_cast<int>(names.size());
+    std::vector<float> numbers(names.size(), kMis);
+    std::vector<int> isNumber(names.size(), 0);
     int iObs = 0;
     for (const int r : rows) {
         ++iObs;
-        for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-            const int iColumn = columns[static_cast<std::size_t>(v - 1)];
+        if (setNumber)
+            RowNumbers(r, columns, numbers.data(), isNumber.data());
+        for (int v = 1; v <= nNames; ++v) {
+            const std::size_t k = static_cast<std::size_t>(v - 1);
+            const int iColumn = columns[k];
             if (iColumn == 0) {
                 set(iObs, v, std::string());
                 continue;
             }
-            void* pCell = Cell(r, iColumn);
-            if (float f = kMis; setNumber && CellNumber(pCell, f) && setNumber(iObs, v, f))
+            if (setNumber && isNumber[k] != 0 && setNumber(iObs, v, numbers[k]))
                 continue;
-            set(iObs, v, CellText(pCell));
+            set(iObs, v, CellText(Cell(r, iColumn)));
         }
     }
+}
+
+int KRFileReader::ConvertFileNumbers(const tagKR_FileReader_Specification* pSpecification,
+                                     const std::vector<std::string>& names, const std::vector<char>& numeric,
+                                     std::vector<float>& rTable, const SetCell& set)
+{
+    std::vector<int> rows, columns;
+    rTable.clear();
+    if (!LayoutFor(pSpecification, names, rows, columns))
+        return 0;
+    const std::size_t n = names.size();
+    rTable.assign(rows.size() * n, kMis);
+    std::vector<int> isNumber(n, 0);
+    int iObs = 0;
+    for (const int r : rows) {
+        float* pRow = rTable.data() + static_cast<std::size_t>(iObs) * n;
+        ++iObs;
+        RowNumbers(r, columns, pRow, isNumber.data());
+        for (std::size_t k = 0; k < n; ++k) {
+            if (isNumber[k] != 0 && numeric[k] != 0)
+                continue;
+            pRow[k] = kMis;
+            set(iObs, static_cast<int>(k) + 1, columns[k] == 0 ? std::string() : CellText(Cell(r, columns[k])));
+        }
+    }
+    return iObs;
 }

@@ -66,6 +66,13 @@ public:
     using SetNumber = std::function<bool(int iObservation, int iVariable, float fValue)>;
     void ConvertFileData(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
                          const SetCell& set, const SetNumber& setNumber = nullptr);
+    // The same rows as a table of numbers, row by row (rows x names.size(),
+    // returned: the row count): the numeric cells of the variables where
+    // numeric[k] is nonzero as read; every other cell -99 in the table and
+    // handed to set with its text (the empty text without a column), in
+    // order. The same checks and codes as ConvertFileData.
+    int ConvertFileNumbers(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
+                           const std::vector<char>& numeric, std::vector<float>& rTable, const SetCell& set);
 
     // A prediction of the model from the file's data: the file's columns are
     // matched to the variables the model's prediction asks for (quantitative
@@ -86,6 +93,14 @@ private:
     bool CellNumber(void* pCell, float& rfValue);
     // The text of a cell (a numeric one: its number written shortest).
     std::string CellText(void* pCell);
+    // The observation rows and the column of each name (0: none) of a
+    // conversion; false for no names. KRErrorException as ConvertFileData.
+    bool LayoutFor(const tagKR_FileReader_Specification* pSpecification, const std::vector<std::string>& names,
+                   std::vector<int>& rRows, std::vector<int>& rColumns);
+    // For each listed column (0: none) of row iRow whether its cell is
+    // numeric, and then its number (pNumbers untouched elsewhere): a row at a
+    // time where the library can, else cell by cell.
+    void RowNumbers(int iRow, const std::vector<int>& columns, float* pNumbers, int* pIsNumber);
 
     bool mbInitialized = false;
     void* mpMatrix = nullptr;

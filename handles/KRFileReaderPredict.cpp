@@ -31,19 +31,27 @@ KRPrediction* KRFileReader::PredictFor(KRModel& model, const tagKR_FileReader_Sp
         names.push_back(pVariable->GetInfo().GetUserID(1));
         numeric.push_back(pVariable->GetInfo().AsQuantitativeVariableInfo() != nullptr ? 1 : 0);
     }
-    ConvertFileData(
-        pSpecification, names,
-        [&](int iRow, int iColumn, const std::string& strText) {
-            if (const int iCode = pPrepare->SetQualitativeData(iRow, iColumn, strText.c_str()); iCode != KR_OK)
-                throw KRErrorException(iCode);
-        },
-        [&](int iRow, int iColumn, float fValue) {
-            if (numeric[static_cast<std::size_t>(iColumn - 1)] == 0)
-                return false;
-            if (const int iCode = pPrepare->SetQuantitativeData(iRow, iColumn, fValue); iCode != KR_OK)
-                throw KRErrorException(iCode);
-            return true;
-        });
+    // The numbers go into one table of the rows, handed over at once; the
+    // text cells are encoded into it after.
+    struct TextCell
+    {
+        int iRow;
+        int iColumn;
+        std::string strText;
+    };
+    std::vector<TextCell> texts;
+    std::vector<float> values;
+    const int nRows = ConvertFileNumbers(pSpecification, names, numeric, values,
+                                         [&](int iRow, int iColumn, const std::string& strText) {
+                                             texts.push_back({iRow, iColumn, strText});
+                                         });
+    if (nRows > 0)
+        if (const int iCode = pPrepare->SetQuantitativeData(values.data(), nRows); iCode != KR_OK)
+            throw KRErrorException(iCode);
+    for (const TextCell& cell : texts)
+        if (const int iCode = pPrepare->SetQualitativeData(cell.iRow, cell.iColumn, cell.strText.c_str());
+            iCode != KR_OK)
+            throw KRErrorException(iCode);
     KRPrediction* pNew = nullptr;
     if (const int iCode = pPrepare->GetPrediction(&pNew); iCode != KR_OK)
         throw KRErrorException(iCode);

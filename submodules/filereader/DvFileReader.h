@@ -35,6 +35,12 @@ int DVFR_GetNumRowsInMatrix(void** ppMatrix, int* piRows);
 int DVFR_GetNumColumnsInMatrix(void** ppMatrix, int* piColumns);
 /* A cell beyond the end of a shorter row is an empty text cell. */
 int DVFR_GetDataFromMatrix(void** ppMatrix, int iRow, int iColumn, void** ppCell);
+/* The numbers of nColumns cells of row iRow at once: for i < nColumns, the
+ * cell of column piColumns[i] (0 names no cell); piIsFloat[i] is 1 and
+ * pfValues[i] its number where that cell is numeric, else piIsFloat[i] is 0
+ * and pfValues[i] is left as it was. Fails, writing nothing, for a row or a
+ * column outside the matrix. */
+int DVFR_GetFloatsOfRow(void** ppMatrix, int iRow, const int* piColumns, int nColumns, float* pfValues, int* piIsFloat);
 int DVFR_IsFloat(void** ppCell, int* piIsFloat);
 int DVFR_IsString(void** ppCell, int* piIsString);
 /* Fails for a text cell. */

@@ -4,7 +4,12 @@
 // specification, and the codes and slot rules of open and close.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <map>
 
@@ -336,6 +341,165 @@ TEST_F(FileReaderTest, FailedLoadsLeaveTheSlotAndItsReader)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
     cells = Convert(hReader, nullptr, {"b"});
     EXPECT_EQ((cells[{2, 1}]), "8");
+    KR_CloseFileReader(&hReader);
+}
+
+// The numbers a prediction takes come a row at a time from the library:
+// each equals the number of its cell's text read as a double and rounded to
+// float (std::from_chars), every other cell comes as its text, a column the
+// file lacks and a cell beyond the end of a short row as the empty text;
+// the rows of a second file of the same grid, quoted numbers and numbers
+// with blanks or a plus sign are numbers too. The library's row call itself
+// refuses a row or column outside the matrix, writing nothing.
+TEST_F(FileReaderTest, NumbersOfARowComeAtOnceAsTheirCellsHoldThem)
+{
+    const std::string strFirst = Write("numbers.csv", "a,b,c,d\n"
+                                                      "1.5,x,-2e-3,\"7\"\n"
+                                                      "+2, 3 ,,0.1\n"
+                                                      "16777217\n");
+    const std::string strSecond = Write("numbers2.csv", "4.25,\"q\"\"r\",1e+30,-0\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFirst, strSecond}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    KRFileReader* pReader = KRHandleBase::Find<KRFileReader>(hReader);
+    std::map<std::pair<int, int>, float> numbers;
+    std::map<std::pair<int, int>, std::string> texts;
+    pReader->ConvertFileData(
+        nullptr, {"d", "b", "zz", "a", "c"},
+        [&](int o, int v, const std::string& t) {
+            texts[{o, v}] = t;
+        },
+        [&](int o, int v, float f) {
+            numbers[{o, v}] = f;
+            return v != 2; // the second variable takes texts only
+        });
+    auto parsed = [](const char* sz) {
+        double d = 0;
+        std::from_chars(sz, sz + std::strlen(sz), d);
+        return static_cast<float>(d);
+    };
+    const std::map<std::pair<int, int>, float> wantNumbers{
+        {{1, 1}, parsed("7")},    {{1, 4}, parsed("1.5")},  {{1, 5}, parsed("-2e-3")},    {{2, 1}, parsed("0.1")},
+        {{2, 2}, parsed("3")},    {{2, 4}, parsed("2")},    {{3, 4}, parsed("16777217")}, {{4, 1}, parsed("-0")},
+        {{4, 4}, parsed("4.25")}, {{4, 5}, parsed("1e+30")}};
+    ASSERT_EQ(numbers.size(), wantNumbers.size());
+    for (const auto& [at, f] : wantNumbers)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(numbers.at(at)), std::bit_cast<std::uint32_t>(f))
+            << at.first << "," << at.second;
+    const std::map<std::pair<int, int>, std::string> wantTexts{
+        {{1, 2}, "x"}, {{1, 3}, ""}, {{2, 2}, "3"}, {{2, 3}, ""},     {{2, 5}, ""}, {{3, 1}, ""},
+        {{3, 2}, ""},  {{3, 3}, ""}, {{3, 5}, ""},  {{4, 2}, "q\"r"}, {{4, 3}, ""}};
+    EXPECT_EQ(texts, wantTexts);
+    // As the file prediction takes them: one table, -99 where a text went.
+    std::vector<float> table;
+    std::map<std::pair<int, int>, std::string> tableTexts;
+    ASSERT_EQ(pReader->ConvertFileNumbers(nullptr, {"d", "b", "zz", "a", "c"}, {1, 0, 1, 1, 1}, table,
+                                          [&](int o, int v, const std::string& t) {
+                                              tableTexts[{o, v}] = t;
+                                          }),
+              4);
+    ASSERT_EQ(table.size(), 20u);
+    for (int o = 1; o <= 4; ++o)
+        for (int v = 1; v <= 5; ++v) {
+            const float got = table[static_cast<std::size_t>((o - 1) * 5 + v - 1)];
+            const auto it = wantNumbers.find({o, v});
+            const bool bNumber = it != wantNumbers.end() && v != 2;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(bNumber ? it->second : -99.0f))
+                << o << "," << v;
+            EXPECT_EQ(tableTexts.count({o, v}), bNumber ? 0u : 1u) << o << "," << v;
+        }
+    EXPECT_EQ(tableTexts, wantTexts);
+    KR_CloseFileReader(&hReader);
+
+    // The library's row call.
+    void* pLibrary = ::dlopen((std::string(KR_FILEREADER_DIR) + "/libfilereader.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(pLibrary, nullptr);
+    using Load = int (*)(const char*, const char*, const char*, void**);
+    using Row = int (*)(void**, int, const int*, int, float*, int*);
+    using Delete = int (*)(void**);
+    const auto load = reinterpret_cast<Load>(::dlsym(pLibrary, "DVFR_LoadFile"));
+    const auto row = reinterpret_cast<Row>(::dlsym(pLibrary, "DVFR_GetFloatsOfRow"));
+    const auto release = reinterpret_cast<Delete>(::dlsym(pLibrary, "DVFR_DeleteMatrix"));
+    ASSERT_TRUE(load && row && release);
+    void* pMatrix = nullptr;
+    ASSERT_EQ(load(strFirst.c_str(), nullptr, nullptr, &pMatrix), 1);
+    const int columns[] = {4, 0, 2, 1, 3};
+    float values[5] = {9, 9, 9, 9, 9};
+    int isFloat[5] = {7, 7, 7, 7, 7};
+    ASSERT_EQ(row(&pMatrix, 4, columns, 5, values, isFloat), 1); // "16777217" and a short row
+    EXPECT_EQ((std::vector<int>(isFloat, isFloat + 5)), (std::vector<int>{0, 0, 0, 1, 0}));
+    EXPECT_EQ((std::vector<float>(values, values + 5)), (std::vector<float>{9, 9, 9, 16777216.0f, 9}));
+    const int outside[] = {1, 5};
+    for (const auto& [iRow, pColumns] : {std::pair{0, columns}, std::pair{5, columns}, std::pair{2, outside}}) {
+        int flags[2] = {7, 7};
+        EXPECT_EQ(row(&pMatrix, iRow, pColumns, 2, values, flags), 0) << iRow;
+        EXPECT_EQ(flags[0], 7);
+    }
+    EXPECT_EQ(row(&pMatrix, 2, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(release(&pMatrix), 1);
+    ::dlclose(pLibrary);
+}
+
+// Every cell is a number exactly where std::from_chars reads its whole text
+// as a finite double, and its number is that double rounded to float: plain
+// decimals of up to 15 digits (read without from_chars) and every other form
+// (more digits, exponents, half-way cases) alike.
+TEST_F(FileReaderTest, NumbersAreReadAsStdFromCharsReadsThem)
+{
+    const std::vector<std::string> cells{"0.1",
+                                         "-0",
+                                         ".5",
+                                         "5.",
+                                         "-.5",
+                                         "123456789012345",
+                                         "1234567890123456",
+                                         "0.000000000000001",
+                                         "999999999999999.9",
+                                         "1e5",
+                                         "-2.5E-3",
+                                         "00012",
+                                         "1.2.3",
+                                         "-",
+                                         ".",
+                                         "--1",
+                                         "1-",
+                                         "0x10",
+                                         "1e400",
+                                         "nan",
+                                         "16777217",
+                                         "0.30000000000000004",
+                                         "3.4028235677973366e38",
+                                         "8.589973e9",
+                                         "2.00000011920928955078125",
+                                         "-12.75",
+                                         "7"};
+    std::string strText = "a\n";
+    for (const std::string& c : cells)
+        strText += c + "\n";
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("forms.csv", strText)}), nullptr, nullptr, &hReader), KR_OK)
+        << LastError();
+    std::vector<float> table;
+    std::map<std::pair<int, int>, std::string> texts;
+    ASSERT_EQ(KRHandleBase::Find<KRFileReader>(hReader)->ConvertFileNumbers(nullptr, {"a"}, {1}, table,
+                                                                            [&](int o, int v, const std::string& t) {
+                                                                                texts[{o, v}] = t;
+                                                                            }),
+              static_cast<int>(cells.size()));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string& c = cells[i];
+        double d = 0;
+        const auto r = std::from_chars(c.data(), c.data() + c.size(), d);
+        const float f = static_cast<float>(d);
+        const bool bNumber =
+            r.ec == std::errc() && r.ptr == c.data() + c.size() && std::isfinite(d) && std::isfinite(f);
+        if (bNumber) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(table[i]), std::bit_cast<std::uint32_t>(f)) << c;
+            EXPECT_EQ(texts.count({static_cast<int>(i) + 1, 1}), 0u) << c;
+        } else {
+            EXPECT_EQ(table[i], -99.0f) << c;
+            EXPECT_EQ((texts[{static_cast<int>(i) + 1, 1}]), c);
+        }
+    }
     KR_CloseFileReader(&hReader);
 }
 

@@ -536,24 +536,38 @@ __attribute__((target("avx2"))) Piece RowPieceAvx2(const float* x, const float* 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+// One block of 16 columns from k on into the sums sa (first eight) and sb.
+__attribute__((target("avx512f"), always_inline)) inline void RowBlockAvx512(const float* x, const float* a,
+                                                                             const uint32_t* use, int m, int k,
+                                                                             __m512d& sa, __m512d& sb, __m512i& lo,
+                                                                             __m512i& hi)
+{
+    __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
+    if (use != nullptr)
+        lanes = _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
+    const __m512 p =
+        _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x + k), _mm512_maskz_loadu_ps(lanes, a + k));
+    const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+    hi = _mm512_max_epu32(hi, ab);
+    lo = _mm512_min_epu32(lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
+    sa = _mm512_add_pd(sa, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+    sb = _mm512_add_pd(sb, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+}
+
 __attribute__((target("avx512f"))) Piece RowPieceAvx512(const float* x, const float* a, const uint32_t* use, int m)
 {
-    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
+    // Two sets of sums take the blocks of 16 in turn, so that the additions
+    // of one do not wait for the other's: where the merge takes a piece's
+    // double sum, every partial sum of it is exact, in any order.
+    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd(), s2 = _mm512_setzero_pd(), s3 = _mm512_setzero_pd();
     __m512i lo = _mm512_set1_epi32(-1), hi = _mm512_setzero_si512();
-    for (int k = 0; k < m; k += 16) {
-        __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
-        if (use != nullptr)
-            lanes =
-                _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
-        const __m512 p =
-            _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x + k), _mm512_maskz_loadu_ps(lanes, a + k));
-        const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
-        hi = _mm512_max_epu32(hi, ab);
-        lo = _mm512_min_epu32(lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
-        s0 = _mm512_add_pd(s0, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
-        s1 = _mm512_add_pd(s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+    for (int k = 0; k < m; k += 32) {
+        RowBlockAvx512(x, a, use, m, k, s0, s1, lo, hi);
+        if (k + 16 < m)
+            RowBlockAvx512(x, a, use, m, k + 16, s2, s3, lo, hi);
     }
-    return Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0, s1)), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
+    const __m512d sum = _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3));
+    return Piece{_mm512_reduce_add_pd(sum), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
                  static_cast<uint32_t>(_mm512_reduce_max_epu32(hi))};
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -660,12 +674,12 @@ inline float DeflateOne(float x, float p, float t)
     return static_cast<float>(static_cast<long double>(x) - static_cast<long double>(t) * p);
 }
 
-bool DeflateChain(float* x, const float* p, float t, int k0, int len)
+bool DeflateChain(float* out, const float* x, const float* p, float t, int k0, int len)
 {
     bool bMissing = false;
     for (int k = k0; k < len; ++k) {
-        x[k] = DeflateOne(x[k], p[k], t);
-        bMissing |= x[k] == kMiss;
+        out[k] = DeflateOne(x[k], p[k], t);
+        bMissing |= out[k] == kMiss;
     }
     return bMissing;
 }
@@ -682,7 +696,7 @@ __attribute__((target("avx2"))) inline __m256i Halfway(__m256d d)
     return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(d), low), _mm256_setzero_si256());
 }
 
-__attribute__((target("avx2"))) bool DeflateAvx2(float* x, const float* p, float t, int len)
+__attribute__((target("avx2"))) bool DeflateAvx2(float* out, const float* x, const float* p, float t, int len)
 {
     const __m256 miss = _mm256_set1_ps(kMiss);
     __m256 missing = _mm256_setzero_ps();
@@ -696,23 +710,70 @@ __attribute__((target("avx2"))) bool DeflateAvx2(float* x, const float* p, float
         if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(Halfway(d0), Halfway(d1)))) == 0) {
             const __m256 r = _mm256_set_m128(_mm256_cvtpd_ps(d1), _mm256_cvtpd_ps(d0));
             missing = _mm256_or_ps(missing, _mm256_cmp_ps(r, miss, _CMP_EQ_OQ));
-            _mm256_storeu_ps(x + k, r);
+            _mm256_storeu_ps(out + k, r);
             continue;
         }
         for (int l = 0; l < 8; ++l)
-            x[k + l] = DeflateOne(x[k + l], p[k + l], t);
-        missing = _mm256_or_ps(missing, _mm256_cmp_ps(_mm256_loadu_ps(x + k), miss, _CMP_EQ_OQ));
+            out[k + l] = DeflateOne(x[k + l], p[k + l], t);
+        missing = _mm256_or_ps(missing, _mm256_cmp_ps(_mm256_loadu_ps(out + k), miss, _CMP_EQ_OQ));
     }
-    const bool bTail = DeflateChain(x, p, t, k, len);
+    const bool bTail = DeflateChain(out, x, p, t, k, len);
+    return _mm256_movemask_ps(missing) != 0 || bTail;
+}
+
+// Sixteen elements at a time, as DeflateAvx2. The product of two floats is
+// exact in double, so the fused x - t p rounds the same exact difference
+// once, as the product and the subtraction do. (The conversions take a mask
+// of every lane: the plain forms read an undefined source that gcc 12 warns
+// about.)
+__attribute__((target("avx512f"))) bool DeflateAvx512(float* out, const float* x, const float* p, float t, int len)
+{
+    const __m256 miss = _mm256_set1_ps(kMiss);
+    const __m512i low = _mm512_set1_epi64(0x0fffffff);
+    __m256 missing = _mm256_setzero_ps();
+    const __m512d tt = _mm512_set1_pd(static_cast<double>(t));
+    int k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m512d d0 = _mm512_fnmadd_pd(tt, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + k)),
+                                            _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k)));
+        const __m512d d1 = _mm512_fnmadd_pd(tt, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + k + 8)),
+                                            _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k + 8)));
+        const __mmask8 h0 = _mm512_testn_epi64_mask(_mm512_castpd_si512(d0), low);
+        const __mmask8 h1 = _mm512_testn_epi64_mask(_mm512_castpd_si512(d1), low);
+        if ((h0 | h1) == 0) {
+            const __m256 r0 = _mm512_maskz_cvtpd_ps(0xFF, d0), r1 = _mm512_maskz_cvtpd_ps(0xFF, d1);
+            missing = _mm256_or_ps(
+                missing, _mm256_or_ps(_mm256_cmp_ps(r0, miss, _CMP_EQ_OQ), _mm256_cmp_ps(r1, miss, _CMP_EQ_OQ)));
+            _mm256_storeu_ps(out + k, r0);
+            _mm256_storeu_ps(out + k + 8, r1);
+            continue;
+        }
+        for (int l = 0; l < 16; ++l)
+            out[k + l] = DeflateOne(x[k + l], p[k + l], t);
+        missing = _mm256_or_ps(missing, _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(out + k), miss, _CMP_EQ_OQ),
+                                                     _mm256_cmp_ps(_mm256_loadu_ps(out + k + 8), miss, _CMP_EQ_OQ)));
+    }
+    const bool bTail = DeflateAvx2(out + k, x + k, p + k, t, len - k);
     return _mm256_movemask_ps(missing) != 0 || bTail;
 }
 } // namespace
 
 bool Deflate(float* x, const float* p, float t, int len)
 {
-    if (ActivePath() == Path::Baseline)
-        return DeflateChain(x, p, t, 0, len);
-    return DeflateAvx2(x, p, t, len);
+    return Deflate(x, x, p, t, len);
+}
+
+bool Deflate(float* out, const float* x, const float* p, float t, int len)
+{
+    switch (ActivePath()) {
+    case Path::Baseline:
+        return DeflateChain(out, x, p, t, 0, len);
+    case Path::Avx2:
+        return DeflateAvx2(out, x, p, t, len);
+    case Path::Avx512:
+        return DeflateAvx512(out, x, p, t, len);
+    }
+    return DeflateChain(out, x, p, t, 0, len);
 }
 
 } // namespace NCExactSum

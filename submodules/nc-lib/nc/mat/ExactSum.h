@@ -99,5 +99,7 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
 // bits) is formed in long double. The baseline path forms every element in
 // long double. Returns whether some element came out as -99.
 bool Deflate(float* x, const float* p, float t, int len);
+// The same of x into out (len values; out may be x).
+bool Deflate(float* out, const float* x, const float* p, float t, int len);
 
 } // namespace NCExactSum

@@ -2,13 +2,150 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "nc/mat/CVParallel.h"
+#include "nc/mat/ExactSum.h"
 #include "utl/Precondition.h"
+
+namespace
+{
+constexpr int kScoreRows = NCPLSRowScores::kBatch;
+constexpr int kProductPiece = 128;
+
+// q[b][k] = w[k] x_b[j0 + k] for k < m, w in double: the exact products of
+// floats; the same values on every instruction set.
+[[gnu::always_inline]] inline void ProductsOf(const double* w, const float* const* rows, int j0, int m,
+                                              double (*q)[kProductPiece])
+{
+    for (int b = 0; b < kScoreRows; ++b) {
+        const float* x = rows[b] + j0;
+        double* qb = q[b];
+#pragma omp simd
+        for (int k = 0; k < m; ++k)
+            qb[k] = w[k] * static_cast<double>(x[k]);
+    }
+}
+
+void Products(const double* w, const float* const* rows, int j0, int m, double (*q)[kProductPiece])
+{
+    ProductsOf(w, rows, j0, m, q);
+}
+
+[[gnu::target("avx2")]] void ProductsAvx2(const double* w, const float* const* rows, int j0, int m,
+                                          double (*q)[kProductPiece])
+{
+    ProductsOf(w, rows, j0, m, q);
+}
+
+// Eight products a vector. (The conversion takes a mask of every lane: the
+// plain form reads an undefined source that gcc 12 warns about.)
+[[gnu::target("avx512f")]] void ProductsAvx512(const double* w, const float* const* rows, int j0, int m,
+                                               double (*q)[kProductPiece])
+{
+    for (int b = 0; b < kScoreRows; ++b) {
+        const float* x = rows[b] + j0;
+        double* qb = q[b];
+        int k = 0;
+        for (; k + 8 <= m; k += 8)
+            _mm512_storeu_pd(
+                qb + k, _mm512_mul_pd(_mm512_loadu_pd(w + k), _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k))));
+        for (; k < m; ++k)
+            qb[k] = w[k] * static_cast<double>(x[k]);
+    }
+}
+
+// One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
+// x (K values, 0-based; out may be x) less t p, a result of exactly -99
+// stored as the float below it; a missing score makes the whole row missing,
+// a missing loading the element. nMis is the row's missing count, kept up
+// to date.
+[[gnu::always_inline]] inline void DeflateRowOf(float* out, const float* x, int K, const float* p,
+                                                bool bLoadingsComplete, float t, int& nMis)
+{
+    // The value stored for a result of exactly -99 (as the matrix update).
+    const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
+    if (t == -99.0f) {
+        std::fill(out, out + K, -99.0f);
+        nMis = K;
+        return;
+    }
+    const float f = t * -1.0f;
+    if (nMis == 0 && bLoadingsComplete) {
+#pragma omp simd
+        for (int j = 0; j < K; ++j) {
+            const float v = x[j] + p[j] * f;
+            out[j] = v == -99.0f ? below : v;
+        }
+        return;
+    }
+    for (int j = 0; j < K; ++j) {
+        if (x[j] == -99.0f) {
+            out[j] = -99.0f;
+            continue;
+        }
+        if (p[j] == -99.0f) {
+            out[j] = -99.0f;
+            ++nMis;
+            continue;
+        }
+        const float v = x[j] + p[j] * f;
+        out[j] = v == -99.0f ? below : v;
+    }
+}
+
+void DeflateRowBase(float* out, const float* x, int K, const float* p, bool bLoadingsComplete, float t, int& nMis)
+{
+    DeflateRowOf(out, x, K, p, bLoadingsComplete, t, nMis);
+}
+
+[[gnu::target("avx2")]] void DeflateRowAvx2(float* out, const float* x, int K, const float* p, bool bLoadingsComplete,
+                                            float t, int& nMis)
+{
+    DeflateRowOf(out, x, K, p, bLoadingsComplete, t, nMis);
+}
+
+// The same operations in the widest lanes the processor has (the same bits).
+void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoadingsComplete, float t, int& nMis)
+{
+    static const bool sbWide = NCExactSum::CpuRuns(NCExactSum::Path::Avx2);
+    (sbWide ? DeflateRowAvx2 : DeflateRowBase)(out, x, K, p, bLoadingsComplete, t, nMis);
+}
+} // namespace
+
+NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T,
+                                     const NCDataMatrix<float>& P, int a)
+{
+    DV_PRECONDITION(a >= 0 && a <= T.SizeRows() && a <= P.SizeRows());
+    DV_PRECONDITION(a == 0 || (T.SizeColumns() == X.SizeRows() && P.SizeColumns() == X.SizeColumns()));
+    NCDataMatrix<float> E = X;
+    if (a == 0 || X.SizeRows() == 0)
+        return E;
+    E.ForceUnlink();
+    const int K = X.SizeColumns();
+    const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(E));
+    float* const* ppRows = pRows.get();
+    std::vector<char> loadingsComplete;
+    for (int b = 1; b <= a; ++b)
+        loadingsComplete.push_back(P[b].GetNumMisVal() == 0 ? 1 : 0);
+    // Each row takes every component while it is in the cache; a row is
+    // formed by one thread, so the bits do not depend on the thread count.
+    NCCVParallel::ForEachBlock(X.SizeRows(), [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            int nMis = X[i].GetNumMisVal();
+            for (int b = 1; b <= a; ++b)
+                DeflateRow(ppRows[i] + 1, ppRows[i] + 1, K, P[b].GetBuffer() + 1,
+                           loadingsComplete[static_cast<size_t>(b - 1)] != 0, T[b][i], nMis);
+        }
+    });
+    E.RecountMisVal();
+    return E;
+}
 
 NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDataMatrix<float>* pXResiduals,
                                const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance)
@@ -34,6 +171,9 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     // weights (the same chain for every complete row) are formed once; its
     // two sums of squares are then equal, and the divisor is that sum.
     mPresent.reserve(static_cast<size_t>(miK));
+    mWd.reserve(static_cast<size_t>(miK));
+    for (int j = 1; j <= miK; ++j)
+        mWd.push_back(static_cast<double>(mpW[j]));
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
@@ -79,26 +219,35 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
     // chain of Score, in column order.
     long double s[kBatch] = {};
     const int nPresent = static_cast<int>(mPresent.size());
-    if (n == kBatch && nPresent == miK) {
+    if (n > 0 && nPresent == miK) {
         // The product of two floats is exact in double: the products are
-        // formed in vector lanes a piece at a time, the chains take them.
-        constexpr int kPiece = 128;
-        double q[kBatch][kPiece];
-        for (int j0 = 1; j0 <= miK; j0 += kPiece) {
-            const int m = std::min(kPiece, miK - j0 + 1);
-            const float* w = mpW + j0;
-            for (int b = 0; b < kBatch; ++b) {
-                const float* x = ppRows[b] + j0;
-                double* qb = q[b];
-#pragma omp simd
-                for (int k = 0; k < m; ++k)
-                    qb[k] = static_cast<double>(w[k]) * static_cast<double>(x[k]);
-            }
+        // formed in vector lanes a piece at a time, the chains take them,
+        // kBatch side by side to keep the x87 adder busy (a short batch
+        // repeats its first row in the unused chains).
+        const float* rows[kBatch];
+        for (int b = 0; b < kBatch; ++b)
+            rows[b] = ppRows[b < n ? b : 0];
+        const NCExactSum::Path path = NCExactSum::ActivePath();
+        double q[kBatch][kProductPiece];
+        for (int j0 = 1; j0 <= miK; j0 += kProductPiece) {
+            const int m = std::min(kProductPiece, miK - j0 + 1);
+            const double* w = mWd.data() + j0 - 1;
+            if (path == NCExactSum::Path::Avx512)
+                ProductsAvx512(w, rows, j0, m, q);
+            else if (path == NCExactSum::Path::Avx2)
+                ProductsAvx2(w, rows, j0, m, q);
+            else
+                Products(w, rows, j0, m, q);
+            // The next piece of each row is fetched while the chains run
+            // (rows read from memory for the first time).
+            if (j0 + kProductPiece <= miK)
+                for (int b = 0; b < kBatch; ++b)
+                    for (int k = 0; k < kProductPiece; k += 16)
+                        __builtin_prefetch(rows[b] + j0 + kProductPiece + k);
             for (int k = 0; k < m; ++k) {
-                s[0] += q[0][k];
-                s[1] += q[1][k];
-                s[2] += q[2][k];
-                s[3] += q[3][k];
+#pragma GCC unroll 8
+                for (int b = 0; b < kBatch; ++b)
+                    s[b] += q[b][k];
             }
         }
     } else {
@@ -210,30 +359,35 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
         T[static_cast<size_t>(c)].ForceUnlink();
         pT.push_back(T[static_cast<size_t>(c)].GetBuffer());
     }
-    constexpr int kBatch = NCPLSRowScores::kBatch;
     std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
     NCCVParallel::ForEachBlock(N, [&](int first, int count) {
-        // The value stored for a result of exactly -99 (as the matrix update).
-        const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
-        // Work storage of kBatch rows, allocated once for the block.
-        std::vector<float> work(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 1));
+        // Work storage of kScoreRows rows, allocated once for the block.
+        std::vector<float> work(static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
         std::vector<int> missing(static_cast<size_t>(nA), 0);
-        for (int i0 = first; i0 < first + count; i0 += kBatch) {
-            const int n = std::min(kBatch, first + count - i0);
-            float* rows[kBatch];
-            int nMis[kBatch];
+        for (int i0 = first; i0 < first + count; i0 += kScoreRows) {
+            const int n = std::min(kScoreRows, first + count - i0);
+            // The first component reads the rows where they are; its
+            // deflation writes into the work rows, which the later components
+            // read and deflate in place.
+            const float* rows[kScoreRows];
+            float* own[kScoreRows];
+            int nMis[kScoreRows];
             for (int b = 0; b < n; ++b) {
-                rows[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                 const NCDataVector<float>& x = X[i0 + b];
-                std::memcpy(rows[b] + 1, x.GetBuffer() + 1, static_cast<size_t>(K) * sizeof(float));
+                rows[b] = x.GetBuffer();
+                own[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                 nMis[b] = x.GetNumMisVal();
             }
+            // The start of the next batch's rows is fetched meanwhile.
+            for (int i = i0 + kScoreRows; i < std::min(i0 + 2 * kScoreRows, first + count); ++i)
+                for (int k = 0; k < std::min(K, 128); k += 16)
+                    __builtin_prefetch(X[i].GetBuffer() + 1 + k);
             for (int c = 0; c < nA; ++c) {
                 const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
                 // Scores: the complete rows side by side, the others one by one.
-                float t[kBatch];
-                const float* batch[kBatch];
-                int at[kBatch];
+                float t[kScoreRows];
+                const float* batch[kScoreRows];
+                int at[kScoreRows];
                 int nBatch = 0;
                 for (int b = 0; b < n; ++b) {
                     if (nMis[b] > 0) {
@@ -244,42 +398,24 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                     at[nBatch++] = b;
                 }
                 if (nBatch > 0) {
-                    float tb[kBatch];
+                    float tb[kScoreRows];
                     scorer.CompleteScores(batch, nBatch, tb);
                     for (int k = 0; k < nBatch; ++k)
                         t[at[k]] = tb[k];
                 }
-                // The deflation of each row, as the matrix update does it.
-                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
                 for (int b = 0; b < n; ++b) {
                     pT[static_cast<size_t>(c)][i0 + b] = t[b];
-                    float* x = rows[b] + 1;
-                    if (t[b] == -99.0f) {
-                        missing[static_cast<size_t>(c)] += 1;
-                        std::fill(x, x + K, -99.0f);
-                        nMis[b] = K;
-                        continue;
-                    }
-                    const float f = t[b] * -1.0f;
-                    if (nMis[b] == 0 && loadingsComplete[static_cast<size_t>(c)] != 0) {
-#pragma omp simd
-                        for (int j = 0; j < K; ++j) {
-                            const float v = x[j] + p[j] * f;
-                            x[j] = v == -99.0f ? below : v;
-                        }
-                        continue;
-                    }
-                    for (int j = 0; j < K; ++j) {
-                        if (x[j] == -99.0f)
-                            continue;
-                        if (p[j] == -99.0f) {
-                            x[j] = -99.0f;
-                            ++nMis[b];
-                            continue;
-                        }
-                        const float v = x[j] + p[j] * f;
-                        x[j] = v == -99.0f ? below : v;
-                    }
+                    missing[static_cast<size_t>(c)] += t[b] == -99.0f ? 1 : 0;
+                }
+                if (c + 1 == nA)
+                    break;
+                // The deflation of each row, as the matrix update does it
+                // (none after the last component).
+                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
+                const bool bLoadingsComplete = loadingsComplete[static_cast<size_t>(c)] != 0;
+                for (int b = 0; b < n; ++b) {
+                    DeflateRow(own[b] + 1, rows[b] + 1, K, p, bLoadingsComplete, t[b], nMis[b]);
+                    rows[b] = own[b];
                 }
             }
         }

@@ -17,7 +17,7 @@
 // sum(w x) / max(sum(w w), sum(w w over all present w) / 3), each sum a long
 // double chain in column order of the exact products, over the positions
 // where w (and, in the first two, x) is present. Complete rows are scored
-// four at a time with the sums of the weights formed once. Only reads; one
+// eight at a time with the sums of the weights formed once. Only reads; one
 // object serves several threads.
 class NCPLSRowScores
 {
@@ -32,7 +32,7 @@ public:
     // number of rows without a score.
     int Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow = 1) const;
 
-    static constexpr int kBatch = 4;
+    static constexpr int kBatch = 8;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
@@ -43,8 +43,19 @@ private:
     int miK;
     int miMaxMissing;
     std::vector<int> mPresent;  // positions of the present weights
+    std::vector<double> mWd;    // the weights in double (0-based)
     long double mdComplete = 0; // the divisor of a complete row
 };
+
+// The residuals of X (N x K) after the first a components of the scores T
+// (one row per component, N values) and the loadings P (one row per
+// component, K values): row i less T(b, i) P(b) for b = 1 .. a in turn, each
+// step the float operations of X.AddVprimV(T[b], P[b], -1) (a missing score
+// makes the row missing, a missing loading the element), so the result and
+// its missing counts equal those a updates bit for bit. Each row takes every
+// step in one visit on one thread of the team; a = 0 gives X.
+NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T,
+                                     const NCDataMatrix<float>& P, int a);
 
 class NCPLSResiduals
 {

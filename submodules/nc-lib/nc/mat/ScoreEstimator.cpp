@@ -453,10 +453,14 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
     FlatWork& work = ThreadWork();
     work.E.resize(static_cast<size_t>(R) * K);
     work.W.resize(static_cast<size_t>(R) * A);
-    float* r[R];
+    // The first component reads the observations where they are; its
+    // deflation writes the residuals into the work rows, which the later
+    // components read and deflate in place.
+    const float* r[R];
+    float* e[R];
     for (int b = 0; b < R; ++b) {
-        r[b] = work.E.data() + static_cast<size_t>(b) * K;
-        std::copy(ppRows[b] + 1, ppRows[b] + 1 + K, r[b]);
+        r[b] = ppRows[b] + 1;
+        e[b] = work.E.data() + static_cast<size_t>(b) * K;
     }
     float* scores = work.W.data();
     // Each score is the one chain of EstimateWithoutMisValFlat: the exact
@@ -488,8 +492,10 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
         if (a + 1 == A)
             break;
         bool bMissing = false;
-        for (int b = 0; b < R; ++b)
-            bMissing |= NCExactSum::Deflate(r[b], p, t[b], K);
+        for (int b = 0; b < R; ++b) {
+            bMissing |= NCExactSum::Deflate(e[b], r[b], p, t[b], K);
+            r[b] = e[b];
+        }
         if (bMissing)
             return false;
     }

@@ -153,7 +153,8 @@ bool NCOPLSPredictions::CanConcat(const NCPredictions& rOther) const
 {
     const auto* pOther = dynamic_cast<const NCOPLSPredictions*>(&rOther);
     if (!pOther || !NCPLSPredictions::CanConcat(rOther) || mTLevels.size() != pOther->mTLevels.size() ||
-        mTo.SizeRows() != pOther->mTo.SizeRows() || mpOPLSModel != pOther->mpOPLSModel)
+        mTo.SizeRows() != pOther->mTo.SizeRows() || mpOPLSModel != pOther->mpOPLSModel ||
+        mFinalXResiduals.SizeColumns() != pOther->mFinalXResiduals.SizeColumns())
         return false;
     for (std::size_t i = 0; i < mTLevels.size(); ++i)
         if (mTLevels[i].SizeRows() != pOther->mTLevels[i].SizeRows())
@@ -168,4 +169,5 @@ void NCOPLSPredictions::DoConcat(const NCPredictions& rOther)
     for (std::size_t i = 0; i < mTLevels.size(); ++i)
         mTLevels[i].ConcatColumns(other.mTLevels[i]);
     mTo.ConcatColumns(other.mTo);
+    mFinalXResiduals.ConcatRows(other.mFinalXResiduals);
 }

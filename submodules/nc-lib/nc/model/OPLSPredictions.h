@@ -41,5 +41,6 @@ private:
 
     std::vector<NCDataMatrix<float>> mTLevels;
     NCDataMatrix<float> mTo;
+    NCDataMatrix<float> mFinalXResiduals;
     std::shared_ptr<const NCOPLSModel> mpOPLSModel;
 };

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "nc/mat/PCAPrediction.h"
+#include "nc/mat/PLSPrediction.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
@@ -30,21 +31,16 @@ NCPCPredictions::~NCPCPredictions() = default;
 
 void NCPCPredictions::Predict(const NCDataMatrix<float>& X, const NCDataMatrix<float>& P)
 {
-    NCPCAPred core(&X, &P, mOptions.miMaxIterations, kMissingTolerance);
-    mStartX = core.mResiduals;
-    mStartX.ForceUnlink();
+    // The scores of every component; the residuals after all of them are
+    // formed when a result first asks for them.
+    const NCPCAPred core(&X, &P, mOptions.miMaxIterations, kMissingTolerance);
+    mStartX = X;
+    mLoadings = P;
     mpCrossValidationTCache.reset();
-    miComponents = 0;
-    mT = NCDataMatrix<float>(0, X.SizeRows());
-    mFinalResiduals = NCDataMatrix<float>();
-    while (core.miNumRemoved < P.SizeRows()) {
-        core.CalcNextResidual();
-        mFinalResiduals = core.mResiduals;
-        mT = core.mScores;
-        ++miComponents;
-    }
-    mFinalResiduals.ForceUnlink();
+    mpFinalResiduals.reset();
+    mT = core.mScores;
     mT.ForceUnlink();
+    miComponents = P.SizeRows();
 }
 
 NCDataMatrix<float> NCPCPredictions::GetRawXResiduals(int a) const
@@ -52,14 +48,11 @@ NCDataMatrix<float> NCPCPredictions::GetRawXResiduals(int a) const
     DV_PRECONDITION(a >= 0 && a <= miComponents);
     if (a == 0)
         return mStartX;
-    if (a == miComponents)
-        return mFinalResiduals;
-    const NCDataMatrix<float> P = mpPCModel->GetP(TriState::No);
-    DV_PRECONDITION(a <= P.SizeRows() && a <= mT.SizeRows());
-    NCDataMatrix<float> E = mStartX;
-    for (int i = 1; i <= a; ++i)
-        E.AddVprimV(mT[i], P[i], -1.0f);
-    return E;
+    if (a < miComponents)
+        return NCResidualsAfter(mStartX, mT, mLoadings, a);
+    if (!mpFinalResiduals)
+        mpFinalResiduals = std::make_unique<NCDataMatrix<float>>(NCResidualsAfter(mStartX, mT, mLoadings, a));
+    return *mpFinalResiduals;
 }
 
 void NCPCPredictions::UpdateTCV() const
@@ -99,16 +92,15 @@ void NCPCPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs)
     if (rObs.Size() == 0)
         return;
     mStartX.RemoveRows(rObs);
-    if (mFinalResiduals.SizeRows() > 0)
-        mFinalResiduals.RemoveRows(rObs);
+    if (mpFinalResiduals)
+        mpFinalResiduals->RemoveRows(rObs);
 }
 
 bool NCPCPredictions::CanConcat(const NCPredictions& rOther) const
 {
     const auto* pOther = dynamic_cast<const NCPCPredictions*>(&rOther);
     return pOther && CanConcatBase(rOther) && mpPCModel == pOther->mpPCModel &&
-           mStartX.SizeColumns() == pOther->mStartX.SizeColumns() &&
-           mFinalResiduals.SizeColumns() == pOther->mFinalResiduals.SizeColumns();
+           mStartX.SizeColumns() == pOther->mStartX.SizeColumns();
 }
 
 void NCPCPredictions::DoConcat(const NCPredictions& rOther)
@@ -116,6 +108,6 @@ void NCPCPredictions::DoConcat(const NCPredictions& rOther)
     const auto& other = dynamic_cast<const NCPCPredictions&>(rOther);
     DoConcatBase(rOther);
     mStartX.ConcatRows(other.mStartX);
-    if (other.mFinalResiduals.SizeRows() > 0)
-        mFinalResiduals.ConcatRows(other.mFinalResiduals);
+    // Formed again from the joined rows when a result asks for them.
+    mpFinalResiduals.reset();
 }

@@ -5,6 +5,8 @@
 // NCPredictions.
 #pragma once
 
+#include <memory>
+
 #include "nc/model/NCPredictions.h"
 
 class NCPCPredictions : public NCPredictions
@@ -17,8 +19,8 @@ public:
                                                    const NCPredictionOptions* pOptions, const char* szTitle);
     ~NCPCPredictions() override;
 
-    // a = 0: the preprocessed X; a = A: the stored final residuals; otherwise
-    // X minus the first a score-loading products. Nothing is cached.
+    // a = 0: the preprocessed X; otherwise X minus the first a score-loading
+    // products, those of all components formed on the first call and kept.
     NCDataMatrix<float> GetRawXResiduals(int a) const override;
     void UpdateTCV() const override;
     void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
@@ -35,5 +37,6 @@ private:
 
     std::shared_ptr<const ProjectionModel> mpPCModel;
     NCDataMatrix<float> mStartX;
-    NCDataMatrix<float> mFinalResiduals;
+    NCDataMatrix<float> mLoadings; // the loadings the scores were formed with
+    mutable std::unique_ptr<NCDataMatrix<float>> mpFinalResiduals;
 };

@@ -48,23 +48,26 @@ void NCPLSPredictions::Predict()
     const NCDataMatrix<float> C = mpPLSModel->GetC();
     const NCDataMatrix<float> P = mpPLSModel->GetP(TriState::No);
     const NCDataMatrix<float> W = mpPLSModel->GetW(TriState::No);
-    NCPLSPred core(mXVar, W, P, C, kMissingTolerance);
     mpCrossValidationTCache.reset();
-    miComponents = 0;
+    mpFinalXResiduals.reset();
+    mLoadings = P;
+    // Scores and predicted Y without the X residuals, which are formed when a
+    // result asks for them (the same bits as the step-by-step prediction).
+    NCPLSPred core(mXVar, W, P, C, kMissingTolerance);
+    const std::vector<NCDataVector<float>> T = core.CalcScoresAndY();
     mT = NCDataMatrix<float>(0, mXVar.SizeRows());
+    for (const NCDataVector<float>& t : T)
+        mT.InsertRow(mT.SizeRows() + 1, t);
+    miComponents = static_cast<int>(T.size());
     mFinalYPred = *core.mpYPred;
-    mFinalXResiduals = *core.mpXResiduals;
-    while (core.miCompComputed < P.SizeRows()) {
-        mFinalXResiduals = NCDataMatrix<float>();
-        mFinalYPred = NCDataMatrix<float>();
-        core.CalcNextComponent();
-        mT.InsertRow(mT.SizeRows() + 1, core.mT);
-        ++miComponents;
-        mFinalXResiduals = *core.mpXResiduals;
-        mFinalYPred = *core.mpYPred;
-    }
-    mFinalXResiduals.ForceUnlink();
     mFinalYPred.ForceUnlink();
+}
+
+const NCDataMatrix<float>& NCPLSPredictions::FinalXResiduals() const
+{
+    if (!mpFinalXResiduals)
+        mpFinalXResiduals = std::make_unique<NCDataMatrix<float>>(NCResidualsAfter(mXVar, mT, mLoadings, miComponents));
+    return *mpFinalXResiduals;
 }
 
 NCDataMatrix<float> NCPLSPredictions::GetRawXResiduals(int a) const
@@ -73,12 +76,8 @@ NCDataMatrix<float> NCPLSPredictions::GetRawXResiduals(int a) const
     if (a == 0)
         return mXVar;
     if (a == miComponents)
-        return mFinalXResiduals;
-    const NCDataMatrix<float> P = mpPLSModel->GetP(TriState::No);
-    NCDataMatrix<float> E = mXVar;
-    for (int b = 1; b <= a; ++b)
-        E.AddVprimV(mT[b], P[b], -1.0f);
-    return E;
+        return FinalXResiduals();
+    return NCResidualsAfter(mXVar, mT, mLoadings, a);
 }
 
 NCDataMatrix<float> NCPLSPredictions::GetRawYPredictions(int a) const
@@ -191,8 +190,8 @@ void NCPLSPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs
     RemovePredictiveObservations(rObs);
     if (rObs.Size() == 0)
         return;
-    if (mFinalXResiduals.SizeRows() > 0)
-        mFinalXResiduals.RemoveRows(rObs);
+    if (mpFinalXResiduals)
+        mpFinalXResiduals->RemoveRows(rObs);
     if (mFinalYPred.SizeRows() > 0)
         mFinalYPred.RemoveRows(rObs);
 }
@@ -200,16 +199,15 @@ void NCPLSPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs
 bool NCPLSPredictions::CanConcat(const NCPredictions& rOther) const
 {
     const auto* pOther = dynamic_cast<const NCPLSPredictions*>(&rOther);
-    return pOther && CanConcatPredictive(rOther) &&
-           mFinalXResiduals.SizeColumns() == pOther->mFinalXResiduals.SizeColumns() &&
-           mFinalYPred.SizeColumns() == pOther->mFinalYPred.SizeColumns() && mpPLSModel == pOther->mpPLSModel &&
-           mpPLSPredictive == pOther->mpPLSPredictive;
+    return pOther && CanConcatPredictive(rOther) && mFinalYPred.SizeColumns() == pOther->mFinalYPred.SizeColumns() &&
+           mpPLSModel == pOther->mpPLSModel && mpPLSPredictive == pOther->mpPLSPredictive;
 }
 
 void NCPLSPredictions::DoConcat(const NCPredictions& rOther)
 {
     const auto& other = dynamic_cast<const NCPLSPredictions&>(rOther);
     DoConcatPredictive(rOther);
-    mFinalXResiduals.ConcatRows(other.mFinalXResiduals);
+    // Formed again from the joined rows when a result asks for them.
+    mpFinalXResiduals.reset();
     mFinalYPred.ConcatRows(other.mFinalYPred);
 }

@@ -5,6 +5,8 @@
 // PredictivePredictions and NCPredictions.
 #pragma once
 
+#include <memory>
+
 #include "nc/model/PredictivePredictions.h"
 
 class NCPLSModel;
@@ -18,7 +20,8 @@ public:
                                                     bool bPredictNow);
     ~NCPLSPredictions() override;
 
-    // Scores, X residuals and predicted Y of all the model's current components.
+    // Scores and predicted Y of all the model's current components; the X
+    // residuals are formed when a result first asks for them.
     void Predict();
     NCDataMatrix<float> GetRawXResiduals(int a) const override;
     NCDataMatrix<float> GetRawYPredictions(int a) const override;
@@ -37,8 +40,14 @@ protected:
     NCPLSPredictions(std::shared_ptr<const NCPLSModel> pModel, const PSData* pData, int iModelNumber,
                      std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions, const char* szTitle);
 
-    NCDataMatrix<float> mFinalXResiduals;
     NCDataMatrix<float> mFinalYPred;
     std::shared_ptr<const NCPLSModel> mpPLSModel;
     std::shared_ptr<const PredictiveModel> mpPLSPredictive;
+
+private:
+    // The X residuals after all components, formed on the first call.
+    const NCDataMatrix<float>& FinalXResiduals() const;
+
+    NCDataMatrix<float> mLoadings; // the loadings the scores were formed with
+    mutable std::unique_ptr<NCDataMatrix<float>> mpFinalXResiduals;
 };

@@ -536,8 +536,12 @@ uint32_t Bits(float v)
 
 ::testing::AssertionResult DeflatesLikeTheExpression(const std::vector<float>& x, const std::vector<float>& p, float t)
 {
+    // In place, and from x into other storage (x left as it was).
     std::vector<float> got = x;
     const bool bMissing = NCExactSum::Deflate(got.data(), p.data(), t, static_cast<int>(x.size()));
+    std::vector<float> into(x.size(), 7.0f);
+    const std::vector<float> source = x;
+    const bool bIntoMissing = NCExactSum::Deflate(into.data(), source.data(), p.data(), t, static_cast<int>(x.size()));
     bool bWantMissing = false;
     for (size_t k = 0; k < x.size(); ++k) {
         const float want = DeflatedOne(x[k], p[k], t);
@@ -545,8 +549,11 @@ uint32_t Bits(float v)
         if (Bits(got[k]) != Bits(want))
             return ::testing::AssertionFailure() << "element " << k << " of " << x.size() << ": " << got[k] << " vs "
                                                  << want << " (x " << x[k] << ", p " << p[k] << ", t " << t << ")";
+        if (Bits(into[k]) != Bits(want) || Bits(source[k]) != Bits(x[k]))
+            return ::testing::AssertionFailure()
+                   << "element " << k << " of " << x.size() << " into other storage: " << into[k] << " vs " << want;
     }
-    if (bMissing != bWantMissing)
+    if (bMissing != bWantMissing || bIntoMissing != bWantMissing)
         return ::testing::AssertionFailure() << "reports " << (bMissing ? "a" : "no") << " -99";
     return ::testing::AssertionSuccess();
 }
@@ -562,7 +569,7 @@ TEST(ExactSum, DeflationEqualsTheLongDoubleExpression)
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
         for (const auto& c : kKinds)
-            for (int len : {0, 1, 3, 4, 5, 8, 37, 1000}) {
+            for (int len : {0, 1, 3, 4, 5, 8, 16, 24, 37, 1000}) {
                 const Block b = MakeBlock(c.kind, 2, len, static_cast<unsigned>(len * 13 + 5));
                 for (float t : {b.w[0], 0.0f, -0.0f, 1.0f, -3.75f, 1e-40f, 3e38f, -1e20f})
                     EXPECT_TRUE(DeflatesLikeTheExpression(b.x[0], b.x[1], t))
@@ -570,7 +577,7 @@ TEST(ExactSum, DeflationEqualsTheLongDoubleExpression)
             }
         // A result of exactly -99 at the first, a middle or the last place,
         // in a full vector and in the tail, is reported.
-        for (int len : {1, 4, 9, 11})
+        for (int len : {1, 4, 9, 11, 16, 17, 35})
             for (int at : {0, len / 2, len - 1}) {
                 std::vector<float> x(static_cast<size_t>(len), 0.5f), p(static_cast<size_t>(len), 0.25f);
                 x[static_cast<size_t>(at)] = -97.0f;
@@ -599,7 +606,7 @@ TEST(ExactSum, DeflationRoundsHalfWayDoublesAsTheLongDoubleExpression)
         for (Path path : paths) {
             PathGuard guard(path);
             // At the first, a middle and the last place, in a full vector and in the tail.
-            for (int len : {1, 4, 9, 11})
+            for (int len : {1, 4, 9, 11, 16, 17, 35})
                 for (int at : {0, len / 2, len - 1}) {
                     std::vector<float> x(static_cast<size_t>(len), 0.5f * scale), pv(static_cast<size_t>(len), 0.25f);
                     x[static_cast<size_t>(at)] = xs;

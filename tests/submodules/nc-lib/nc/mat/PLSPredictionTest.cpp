@@ -256,6 +256,71 @@ TEST(NCPLSPredTest, ScoresAndYWithoutResidualsEqualTheStepsOnAnyThreadCount)
         }
 }
 
+// Every element bit for bit and every missing count (rows, columns, total).
+::testing::AssertionResult SameBitsAndCounts(const FMat& got, const FMat& want)
+{
+    if (got.SizeRows() != want.SizeRows() || got.SizeColumns() != want.SizeColumns())
+        return ::testing::AssertionFailure() << "sizes differ";
+    if (got.GetNumMisVal() != want.GetNumMisVal())
+        return ::testing::AssertionFailure() << got.GetNumMisVal() << " missing values, want " << want.GetNumMisVal();
+    for (int j = 1; j <= want.SizeColumns(); ++j)
+        if (got.GetNumColMisVal(j) != want.GetNumColMisVal(j))
+            return ::testing::AssertionFailure() << "missing count of column " << j;
+    for (int i = 1; i <= want.SizeRows(); ++i) {
+        if (got[i].GetNumMisVal() != want[i].GetNumMisVal())
+            return ::testing::AssertionFailure() << "missing count of row " << i;
+        for (int j = 1; j <= want.SizeColumns(); ++j)
+            if (std::bit_cast<std::uint32_t>(got[i][j]) != std::bit_cast<std::uint32_t>(want[i][j]))
+                return ::testing::AssertionFailure()
+                       << "row " << i << ", column " << j << ": " << got[i][j] << " vs " << want[i][j];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The residuals formed after the scores, when a result asks for them, equal
+// the residual matrix of the step-by-step prediction after every component,
+// bit for bit with its missing counts, on any thread count: rows complete,
+// with missing values and without enough values for a score, a weight and
+// loadings with missing values; X itself is left as it was.
+TEST(NCPLSPredTest, ResidualsFormedAfterTheScoresEqualTheStepResiduals)
+{
+    const int N = 131, K = 70, A = 4;
+    Problem problem = MakeProblem(N, K, 2, A, 43, [](int i, std::mt19937& g) {
+        return i % 5 == 2 && std::uniform_real_distribution<float>()(g) < 0.3f;
+    });
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+    for (int j = 3; j <= K; ++j)
+        X(17, j, M);
+    W(3, 4, M);
+    for (int j = 5; j <= K; j += 19)
+        P(2, j, M);
+    const FMat X0 = X;
+    NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+    std::vector<FMat> want{X};
+    FMat T(0, N);
+    for (int a = 1; a <= A; ++a) {
+        steps.CalcNextComponent();
+        T.InsertRow(a, steps.mT);
+        want.push_back(*steps.mpXResiduals);
+    }
+    ASSERT_GT(T.GetNumMisVal(), 0);
+    ASSERT_GT(want[A].GetNumMisVal(), X.GetNumMisVal());
+    cv_test::ForEachThreadCount([&](int nThreads) {
+        for (int a = 0; a <= A; ++a)
+            EXPECT_TRUE(SameBitsAndCounts(NCResidualsAfter(X, T, P, a), want[static_cast<size_t>(a)]))
+                << nThreads << " threads, " << a << " components";
+    });
+    EXPECT_TRUE(SameBitsAndCounts(X, X0));
+
+    // A result of exactly -99 is stored as the float below it, as the matrix
+    // update stores it: t = 1 and x2 - t p2 = -98 - 1.
+    const FMat x = Make({{1, -98, 5}}), p = Make({{0, 1, 0.5f}}), t = Make({{1}});
+    FMat e = x;
+    e.AddVprimV(t[1], p[1], -1.0f);
+    ASSERT_NE(e[1][2], M);
+    EXPECT_TRUE(SameBitsAndCounts(NCResidualsAfter(x, t, p, 1), e));
+}
+
 TEST(NCPLSPredTest, NoObservationsGiveEmptyResults)
 {
     const FMat X(0, 3, 0.0f);

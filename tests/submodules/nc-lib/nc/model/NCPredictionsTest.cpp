@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 
 #include "ModelTestData.h"
@@ -206,6 +208,47 @@ TEST(NCPredictions, RawResidualsPerComponent)
     const NCDataMatrix<float> Xp = p->GetXPred(2, TriState::No, TriState::No);
     for (int k = 1; k <= E1.SizeRows(); ++k)
         EXPECT_NEAR(f.Xnew[k][3], Xp[k][3] + R2[k][3], 1e-5);
+}
+
+// The residuals after all components are formed when first asked for and
+// kept: bit for bit the residuals of the matrix updates, missing counts
+// included, asked once or twice, and after joining a prediction whose
+// residuals were formed to one whose were not, those of the joined rows
+// predicted at once.
+TEST(NCPredictions, ResidualsAfterAllComponentsFormedWhenAsked)
+{
+    const Fixture f;
+    NCDataMatrix<float> X = f.Xnew.GetRowSubMatrix(1, 7);
+    X(3, 2, kMis);
+    X(6, 9, kMis);
+    ObservationInfoVector o1, o2, all;
+    for (int r = 1; r <= 7; ++r)
+        (r <= 4 ? o1 : o2).push_back(f.newObs[r]);
+    for (int r = 1; r <= 7; ++r)
+        all.push_back(f.newObs[r]);
+    auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        ASSERT_EQ(a.SizeRows(), b.SizeRows());
+        EXPECT_EQ(a.GetNumMisVal(), b.GetNumMisVal());
+        for (int i = 1; i <= a.SizeRows(); ++i) {
+            EXPECT_EQ(a[i].GetNumMisVal(), b[i].GetNumMisVal()) << i;
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i][j]), std::bit_cast<std::uint32_t>(b[i][j]))
+                    << i << "," << j;
+        }
+    };
+    const auto whole = f.Predict(X, all);
+    NCDataMatrix<float> E = X;
+    for (int a = 1; a <= 3; ++a)
+        E.AddVprimV(whole->GetT()[a], f.pModel->GetP(TriState::No)[a], -1.0f);
+    EXPECT_GT(E.GetNumMisVal(), 0);
+    same(whole->GetRawXResiduals(3), E);
+    same(whole->GetRawXResiduals(3), E);
+
+    const auto p = f.Predict(X.GetRowSubMatrix(1, 4), o1);
+    const auto q = f.Predict(X.GetRowSubMatrix(5, 7), o2);
+    (void)p->GetRawXResiduals(3);
+    p->Concat(*q);
+    same(p->GetRawXResiduals(3), E);
 }
 
 // Missing values: counts of present values per row, an all-missing row gets

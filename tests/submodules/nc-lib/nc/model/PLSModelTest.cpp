@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "XYTestProject.h"
+#include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/PLSModel.h"
 #include "nc/model/PLSPredictions.h"
@@ -519,6 +522,65 @@ TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
     ThreadingControl::SetThreadingIsOn(bSavedOn);
     EXPECT_TRUE(m1 == m4);
     EXPECT_TRUE(p1 == p4);
+}
+
+// A prediction set forms its scores and predicted Y without the X
+// residuals, which come when a result asks for them: the scores, the
+// residuals after each component and the predicted Y equal, bit for bit,
+// those of the prediction that forms the residuals after every component,
+// for new rows with missing values and one row without enough values;
+// removing rows before the residuals are formed gives the rows that
+// removing them after gives.
+TEST(NCPLSModel, PredictionSetFormsTheResidualsWhenAsked)
+{
+    Gasoline g(3);
+    NCDataMatrix<float> Xn = g.pProject->mX.GetRowSubMatrix(51, 60);
+    const NCDataMatrix<float> Yn = g.pProject->mY.GetRowSubMatrix(51, 60);
+    Xn(2, 7, kMis);
+    Xn(5, 1, kMis);
+    for (int j = 2; j <= Xn.SizeColumns(); ++j)
+        Xn(8, j, kMis);
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 10; ++i)
+        obs.push_back(g.pProject->AddObservation({"lazy" + std::to_string(i)}));
+    const auto d = g.pProject->Data(Xn, Yn, obs);
+    auto predict = [&] {
+        auto p = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(d.get(), nullptr));
+        EXPECT_TRUE(p);
+        return p;
+    };
+    const auto p = predict();
+    const NCDataMatrix<float> X = p->GetRawXResiduals(0);
+    NCPLSPred steps(X, g.pModel->GetW(TriState::No), g.pModel->GetP(TriState::No), g.pModel->GetC(),
+                    NCPLSPredictions::kMissingTolerance);
+    auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        ASSERT_EQ(a.SizeRows(), b.SizeRows());
+        ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+        EXPECT_EQ(a.GetNumMisVal(), b.GetNumMisVal());
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i][j]), std::bit_cast<std::uint32_t>(b[i][j]))
+                    << i << "," << j;
+    };
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        steps.CalcNextComponent();
+        NCDataMatrix<float> t(1, X.SizeRows());
+        t.SetRow(1, steps.mT);
+        same(p->GetT().GetRowSubMatrix(a, a), t);
+        same(p->GetRawXResiduals(a), *steps.mpXResiduals);
+    }
+    EXPECT_GT(p->GetT().GetNumMisVal(), 0);
+    same(p->GetRawYPredictions(3), *steps.mpYPred);
+
+    const NCIntegralVector<int, -99> gone{2, 8};
+    const auto q = predict();
+    q->RemoveObservations(gone);
+    p->RemoveObservations(gone);
+    for (int a = 0; a <= 3; ++a)
+        same(q->GetRawXResiduals(a), p->GetRawXResiduals(a));
+    same(q->GetT(), p->GetT());
+    EXPECT_EQ(8, q->GetRawXResiduals(3).SizeRows());
 }
 
 // The scores of left-out observations come from the round of each
