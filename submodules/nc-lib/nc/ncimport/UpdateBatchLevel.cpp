@@ -16,6 +16,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -23,6 +24,8 @@
 #include "nc/workset/WSSpecDiff.h"
 #include "utl/DvStdString.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -192,7 +195,7 @@ bool UpdateBatchLevel::Update(const std::list<std::string>& batches, const std::
         const NCObservations& observations = rProject.GetObservations();
         const int iSeries = observations.GetRawBatchID();
         const ObservationInfoVector& rows = pNewContainer->GetObservationInfoVector();
-        NCIntegralVector<int, -99> kept;
+        NCIntegralVector<int, kMisInt> kept;
         for (int k = 1; k <= rows.Size(); ++k) {
             const std::string batch = rows[k] && iSeries >= 1 ? rows[k]->GetUserID(iSeries) : std::string();
             const bool bLeftOut = std::any_of(batches.begin(), batches.end(),
