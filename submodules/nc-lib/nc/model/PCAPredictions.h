@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nc/model/NCPredictions.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCPredictions : public NCPredictions
 {
@@ -21,7 +22,7 @@ public:
     // X minus the first a score-loading products. Nothing is cached.
     NCDataMatrix<float> GetRawXResiduals(int a) const override;
     void UpdateTCV() const override;
-    void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;
     void DoConcat(const NCPredictions& rOther) override;
 
