@@ -4,8 +4,12 @@
 
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 AliasAccess::AliasAccess(const VarObs& container)
     : mrContainer(container), mvecAliases(static_cast<size_t>(container.GetNumIDs()))
@@ -57,7 +61,7 @@ float AliasAccess::GetAliasAsFloat(int iAlias, const VarObsInfo& info) const
 {
     CheckKind(info);
     const int s = SeriesOf(iAlias);
-    return s == 0 ? -99.0f : info.GetUserFloatID(s);
+    return s == 0 ? kMis : info.GetUserFloatID(s);
 }
 
 std::string AliasAccess::GetPreferredAlias(int iSeries, const VarObsInfo& info) const
@@ -128,7 +132,7 @@ NCDataVector<float> AliasAccess::TryGetNumericalVector(int iSeries,
 }
 
 NCDataVector<float> AliasAccess::TryGetNumericalVector(int iSeries, const NCIntegralVector<unsigned int, 0u>& uids,
-                                                       const NCIntegralVector<int, -99>& positions) const
+                                                       const NCIntegralVector<int, kMisInt>& positions) const
 {
     NCIntegralVector<unsigned int, 0u> subset(positions.Size());
     for (int k = 1; k <= positions.Size(); ++k) {

@@ -8,6 +8,7 @@
 #include "nc/dataset/varobs.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class AliasAccess
 {
@@ -32,7 +33,7 @@ public:
     NCDataVector<float> GetNumeralValues(int iAlias, const NCIntegralVector<unsigned int, 0u>& uids) const;
     NCDataVector<float> TryGetNumericalVector(int iSeries, const NCIntegralVector<unsigned int, 0u>& uids) const;
     NCDataVector<float> TryGetNumericalVector(int iSeries, const NCIntegralVector<unsigned int, 0u>& uids,
-                                              const NCIntegralVector<int, -99>& positions) const;
+                                              const NCIntegralVector<int, NCMissing::kMisInt>& positions) const;
 
 private:
     // The series of an alias, or 0 when the alias is out of range.

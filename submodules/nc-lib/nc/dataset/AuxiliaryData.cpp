@@ -7,7 +7,10 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_DATA(AuxiliaryData, 2, "AuxiliaryData");
 
@@ -131,7 +134,7 @@ int AuxiliaryData::SizeModel(int iKey) const
     return n;
 }
 
-void AuxiliaryData::Reduce(const NCIntegralVector<int, -99>& positions)
+void AuxiliaryData::Reduce(const NCIntegralVector<int, kMisInt>& positions)
 {
     for (auto& entry : mmapEntries)
         entry.second->mValues.SafeReduce(positions);

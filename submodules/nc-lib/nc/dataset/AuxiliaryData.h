@@ -13,6 +13,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class DatasetProjectServices;
 
@@ -55,7 +56,7 @@ public:
     int SizeModel(int iKey) const;
     // Keeps, in every record, the values at the 1-based positions, in that
     // order; a position outside a record's values gives -99.
-    void Reduce(const NCIntegralVector<int, -99>& positions);
+    void Reduce(const NCIntegralVector<int, NCMissing::kMisInt>& positions);
     void ClearCachedData();
     void Clear();
 

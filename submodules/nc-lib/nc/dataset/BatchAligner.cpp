@@ -10,6 +10,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -17,7 +18,7 @@ DV_USTREAMABLE_DEFINE_RECORD(BatchAligner, 2, 3, "Aligner");
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
 
 struct Run
 {

@@ -10,9 +10,12 @@
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(ClassInfo, 4, 4, "DPINFO");
 DV_USTREAMABLE_DEFINE_RECORD(BatchInfo, 2, 2, "DBINFO");
@@ -314,7 +317,7 @@ bool BatchInfoVector::UpdateBCIDsVectorFormat(DatasetProjectServices& project, c
                 if (pBatch->GetQualitativeConditionTexts().Size() < qNext)
                     return false;
                 const std::string& text = pBatch->GetQualitativeConditionTexts()[qNext];
-                float fValue = -99.0f;
+                float fValue = kMis;
                 if (!text.empty()) {
                     int pos = settings.FindString(text.c_str(), false, 1);
                     if (pos < 1) {

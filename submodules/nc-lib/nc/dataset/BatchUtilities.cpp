@@ -5,9 +5,12 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 const ObservationInfo* VarObsInfoVectorView<ObservationInfo>::operator[](int iPos) const
 {
@@ -348,11 +351,11 @@ bool BatchUtilities::IsAscending(const NCDataVector<float>& values, const IntVec
         DV_PRECONDITION(length >= 0 && end <= values.Size());
         int first = 0;
         for (int i = start; i < end && first == 0; ++i)
-            if (values[i] != -99.0f)
+            if (values[i] != kMis)
                 first = i;
         int last = 0;
         for (int i = end; i > first && first > 0 && last == 0; --i)
-            if (values[i] != -99.0f)
+            if (values[i] != kMis)
                 last = i;
         if (first > 0 && last > 0) {
             firstSum += values[first];

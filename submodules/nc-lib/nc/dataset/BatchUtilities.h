@@ -15,6 +15,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/util/MissingValue.h"
 
 class NCObservations;
 class NCVariables;
@@ -52,7 +53,7 @@ class BatchUtilities
 public:
     BatchUtilities() = delete;
 
-    using IntVector = NCIntegralVector<int, -99>;
+    using IntVector = NCIntegralVector<int, NCMissing::kMisInt>;
     using UintVector = NCIntegralVector<unsigned int, 0u>;
 
     // The next position after pos whose batch (with bPhase also phase and

@@ -4,6 +4,9 @@
 #include <ostream>
 
 #include "dvstream/GenericStreamFuncs.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(ColumnConcatenateInfo, 1, 2, "CCI");
 
@@ -16,7 +19,7 @@ bool ColumnConcatenateInfo::UStreamableWrite(std::ostream& os)
 
 bool ColumnConcatenateInfo::UStreamableRead(std::istream& is, unsigned short)
 {
-    NCIntegralVector<int, -99> columns;
+    NCIntegralVector<int, kMisInt> columns;
     std::string text;
     if (!ReadFromStream(columns, is, false) || !ReadFromStream(text, is, false))
         return false;

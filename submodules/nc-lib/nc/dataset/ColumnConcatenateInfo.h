@@ -6,6 +6,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 // Stored as "CCI" version 2: the list object, then the text, without a
 // directory.
@@ -19,6 +20,6 @@ public:
     ColumnConcatenateInfo& operator=(const ColumnConcatenateInfo&) = default;
     ~ColumnConcatenateInfo() override;
 
-    NCIntegralVector<int, -99> mColumns;
+    NCIntegralVector<int, NCMissing::kMisInt> mColumns;
     std::string mstrText;
 };

@@ -16,10 +16,13 @@
 #include "nc/dataset/DatasetMerge.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(CompoundDataset, 1, 1, "NCCOMPDS");
 
@@ -601,7 +604,7 @@ void CompoundDataset::AddDataFromDS(int n, const ObservationInfoVector& rObserva
                 continue;
             if (pVar->GetVariableType() == VariableInfo::PHASE_VARIABLE &&
                 pVar->GetUserID(vars.GetRawPhaseID()) != rObservationInfoVector[r]->GetUserID(obs.GetRawPhaseID()))
-                rData(r, found, -99.0f);
+                rData(r, found, kMis);
             else
                 rData(r, found, values[it->second][j]);
         }

@@ -12,8 +12,11 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/CompoundDatasetDetail.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
+
+using NCMissing::kMis;
 
 using namespace CompoundDetail;
 
@@ -314,7 +317,7 @@ void CompoundDataset::AddDataFromDSByPhaseIteration(const DatasetProjectServices
             double sum = 0;
             int n = 0;
             for (int k = s; k <= e; ++k)
-                if (const float v = sourceValues[k][col]; v != -99.0f) {
+                if (const float v = sourceValues[k][col]; v != kMis) {
                     sum += v;
                     ++n;
                 }

@@ -7,9 +7,13 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace bpt = boost::posix_time;
 
@@ -48,7 +52,7 @@ long double UnitSeconds(int eAccuracy)
 float NonFiniteAsMissing(long double v)
 {
     const float f = static_cast<float>(v);
-    return std::isfinite(f) ? f : -99.0f;
+    return std::isfinite(f) ? f : kMis;
 }
 
 bpt::ptime EpochOrigin()
@@ -80,7 +84,7 @@ long double GetTimeDiff(const DvTimeUtl::SimpDateTime& from, const DvTimeUtl::Si
     const long double unit = UnitSeconds(eAccuracy);
     DV_PRECONDITION_MSG(unit > 0, "eAccuracy >= Year && eAccuracy <= Second");
     const long double result = seconds / unit;
-    return result == -99.0L ? -99.00001L : result;
+    return result == kMisDouble ? -99.00001L : result;
 }
 
 DateTimeVariableInfo::DateTimeVariableInfo(const std::string& strName, unsigned int uUniqueID,
@@ -129,18 +133,18 @@ DateTimeVariableInfo* DateTimeVariableInfo::Clone() const
 float DateTimeVariableInfo::Encode(const std::string& strText) const
 {
     if (strText.empty())
-        return -99.0f;
+        return kMis;
     DV_PRECONDITION_MSG(mpDateFormatter != nullptr, "mpDateFormatter");
     bpt::ptime t;
     if (!mpDateFormatter->Parse(strText, t))
-        return -99.0f;
+        return kMis;
     return NonFiniteAsMissing(GetTimeDiff(mOrigin, DvTimeUtl::SimpDateTime(t), meAccuracy));
 }
 
 float DateTimeVariableInfo::EncodeWith(const DvTimeUtl::DateTimeFormatter& formatter, const std::string& strText) const
 {
     if (strText.empty())
-        return -99.0f;
+        return kMis;
     bpt::ptime t;
     if (!formatter.Parse(strText, t))
         return kUnencodableValue;
@@ -161,12 +165,12 @@ float DateTimeVariableInfo::EncodeCustom(const std::string& strFormat, const std
 long double DateTimeVariableInfo::EncodeDateTime(const DvTimeUtl::SimpDateTime& dateTime) const
 {
     if (dateTime.GetTime().is_not_a_date_time())
-        return -99.0L;
+        return kMisDouble;
     // A real difference that lands on the missing value is moved off it, as
     // GetTimeDiff does: a time 99 units before the origin is not missing.
     DV_PRECONDITION_MSG(meAccuracy != DvTimeUtl::NotSet, "Unable to decode.");
     const long double result = DiffSeconds(mOrigin, dateTime) / UnitSeconds(meAccuracy);
-    return result == -99.0L ? -99.00001L : result;
+    return result == kMisDouble ? -99.00001L : result;
 }
 
 float DateTimeVariableInfo::EncodeTimePoint(std::chrono::system_clock::time_point tp) const
@@ -178,21 +182,21 @@ float DateTimeVariableInfo::EncodeTimePoint(std::chrono::system_clock::time_poin
 
 DvTimeUtl::SimpDateTime DateTimeVariableInfo::GetDateTime(float fValue) const
 {
-    if (fValue == -99.0f)
+    if (fValue == kMis)
         return DvTimeUtl::SimpDateTime(bpt::ptime(bpt::not_a_date_time));
     return DvTimeUtl::SimpDateTime(mOrigin.GetTime() + DvTimeUtl::SimpDuration(ToSeconds(fValue)).GetDuration());
 }
 
 std::string DateTimeVariableInfo::DecodeWith(const DvTimeUtl::DateTimeFormatter& formatter, float fValue) const
 {
-    if (fValue == -99.0f)
+    if (fValue == kMis)
         return {};
     return formatter.Format(GetDateTime(fValue).GetTime());
 }
 
 std::string DateTimeVariableInfo::Decode(float fValue) const
 {
-    if (fValue == -99.0f)
+    if (fValue == kMis)
         return {};
     DV_PRECONDITION_MSG(mpDateFormatter != nullptr, "mpDateFormatter");
     return DecodeWith(*mpDateFormatter, fValue);
@@ -206,16 +210,16 @@ std::string DateTimeVariableInfo::DecodeOriginal(float fValue) const
 long double DateTimeVariableInfo::ToSeconds(long double value) const
 {
     DV_PRECONDITION_MSG(meAccuracy != DvTimeUtl::NotSet, "Unable to decode.");
-    if (value == -99.0L)
-        return -99.0L;
+    if (value == kMisDouble)
+        return kMisDouble;
     return value * UnitSeconds(meAccuracy);
 }
 
 long double DateTimeVariableInfo::FromSeconds(long double seconds) const
 {
     DV_PRECONDITION_MSG(meAccuracy != DvTimeUtl::NotSet, "Unable to decode.");
-    if (seconds == -99.0L)
-        return -99.0L;
+    if (seconds == kMisDouble)
+        return kMisDouble;
     return seconds / UnitSeconds(meAccuracy);
 }
 
@@ -243,7 +247,7 @@ void DateTimeVariableInfo::GetMaximumSaveTimeUnitAndTime(DvTimeUtl::ETimeAccurac
     case DvTimeUtl::Month:
     case DvTimeUtl::Day:
         rUnit = DvTimeUtl::NotSet;
-        rTime = -99;
+        rTime = kMis;
         break;
     default:
         break;
@@ -253,9 +257,9 @@ void DateTimeVariableInfo::GetMaximumSaveTimeUnitAndTime(DvTimeUtl::ETimeAccurac
 bool DateTimeVariableInfo::IsValidTimeRange(float fSpan) const
 {
     DvTimeUtl::ETimeAccuracy unit = DvTimeUtl::NotSet;
-    float limit = -99;
+    float limit = kMis;
     GetMaximumSaveTimeUnitAndTime(unit, limit);
-    if (unit == DvTimeUtl::NotSet && limit == -99)
+    if (unit == DvTimeUtl::NotSet && limit == kMis)
         return true;
     const float ownUnit = static_cast<float>(UnitSeconds(meAccuracy));
     DV_PRECONDITION_MSG(ownUnit > 0, "!\"TimeAccuracy is not set.\"");

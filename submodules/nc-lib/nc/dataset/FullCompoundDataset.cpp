@@ -9,9 +9,12 @@
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 using namespace CompoundDetail;
 
@@ -305,7 +308,7 @@ void FullCompoundDataset::RemoveModelSpecificColumns(int n)
     std::map<unsigned int, int> count;
     for (int k = 1; k <= c.mVarIDs.Size(); ++k)
         ++count[c.mVarIDs[k]];
-    NCIntegralVector<int, -99> kept;
+    NCIntegralVector<int, kMisInt> kept;
     std::vector<unsigned int> keptIDs;
     std::set<unsigned int> seen;
     bool bShared = false;

@@ -15,7 +15,10 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -331,10 +334,10 @@ std::string GenVarUtilities::GetExpandedVariableNames(const NCProjectBase& proje
     return out;
 }
 
-std::shared_ptr<NCIntegralVector<int, -99>> GenVarUtilities::GetIndexInDatasetForRecipe(std::string s,
-                                                                                        const IdList& ids)
+std::shared_ptr<NCIntegralVector<int, kMisInt>> GenVarUtilities::GetIndexInDatasetForRecipe(std::string s,
+                                                                                            const IdList& ids)
 {
-    std::shared_ptr<NCIntegralVector<int, -99>> result;
+    std::shared_ptr<NCIntegralVector<int, kMisInt>> result;
     std::vector<int> positions;
     int pos = 0;
     while (pos < static_cast<int>(s.size())) {
@@ -353,7 +356,7 @@ std::shared_ptr<NCIntegralVector<int, -99>> GenVarUtilities::GetIndexInDatasetFo
     }
     if (positions.empty())
         return nullptr;
-    result = std::make_shared<NCIntegralVector<int, -99>>(static_cast<int>(positions.size()));
+    result = std::make_shared<NCIntegralVector<int, kMisInt>>(static_cast<int>(positions.size()));
     for (std::size_t k = 0; k < positions.size(); ++k)
         (*result)(static_cast<int>(k) + 1) = positions[k];
     return result;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCProjectBase;
 class NCVariables;
@@ -43,8 +44,8 @@ public:
     // Reads a reference at pos; true when one was read.
     static bool ExtractVariable(const std::string& strText, int& pos, bool& bByID, unsigned int& id, int& index);
     // The positions of every reference, or null when there is none.
-    static std::shared_ptr<NCIntegralVector<int, -99>> GetIndexInDatasetForRecipe(std::string strText,
-                                                                                  const IdList& ids);
+    static std::shared_ptr<NCIntegralVector<int, NCMissing::kMisInt>> GetIndexInDatasetForRecipe(std::string strText,
+                                                                                                 const IdList& ids);
     // The recipe with positional references only, for messages.
     static std::string GetOriginalRecipe(const std::string& strRecipe, const IdList& ids);
     // The recipe with every generated variable it references replaced by its

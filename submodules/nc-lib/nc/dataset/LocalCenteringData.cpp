@@ -9,9 +9,12 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(DefaultCenterValues, 1, 1, "DCV");
 DV_USTREAMABLE_DEFINE_RECORD(LocalCenteringData, 1, 1, "LCD");
@@ -143,7 +146,7 @@ void DefaultCenterValues::AddVar(unsigned int uVarID, const std::map<KeyPair, fl
 
 void DefaultCenterValues::AddBatchDefaults(std::vector<Entry>& rList, const std::map<KeyPair, float>& used)
 {
-    float fKept = -99.0f;
+    float fKept = kMis;
     const auto itDefault = used.find(KeyPair());
     if (itDefault != used.end())
         fKept = itDefault->second;
@@ -167,7 +170,7 @@ void DefaultCenterValues::AddBatchDefaults(std::vector<Entry>& rList, const std:
         ++n;
     }
     flush();
-    if (fKept != -99.0f)
+    if (fKept != kMis)
         rList.emplace_back(LocalCenteringKey(), fKept);
 }
 
@@ -182,7 +185,7 @@ void LocalCenteringData::AddInfo(float fValue, unsigned int uVarID, int iSeries1
     auto& outerMap = mmapTable[uVarID];
     auto& innerMap = outerMap[outer];
     innerMap[inner] = fValue;
-    if (fValue != -99.0f)
+    if (fValue != kMis)
         return;
     innerMap.erase(inner);
     if (innerMap.empty())
@@ -196,7 +199,7 @@ float LocalCenteringData::GetInfo(unsigned int uVarID, int iSeries1, const char*
 {
     const auto itVar = mmapTable.find(uVarID);
     if (itVar == mmapTable.end())
-        return -99.0f;
+        return kMis;
     const LocalCenteringKey outer = LocalCenteringKey::Make(iSeries1, szValue1);
     const LocalCenteringKey inner = LocalCenteringKey::Make(iSeries2, szValue2);
     const auto itOuter = itVar->second.find(outer);
@@ -213,7 +216,7 @@ float LocalCenteringData::GetInfo(unsigned int uVarID, int iSeries1, const char*
         return Mean(values);
     }
     const auto itInner = itOuter->second.find(inner);
-    return itInner == itOuter->second.end() ? -99.0f : itInner->second;
+    return itInner == itOuter->second.end() ? kMis : itInner->second;
 }
 
 void LocalCenteringData::Add(const LocalCenteringData& other)
@@ -343,7 +346,7 @@ LocalCenteringData::Subtract(NCDataMatrix<float>& rData, const ObservationInfoVe
         const int k = varIDs.Find(centred[c]);
         for (int r = 1; r <= rData.SizeRows(); ++r) {
             const float x = rData[r][k];
-            if (x != -99.0f)
+            if (x != kMis)
                 rData(r, k, x - centres[r][c]);
         }
     }
@@ -556,7 +559,7 @@ NCDataMatrix<float> LocalCenteringData::GetLocalCenteringDataAsMat(const std::ma
         pNames = pOwn.get();
     }
     const int nNames = static_cast<int>(pNames->size());
-    NCDataMatrix<float> values(static_cast<int>(mmapTable.size()), nNames, -99.0f);
+    NCDataMatrix<float> values(static_cast<int>(mmapTable.size()), nNames, kMis);
     int row = 0;
     for (const auto& [id, outerMap] : mmapTable) {
         ++row;

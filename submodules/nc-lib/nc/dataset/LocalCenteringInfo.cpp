@@ -9,11 +9,14 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "utl/ConfigurationSection.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(LocalCenteringInfo, 1, "FULL_LCI");
 DV_USTREAMABLE_DEFINE_RECORD(AVGLocalCenteringInfo, 2, 2, "LCI");
@@ -104,7 +107,7 @@ float LocalCenteringInfo::GetData(const char* szBatch, const char* szPhase, cons
 {
     DV_PRECONDITION(szBatch && szVariable && (szPhase || !mbUsePhase));
     const auto it = mmapData.find(IndexTrippel(szBatch, mbUsePhase ? szPhase : "", szVariable));
-    return it == mmapData.end() ? -99.0f : it->second;
+    return it == mmapData.end() ? kMis : it->second;
 }
 
 bool LocalCenteringInfo::UStreamableWrite(std::ostream& os)
@@ -209,13 +212,13 @@ LocalCenteringInfo::BuildDefLocalCenteringInfo(const std::vector<const VariableI
         float fSum = 0.0f;
         int n = 0;
         for (; it != mmapData.end() && it->first.mstrPhase == phase && it->first.mstrVariable == variable; ++it)
-            if (it->second != -99.0f) {
+            if (it->second != kMis) {
                 fSum += it->second;
                 ++n;
             }
         const unsigned int id = idOf(variable);
         if (n > 0 || it != mmapData.end())
-            pResult->AddData(phase.c_str(), id, n > 0 ? fSum / static_cast<float>(n) : -99.0f);
+            pResult->AddData(phase.c_str(), id, n > 0 ? fSum / static_cast<float>(n) : kMis);
     }
     return pResult;
 }
@@ -240,7 +243,7 @@ float AVGLocalCenteringInfo::GetData(const char* szName, unsigned int uID) const
 {
     DV_PRECONDITION(szName != nullptr || !mbUsePhase);
     const auto it = mmapData.find(Index(mbUsePhase ? szName : "", uID));
-    return it == mmapData.end() ? -99.0f : it->second;
+    return it == mmapData.end() ? kMis : it->second;
 }
 
 bool AVGLocalCenteringInfo::ReadIndexToDataMap(std::istream& is)

@@ -5,7 +5,10 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 std::shared_ptr<PredictionData>
 PredictionData::CreateBatchSummaryPredictionData(int iModel, const std::set<int>& phaseIterations) const
@@ -84,7 +87,7 @@ void PredictionData::MergeColumns(const NCDataMatrix<float>& columns, const NCIn
         return;
     }
     NCDataMatrix<float> kept(columns);
-    NCIntegralVector<int, -99> positions(static_cast<int>(remembered.size()));
+    NCIntegralVector<int, kMisInt> positions(static_cast<int>(remembered.size()));
     NCIntegralVector<unsigned int, 0u> keptIDs(static_cast<int>(remembered.size()));
     for (size_t k = 0; k < remembered.size(); ++k) {
         positions(static_cast<int>(k + 1)) = remembered[k];

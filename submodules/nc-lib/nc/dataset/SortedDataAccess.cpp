@@ -9,9 +9,13 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvString.h"
 #include "utl/Exception.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -181,7 +185,7 @@ MatchKeyValue SortedDataAccess::GetVal(int iRow, int k) const
         if (const DateTimeVariableInfo* pTime = pInfo->AsDateTimeVariableInfo())
             return FromNumber(SecondsSinceEpoch(*pTime, x));
         if (const QualitativeVariableInfo* pQual = pInfo->AsQualitativeVariableInfo())
-            return FromText(x == -99.0f ? std::string() : pQual->Decode(x));
+            return FromText(x == kMis ? std::string() : pQual->Decode(x));
     }
     return FromNumber(x);
 }
@@ -202,7 +206,7 @@ double SortedDataAccess::LastKeyDistance(int b, int d, const SortedDataAccess& o
         return kNotComparable;
     if (u.miKind == MatchKeyValue::Text)
         return u.mstrText == v.mstrText ? 0.0 : kNotComparable;
-    if (u.mdNumber == -99.0 || v.mdNumber == -99.0)
+    if (u.mdNumber == kMisDouble || v.mdNumber == kMisDouble)
         return kNotComparable;
     return v.mdNumber - u.mdNumber;
 }
@@ -232,9 +236,9 @@ double SortedDataAccess::GetMaxStep() const
     }
     const long double m = steps.GetMedian();
     long double q1 = 0, med = 0, q3 = 0;
-    if (steps.Size() >= 2 && steps.GetInterquartiles(q1, med, q3) && q3 - q1 != -99 && m != -99)
+    if (steps.Size() >= 2 && steps.GetInterquartiles(q1, med, q3) && q3 - q1 != kMisDouble && m != kMisDouble)
         mdMaxStep = static_cast<double>((3 * std::fabs(q3 - q1) + std::fabs(m)) * 3);
-    else if (m != -99)
+    else if (m != kMisDouble)
         mdMaxStep = static_cast<double>(3 * std::fabs(m));
     else
         mdMaxStep = FLT_MAX;

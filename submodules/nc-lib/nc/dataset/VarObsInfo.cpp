@@ -10,9 +10,12 @@
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/Observations.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(VarObsInfo, 3, 3, "VOI");
 ObservationInfo::DerivedStreamableData ObservationInfo::MyStreamableData(1, "OI");
@@ -113,10 +116,10 @@ const std::string& VarObsInfo::GetUserID(int iSeries) const
 float VarObsInfo::GetUserFloatID(int iSeries) const
 {
     if (iSeries < 1 || iSeries > SizeUserIDs())
-        return -99.0f;
-    float value = -99.0f;
+        return kMis;
+    float value = kMis;
     if (!DvString::ToFloat(GetUserID(iSeries).c_str(), value))
-        return -99.0f;
+        return kMis;
     return value;
 }
 

@@ -13,11 +13,14 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(VariableInfo, 4, 4, "VIO");
 DV_USTREAMABLE_DEFINE_RECORD(QualitativeVariableInfo, 2, 3, "QVI");
@@ -149,7 +152,7 @@ bool VariableInfo::UStreamableRead(std::istream& is)
 {
     if (!VarObsInfo::UStreamableStartRead(is))
         return false;
-    mfValueParameter = -99.0f;
+    mfValueParameter = kMis;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
     meType = REGULAR_VARIABLE;
@@ -187,7 +190,7 @@ bool VariableInfo::UStreamableRead(std::istream& is)
         if (!ReadFromStreamDir(miTreatment, dir, 10, false))
             miTreatment = 8;
         if (!ReadFromStreamDir(mfValueParameter, dir, 11, false))
-            mfValueParameter = -99.0f;
+            mfValueParameter = kMis;
     } catch (const Exception&) {
         return false;
     }
@@ -199,15 +202,15 @@ bool VariableInfo::UStreamableRead(std::istream& is)
 
 float QuantitativeVariableInfo::Encode(const std::string& strText) const
 {
-    float value = -99.0f;
+    float value = kMis;
     if (!DvString::ToFloat(strText.c_str(), value))
-        return -99.0f;
+        return kMis;
     return value;
 }
 
 std::string QuantitativeVariableInfo::Decode(float fValue) const
 {
-    if (fValue == -99.0f)
+    if (fValue == kMis)
         return {};
     std::ostringstream os;
     os.imbue(std::locale());
@@ -234,7 +237,7 @@ QualitativeVariableInfo::QualitativeVariableInfo(const std::string& strName, uns
 QualitativeVariableInfo::QualitativeVariableInfo(std::vector<std::string> vecUserIDs, unsigned int uUniqueID,
                                                  const NCStringVector& settings, EVariableType eType,
                                                  const std::string& strSecondText)
-    : VariableInfo(std::move(vecUserIDs), uUniqueID, eType, strSecondText, -1, -1, -99.0f)
+    : VariableInfo(std::move(vecUserIDs), uUniqueID, eType, strSecondText, -1, -1, kMis)
 {
     TakeSettings(settings);
 }
@@ -258,7 +261,7 @@ void QualitativeVariableInfo::TakeSettings(const NCStringVector& settings)
 float QualitativeVariableInfo::Encode(const std::string& strText) const
 {
     if (IsBlank(strText))
-        return -99.0f;
+        return kMis;
     DV_PRECONDITION_MSG(static_cast<int>(mVecQualSettings.size()) == mpSettingNames->Size(),
                         "mVecQualSettings.size() == mpSettingNames->size()");
     const auto it = std::lower_bound(mVecQualSettings.begin(), mVecQualSettings.end(), strText,
@@ -272,7 +275,7 @@ float QualitativeVariableInfo::Encode(const std::string& strText) const
 
 std::string QualitativeVariableInfo::Decode(float fValue) const
 {
-    if (fValue == -99.0f)
+    if (fValue == kMis)
         return {};
     const double shifted = static_cast<double>(fValue) + 0.00001;
     if (!(shifted > -2147483648.0 && shifted < 2147483648.0))
@@ -327,27 +330,27 @@ int TruncatedSetting(float fValue, double offset)
 
 float QualitativeVariableInfo::Expand(float fValue, int iSetting)
 {
-    if (fValue == -99.0f)
-        return -99.0f;
+    if (fValue == kMis)
+        return kMis;
     return TruncatedSetting(fValue, 0.0001) == iSetting ? 1.0f : 0.0f;
 }
 
 float QualitativeVariableInfo::Collapse(const std::vector<float>& values)
 {
     if (values.empty())
-        return -99.0f;
+        return kMis;
     int found = -1;
     for (size_t k = 0; k < values.size(); ++k) {
         const int v = TruncatedSetting(values[k], 0.0001);
         if (v == 1) {
             if (found != -1)
-                return -99.0f;
+                return kMis;
             found = static_cast<int>(k + 1);
         } else if (v != 0) {
-            return -99.0f;
+            return kMis;
         }
     }
-    return found == -1 ? -99.0f : static_cast<float>(found);
+    return found == -1 ? kMis : static_cast<float>(found);
 }
 
 bool QualitativeVariableInfo::UStreamableWrite(std::ostream& os)

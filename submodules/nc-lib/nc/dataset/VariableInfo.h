@@ -13,6 +13,7 @@
 #include "dvstream/UStream.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/util/MissingValue.h"
 
 class QuantitativeVariableInfo;
 class QualitativeVariableInfo;
@@ -114,7 +115,7 @@ private:
     std::int32_t miContext = -1;
     std::int32_t miTreatment = 8;
     std::set<std::int32_t> msetClasses;
-    float mfValueParameter = -99.0f;
+    float mfValueParameter = NCMissing::kMis;
 };
 
 class QuantitativeVariableInfo : public VariableInfo

@@ -11,11 +11,14 @@
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCDataSet, 4, 4, "NCDS");
 
@@ -248,7 +251,7 @@ std::shared_ptr<NCDataSet> NCDataSet::NewReducedDataset(bool bRows, const std::s
     const int n = bRows ? SizeObservations() : SizeVariables();
     if (static_cast<int>(indexes.size()) == n)
         return nullptr;
-    NCIntegralVector<int, -99> positions;
+    NCIntegralVector<int, kMisInt> positions;
     positions.reserve(static_cast<int>(indexes.size()));
     for (const int i : indexes) {
         DV_PRECONDITION(i >= 1 && i <= n);

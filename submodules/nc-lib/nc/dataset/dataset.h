@@ -17,6 +17,7 @@
 #include "nc/dataset/DataMergerOptions.h"
 #include "nc/dataset/LocalCenteringInfo.h"
 #include "nc/dataset/TrimdVarStruct.h"
+#include "nc/util/MissingValue.h"
 
 class NCDataSet : public NCDataContainer, public virtual UStreamBase, public std::enable_shared_from_this<NCDataSet>
 {
@@ -112,7 +113,7 @@ public:
     // values[1] .. values[SizeObservations()] of an array of nValues
     // elements (element 0 unused; nValues must exceed the row count).
     bool SetColValues(const float* pValues, std::size_t nValues, int column);
-    bool SetColValues(NCIntegralVector<int, -99> values, int column);
+    bool SetColValues(NCIntegralVector<int, NCMissing::kMisInt> values, int column);
     // Inserts columns at a 1-based position; -1 or beyond the end appends.
     void AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, int position, bool bRaise);
     void AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise);
@@ -128,8 +129,8 @@ public:
     void RemoveSpectralID();
     // Removes the listed positions (ascending) after the project has deleted
     // the dependent models; false, with the list emptied, when it refused.
-    bool RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck);
-    bool RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfirmModels, bool bSkipModelCheck);
+    bool RemoveVariable(NCIntegralVector<int, NCMissing::kMisInt>* pColumns, bool bConfirmModels, bool bSkipModelCheck);
+    bool RemoveObservation(NCIntegralVector<int, NCMissing::kMisInt>* pRows, bool bConfirmModels, bool bSkipModelCheck);
     void ChangeVarID(unsigned int uUniqueID, int column);
     // Removes the shown observation series after position entry (nothing for
     // the last entry) and reports observation number entry as deleted.
@@ -154,12 +155,13 @@ public:
     // The 1-based order (element k: former position of the item that goes to
     // k) of the observations or variables sorted by the values of one column
     // (row), or by one shown identifier series (byID); missing values last.
-    NCIntegralVector<int, -99> GetSortOrder(int number, bool bByID, bool bObservations, bool bDescending) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetSortOrder(int number, bool bByID, bool bObservations,
+                                                           bool bDescending) const;
     // Reorders observations or variables by the given order (a permutation),
     // else by GetSortOrder; false when refused. Nothing changes before the
     // order is known to be valid.
     bool SortDataset(int number, bool bByID, bool bObservations, bool bDescending,
-                     const NCIntegralVector<int, -99>* pOrder);
+                     const NCIntegralVector<int, NCMissing::kMisInt>* pOrder);
     // Reorders so that the unique identifiers follow the list; false when it does not fit.
     bool SortDataset(const NCIntegralVector<unsigned int, 0u>& uniqueIDs, bool bObservations);
     void SetBatchInfoVector(const BatchInfoVector* pBatches);
@@ -167,8 +169,8 @@ public:
     // Rebuilds the batch information from the identifier series, keeping the
     // settings of batches and phases of the same names.
     void UpdateBatchInfoVec() const;
-    NCIntegralVector<int, -99> GetXVariables(const char* szPhase) const;
-    NCIntegralVector<int, -99> GetYVariables(const char* szPhase) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetXVariables(const char* szPhase) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetYVariables(const char* szPhase) const;
     std::shared_ptr<const LocalCenteringInfo> GetLocalCenteringInfo() const { return mpLocalCenteringInfo; }
     void SetLocalCenteringInfo(const LocalCenteringInfo* pInfo);
     // Room for count columns in every row and in the identifier vector;
@@ -181,7 +183,8 @@ private:
     // variables (all models for a null list), silently unless bConfirm.
     bool DeleteDependentModels(const NCIntegralVector<unsigned int, 0u>* pVarIDs, bool bConfirm) const;
     // Removes listed rows or columns from the back; the deleted items' positions and names.
-    std::vector<std::pair<int, std::string>> RemoveFromBack(const NCIntegralVector<int, -99>& positions, bool bRows);
+    std::vector<std::pair<int, std::string>> RemoveFromBack(const NCIntegralVector<int, NCMissing::kMisInt>& positions,
+                                                            bool bRows);
     static int InsertPosition(int position, int size);
 
     // ---- trimming (dataset_trim.cpp) and the reduced-project batch store (RDKPData.cpp) --------
@@ -191,7 +194,8 @@ public:
     void SetTrimValues(int column, float fLimit);
     // The 1-based (column, row) pairs of recorded cells that still hold one
     // of their variable's limits, by variable then observation identifier.
-    void GetTrimmedIndex(NCIntegralVector<int, -99>* pColumns, NCIntegralVector<int, -99>* pRows);
+    void GetTrimmedIndex(NCIntegralVector<int, NCMissing::kMisInt>* pColumns,
+                         NCIntegralVector<int, NCMissing::kMisInt>* pRows);
     // Restores the recorded values of every trimmed variable (bAll) or of the
     // variable in that column and drops their records; false when the user
     // declines the model deletion, the project is gone, or the column holds

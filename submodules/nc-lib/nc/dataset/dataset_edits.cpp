@@ -5,10 +5,14 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvString.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 void NCDataSet::Save() const
 {
@@ -78,7 +82,7 @@ bool NCDataSet::SetValue(int row, int column, const char* szText, bool bKeepOrig
     float literal = 0;
     const bool bBlank =
         std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-    if (v == -99.0f && !bBlank && !(DvString::ToFloat(text.c_str(), literal) && literal == -99.0f))
+    if (v == kMis && !bBlank && !(DvString::ToFloat(text.c_str(), literal) && literal == kMis))
         return false;
     return SetValue(row, column, v, bKeepOriginal, bConfirmModels, bConfirmModelsSilently);
 }
@@ -105,7 +109,7 @@ bool NCDataSet::SetColValues(const float* pValues, std::size_t nValues, int colu
     return true;
 }
 
-bool NCDataSet::SetColValues(NCIntegralVector<int, -99> values, int column)
+bool NCDataSet::SetColValues(NCIntegralVector<int, kMisInt> values, int column)
 {
     DV_PRECONDITION(column >= 1 && column <= SizeVariables() && values.Size() >= SizeObservations());
     for (int k = 1; k <= SizeObservations(); ++k)
@@ -160,7 +164,7 @@ void NCDataSet::AddObservationInfos(const ObservationInfoVector& infos, int posi
         NCSignals::RaiseVarObsAdded(*this, 0, n);
 }
 
-std::vector<std::pair<int, std::string>> NCDataSet::RemoveFromBack(const NCIntegralVector<int, -99>& positions,
+std::vector<std::pair<int, std::string>> NCDataSet::RemoveFromBack(const NCIntegralVector<int, kMisInt>& positions,
                                                                    bool bRows)
 {
     std::vector<std::pair<int, std::string>> removed(static_cast<size_t>(positions.Size()));
@@ -184,7 +188,7 @@ std::vector<std::pair<int, std::string>> NCDataSet::RemoveFromBack(const NCInteg
     return removed;
 }
 
-bool NCDataSet::RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfirmModels, bool bSkipModelCheck)
+bool NCDataSet::RemoveVariable(NCIntegralVector<int, kMisInt>* pColumns, bool bConfirmModels, bool bSkipModelCheck)
 {
     DV_PRECONDITION_MSG(pColumns != nullptr, "pVar != nullptr");
     mbIsDirty = true;
@@ -196,7 +200,7 @@ bool NCDataSet::RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfi
         ids(k) = (*mpVarIDs)[p];
     }
     if (!bSkipModelCheck && !DeleteDependentModels(&ids, bConfirmModels)) {
-        *pColumns = NCIntegralVector<int, -99>();
+        *pColumns = NCIntegralVector<int, kMisInt>();
         return false;
     }
     const auto removed = RemoveFromBack(*pColumns, false);
@@ -204,13 +208,13 @@ bool NCDataSet::RemoveVariable(NCIntegralVector<int, -99>* pColumns, bool bConfi
     return true;
 }
 
-bool NCDataSet::RemoveObservation(NCIntegralVector<int, -99>* pRows, bool bConfirmModels, bool bSkipModelCheck)
+bool NCDataSet::RemoveObservation(NCIntegralVector<int, kMisInt>* pRows, bool bConfirmModels, bool bSkipModelCheck)
 {
     DV_PRECONDITION_MSG(pRows != nullptr, "pObs != nullptr");
     mbIsDirty = true;
     mbBatchInfoStale = true;
     if (!bSkipModelCheck && !DeleteDependentModels(nullptr, bConfirmModels)) {
-        *pRows = NCIntegralVector<int, -99>();
+        *pRows = NCIntegralVector<int, kMisInt>();
         return false;
     }
     const auto removed = RemoveFromBack(*pRows, true);
@@ -270,11 +274,11 @@ void NCDataSet::SetSource(int iFlags, unsigned int uSourceID)
 void NCDataSet::clear()
 {
     mbBatchInfoStale = true;
-    NCIntegralVector<int, -99> columns(SizeVariables());
+    NCIntegralVector<int, kMisInt> columns(SizeVariables());
     for (int k = 1; k <= columns.Size(); ++k)
         columns(k) = k;
     RemoveVariable(&columns, false, false);
-    NCIntegralVector<int, -99> rows(SizeObservations());
+    NCIntegralVector<int, kMisInt> rows(SizeObservations());
     for (int k = 1; k <= rows.Size(); ++k)
         rows(k) = k;
     RemoveObservation(&rows, false, false);

@@ -16,6 +16,7 @@
 #include "nc/dataset/SortedDataAccess.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
@@ -26,7 +27,7 @@ namespace
 using MatchResult = DataMergerOptions::MatchResult;
 using Entry = std::pair<int, MatchResult>;
 
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 bool IsAboutZero(double x)
 {

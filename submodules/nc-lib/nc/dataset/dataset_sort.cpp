@@ -10,15 +10,19 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
+using NCMissing::kMis;
+using NCMissing::kMisInt;
+
 namespace
 {
-using SortIntVector = NCIntegralVector<int, -99>;
+using SortIntVector = NCIntegralVector<int, kMisInt>;
 
 std::shared_ptr<DatasetProjectServices> LockProject(const NCDataContainerBase& container)
 {
@@ -40,7 +44,7 @@ SortIntVector OrderOfValues(NCDataVector<float> values, bool bDescending)
     const NCDataVector<float> former(values);
     SortIntVector order = values.Sort(nullptr, bDescending, false);
     int firstMissing = n + 1;
-    while (firstMissing > 1 && former[order[firstMissing - 1]] == -99.0f)
+    while (firstMissing > 1 && former[order[firstMissing - 1]] == kMis)
         --firstMissing;
     if (firstMissing <= n) {
         auto* pFirst = order.begin() + (firstMissing - 1);
@@ -97,7 +101,8 @@ const std::string& TextOf(const ObservationInfo* pInfo, int iSeries)
 
 // ---- sort orders -------------------------------------------------------------------------------
 
-NCIntegralVector<int, -99> NCDataSet::GetSortOrder(int number, bool bByID, bool bObservations, bool bDescending) const
+NCIntegralVector<int, kMisInt> NCDataSet::GetSortOrder(int number, bool bByID, bool bObservations,
+                                                       bool bDescending) const
 {
     const int n = bObservations ? SizeObservations() : SizeVariables();
     if (!bByID) {
@@ -148,7 +153,7 @@ NCIntegralVector<int, -99> NCDataSet::GetSortOrder(int number, bool bByID, bool 
 // ---- sorting -----------------------------------------------------------------------------------
 
 bool NCDataSet::SortDataset(int number, bool bByID, bool bObservations, bool bDescending,
-                            const NCIntegralVector<int, -99>* pOrder)
+                            const NCIntegralVector<int, kMisInt>* pOrder)
 {
     const auto pProject = LockProject(*this);
     mbBatchInfoStale = true;
@@ -282,7 +287,7 @@ void NCDataSet::UpdateBatchInfoVec() const
         pPhaseBeginnings = BatchUtilities::GetPhaseBeginnings(observations, *mpObservationInfoVector);
     BatchInfoVector fresh;
     fresh.SetBatchConditionIDs(mpBatchInfoVector->GetBatchConditionIDs());
-    const NCDataVector<float> defaults(fresh.GetBatchConditionIDs().Size(), -99.0f);
+    const NCDataVector<float> defaults(fresh.GetBatchConditionIDs().Size(), kMis);
     // Names are read from the observations' own series, so that they do not
     // depend on which series the dataset shows.
     const int batchSeries = observations.GetRawBatchID();
@@ -331,14 +336,14 @@ void NCDataSet::UpdateBatchInfoVec() const
     self.SetBatchInfoVector(&fresh);
 }
 
-NCIntegralVector<int, -99> NCDataSet::GetXVariables(const char* szPhase) const
+NCIntegralVector<int, kMisInt> NCDataSet::GetXVariables(const char* szPhase) const
 {
     const auto pProject = LockProject(*this);
     const auto pPhases = GetPhaseInfoVector();
     return *BatchUtilities::GetBlockVariables(pProject->GetVariables(), *mpVarIDs, pPhases.get(), false, szPhase);
 }
 
-NCIntegralVector<int, -99> NCDataSet::GetYVariables(const char* szPhase) const
+NCIntegralVector<int, kMisInt> NCDataSet::GetYVariables(const char* szPhase) const
 {
     const auto pProject = LockProject(*this);
     const auto pPhases = GetPhaseInfoVector();

@@ -4,10 +4,13 @@
 
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 void NCDataSet::UpdateSortState()
 {
@@ -52,12 +55,12 @@ void NCDataSet::SetTrimValues(int column, float fLimit)
         pRecord->msetTrimValues.insert(fLimit);
 }
 
-void NCDataSet::GetTrimmedIndex(NCIntegralVector<int, -99>* pColumns, NCIntegralVector<int, -99>* pRows)
+void NCDataSet::GetTrimmedIndex(NCIntegralVector<int, kMisInt>* pColumns, NCIntegralVector<int, kMisInt>* pRows)
 {
     DV_PRECONDITION(pColumns != nullptr && pRows != nullptr);
     UpdateSortState();
-    *pColumns = NCIntegralVector<int, -99>();
-    *pRows = NCIntegralVector<int, -99>();
+    *pColumns = NCIntegralVector<int, kMisInt>();
+    *pRows = NCIntegralVector<int, kMisInt>();
     const int n = static_cast<int>(mmapTrimIndex.size());
     pColumns->reserve(n);
     pRows->reserve(n);

@@ -6,11 +6,14 @@
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/NCGeneralSignals.h"
 #include "utl/DvString.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 void NCDataSet::AddVariables(const NCStringVector& names, const NCStringVector& settings, bool bRaise, bool bNumbered,
                              int iCount)
@@ -46,8 +49,8 @@ void NCDataSet::AddVariables(const NCStringVector& names, const NCStringVector& 
         const unsigned int uid = pProject->GenerateUniqueID();
         std::unique_ptr<VariableInfo> pInfo;
         if (settings.Size() == 0)
-            pInfo = std::make_unique<QuantitativeVariableInfo>(base, uid, VariableInfo::REGULAR_VARIABLE, "", -1, -1,
-                                                               -99.0f);
+            pInfo =
+                std::make_unique<QuantitativeVariableInfo>(base, uid, VariableInfo::REGULAR_VARIABLE, "", -1, -1, kMis);
         else
             pInfo = std::make_unique<QualitativeVariableInfo>(base, uid, settings, VariableInfo::REGULAR_VARIABLE, "");
         if ((miDataType & eBatchLevel) == 0 && vars.GetSourceID(mvecUsedVarAliases) > 0)

@@ -7,9 +7,12 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/SelectedLabelSignal.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(SelectedLabel, 2, 2, "SELECTED_LABLE");
 
@@ -25,18 +28,18 @@ std::recursive_mutex& VersionMutex()
     return m;
 }
 
-NCIntegralVector<int, -99> One()
+NCIntegralVector<int, kMisInt> One()
 {
-    return NCIntegralVector<int, -99>{1};
+    return NCIntegralVector<int, kMisInt>{1};
 }
 } // namespace
 
 SelectedLabel::SelectedLabel() : mLong(One()), mShort(One()) {}
 
-NCIntegralVector<int, -99> SelectedLabel::MakeSelectedLabel(const NCIntegralVector<int, -99>& selection,
-                                                            const std::vector<int>& series)
+NCIntegralVector<int, kMisInt> SelectedLabel::MakeSelectedLabel(const NCIntegralVector<int, kMisInt>& selection,
+                                                                const std::vector<int>& series)
 {
-    NCIntegralVector<int, -99> result;
+    NCIntegralVector<int, kMisInt> result;
     result.reserve(selection.Size());
     for (const int id : selection) {
         for (size_t k = 0; k < series.size(); ++k) {
@@ -49,12 +52,12 @@ NCIntegralVector<int, -99> SelectedLabel::MakeSelectedLabel(const NCIntegralVect
     return result.Size() == 0 ? One() : result;
 }
 
-NCIntegralVector<int, -99> SelectedLabel::GetSelectedShortLabel(const std::vector<int>& series) const
+NCIntegralVector<int, kMisInt> SelectedLabel::GetSelectedShortLabel(const std::vector<int>& series) const
 {
     return MakeSelectedLabel(mShort, series);
 }
 
-NCIntegralVector<int, -99> SelectedLabel::GetSelectedLongLabel(const std::vector<int>& series) const
+NCIntegralVector<int, kMisInt> SelectedLabel::GetSelectedLongLabel(const std::vector<int>& series) const
 {
     return MakeSelectedLabel(mLong, series);
 }
@@ -128,8 +131,8 @@ bool SelectedLabel::UStreamableRead(std::istream& is, unsigned short)
             std::lock_guard<std::recursive_mutex> lock(VersionMutex());
             uiVersionCount = count;
         }
-        NCIntegralVector<int, -99> longSel;
-        NCIntegralVector<int, -99> shortSel;
+        NCIntegralVector<int, kMisInt> longSel;
+        NCIntegralVector<int, kMisInt> shortSel;
         ReadFromStreamDir(longSel, dir, 1, true);
         ReadFromStreamDir(shortSel, dir, 2, true);
         // A damaged record never leaves an empty selection behind.

@@ -7,6 +7,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class SelectedLabelChangeSignal; // nc/dataset/SelectedLabelSignal.h
 
@@ -17,8 +18,8 @@ class SelectedLabel : public UStreamBase
 public:
     SelectedLabel();
 
-    NCIntegralVector<int, -99> GetSelectedShortLabel(const std::vector<int>& series) const;
-    NCIntegralVector<int, -99> GetSelectedLongLabel(const std::vector<int>& series) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetSelectedShortLabel(const std::vector<int>& series) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetSelectedLongLabel(const std::vector<int>& series) const;
     void AddSelectedID(int iPosition, const std::vector<int>& series, bool bShortLabel);
     void SetOrRemoveSelected(int iPosition, const std::vector<int>& series, bool bShortLabel);
     void ClearIDs(bool bShortLabel);
@@ -29,11 +30,11 @@ public:
     static SelectedLabelChangeSignal msSelectedlabelChange;
 
 private:
-    static NCIntegralVector<int, -99> MakeSelectedLabel(const NCIntegralVector<int, -99>& selection,
-                                                        const std::vector<int>& series);
-    NCIntegralVector<int, -99>& Selection(bool bShortLabel) { return bShortLabel ? mShort : mLong; }
+    static NCIntegralVector<int, NCMissing::kMisInt>
+    MakeSelectedLabel(const NCIntegralVector<int, NCMissing::kMisInt>& selection, const std::vector<int>& series);
+    NCIntegralVector<int, NCMissing::kMisInt>& Selection(bool bShortLabel) { return bShortLabel ? mShort : mLong; }
     void Notify();
 
-    NCIntegralVector<int, -99> mLong;
-    NCIntegralVector<int, -99> mShort;
+    NCIntegralVector<int, NCMissing::kMisInt> mLong;
+    NCIntegralVector<int, NCMissing::kMisInt> mShort;
 };

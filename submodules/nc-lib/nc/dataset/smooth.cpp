@@ -13,15 +13,17 @@
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace
 {
-constexpr float kSmoothMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 bool Miss(float v)
 {
-    return v == kSmoothMis;
+    return v == kMis;
 }
 
 // The slope between two known positions, flat when it runs against the direction.
@@ -175,7 +177,7 @@ void SmoothPhase(float* values, float* out, int n, float start, float end, const
         }
     }
     for (int i = 1; i <= m0; ++i)
-        out[i] = kSmoothMis;
+        out[i] = kMis;
 }
 
 std::unique_ptr<NCDataMatrix<float>> Smooth::GetHatMatrix(int n, bool bQuadratic)
@@ -241,7 +243,7 @@ std::unique_ptr<NCDataVector<float>> Smooth::SmoothVector(const NCDataVector<flo
     if (n == 0)
         return pResult;
     std::vector<float> work(pValues->GetBuffer(), pValues->GetBuffer() + n + 1);
-    std::vector<float> out(static_cast<size_t>(n) + 1, kSmoothMis);
+    std::vector<float> out(static_cast<size_t>(n) + 1, kMis);
     if (!pBeginnings || pBeginnings->Size() == 0) {
         SmoothPhase(work.data(), out.data(), n, start, end, pHat, bCoarse);
     } else {
@@ -282,7 +284,7 @@ bool Smooth::CreateAndInsert_DollarTime(std::shared_ptr<NCDataSet> pDataSet, Bat
     if (!pBeginnings)
         throw NCError(ExceptionMessage("The dataset {1} holds no batch data.") % pDataSet->GetName());
     const int n = pDataSet->SizeObservations();
-    NCIntegralVector<int, -99> values(n, -99);
+    NCIntegralVector<int, kMisInt> values(n, kMisInt);
     for (int k = 1; k <= pBeginnings->Size(); ++k) {
         const int first = (*pBeginnings)[k];
         const int next = k < pBeginnings->Size() ? (*pBeginnings)[k + 1] : n + 1;

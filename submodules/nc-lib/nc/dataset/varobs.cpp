@@ -13,12 +13,15 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/DatasetText.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(VarObs, 2, 4, "VO");
 
@@ -215,7 +218,7 @@ NCDataVector<float> VarObs::GetNumeralValues(int iSeries, const NCIntegralVector
     NCDataVector<float> result(pUIDs->Size());
     for (int i = 1; i <= pUIDs->Size(); ++i) {
         const VarObsInfo* p = GetInfo((*pUIDs)[i]);
-        result(i, p ? p->GetUserFloatID(iSeries) : -99.0f);
+        result(i, p ? p->GetUserFloatID(iSeries) : kMis);
     }
     return result;
 }

@@ -10,6 +10,10 @@
 #include "nc/dataset/dataset.h"
 #include "nc/dataset/varobs.h"
 #include "nc/genvar/parstr.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -85,8 +89,8 @@ bool DatasetVariableSource::IsQualitative(int position, int dataset) const
     return p && p->AsQualitativeVariableInfo();
 }
 
-bool DatasetVariableSource::GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings,
-                                         NCIntegralVector<int, -99>& phaseBeginnings, int& numPhases) const
+bool DatasetVariableSource::GetPhaseInfo(NCIntegralVector<int, kMisInt>& batchBeginnings,
+                                         NCIntegralVector<int, kMisInt>& phaseBeginnings, int& numPhases) const
 {
     if (!(mpDataSet->GetDataType() & NCDataContainerBase::eBatch))
         return false;
@@ -95,8 +99,8 @@ bool DatasetVariableSource::GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginn
     const ObservationInfoVector& infos = mpDataSet->GetObservationInfoVector();
     auto pBatches = BatchUtilities::GetBatchBeginnings(observations, infos);
     auto pPhases = BatchUtilities::GetPhaseBeginnings(observations, infos);
-    batchBeginnings = pBatches ? *pBatches : NCIntegralVector<int, -99>();
-    phaseBeginnings = pPhases ? *pPhases : NCIntegralVector<int, -99>();
+    batchBeginnings = pBatches ? *pBatches : NCIntegralVector<int, kMisInt>();
+    phaseBeginnings = pPhases ? *pPhases : NCIntegralVector<int, kMisInt>();
     // Phases are told apart by their text in the phase series, exactly.
     std::set<std::string> texts;
     const int iPhaseSeries = observations.GetRawPhaseID();
@@ -148,7 +152,7 @@ GenVarMatrix* DatasetVariableSource::ReadColumns(const NCDataSet& data, const st
                 .str();
         float* pCol = m->mppColumns[static_cast<std::size_t>(j)];
         for (int r = 1; r <= nRows && r <= values.SizeRows(); ++r)
-            pCol[r] = col <= values.SizeColumns() ? values[r][col] : kGenVarMissing;
+            pCol[r] = col <= values.SizeColumns() ? values[r][col] : kMis;
     }
     return m;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "nc/genvar/VariableSource.h"
+#include "nc/util/MissingValue.h"
 
 class NCDataSet;
 
@@ -15,8 +16,8 @@ public:
     explicit DatasetVariableSource(std::shared_ptr<const NCDataSet> pDataSet);
 
     int GetObservationPhase(int row) const override;
-    bool GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings, NCIntegralVector<int, -99>& phaseBeginnings,
-                      int& numPhases) const override;
+    bool GetPhaseInfo(NCIntegralVector<int, NCMissing::kMisInt>& batchBeginnings,
+                      NCIntegralVector<int, NCMissing::kMisInt>& phaseBeginnings, int& numPhases) const override;
     GenVarMatrix* GetIDVar(const std::vector<unsigned int>& ids, int dataset) const override;
     unsigned int GetVariableID(int position, int dataset) const override;
     const ObservationInfoVector* GetObservationInfoVector() const override;

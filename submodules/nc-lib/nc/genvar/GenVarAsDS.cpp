@@ -15,7 +15,10 @@
 #include "nc/genvar/parstr.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -262,17 +265,17 @@ void KRPGenVarAsDSToMatrix::SaveVariable(const float* values, int rows, unsigned
     mpIxVector->InsertValues(mpIxVector->Size() + 1, 1, id);
 }
 
-bool KRPGenVarAsDSToMatrix::GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings,
-                                         NCIntegralVector<int, -99>& phaseBeginnings, int& numPhases) const
+bool KRPGenVarAsDSToMatrix::GetPhaseInfo(NCIntegralVector<int, kMisInt>& batchBeginnings,
+                                         NCIntegralVector<int, kMisInt>& phaseBeginnings, int& numPhases) const
 {
     if (mbTargetBatch && mpObservationInfos) {
         const NCObservations& observations = mrProject.GetObservations();
         auto pBatches = BatchUtilities::GetBatchBeginnings(observations, *mpObservationInfos);
         auto pPhases = BatchUtilities::GetPhaseBeginnings(observations, *mpObservationInfos);
-        batchBeginnings = pBatches ? *pBatches : NCIntegralVector<int, -99>();
-        phaseBeginnings = pPhases ? *pPhases : NCIntegralVector<int, -99>();
+        batchBeginnings = pBatches ? *pBatches : NCIntegralVector<int, kMisInt>();
+        phaseBeginnings = pPhases ? *pPhases : NCIntegralVector<int, kMisInt>();
     } else {
-        batchBeginnings = NCIntegralVector<int, -99>(1);
+        batchBeginnings = NCIntegralVector<int, kMisInt>(1);
         batchBeginnings(1) = 1;
         phaseBeginnings = batchBeginnings;
     }

@@ -23,6 +23,7 @@
 #include "nc/genvar/DatasetVariableSource.h"
 #include "nc/genvar/VariableSource.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class DatasetProjectServices;
 class NCDataContainerBase;
@@ -75,8 +76,8 @@ public:
     GenVarAsDSToDS(const NCDataContainerBase& container, const std::shared_ptr<NCDataSet>& pDataSet);
 
     int GetObservationPhase(int row) const override { return mSource.GetObservationPhase(row); }
-    bool GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings, NCIntegralVector<int, -99>& phaseBeginnings,
-                      int& numPhases) const override
+    bool GetPhaseInfo(NCIntegralVector<int, NCMissing::kMisInt>& batchBeginnings,
+                      NCIntegralVector<int, NCMissing::kMisInt>& phaseBeginnings, int& numPhases) const override
     {
         return mSource.GetPhaseInfo(batchBeginnings, phaseBeginnings, numPhases);
     }
@@ -105,8 +106,8 @@ public:
     ~KRPGenVarAsDSToMatrix() override;
 
     int GetObservationPhase(int) const override { return miTargetPhase; }
-    bool GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings, NCIntegralVector<int, -99>& phaseBeginnings,
-                      int& numPhases) const override;
+    bool GetPhaseInfo(NCIntegralVector<int, NCMissing::kMisInt>& batchBeginnings,
+                      NCIntegralVector<int, NCMissing::kMisInt>& phaseBeginnings, int& numPhases) const override;
     GenVarMatrix* GetIDVar(const std::vector<unsigned int>& ids, int dataset) const override;
     const ObservationInfoVector* GetObservationInfoVector() const override { return mpObservationInfos.get(); }
     int SizeTargetValues() const override;

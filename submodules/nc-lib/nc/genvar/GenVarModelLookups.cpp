@@ -13,15 +13,19 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {
 std::atomic<const GenVarModelReader*> sReader{nullptr};
 
 // Positions of the terms that are the variable alone and unlagged.
-void AddPlainTerms(const ColumnTerms* pTerms, unsigned int uVariable, int iOffset, NCIntegralVector<int, -99>& rOut)
+void AddPlainTerms(const ColumnTerms* pTerms, unsigned int uVariable, int iOffset, NCIntegralVector<int, kMisInt>& rOut)
 {
     if (!pTerms)
         return;
@@ -77,7 +81,7 @@ void FillVector(const NCDataMatrix<float>& matrix, int index, float* destination
         const ObservationInfo* p = targets[k];
         const auto it = p ? positions.find(p->GetUniqueID()) : positions.end();
         if (it == positions.end()) {
-            destination[k] = -99.0f;
+            destination[k] = kMis;
             continue;
         }
         destination[k] = bObsInRows ? matrix[it->second][index] : matrix[index][it->second];
@@ -87,9 +91,9 @@ void FillVector(const NCDataMatrix<float>& matrix, int index, float* destination
         throw NCError(ExceptionMessage("The vector {1} has no common observations with the dataset.") % strName);
 }
 
-NCIntegralVector<int, -99> FindIndexOfVarInModel(unsigned int uVariable, const ModelBase& model)
+NCIntegralVector<int, kMisInt> FindIndexOfVarInModel(unsigned int uVariable, const ModelBase& model)
 {
-    NCIntegralVector<int, -99> out;
+    NCIntegralVector<int, kMisInt> out;
     AddPlainTerms(model.GetXTerms(), uVariable, 0, out);
     if (out.Size() > 0)
         return out;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class ModelBase;
 class ModelProject;
@@ -122,7 +123,7 @@ void FillVector(const NCDataMatrix<float>& matrix, int index, float* destination
 
 // The positions (X terms first, then Y terms numbered after them) of the
 // terms that are the variable alone and unlagged; X terms win.
-NCIntegralVector<int, -99> FindIndexOfVarInModel(unsigned int uVariable, const ModelBase& model);
+NCIntegralVector<int, NCMissing::kMisInt> FindIndexOfVarInModel(unsigned int uVariable, const ModelBase& model);
 
 // The project's model of that number, or null when the project lists no
 // such model (asked without loading anything).

@@ -5,7 +5,11 @@
 #include <limits>
 
 #include "nc/genvar/VariableSource.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 void GenVarPhaseInfo::Clear()
 {
@@ -27,8 +31,8 @@ void GenVarPhaseInfo::Update(const VariableSource* pSource)
 {
     Clear();
     miTargetRows = std::max(0, pSource->SizeTargetValues());
-    NCIntegralVector<int, -99> batches;
-    NCIntegralVector<int, -99> phases;
+    NCIntegralVector<int, kMisInt> batches;
+    NCIntegralVector<int, kMisInt> phases;
     mbIsBatch = pSource->GetPhaseInfo(batches, phases, miNumPhases);
     if (!mbIsBatch)
         return;
@@ -43,7 +47,7 @@ void GenVarPhaseInfo::Update(const VariableSource* pSource)
             throw NCInternalError("GenVarPhaseInfo::Update phase beginnings");
     miNumSegments = phases.Size();
     mbHasPhases = miNumPhases > 0;
-    mpBatchBeginnings = std::make_unique<NCIntegralVector<int, -99>>(batches);
+    mpBatchBeginnings = std::make_unique<NCIntegralVector<int, kMisInt>>(batches);
     mvecSelectedRows.assign(static_cast<std::size_t>(miTargetRows) + 1, false);
     SelectAllObservations();
     mpSegmentStarts.resize(static_cast<std::size_t>(miNumSegments));
@@ -139,11 +143,11 @@ bool GenVarPhaseInfo::IsObsSelected(int row) const
     return mvecSelectedRows[static_cast<std::size_t>(row)];
 }
 
-NCIntegralVector<int, -99>* GenVarPhaseInfo::GetBatchBeginnings() const
+NCIntegralVector<int, kMisInt>* GenVarPhaseInfo::GetBatchBeginnings() const
 {
     if (!mbIsBatch || !mpBatchBeginnings)
         return nullptr;
-    return new NCIntegralVector<int, -99>(*mpBatchBeginnings);
+    return new NCIntegralVector<int, kMisInt>(*mpBatchBeginnings);
 }
 
 bool GenVarPhaseInfo::GetAveragePhaseLenghtAndMaturity(const GenVarMatrix* pMatrix, int column, int segment,
@@ -168,13 +172,13 @@ bool GenVarPhaseInfo::GetAveragePhaseLenghtAndMaturity(const GenVarMatrix* pMatr
         lengths.push_back(n);
         const int last = std::min(first + n - 1, pMatrix->miNumRows);
         for (int r = first; r <= last - n / 2; ++r)
-            if (v[r] != kGenVarMissing) {
+            if (v[r] != kMis) {
                 startSum += v[r];
                 ++startCount;
                 break;
             }
         for (int r = last; r >= first + n / 2; --r)
-            if (v[r] != kGenVarMissing) {
+            if (v[r] != kMis) {
                 endSum += v[r];
                 ++endCount;
                 break;

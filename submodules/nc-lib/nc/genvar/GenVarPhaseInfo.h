@@ -15,6 +15,7 @@
 
 #include "nc/genvar/parstr.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class VariableSource;
 
@@ -35,13 +36,13 @@ public:
     bool IsPhaseSelected(int segment) const;
     bool IsObsSelected(int row) const;
     // A new vector owned by the caller, or null.
-    NCIntegralVector<int, -99>* GetBatchBeginnings() const;
+    NCIntegralVector<int, NCMissing::kMisInt>* GetBatchBeginnings() const;
     bool GetAveragePhaseLenghtAndMaturity(const GenVarMatrix* pMatrix, int column, int segment, float& startAverage,
                                           float& endAverage, int& length) const;
 
     std::vector<int> mpSegmentStarts;
     std::vector<int> mpSegmentPhases;
-    std::unique_ptr<NCIntegralVector<int, -99>> mpBatchBeginnings;
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpBatchBeginnings;
     int miTargetRows = 0;
     std::vector<bool> mvecSelectedRows;
     int miNumPhases = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 struct GenVarMatrix;
 class NCProjectBase;
@@ -30,8 +31,8 @@ public:
     // False without batch structure (the arguments keep their contents);
     // else the first rows of the batches and of the phase segments, and the
     // number of phases (0: no phases).
-    virtual bool GetPhaseInfo(NCIntegralVector<int, -99>& batchBeginnings, NCIntegralVector<int, -99>& phaseBeginnings,
-                              int& numPhases) const = 0;
+    virtual bool GetPhaseInfo(NCIntegralVector<int, NCMissing::kMisInt>& batchBeginnings,
+                              NCIntegralVector<int, NCMissing::kMisInt>& phaseBeginnings, int& numPhases) const = 0;
     // A new matrix, one column per identifier in list order; null when the
     // values are not available.
     virtual GenVarMatrix* GetIDVar(const std::vector<unsigned int>& ids, int dataset) const = 0;

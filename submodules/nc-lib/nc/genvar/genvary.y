@@ -479,8 +479,8 @@ mat
     | K_PHASE LPAREN mat COMMA set COMMA scalar RPAREN   { MAT($$, SelectPhase2($3, $5, scanner, $7)); }
     | K_PHASE LPAREN mat COMMA integer COMMA K_MISVAL RPAREN
         { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
-          MAT($$, SelectPhase2($3, s, scanner, -99.0f)); }
-    | K_PHASE LPAREN mat COMMA set COMMA K_MISVAL RPAREN { MAT($$, SelectPhase2($3, $5, scanner, -99.0f)); }
+          MAT($$, SelectPhase2($3, s, scanner, NCMissing::kMis)); }
+    | K_PHASE LPAREN mat COMMA set COMMA K_MISVAL RPAREN { MAT($$, SelectPhase2($3, $5, scanner, NCMissing::kMis)); }
     ;
 
 vk1

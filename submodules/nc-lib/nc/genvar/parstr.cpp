@@ -13,6 +13,8 @@
 
 #include "nc/genvar/ParsSprintf.h"
 
+using NCMissing::kMis;
+
 GenVarMatrix* NewGenVarMatrix(int rows, int columns)
 {
     rows = std::max(0, rows);
@@ -120,9 +122,9 @@ void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int
 
 float ConvertToFloat(const char* szText)
 {
-    float f = kGenVarMissing;
+    float f = kMis;
     if (!szText || !DvString::ToFloat(szText, f))
-        return kGenVarMissing;
+        return kMis;
     return f;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "nc/util/MissingValue.h"
+
 class VariableSource;
 class GenVarPhaseInfo;
 
@@ -66,8 +68,6 @@ inline constexpr std::int64_t kMaxResultColumns = std::int64_t{1} << 20;
 // Cells (rows times columns) of one result matrix.
 inline constexpr std::int64_t kMaxResultCells = std::int64_t{1} << 28;
 } // namespace GenVarLimits
-
-inline constexpr float kGenVarMissing = -99.0f;
 
 // The parse context of a scanner handle.
 GenVarParseContext* GenVarContext(void* scanner);

@@ -6,6 +6,8 @@
 
 #include "nc/genvar/GenVarDetail.h"
 
+using NCMissing::kMis;
+
 using namespace GenVarDetail;
 
 namespace
@@ -15,9 +17,9 @@ namespace
 float RangeRule(double d)
 {
     if (std::isnan(d) || std::isinf(d) || std::fabs(d) > 3.4028234663852886e38)
-        return kGenVarMissing;
+        return kMis;
     if (d != 0.0 && std::fabs(d) < 2.2250738585072014e-308)
-        return kGenVarMissing;
+        return kMis;
     return static_cast<float>(d);
 }
 
@@ -33,7 +35,7 @@ void ForPresent(GenVarMatrix* m, F&& f)
 {
     for (int k = 1; k <= m->miNumColumns; ++k)
         for (int r = 1; r <= m->miNumRows; ++r)
-            if (float& x = At(m, r, k); x != kGenVarMissing)
+            if (float& x = At(m, r, k); x != kMis)
                 x = f(x);
 }
 
@@ -42,7 +44,7 @@ void ForSelectedPresent(GenVarMatrix* m, void* scanner, F&& f)
 {
     for (int k = 1; k <= m->miNumColumns; ++k)
         for (int r = 1; r <= m->miNumRows; ++r)
-            if (float& x = At(m, r, k); x != kGenVarMissing && IsObsSelected(scanner, r))
+            if (float& x = At(m, r, k); x != kMis && IsObsSelected(scanner, r))
                 x = f(x);
 }
 
@@ -74,7 +76,7 @@ int Combine(GenVarMatrix* first, GenVarMatrix* second, void* scanner, const char
             for (int r = 1; r <= first->miNumRows; ++r) {
                 float& x = At(first, r, k);
                 const float y = At(second, r, k2);
-                x = (x == kGenVarMissing || y == kGenVarMissing) ? kGenVarMissing : f(x, y);
+                x = (x == kMis || y == kMis) ? kMis : f(x, y);
             }
         }
         ok = 1;
@@ -89,14 +91,14 @@ int Combine(GenVarMatrix* first, GenVarMatrix* second, void* scanner, const char
 int Exponentiate(float* pDestination, float base, float power)
 {
     const float f = static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(power)));
-    *pDestination = (std::isnan(f) || std::isinf(f)) ? kGenVarMissing : f;
+    *pDestination = (std::isnan(f) || std::isinf(f)) ? kMis : f;
     return 1;
 }
 
 float FMod(float a, float b)
 {
-    if (b == kGenVarMissing || b == 0.0f || a == kGenVarMissing)
-        return kGenVarMissing;
+    if (b == kMis || b == 0.0f || a == kMis)
+        return kMis;
     return std::fmod(a, b);
 }
 
@@ -135,7 +137,7 @@ int ExponentiateScalar(GenVarMatrix* m, float power)
 
 int ScalarDivide(GenVarMatrix* m, float value)
 {
-    ForPresent(m, [value](float x) { return x == 0.0f ? kGenVarMissing : value / x; });
+    ForPresent(m, [value](float x) { return x == 0.0f ? kMis : value / x; });
     for (int k = 1; k <= m->miNumColumns; ++k)
         ParsSprintf(Name(m, k), "%g/%s", std::make_tuple(value, Name(m, k)));
     return 1;
@@ -176,7 +178,7 @@ int DivideMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner)
 {
     return Combine(first, second, scanner, "Different number of observations.",
                    "The second argument to a '/' operator can not be a matrix.", false, "%s/%s",
-                   [](float x, float y) { return y == 0.0f ? kGenVarMissing : x / y; });
+                   [](float x, float y) { return y == 0.0f ? kMis : x / y; });
 }
 
 int ExponentiateMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner)
@@ -188,14 +190,14 @@ int ExponentiateMatrix(GenVarMatrix* first, GenVarMatrix* second, void* scanner)
 int Log10(GenVarMatrix* m, void* scanner)
 {
     Rename(m, "Log10(%s)");
-    ForSelectedPresent(m, scanner, [](float x) { return x <= 0 ? kGenVarMissing : RangeRule(std::log10(double{x})); });
+    ForSelectedPresent(m, scanner, [](float x) { return x <= 0 ? kMis : RangeRule(std::log10(double{x})); });
     return 1;
 }
 
 int Ln(GenVarMatrix* m, void* scanner)
 {
     Rename(m, "Ln(%s)");
-    ForSelectedPresent(m, scanner, [](float x) { return x <= 0 ? kGenVarMissing : RangeRule(std::log(double{x})); });
+    ForSelectedPresent(m, scanner, [](float x) { return x <= 0 ? kMis : RangeRule(std::log(double{x})); });
     return 1;
 }
 
@@ -209,7 +211,7 @@ int Abs(GenVarMatrix* m, void* scanner)
 int Sqrt(GenVarMatrix* m, void* scanner)
 {
     Rename(m, "Sqrt(%s)");
-    ForSelectedPresent(m, scanner, [](float x) { return x < 0 ? kGenVarMissing : std::sqrt(x); });
+    ForSelectedPresent(m, scanner, [](float x) { return x < 0 ? kMis : std::sqrt(x); });
     return 1;
 }
 

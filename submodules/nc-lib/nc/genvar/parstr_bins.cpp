@@ -7,6 +7,8 @@
 
 #include "nc/genvar/GenVarDetail.h"
 
+using NCMissing::kMis;
+
 using namespace GenVarDetail;
 
 namespace
@@ -29,7 +31,7 @@ bool BinRange(void* scanner, GenVarMatrix* x, int k, const char* szText, float& 
     lo = 2147483648.0f;
     float hi = -2147483648.0f;
     for (int r = 1; r <= x->miNumRows; ++r)
-        if (const float v = At(x, r, k); v != kGenVarMissing) {
+        if (const float v = At(x, r, k); v != kMis) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
@@ -146,7 +148,7 @@ GenVarMatrix* OneBin(GenVarMatrix* x, int bin, int count, void* scanner)
             ParsSprintf(Name(m, k), "bin(%s,%i,%i)", std::make_tuple(Name(x, k), bin, count));
             for (int r = 1; r <= x->miNumRows; ++r) {
                 const float v = At(x, r, k);
-                At(m, r, k) = v == kGenVarMissing ? kGenVarMissing : (BinOf(v, lo, span, count) == bin ? 1.0f : 0.0f);
+                At(m, r, k) = v == kMis ? kMis : (BinOf(v, lo, span, count) == bin ? 1.0f : 0.0f);
             }
         }
         ok = true;
@@ -178,9 +180,9 @@ GenVarMatrix* Bins(GenVarMatrix* x, int count, void* scanner)
                 ParsSprintf(Name(m, base + j), "bin(%s,%i,%i)", std::make_tuple(Name(x, k), j, count));
             for (int r = 1; r <= x->miNumRows; ++r) {
                 const float v = At(x, r, k);
-                if (v == kGenVarMissing) {
+                if (v == kMis) {
                     for (int j = 1; j <= count; ++j)
-                        At(m, r, base + j) = kGenVarMissing;
+                        At(m, r, base + j) = kMis;
                     continue;
                 }
                 // The largest value falls into bin n; clamped against rounding.
@@ -200,12 +202,12 @@ GenVarMatrix* Round(GenVarMatrix* x, void* scanner)
 
 GenVarMatrix* IsNA(GenVarMatrix* x, void* scanner)
 {
-    return Cellwise(x, scanner, "ISNAN(%s)", [](float v) { return v == kGenVarMissing ? 1.0f : 0.0f; });
+    return Cellwise(x, scanner, "ISNAN(%s)", [](float v) { return v == kMis ? 1.0f : 0.0f; });
 }
 
 GenVarMatrix* GetNan(void* scanner)
 {
-    return ConstantColumn(scanner, "NaN", kGenVarMissing);
+    return ConstantColumn(scanner, "NaN", kMis);
 }
 
 GenVarMatrix* Rando(void* scanner)

@@ -6,6 +6,8 @@
 #include "nc/genvar/GenVarAnyImpl.h"
 #include "nc/genvar/GenVarDetail.h"
 
+using NCMissing::kMis;
+
 using namespace GenVarDetail;
 
 GenVarAnyImpl::GenVarAnyImpl(GenVarAny* pFirst, const GenVarAny* pSecond) : mpOperand(pFirst)
@@ -47,7 +49,7 @@ namespace
 {
 bool IsTrue(float x)
 {
-    return x != 0.0f && x != kGenVarMissing;
+    return x != 0.0f && x != kMis;
 }
 
 // The two-operand family: pairs a with b and b with a, builds the result
@@ -88,7 +90,7 @@ template <class Cmp>
 GenVarMatrix* Compare(void* a, void* b, void* scanner, const char* szFormat, Cmp&& cmp)
 {
     return Binary(a, b, scanner, szFormat, [&cmp](float x, float y) {
-        if (x == kGenVarMissing || y == kGenVarMissing)
+        if (x == kMis || y == kMis)
             return 0.0f;
         return cmp(Comp(x, y)) ? 1.0f : 0.0f;
     });
@@ -138,7 +140,7 @@ GenVarMatrix* GreaterEqual(void* a, void* b, void* scanner)
 GenVarMatrix* NotEqual(void* a, void* b, void* scanner)
 {
     return Binary(a, b, scanner, "%s != %s", [](float x, float y) {
-        if (x == kGenVarMissing || y == kGenVarMissing)
+        if (x == kMis || y == kMis)
             return 1.0f;
         return Comp(x, y) != 0 ? 1.0f : 0.0f;
     });
@@ -182,7 +184,7 @@ GenVarMatrix* If(void* pc, void* pt, void* pe, void* scanner)
                         std::make_tuple(C->GetName(k), T->GetName(k), E->GetName(k)));
             for (int r = 1; r <= C->miRows; ++r) {
                 const float cv = C->GetValue(r, k);
-                At(result, r, k) = (cv == 0.0f || cv == kGenVarMissing) ? E->GetValue(r, k) : T->GetValue(r, k);
+                At(result, r, k) = (cv == 0.0f || cv == kMis) ? E->GetValue(r, k) : T->GetValue(r, k);
             }
         }
     });

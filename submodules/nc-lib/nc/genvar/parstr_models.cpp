@@ -13,6 +13,9 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 using namespace GenVarDetail;
 
@@ -79,7 +82,7 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
             nQualitative += pSource->SizeSettings(static_cast<int>(v)) - 1;
         if (nQualitative > 0)
             Fail(ExceptionMessage("Qualitative variables cannot be used in generating new variables."));
-        std::vector<std::pair<int, NCIntegralVector<int, -99>>> found;
+        std::vector<std::pair<int, NCIntegralVector<int, kMisInt>>> found;
         int nColumns = 0;
         for (const std::int64_t v : *pSet) {
             const unsigned int id = pSource->GetVariableID(static_cast<int>(v), -1);

@@ -11,6 +11,10 @@
 #include "nc/genvar/GenVarDetail.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 using namespace GenVarDetail;
 
@@ -58,12 +62,12 @@ GenVarMatrix* RowStatistic(GenVarMatrix* m, void* scanner, const char* szPrefix,
         std::vector<float> values;
         for (int r = 1; r <= m->miNumRows; ++r) {
             float& out = At(result, r, 1);
-            out = kGenVarMissing;
+            out = kMis;
             if (!IsObsSelected(scanner, r))
                 continue;
             values.clear();
             for (int k = 1; k <= m->miNumColumns; ++k)
-                if (const float x = At(m, r, k); x != kGenVarMissing)
+                if (const float x = At(m, r, k); x != kMis)
                     values.push_back(x);
             if (!values.empty())
                 out = stat(values);
@@ -171,7 +175,7 @@ GenVarMatrix* GetStdDev(GenVarMatrix* m, void* scanner)
     }
     return RowStatistic(m, scanner, "Stdev", [](const std::vector<float>& v) {
         if (v.size() < 2)
-            return kGenVarMissing;
+            return kMis;
         double mean = 0;
         for (const float x : v)
             mean += x;
@@ -189,12 +193,12 @@ float GetColumnAvg(GenVarMatrix* m, void* scanner)
     long long n = 0;
     for (int k = 1; k <= m->miNumColumns; ++k)
         for (int r = 1; r <= m->miNumRows; ++r)
-            if (const float x = At(m, r, k); x != kGenVarMissing && IsObsSelected(scanner, r)) {
+            if (const float x = At(m, r, k); x != kMis && IsObsSelected(scanner, r)) {
                 sum += x;
                 ++n;
             }
     DeleteGenVarMatrix(m);
-    return n ? static_cast<float>(sum / static_cast<double>(n)) : kGenVarMissing;
+    return n ? static_cast<float>(sum / static_cast<double>(n)) : kMis;
 }
 
 int CumSum(GenVarMatrix* m, void* scanner)
@@ -211,9 +215,9 @@ int CumSum(GenVarMatrix* m, void* scanner)
                 for (int r = start + 1; r < start + n; ++r) {
                     float& x = At(m, r, k);
                     const float prev = At(m, r - 1, k);
-                    if (x == kGenVarMissing)
+                    if (x == kMis)
                         x = prev;
-                    else if (prev != kGenVarMissing)
+                    else if (prev != kMis)
                         x += prev;
                 }
         ok = true;
@@ -277,11 +281,10 @@ int Diff2(GenVarMatrix* m, void* scanner)
                     float& x = At(m, start + i - 1, k);
                     const float a = At(m, start + i - 2, k);
                     const float b = At(m, start + i - 3, k);
-                    x = (x == kGenVarMissing || a == kGenVarMissing || b == kGenVarMissing) ? kGenVarMissing
-                                                                                            : x - 2 * a + b;
+                    x = (x == kMis || a == kMis || b == kMis) ? kMis : x - 2 * a + b;
                 }
                 for (int i = 1; i <= std::min(2, n); ++i)
-                    At(m, start + i - 1, k) = kGenVarMissing;
+                    At(m, start + i - 1, k) = kMis;
             }
         ok = true;
     });
@@ -294,16 +297,16 @@ void CalculateDelta(float* x, int n, int lag)
 {
     if (lag > 0) {
         for (int i = n; i >= lag + 1; --i)
-            x[i] = (x[i] == kGenVarMissing || x[i - lag] == kGenVarMissing) ? kGenVarMissing : x[i] - x[i - lag];
+            x[i] = (x[i] == kMis || x[i - lag] == kMis) ? kMis : x[i] - x[i - lag];
         for (int i = 1; i <= std::min(lag, n); ++i)
-            x[i] = kGenVarMissing;
+            x[i] = kMis;
     } else if (lag < 0) {
         // |lag| without overflow of the most negative int.
         const long long a = -static_cast<long long>(lag);
         for (long long i = 1; i <= n - a; ++i)
-            x[i] = (x[i] == kGenVarMissing || x[i + a] == kGenVarMissing) ? kGenVarMissing : x[i] - x[i + a];
+            x[i] = (x[i] == kMis || x[i + a] == kMis) ? kMis : x[i] - x[i + a];
         for (long long i = std::max<long long>(1, n - a + 1); i <= n; ++i)
-            x[i] = kGenVarMissing;
+            x[i] = kMis;
     }
 }
 
@@ -312,7 +315,7 @@ void ShiftHelper(GenVarMatrix* m, int first, int last, int column, void* scanner
     if (first > last)
         return;
     const float f = At(m, first, column);
-    if (f != kGenVarMissing && NearlyEqual(f, 0.0f))
+    if (f != kMis && NearlyEqual(f, 0.0f))
         return;
     if (std::isnan(f))
         return;
@@ -320,9 +323,9 @@ void ShiftHelper(GenVarMatrix* m, int first, int last, int column, void* scanner
         if (!IsObsSelected(scanner, r))
             continue;
         float& x = At(m, r, column);
-        if (f == kGenVarMissing)
-            x = kGenVarMissing;
-        else if (x != kGenVarMissing)
+        if (f == kMis)
+            x = kMis;
+        else if (x != kMis)
             x -= f;
     }
 }
@@ -333,7 +336,7 @@ void NormalizeHelper(GenVarMatrix* m, int first, int last, int column, void* sca
     float hi = -std::numeric_limits<float>::max();
     bool any = false;
     for (int r = first; r <= last; ++r)
-        if (const float x = At(m, r, column); x != kGenVarMissing && IsObsSelected(scanner, r)) {
+        if (const float x = At(m, r, column); x != kMis && IsObsSelected(scanner, r)) {
             lo = std::min(lo, x);
             hi = std::max(hi, x);
             any = true;
@@ -345,7 +348,7 @@ void NormalizeHelper(GenVarMatrix* m, int first, int last, int column, void* sca
     std::frexp(o, &e);
     const float scale = (hi - lo) > std::ldexp(std::numeric_limits<float>::epsilon(), e) ? 1.0f / (hi - lo) : 1.0f;
     for (int r = first; r <= last; ++r)
-        if (float& x = At(m, r, column); x != kGenVarMissing && IsObsSelected(scanner, r))
+        if (float& x = At(m, r, column); x != kMis && IsObsSelected(scanner, r))
             x = (x - lo) * scale;
 }
 
@@ -393,7 +396,7 @@ GenVarMatrix* IndexByBatchMatrix(void* scanner, float start)
     bool ok = false;
     Reporting(scanner, [&] {
         const long long s = StartOf(start);
-        std::unique_ptr<NCIntegralVector<int, -99>> pBatches(p->GetBatchBeginnings());
+        std::unique_ptr<NCIntegralVector<int, kMisInt>> pBatches(p->GetBatchBeginnings());
         m = NewGenVarMatrix(p->miTargetRows, 1);
         Name(m, 1) = IndexName("IndexByBatch(%1%)", s);
         if (!pBatches || pBatches->Size() == 0 || (*pBatches)[1] != 1) {
@@ -453,7 +456,7 @@ GenVarMatrix* Select(GenVarMatrix* m, IntegerSet* phases, void* scanner, bool bF
         for (int k = 1; k <= m->miNumColumns; ++k) {
             if (!bFill)
                 ParsSprintf(Name(m, k), "Phase(%s, %s)", std::make_tuple(Name(m, k), strSet));
-            else if (fill == kGenVarMissing)
+            else if (fill == kMis)
                 ParsSprintf(Name(m, k), "Phase(%s, %s, MisVal)", std::make_tuple(Name(m, k), strSet));
             else
                 ParsSprintf(Name(m, k), "Phase(%s, %s, %g)", std::make_tuple(Name(m, k), strSet, fill));

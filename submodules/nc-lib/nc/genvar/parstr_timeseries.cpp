@@ -7,6 +7,8 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/controlchart.h"
 
+using NCMissing::kMis;
+
 using namespace GenVarDetail;
 
 namespace
@@ -58,12 +60,12 @@ int LagMatrix(GenVarMatrix* m, IntegerSet* lags, void* scanner)
                 for (long long p = s + n - 1; p >= s + L; --p)
                     x[p] = x[p - L];
                 for (long long p = s; p < s + std::min<long long>(L, n); ++p)
-                    x[p] = kGenVarMissing;
+                    x[p] = kMis;
             } else if (lag < 0) {
                 for (long long p = s; p <= s + n - 1 - L; ++p)
                     x[p] = x[p + L];
                 for (long long p = s + n - std::min<long long>(L, n); p < s + n; ++p)
-                    x[p] = kGenVarMissing;
+                    x[p] = kMis;
             }
         }
     });
@@ -80,7 +82,7 @@ int Delta(GenVarMatrix* m, IntegerSet* distances, int bDiff1, void* scanner)
         for (const auto& [s, n] : runs) {
             if (d == 0) {
                 for (int p = s; p < s + n; ++p)
-                    if (x[p] != kGenVarMissing)
+                    if (x[p] != kMis)
                         x[p] = 0.0f;
             } else {
                 CalculateDelta(x + s - 1, n, d);
@@ -140,7 +142,7 @@ int GetEWMA(GenVarMatrix* m, int subgroupSize, void* scanner, int bPredictive, f
                 bool bAny = false;
                 for (int i = 1; i <= n; ++i) {
                     values(i, At(m, s + i - 1, k));
-                    bAny = bAny || At(m, s + i - 1, k) != kGenVarMissing;
+                    bAny = bAny || At(m, s + i - 1, k) != kMis;
                 }
                 if (!bAny)
                     continue; // an all-missing run stays missing
@@ -150,7 +152,7 @@ int GetEWMA(GenVarMatrix* m, int subgroupSize, void* scanner, int bPredictive, f
                 chart.SetEWMALambda(lambda);
                 const NCDataVector<float>& ewma = chart.GetEWMA();
                 for (int i = 1; i <= n; ++i)
-                    At(m, s + i - 1, k) = i <= ewma.Size() ? ewma[i] : kGenVarMissing;
+                    At(m, s + i - 1, k) = i <= ewma.Size() ? ewma[i] : kMis;
             }
         }
     });

@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "nc/mat/PCACrossValidation.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -17,8 +22,8 @@ NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int n)
 } // namespace
 
 PCA_CrossValidated::PCA_CrossValidated(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pReference, int rounds,
-                                       const NCIntegralVector<int, -99>* pRowGroups,
-                                       const NCIntegralVector<int, -99>& varGroups, double significanceParameter,
+                                       const NCIntegralVector<int, kMisInt>* pRowGroups,
+                                       const NCIntegralVector<int, kMisInt>& varGroups, double significanceParameter,
                                        int componentOffset)
     : mpPCA(std::make_unique<NCPCA>(&X, 200)),
       mX(X),
@@ -45,8 +50,8 @@ void PCA_CrossValidated::SumsOfSquares(const NCDataMatrix<float>& M, results& rR
     rRecord.mColumnSS = NCDataVector<float>(K, 0.0f);
     for (int j = 1; j <= K; ++j) {
         rRecord.mColumnSS(j, M.SizeRows() > 0 ? static_cast<float>(M.GetColumnSS(j, 0.0L)) : 0.0f);
-        const long double mean = M.SizeRows() > 0 ? M.GetColumnMean(j) : -99.0L;
-        if (mean != -99.0L)
+        const long double mean = M.SizeRows() > 0 ? M.GetColumnMean(j) : kMisDouble;
+        if (mean != kMisDouble)
             centred += M.GetColumnSS(j, mean);
     }
     rRecord.mfCentredSS = static_cast<double>(centred);
@@ -86,8 +91,8 @@ SignificanceE::Significance PCA_CrossValidated::NextComponent(NCDataMatrix<float
             const float ref = mReference.mColumnSS[k], before = prev.mColumnSS[k], after = cur.mColumnSS[k];
             if (ref == 0.0f)
                 cur.mR2V(k, 0.0f);
-            else if (ref == -99.0f || before == -99.0f || after == -99.0f)
-                cur.mR2V(k, -99.0f);
+            else if (ref == kMis || before == kMis || after == kMis)
+                cur.mR2V(k, kMis);
             else
                 cur.mR2V(k, static_cast<float>((static_cast<double>(before) - after) / ref));
         }

@@ -11,6 +11,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -19,22 +20,23 @@ class PCA_CrossValidated
 public:
     struct results
     {
-        double mfCentredSS = -99;
-        double mfTotalSS = -99;
+        double mfCentredSS = NCMissing::kMisDouble;
+        double mfTotalSS = NCMissing::kMisDouble;
         NCDataVector<float> mColumnSS;
-        double mfR2 = -99;
+        double mfR2 = NCMissing::kMisDouble;
         NCDataVector<float> mR2V;
         NCDataVector<float> mQ2VCum;
-        double mfQ2Cum = -99;
-        double mfEigenvalue = -99;
+        double mfQ2Cum = NCMissing::kMisDouble;
+        double mfEigenvalue = NCMissing::kMisDouble;
         SignificanceE::Significance meSignificance = SignificanceE::U;
     };
 
     // pReference, when given and not X itself, supplies the sums of squares
     // the fractions and eigenvalues are measured against.
     PCA_CrossValidated(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pReference, int rounds,
-                       const NCIntegralVector<int, -99>* pRowGroups, const NCIntegralVector<int, -99>& varGroups,
-                       double significanceParameter, int componentOffset);
+                       const NCIntegralVector<int, NCMissing::kMisInt>* pRowGroups,
+                       const NCIntegralVector<int, NCMissing::kMisInt>& varGroups, double significanceParameter,
+                       int componentOffset);
 
     // Fits and cross-validates one more component; T and P receive the inner
     // core's scores and loadings. A failure of the calculation answers "NS"
@@ -55,8 +57,8 @@ private:
     std::unique_ptr<NCPCA> mpPCA;
     const NCDataMatrix<float>& mX;
     int miRounds;
-    const NCIntegralVector<int, -99>* mpRowGroups;
-    const NCIntegralVector<int, -99>* mpVarGroups;
+    const NCIntegralVector<int, NCMissing::kMisInt>* mpRowGroups;
+    const NCIntegralVector<int, NCMissing::kMisInt>* mpVarGroups;
     double mfSignificanceParameter;
     int miComponentOffset;
 };

@@ -4,8 +4,12 @@
 #include <limits>
 
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 void CheckCVGroupCount(int G)
 {
@@ -31,11 +35,11 @@ void CheckCVTrainingColumns(int nKeptColumns, int r)
                       NCError::Level2);
 }
 
-NCIntegralVector<int, -99> GetDeafultCVGroupsVector(int n, int G)
+NCIntegralVector<int, kMisInt> GetDeafultCVGroupsVector(int n, int G)
 {
     CheckCVGroupCount(G);
     DV_PRECONDITION(n >= 0);
-    NCIntegralVector<int, -99> groups(n, 0);
+    NCIntegralVector<int, kMisInt> groups(n, 0);
     for (int i = 1; i <= n; ++i)
         groups(i) = i % G;
     return groups;
@@ -67,7 +71,7 @@ bool PCA_SS_ComponentValidator::IsValid()
 {
     DV_PRECONDITION_MSG(mpPCA != nullptr, "pPCA != NULL");
     const float fCurrent = static_cast<float>(mpPCA->GetResiduals().GetSS());
-    if (fCurrent == -99.0f || mfInitialSS == -99.0f)
+    if (fCurrent == kMis || mfInitialSS == kMis)
         return false;
     if (!(static_cast<double>(mfInitialSS) > 1e-30))
         return false;

@@ -5,11 +5,12 @@
 #pragma once
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCA;
 
 // n entries, entry i = i mod G. A group count below 1 throws NCError.
-NCIntegralVector<int, -99> GetDeafultCVGroupsVector(int n, int G);
+NCIntegralVector<int, NCMissing::kMisInt> GetDeafultCVGroupsVector(int n, int G);
 
 // Checks shared by the cross-validations; each throws NCError with a message
 // for the user.

@@ -15,7 +15,10 @@
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/ReallocationPolicy.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisDouble;
 
 // ---- construction and sharing -------------------------------------------------------
 
@@ -869,7 +872,7 @@ NCDataMatrixRow<FloatType>& NCDataMatrixRow<FloatType>::operator*=(long double f
     const int miNumRows = m.miNumRows;
     DV_PRECONDITION(iRow > 0 && iRow <= miNumRows);
     NCDataVector<FloatType>& rRow = m.mpRows[miRow];
-    if (factor == -99.0L && rRow.GetNumMisVal() < rRow.Size()) {
+    if (factor == kMisDouble && rRow.GetNumMisVal() < rRow.Size()) {
         m.miNumMisVal += rRow.Size() - rRow.GetNumMisVal();
         NCIntVector& rCols = m.ColMisVal();
         for (int j = 1; j <= rRow.Size(); ++j)

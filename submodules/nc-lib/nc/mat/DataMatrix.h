@@ -13,6 +13,7 @@
 
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
@@ -36,7 +37,7 @@ public:
     using Vector = NCDataVector<FloatType>;
     using ShareRecord = NCShareRecord;
 
-    static constexpr FloatType MisVal = static_cast<FloatType>(-99);
+    static constexpr FloatType MisVal = static_cast<FloatType>(NCMissing::kMisInt);
     static constexpr bool IsMissing(FloatType v) noexcept { return v == MisVal; }
 
     // ---- construction, copying ------------------------------------------------------

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "nc/mat/MatNumericsDetail.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -331,7 +334,7 @@ std::unique_ptr<NCDataMatrix<FloatType>> NCSVD<FloatType>::GetInverse(float fMax
     const NCDataMatrix<FloatType>& V = *mpV;
     const NCDataVector<FloatType>& w = *mpW;
     const int n = w.Size(), m = U.SizeRows();
-    if (fMaxCondition != -99.0f) {
+    if (fMaxCondition != kMis) {
         if (V.SizeRows() != V.SizeColumns())
             return nullptr;
         if (n > 0 && (w[n] == 0 || static_cast<float>(w[1] / w[n]) > fMaxCondition))

@@ -17,6 +17,10 @@
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -25,7 +29,7 @@ constexpr long double kNotMissing = -99.00001L;
 
 inline long double NotMissingStat(long double v)
 {
-    return v == -99.0L ? kNotMissing : v;
+    return v == kMisDouble ? kNotMissing : v;
 }
 
 // Ascending order of present values with NaN after every number, so that
@@ -45,13 +49,13 @@ long double NCDataMatrix<T>::GetColumnMean(int iCol) const
     long double mean;
     if (c == 0) {
         if (miNumRows == 0)
-            return -99;
+            return kMisDouble;
         for (int i = 1; i <= miNumRows; ++i)
             sum += mpRows[i].GetBuffer()[iCol];
         mean = sum / miNumRows;
     } else {
         if (c >= miNumRows)
-            return -99;
+            return kMisDouble;
         for (int i = 1; i <= miNumRows; ++i) {
             const T x = mpRows[i].GetBuffer()[iCol];
             if (!IsMissing(x))
@@ -71,7 +75,7 @@ long double ColumnPowerSum(const NCDataVector<T>* pRows, int n, int j, long doub
     long double sum = 0;
     for (int i = 1; i <= n; ++i) {
         const T x = pRows[i].GetBuffer()[j];
-        if (x == static_cast<T>(-99))
+        if (x == static_cast<T>(kMisInt))
             continue;
         const long double z = (static_cast<long double>(x) - centre) / scale;
         long double p = z;
@@ -88,7 +92,7 @@ long double NCDataMatrix<T>::GetColumnSS(int iColumn, long double centre) const
 {
     KR_MATRIX_CHECK(iColumn >= 1 && iColumn <= SizeColumns());
     if ((*mpColMisVal)[iColumn] >= miNumRows)
-        return -99;
+        return kMisDouble;
     long double sum = 0;
     for (int i = 1; i <= miNumRows; ++i) {
         const T x = mpRows[i].GetBuffer()[iColumn];
@@ -105,13 +109,13 @@ long double NCDataMatrix<T>::GetColumnStdDev(int iColumn, float divisor) const
 {
     KR_MATRIX_CHECK(iColumn >= 1 && iColumn <= SizeColumns());
     const long double m = GetColumnMean(iColumn);
-    if (m == -99)
-        return -99;
+    if (m == kMisDouble)
+        return kMisDouble;
     const long double S = ColumnPowerSum<T, 2>(mpRows, miNumRows, iColumn, m, 1.0L);
     const int nj = miNumRows - (*mpColMisVal)[iColumn];
     const float used = divisor > 0 ? divisor : static_cast<float>(nj - 1);
     if (!(used > 0))
-        return -99;
+        return kMisDouble;
     return std::sqrt(static_cast<double>(S / used));
 }
 
@@ -122,8 +126,8 @@ long double NCDataMatrix<T>::GetColumnSkewness(int iColumn, int iDivisor) const
     const long double s = GetColumnStdDev(iColumn, static_cast<float>(iDivisor));
     const long double m = GetColumnMean(iColumn);
     const int nj = miNumRows - (*mpColMisVal)[iColumn];
-    if (s == -99 || s == 0 || nj <= 2)
-        return -99;
+    if (s == kMisDouble || s == 0 || nj <= 2)
+        return kMisDouble;
     const long double sum = ColumnPowerSum<T, 3>(mpRows, miNumRows, iColumn, m, s);
     const float n = static_cast<float>(nj);
     const float factor = n / ((n - 1) * (n - 2));
@@ -137,8 +141,8 @@ long double NCDataMatrix<T>::GetColumnKurtosis(int iColumn) const
     const long double s = GetColumnStdDev(iColumn, -1.0f);
     const long double m = GetColumnMean(iColumn);
     const int nj = miNumRows - (*mpColMisVal)[iColumn];
-    if (s == -99 || s == 0 || nj <= 3)
-        return -99;
+    if (s == kMisDouble || s == 0 || nj <= 3)
+        return kMisDouble;
     const long double sum = ColumnPowerSum<T, 4>(mpRows, miNumRows, iColumn, m, s);
     const float n = static_cast<float>(nj);
     const float f1 = n * (n + 1) / ((n - 1) * (n - 2) * (n - 3));
@@ -151,7 +155,7 @@ long double NCDataMatrix<T>::GetColumnMedian(int iCol) const
 {
     KR_MATRIX_CHECK(iCol >= 1 && iCol <= SizeColumns());
     if (miNumRows == 0)
-        return -99;
+        return kMisDouble;
     std::vector<float> values;
     values.reserve(static_cast<size_t>(miNumRows));
     for (int i = 1; i <= miNumRows; ++i) {
@@ -160,7 +164,7 @@ long double NCDataMatrix<T>::GetColumnMedian(int iCol) const
             values.push_back(static_cast<float>(x));
     }
     if (values.empty())
-        return -99;
+        return kMisDouble;
     std::sort(values.begin(), values.end(), PresentLess);
     const size_t m = values.size();
     long double median;
@@ -237,7 +241,7 @@ long double NCDataMatrix<T>::GetMean() const
 {
     const long long llCount = static_cast<long long>(miNumRows) * miNumColumns;
     if (llCount == 0 || miNumMisVal >= llCount)
-        return -99;
+        return kMisDouble;
     long double sum = 0;
     for (int i = 1; i <= miNumRows; ++i) {
         const T* x = mpRows[i].GetBuffer();
@@ -279,7 +283,7 @@ void ChainRowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, 
 #pragma omp simd
                 for (int k = 0; k < len; ++k) {
                     const T sq = x[k] * x[k];
-                    q[k] = x[k] == static_cast<T>(-99) ? static_cast<T>(0) : sq;
+                    q[k] = x[k] == static_cast<T>(kMisInt) ? static_cast<T>(0) : sq;
                 }
             }
             NCMatDetail::SumLanes(s, table.data(), kSSChunk, 1, len, rows);
@@ -344,7 +348,7 @@ NCDataVector<T> NCDataMatrix<T>::CalculateAverage(const List* pRows) const
         T value = MisVal;
         if (bAll) {
             const long double mean = GetColumnMean(j);
-            if (mean != -99)
+            if (mean != kMisDouble)
                 value = NCMatDetail::NotMissing(static_cast<T>(mean));
         } else if (pRows->size() == 1)
             value = (*this)[pRows->front()][j];

@@ -16,6 +16,10 @@
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/MatNumericsDetail.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 using NCMatDetail::NotMissing;
 
@@ -91,7 +95,7 @@ void NCDataMatrix<T>::MulMat(long double factor, NCDataMatrix& rResult) const
 {
     KR_MATRIX_CHECK(rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == SizeColumns());
     rResult.ForceUnlink();
-    if (factor == -99) {
+    if (factor == kMisDouble) {
         rResult.SetAllValues(MisVal);
         return;
     }
@@ -166,8 +170,8 @@ void RowAllMissing(NCDataVector<T>& rRow, int K, int& rTotal, int* pColMisVal)
     rRow.ForceUnlink();
     T* x = rRow.GetBuffer() + 1;
     for (int j = 0; j < K; ++j)
-        if (x[j] != static_cast<T>(-99)) {
-            x[j] = static_cast<T>(-99);
+        if (x[j] != static_cast<T>(kMisInt)) {
+            x[j] = static_cast<T>(kMisInt);
             ++pColMisVal[j];
             ++rTotal;
         }
@@ -250,7 +254,7 @@ void NCDataMatrix<T>::MultiplyRow(int iRow, long double factor, int iTargetRow)
     KR_MATRIX_CHECK(iTargetRow > 0 && iTargetRow <= miNumRows);
     UnlinkIfShared();
     Vector& rTarget = mpRows[iTargetRow];
-    if (factor == -99) {
+    if (factor == kMisDouble) {
         RowAllMissing(rTarget, miNumColumns, miNumMisVal, ColMisVal().begin());
         return;
     }
@@ -284,7 +288,7 @@ void NCDataMatrix<T>::MultiplyColumn(int iColumn, long double factor, int iTarge
     KR_MATRIX_CHECK(iColumn >= 1 && iColumn <= SizeColumns());
     KR_MATRIX_CHECK(iTargetColumn >= 1 && iTargetColumn <= SizeColumns());
     UnlinkIfShared();
-    if (factor == -99) {
+    if (factor == kMisDouble) {
         SetColumn(iTargetColumn, MisVal);
         return;
     }
@@ -314,7 +318,7 @@ template <typename T>
 void NCDataMatrix<T>::SubtractFromColumn(int iColumn, long double value)
 {
     UnlinkIfShared();
-    if (value == -99) {
+    if (value == kMisDouble) {
         SetColumn(iColumn, MisVal);
         return;
     }
@@ -336,7 +340,7 @@ void ColumnwiseInPlace(NCDataMatrix<T>& X, const NCDataVector<T>& v, Op op)
     std::unique_ptr<T*[]> rows(NCDataMatrix<T>::GetMatrixAsPointerPointer(X, true));
     const T* pv = v.GetBuffer();
     const bool bVecComplete = v.GetNumMisVal() == 0;
-    const T miss = static_cast<T>(-99);
+    const T miss = static_cast<T>(kMisInt);
     for (int i = 1; i <= X.SizeRows(); ++i) {
         T* x = rows[static_cast<size_t>(i)];
         if (bVecComplete && X[i].GetNumMisVal() == 0) {

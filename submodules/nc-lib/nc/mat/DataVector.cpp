@@ -15,6 +15,9 @@
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/ReallocationPolicy.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -30,7 +33,7 @@ int CountMissing(const FloatType* p, int iFrom, int iTo)
 {
     int n = 0;
     for (int i = iFrom; i <= iTo; ++i)
-        n += (p[i] == static_cast<FloatType>(-99)) ? 1 : 0;
+        n += (p[i] == static_cast<FloatType>(kMisInt)) ? 1 : 0;
     return n;
 }
 } // namespace

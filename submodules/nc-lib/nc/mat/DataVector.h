@@ -12,6 +12,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 template <typename FloatType>
@@ -100,7 +101,7 @@ public:
     using value_type = FloatType;
     using ShareRecord = NCShareRecord;
 
-    static constexpr FloatType MisVal = static_cast<FloatType>(-99);
+    static constexpr FloatType MisVal = static_cast<FloatType>(NCMissing::kMisInt);
     static constexpr bool IsMissing(FloatType v) noexcept { return v == MisVal; }
 
     // ---- construction, copying ------------------------------------------------

@@ -9,7 +9,11 @@
 #include <cmath>
 #include <vector>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -20,7 +24,7 @@ constexpr long double kMeanNotMissing = -99.00001;
 template <typename F>
 bool Miss(F v)
 {
-    return v == static_cast<F>(-99);
+    return v == static_cast<F>(kMisInt);
 }
 
 // Order for present values: NaN after every number, so that sorting stays a
@@ -129,7 +133,7 @@ void UnaryInto(NCDataVector<F>& rResult, const NCDataVector<F>& rIn, Op f)
     F* r = rResult.GetBuffer();
     int iMis = 0;
     for (int i = 1; i <= src.Size(); ++i) {
-        r[i] = Miss(x[i]) ? static_cast<F>(-99) : f(x[i]);
+        r[i] = Miss(x[i]) ? static_cast<F>(kMisInt) : f(x[i]);
         iMis += Miss(r[i]) ? 1 : 0;
     }
     rResult.SetNumMisVal(iMis);
@@ -146,7 +150,7 @@ void BinaryInto(NCDataVector<F>& rResult, const NCDataVector<F>& rX, const NCDat
     F* r = rResult.GetBuffer();
     int iMis = 0;
     for (int i = 1; i <= a.Size(); ++i) {
-        r[i] = (Miss(x[i]) || Miss(y[i])) ? static_cast<F>(-99) : f(x[i], y[i]);
+        r[i] = (Miss(x[i]) || Miss(y[i])) ? static_cast<F>(kMisInt) : f(x[i], y[i]);
         iMis += Miss(r[i]) ? 1 : 0;
     }
     rResult.SetNumMisVal(iMis);
@@ -161,7 +165,7 @@ long double NCDataVector<FloatType>::GetSum() const
     if (miNumValues == 0)
         return 0;
     if (miNumMisVal == miNumValues)
-        return -99;
+        return kMisDouble;
     return SumPresent(mpValues, miNumValues, miNumMisVal, [](FloatType x) { return x; });
 }
 
@@ -171,7 +175,7 @@ long double NCDataVector<FloatType>::GetSS() const
     if (miNumValues == 0)
         return 0;
     if (miNumMisVal == miNumValues)
-        return -99;
+        return kMisDouble;
     // Each square is formed in the element type.
     return SumPresent(mpValues, miNumValues, miNumMisVal, [](FloatType x) { return static_cast<FloatType>(x * x); });
 }
@@ -181,9 +185,9 @@ long double NCDataVector<FloatType>::GetMean() const
 {
     const int n = miNumValues - miNumMisVal;
     if (n == 0)
-        return -99;
+        return kMisDouble;
     const long double mean = GetSum() / n;
-    return mean == -99 ? kMeanNotMissing : mean;
+    return mean == kMisDouble ? kMeanNotMissing : mean;
 }
 
 namespace
@@ -204,7 +208,7 @@ long double NCDataVector<FloatType>::GetVariance() const
 {
     const int n = miNumValues - miNumMisVal;
     if (n == 0)
-        return -99;
+        return kMisDouble;
     if (n == 1)
         return 0;
     return SumSqDev(mpValues, miNumValues, miNumMisVal, GetMean()) / (n - 1);
@@ -215,7 +219,7 @@ long double NCDataVector<FloatType>::GetStdDev() const
 {
     const int n = miNumValues - miNumMisVal;
     if (n < 2)
-        return -99;
+        return kMisDouble;
     return std::sqrt(static_cast<double>(SumSqDev(mpValues, miNumValues, miNumMisVal, GetMean()) / (n - 1)));
 }
 
@@ -224,11 +228,11 @@ long double NCDataVector<FloatType>::GetSkewness() const
 {
     const int n = miNumValues - miNumMisVal;
     if (n <= 1)
-        return -99;
+        return kMisDouble;
     const long double mean = GetMean();
     const long double s = std::sqrt(static_cast<double>(SumSqDev(mpValues, miNumValues, miNumMisVal, mean) / (n - 1)));
     if (s == 0 || n <= 2)
-        return -99;
+        return kMisDouble;
     long double sum = 0;
     for (int i = 1; i <= miNumValues; ++i) {
         if (miNumMisVal == 0 || !Miss(mpValues[i])) {
@@ -261,7 +265,7 @@ long double NCDataVector<FloatType>::GetMedian() const
 {
     const std::vector<FloatType> v = SortedPresent(mpValues, miNumValues);
     if (v.empty())
-        return -99;
+        return kMisDouble;
     return MedianOfSorted(v.data(), v.size());
 }
 
@@ -271,7 +275,7 @@ bool NCDataVector<FloatType>::GetInterquartiles(long double& rLower, long double
     const std::vector<FloatType> v = SortedPresent(mpValues, miNumValues);
     const size_t m = v.size();
     if (m < 2) {
-        rLower = rMedian = rUpper = -99;
+        rLower = rMedian = rUpper = kMisDouble;
         return false;
     }
     rMedian = MedianOfSorted(v.data(), m);
@@ -313,7 +317,7 @@ long double NCDataVector<FloatType>::operator*(const NCDataVector& Vec) const
         const FloatType p = a * b;
         sum += p;
     });
-    return iPairs == 0 ? -99 : sum;
+    return iPairs == 0 ? kMisDouble : sum;
 }
 
 template <typename FloatType>
@@ -330,7 +334,7 @@ long double NCDataVector<FloatType>::Distance(const NCDataVector& rOther) const
         sum += sq;
     });
     if (iPairs == 0 || Unusable(sum))
-        return -99;
+        return kMisDouble;
     return std::sqrt(static_cast<double>(sum));
 }
 
@@ -351,11 +355,11 @@ long double NCDataVector<FloatType>::Difference(const NCDataVector& rOther) cons
         T += aa;
     });
     if (iPairs == 0)
-        return -99;
+        return kMisDouble;
     if (T < 1e-30)
         return 1e30;
     if (Unusable(D) || Unusable(T))
-        return -99;
+        return kMisDouble;
     return D / T;
 }
 
@@ -371,9 +375,9 @@ long double NCDataVector<FloatType>::Correlation_Zero(const NCDataVector& rOther
         B += bb;
     });
     if (miNumValues > 0 && iPairs == 0)
-        return -99;
-    if (S == -99 || A == -99 || B == -99)
-        return -99;
+        return kMisDouble;
+    if (S == kMisDouble || A == kMisDouble || B == kMisDouble)
+        return kMisDouble;
     long double r = S;
     if (A * B > 1e-30)
         r = S / std::sqrt(static_cast<double>(A * B));
@@ -400,7 +404,7 @@ long double NCDataVector<FloatType>::Normalise()
     if (miNumValues == 0)
         return 0;
     if (miNumMisVal == miNumValues)
-        return -99;
+        return kMisDouble;
     const long double norm = std::sqrt(static_cast<double>(GetSS()));
     if (norm != 0) {
         for (int i = 1; i <= miNumValues; ++i)
@@ -530,7 +534,7 @@ template <typename FloatType>
 void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector& rVec1, long double c)
 {
     DV_PRECONDITION(rResult.miNumValues == rVec1.miNumValues);
-    if (c == -99) {
+    if (c == kMisDouble) {
         rResult.ForceUnlink();
         rResult.SetAllValues(MisVal);
         return;
@@ -557,7 +561,7 @@ template <typename FloatType>
 void NCDataVector<FloatType>::Multiply(NCDataVector& rResult, const NCDataVector& rVec, long double c)
 {
     DV_PRECONDITION(rResult.Size() == rVec.Size());
-    if (c == -99) {
+    if (c == kMisDouble) {
         rResult.ForceUnlink();
         rResult.SetAllValues(MisVal);
         return;
@@ -577,7 +581,7 @@ template <typename FloatType>
 NCDataVector<FloatType> NCDataVector<FloatType>::operator+(long double c) const
 {
     NCDataVector result(miNumValues);
-    if (c == -99)
+    if (c == kMisDouble)
         return result;
     UnaryInto(result, *this, [c](FloatType v) { return static_cast<FloatType>(v + c); });
     return result;

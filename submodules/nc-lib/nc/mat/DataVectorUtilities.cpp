@@ -4,13 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 bool Miss(float v)
 {

@@ -10,10 +10,13 @@
 
 #include "dvstream/MD5.h"
 #include "nc/mat/DendroGramMegaDistances.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/DvStreamSource.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace DendroGram
 {
@@ -84,7 +87,7 @@ void CheckClusterData(const NCDataMatrix<float>& rData)
             const float* pJ = rData[j].GetBuffer();
             int iCommon = 0;
             for (int c = 1; c <= K; ++c) {
-                if (pI[c] != -99.0f && pJ[c] != -99.0f)
+                if (pI[c] != kMis && pJ[c] != kMis)
                     ++iCommon;
             }
             if (iCommon < m)

@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 namespace DendroGram
 {
@@ -52,7 +55,7 @@ float PairValueOf(const float* pK, const float* pL, int iCols, Term fTerm, Finis
     for (int c = 1; c <= iCols; ++c) {
         const float a = pK[c];
         const float b = pL[c];
-        if (a == -99.0f || b == -99.0f)
+        if (a == kMis || b == kMis)
             continue;
         s += fTerm(a, b);
         ++n;

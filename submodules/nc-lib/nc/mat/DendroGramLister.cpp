@@ -4,7 +4,10 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 namespace DendroGram
 {
@@ -92,7 +95,7 @@ int DendroGramNodeLister::GetCellBorders(int iRow, int iColumn) const
 float DendroGramNodeLister::GetCellValue(int iRow, int iColumn) const
 {
     auto it = mCells.find({iRow, iColumn});
-    return it == mCells.end() ? -99.0f : it->second.mfValue;
+    return it == mCells.end() ? kMis : it->second.mfValue;
 }
 
 void CreateMergeData(const DendroGramNode& rRoot, NCDataVector<float>& rHeights,
@@ -135,7 +138,7 @@ void CreateMergeData(const DendroGramNode& rRoot, NCDataVector<float>& rHeights,
     for (std::uint32_t k = 0; k < L; ++k)
         ids[leaves[k].mpNode] = k + 1;
     const int M = static_cast<int>(joins.size());
-    rHeights.Resize(M, -99.0f);
+    rHeights.Resize(M, kMis);
     rLeftIds.resize(M, 0u);
     rRightIds.resize(M, 0u);
     rMergeIds.resize(M, 0u);

@@ -17,6 +17,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/DendroGramNode.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 namespace DendroGram
 {
@@ -25,7 +26,7 @@ class DendroGramNodeLister
 public:
     struct CellInfo
     {
-        float mfValue = -99.0f;
+        float mfValue = NCMissing::kMis;
         int miBorders = 0;
     };
 

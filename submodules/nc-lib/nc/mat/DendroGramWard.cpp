@@ -19,6 +19,9 @@
 
 #include "nc/mat/DendroGramBuilder.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
 
 namespace DendroGram
 {
@@ -106,7 +109,7 @@ void WardDistanceCalculator::CalcColumnSS(int iColumn, std::vector<int>& rRows, 
     rCount = 0;
     for (int r : rRows) {
         const float v = mData[r][iColumn];
-        if (v == -99.0f)
+        if (v == kMis)
             continue;
         rSum += v;
         const float fSquare = v * v;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix3.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kDerivateMissing = -99.0f;
-}
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+} // namespace
 
 namespace
 {
@@ -23,21 +25,21 @@ float Dot(const float* pFit, const float* pWindow, int n)
     long double sum = 0;
     int iPairs = 0;
     for (int k = 0; k < n; ++k) {
-        if (pFit[k] == kDerivateMissing || pWindow[k] == kDerivateMissing)
+        if (pFit[k] == kMis || pWindow[k] == kMis)
             continue;
         const float p = pFit[k] * pWindow[k];
         sum += p;
         ++iPairs;
     }
-    return static_cast<float>(iPairs == 0 ? -99.0L : sum);
+    return static_cast<float>(iPairs == 0 ? kMisDouble : sum);
 }
 
 // D(x) of Derivate::D on plain coefficients a_0 .. a_p (a[0] is a_0).
 float DerivativeAt(const float* a, int iDegree, int b, int x)
 {
     for (int j = 0; j <= iDegree; ++j)
-        if (a[j] == kDerivateMissing)
-            return kDerivateMissing;
+        if (a[j] == kMis)
+            return kMis;
     if (x == 0) {
         std::uint64_t fact = 1;
         for (int k = 2; k <= b; ++k)
@@ -71,7 +73,7 @@ NCDataMatrix<FloatType> Derivate<FloatType>::CalcXMatrix(const NCDataVector<Floa
     const int size = window.Size();
     const int n = size - window.GetNumMisVal();
     if (p >= n || p < 0)
-        return NCDataMatrix<FloatType>(1, 1, kDerivateMissing);
+        return NCDataMatrix<FloatType>(1, 1, kMis);
     const int m = p + 1;
 
     // Design matrix X (n by p + 1), in plain double arrays: a value of X'X
@@ -80,7 +82,7 @@ NCDataMatrix<FloatType> Derivate<FloatType>::CalcXMatrix(const NCDataVector<Floa
     int r = 0;
     int x = -(size / 2);
     for (int k = 1; k <= size; ++k, ++x) {
-        if (window[k] == kDerivateMissing)
+        if (window[k] == kMis)
             continue;
         for (int j = 0; j < m; ++j)
             X[static_cast<size_t>(r) * m + j] = std::pow(static_cast<double>(x), j);
@@ -103,7 +105,7 @@ NCDataMatrix<FloatType> Derivate<FloatType>::CalcXMatrix(const NCDataVector<Floa
     double d = 1.0;
     bool bSingular = false;
     if (!NCDecomposition::NR_ludcmp(rows.data(), m, indx.data(), d, &bSingular) || bSingular)
-        return NCDataMatrix<FloatType>(1, 1, kDerivateMissing);
+        return NCDataMatrix<FloatType>(1, 1, kMis);
     std::vector<double> inverse(static_cast<size_t>(m) * m);
     std::vector<double> col(static_cast<size_t>(m) + 1);
     for (int c = 1; c <= m; ++c) {
@@ -132,7 +134,7 @@ NCDataVector<FloatType> Derivate<FloatType>::Coefficients(const NCDataVector<Flo
     const int m = static_cast<int>(meOrder) + 1;
     if (window.GetNumMisVal() == 0) {
         if (mFitMatrix.GetNumMisVal() > 0 || mFitMatrix.SizeRows() != m || mFitMatrix.SizeColumns() != window.Size())
-            return NCDataVector<FloatType>(1, kDerivateMissing);
+            return NCDataVector<FloatType>(1, kMis);
         NCDataVector<FloatType> a(m, static_cast<FloatType>(0));
         for (int j = 1; j <= m; ++j)
             a(j, static_cast<FloatType>(mFitMatrix[j] * window));
@@ -141,11 +143,11 @@ NCDataVector<FloatType> Derivate<FloatType>::Coefficients(const NCDataVector<Flo
     NCDataVector<FloatType> v;
     v.Reserve(window.Size() - window.GetNumMisVal());
     for (int k = 1; k <= window.Size(); ++k)
-        if (window[k] != kDerivateMissing)
+        if (window[k] != kMis)
             v.push_back(window[k]);
     const NCDataMatrix<FloatType> M = CalcXMatrix(window);
     if (M.GetNumMisVal() > 0 || M.SizeColumns() != v.Size() || M.SizeRows() != m)
-        return NCDataVector<FloatType>(1, kDerivateMissing);
+        return NCDataVector<FloatType>(1, kMis);
     NCDataVector<FloatType> a(m, static_cast<FloatType>(0));
     for (int j = 1; j <= m; ++j)
         a(j, static_cast<FloatType>(M[j] * v));
@@ -156,7 +158,7 @@ template <typename FloatType>
 FloatType Derivate<FloatType>::D(const NCDataVector<FloatType>& a, int iDegree, int b, int x)
 {
     if (a.GetNumMisVal() > 0 || a.Size() < iDegree + 1)
-        return kDerivateMissing;
+        return kMis;
     return DerivativeAt(a.GetBuffer() + 1, iDegree, b, x);
 }
 
@@ -170,7 +172,7 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
     const int m = p + 1;
     const int S = N - L + 1;
     if (S < 1 || L < 1)
-        return NCDataVector<FloatType>(N, kDerivateMissing);
+        return NCDataVector<FloatType>(N, kMis);
     if (p < b)
         return NCDataVector<FloatType>(N, static_cast<FloatType>(0));
     const int h = L / 2;
@@ -178,10 +180,9 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
     // Missing values before each position, to tell windows with gaps.
     std::vector<int> missingBefore(static_cast<size_t>(N) + 1, 0);
     for (int i = 0; i < N; ++i)
-        missingBefore[static_cast<size_t>(i) + 1] =
-            missingBefore[static_cast<size_t>(i)] + (v[i] == kDerivateMissing ? 1 : 0);
+        missingBefore[static_cast<size_t>(i) + 1] = missingBefore[static_cast<size_t>(i)] + (v[i] == kMis ? 1 : 0);
     const bool bFit = mFitMatrix.GetNumMisVal() == 0 && mFitMatrix.SizeRows() == m && mFitMatrix.SizeColumns() == L;
-    std::vector<float> r(static_cast<size_t>(N), kDerivateMissing);
+    std::vector<float> r(static_cast<size_t>(N), kMis);
     std::vector<float> a(static_cast<size_t>(m));
     NCDataVector<FloatType> window(L, static_cast<FloatType>(0));
     for (int s = S; s >= 1; --s) {
@@ -192,13 +193,13 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
                 for (int j = 0; j < m; ++j)
                     a[static_cast<size_t>(j)] = Dot(mFitMatrix[j + 1].GetBuffer() + 1, w, L);
             } else {
-                std::fill(a.begin(), a.end(), kDerivateMissing);
+                std::fill(a.begin(), a.end(), kMis);
             }
         } else {
             window.SetRange(1, values, s, L);
             const NCDataVector<FloatType> c = Coefficients(window);
             for (int j = 0; j < m; ++j)
-                a[static_cast<size_t>(j)] = c.Size() == m ? c[j + 1] : kDerivateMissing;
+                a[static_cast<size_t>(j)] = c.Size() == m ? c[j + 1] : kMis;
         }
         if (bIncludeEdges && L > 1) {
             if (s == S)
@@ -213,8 +214,8 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
     if (fDistance != 1.0f) {
         const float f = static_cast<float>(1.0 / std::pow(static_cast<double>(fDistance), b));
         for (float& x : r)
-            if (x != kDerivateMissing)
-                x = f == kDerivateMissing ? kDerivateMissing : x * f;
+            if (x != kMis)
+                x = f == kMis ? kMis : x * f;
     }
     NCDataVector<FloatType> out;
     out.CopyZeroBasedVector(r.data(), N);
@@ -228,13 +229,13 @@ FloatType Derivate<FloatType>::GetOptima(const NCDataVector<FloatType>& rInData,
     DV_PRECONDITION(meOrder == Quadratic);
     DV_PRECONDITION(miLength == rInData.Size());
     const NCDataVector<FloatType> a = Coefficients(rInData);
-    rValue = kDerivateMissing;
+    rValue = kMis;
     if (a.GetNumMisVal() > 0 || !(a[3] > 0))
-        return kDerivateMissing;
+        return kMis;
     const float o = -a[2] / (2.0f * a[3]);
     const int half = miLength / 2;
     if (!(std::fabs(o) <= static_cast<float>(half)))
-        return kDerivateMissing;
+        return kMis;
     const int t = static_cast<int>(o);
     if (t == 0) {
         rValue = a[1];

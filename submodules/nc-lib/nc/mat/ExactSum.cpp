@@ -3,6 +3,7 @@
 // into the running long double sums.
 
 #include "nc/mat/ExactSum.h"
+#include "nc/util/MissingValue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,7 @@ namespace NCExactSum
 namespace
 {
 
-constexpr float kMiss = -99.0f;
+using NCMissing::kMis;
 
 // ---------------------------------------------------------------------------
 // Path choice
@@ -109,7 +110,7 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
 {
     const int m = std::min(8, len - k);
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 miss = _mm256_set1_ps(kMiss);
+    const __m256 miss = _mm256_set1_ps(kMis);
     Stats256 sn, sd;
     Clear(sn);
     Clear(sd);
@@ -182,7 +183,7 @@ __attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, c
 
 __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
-    const __m512 miss = _mm512_set1_ps(kMiss);
+    const __m512 miss = _mm512_set1_ps(kMis);
     for (int k = 0; k < len; k += 16) {
         const int m = std::min(16, len - k);
         const __mmask16 lanes = static_cast<__mmask16>((1u << m) - 1u);
@@ -282,7 +283,7 @@ void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
     for (int r = 0; r < b.nb; ++r) {
         for (int j = 0; j < L; ++j) {
             const float xj = b.rows[r][ks[j]];
-            const uint32_t present = b.all[r] | (xj != kMiss ? ~0u : 0u);
+            const uint32_t present = b.all[r] | (xj != kMis ? ~0u : 0u);
             const float term = bDen ? b.ww[r] : xj * b.w[r];
             a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
         }
@@ -679,7 +680,7 @@ bool DeflateChain(float* out, const float* x, const float* p, float t, int k0, i
     bool bMissing = false;
     for (int k = k0; k < len; ++k) {
         out[k] = DeflateOne(x[k], p[k], t);
-        bMissing |= out[k] == kMiss;
+        bMissing |= out[k] == kMis;
     }
     return bMissing;
 }
@@ -698,7 +699,7 @@ __attribute__((target("avx2"))) inline __m256i Halfway(__m256d d)
 
 __attribute__((target("avx2"))) bool DeflateAvx2(float* out, const float* x, const float* p, float t, int len)
 {
-    const __m256 miss = _mm256_set1_ps(kMiss);
+    const __m256 miss = _mm256_set1_ps(kMis);
     __m256 missing = _mm256_setzero_ps();
     const __m256d tt = _mm256_set1_pd(static_cast<double>(t));
     int k = 0;
@@ -728,7 +729,7 @@ __attribute__((target("avx2"))) bool DeflateAvx2(float* out, const float* x, con
 // about.)
 __attribute__((target("avx512f"))) bool DeflateAvx512(float* out, const float* x, const float* p, float t, int len)
 {
-    const __m256 miss = _mm256_set1_ps(kMiss);
+    const __m256 miss = _mm256_set1_ps(kMis);
     const __m512i low = _mm512_set1_epi64(0x0fffffff);
     __m256 missing = _mm256_setzero_ps();
     const __m512d tt = _mm512_set1_pd(static_cast<double>(t));

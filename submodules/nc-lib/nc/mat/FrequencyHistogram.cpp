@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -52,7 +56,7 @@ FrequencyHistogram::Classes FrequencyHistogram::PrepareClasses(const NCDataVecto
     int n = 0;
     for (int i = 1; i <= rValues.Size(); ++i) {
         const float v = rValues[i];
-        if (v == -99.0f)
+        if (v == kMis)
             continue;
         fMin = n == 0 ? v : std::min(fMin, v);
         fMax = n == 0 ? v : std::max(fMax, v);
@@ -80,7 +84,7 @@ void FrequencyHistogram::CreateHistogram(const NCDataVector<float>& rValues, His
     for (int k = 1; k <= m; ++k)
         rInfo.mMidPoints(k, static_cast<float>((k - 0.5) * (cl.mdWidth / cl.mdScale) + cl.mdLow / cl.mdScale));
     for (int i = 1; i <= rValues.Size(); ++i) {
-        if (rValues[i] == -99.0f)
+        if (rValues[i] == kMis)
             continue;
         const int b = bindex(rValues[i] * cl.mdScale, cl.mdLow, cl.mdWidth, cl.miLast);
         rInfo.mvecObservations[static_cast<std::size_t>(b)].insert(i);
@@ -94,10 +98,10 @@ void FrequencyHistogram::CreateDotPlotHistogram(const NCDataVector<float>& rValu
     const Classes cl = PrepareClasses(rValues);
     const int m = cl.miLast + 1;
     std::vector<int> counts(static_cast<std::size_t>(m) + 1, 0);
-    rXPos.Resize(rValues.Size(), -99.0f);
-    rHeight.Resize(rValues.Size(), -99.0f);
+    rXPos.Resize(rValues.Size(), kMis);
+    rHeight.Resize(rValues.Size(), kMis);
     for (int i = 1; i <= rValues.Size(); ++i) {
-        if (rValues[i] == -99.0f)
+        if (rValues[i] == kMis)
             continue;
         const int k = bindex(rValues[i] * cl.mdScale, cl.mdLow, cl.mdWidth, cl.miLast) + 1;
         ++counts[static_cast<std::size_t>(k)];
@@ -126,7 +130,7 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     double dMax = 0.0;
     for (int i = 1; i <= iCount; ++i) {
         const double v = values[i];
-        if (v == -99.0)
+        if (v == kMisDouble)
             continue;
         dMin = iPresent == 0 ? v : std::min(dMin, v);
         dMax = iPresent == 0 ? v : std::max(dMax, v);
@@ -166,7 +170,7 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     result.assign(static_cast<std::size_t>(iNumHistograms), std::vector<double>(static_cast<std::size_t>(iClasses)));
     for (int j = 0; j < iNumHistograms; ++j) {
         for (int i = j * iBlock + 1; i <= (j + 1) * iBlock; ++i) {
-            if (values[i] == -99.0)
+            if (values[i] == kMisDouble)
                 continue;
             const int b = bindex(values[i] * scale, low, width, iClasses - 1);
             result[static_cast<std::size_t>(j)][static_cast<std::size_t>(b)] += 1.0;

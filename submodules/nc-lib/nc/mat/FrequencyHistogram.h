@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nc/mat/DataVector.h"
+#include "nc/util/MissingValue.h"
 
 class FrequencyHistogram
 {
@@ -41,8 +42,8 @@ private:
     struct Classes
     {
         double mdScale = 1.0;
-        double mdLow = -99.0;
-        double mdHigh = -99.0;
+        double mdLow = NCMissing::kMisDouble;
+        double mdHigh = NCMissing::kMisDouble;
         double mdWidth = 1.0;
         int miLast = 0;
     };

@@ -1,5 +1,8 @@
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
-template class NCIntegralVector<int, -99>;
+using NCMissing::kMisInt;
+
+template class NCIntegralVector<int, kMisInt>;
 template class NCIntegralVector<unsigned int, 0u>;
 template class NCIntegralVector<bool, false>;

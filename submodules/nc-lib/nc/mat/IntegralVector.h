@@ -23,6 +23,7 @@
 #include "dvstream/StreamRecord.h"
 #include "dvstream/UStream.h"
 #include "nc/mat/ReallocationPolicy.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 namespace NCContainerDetail
@@ -88,7 +89,7 @@ public:
     static constexpr bool IsMissing(IntType v) noexcept
     {
         if constexpr (HasMissingValue)
-            return v == static_cast<IntType>(-99);
+            return v == static_cast<IntType>(NCMissing::kMisInt);
         else
             return false;
     }
@@ -280,7 +281,7 @@ public:
     }
     // Drops the values whose positions occur in the list; repeats and
     // positions outside 1..Size() have no effect.
-    void Remove(const NCIntegralVector<int, -99>& rPositions)
+    void Remove(const NCIntegralVector<int, NCMissing::kMisInt>& rPositions)
     {
         if (rPositions.Size() == 0)
             return;
@@ -492,7 +493,7 @@ bool NCIntegralVector<IntType, DefaultValue>::ReadVector(std::istream& is)
     return is.good();
 }
 
-using NCIntVector = NCIntegralVector<int, -99>;
+using NCIntVector = NCIntegralVector<int, NCMissing::kMisInt>;
 using NCUIntVector = NCIntegralVector<unsigned int, 0u>;
 
 // Compares two vectors given by pointers: null first, then by count, then
@@ -521,6 +522,6 @@ Relation CompPointers(P a, P b)
     return Relation::Equal;
 }
 
-extern template class NCIntegralVector<int, -99>;
+extern template class NCIntegralVector<int, NCMissing::kMisInt>;
 extern template class NCIntegralVector<unsigned int, 0u>;
 extern template class NCIntegralVector<bool, false>;

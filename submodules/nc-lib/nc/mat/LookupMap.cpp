@@ -1,11 +1,14 @@
 #include "nc/mat/LookupMap.h"
+#include "nc/util/MissingValue.h"
 
 #include <map>
 
-NCIntegralVector<int, -99> GetIndexLookupVector(const NCIntegralVector<unsigned int, 0u>& rLookFor,
-                                                const NCIntegralVector<unsigned int, 0u>& rReference)
+using NCMissing::kMisInt;
+
+NCIntegralVector<int, kMisInt> GetIndexLookupVector(const NCIntegralVector<unsigned int, 0u>& rLookFor,
+                                                    const NCIntegralVector<unsigned int, 0u>& rReference)
 {
-    NCIntegralVector<int, -99> result(rLookFor.Size(), -1);
+    NCIntegralVector<int, kMisInt> result(rLookFor.Size(), -1);
     std::map<unsigned int, int> positions;
     for (int i = 1; i <= rReference.Size(); ++i)
         positions.emplace(rReference[i], i); // keeps the first position of a repeated identifier

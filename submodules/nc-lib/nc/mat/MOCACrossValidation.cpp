@@ -5,10 +5,13 @@
 #include <set>
 
 #include "nc/mat/MOCANumerics.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -59,7 +62,7 @@ void GetTWP(const FMatrix& X1, const FMatrix& X2, int A, TPWData& rFirst, TPWDat
 }
 
 int CrossValidationJointTwoBlocks(const FMatrix& X1, const FMatrix& X2, int maxA, double dThreshold,
-                                  NCProgress& rProgress, const NCIntegralVector<int, -99>& obsGroups)
+                                  NCProgress& rProgress, const NCIntegralVector<int, kMisInt>& obsGroups)
 {
     const int N = X1.SizeRows();
     DV_PRECONDITION(X2.SizeRows() == N && obsGroups.Size() == N);
@@ -149,7 +152,7 @@ int CrossValidationJointTwoBlocks(const FMatrix& X1, const FMatrix& X2, int maxA
 
 std::vector<std::vector<std::int32_t>> CrossValidateJointComponents(const std::vector<FMatrix>& blocks,
                                                                     NCProgress& rProgress,
-                                                                    const NCIntegralVector<int, -99>& obsGroups)
+                                                                    const NCIntegralVector<int, kMisInt>& obsGroups)
 {
     const int nB = static_cast<int>(blocks.size());
     std::vector<std::vector<std::int32_t>> table(blocks.size(), std::vector<std::int32_t>(blocks.size(), 0));

@@ -8,6 +8,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -40,16 +41,16 @@ struct CVGroups2
 
 // Symmetric nB x nB table of the joint component counts of every block pair
 // (zero diagonal). obsGroups holds one 0-based group per row of the blocks.
-std::vector<std::vector<std::int32_t>> CrossValidateJointComponents(const std::vector<NCDataMatrix<float>>& blocks,
-                                                                    NCProgress& rProgress,
-                                                                    const NCIntegralVector<int, -99>& obsGroups);
+std::vector<std::vector<std::int32_t>>
+CrossValidateJointComponents(const std::vector<NCDataMatrix<float>>& blocks, NCProgress& rProgress,
+                             const NCIntegralVector<int, NCMissing::kMisInt>& obsGroups);
 
 // Number of joint components of two blocks: components are kept while each
 // lifts the agreement of the cross-validated reconstructions with X1'X2 by at
 // least dThreshold; at most maxA. 0 when X1'X2 is zero.
 int CrossValidationJointTwoBlocks(const NCDataMatrix<float>& X1, const NCDataMatrix<float>& X2, int maxA,
                                   double dThreshold, NCProgress& rProgress,
-                                  const NCIntegralVector<int, -99>& obsGroups);
+                                  const NCIntegralVector<int, NCMissing::kMisInt>& obsGroups);
 
 // Two-block joint model with A components (fewer when the PCA of X1'X2 finds
 // fewer): weights from that PCA, scores and regression loadings per block.

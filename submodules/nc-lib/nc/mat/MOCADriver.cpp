@@ -11,9 +11,13 @@
 #include "nc/mat/MOCACrossValidation.h"
 #include "nc/mat/MOCANumerics.h"
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -36,16 +40,16 @@ double FirstRowDeviation(const FMatrix& X)
     long double sum = 0.0L;
     int n = 0;
     for (int j = 1; j <= r.Size(); ++j)
-        if (r[j] != -99.0F) {
+        if (r[j] != kMis) {
             sum += r[j];
             ++n;
         }
     if (n < 2)
-        return -99.0;
+        return kMisDouble;
     const long double mean = sum / n;
     long double ss = 0.0L;
     for (int j = 1; j <= r.Size(); ++j)
-        if (r[j] != -99.0F)
+        if (r[j] != kMis)
             ss += (r[j] - mean) * (r[j] - mean);
     return std::sqrt(static_cast<double>(ss / (n - 1)));
 }
@@ -120,7 +124,7 @@ std::vector<std::size_t> ProcessingOrder(const std::vector<FMatrix>& blocks)
 // Rows of the matrices of the list stacked in list order.
 FMatrix StackRows(const std::vector<FMatrix>& list, int K)
 {
-    FMatrix S(0, K, -99.0F);
+    FMatrix S(0, K, kMis);
     for (const FMatrix& m : list)
         if (m.SizeRows() > 0 && m.SizeColumns() > 0)
             S.ConcatRows(m);
@@ -141,7 +145,7 @@ void AppendR2(const FMatrix& X, double dTotalSS, const FVector& t, const FVector
     rR2(row, static_cast<float>(1.0L - E.GetSS() / dTotalSS));
     for (int c = 1; c <= X.SizeColumns(); ++c) {
         const long double ssX = X.GetColumnSS(c, 0.0L);
-        rR2V(row, c, ssX != 0.0L && ssX != -99.0L ? static_cast<float>(1.0L - E.GetColumnSS(c, 0.0L) / ssX) : 0.0F);
+        rR2V(row, c, ssX != 0.0L && ssX != kMisDouble ? static_cast<float>(1.0L - E.GetColumnSS(c, 0.0L) / ssX) : 0.0F);
     }
 }
 } // namespace
@@ -302,7 +306,7 @@ std::vector<MOCA::FloatMatrix> MOCA::CombineLoadings(const std::vector<FloatMatr
         if (keep < Wi.SizeRows())
             Wi.RemoveRows(keep + 1, Wi.SizeRows() - keep);
         if (Wi.SizeRows() == 0) {
-            W[i] = FloatMatrix(Ki, 0, -99.0F);
+            W[i] = FloatMatrix(Ki, 0, kMis);
             continue;
         }
         NormalizeRows(Wi);
@@ -322,9 +326,9 @@ void MOCA::SetupInitialJoint(const std::vector<FloatMatrix>& W)
         const int N = d.mX.SizeRows(), K = d.mX.SizeColumns();
         if (W[b].SizeRows() == 0 || W[b].SizeColumns() == 0) {
             // A block without joint weight directions has no joint part.
-            d.mW = FloatMatrix(K, 0, -99.0F);
-            d.mT = FloatMatrix(N, 0, -99.0F);
-            d.mP = FloatMatrix(K, 0, -99.0F);
+            d.mW = FloatMatrix(K, 0, kMis);
+            d.mT = FloatMatrix(N, 0, kMis);
+            d.mP = FloatMatrix(K, 0, kMis);
             continue;
         }
         d.mW = W[b];

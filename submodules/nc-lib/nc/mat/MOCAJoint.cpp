@@ -10,8 +10,12 @@
 #include "nc/mat/MOCAOPLSCalc.h"
 #include "nc/mat/O2PLSCrossValidation.h"
 #include "nc/mat/O2PLSPrediction.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -57,7 +61,7 @@ FVector FirstScore(const FMatrix& X, NCProgress& rProgress)
 } // namespace
 
 OPLSCalc::OPLSCalc(const FMatrix& X, const FMatrix& y, double dReferenceSS, NCProgress& rProgress,
-                   const NCIntegralVector<int, -99>& obsGroups, Mode mode)
+                   const NCIntegralVector<int, kMisInt>& obsGroups, Mode mode)
     : NCO2PLS(X, y, true, kMaxJointIterations)
 {
     if (mode == Mode::EstimateOrthogonal) {
@@ -74,7 +78,7 @@ OPLSCalc::OPLSCalc(const FMatrix& X, const FMatrix& y, double dReferenceSS, NCPr
     const int N = X.SizeRows();
     if (R <= 0)
         return;
-    mYPredCV = FMatrix(R, N, -99.0F);
+    mYPredCV = FMatrix(R, N, kMis);
     for (int r = 1; r <= R; ++r) {
         // Row i of the progression matrix is observation i, predicted by the
         // round that left it out.
@@ -127,7 +131,7 @@ int OPLSCalc::EstimateNumOrtogonalComponents(const FMatrix& X, const FMatrix& y,
 float OPLSCalc::FitR2() const
 {
     if (mT.SizeRows() == 0 || mBt.SizeRows() == 0 || mQ.SizeRows() == 0)
-        return -99.0F;
+        return kMis;
     const float b = mBt[1][1];
     const float q = mQ[1][1];
     FMatrix residual = mY;
@@ -135,7 +139,7 @@ float OPLSCalc::FitR2() const
         residual(i, 1, mY[i][1] - mT[1][i] * b * q);
     const long double ss = mY.GetColumnSS(1, 0.0L);
     if (!(ss > 0.0L))
-        return -99.0F;
+        return kMis;
     return static_cast<float>((ss - residual.GetColumnSS(1, 0.0L)) / ss);
 }
 
@@ -147,12 +151,12 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
     DV_PRECONDITION(refSS.size() == D.size());
     auto result = std::make_shared<BlockDataList>(D.size());
     if (pStatistics != nullptr)
-        *pStatistics = FloatVector(static_cast<int>(D.size()), -99.0F);
+        *pStatistics = FloatVector(static_cast<int>(D.size()), kMis);
     if (D.empty() || c.empty())
         return result;
     const int N = D[c.front()].SizeRows();
 
-    FloatMatrix Xc(N, 0, -99.0F);
+    FloatMatrix Xc(N, 0, kMis);
     for (const auto b : c)
         if (D[b].SizeColumns() > 0)
             Xc.ConcatColumns(D[b]);
@@ -165,9 +169,9 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
             r.mTj.push_back(std::make_shared<FloatVector>(N, 0.0F));
             r.mPj.push_back(std::make_shared<FloatVector>(K, 0.0F));
             r.mWj.push_back(std::make_shared<FloatVector>(K, 0.0F));
-            r.mfBlockWeight = -99.0F;
+            r.mfBlockWeight = kMis;
             if (pStatistics != nullptr)
-                (*pStatistics)(static_cast<int>(b) + 1, -99.0F);
+                (*pStatistics)(static_cast<int>(b) + 1, kMis);
         }
         return result;
     };
@@ -179,7 +183,7 @@ std::shared_ptr<MOCA::BlockDataList> MOCA::MOCACalculation(std::vector<FloatMatr
     FloatMatrix Ykept;
     for (int it = 1; it <= kMaxConsensusIterations; ++it) {
         ScaleToUnitDeviation(t);
-        FloatMatrix Ypred(N, 0, -99.0F);
+        FloatMatrix Ypred(N, 0, kMis);
         try {
             const FloatMatrix y = ColumnMatrix(t);
             for (const auto b : c) {

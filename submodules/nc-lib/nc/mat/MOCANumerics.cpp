@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -16,7 +20,7 @@ long double CentredSS(const NCDataMatrix<float>& M)
     long double ss = 0.0L;
     for (int j = 1; j <= M.SizeColumns(); ++j) {
         const long double s = M.GetColumnSS(j, M.GetColumnMean(j));
-        if (s != -99.0L)
+        if (s != kMisDouble)
             ss += s;
     }
     return ss;
@@ -24,7 +28,7 @@ long double CentredSS(const NCDataMatrix<float>& M)
 
 NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
 {
-    NCDataMatrix<float> m(1, v.Size(), -99.0F);
+    NCDataMatrix<float> m(1, v.Size(), kMis);
     m.SetRow(1, v);
     return m;
 }
@@ -117,7 +121,7 @@ int CountKeptDirections(const std::vector<double>& explained)
 
 NCDataMatrix<float> ColumnMatrix(const NCDataVector<float>& v)
 {
-    NCDataMatrix<float> m(v.Size(), 1, -99.0F);
+    NCDataMatrix<float> m(v.Size(), 1, kMis);
     for (int i = 1; i <= v.Size(); ++i)
         m(i, 1, v[i]);
     return m;
@@ -136,14 +140,14 @@ void NormalizeColumns(NCDataMatrix<float>& M)
 {
     for (int j = 1; j <= M.SizeColumns(); ++j) {
         const long double s = M.GetColumnSS(j, 0.0L);
-        if (s == -99.0L || !(s > 0.0L))
+        if (s == kMisDouble || !(s > 0.0L))
             continue;
         const double norm = std::sqrt(static_cast<double>(s));
         if (!std::isfinite(norm))
             continue;
         for (int i = 1; i <= M.SizeRows(); ++i) {
             const float x = M[i][j];
-            if (x != -99.0F)
+            if (x != kMis)
                 M(i, j, static_cast<float>(static_cast<double>(x) / norm));
         }
     }
@@ -159,8 +163,8 @@ NCDataMatrix<float> horzcat(std::vector<NCDataMatrix<float>> list)
         nCols += m.SizeColumns();
     }
     if (nRows == 0)
-        return NCDataMatrix<float>(0, nCols, -99.0F);
-    NCDataMatrix<float> result(nRows, 0, -99.0F);
+        return NCDataMatrix<float>(0, nCols, kMis);
+    NCDataMatrix<float> result(nRows, 0, kMis);
     for (const auto& m : list)
         if (m.SizeColumns() > 0)
             result.ConcatColumns(m);

@@ -12,6 +12,7 @@
 #include "nc/mat/DataVector.h"
 
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -42,7 +43,7 @@ void NormalizeRows(Matrix& M)
         long double ss = 0.0L;
         for (int j = 1; j <= M.SizeColumns(); ++j) {
             const F x = M[i][j];
-            if (x != F(-99))
+            if (x != F(NCMissing::kMisInt))
                 ss += static_cast<long double>(x) * x;
         }
         const double norm = std::sqrt(static_cast<double>(ss));
@@ -50,7 +51,7 @@ void NormalizeRows(Matrix& M)
             continue;
         for (int j = 1; j <= M.SizeColumns(); ++j) {
             const F x = M[i][j];
-            if (x != F(-99))
+            if (x != F(NCMissing::kMisInt))
                 M(i, j, static_cast<F>(static_cast<double>(x) / norm));
         }
     }

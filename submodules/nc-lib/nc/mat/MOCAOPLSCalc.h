@@ -6,6 +6,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/O2PLS.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -22,7 +23,7 @@ public:
     // sum of squares the orthogonal estimate measures against; obsGroups (one
     // 0-based code per row) is used by the cross-validating mode only.
     OPLSCalc(const NCDataMatrix<float>& X, const NCDataMatrix<float>& y, double dReferenceSS, NCProgress& rProgress,
-             const NCIntegralVector<int, -99>& obsGroups, Mode mode);
+             const NCIntegralVector<int, NCMissing::kMisInt>& obsGroups, Mode mode);
 
     // Number of X-side orthogonal components of a one-component OPLS model of
     // y on X: those found before an orthogonal weight vanishes or a component

@@ -10,10 +10,13 @@
 #include "nc/mat/MOCANumerics.h"
 #include "nc/mat/MOCAOPLSCalc.h"
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -154,7 +157,7 @@ MOCA::Combination MOCA::FindBestCombination(const std::vector<FloatMatrix>& J, c
             }
 
         const int N = predictions[c.front()].SizeColumns();
-        FloatMatrix M(N, 0, -99.0F);
+        FloatMatrix M(N, 0, kMis);
         for (const auto b : c)
             M.ConcatColumns(ColumnMatrix(predictions[b][1]));
         FloatMatrix T, P;
@@ -173,7 +176,7 @@ MOCA::Combination MOCA::FindBestCombination(const std::vector<FloatMatrix>& J, c
             try {
                 const OPLSCalc model(J[o], tc, refSS[o], rProgress, mObsCVGroups, OPLSCalc::Mode::EstimateOrthogonal);
                 const float f = model.FitR2();
-                fit = f == -99.0F ? 0.0 : static_cast<double>(f);
+                fit = f == kMis ? 0.0 : static_cast<double>(f);
             } catch (const Exception&) {
                 fit = 0.0;
             } catch (const std::exception&) {
@@ -188,12 +191,12 @@ MOCA::Combination MOCA::FindBestCombination(const std::vector<FloatMatrix>& J, c
         for (int a = 1; a <= nB; ++a)
             for (int b = 1; b <= nB; ++b) {
                 const float x = C[a][b];
-                if (x != 0.0F && x != -99.0F)
+                if (x != 0.0F && x != kMis)
                     v.push_back(static_cast<double>(x) * x);
             }
         std::vector<double> fits;
         for (const auto b : c)
-            if (r2[static_cast<int>(b) + 1] != -99.0F)
+            if (r2[static_cast<int>(b) + 1] != kMis)
                 fits.push_back(r2[static_cast<int>(b) + 1]);
         double meanV = 0, minV = 0, meanR2 = 0, minR2 = 0;
         if (!MeanAndMin(v, meanV, minV) || !MeanAndMin(fits, meanR2, minR2))

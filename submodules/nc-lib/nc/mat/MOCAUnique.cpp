@@ -6,9 +6,13 @@
 #include "nc/mat/CrossValidatedPCA.h"
 #include "nc/mat/MOCA.h"
 #include "nc/mat/MOCANumerics.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -53,7 +57,7 @@ void MOCA::PredictMissingWithPCA(std::vector<FloatMatrix>& rBlocks, NCProgress& 
         const FloatMatrix Xhat = T.MatrixMultiply(P, true, false, false);
         for (int i = 1; i <= X.SizeRows(); ++i)
             for (int j = 1; j <= X.SizeColumns(); ++j)
-                if (X[i][j] == -99.0F)
+                if (X[i][j] == kMis)
                     X(i, j, Xhat[i][j]);
     }
 }
@@ -112,23 +116,23 @@ void MOCA::ExtractUniqueVariation(int b, const FloatMatrix& X, const FloatMatrix
             break;
         const FloatVector w = P[1];
 
-        FloatVector t(Y.SizeRows(), -99.0F);
+        FloatVector t(Y.SizeRows(), kMis);
         Y.MulMat(w, t);
         const long double tt = t.GetSS();
         // A score without length leaves nothing to regress on.
         if (!(tt > 0.0L))
             break;
-        FloatVector p(Y.SizeColumns(), -99.0F);
+        FloatVector p(Y.SizeColumns(), kMis);
         for (int j = 1; j <= Y.SizeColumns(); ++j) {
             long double s = 0.0L;
             for (int i = 1; i <= Y.SizeRows(); ++i)
-                if (Y[i][j] != -99.0F && t[i] != -99.0F)
+                if (Y[i][j] != kMis && t[i] != kMis)
                     s += static_cast<long double>(Y[i][j]) * t[i];
             p(j, static_cast<float>(s / tt));
         }
         const double s = std::sqrt(static_cast<double>(p.GetSS()));
         // A direction without a usable loading is neither recorded nor removed.
-        if (s == 0.0 || !std::isfinite(s) || s == -99.0 || p.GetNumMisVal() > 0)
+        if (s == 0.0 || !std::isfinite(s) || s == kMisDouble || p.GetNumMisVal() > 0)
             break;
         Y.AddVprimV(t, p, -1.0F);
         FloatVector::Multiply(p, p, 1.0L / s);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 // The matrix and vector members are one class each, spread over several
@@ -39,8 +40,8 @@ namespace NCMatDetail
 template <typename T>
 inline T NotMissing(T value) noexcept
 {
-    if (value == static_cast<T>(-99))
-        return std::nextafter(static_cast<T>(-99), -std::numeric_limits<T>::infinity());
+    if (value == static_cast<T>(NCMissing::kMisInt))
+        return std::nextafter(static_cast<T>(NCMissing::kMisInt), -std::numeric_limits<T>::infinity());
     return value;
 }
 

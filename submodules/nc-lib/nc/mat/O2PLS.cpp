@@ -6,9 +6,13 @@
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -375,7 +379,7 @@ int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProg
     long double ssb = 0;
     for (int j = 1; j <= M; ++j) {
         const long double ss = B.GetColumnSS(j, 0.0L);
-        const float v = ss == -99.0L ? 0.0f : static_cast<float>(ss);
+        const float v = ss == kMisDouble ? 0.0f : static_cast<float>(ss);
         ssStart(j, v);
         ssPrev(j, v);
         ssb += v;
@@ -404,7 +408,7 @@ int SignificantComponents(NCPLS& pls, const FMatrix& A, const FMatrix& B, NCProg
         long double total = 0;
         for (int j = 1; j <= M; ++j) {
             const long double ssRaw = F.GetColumnSS(j, 0.0L);
-            const long double ss = ssRaw == -99.0L ? 0.0L : ssRaw;
+            const long double ss = ssRaw == kMisDouble ? 0.0L : ssRaw;
             total += ss;
             if (ssStart[j] > 0)
                 fractions(j, static_cast<float>((ssPrev[j] - ss) / ssStart[j]));
@@ -444,12 +448,12 @@ void PLSMissingValueEstimator(NCDataMatrix<float>& A, NCDataMatrix<float>& B, bo
             if (A[i].GetNumMisVal() == 0)
                 continue;
             for (int j = 1; j <= A.SizeColumns(); ++j) {
-                if (A[i][j] != -99.0f)
+                if (A[i][j] != kMis)
                     continue;
                 long double value = 0;
                 for (int a = 1; a <= used; ++a) {
                     const float t = T[a][i], p = P[a][j];
-                    if (t != -99.0f && p != -99.0f)
+                    if (t != kMis && p != kMis)
                         value += static_cast<long double>(t) * p;
                 }
                 A(i, j, static_cast<float>(value));

@@ -2,18 +2,21 @@
 
 #include <atomic>
 
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
 // Process-wide limits, read by the cross-validation while another thread may
 // set them: atomics, so that a reader sees either the old or the new value.
-std::atomic<float> sfInternalQ2Lim{-99.0f};
-std::atomic<float> sfExternalQ2Lim{-99.0f};
+std::atomic<float> sfInternalQ2Lim{kMis};
+std::atomic<float> sfExternalQ2Lim{kMis};
 
 void SetLimit(std::atomic<float>& rLimit, float q)
 {
-    if ((q >= 0.0f && q < 1.0f) || q == -99.0f)
+    if ((q >= 0.0f && q < 1.0f) || q == kMis)
         rLimit.store(q);
 }
 
@@ -22,7 +25,7 @@ void SetLimit(std::atomic<float>& rLimit, float q)
 float ReadLimit(std::atomic<float>& rLimit)
 {
     float value = rLimit.load();
-    if (value == -99.0f && rLimit.compare_exchange_strong(value, 0.01f))
+    if (value == kMis && rLimit.compare_exchange_strong(value, 0.01f))
         return 0.01f;
     return value;
 }

@@ -8,6 +8,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 // Q2 limits of the O2PLS cross-validation, one value each per process (not
 // guarded). A value is stored when 0 <= q < 1 or q is exactly -99 (unset);
@@ -56,9 +57,9 @@ public:
     MatrixList mQocv;
     MatrixList mInnerTUcv;
     MatrixList mInnerUTcv;
-    NCIntegralVector<int, -99> mPredSig;
-    NCIntegralVector<int, -99> mXOrthSig;
-    NCIntegralVector<int, -99> mYOrthSig;
+    NCIntegralVector<int, NCMissing::kMisInt> mPredSig;
+    NCIntegralVector<int, NCMissing::kMisInt> mXOrthSig;
+    NCIntegralVector<int, NCMissing::kMisInt> mYOrthSig;
     NCDataMatrix<float> mPRESS;
     NCDataVector<float> mQ2Progression;
     MatrixList mYPredCVProgression;

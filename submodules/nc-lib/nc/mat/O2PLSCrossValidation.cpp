@@ -10,6 +10,7 @@
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/O2PLSPredictiveComponentEstimator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
@@ -20,9 +21,10 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
-using IVector = NCIntegralVector<int, -99>;
 using namespace NCO2PLSDetail;
-constexpr float kO2CVMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
+using IVector = NCIntegralVector<int, kMisInt>;
 
 // Runs f(g) for every round in parallel; an exception of a round is thrown
 // again after the loop (the one of the lowest round).
@@ -39,7 +41,7 @@ long double DiffSS(const FMatrix& A, const FMatrix& B)
     for (int i = 1; i <= A.SizeRows(); ++i)
         for (int j = 1; j <= A.SizeColumns(); ++j) {
             const float a = A[i][j], b = B[i][j];
-            if (a != kO2CVMissing && b != kO2CVMissing)
+            if (a != kMis && b != kMis)
                 s += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
         }
     return s;
@@ -115,7 +117,7 @@ float O2PLSCrossValidation::GetQ2Lim(int, int)
 }
 
 O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
-                                           NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups,
+                                           NCProgress* pProgress, const NCIntegralVector<int, kMisInt>* pGroups,
                                            int maxIter, int A, int Ax, int Ay)
     : miMaxIter(maxIter), miNumObs(pX->SizeRows())
 {
@@ -145,7 +147,7 @@ O2PLSCrossValidation::O2PLSCrossValidation(const NCDataMatrix<float>* pX, const 
 }
 
 void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                                          const NCIntegralVector<int, -99>& groups, NCProgress* pProgress, int A,
+                                          const NCIntegralVector<int, kMisInt>& groups, NCProgress* pProgress, int A,
                                           int Ax, int Ay)
 {
     if (pProgress != nullptr)
@@ -253,7 +255,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
 
 std::vector<O2PLSCrossValidation::CVData> O2PLSCrossValidation::MakeRounds(const NCDataMatrix<float>& X,
                                                                            const NCDataMatrix<float>& Y,
-                                                                           const NCIntegralVector<int, -99>& groups,
+                                                                           const NCIntegralVector<int, kMisInt>& groups,
                                                                            int gmax, int& rMinTrain)
 {
     const int G = gmax + 1;
@@ -311,8 +313,8 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
             for (int j = 1; j <= M; ++j)
                 for (int i = 1; i <= P.SizeRows(); ++i) {
                     const float a = P[i][j], b = r.mYTest[i][j];
-                    if (a == kO2CVMissing || b == kO2CVMissing || cp[static_cast<size_t>(j)] == kO2CVMissing) {
-                        cp[static_cast<size_t>(j)] = kO2CVMissing;
+                    if (a == kMis || b == kMis || cp[static_cast<size_t>(j)] == kMis) {
+                        cp[static_cast<size_t>(j)] = kMis;
                         break;
                     }
                     cp[static_cast<size_t>(j)] += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
@@ -321,13 +323,13 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
                 r.mpYPred = pred;
         });
         long double pressSum = 0;
-        FVector q2v(M, kO2CVMissing);
+        FVector q2v(M, kMis);
         for (int j = 1; j <= M; ++j) {
             long double pj = 0;
             bool bMissing = false;
             for (int g = 0; g < G; ++g) {
                 const long double v = colPress[static_cast<size_t>(g)][static_cast<size_t>(j)];
-                if (v == kO2CVMissing)
+                if (v == kMis)
                     bMissing = true;
                 else
                     pj += v;
@@ -336,7 +338,7 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
                 continue;
             pressSum += pj;
             const long double ss = ssCol[static_cast<size_t>(j)];
-            if (ss != kO2CVMissing && ss != 0)
+            if (ss != kMis && ss != 0)
                 q2v(j, static_cast<float>((ss - pj) / ss));
         }
         mQ2.push_back(CheckedQ2(pressSum, SSY));
@@ -453,7 +455,7 @@ void O2PLSCrossValidation::TrainingSSProgression(const std::vector<CVData>& rRou
 }
 
 bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                                            const NCIntegralVector<int, -99>& groups, NCProgress* pProgress,
+                                            const NCIntegralVector<int, kMisInt>& groups, NCProgress* pProgress,
                                             int Arequested)
 {
     const int A = mQ2.Size();
@@ -475,7 +477,7 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
             int count = 0;
             for (int j = 1; j <= M; ++j) {
                 const float a = mQ2V[k][j], b = mQ2V[chosen][j];
-                if (a != kO2CVMissing && b != kO2CVMissing && static_cast<long double>(a) - b > GetQ2Lim(miNumObs, k))
+                if (a != kMis && b != kMis && static_cast<long double>(a) - b > GetQ2Lim(miNumObs, k))
                     ++count;
             }
             if (count >= thr) {
@@ -498,7 +500,7 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
 
 void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax, std::vector<CVData>& rRounds,
                                        NCDataVector<float>& rQ2Values, float ss, long double& rPrevQ2, bool bEstimate,
-                                       NCIntegralVector<int, -99>& rVerdicts, int numPred,
+                                       NCIntegralVector<int, kMisInt>& rVerdicts, int numPred,
                                        std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress)
 {
     DV_PRECONDITION(bXSide || pYPredCVVec == nullptr);
@@ -578,7 +580,7 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
     }
 }
 
-void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, -99>& groups,
+void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, kMisInt>& groups,
                                            int gmax, NCProgress* pProgress)
 {
     const int G = gmax + 1;
@@ -613,7 +615,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         return S;
     };
     const auto rowVector = [](const FMatrix& M, int k, int size) {
-        return M.SizeRows() >= k ? M[k] : FVector(size, kO2CVMissing);
+        return M.SizeRows() >= k ? M[k] : FVector(size, kMis);
     };
     const auto paramMatrix = [&](auto pick) {
         FMatrix P;
@@ -652,7 +654,7 @@ void O2PLSCrossValidation::AssembleResults(std::vector<CVData>& rRounds, const N
         for (FMatrix& P : mYPredCVProgression) {
             if (P.SizeRows() != static_cast<int>(order.size()))
                 continue;
-            FMatrix sorted(N, P.SizeColumns(), kO2CVMissing);
+            FMatrix sorted(N, P.SizeColumns(), kMis);
             for (size_t s = 0; s < order.size(); ++s)
                 sorted.SetRow(order[s], P[static_cast<int>(s) + 1]);
             P = sorted;

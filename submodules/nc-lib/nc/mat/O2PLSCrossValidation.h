@@ -11,6 +11,7 @@
 #include "nc/mat/O2PLS.h"
 #include "nc/mat/O2PLSCVResults.h"
 #include "nc/mat/O2PLSPrediction.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -30,19 +31,20 @@ public:
 
     // A, Ax and Ay are all fixed (>= 0) or all estimated (< 0).
     O2PLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
-                         NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups, int maxIter, int A, int Ax,
-                         int Ay);
+                         NCProgress* pProgress, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int maxIter,
+                         int A, int Ax, int Ay);
 
     // The external Q2 limit (both arguments unused).
     static float GetQ2Lim(int numObs, int numComp);
 
     void DoCalculations(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                        const NCIntegralVector<int, -99>& groups, NCProgress* pProgress, int A, int Ax, int Ay);
+                        const NCIntegralVector<int, NCMissing::kMisInt>& groups, NCProgress* pProgress, int A, int Ax,
+                        int Ay);
 
     void OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, int gmax, std::vector<CVData>& rRounds,
                      NCDataVector<float>& rQ2Values, float ss, long double& rPrevQ2, bool bEstimate,
-                     NCIntegralVector<int, -99>& rVerdicts, int numPred, std::vector<NCDataMatrix<float>>* pYPredCVVec,
-                     NCProgress* pProgress);
+                     NCIntegralVector<int, NCMissing::kMisInt>& rVerdicts, int numPred,
+                     std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress);
 
     int miMaxIter = 0;
     int miNumObs = 0;
@@ -52,7 +54,7 @@ private:
     // The rounds of the groups 0 .. gmax: training and test blocks, the
     // first row of mPRESS; rMinTrain the fewest training rows of a round.
     std::vector<CVData> MakeRounds(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                                   const NCIntegralVector<int, -99>& groups, int gmax, int& rMinTrain);
+                                   const NCIntegralVector<int, NCMissing::kMisInt>& groups, int gmax, int& rMinTrain);
     // mPRESS, mQ2 and mQ2V for 1 .. A predictive components of the rounds.
     void PredictiveQ2(std::vector<CVData>& rounds, const NCDataMatrix<float>& Y, int A, long double SSY);
     // Signs of every round's components follow round 0; predictions of the
@@ -62,10 +64,10 @@ private:
     void RoundPress(const std::vector<CVData>& rRounds, int A);
     // Sums of squares of the training blocks as components are removed.
     void TrainingSSProgression(const std::vector<CVData>& rRounds, int A, int Ax);
-    void AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, -99>& groups, int gmax,
-                         NCProgress* pProgress);
+    void AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, NCMissing::kMisInt>& groups,
+                         int gmax, NCProgress* pProgress);
     // Chooses the number of predictive components after the search; true
     // when the calculation was restarted with fixed numbers.
     bool RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                          const NCIntegralVector<int, -99>& groups, NCProgress* pProgress, int A);
+                          const NCIntegralVector<int, NCMissing::kMisInt>& groups, NCProgress* pProgress, int A);
 };

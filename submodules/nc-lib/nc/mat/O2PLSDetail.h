@@ -6,6 +6,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 namespace NCO2PLSDetail
 {
@@ -13,7 +14,7 @@ namespace NCO2PLSDetail
 inline NCDataVector<float> RegressRowsOn(const NCDataMatrix<float>& M, const NCDataVector<float>& v)
 {
     NCDataVector<float> result(M.SizeRows(), 0.0f);
-    M.SpecialNipalsRegressRowsFixImpl(v, nullptr, -99, result);
+    M.SpecialNipalsRegressRowsFixImpl(v, nullptr, NCMissing::kMisInt, result);
     return result;
 }
 
@@ -55,7 +56,7 @@ inline void RemoveWeightDirections(NCDataMatrix<float>& E, const NCDataMatrix<fl
 }
 
 // Largest group number of a group vector (-1 when it is empty).
-inline int LargestGroup(const NCIntegralVector<int, -99>& groups)
+inline int LargestGroup(const NCIntegralVector<int, NCMissing::kMisInt>& groups)
 {
     int gmax = -1;
     for (int i = 1; i <= groups.size(); ++i)
@@ -66,7 +67,7 @@ inline int LargestGroup(const NCIntegralVector<int, -99>& groups)
 // Rows of X and Y split by group g: left-out rows (group value g) and
 // training rows, each in increasing row order. Y may be null.
 inline void SplitByGroup(const NCDataMatrix<float>& X, const NCDataMatrix<float>* pY,
-                         const NCIntegralVector<int, -99>& groups, int g, NCDataMatrix<float>& rXTrain,
+                         const NCIntegralVector<int, NCMissing::kMisInt>& groups, int g, NCDataMatrix<float>& rXTrain,
                          NCDataMatrix<float>& rYTrain, NCDataMatrix<float>& rXTest, NCDataMatrix<float>& rYTest)
 {
     for (NCDataMatrix<float>* p : {&rXTrain, &rYTrain, &rXTest, &rYTest})

@@ -12,6 +12,7 @@
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/mat/opls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -20,8 +21,9 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
-using IVector = NCIntegralVector<int, -99>;
-constexpr float kOPLSCVMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
+using IVector = NCIntegralVector<int, kMisInt>;
 constexpr long double kTiny = 1.1754943508222875e-37L;
 
 void CancelUnless(bool bGoOn)
@@ -163,7 +165,7 @@ bool OPLSCrossvalidationData::ReLoad(std::istream& is)
 // ---- OPLSCrossValidation ----------------------------------------------------------------------
 
 OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A, int G,
-                                         NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups)
+                                         NCProgress* pProgress, NCIntegralVector<int, kMisInt>* pGroups)
     : mX(*pX), mY(*pY), miNumPredictive(A)
 {
     CheckCVGroupCount(G);
@@ -171,13 +173,13 @@ OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NC
     miNumGroups = std::min(G, pX->SizeRows());
     mData = OPLSCrossvalidationData(miNumGroups, mY);
     SetUpResults();
-    mGroupTrainSS = FVector(miNumGroups, kOPLSCVMissing);
+    mGroupTrainSS = FVector(miNumGroups, kMis);
     SetGroups(pGroups);
     RunRound(pProgress, true);
 }
 
 OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
-                                         const OPLSCrossvalidationData* pData, NCIntegralVector<int, -99>* pGroups)
+                                         const OPLSCrossvalidationData* pData, NCIntegralVector<int, kMisInt>* pGroups)
     : mX(*pX), mY(*pY), mData(*pData)
 {
     DV_PRECONDITION(!mData.mWLists.empty() && !mData.mWLists.front().empty());
@@ -190,16 +192,16 @@ OPLSCrossValidation::OPLSCrossValidation(const NCDataMatrix<float>* pX, const NC
 void OPLSCrossValidation::SetUpResults()
 {
     const int N = mX.SizeRows();
-    mYPredCV = FMatrix(N, mY.SizeColumns(), kOPLSCVMissing);
-    mGroupResidualSS = FVector(miNumGroups, kOPLSCVMissing);
-    mTCV = FMatrix(miNumPredictive, N, kOPLSCVMissing);
-    mToCV = FVector(N, kOPLSCVMissing);
-    mGroupT.assign(static_cast<size_t>(std::max(miNumPredictive, 0)), FMatrix(miNumGroups, N, kOPLSCVMissing));
-    mGroupTo = FMatrix(miNumGroups, N, kOPLSCVMissing);
-    mQ2PerY = FVector(mY.SizeColumns(), kOPLSCVMissing);
+    mYPredCV = FMatrix(N, mY.SizeColumns(), kMis);
+    mGroupResidualSS = FVector(miNumGroups, kMis);
+    mTCV = FMatrix(miNumPredictive, N, kMis);
+    mToCV = FVector(N, kMis);
+    mGroupT.assign(static_cast<size_t>(std::max(miNumPredictive, 0)), FMatrix(miNumGroups, N, kMis));
+    mGroupTo = FMatrix(miNumGroups, N, kMis);
+    mQ2PerY = FVector(mY.SizeColumns(), kMis);
 }
 
-void OPLSCrossValidation::SetGroups(NCIntegralVector<int, -99>* pGroups)
+void OPLSCrossValidation::SetGroups(NCIntegralVector<int, kMisInt>* pGroups)
 {
     if (pGroups != nullptr) {
         mCVGroups = *pGroups;
@@ -244,8 +246,7 @@ void OPLSCrossValidation::RunRound(NCProgress* pProgress, bool bFirst)
             CancelUnless(pProgress->PopSubRange());
         if (bFirst) {
             mGroupTrainSS(g + 1, static_cast<float>(YTrain.GetSS()));
-            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()),
-                           FMatrix(miNumGroups, mX.SizeRows(), kOPLSCVMissing));
+            mGroupT.resize(static_cast<size_t>(pCore->mT.SizeRows()), FMatrix(miNumGroups, mX.SizeRows(), kMis));
         }
         SaveModelMatrices(*pCore, g);
         SaveGroupResults(*pCore, XTest, testPositions, trainPositions, g);
@@ -262,8 +263,8 @@ float OPLSCrossValidation::GetQ2Lim() const
 
 void OPLSCrossValidation::GetGroupMatrices(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, int g,
                                            NCDataMatrix<float>& rXTrain, NCDataMatrix<float>& rYTrain,
-                                           NCDataMatrix<float>& rXTest, NCIntegralVector<int, -99>& rTestPositions,
-                                           NCIntegralVector<int, -99>& rTrainPositions) const
+                                           NCDataMatrix<float>& rXTest, NCIntegralVector<int, kMisInt>& rTestPositions,
+                                           NCIntegralVector<int, kMisInt>& rTrainPositions) const
 {
     rXTrain.Clear();
     rYTrain.Clear();
@@ -315,8 +316,8 @@ void OPLSCrossValidation::SaveModelMatrices(NCOPLS& rCore, int g)
 }
 
 void OPLSCrossValidation::SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest,
-                                           const NCIntegralVector<int, -99>& rTestPositions,
-                                           const NCIntegralVector<int, -99>& rTrainPositions, int g)
+                                           const NCIntegralVector<int, kMisInt>& rTestPositions,
+                                           const NCIntegralVector<int, kMisInt>& rTrainPositions, int g)
 {
     mGroupResidualSS(g + 1, static_cast<float>(rCore.GetYResiduals().GetSS()));
     const int A = static_cast<int>(mGroupT.size());
@@ -363,31 +364,31 @@ void OPLSCrossValidation::CalculateQ2()
         for (int i = 1; i <= N; ++i) {
             const float y = mY[i][k];
             const float p = mYPredCV[i][k];
-            if (y == kOPLSCVMissing || p == kOPLSCVMissing)
+            if (y == kMis || p == kMis)
                 continue;
             const long double d = static_cast<long double>(y) - p;
             press += d * d;
             bAny = true;
         }
-        const float ssy = k <= mData.mSSY.Size() ? mData.mSSY[k] : kOPLSCVMissing;
+        const float ssy = k <= mData.mSSY.Size() ? mData.mSSY[k] : kMis;
         if (bAny) {
             pressSum += press;
             bAnyPress = true;
         }
-        if (ssy != kOPLSCVMissing)
+        if (ssy != kMis)
             ssSum += ssy;
         // A column without any cross-validated prediction has no Q2.
-        float q2 = kOPLSCVMissing;
+        float q2 = kMis;
         if (!bAny)
-            q2 = kOPLSCVMissing;
+            q2 = kMis;
         else if (pressSum < kTiny)
             q2 = 1.0f;
-        else if (bAny && ssy != kOPLSCVMissing && ssy != 0.0f)
+        else if (bAny && ssy != kMis && ssy != 0.0f)
             q2 = static_cast<float>((ssy - press) / ssy);
         mQ2PerY(k, q2);
     }
     if (M > 0 && !bAnyPress)
-        mfQ2 = kOPLSCVMissing; // nothing was predicted
+        mfQ2 = kMis; // nothing was predicted
     else
         mfQ2 = (M == 0 || ssSum < kTiny) ? 1.0f : static_cast<float>((ssSum - pressSum) / ssSum);
 }

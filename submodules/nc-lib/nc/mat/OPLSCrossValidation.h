@@ -10,6 +10,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCOPLS;
 class NCProgress;
@@ -45,10 +46,10 @@ public:
     // groups; G is limited to the number of observations. G below 1, or a
     // group without training observations, throws NCError.
     OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int A, int G,
-                        NCProgress* pProgress, NCIntegralVector<int, -99>* pGroups);
+                        NCProgress* pProgress, NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
     // Continues from a stored record; computes nothing.
     OPLSCrossValidation(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY,
-                        const OPLSCrossvalidationData* pData, NCIntegralVector<int, -99>* pGroups);
+                        const OPLSCrossvalidationData* pData, NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
 
     // One more orthogonal component for every group's model.
     void NextComponent(NCProgress* pProgress);
@@ -56,11 +57,12 @@ public:
 
     void GetGroupMatrices(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, int g,
                           NCDataMatrix<float>& rXTrain, NCDataMatrix<float>& rYTrain, NCDataMatrix<float>& rXTest,
-                          NCIntegralVector<int, -99>& rTestPositions,
-                          NCIntegralVector<int, -99>& rTrainPositions) const;
+                          NCIntegralVector<int, NCMissing::kMisInt>& rTestPositions,
+                          NCIntegralVector<int, NCMissing::kMisInt>& rTrainPositions) const;
     void SaveModelMatrices(NCOPLS& rCore, int g);
-    void SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest, const NCIntegralVector<int, -99>& rTestPositions,
-                          const NCIntegralVector<int, -99>& rTrainPositions, int g);
+    void SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& rXTest,
+                          const NCIntegralVector<int, NCMissing::kMisInt>& rTestPositions,
+                          const NCIntegralVector<int, NCMissing::kMisInt>& rTrainPositions, int g);
     void CalculateQ2();
 
     NCDataMatrix<float> mX;
@@ -77,11 +79,11 @@ public:
     NCDataVector<float> mGroupTrainSS;
     float mfQ2 = 0.0f;
     NCDataVector<float> mQ2PerY;
-    NCIntegralVector<int, -99> mCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mCVGroups;
 
 private:
     void SetUpResults();
-    void SetGroups(NCIntegralVector<int, -99>* pGroups);
+    void SetGroups(NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
     // One round over every group; bFirst fits new cores, otherwise the stored
     // models are rebuilt and extended by one orthogonal component.
     void RunRound(NCProgress* pProgress, bool bFirst);

@@ -7,9 +7,14 @@
 
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -24,8 +29,8 @@ std::string RoundCaption(const char* szText, int iRound, int iRounds)
 }
 } // namespace
 
-PCACrossValidation::PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
-                                       const NCIntegralVector<int, -99>* pVarGroups)
+PCACrossValidation::PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegralVector<int, kMisInt>* pRowGroups,
+                                       const NCIntegralVector<int, kMisInt>* pVarGroups)
     : mpPCA(pPCA)
 {
     Init(iRounds, pRowGroups, pVarGroups);
@@ -33,8 +38,8 @@ PCACrossValidation::PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegra
 }
 
 PCACrossValidation::PCACrossValidation(NCPCA* pPCA, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VCum,
-                                       int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
-                                       const NCIntegralVector<int, -99>* pVarGroups)
+                                       int iRounds, const NCIntegralVector<int, kMisInt>* pRowGroups,
+                                       const NCIntegralVector<int, kMisInt>* pVarGroups)
     : mpPCA(pPCA), mfQ2Cum(fPreviousQ2Cum)
 {
     Init(iRounds, pRowGroups, pVarGroups);
@@ -43,8 +48,8 @@ PCACrossValidation::PCACrossValidation(NCPCA* pPCA, float fPreviousQ2Cum, const 
     mQ2VCum.ForceUnlink();
 }
 
-void PCACrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
-                              const NCIntegralVector<int, -99>* pVarGroups)
+void PCACrossValidation::Init(int iRounds, const NCIntegralVector<int, kMisInt>* pRowGroups,
+                              const NCIntegralVector<int, kMisInt>* pVarGroups)
 {
     const NCDataMatrix<float>& E = mpPCA->GetResiduals();
     const int N = E.SizeRows(), K = E.SizeColumns();
@@ -74,7 +79,7 @@ void PCACrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pRo
     mCVLoadings.ReserveRows(R);
     mCVScores = NCDataMatrix<float>(0, N);
     mCVScores.ReserveRows(R);
-    mCVResiduals = NCDataMatrix<float>(N, K, -99.0f);
+    mCVResiduals = NCDataMatrix<float>(N, K, kMis);
     mQ2V = NCDataVector<float>(K, 0.0f);
 }
 
@@ -114,21 +119,21 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
         CheckCVTrainingRows(static_cast<int>(rows.size()), r);
         NCDataMatrix<float> training = E;
         training.ReduceRows(rows.begin(), rows.end());
-        NCDataVector<float> start(static_cast<int>(rows.size()), -99.0f);
+        NCDataVector<float> start(static_cast<int>(rows.size()), kMis);
         for (int i = 1; i <= training.SizeRows(); ++i) {
             long double s1 = 0, s2 = 0, s3 = 0;
-            pa.Calculate_V1txV2_and_V1txV1(s1, s2, s3, training[i], nullptr, -99);
+            pa.Calculate_V1txV2_and_V1txV1(s1, s2, s3, training[i], nullptr, kMisInt);
             // No present pair gives no start score; a zero divisor neither.
             const long double d = std::max(s2, s3 * (1.0L / 3.0L));
-            if (s1 != -99 && s2 != -99 && d > 0) {
+            if (s1 != kMisDouble && s2 != kMisDouble && d > 0) {
                 const long double q = s1 / d;
-                if (q != -99)
+                if (q != kMisDouble)
                     start(i, static_cast<float>(q));
             }
         }
         NCPCA rowFit(&training, L);
         pProgress->PushSubRangeInternal(static_cast<float>(r), r + 0.5f, strCaption);
-        rowFit.NextComponent(pProgress, nullptr, -99, &start);
+        rowFit.NextComponent(pProgress, nullptr, kMisInt, &start);
         pProgress->PopSubRange();
         NCDataVector<float> loading = (*rowFit.mpLoadings)[1];
         if (loading * pa < 0)
@@ -164,10 +169,10 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
             const float t = mCVScores[gk + 1][l];
             const float p = mCVLoadings[mCVGroups[l] + 1][k];
             const float e = E[l][k];
-            if (t == -99.0f || p == -99.0f) {
+            if (t == kMis || p == kMis) {
                 mCVResiduals(l, k, e);
-            } else if (e == -99.0f) {
-                mCVResiduals(l, k, -99.0f);
+            } else if (e == kMis) {
+                mCVResiduals(l, k, kMis);
             } else {
                 const float res = e - t * p;
                 mCVResiduals(l, k, res);
@@ -183,7 +188,7 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
         } else {
             mQ2V(k, 0.0f);
             const float ref = rReferenceSS[k];
-            mQ2VCum(k, (ref == -99.0f || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
+            mQ2VCum(k, (ref == kMis || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
         }
     }
     if (K < 1 || SS < kTinySS) {
@@ -198,7 +203,7 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
 float PCACrossValidation::GetQ2Lim(int a, bool bFlag) const
 {
     if (a < 1)
-        return -99.0f;
+        return kMis;
     const NCDataMatrix<float>& E = mpPCA->GetResiduals();
     const int N = E.SizeRows(), K = E.SizeColumns();
     const int f = bFlag ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCA;
 class NCProgress;
@@ -20,11 +21,12 @@ public:
     // two (nothing left to fit on in a round) throw NCError, as does a round
     // of the caller's groups that leaves out every observation or variable
     // (in NextComponent).
-    PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegralVector<int, -99>* pRowGroups,
-                       const NCIntegralVector<int, -99>* pVarGroups);
+    PCACrossValidation(NCPCA* pPCA, int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pRowGroups,
+                       const NCIntegralVector<int, NCMissing::kMisInt>* pVarGroups);
     // Later components, from the previous component's cumulative values.
     PCACrossValidation(NCPCA* pPCA, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VCum, int iRounds,
-                       const NCIntegralVector<int, -99>* pRowGroups, const NCIntegralVector<int, -99>* pVarGroups);
+                       const NCIntegralVector<int, NCMissing::kMisInt>* pRowGroups,
+                       const NCIntegralVector<int, NCMissing::kMisInt>* pVarGroups);
 
     // Cross-validates the core's last component. rReferenceSS: each
     // variable's sum of squares before the first component.
@@ -42,9 +44,10 @@ public:
     int miCrossValidationRounds = 0;
     float mfQ2 = 0;
     float mfQ2Cum = 0;
-    NCIntegralVector<int, -99> mCVGroups;
-    NCIntegralVector<int, -99> mVarCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mVarCVGroups;
 
 private:
-    void Init(int iRounds, const NCIntegralVector<int, -99>* pRowGroups, const NCIntegralVector<int, -99>* pVarGroups);
+    void Init(int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pRowGroups,
+              const NCIntegralVector<int, NCMissing::kMisInt>* pVarGroups);
 };

@@ -10,9 +10,14 @@
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -25,8 +30,8 @@ constexpr float kPredTolerance = 0.9999f;
 // missing and the weights have a missing value), else 0 + c t in float.
 float PredictedY(float t, float c, bool bCMissing)
 {
-    if (t == -99.0f || (bCMissing && c == -99.0f))
-        return -99.0f;
+    if (t == kMis || (bCMissing && c == kMis))
+        return kMis;
     const float p = c * (t * 1.0f);
     return NCMatDetail::NotMissing(static_cast<float>(0.0f + p));
 }
@@ -44,19 +49,19 @@ long double DeflatedSS(const NCDataMatrix<float>& Y, const NCDataVector<float>& 
     for (int i = 1; i <= N; ++i) {
         const float a = t[i];
         long double rowSS = 0;
-        if (a != -99.0f) {
+        if (a != kMis) {
             const float f = a * -1.0f;
             const float* y = Y[i].GetBuffer();
             for (int m = 1; m <= M; ++m) {
                 float v = y[m];
-                if (!(bYMissing || bCMissing) || (v != -99.0f && pc[m] != -99.0f)) {
+                if (!(bYMissing || bCMissing) || (v != kMis && pc[m] != kMis)) {
                     const float p = pc[m] * f;
                     v = NCMatDetail::NotMissing(static_cast<float>(v + p));
-                } else if (v != -99.0f) {
-                    v = -99.0f;
+                } else if (v != kMis) {
+                    v = kMis;
                 }
                 const float sq = v * v;
-                rowSS += v == -99.0f ? 0.0f : sq;
+                rowSS += v == kMis ? 0.0f : sq;
             }
         }
         total += rowSS;
@@ -65,7 +70,7 @@ long double DeflatedSS(const NCDataMatrix<float>& Y, const NCDataVector<float>& 
 }
 } // namespace
 
-PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, -99>* pGroups)
+PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, kMisInt>* pGroups)
     : mpPLS(pPLS)
 {
     Init(iRounds, pGroups);
@@ -73,7 +78,7 @@ PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegra
 }
 
 PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VYCum,
-                                       int iRounds, const NCIntegralVector<int, -99>* pGroups)
+                                       int iRounds, const NCIntegralVector<int, kMisInt>* pGroups)
     : mpPLS(pPLS), mfQ2Cum(fPreviousQ2Cum)
 {
     Init(iRounds, pGroups);
@@ -82,7 +87,7 @@ PLSCrossValidation::PLSCrossValidation(NCPLS* pPLS, float fPreviousQ2Cum, const 
     mQ2VYCum.ForceUnlink();
 }
 
-void PLSCrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pGroups)
+void PLSCrossValidation::Init(int iRounds, const NCIntegralVector<int, kMisInt>* pGroups)
 {
     const int N = mpPLS->mpXResiduals->SizeRows();
     const int K = mpPLS->mpXResiduals->SizeColumns();
@@ -97,14 +102,14 @@ void PLSCrossValidation::Init(int iRounds, const NCIntegralVector<int, -99>* pGr
     } else {
         mCVGroups = GetDeafultCVGroupsVector(N, R);
     }
-    mCVYResiduals = NCDataMatrix<float>(N, M, -99.0f);
+    mCVYResiduals = NCDataMatrix<float>(N, M, kMis);
     mCVWeights = NCDataMatrix<float>(0, K);
     mCVYWeights = NCDataMatrix<float>(0, M);
     mCVLoadings = NCDataMatrix<float>(0, K);
     mCVRoundScores = NCDataMatrix<float>(0, N);
-    mCVScores = NCDataVector<float>(N, -99.0f);
+    mCVScores = NCDataVector<float>(N, kMis);
     mQ2VY = NCDataVector<float>(M, 0.0f);
-    mSSAfter = NCDataVector<float>(iRounds, -99.0f);
+    mSSAfter = NCDataVector<float>(iRounds, kMis);
 }
 
 void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIterations,
@@ -175,8 +180,8 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         // the other way is negated, its predicted scores included.
         const bool bFlip = (*refit.mpWeights)[1] * (*pW) < 0;
         const float sign = bFlip ? -1.0f : 1.0f;
-        auto Signed = [sign](float v) { return v == -99.0f ? v : sign * v; };
-        NCDataVector<float> roundScores(N, -99.0f);
+        auto Signed = [sign](float v) { return v == kMis ? v : sign * v; };
+        NCDataVector<float> roundScores(N, kMis);
         for (size_t i = 0; i < train.size(); ++i)
             roundScores(train[i], Signed(refitT[static_cast<int>(i) + 1]));
         const bool bCMissing = refitC.GetNumMisVal() > 0;
@@ -189,7 +194,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
             for (int m = 1; m <= M; ++m) {
                 const float f = F[l][m];
                 const float y = PredictedY(tl, refitC[m], bCMissing);
-                mCVYResiduals(l, m, f == -99.0f ? -99.0f : (y == -99.0f ? f : f - y));
+                mCVYResiduals(l, m, f == kMis ? kMis : (y == kMis ? f : f - y));
             }
         }
         NCDataVector<float> w = (*refit.mpWeights)[1], c = (*refit.mpYWeights)[1], p = (*refit.mpLoadings)[1];
@@ -206,18 +211,18 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
     long double PRESS = 0;
     for (int m = 1; m <= M; ++m) {
         const long double PRESSm = mCVYResiduals.GetColumnSS(m, 0.0L);
-        if (PRESSm != -99)
+        if (PRESSm != kMisDouble)
             PRESS += PRESSm;
         long double SSm = F.GetColumnSS(m, 0.0L);
-        if (SSm == -99)
+        if (SSm == kMisDouble)
             SSm = 0;
         if (SSm < kTinyPLSSS) {
             mQ2VY(m, 0.0f);
             const float ref = rReferenceSS[m];
-            mQ2VYCum(m, (ref == -99.0f || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
+            mQ2VYCum(m, (ref == kMis || ref < 1.1754944e-37f) ? 0.0f : 1.0f);
         } else {
             // A column without a cross-validated residual has nothing predicted.
-            const long double P = PRESSm == -99 ? SSm : PRESSm;
+            const long double P = PRESSm == kMisDouble ? SSm : PRESSm;
             mQ2VY(m, static_cast<float>((SSm - P) / SSm));
             mQ2VYCum(m, static_cast<float>(1.0L - std::min(P / SSm, 1.1L) * (1.0L - mQ2VYCum[m])));
         }

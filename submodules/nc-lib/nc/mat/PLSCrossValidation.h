@@ -10,6 +10,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 
 class NCPLS;
 class NCProgress;
@@ -20,10 +21,10 @@ public:
     // First component. Fewer than one group, a single observation, or a
     // round of the caller's groups without training observations (in
     // NextComponent) throw NCError.
-    PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, -99>* pGroups);
+    PLSCrossValidation(NCPLS* pPLS, int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
     // Later components, from the previous component's cumulative values.
     PLSCrossValidation(NCPLS* pPLS, float fPreviousQ2Cum, const NCDataVector<float>& rPreviousQ2VYCum, int iRounds,
-                       const NCIntegralVector<int, -99>* pGroups);
+                       const NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
 
     // pW: the core's weight vector of the component (starts and orients
     // every refit). rReferenceSS: each Y variable's sum of squares before the
@@ -52,8 +53,8 @@ public:
     int miCrossValidationRounds = 0;
     float mfQ2 = 0;
     float mfQ2Cum = 0;
-    NCIntegralVector<int, -99> mCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mCVGroups;
 
 private:
-    void Init(int iRounds, const NCIntegralVector<int, -99>* pGroups);
+    void Init(int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
 };

@@ -5,13 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace Sta
 {
 namespace
 {
-constexpr float kROCMissing = -99.0f;
+using NCMissing::kMis;
 constexpr const char* kNoPositives =
     "The predictionset does not contain any observations that belong to the class. ROC can not be calculated.";
 constexpr const char* kNoNegatives =
@@ -52,21 +53,21 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
     if (N == 0)
         throw NCError(ExceptionMessage(kNoNegatives));
 
-    const auto itMissing = std::find(unique.begin(), unique.end(), kROCMissing);
+    const auto itMissing = std::find(unique.begin(), unique.end(), kMis);
     if (itMissing != unique.end()) {
         unique.erase(itMissing);
         for (int i = 1; i <= n; ++i)
-            if (rScores[i] == kROCMissing)
+            if (rScores[i] == kMis)
                 --(rMembership[i] ? P : N);
     }
 
     rTPR.push_back(0.0f);
     rFPR.push_back(0.0f);
-    rThresholds.push_back(unique.empty() ? kROCMissing : unique.front());
+    rThresholds.push_back(unique.empty() ? kMis : unique.front());
     if (unique.empty()) {
         rTPR.push_back(1.0f);
         rFPR.push_back(1.0f);
-        rThresholds.push_back(kROCMissing);
+        rThresholds.push_back(kMis);
         return;
     }
     // Every observation of one class has a missing score: its rate has no
@@ -79,7 +80,7 @@ void GetROC(const NCDataVector<float>& rScores, const BoolVector& rMembership, b
     std::vector<std::uint64_t> pos(unique.size(), 0), neg(unique.size(), 0);
     for (int i = 1; i <= n; ++i) {
         const float s = rScores[i];
-        if (s == kROCMissing)
+        if (s == kMis)
             continue;
         const auto it = bDescending ? std::lower_bound(unique.begin(), unique.end(), s, std::greater<float>())
                                     : std::lower_bound(unique.begin(), unique.end(), s);

@@ -11,9 +11,12 @@
 #include "dvstream/Factory.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_DATA(NCStringVector, 2, "NCSV");
 
@@ -194,17 +197,17 @@ int NCStringVector::RemoveString(const char* text, bool bCaseSensitive)
     return removed;
 }
 
-void NCStringVector::Remove(const NCIntegralVector<int, -99>& positions)
+void NCStringVector::Remove(const NCIntegralVector<int, kMisInt>& positions)
 {
     auto kept = std::make_shared<std::vector<std::string>>();
     kept->reserve(mpStrings->size());
     for (int i = 1; i <= Size(); ++i)
-        if (positions.Find(i, NCIntegralVector<int, -99>::Unsorted, 1, -1) == -1)
+        if (positions.Find(i, NCIntegralVector<int, kMisInt>::Unsorted, 1, -1) == -1)
             kept->push_back((*mpStrings)[static_cast<size_t>(i - 1)]);
     mpStrings = std::move(kept);
 }
 
-void NCStringVector::Reduce(const NCIntegralVector<int, -99>& positions)
+void NCStringVector::Reduce(const NCIntegralVector<int, kMisInt>& positions)
 {
     auto kept = std::make_shared<std::vector<std::string>>();
     kept->reserve(static_cast<size_t>(positions.Size()));

@@ -11,6 +11,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 // Numeric-aware comparators: two texts that both read as numbers
 // (DvString::ToFloat) compare by value, anything else as text. This is not
@@ -71,9 +72,9 @@ public:
     int RemoveString(const char* text, bool bCaseSensitive);
     // Drops the strings at the listed positions (repeats and positions
     // outside the list have no effect).
-    void Remove(const NCIntegralVector<int, -99>& positions);
+    void Remove(const NCIntegralVector<int, NCMissing::kMisInt>& positions);
     // Keeps the strings at the listed positions, in list order.
-    void Reduce(const NCIntegralVector<int, -99>& positions);
+    void Reduce(const NCIntegralVector<int, NCMissing::kMisInt>& positions);
     // Appends copies of other's strings (other must not be this vector).
     void Concat(const NCStringVector& other);
     void SortedInsert(const std::string& value, bool bAscending, bool bCaseSensitive);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nc/mat/DataVector.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 template <typename FloatType>
@@ -30,7 +31,7 @@ public:
     using MissingSet = std::unordered_set<Index>;
     using ValueMap = std::unordered_map<Index, FloatType>;
 
-    static constexpr FloatType MisVal = static_cast<FloatType>(-99);
+    static constexpr FloatType MisVal = static_cast<FloatType>(NCMissing::kMisInt);
 
     NCSparseVector() { InitHash(); }
     // Length n; every index set to x through the element setter (x = 0: no
@@ -67,7 +68,7 @@ public:
         mMissingVector.clear();
         for (Index k = mNumCols; k >= 1; --k) {
             const U v = rDense[k];
-            if (v == static_cast<U>(-99))
+            if (v == static_cast<U>(NCMissing::kMisInt))
                 (*this)(k, MisVal);
             else
                 (*this)(k, static_cast<FloatType>(v));

@@ -4,16 +4,17 @@
 #include <cmath>
 #include <cstddef>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 
 namespace
 {
-constexpr double kChartMissing = -99;
+using NCMissing::kMisDouble;
 
 bool Miss(double v)
 {
-    return v == kChartMissing;
+    return v == kMisDouble;
 }
 
 // The published factors for variables control charts, indexed by n - 2.
@@ -58,7 +59,7 @@ template <std::size_t N>
 double Lookup(const float (&table)[N], unsigned long n)
 {
     if (n < 2 || n - 2 >= N)
-        return kChartMissing;
+        return kMisDouble;
     return table[n - 2];
 }
 
@@ -70,24 +71,24 @@ unsigned long Size(int n)
 // a * b, missing when either is.
 double Times(double a, double b)
 {
-    return Miss(a) || Miss(b) ? kChartMissing : a * b;
+    return Miss(a) || Miss(b) ? kMisDouble : a * b;
 }
 
 // c + f * s (or c - f * s), missing when any of them is.
 double Limit(double c, double f, double s, double sign)
 {
-    return Miss(c) || Miss(f) || Miss(s) ? kChartMissing : c + sign * f * s;
+    return Miss(c) || Miss(f) || Miss(s) ? kMisDouble : c + sign * f * s;
 }
 
 // 3 / (f sqrt(n)): the limit factor of means of n from the bias factor f.
 double ThreeSigmaFactor(double f, unsigned long n)
 {
-    return Miss(f) ? kChartMissing : 3 / (f * std::sqrt(static_cast<double>(n)));
+    return Miss(f) ? kMisDouble : 3 / (f * std::sqrt(static_cast<double>(n)));
 }
 
 double Ratio(double a, double b)
 {
-    return Miss(a) || Miss(b) || b == 0 ? kChartMissing : a / b;
+    return Miss(a) || Miss(b) || b == 0 ? kMisDouble : a / b;
 }
 
 // Nearly equal: within single-precision epsilon of the larger magnitude.
@@ -104,7 +105,7 @@ float GroupStdDev(const std::vector<float>& group)
 {
     const std::size_t k = group.size();
     if (k < 2)
-        return static_cast<float>(kChartMissing);
+        return static_cast<float>(kMisDouble);
     double s1 = 0;
     for (float v : group)
         s1 += v;
@@ -118,7 +119,7 @@ float GroupStdDev(const std::vector<float>& group)
 float GroupMean(const std::vector<float>& group)
 {
     if (group.empty())
-        return static_cast<float>(kChartMissing);
+        return static_cast<float>(kMisDouble);
     double s = 0;
     for (float v : group)
         s += v;
@@ -128,7 +129,7 @@ float GroupMean(const std::vector<float>& group)
 float GroupRange(const std::vector<float>& group)
 {
     if (group.empty())
-        return static_cast<float>(kChartMissing);
+        return static_cast<float>(kMisDouble);
     const auto [lo, hi] = std::minmax_element(group.begin(), group.end());
     return *hi - *lo;
 }
@@ -151,7 +152,7 @@ void FixedGroups(const NCDataVector<float>& rValues, int n, NCDataVector<float>&
         throw NCError(ExceptionMessage("The subgroup size must be at least 1."));
     const int G = rValues.Size() / n;
     if (rOut.Size() < G)
-        rOut.Resize(G, static_cast<float>(kChartMissing));
+        rOut.Resize(G, static_cast<float>(kMisDouble));
     std::vector<float> group;
     group.reserve(static_cast<std::size_t>(n));
     for (int g = 1; g <= G; ++g) {
@@ -374,7 +375,7 @@ void ControlChart::Finish(const NCDataVector<float>& rValues)
         break;
     case ControlChartEnum::CuSum:
         mdMeanStdDev = static_cast<double>(mSubgroupStdDevs.GetMean());
-        mdPointSigma = kChartMissing;
+        mdPointSigma = kMisDouble;
         mdSigma = miSubgroupSize == 1 ? mdStdDev : GetMSSD();
         break;
     case ControlChartEnum::EWMA:
@@ -447,7 +448,7 @@ void ControlChart::SetStdDevValues(double dMeanStdDev)
 
 void ControlChart::ResetEWMALimits() const
 {
-    mdEWMAUCL = mdEWMALCL = mdEWMAStdDev = kChartMissing;
+    mdEWMAUCL = mdEWMALCL = mdEWMAStdDev = kMisDouble;
 }
 
 void ControlChart::SetTarget(double dTarget)
@@ -487,7 +488,7 @@ void ControlChart::SetStdDevSubgroup(double dSigma)
     // The plotted points are means of n values: their standard deviation is
     // sigma / sqrt(n), the quantity the data road estimates from successive
     // differences of the means.
-    const double pointSigma = n >= 1 ? dSigma / std::sqrt(static_cast<double>(n)) : kChartMissing;
+    const double pointSigma = n >= 1 ? dSigma / std::sqrt(static_cast<double>(n)) : kMisDouble;
     switch (meControlType) {
     case ControlChartEnum::MeanRange:
         SetMeanRangeValues(Times(Lookup(kd2, n), dSigma));
@@ -545,7 +546,7 @@ double ControlChart::GetMSSD() const
     }
     const int divisor = 2 * (N - mSubgroupMeans.GetNumMisVal()) - 2;
     if (divisor <= 0)
-        return kChartMissing;
+        return kMisDouble;
     mdPointSigma = std::sqrt(sum / divisor);
     return mdPointSigma;
 }
@@ -557,7 +558,7 @@ void ControlChart::CalculateEWMA(NCDataVector<float>& rOut, double dLambda, EWMA
     const NCDataVector<float>& x = mSubgroupMeans;
     const int N = x.Size();
     if (rOut.Size() < N)
-        rOut.Resize(N, static_cast<float>(kChartMissing));
+        rOut.Resize(N, static_cast<float>(kMisDouble));
     if (N == 0 || x.GetNumMisVal() == N || eType == ControlChartEnum::None)
         return;
     const int s = eType == ControlChartEnum::Predictive ? 1 : 0;
@@ -565,7 +566,7 @@ void ControlChart::CalculateEWMA(NCDataVector<float>& rOut, double dLambda, EWMA
 
     // Start value and position.
     int k0 = 1;
-    double start = kChartMissing;
+    double start = kMisDouble;
     if (!mbFirstValueAsTarget)
         start = !Miss(mdPreviousEWMA) ? mdPreviousEWMA : mdCentre;
     if (Miss(start)) {
@@ -620,7 +621,7 @@ double ControlChart::CalculateSumErrForEstimatedLambda(NCDataVector<float>& rWor
 {
     const NCDataVector<float>& x = mSubgroupMeans;
     if (rWork.Size() < x.Size())
-        rWork.Resize(x.Size(), static_cast<float>(kChartMissing));
+        rWork.Resize(x.Size(), static_cast<float>(kMisDouble));
     CalculateEWMA(rWork, dLambda, ControlChartEnum::Predictive);
     double sum = 0;
     for (int k = 1; k <= x.Size(); ++k) {
@@ -735,16 +736,16 @@ void ControlChart::CalculateCuSum() const
     NCDataVector<float>& highSums = mCuSum.mHighCuSum;
     for (NCDataVector<float>* p : {&dev, &lowSums, &highSums})
         if (p->Size() < N)
-            p->Resize(N, static_cast<float>(kChartMissing));
+            p->Resize(N, static_cast<float>(kMisDouble));
     const double K = mdDeadBand;
     double low = pL, high = pH;
     for (int k = 1; k <= N; ++k) {
         const bool bPresent = !NCDataVector<float>::IsMissing(x[k]) && !Miss(mdCentre);
-        dev(k, bPresent ? static_cast<float>(x[k] - mdCentre) : static_cast<float>(kChartMissing));
+        dev(k, bPresent ? static_cast<float>(x[k] - mdCentre) : static_cast<float>(kMisDouble));
         // Without a standard deviation there is no dead band: no sums.
         if (Miss(K)) {
-            lowSums(k, static_cast<float>(kChartMissing));
-            highSums(k, static_cast<float>(kChartMissing));
+            lowSums(k, static_cast<float>(kMisDouble));
+            highSums(k, static_cast<float>(kMisDouble));
             continue;
         }
         if (bPresent) {

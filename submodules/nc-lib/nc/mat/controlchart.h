@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "nc/mat/DataVector.h"
+#include "nc/util/MissingValue.h"
 
 namespace ControlChartEnum
 {
@@ -204,19 +205,19 @@ private:
     NCDataVector<float> mSubgroupStdDevs;
     NCDataVector<float> mLabelMeans;
     std::vector<int> mvecSubgroupSizes;
-    double mdCentre = -99;
-    double mdUCL = -99;
-    double mdLCL = -99;
-    double mdMeanRange = -99;
-    double mdRangeUCL = -99;
-    double mdRangeLCL = -99;
-    double mdSigma = -99;
-    double mdStdDev = -99;
-    double mdMeanStdDev = -99;
-    double mdStdDevUCL = -99;
-    double mdStdDevLCL = -99;
-    mutable double mdActionLimit = -99;
-    mutable double mdDeadBand = -99;
+    double mdCentre = NCMissing::kMisDouble;
+    double mdUCL = NCMissing::kMisDouble;
+    double mdLCL = NCMissing::kMisDouble;
+    double mdMeanRange = NCMissing::kMisDouble;
+    double mdRangeUCL = NCMissing::kMisDouble;
+    double mdRangeLCL = NCMissing::kMisDouble;
+    double mdSigma = NCMissing::kMisDouble;
+    double mdStdDev = NCMissing::kMisDouble;
+    double mdMeanStdDev = NCMissing::kMisDouble;
+    double mdStdDevUCL = NCMissing::kMisDouble;
+    double mdStdDevLCL = NCMissing::kMisDouble;
+    mutable double mdActionLimit = NCMissing::kMisDouble;
+    mutable double mdDeadBand = NCMissing::kMisDouble;
     // The CuSum series; a copy of a chart starts without them.
     struct CuSumSeries
     {
@@ -238,15 +239,15 @@ private:
         NCDataVector<float> mLowCuSum;
     };
     mutable CuSumSeries mCuSum;
-    mutable double mdEWMALambda = -99;
+    mutable double mdEWMALambda = NCMissing::kMisDouble;
     mutable NCDataVector<float> mEWMA;
-    mutable double mdEWMAUCL = -99;
-    mutable double mdEWMALCL = -99;
-    mutable double mdEWMAStdDev = -99;
-    mutable double mdPointSigma = -99;
-    double mdPreviousEWMA = -99;
-    double mdPreviousLowCuSum = -99;
-    double mdPreviousHighCuSum = -99;
+    mutable double mdEWMAUCL = NCMissing::kMisDouble;
+    mutable double mdEWMALCL = NCMissing::kMisDouble;
+    mutable double mdEWMAStdDev = NCMissing::kMisDouble;
+    mutable double mdPointSigma = NCMissing::kMisDouble;
+    double mdPreviousEWMA = NCMissing::kMisDouble;
+    double mdPreviousLowCuSum = NCMissing::kMisDouble;
+    double mdPreviousHighCuSum = NCMissing::kMisDouble;
     bool mbFirstValueAsTarget = false;
     bool mbSymmetric = false;
     EWMAType meEWMAType;

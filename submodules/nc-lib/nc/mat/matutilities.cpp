@@ -12,6 +12,7 @@
 #include "dvstream/MD5.h"
 #include "nc/mat/Cholesky.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvSystemInfo.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
@@ -21,8 +22,8 @@ namespace NCMatUtilities
 {
 namespace
 {
-constexpr double kUtilMissing = -99.0;
-constexpr float kMissingF = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 constexpr int kMaxDenseBaseline = 4096;
 
 double Weight(double y, double z, double p)
@@ -48,7 +49,7 @@ void CalcW(const NCDataVector<double>& y, const NCDataVector<double>& z, NCDataM
 {
     for (int k = y.Size(); k >= 1; --k) {
         const double yk = y[k];
-        const double wk = yk == kUtilMissing ? 0.0 : Weight(yk, z[k], p);
+        const double wk = yk == kMisDouble ? 0.0 : Weight(yk, z[k], p);
         w(k, wk);
         W(k, k, wk);
     }
@@ -81,7 +82,7 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
         // no baseline; otherwise the last curve already meets the signal.
         if (w.NumElements() == 0) {
             if (iter == 0)
-                return NCSparseVector<double>(n, kUtilMissing);
+                return NCSparseVector<double>(n, kMisDouble);
             break;
         }
         // The penalty leaves straight lines free: one weighted point fixes
@@ -116,7 +117,7 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
     NCDataVector<double> yd(n, 0.0);
     for (int k = 1; k <= n; ++k)
         yd(k, static_cast<double>(y[k]));
-    NCDataVector<double> z(n, kUtilMissing);
+    NCDataVector<double> z(n, kMisDouble);
 
     NCSparseMatrix<double> D(n, n);
     for (int k = n; k >= 1; --k)
@@ -152,7 +153,7 @@ NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long l
 
         NCDataVector<double> wy(n, 0.0);
         for (int k = 1; k <= n; ++k)
-            wy(k, yd[k] == kUtilMissing ? kUtilMissing : w[k] * yd[k]);
+            wy(k, yd[k] == kMisDouble ? kMisDouble : w[k] * yd[k]);
         NCDataVector<double> t(n, 0.0);
         for (int i = 1; i <= n; ++i)
             t(i, static_cast<double>(Linv[i] * wy));
@@ -268,11 +269,11 @@ NCIntVector KennardStone(const NCDataMatrix<float>& X, unsigned long n)
 NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate, const std::function<float(int)>& abscissa,
                                       int n)
 {
-    NCDataVector<float> X(std::max(n, 0), kMissingF);
+    NCDataVector<float> X(std::max(n, 0), kMis);
     float M = -std::numeric_limits<float>::max();
     for (int k = 1; k <= n; ++k) {
         const float v = abscissa(k);
-        if (v == kMissingF)
+        if (v == kMis)
             continue;
         if (v < M)
             continue; // out of order: stays missing
@@ -280,16 +281,16 @@ NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate, con
         X(k, v);
     }
 
-    NCDataVector<float> result(std::max(n, 0), kMissingF);
+    NCDataVector<float> result(std::max(n, 0), kMis);
     int s = 1;
-    while (s <= n && X[s] == kMissingF)
+    while (s <= n && X[s] == kMis)
         ++s;
     int e = n;
-    while (e >= 1 && X[e] == kMissingF)
+    while (e >= 1 && X[e] == kMis)
         --e;
     if (s > n)
         return result;
-    while (s < e && (X[s] == kMissingF || rate(s) == kMissingF))
+    while (s < e && (X[s] == kMis || rate(s) == kMis))
         ++s;
     if (s >= e)
         return result;
@@ -298,11 +299,11 @@ NCDataVector<float> CalculateDistance(const std::function<float(int)>& rate, con
     float F = rate(s);
     int prev = s;
     for (int t = s + 1; t <= e; ++t) {
-        if (X[t] == kMissingF)
+        if (X[t] == kMis)
             continue;
         result(t, result[prev] + (X[t] - X[prev]) * F);
         const float rt = rate(t);
-        if (rt != kMissingF)
+        if (rt != kMis)
             F = rt;
         prev = t;
     }
@@ -351,14 +352,14 @@ bool HasVectorConstantSlope(const std::vector<float>& v)
     for (std::size_t k = 0; k + 1 < N; ++k)
         d(static_cast<int>(k) + 1, std::fabs(v[k] - v[k + 1]));
     const long double m = d.GetMean();
-    const long double s = N - 1 >= 2 ? d.GetStdDev() : -99.0L;
+    const long double s = N - 1 >= 2 ? d.GetStdDev() : kMisDouble;
     const float q = static_cast<float>(m / (s + m));
     return static_cast<double>(q) > 0.99;
 }
 
 std::pair<float, float> ScaleVectorBetweenValues(const NCDataVector<float>& v, float a, float b)
 {
-    if (a == kMissingF || b == kMissingF)
+    if (a == kMis || b == kMis)
         return {0.0f, 0.0f};
     float mn = 0, mx = 0;
     v.GetMinMax(mn, mx);

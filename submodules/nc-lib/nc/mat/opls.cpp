@@ -5,10 +5,13 @@
 
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -90,7 +93,7 @@ void NCOPLS::FindMissingValue(const NCDataMatrix<float>& M, CellSet& rCells)
         if (row.GetNumMisVal() == 0)
             continue;
         for (int j = 1; j <= row.Size(); ++j)
-            if (row[j] == -99.0f)
+            if (row[j] == kMis)
                 rCells.emplace(i, j);
     }
 }
@@ -124,8 +127,8 @@ void NCOPLS::NextComponent(NCProgress* pProgress)
     } else {
         wo = Unit(G[1]);
     }
-    FillMatrix(E, mXMissing, -99.0f);
-    FillMatrix(mY, mYMissing, -99.0f);
+    FillMatrix(E, mXMissing, kMis);
+    FillMatrix(mY, mYMissing, kMis);
 
     const FVector to = RegressRowsOn(E, wo);
     const FVector co = RegressColumnsOn(mY, to);
@@ -134,7 +137,7 @@ void NCOPLS::NextComponent(NCProgress* pProgress)
     const long double ssY = mY.GetSS();
     const long double C = std::sqrt(co.GetSS()) * std::sqrt(to.GetSS()) / std::sqrt(ssY);
     if (!std::isnormal(static_cast<double>(C)) || C < 1e-6L / std::sqrt(static_cast<long double>(mY.SizeColumns())))
-        uo.SetAllValues(-99.0f);
+        uo.SetAllValues(kMis);
     Deflate(mX, to, po);
     Deflate(mY, to, co);
     AppendRow(mTo, to);
@@ -241,7 +244,7 @@ void NCOPLS::CalcOPLS(NCProgress* pProgress)
     if (pProgress != nullptr)
         CancelOPLSUnless(pProgress->PopSubRange());
 
-    FillMatrix(mY, mYMissing, -99.0f);
+    FillMatrix(mY, mYMissing, kMis);
     FMatrix X1(mX), Y1(mY), P, C;
     mT.Clear();
     mU.Clear();

@@ -14,6 +14,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -59,8 +60,8 @@ public:
     // "PCA component could not be computed." when no score can be formed and
     // CancelException when the reporter asks to stop; the core is then
     // unchanged.
-    bool NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups = nullptr,
-                       int iLeftOutGroup = -99, const NCDataVector<float>* pStartScore = nullptr);
+    bool NextComponent(NCProgress* pProgress, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups = nullptr,
+                       int iLeftOutGroup = NCMissing::kMisInt, const NCDataVector<float>* pStartScore = nullptr);
 
     // X <- X - t p' for the last component; returns the residuals.
     virtual NCDataMatrix<float>& CalculateResiduals();
@@ -106,7 +107,7 @@ std::string ComponentTitle(const char* szText, int iComponent);
 // NIPALS column regression of X on v (one value per row of X) into rResult,
 // with the variables of group iGroup left out when pGroups is given.
 void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                    const NCIntegralVector<int, -99>* pGroups, int iGroup, NCDataVector<float>& rResult);
+                    const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult);
 // Dominant eigenvector of a square matrix by power iteration.
 NCDataVector<float> PowerIterate(const NCDataMatrix<float>& M, int iMaxIterations);
 } // namespace NCPCADetail

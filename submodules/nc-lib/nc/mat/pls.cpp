@@ -11,10 +11,13 @@
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/pca.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCPLS, 2, 2, "NCPLS");
 
@@ -25,12 +28,12 @@ using FVec = NCDataVector<float>;
 
 void RegressColumns(const FMat& X, const FVec& v, FVec& rResult)
 {
-    NCPCADetail::RegressColumns(X, v, nullptr, -99, rResult);
+    NCPCADetail::RegressColumns(X, v, nullptr, kMisInt, rResult);
 }
 
 void RegressRows(const FMat& X, const FVec& v, FVec& rResult)
 {
-    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, -99, rResult);
+    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, kMisInt, rResult);
 }
 
 // The correlation measure fails when it is not a normal number or lies

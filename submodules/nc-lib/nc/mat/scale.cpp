@@ -7,8 +7,13 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCScale, 2, 2, "NCS");
 
@@ -71,8 +76,8 @@ void NCScale::SetType(int iVariable, Scaling eType)
     DV_PRECONDITION(iVariable >= 1 && iVariable <= miCount);
     if (mTypes[static_cast<size_t>(iVariable)] == eType)
         return;
-    mCentres(iVariable, -99.0f);
-    mFactors(iVariable, -99.0f);
+    mCentres(iVariable, kMis);
+    mFactors(iVariable, kMis);
     mTypes[static_cast<size_t>(iVariable)] = eType;
 }
 
@@ -93,7 +98,7 @@ void NCScale::RemoveValues(int iFirst, int iCount)
     miCount -= iCount;
 }
 
-void NCScale::Remove(const NCIntegralVector<int, -99>& rVariables)
+void NCScale::Remove(const NCIntegralVector<int, kMisInt>& rVariables)
 {
     std::vector<char> drop(static_cast<size_t>(miCount) + 1, 0);
     for (int i = 1; i <= rVariables.Size(); ++i) {
@@ -146,17 +151,17 @@ void NCScale::ScaleWithNewModel(NCDataMatrix<float>& rMatrix)
     for (int i = 1; i <= miCount; ++i) {
         const std::int32_t type = mTypes[static_cast<size_t>(i)];
         if (type == None) {
-            centres(i, -99.0f);
+            centres(i, kMis);
         } else {
             const long double mean = work.GetColumnMean(i);
-            centres(i, mean == -99 ? -99.0f : static_cast<float>(static_cast<double>(mean)));
+            centres(i, mean == kMisDouble ? kMis : static_cast<float>(static_cast<double>(mean)));
         }
     }
     work.TransformToDotSubRowVector(centres);
     for (int k = 1; k <= miCount; ++k) {
         const std::int32_t type = mTypes[static_cast<size_t>(k)];
         if (type != Pareto && type != UnitVariance) {
-            factors(k, -99.0f);
+            factors(k, kMis);
             continue;
         }
         const int m = N - work.GetNumColMisVal(k);

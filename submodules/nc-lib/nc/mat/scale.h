@@ -12,6 +12,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 // A failure of scaling, naming the 1-based variable (0: the whole matrix).
@@ -62,7 +63,7 @@ public:
     void SetType(int iVariable, Scaling eType);
     Scaling GetType(int iVariable) const;
     void RemoveValues(int iFirst, int iCount);
-    void Remove(const NCIntegralVector<int, -99>& rVariables);
+    void Remove(const NCIntegralVector<int, NCMissing::kMisInt>& rVariables);
 
     static std::pair<Scaling, bool> GetScaleType(const NCScale& rScale);
     static std::string GetScaleString(Scaling eType);

@@ -1,4 +1,5 @@
 #include "nc/mat/statistics.h"
+#include "nc/util/MissingValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace Sta
 {
 namespace
 {
-constexpr double kStatsMissing = -99.0;
+using NCMissing::kMisDouble;
 
 // Continued fraction of the incomplete beta function, evaluated through the
 // recurrence of its even and odd approximants.
@@ -46,7 +47,7 @@ double betacf(double a, double b, double x)
 
 bool IsMissing(double d)
 {
-    return d == kStatsMissing;
+    return d == kMisDouble;
 }
 } // namespace
 
@@ -93,10 +94,10 @@ double PFTest(double dS1, double dDF1, double dS2, double dDF2)
 {
     // NaN variances fail the comparisons below as well as the sign test.
     if (IsMissing(dS1) || IsMissing(dS2) || !(dS1 >= 0.0) || !(dS2 >= 0.0))
-        return kStatsMissing;
+        return kMisDouble;
     // Degrees of freedom must be positive for the distribution to exist.
     if (!(dDF1 > 0.0) || !(dDF2 > 0.0))
-        return kStatsMissing;
+        return kMisDouble;
 
     double r = 0.0;
     const bool bFirstLarger = dS1 > dS2;
@@ -166,7 +167,7 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
     // so a probability of 1 has no critical value (and no interval built on
     // it is infinite: it is missing).
     if (dP == 1.0)
-        return kStatsMissing;
+        return kMisDouble;
 
     const auto coverage = [dDF](double t) { return 1.0 - betai(dDF / 2.0, 0.5, dDF / (dDF + t * t)); };
     double lo = 0.0;
@@ -205,14 +206,14 @@ double GetStudentsT(double dP, double dDF, bool bOneSided)
 double T2prob(double dT2, int iA, int iN)
 {
     if (IsMissing(dT2))
-        return kStatsMissing;
+        return kMisDouble;
     if (iA < 0 || iN < 0 || iA > iN)
-        return kStatsMissing;
+        return kMisDouble;
     // A = 0, A = N or N = 1 leave the F distribution without degrees of
     // freedom (and the ratio below without a denominator); a negative or
     // undefined T2 has no probability either.
     if (iA == 0 || iA == iN || iN < 2 || !(dT2 >= 0.0))
-        return kStatsMissing;
+        return kMisDouble;
 
     const long long lDen = static_cast<long long>(iN - 1) * iA;
     const double F = dT2 * (iN - iA) / static_cast<double>(lDen);
@@ -228,7 +229,7 @@ double CalculateR2(double dRef, double dBefore, double dAfter)
     if (dRef == 0.0)
         return 0.0;
     if (IsMissing(dBefore) || IsMissing(dAfter) || IsMissing(dRef))
-        return kStatsMissing;
+        return kMisDouble;
     return (dBefore - dAfter) / dRef;
 }
 

@@ -12,6 +12,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "utl/ConfigurationSection.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -22,7 +23,8 @@ DV_USTREAMABLE_DEFINE_DATA(NCTransform, 2, "NCT");
 namespace
 {
 using Err = NCTransformError::Error;
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 bool Valid(double r)
 {
@@ -377,7 +379,7 @@ void NCTransform::RemoveValues(int iFirst, int iCount)
     mTransforms.erase(mTransforms.begin() + iFirst, mTransforms.begin() + iFirst + iCount);
 }
 
-void NCTransform::Remove(const NCIntegralVector<int, -99>& rVariables)
+void NCTransform::Remove(const NCIntegralVector<int, kMisInt>& rVariables)
 {
     for (int i = rVariables.Size(); i >= 1; --i) {
         const int k = rVariables[i];

@@ -12,6 +12,7 @@
 #include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 class ConfigurationSection;
@@ -95,7 +96,7 @@ public:
 
     bool ReadStreamDirectory(std::istream& is);
 
-    float mfConstants[4] = {-99.0f, -99.0f, -99.0f, -99.0f};
+    float mfConstants[4] = {NCMissing::kMis, NCMissing::kMis, NCMissing::kMis, NCMissing::kMis};
     TransformE::Transform meType = TransformE::None;
 };
 
@@ -117,7 +118,7 @@ public:
     TransformStruct& operator[](int i) { return mTransforms[static_cast<size_t>(i)]; }
     const TransformStruct& operator[](int i) const { return mTransforms[static_cast<size_t>(i)]; }
     void RemoveValues(int iFirst, int iCount);
-    void Remove(const NCIntegralVector<int, -99>& rVariables);
+    void Remove(const NCIntegralVector<int, NCMissing::kMisInt>& rVariables);
 
     void TransformMatrix(NCDataMatrix<float>& rMatrix) const;
     std::unique_ptr<NCTransformErrors> TransformMatrixNoBreak(NCDataMatrix<float>& rMatrix) const;

@@ -10,10 +10,13 @@
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCYOrthogonalPLS, 2, 2, "YOPLS");
 
@@ -119,7 +122,7 @@ FVector NCYOrthogonalPLS::YOrthogonalPart(const FVector& v) const
     Ty.MulMat(a, vhat);
     FVector r(v.Size(), 0.0f);
     for (int i = 1; i <= v.Size(); ++i)
-        r(i, (v[i] == -99.0f || vhat[i] == -99.0f) ? -99.0f : v[i] - vhat[i]);
+        r(i, (v[i] == kMis || vhat[i] == kMis) ? kMis : v[i] - vhat[i]);
     return r;
 }
 
@@ -171,7 +174,7 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
         }
         progress.SpinDone();
         const FMatrix B = pls.GetRegressionCoefficients(-1);
-        w = FVector(mpXRes->SizeColumns(), -99.0f);
+        w = FVector(mpXRes->SizeColumns(), kMis);
         if (B.SizeRows() > 0)
             B.GetColumnImpl(1, w);
         w.Normalise();

@@ -13,6 +13,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A float value as a double, missing as NaN, so that missing values travel
@@ -295,7 +296,7 @@ NCDataVector<float> CoefficientMath::ImpulseResponse(const NCDataMatrix<float>& 
     if (!bAnyInInterval) {
         std::vector<std::string> texts;
         for (double L : lags)
-            texts.push_back(L == -99.0 ? std::string() : FormatDoubleG(L));
+            texts.push_back(L == kMisDouble ? std::string() : FormatDoubleG(L));
         throw NCError(ExceptionMessage("The impulse-response function for the variable '{1}' can not be obtained "
                                        "in the lag interval {2} to {3}.\nThe variable has only been lagged {4} "
                                        "steps.\nThe lag interval can only start and end at one of these values.") %

@@ -26,6 +26,7 @@ DV_USTREAMABLE_DEFINE_RECORD(MOCAModel, 1, 1, "MultiblockModel");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kMOCAXBlock = 0;
 
 void MeanAndSS(const NCDataVector<float>& v, float& rMean, float& rSS)
@@ -111,11 +112,11 @@ void MOCAModel::CheckBlockIndex(int b, const char* szWhere) const
         throw NCInternalError(szWhere, ExceptionMessage("Illegal block argument."));
 }
 
-NCIntegralVector<int, -99> MOCAModel::GetColumns(int b) const
+NCIntegralVector<int, kMisInt> MOCAModel::GetColumns(int b) const
 {
     CheckBlockIndex(b, "MOCAModel::GetColumns");
     const int number = BlockNumbers()[static_cast<size_t>(b)];
-    NCIntegralVector<int, -99> cols;
+    NCIntegralVector<int, kMisInt> cols;
     for (size_t k = 0; k < mTermBlocks.size(); ++k)
         if (mTermBlocks[k] == number)
             cols.InsertValues(cols.Size() + 1, 1, static_cast<int>(k) + 1);
@@ -125,7 +126,7 @@ NCIntegralVector<int, -99> MOCAModel::GetColumns(int b) const
 ColumnTerms MOCAModel::GetXTerms(int b) const
 {
     ColumnTerms terms;
-    const NCIntegralVector<int, -99> cols = GetColumns(b);
+    const NCIntegralVector<int, kMisInt> cols = GetColumns(b);
     for (int i = 1; i <= cols.Size(); ++i)
         if (cols[i] <= mXTerms.Size())
             terms.AppendTerm(mXTerms[cols[i]]);
@@ -164,15 +165,15 @@ int MOCAModel::GetCVRounds() const
     return mpModelOptions->mbCrossValidate ? mpModelOptions->miCVRounds : 0;
 }
 
-void MOCAModel::SetObservationCVGroups(const NCIntegralVector<int, -99>* pGroups, int iRounds)
+void MOCAModel::SetObservationCVGroups(const NCIntegralVector<int, kMisInt>* pGroups, int iRounds)
 {
     if (IsFitted())
         throw NCError(ExceptionMessage("Cross-validation groups can only be set if the model is unfitted."));
-    mObservationCVGroups = pGroups ? *pGroups : NCIntegralVector<int, -99>();
+    mObservationCVGroups = pGroups ? *pGroups : NCIntegralVector<int, kMisInt>();
     mpModelOptions->miCVRounds = iRounds;
 }
 
-NCIntegralVector<int, -99> MOCAModel::GetObservationCVGroupsVector() const
+NCIntegralVector<int, kMisInt> MOCAModel::GetObservationCVGroupsVector() const
 {
     if (mObservationCVGroups.Size() > 0)
         return mObservationCVGroups;
@@ -180,7 +181,7 @@ NCIntegralVector<int, -99> MOCAModel::GetObservationCVGroupsVector() const
     int G = std::min({mpModelOptions->miCVRounds, SizeXTerms(), N});
     const auto pProject = GetProject();
     for (int b = 0; b < SizeBlocks() && G >= 1; ++b) {
-        NCIntegralVector<int, -99> scratch;
+        NCIntegralVector<int, kMisInt> scratch;
         ProjectionModel::GetDefaultVarCVGroups(scratch, G, GetXTerms(b), pProject ? &pProject->GetVariables() : nullptr,
                                                N);
     }
@@ -201,7 +202,7 @@ void MOCAModel::SetModelOptions(const NCModelOptions* pOptions)
         if (bRoundsDiffer || pOptions->mbCrossValidate != mpModelOptions->mbCrossValidate)
             throw NCError(ExceptionMessage("Can't change cross-validation rounds for fitted models."));
     } else if (bRoundsDiffer) {
-        mObservationCVGroups = NCIntegralVector<int, -99>();
+        mObservationCVGroups = NCIntegralVector<int, kMisInt>();
     }
     *mpModelOptions = *pOptions;
     const auto pProject = GetProject();
@@ -244,7 +245,7 @@ void MOCAModel::AutoFit(NCProgress* pProgress)
         Xb.ReduceColumns(GetColumns(b));
         blocks.push_back(std::move(Xb));
     }
-    const NCIntegralVector<int, -99> groups = GetObservationCVGroupsVector();
+    const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
     std::set<int> distinct;
     for (int i = 1; i <= groups.Size(); ++i)
         distinct.insert(groups[i]);
@@ -341,7 +342,7 @@ NCDataMatrix<float> MOCAModel::GetPjCorr(int b) const
     Xb.ReduceColumns(GetColumns(b));
     if (Xb.GetNumMisVal() > 0) {
         const auto pProject = GetProject();
-        const NCIntegralVector<int, -99> groups = GetObservationCVGroupsVector();
+        const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
         std::set<int> distinct;
         for (int i = 1; i <= groups.Size(); ++i)
             distinct.insert(groups[i]);

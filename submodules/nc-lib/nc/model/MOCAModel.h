@@ -30,6 +30,7 @@
 #include "nc/model/MatrixCache.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 class MOCAModel : public virtual UStreamBase,
@@ -69,17 +70,17 @@ public:
     // The groups set by the caller, or observation i in group i mod G with G
     // the smallest of the rounds, the X terms, the observations and the
     // variable groups of the blocks; NCError when G would be below 1.
-    NCIntegralVector<int, -99> GetObservationCVGroupsVector() const override;
+    NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const override;
     void LoadWSData() override;
     void ClearCache() const override { mMatrixCache.ClearCache(); }
     const UStreamBase& GetUstream() const override { return *this; }
     UStreamBase& GetUstream() override { return *this; }
-    const NCIntegralVector<int, -99>* GetClasses() const override { return nullptr; }
+    const NCIntegralVector<int, NCMissing::kMisInt>* GetClasses() const override { return nullptr; }
     NCDataMatrix<float> GetXVariables(bool bUnscaled, bool bBackTransformed, TriState::State eStandardized,
                                       TriState::State eReconstruct) const override;
     // A multiblock model is never a hierarchical base model: null.
     DatasetComponents* SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset>, int) override { return nullptr; }
-    void SetObservationCVGroups(const NCIntegralVector<int, -99>* pGroups, int iRounds) override;
+    void SetObservationCVGroups(const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iRounds) override;
 
     // ---- blocks and results ---------------------------------------------------------------------------
     bool IsFitted() const { return !mBlockData.empty(); }
@@ -87,7 +88,7 @@ public:
     // The block numbers in block-index order.
     std::vector<int> BlockNumbers() const;
     // 1-based positions of the X terms of block index b, ascending.
-    NCIntegralVector<int, -99> GetColumns(int b) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetColumns(int b) const;
     ColumnTerms GetXTerms(int b) const;
     ColumnTerms GetNoBlockTerms() const;
     int SizeJointComponents() const;
@@ -118,7 +119,7 @@ private:
     ObservationInfoVector mObservationInfos;
     ColumnTerms mXTerms;
     std::unique_ptr<NCModelOptions> mpModelOptions;
-    NCIntegralVector<int, -99> mObservationCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mObservationCVGroups;
     NCDataMatrix<float> mXData;
     std::vector<int> mTermBlocks;
     bool mbCentered = true;

@@ -21,6 +21,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/TriState.h"
+#include "nc/util/MissingValue.h"
 
 class BatchAligner;
 class ColumnTerms;
@@ -82,7 +83,7 @@ class CVGroups_ProjectionModelAccess
 {
 public:
     virtual ~CVGroups_ProjectionModelAccess() = default;
-    virtual void SetObservationCVGroups(const NCIntegralVector<int, -99>* pGroups, int iRounds) = 0;
+    virtual void SetObservationCVGroups(const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iRounds) = 0;
 };
 
 // Every fitted model.
@@ -100,14 +101,14 @@ public:
     // Cross-validation rounds, 0 when the model is not cross-validated.
     virtual int GetCVRounds() const = 0;
     // The 0-based cross-validation group of every observation.
-    virtual NCIntegralVector<int, -99> GetObservationCVGroupsVector() const = 0;
+    virtual NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const = 0;
     // Loads the preprocessed workset data and prepares for fitting.
     virtual void LoadWSData() = 0;
     virtual void ClearCache() const = 0;
     virtual const UStreamBase& GetUstream() const = 0;
     virtual UStreamBase& GetUstream() = 0;
     // The class of every observation, or null.
-    virtual const NCIntegralVector<int, -99>* GetClasses() const = 0;
+    virtual const NCIntegralVector<int, NCMissing::kMisInt>* GetClasses() const = 0;
     virtual std::shared_ptr<PredictiveModel> GetPredictiveModel() { return {}; }
     virtual std::shared_ptr<const PredictiveModel> GetPredictiveModel() const { return {}; }
     virtual NCDataMatrix<float> GetXVariables(bool bUnscaled, bool bBackTransformed, TriState::State eScale,

@@ -11,7 +11,10 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
 
 namespace ModelUtilities
 {
@@ -19,7 +22,7 @@ namespace
 {
 using Walk::Info;
 
-bool Contains(const NCIntegralVector<int, -99>& v, int n)
+bool Contains(const NCIntegralVector<int, kMisInt>& v, int n)
 {
     return std::find(v.begin(), v.end(), n) != v.end();
 }
@@ -221,10 +224,10 @@ void SourceDS(int iDataset, const ModelProject& rProject, std::vector<int>& rSou
 }
 
 void PLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels,
-                         const NCIntegralVector<int, -99>* pCandidates, Walk::Path& rPath)
+                         const NCIntegralVector<int, kMisInt>* pCandidates, Walk::Path& rPath)
 {
     const Walk::Step step(rPath, iModel);
-    const NCIntegralVector<int, -99> candidates =
+    const NCIntegralVector<int, kMisInt> candidates =
         pCandidates ? *pCandidates : FindMatchingModels(rProject, iModel, false, AllGroupModels);
     for (int iC : candidates) {
         if (iC == iModel)
@@ -344,7 +347,7 @@ std::string DependenciesToString(const ModelProject& rProject, const DependList&
 }
 
 void GetPLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels,
-                            const NCIntegralVector<int, -99>* pCandidates)
+                            const NCIntegralVector<int, kMisInt>* pCandidates)
 {
     Walk::Path path;
     PLSTreeDependencies(rProject, iModel, rModels, pCandidates, path);

@@ -11,7 +11,11 @@
 #include "nc/model/ModelProject.h"
 #include "nc/util/NCError.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ModelType.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(ModelInfo, 1, ModelInfo::kCurrentVersion, "ModelInfo");
 
@@ -66,8 +70,8 @@ float CumulativeR2(const NCDataVector<float>& ss, int a)
 {
     const float total = ss[1];
     const float left = ss[a + 1];
-    if (total == -99.0f || left == -99.0f || total == 0.0f)
-        return -99.0f;
+    if (total == kMis || left == kMis || total == 0.0f)
+        return kMis;
     return (total - left) / total;
 }
 } // namespace
@@ -314,7 +318,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
             miNumXOrthogonal = 0;
         }
         if (!ReadFromStreamDir(mfOldOPLSSS, dir, 45, false))
-            mfOldOPLSSS = -99.0f;
+            mfOldOPLSSS = kMis;
         ReadFromStreamDir(mSSXPredictive, dir, 46, false);
         ReadFromStreamDir(mSSYPredictive, dir, 47, false);
         if (!ReadFromStreamDir(miNumYVariables, dir, 48, false)) {
@@ -342,7 +346,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         if (!ReadFromStreamDir(meHasClassSpecificVariables, dir, 62, false))
             meHasClassSpecificVariables = TriState::Default;
         if (!ReadFromStreamDir(mfYAverage, dir, 63, false))
-            mfYAverage = -99.0f;
+            mfYAverage = kMis;
         ReadFromStreamDir(mYResStdDev, dir, 64, false);
         mDatasets.clear();
         if (!ReadTolerant(mDatasets, dir, 65, is))
@@ -371,7 +375,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         if (!ReadTolerant(mExtraIDs, dir, 81, is))
             mExtraIDs.clear();
         if (!ReadFromStreamDir(mSourceModels, dir, kSourceModelsEntry, false))
-            mSourceModels = NCIntegralVector<int, -99>();
+            mSourceModels = NCIntegralVector<int, kMisInt>();
 
         // Counts that size or index the per-component vectors must make sense.
         if (miNumPredictiveComponents < 0 || miNumXOrthogonal < 0 || miNumYOrthogonal < 0 || miNumXColumns < 0 ||

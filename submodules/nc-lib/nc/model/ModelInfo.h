@@ -35,6 +35,7 @@
 #include "nc/mat/STRVEC.h"
 #include "nc/model/PLSTreeProperties.h"
 #include "nc/model/TriState.h"
+#include "nc/util/MissingValue.h"
 
 class ColumnTerms;
 class CreateBatchLevelInfo;
@@ -213,18 +214,18 @@ public:
     NCDataVector<float> mQ2Cum;                                                // 30
     NCDataVector<float> mQ2Limit;                                              // 31
     NCDataVector<float> mEigenValues;                                          // 32
-    NCIntegralVector<int, -99> mIterations;                                    // 33
-    NCIntegralVector<int, -99> mClassNumbers;                                  // 34
-    NCIntegralVector<int, -99> mObservationClasses;                            // 35
-    NCIntegralVector<int, -99> mSignificance;                                  // 36
+    NCIntegralVector<int, NCMissing::kMisInt> mIterations;                     // 33
+    NCIntegralVector<int, NCMissing::kMisInt> mClassNumbers;                   // 34
+    NCIntegralVector<int, NCMissing::kMisInt> mObservationClasses;             // 35
+    NCIntegralVector<int, NCMissing::kMisInt> mSignificance;                   // 36
     std::uint32_t muCreationTime = 0;                                          // 37
     bool mbSecondResidualFlag = false;                                         // 38
     bool mbXBlockFlag = false;                                                 // 39
     bool mbYBlockFlag = false;                                                 // 40
     bool mbHierarchicalClassModel = false;                                     // 41
-    NCIntegralVector<int, -99> mDataClasses;                                   // 42
+    NCIntegralVector<int, NCMissing::kMisInt> mDataClasses;                    // 42
     std::uint32_t muWorksetID = 0;                                             // 43
-    float mfOldOPLSSS = -99.0f;                                                // 45
+    float mfOldOPLSSS = NCMissing::kMis;                                       // 45
     NCDataVector<float> mSSXPredictive;                                        // 46
     NCDataVector<float> mSSYPredictive;                                        // 47
     int miNumYVariables = 0;                                                   // 48
@@ -235,8 +236,8 @@ public:
     NCDataVector<float> mSSYYSideOrthogonal;                                   // 53
     NCDataVector<float> mO2PLSFloats1;                                         // 54
     NCDataVector<float> mO2PLSFloats2;                                         // 55
-    NCIntegralVector<int, -99> mO2PLSInts1;                                    // 56
-    NCIntegralVector<int, -99> mO2PLSInts2;                                    // 57
+    NCIntegralVector<int, NCMissing::kMisInt> mO2PLSInts1;                     // 56
+    NCIntegralVector<int, NCMissing::kMisInt> mO2PLSInts2;                     // 57
     std::vector<std::string> mClassNames;                                      // 58
     PLSTreeProperties mPLSTreeProperties;                                      // 59
     int miBatchYVarTreatment = 0;                                              // 60
@@ -245,7 +246,7 @@ public:
     mutable TriState::State meHasExcludedValues = TriState::Default;         // 61
     mutable TriState::State meHasClassSpecificVariables = TriState::Default; // 62
     // Caches of the Y statistics, filled on demand.
-    mutable float mfYAverage = -99.0f;                   // 63
+    mutable float mfYAverage = NCMissing::kMis;          // 63
     mutable NCDataVector<float> mYResStdDev;             // 64
     std::vector<int> mDatasets;                          // 65
     boost::uuids::uuid mDataContainerID{};               // 66
@@ -264,7 +265,7 @@ public:
     // (hierarchical base models), ascending. Stored as entry 82 only when
     // there are any, so that descriptors of other models keep the 72-item
     // directory that older readers know.
-    NCIntegralVector<int, -99> mSourceModels; // 82
+    NCIntegralVector<int, NCMissing::kMisInt> mSourceModels; // 82
 
 private:
     bool ReadDirectory(std::istream& is, unsigned short nVersion);

@@ -8,6 +8,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
@@ -20,6 +21,9 @@
 #include "nc/workset/PipeFront.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -36,7 +40,7 @@ float BlockSS(const BlockData& rBlock)
     long double ss = 0.0L;
     for (int c = 1; c <= rBlock.mMatrix.SizeColumns(); ++c) {
         const long double col = rBlock.mMatrix.GetColumnSS(c, 0.0L);
-        if (col != -99.0L)
+        if (col != kMisDouble)
             ss += col;
     }
     return static_cast<float>(ss);
@@ -57,8 +61,8 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
     if (!pWorkset)
         throw NCInternalError("ModelInfo");
     const WorksetSpec& ws = *pWorkset;
-    mSSX = NCDataVector<float>(1, -99.0f);
-    mSSY = NCDataVector<float>(1, -99.0f);
+    mSSX = NCDataVector<float>(1, kMis);
+    mSSY = NCDataVector<float>(1, kMis);
     mXColumnClassSets.clear();
     for (const auto& classes : ws.GetXColumntermBlocks())
         mXColumnClassSets.emplace_back(classes.begin(), classes.end());

@@ -5,9 +5,12 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 bool ModelInfo::IsBatchLevelModel(const ModelProject& rProject) const
 {
@@ -32,7 +35,7 @@ void ModelInfo::DeleteBatchLevel(unsigned int n)
 float ModelInfo::GetO2PLSR2(R2Type eType, int a) const
 {
     if (a <= 0)
-        return -99.0f;
+        return kMis;
     DV_PRECONDITION_MSG((meModelType & (ModelTypeE::OPLS | ModelTypeE::O2PLS)) != 0,
                         "GetO2PLSR2 of a model that is not an OPLS or O2PLS model");
     const NCDataVector<float>* pV = nullptr;
@@ -59,12 +62,12 @@ float ModelInfo::GetO2PLSR2(R2Type eType, int a) const
     DV_PRECONDITION_MSG(pV != nullptr, "GetO2PLSR2 of an unknown kind");
     const NCDataVector<float>& rTotals = eType == R2XPredictive || eType == R2XXSideOrthogonal ? mSSX : mSSY;
     if (pV->Size() < a || rTotals.Size() < 1)
-        return -99.0f;
+        return kMis;
     const float d = rTotals[1];
     const float previous = a > 1 ? (*pV)[a - 1] : d;
     const float current = (*pV)[a];
-    if (current == -99.0f || previous == -99.0f || d == -99.0f || d == 0.0f)
-        return -99.0f;
+    if (current == kMis || previous == kMis || d == kMis || d == 0.0f)
+        return kMis;
     return (previous - current) / d;
 }
 

@@ -12,10 +12,13 @@
 #include "nc/model/ModelWalk.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 #include "utl/Exception.h"
+
+using NCMissing::kMisInt;
 
 namespace ModelUtilities
 {
@@ -41,10 +44,10 @@ void Append(NCIntegralVector<T, Missing>& rVector, T value)
 }
 } // namespace
 
-NCIntegralVector<int, -99> FindMatchingModels(const ModelProject& rProject, int iModel, bool bIncludeSelf,
-                                              MatchingModelE eKind)
+NCIntegralVector<int, kMisInt> FindMatchingModels(const ModelProject& rProject, int iModel, bool bIncludeSelf,
+                                                  MatchingModelE eKind)
 {
-    NCIntegralVector<int, -99> result;
+    NCIntegralVector<int, kMisInt> result;
     int iReference = iModel;
     if (iModel < 0) {
         // A mother number names the group of the first model it mothers.
@@ -84,9 +87,9 @@ NCIntegralVector<int, -99> FindMatchingModels(const ModelProject& rProject, int 
     return result;
 }
 
-NCIntegralVector<int, -99> FindMatchingSessionModels(const ModelProject& rProject, int iModel)
+NCIntegralVector<int, kMisInt> FindMatchingSessionModels(const ModelProject& rProject, int iModel)
 {
-    NCIntegralVector<int, -99> result;
+    NCIntegralVector<int, kMisInt> result;
     const auto pInfo = Info(rProject, iModel);
     if (!pInfo || pInfo->GetSessionNumber() <= 0)
         return result;

@@ -5,7 +5,10 @@
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCPredictionOptions, 1, 1, "PO");
 DV_USTREAMABLE_DEFINE_RECORD(NCModelOptions, 1, 1, "MO");
@@ -106,7 +109,7 @@ bool NCModelOptions::ReadDirectory(std::istream& is)
         ReadFromStreamDir(mbReconstructWavelets, dir, 11, true);
         ReadFromStreamDir(mfSignificanceThreshold, dir, 12, true);
         if (!ReadFromStreamDir(mfT2ScoreCentre, dir, 13, false))
-            mfT2ScoreCentre = -99.0f;
+            mfT2ScoreCentre = kMis;
         // Older files keep the coefficient type as a 32-bit value in entry 10.
         std::uint16_t nCoefficients = 0;
         if (ReadFromStreamDir(nCoefficients, dir, 14, false)) {

@@ -13,6 +13,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/mat/MOCA.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/WSOptions.h"
 
 class NCPredictionOptions : public NCWSOptions
@@ -89,7 +90,7 @@ public:
     // Default for reconstructing wavelet-compressed variables in results.
     bool mbReconstructWavelets = true;
     // Common score centre of Hotelling's T2; -99 measures from the score means.
-    float mfT2ScoreCentre = -99.0f;
+    float mfT2ScoreCentre = NCMissing::kMis;
     // Default for resolving hierarchical coefficients down to the base
     // models' variables.
     bool mbResolveHierarchicalCoefficients = false;

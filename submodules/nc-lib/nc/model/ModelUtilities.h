@@ -32,6 +32,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/TriState.h"
+#include "nc/util/MissingValue.h"
 
 class BatchAligner;
 class ColumnTerms;
@@ -100,18 +101,18 @@ std::string DependenciesToString(const ModelProject& rProject, const DependList&
 // Adds the models of the PLS tree below the model, found among the
 // candidates (every other model of its group when none are given).
 void GetPLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<int>& rModels,
-                            const NCIntegralVector<int, -99>* pCandidates);
+                            const NCIntegralVector<int, NCMissing::kMisInt>* pCandidates);
 
 // ---- lookups ------------------------------------------------------------------------------------
 
 // The models of the model's group, ascending (see MatchingModelE); a
 // negative number names the group of the first model whose class mother it
 // is, which is then always included.
-NCIntegralVector<int, -99> FindMatchingModels(const ModelProject& rProject, int iModel, bool bIncludeSelf,
-                                              MatchingModelE eKind);
+NCIntegralVector<int, NCMissing::kMisInt> FindMatchingModels(const ModelProject& rProject, int iModel,
+                                                             bool bIncludeSelf, MatchingModelE eKind);
 // The models of the same session (the model included), in project order;
 // empty for session 0.
-NCIntegralVector<int, -99> FindMatchingSessionModels(const ModelProject& rProject, int iModel);
+NCIntegralVector<int, NCMissing::kMisInt> FindMatchingSessionModels(const ModelProject& rProject, int iModel);
 // The batch phase model of the model's group with that phase, or -1.
 int FindMatchingBatchModel(const ModelProject& rProject, int iPhase, int iModel);
 // Whether the model is fitted and has a component (joint ones for MOCA).
@@ -149,22 +150,22 @@ int GetBatchLevelSourceModel(const ModelProject& rProject, unsigned int uDataset
 // The batch evolution models that feed the dataset; with iExpected of 1 or
 // more, another count is the NCError "The batch level source models are no
 // longer valid".
-NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
-                                                     int iExpected);
+NCIntegralVector<int, NCMissing::kMisInt> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
+                                                                    int iExpected);
 // The batch evolution models that feed a batch-level model, ascending, once each.
-NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel);
+NCIntegralVector<int, NCMissing::kMisInt> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel);
 // The batch-level models built on the model's batch group, in project order.
-NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int iModel);
+NCIntegralVector<int, NCMissing::kMisInt> GetBatchLevelModels(const ModelProject& rProject, int iModel);
 // The phase models of the batch group behind the model, then its
 // batch-level models.
-NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iModel);
+NCIntegralVector<int, NCMissing::kMisInt> GetAllModelsInBM(const ModelProject& rProject, int iModel);
 // The group's batch-level datasets that hold the group's first batch.
 std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iModel);
 // The distinct batch-level project paths of all models (case-insensitive),
 // with the first dataset and model of each; null when there are none.
 std::unique_ptr<NCStringVector> GetBatchLevelProjectPaths(const ModelProject& rProject,
                                                           NCIntegralVector<unsigned int, 0u>* pDatasets,
-                                                          NCIntegralVector<int, -99>* pModels);
+                                                          NCIntegralVector<int, NCMissing::kMisInt>* pModels);
 // Adds what a batch-level variable is made from: the batch evolution model
 // behind it, or its source variable (itself when it has none).
 void AddBatchLevelSourceVariables(const NCVariables& rVariables, unsigned int uVariable, std::set<int>& rModels,

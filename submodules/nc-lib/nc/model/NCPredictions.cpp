@@ -9,6 +9,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
@@ -16,12 +17,15 @@
 #include "nc/workset/PSData.h"
 #include "utl/Precondition.h"
 
+using NCMissing::kMis;
+using NCMissing::kMisInt;
+
 namespace
 {
 constexpr int kPredictionsYBlock = 1;
 
 // Removes the listed (1-based, ascending) columns of M.
-void RemoveListedColumns(NCDataMatrix<float>& M, const NCIntegralVector<int, -99>& rObs)
+void RemoveListedColumns(NCDataMatrix<float>& M, const NCIntegralVector<int, kMisInt>& rObs)
 {
     for (int i = rObs.Size(); i >= 1; --i)
         M.RemoveColumns(rObs[i], 1);
@@ -121,7 +125,7 @@ NCDataVector<float> NCPredictions::GetBatchYVarTreated() const
     if (!mpObservedY)
         return {};
     const NCDataMatrix<float> Y = GetYVariables(true, true);
-    return Y.SizeColumns() > 0 ? Y.GetColumn(1) : NCDataVector<float>(Y.SizeRows(), -99.0f);
+    return Y.SizeColumns() > 0 ? Y.GetColumn(1) : NCDataVector<float>(Y.SizeRows(), kMis);
 }
 
 std::string NCPredictions::GetTitle() const
@@ -229,7 +233,7 @@ void NCPredictions::DoConcatBase(const NCPredictions& rOther)
     mMatrixCache.ClearCache();
 }
 
-void NCPredictions::RemoveObservationsBase(const NCIntegralVector<int, -99>& rObs)
+void NCPredictions::RemoveObservationsBase(const NCIntegralVector<int, kMisInt>& rObs)
 {
     if (rObs.Size() == 0)
         return;

@@ -27,6 +27,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 
 class ProjectionModel;
 class PSData;
@@ -87,7 +88,7 @@ public:
 
     // ---- subclass operations ------------------------------------------------------------------------
     // Removes the listed observations (1-based, ascending).
-    virtual void RemoveObservations(const NCIntegralVector<int, -99>& rObs) = 0;
+    virtual void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) = 0;
     // Computes every cross-validated score set.
     virtual void UpdateTCV() const = 0;
     virtual bool CanConcat(const NCPredictions& rOther) const = 0;
@@ -129,7 +130,7 @@ protected:
     // The parts of the operations every subclass runs first.
     bool CanConcatBase(const NCPredictions& rOther) const;
     void DoConcatBase(const NCPredictions& rOther);
-    void RemoveObservationsBase(const NCIntegralVector<int, -99>& rObs);
+    void RemoveObservationsBase(const NCIntegralVector<int, NCMissing::kMisInt>& rObs);
 
     std::shared_ptr<const ModelProject> ConstProject() const { return mpProject.lock(); }
     const MatrixCache& Cache() const { return mMatrixCache; }

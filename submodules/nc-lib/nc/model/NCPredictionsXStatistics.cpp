@@ -15,6 +15,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 constexpr int kXStatisticsBlock = 0;
 
 // Every present value of d times f; everything -99 when f is missing.
@@ -136,7 +137,7 @@ void NCPredictions::GetPModX(int a, const NCDataVector<float>& rDModX, NCDataVec
         if (d == kMis || !(df > 0))
             continue;
         const double p = Sta::PFTest(static_cast<double>(d) * d, df, s0, v);
-        rResult(k, p == -99 ? kMis : static_cast<float>(p));
+        rResult(k, p == kMisDouble ? kMis : static_cast<float>(p));
     }
 }
 

@@ -18,11 +18,14 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCO2PLSModel, 1, 1, "O2");
 
@@ -103,9 +106,9 @@ void NCO2PLSModel::ClearOwnMembers()
     mSSVarYTable.clear();
     mXOrthogonalEigenValues.Clear();
     mYOrthogonalEigenValues.Clear();
-    mPredictiveSignificance = NCIntegralVector<int, -99>();
-    mXOrthogonalSignificance = NCIntegralVector<int, -99>();
-    mYOrthogonalSignificance = NCIntegralVector<int, -99>();
+    mPredictiveSignificance = NCIntegralVector<int, kMisInt>();
+    mXOrthogonalSignificance = NCIntegralVector<int, kMisInt>();
+    mYOrthogonalSignificance = NCIntegralVector<int, kMisInt>();
     for (auto* p : {&mpToCVSet, &mpWoCVSet, &mpPoCVSet, &mpSCVSet, &mpUoCVSet, &mpCoCVSet, &mpQoCVSet, &mpRCVSet,
                     &mpBtCVSet, &mpBuCVSet, &mpQCVSet, &mpUCVSet, &mpQRotatedCVSet, &mpCRotatedCVSet})
         p->reset();

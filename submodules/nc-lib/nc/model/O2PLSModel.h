@@ -44,6 +44,7 @@
 
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 
 class NCO2PLS;
 class NCO2PLSYPred;
@@ -204,9 +205,18 @@ public:
     const NCDataMatrix<float>& GetXData() const { return mXData; }
     const NCDataMatrix<float>& GetYData() const { return mYData; }
     const NCDataMatrix<float>& GetDModXTable() const { return mDModX; }
-    const NCIntegralVector<int, -99>& GetPredictiveSignificance() const { return mPredictiveSignificance; }
-    const NCIntegralVector<int, -99>& GetXOrthogonalSignificance() const { return mXOrthogonalSignificance; }
-    const NCIntegralVector<int, -99>& GetYOrthogonalSignificance() const { return mYOrthogonalSignificance; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetPredictiveSignificance() const
+    {
+        return mPredictiveSignificance;
+    }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetXOrthogonalSignificance() const
+    {
+        return mXOrthogonalSignificance;
+    }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetYOrthogonalSignificance() const
+    {
+        return mYOrthogonalSignificance;
+    }
     const NCDataVector<float>& GetXOrthogonalEigenValues() const { return mXOrthogonalEigenValues; }
     const NCDataVector<float>& GetYOrthogonalEigenValues() const { return mYOrthogonalEigenValues; }
 
@@ -318,7 +328,7 @@ private:
     NCDataMatrix<float> PredictedUScores() const;
     // The per-component sets of round g as k-row matrices.
     NCDataMatrix<float> RoundMatrix(int g, int k, const MatrixSet* pSet) const;
-    NCIntegralVector<int, -99> GroupsFor(int G) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GroupsFor(int G) const;
     NCDataMatrix<float> ExcludedScores(const MatrixSet* pSet, int iCount, const char* szUnavailable) const;
 
     NCDataMatrix<float> mXData;
@@ -342,9 +352,9 @@ private:
     mutable std::map<Triple, NCDataVector<float>> mSSVarYTable;
     NCDataVector<float> mXOrthogonalEigenValues;
     NCDataVector<float> mYOrthogonalEigenValues;
-    NCIntegralVector<int, -99> mPredictiveSignificance;
-    NCIntegralVector<int, -99> mXOrthogonalSignificance;
-    NCIntegralVector<int, -99> mYOrthogonalSignificance;
+    NCIntegralVector<int, NCMissing::kMisInt> mPredictiveSignificance;
+    NCIntegralVector<int, NCMissing::kMisInt> mXOrthogonalSignificance;
+    NCIntegralVector<int, NCMissing::kMisInt> mYOrthogonalSignificance;
     std::unique_ptr<MatrixSet> mpToCVSet, mpWoCVSet, mpPoCVSet, mpSCVSet, mpUoCVSet, mpCoCVSet, mpQoCVSet, mpRCVSet,
         mpBtCVSet, mpBuCVSet, mpQCVSet, mpUCVSet;
     int miNumXResidualPCAComponents = 0;

@@ -17,6 +17,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kNA = 7, kN4 = 5;
 
 bool IsSignificantVerdict(int v)
@@ -39,9 +40,9 @@ std::string ComponentText(int A, int Ax, int Ay, int Px, int Py)
     return buf;
 }
 
-NCIntegralVector<int, -99> Verdicts(int n, int v)
+NCIntegralVector<int, kMisInt> Verdicts(int n, int v)
 {
-    NCIntegralVector<int, -99> r;
+    NCIntegralVector<int, kMisInt> r;
     for (int i = 0; i < n; ++i)
         r.InsertValues(r.Size() + 1, 1, v);
     return r;
@@ -72,7 +73,7 @@ long double Dot(const NCDataVector<float>& a, const NCDataVector<float>& b)
 }
 
 // The number of groups a group vector uses (largest group + 1).
-int GroupCount(const NCIntegralVector<int, -99>& groups)
+int GroupCount(const NCIntegralVector<int, kMisInt>& groups)
 {
     int g = 0;
     for (int i = 1; i <= groups.Size(); ++i)
@@ -181,7 +182,7 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
 
         std::unique_ptr<O2PLSCrossValidation> pCV;
         const auto crossValidate = [&](int a, int ax, int ay) {
-            const NCIntegralVector<int, -99> groups = GetObservationCVGroupsVector();
+            const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
             pCV = std::make_unique<O2PLSCrossValidation>(&Xc, &Yc, GroupCount(groups), &rProgress, &groups,
                                                          o.miMaxIterations, a, ax, ay);
         };
@@ -303,7 +304,7 @@ void NCO2PLSModel::FitCore(NCProgress& rProgress, NCO2PLS& rCore, int& A, int& A
 bool NCO2PLSModel::OrthogonalConsistency(const NCO2PLS& rCore, const O2PLSCVResults& rCV, int& Ax, int& Ay) const
 {
     const auto walk = [](const NCDataMatrix<float>& scores, const NCDataMatrix<float>& loadings,
-                         const NCIntegralVector<int, -99>& verdicts, float total, int& rCount) {
+                         const NCIntegralVector<int, kMisInt>& verdicts, float total, int& rCount) {
         long double E = 0;
         bool bTesting = false;
         for (int j = 1; j <= rCount; ++j) {

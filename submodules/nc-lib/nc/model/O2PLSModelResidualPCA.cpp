@@ -16,6 +16,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 using Sig = SignificanceE::Significance;
 
 bool IsSignificant(int v)
@@ -37,7 +38,7 @@ struct Side
     NCDataMatrix<float>& rLoadings;
     NCDataMatrix<float>& rCross;
     int& rCount;
-    NCIntegralVector<int, -99>& rVerdicts;
+    NCIntegralVector<int, kMisInt>& rVerdicts;
     std::unique_ptr<NCO2PLSModel::MatrixSet>& rScoreSet;
     std::unique_ptr<NCO2PLSModel::MatrixSet>& rWeightSet;
     std::unique_ptr<NCO2PLSModel::MatrixSet>& rLoadingSet;
@@ -97,7 +98,7 @@ double Total(const NCDataVector<float>& v, bool& rbAny)
 // the variable groups could not use the model's rounds: per round a
 // one-component PCA of the other rounds' rows, and the left-out rows'
 // predicted scores.
-void CrossValidateByRows(const NCDataMatrix<float>& R, const NCIntegralVector<int, -99>& groups, int rounds,
+void CrossValidateByRows(const NCDataMatrix<float>& R, const NCIntegralVector<int, kMisInt>& groups, int rounds,
                          int iMaxIterations, const NCDataVector<float>& fullScores, NCDataMatrix<float>& rScores,
                          NCDataMatrix<float>& rLoadings)
 {
@@ -151,14 +152,14 @@ void CrossValidateByRows(const NCDataMatrix<float>& R, const NCIntegralVector<in
 
 // Adds up to |request| components (request < 0: while they are
 // significant) found by PCA of the core's residuals; returns how many.
-int DoPCACalulations(NCPCA& core, const NCModelOptions& o, const NCIntegralVector<int, -99>& obsGroups,
+int DoPCACalulations(NCPCA& core, const NCModelOptions& o, const NCIntegralVector<int, kMisInt>& obsGroups,
                      const NCDataVector<float>& ssPerVar, Side& side, int request, const NCVariables* pVariables,
                      NCProgress& rProgress)
 {
     const NCDataMatrix<float>& R = core.GetResiduals();
     const int n = R.SizeRows(), m = R.SizeColumns(), rounds = o.miCVRounds;
     int G = std::min(rounds, m);
-    NCIntegralVector<int, -99> varGroups;
+    NCIntegralVector<int, kMisInt> varGroups;
     ProjectionModel::GetDefaultVarCVGroups(varGroups, G, side.rTerms, pVariables, n);
     if (G < 2)
         return 0;
@@ -277,7 +278,7 @@ void NCO2PLSModel::CalculatePCAOnResiduals(int Px, int Py, NCProgress& rProgress
 {
     const auto pProject = ProjectionModel::GetProject();
     const NCModelOptions& o = GetModelOptions();
-    const NCIntegralVector<int, -99> groups = GetObservationCVGroupsVector();
+    const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
     const int A = GetComponents() > 0 ? GetComponents() : mT.SizeRows();
     const int N = mXData.SizeRows(), K = mXData.SizeColumns(), M = mYData.SizeColumns();
     if (Px != 0) {

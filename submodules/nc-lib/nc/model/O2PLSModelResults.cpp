@@ -20,6 +20,8 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 constexpr int kResultsXBlock = 0, kResultsYBlock = 1;
 
 void Scale(NCDataVector<float>& v, float f)
@@ -169,7 +171,7 @@ NCDataVector<float> NCO2PLSModel::GetPModX(int a) const
         if (D == kMis || !(dObs > 0))
             continue;
         const double pf = Sta::PFTest(static_cast<double>(D) * D, dObs, v, dModel);
-        p(k, pf == -99 ? kMis : static_cast<float>(pf));
+        p(k, pf == kMisDouble ? kMis : static_cast<float>(pf));
     }
     return p;
 }
@@ -401,7 +403,7 @@ NCDataMatrix<float> NCO2PLSModel::GetRawCVCoefficients(int g, int a) const
 
 // ---- cross-validated scores and predictions ----------------------------------------------------------
 
-NCIntegralVector<int, -99> NCO2PLSModel::GroupsFor(int) const
+NCIntegralVector<int, kMisInt> NCO2PLSModel::GroupsFor(int) const
 {
     // The groups of the fit itself (stored, or i mod min(N, rounds)).
     return GetObservationCVGroupsVector();
@@ -413,7 +415,7 @@ NCDataMatrix<float> NCO2PLSModel::ExcludedScores(const MatrixSet* pSet, int iCou
     if (GetCVRounds() == 0)
         throw NCError(ExceptionMessage(szUnavailable));
     NCDataMatrix<float> R(iCount, N, kMis);
-    const NCIntegralVector<int, -99> groups = GroupsFor(GetCVRounds());
+    const NCIntegralVector<int, kMisInt> groups = GroupsFor(GetCVRounds());
     for (int j = 1; j <= iCount; ++j) {
         const auto S = Element(pSet, j);
         if (!S)
@@ -465,7 +467,7 @@ NCDataMatrix<float> NCO2PLSModel::GetRawCVPredictionErrorsOrPredictions(int a, b
     NCProgress progress(ExceptionMessage("Calculating CV prediction errors").ToString(std::locale()), 1.0f,
                         static_cast<float>(std::max(G, 1)), false, false, true, "");
     NCDataMatrix<float> R(N, M, kMis);
-    const NCIntegralVector<int, -99> groups = GroupsFor(G);
+    const NCIntegralVector<int, kMisInt> groups = GroupsFor(G);
     for (int r = 1; r <= G; ++r) {
         std::vector<int> rows;
         for (int i = 1; i <= groups.Size() && i <= N; ++i)

@@ -15,6 +15,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kStatisticsXBlock = 0, kStatisticsYBlock = 1;
 
 void Deflate(NCDataMatrix<float>& E, const NCDataVector<float>& s, const NCDataVector<float>& l)
@@ -827,7 +828,7 @@ NCDataMatrix<float> NCO2PLSModel::GetUcvRotatedExcluded() const
     if (A > 0 && !mpUCVSet)
         throw NCError(ExceptionMessage("Ucv is not available for OPLS models created with KALTRA 12 or "
                                        "earlier.\nRefit the model to plot or list ucv."));
-    const NCIntegralVector<int, -99> groups = GetObservationCVGroupsVector();
+    const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
     NCDataMatrix<float> R(A, N, kMis);
     const int rounds = A > 0 && (*mpUCVSet)[0] ? (*mpUCVSet)[0]->SizeRows() : 0;
     for (int g = 1; g <= rounds; ++g) {

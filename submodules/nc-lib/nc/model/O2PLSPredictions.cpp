@@ -12,6 +12,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kO2PLSXBlock = 0;
 // Matrix-cache kind of the predicted Y of one cross-validation round.
 constexpr int kRoundYPred = 36;
@@ -242,7 +243,7 @@ NCDataMatrix<float> NCO2PLSPredictions::GetYPredCV(int a, int y, TriState::State
     return R;
 }
 
-void NCO2PLSPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs)
+void NCO2PLSPredictions::RemoveObservations(const NCIntegralVector<int, kMisInt>& rObs)
 {
     RemovePredictiveObservations(rObs);
     if (mpCore)

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "nc/model/PredictivePredictions.h"
+#include "nc/util/MissingValue.h"
 
 class NCO2PLSModel;
 class NCO2PLSYPred;
@@ -41,7 +42,7 @@ public:
     void UpdateTCV() const override;
     NCDataMatrix<float> GetYPredCV(int a, int y, TriState::State eUnscale,
                                    TriState::State eBackTransform) const override;
-    void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;
     void DoConcat(const NCPredictions& rOther) override;
 

@@ -20,6 +20,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 void CancelUnless(bool bGoOn)
 {
@@ -113,7 +114,7 @@ bool NCOPLSModel::PrivateNextComponent(NCProgress* pProgress, bool bQuiet)
                 if (pProgress)
                     CancelUnless(pProgress->PushSubRangeInternal(1.0f, static_cast<float>(R), std::string()));
                 const int G = calc == 0 ? std::min(R, mX.SizeRows()) : static_cast<int>(mCVData.mWLists.size());
-                NCIntegralVector<int, -99>* pGroups = nullptr;
+                NCIntegralVector<int, kMisInt>* pGroups = nullptr;
                 if (mpObsCVGroups && mpObsCVGroups->Size() == mX.SizeRows()) {
                     bool bFit = true;
                     for (int i = 1; i <= mpObsCVGroups->Size() && bFit; ++i)

@@ -6,9 +6,12 @@
 #include "nc/mat/OPLSCrossValidation.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/model/OPLSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -144,7 +147,7 @@ void NCOPLSPredictions::UpdateTCV() const
         mpCrossValidationTCache = std::make_unique<MatrixVector>();
 }
 
-void NCOPLSPredictions::RemoveObservations(const NCIntegralVector<int, -99>&)
+void NCOPLSPredictions::RemoveObservations(const NCIntegralVector<int, kMisInt>&)
 {
     throw NCInternalError("NCOPLSPredictions::RemoveObservations");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nc/model/PLSPredictions.h"
+#include "nc/util/MissingValue.h"
 
 class NCOPLSModel;
 class OPLSCrossvalidationData;
@@ -26,7 +27,7 @@ public:
     // The sets are built at construction; nothing to do.
     void UpdateTCV() const override;
     // Not supported for this kind of prediction: NCInternalError.
-    void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;
     void DoConcat(const NCPredictions& rOther) override;
 

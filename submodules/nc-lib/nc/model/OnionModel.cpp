@@ -23,6 +23,7 @@ DV_USTREAMABLE_DEFINE_RECORD(OnionModel, 1, 1, "OnMo");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 // Verdicts at which automatic fitting stops: NS, N3, N4, NA, NB1.
 bool StopsAutoFit(int iVerdict)
@@ -228,7 +229,7 @@ NCDataVector<float> OnionModel::GetPModX(int a) const
         if (d == kMis || !(f > 0))
             continue;
         const double pf = Sta::PFTest(static_cast<double>(d) * d, f, s0, v);
-        p(k, pf == -99 ? kMis : static_cast<float>(pf));
+        p(k, pf == kMisDouble ? kMis : static_cast<float>(pf));
     }
     return p;
 }

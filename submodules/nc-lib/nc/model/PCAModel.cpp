@@ -27,9 +27,10 @@ DV_USTREAMABLE_DEFINE_RECORD(NCPCModel, 4, 4, "PCA");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 // Whether every value lies in 0 .. iGroups - 1 and there are n of them.
-bool GroupsFit(const NCIntegralVector<int, -99>& g, int n, int iGroups)
+bool GroupsFit(const NCIntegralVector<int, kMisInt>& g, int n, int iGroups)
 {
     if (g.Size() != n)
         return false;
@@ -68,7 +69,7 @@ void NCPCModel::GetPCAObject()
         mpPCA = std::make_unique<NCPCA>(&E, &mP, &mT, mModelOptions.miMaxIterations);
         return;
     }
-    const NCIntegralVector<int, -99> groups = mVarCVGroups;
+    const NCIntegralVector<int, kMisInt> groups = mVarCVGroups;
     LoadWSData();
     mVarCVGroups = groups;
 }
@@ -79,17 +80,17 @@ void NCPCModel::Clear()
     mpQ2V.reset();
     mpQ2VCum.reset();
     OnionModel::Clear();
-    mVarCVGroups = NCIntegralVector<int, -99>();
+    mVarCVGroups = NCIntegralVector<int, kMisInt>();
 }
 
 void NCPCModel::SetModelOptions(const NCModelOptions* pOptions)
 {
     if (pOptions && pOptions->miCVRounds != mModelOptions.miCVRounds)
-        mVarCVGroups = NCIntegralVector<int, -99>();
+        mVarCVGroups = NCIntegralVector<int, kMisInt>();
     ProjectionModel::SetModelOptions(pOptions);
 }
 
-NCIntegralVector<int, -99> NCPCModel::GetObservationCVGroupsVector() const
+NCIntegralVector<int, kMisInt> NCPCModel::GetObservationCVGroupsVector() const
 {
     if (mpObsCVGroups)
         return *mpObsCVGroups;
@@ -99,7 +100,7 @@ NCIntegralVector<int, -99> NCPCModel::GetObservationCVGroupsVector() const
     return GetDeafultCVGroupsVector(N, std::max(1, G));
 }
 
-void NCPCModel::SetVariableCVVector(const NCIntegralVector<int, -99>& rGroups, int iGroups)
+void NCPCModel::SetVariableCVVector(const NCIntegralVector<int, kMisInt>& rGroups, int iGroups)
 {
     if (miComputedComponents > 0)
         throw NCError(ExceptionMessage("Cross-validation groups can only be set if the model is unfitted."));
@@ -155,7 +156,7 @@ void NCPCModel::EnsureDefaultCVGroups()
     const auto pProject = GetProject();
     GetDefaultVarCVGroups(mVarCVGroups, R, *mpXTerms, &pProject->GetVariables(), N);
     mModelOptions.miCVRounds = R;
-    mpObsCVGroups = std::make_unique<NCIntegralVector<int, -99>>(GetDeafultCVGroupsVector(N, std::max(1, R)));
+    mpObsCVGroups = std::make_unique<NCIntegralVector<int, kMisInt>>(GetDeafultCVGroupsVector(N, std::max(1, R)));
 }
 
 void NCPCModel::AddComponent(NCProgress& rProgress)
@@ -199,9 +200,9 @@ void NCPCModel::AddComponent(NCProgress& rProgress)
     float fQ2 = kMis, fQ2Cum = kMis, fQ2Lim = kMis;
     std::unique_ptr<PCACrossValidation> pCV;
     if (R >= 2 && mModelOptions.mbCrossValidate) {
-        const NCIntegralVector<int, -99>* pObs =
+        const NCIntegralVector<int, kMisInt>* pObs =
             mpObsCVGroups && GroupsFit(*mpObsCVGroups, N, R) ? mpObsCVGroups.get() : nullptr;
-        const NCIntegralVector<int, -99>* pVar = GroupsFit(mVarCVGroups, K, R) ? &mVarCVGroups : nullptr;
+        const NCIntegralVector<int, kMisInt>* pVar = GroupsFit(mVarCVGroups, K, R) ? &mVarCVGroups : nullptr;
         if (A > 1 && mpQ2VCum && mpQ2VCum->SizeRows() >= A - 1)
             pCV = std::make_unique<PCACrossValidation>(mpPCA.get(), mQ2Cum[A - 1], (*mpQ2VCum)[A - 1], R, pObs, pVar);
         else
@@ -294,7 +295,7 @@ bool NCPCModel::UStreamableRead(std::istream& is)
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) -> bool {
         std::unique_ptr<NCDataMatrix<float>> pQ2V, pQ2VCum;
-        NCIntegralVector<int, -99> groups;
+        NCIntegralVector<int, kMisInt> groups;
         // Absent entries leave their members empty; present ones must read.
         if (!SafeReadPointerFromStreamDir(pQ2V, dir, 2, true) || !SafeReadPointerFromStreamDir(pQ2VCum, dir, 3, true))
             return false;

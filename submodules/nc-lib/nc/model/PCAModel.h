@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "nc/model/OnionModel.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCA;
 
@@ -31,7 +32,7 @@ class CVGroups_NCPCModelAccess
 {
 public:
     virtual ~CVGroups_NCPCModelAccess() = default;
-    virtual void SetVariableCVVector(const NCIntegralVector<int, -99>& rGroups, int iGroups) = 0;
+    virtual void SetVariableCVVector(const NCIntegralVector<int, NCMissing::kMisInt>& rGroups, int iGroups) = 0;
 };
 
 class NCPCModel : public OnionModel, public CVGroups_NCPCModelAccess
@@ -47,7 +48,7 @@ public:
     // then refuses the change for a fitted model).
     void SetModelOptions(const NCModelOptions* pOptions) override;
     // The stored groups, or i mod min(N, K, rounds) for the i-th observation.
-    NCIntegralVector<int, -99> GetObservationCVGroupsVector() const override;
+    NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const override;
     void Clear() override;
     std::shared_ptr<NCPredictions> Predict(PSData* pData, const char* szName) const override;
     void LoadData(const PSData& rData) override;
@@ -59,7 +60,7 @@ public:
     // Iterations of the core's latest component; 0 without a core.
     virtual int GetIterationsUsed() const;
     // Unfitted models only: the groups of the X terms and the rounds.
-    void SetVariableCVVector(const NCIntegralVector<int, -99>& rGroups, int iGroups) override;
+    void SetVariableCVVector(const NCIntegralVector<int, NCMissing::kMisInt>& rGroups, int iGroups) override;
 
     // Makes sure the core exists (rebuilt from the stored components, or the
     // workset reloaded for a model without components).
@@ -67,7 +68,7 @@ public:
 
     const NCDataMatrix<float>* GetQ2V() const { return mpQ2V.get(); }
     const NCDataMatrix<float>* GetQ2VCum() const { return mpQ2VCum.get(); }
-    const NCIntegralVector<int, -99>& GetVariableCVGroups() const { return mVarCVGroups; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetVariableCVGroups() const { return mVarCVGroups; }
 
 protected:
     NCPCModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, const NCModelOptions* pOptions);
@@ -83,5 +84,5 @@ private:
     std::unique_ptr<NCPCA> mpPCA;
     std::unique_ptr<NCDataMatrix<float>> mpQ2V;
     std::unique_ptr<NCDataMatrix<float>> mpQ2VCum;
-    NCIntegralVector<int, -99> mVarCVGroups;
+    NCIntegralVector<int, NCMissing::kMisInt> mVarCVGroups;
 };

@@ -5,9 +5,12 @@
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PSData.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 std::shared_ptr<NCPCPredictions> NCPCPredictions::Create(std::shared_ptr<const ProjectionModel> pModel,
                                                          const PSData* pData, int iModelNumber,
@@ -86,7 +89,7 @@ void NCPCPredictions::UpdateTCV() const
         mpCrossValidationTCache->push_back(std::make_shared<NCDataMatrix<float>>(std::move(s)));
 }
 
-void NCPCPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs)
+void NCPCPredictions::RemoveObservations(const NCIntegralVector<int, kMisInt>& rObs)
 {
     RemoveObservationsBase(rObs);
     if (rObs.Size() == 0)

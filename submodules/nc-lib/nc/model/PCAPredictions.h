@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "nc/model/NCPredictions.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCPredictions : public NCPredictions
 {
@@ -23,7 +24,7 @@ public:
     // products, those of all components formed on the first call and kept.
     NCDataMatrix<float> GetRawXResiduals(int a) const override;
     void UpdateTCV() const override;
-    void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;
     void DoConcat(const NCPredictions& rOther) override;
 

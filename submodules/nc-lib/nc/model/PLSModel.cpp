@@ -33,6 +33,7 @@ DV_USTREAMABLE_DEFINE_RECORD(NCPLSModel, 5, 5, "PLS");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 } // namespace
 
@@ -332,7 +333,7 @@ bool NCPLSModel::AddComponent(NCProgress* pProgress, bool bQuiet)
     float fQ2 = kMis, fQ2Cum = kMis, fQ2Lim = kMis;
     std::unique_ptr<PLSCrossValidation> pCV;
     if (R >= 2 && mModelOptions.mbCrossValidate) {
-        const NCIntegralVector<int, -99>* pGroups = nullptr;
+        const NCIntegralVector<int, kMisInt>* pGroups = nullptr;
         if (mpObsCVGroups && mpObsCVGroups->Size() == N) {
             bool bFit = true;
             for (int i = 1; i <= N && bFit; ++i)

@@ -26,6 +26,7 @@
 
 #include "nc/model/OnionModel.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/util/MissingValue.h"
 
 class NCPLS;
 
@@ -99,7 +100,7 @@ public:
     static std::unique_ptr<std::vector<std::shared_ptr<NCDataMatrix<float>>>>
     CalcCVPredictionOrErrors(const MatrixVector& rWCV, const MatrixVector& rCCV,
                              const std::shared_ptr<const ModelProject>& pProject, int iModel,
-                             const NCIntegralVector<int, -99>* pGroups, const NCDataMatrix<float>& P,
+                             const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, const NCDataMatrix<float>& P,
                              const NCDataMatrix<float>& W, bool bPredictions);
     // Reads the model back from its stream in the project.
     static void ReloadFromDisk(NCPLSModel* pModel, const std::shared_ptr<ModelProject>& pProject, int iModel);

@@ -17,6 +17,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kPLSYBlock = 1;
 
 // Score of one row on a weight vector: x.w / max(present w^2, all w^2 / 3);
@@ -233,7 +234,7 @@ NCDataMatrix<float> NCPLSModel::GetRawCVPredictionsOrErrors(int a, bool bPredict
 std::unique_ptr<std::vector<std::shared_ptr<NCDataMatrix<float>>>>
 NCPLSModel::CalcCVPredictionOrErrors(const MatrixVector& rWCV, const MatrixVector& rCCV,
                                      const std::shared_ptr<const ModelProject>& pProject, int iModel,
-                                     const NCIntegralVector<int, -99>* pGroups, const NCDataMatrix<float>& P,
+                                     const NCIntegralVector<int, kMisInt>* pGroups, const NCDataMatrix<float>& P,
                                      const NCDataMatrix<float>& W, bool bPredictions)
 {
     NCDataMatrix<float> X, Y;
@@ -248,7 +249,7 @@ NCPLSModel::CalcCVPredictionOrErrors(const MatrixVector& rWCV, const MatrixVecto
         bShapes = rWCV[static_cast<size_t>(a)]->SizeRows() >= R && rCCV[static_cast<size_t>(a)]->SizeRows() >= R &&
                   rWCV[static_cast<size_t>(a)]->SizeColumns() == X.SizeColumns() &&
                   rCCV[static_cast<size_t>(a)]->SizeColumns() == M;
-    const NCIntegralVector<int, -99> groups =
+    const NCIntegralVector<int, kMisInt> groups =
         pGroups && pGroups->Size() == N ? *pGroups : GetDeafultCVGroupsVector(N, std::max(R, 1));
     for (int i = 1; i <= N && bShapes; ++i)
         bShapes = groups[i] >= 0 && groups[i] < R;

@@ -16,6 +16,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 } // namespace
 
 std::shared_ptr<NCPLSPredictions> NCPLSPredictions::Create(std::shared_ptr<const NCPLSModel> pModel,
@@ -185,7 +186,7 @@ NCDataMatrix<float> NCPLSPredictions::GetYPredCV(int a, int y, TriState::State e
     return result;
 }
 
-void NCPLSPredictions::RemoveObservations(const NCIntegralVector<int, -99>& rObs)
+void NCPLSPredictions::RemoveObservations(const NCIntegralVector<int, kMisInt>& rObs)
 {
     RemovePredictiveObservations(rObs);
     if (rObs.Size() == 0)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "nc/model/PredictivePredictions.h"
+#include "nc/util/MissingValue.h"
 
 class NCPLSModel;
 
@@ -29,7 +30,7 @@ public:
     // Observations x rounds; rows of workset observations are missing.
     NCDataMatrix<float> GetYPredCV(int a, int y, TriState::State eUnscale,
                                    TriState::State eBackTransform) const override;
-    void RemoveObservations(const NCIntegralVector<int, -99>& rObs) override;
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;
     void DoConcat(const NCPredictions& rOther) override;
 

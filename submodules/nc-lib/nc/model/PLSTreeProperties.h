@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dvstream/UStream.h"
+#include "nc/util/MissingValue.h"
 
 class ConfigurationSection;
 
@@ -58,9 +59,9 @@ public:
     float mfAlpha = 0.3f;
     float mfBeta = 0.3f;
     int miParentModel = 0;
-    float mfSplitValue = -99.0f;
-    float mfYMin = -99.0f;
-    float mfYMax = -99.0f;
+    float mfSplitValue = NCMissing::kMis;
+    float mfYMin = NCMissing::kMis;
+    float mfYMax = NCMissing::kMis;
     int miMinNumObservations = 5;
 
 private:

@@ -8,6 +8,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSPipe.h"
@@ -16,6 +17,8 @@
 #include "utl/DvSystemInfo.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -84,8 +87,8 @@ void PredictionModelCalculations::BackPipeResiduals(NCDataMatrix<float>& E,
     for (int i = 1; i <= E.SizeRows(); ++i)
         for (int j = 1; j <= E.SizeColumns(); ++j) {
             const float e = E[i][j], o = zero[1][j];
-            if (e != -99.0f)
-                E(i, j, o == -99.0f ? -99.0f : e - o);
+            if (e != kMis)
+                E(i, j, o == kMis ? kMis : e - o);
         }
     if (!bBackTransformed)
         return;
@@ -127,7 +130,7 @@ void PredictionModelCalculations::CreateCodedMatrix(NCDataMatrix<float>& M, cons
         for (int i = 1; i <= M.SizeRows(); ++i)
             for (int s = 0; s < nCols; ++s) {
                 const float v = M[i][p + s];
-                if (v != -99.0f && static_cast<int>(v + 0.5f) == 1) {
+                if (v != kMis && static_cast<int>(v + 0.5f) == 1) {
                     M(i, p, static_cast<float>(s + 1));
                     break;
                 }

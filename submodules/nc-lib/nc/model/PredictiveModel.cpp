@@ -40,6 +40,8 @@ DV_USTREAMABLE_DEFINE_RECORD(PredictiveModel, 1, 1, "PMo");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 constexpr int kPredictiveXBlock = 0, kPredictiveYBlock = 1;
 
 NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int A)
@@ -157,7 +159,7 @@ void PredictiveModel::Clear()
     mpQ2VY.reset();
     mpQ2VYCum.reset();
     mbYCentered = false;
-    mNonMissingInYCol = NCIntegralVector<int, -99>();
+    mNonMissingInYCol = NCIntegralVector<int, kMisInt>();
     miNumPresentYValues = 0;
     mTwoColumnY.Clear();
     mpPermCorrelations.reset();
@@ -246,11 +248,11 @@ NCDataVector<float> PredictiveModel::GetYOffsets() const
     return YScalingVector(MatrixID::YOffsets, true);
 }
 
-const NCIntegralVector<int, -99>& PredictiveModel::GetNonMissingInYCol() const
+const NCIntegralVector<int, kMisInt>& PredictiveModel::GetNonMissingInYCol() const
 {
     if (mNonMissingInYCol.Size() == 0) {
         const NCDataMatrix<float> E = GetYResiduals(GetComponents(), false, false, TriState::No);
-        NCIntegralVector<int, -99> n(E.SizeColumns(), 0);
+        NCIntegralVector<int, kMisInt> n(E.SizeColumns(), 0);
         for (int k = 1; k <= E.SizeColumns(); ++k)
             n(k) = E.SizeRows() - E.GetNumColMisVal(k);
         mNonMissingInYCol = n;
@@ -333,7 +335,7 @@ NCDataVector<float> PredictiveModel::GetS2VarY(int a) const
 {
     NCDataVector<float> s = GetSSVarY(a);
     s.ForceUnlink();
-    const NCIntegralVector<int, -99>& n = GetNonMissingInYCol();
+    const NCIntegralVector<int, kMisInt>& n = GetNonMissingInYCol();
     const int A0 = mbYCentered ? 1 : 0, D = GetDFDueToPredictions(a);
     for (int k = 1; k <= s.Size(); ++k)
         if (s[k] != kMis)
@@ -483,7 +485,7 @@ NCDataVector<float> PredictiveModel::GetPModY(int a) const
         const int Ki = R[i].Size() - R[i].GetNumMisVal();
         const double DF1 = std::max(1, Ki - GetDModYDFDueToComp(a));
         const double pf = Sta::PFTest(static_cast<double>(d[i]) * d[i], DF1, V, DF2);
-        p(i, pf == -99 ? kMis : static_cast<float>(pf));
+        p(i, pf == kMisDouble ? kMis : static_cast<float>(pf));
     }
     return p;
 }
@@ -705,7 +707,7 @@ NCDataMatrix<float> PredictiveModel::GetTcvExcluded() const
         throw NCError(ExceptionMessage("Tcv is not available."));
     const int A = GetComponents(), N = mrProjectionModel.SizeObservations();
     NCDataMatrix<float> R(A, N, kMis);
-    const NCIntegralVector<int, -99> g = mrProjectionModel.GetObservationCVGroupsVector();
+    const NCIntegralVector<int, kMisInt> g = mrProjectionModel.GetObservationCVGroupsVector();
     for (int c = 1; c <= A; ++c) {
         const auto pSet = mrProjectionModel.GetTCVSet(c);
         if (!pSet)
@@ -1090,7 +1092,7 @@ bool PredictiveModel::ValidateModel(NCDataMatrix<float>& rCorr, NCDataMatrix<flo
         UserCommSwitcher<MuteUserComm> mute;
         const std::shared_ptr<PredictiveModel> pCopy = GetModelCopy();
         DV_PRECONDITION(pCopy != nullptr);
-        const NCIntegralVector<int, -99> groups = mrProjectionModel.GetObservationCVGroupsVector();
+        const NCIntegralVector<int, kMisInt> groups = mrProjectionModel.GetObservationCVGroupsVector();
         pCopy->mrProjectionModel.SetObservationCVGroups(&groups, mrProjectionModel.GetModelOptions().miCVRounds);
         if (bReset || (mpPermCorrelations && mpPermCorrelations->SizeColumns() != P + 1))
             ResetValidateModelData();
@@ -1136,7 +1138,7 @@ bool PredictiveModel::ValidateModel(NCDataMatrix<float>& rCorr, NCDataMatrix<flo
                     NCDataVector<float> row(Yp[j].Size());
                     NCDataVector<float>::Subtract(row, Yp[j], refMean[static_cast<size_t>(j)]);
                     const long double r = ref[j].Correlation_Zero(row);
-                    if (r != -99)
+                    if (r != kMisDouble)
                         (*pCorr)(j, i + 1, static_cast<float>(std::fabs(static_cast<double>(r))));
                 }
                 FitModelCopy(*pCopy, progress);

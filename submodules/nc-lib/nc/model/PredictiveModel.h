@@ -23,6 +23,7 @@
 #include "dvstream/UStream.h"
 #include "nc/model/MatrixCache.h"
 #include "nc/model/TriState.h"
+#include "nc/util/MissingValue.h"
 
 class ColumnTerm;
 class ColumnTerms;
@@ -95,7 +96,7 @@ public:
     NCDataMatrix<float> GetWCVSet(int a, TriState::State eReconstruct) const;
     NCDataVector<float> GetYScalingWeights() const;
     NCDataVector<float> GetYOffsets() const;
-    const NCIntegralVector<int, -99>& GetNonMissingInYCol() const;
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetNonMissingInYCol() const;
     const ColumnTerms* GetYTerms() const { return mpYTerms.get(); }
     int SizeYTerms() const;
     bool IsYCentered() const { return mbYCentered; }
@@ -208,7 +209,7 @@ protected:
     mutable std::unique_ptr<NCDataMatrix<float>> mpPermCorrelations, mpPermR2, mpPermQ2;
     static inline bool sbLockValidateModelRandomGenerator = false;
     static inline bool sbListValidateModelPermutations = false;
-    mutable NCIntegralVector<int, -99> mNonMissingInYCol;
+    mutable NCIntegralVector<int, NCMissing::kMisInt> mNonMissingInYCol;
     mutable std::unique_ptr<ColumnTerms> mpResolvedCoeffTerms;
     mutable std::map<int, NCDataMatrix<float>> mResolvedCoeff;
 

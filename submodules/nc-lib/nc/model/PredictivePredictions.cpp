@@ -18,6 +18,8 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 constexpr int kYBlock = 1;
 
 // Guards the first filling of the treated batch Y of any prediction.
@@ -221,7 +223,7 @@ NCDataVector<float> PredictivePredictions::GetPModY(int a) const
             continue;
         const double DF1 = std::max(1, SizeYTerms() - R[i].GetNumMisVal() - b);
         const double pf = Sta::PFTest(static_cast<double>(d[i]) * d[i], DF1, s2, DF2);
-        p(i, pf == -99 ? kMis : static_cast<float>(pf));
+        p(i, pf == kMisDouble ? kMis : static_cast<float>(pf));
     }
     return p;
 }
@@ -368,7 +370,7 @@ NCDataVector<float> PredictivePredictions::GetMBEP(int a) const
 
 // ---- changing the set of observations ---------------------------------------------------------------
 
-void PredictivePredictions::RemovePredictiveObservations(const NCIntegralVector<int, -99>& rObs)
+void PredictivePredictions::RemovePredictiveObservations(const NCIntegralVector<int, kMisInt>& rObs)
 {
     RemoveObservationsBase(rObs);
     if (rObs.Size() == 0)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "nc/model/NCPredictions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 class PredictiveModel;
@@ -80,7 +81,7 @@ protected:
                           std::shared_ptr<ModelProject> pProject, const NCPredictionOptions* pOptions,
                           const char* szTitle);
 
-    void RemovePredictiveObservations(const NCIntegralVector<int, -99>& rObs);
+    void RemovePredictiveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs);
     bool CanConcatPredictive(const NCPredictions& rOther) const;
     void DoConcatPredictive(const NCPredictions& rOther);
 

@@ -29,6 +29,8 @@ DV_USTREAMABLE_DEFINE_RECORD(ProjectionModel, 1, 4, "PModel");
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 // The wavelet filter list of a version-3 model that only recorded a flag.
 constexpr std::uint32_t kUnknownFilter = 0xC271D501u;
 // Sum of squares of every column about its mean, missing values skipped.
@@ -37,10 +39,10 @@ float SumOfColumnSSAboutMean(const NCDataMatrix<float>& X)
     long double s = 0;
     for (int k = 1; k <= X.SizeColumns(); ++k) {
         const long double m = X.GetColumnMean(k);
-        if (m == -99)
+        if (m == kMisDouble)
             continue;
         const long double ss = X.GetColumnSS(k, m);
-        if (ss != -99)
+        if (ss != kMisDouble)
             s += ss;
     }
     return static_cast<float>(s);
@@ -139,7 +141,7 @@ int ProjectionModel::GetCVRounds() const
     return mModelOptions.mbCrossValidate ? mModelOptions.miCVRounds : 0;
 }
 
-NCIntegralVector<int, -99> ProjectionModel::GetObservationCVGroupsVector() const
+NCIntegralVector<int, kMisInt> ProjectionModel::GetObservationCVGroupsVector() const
 {
     if (mpObsCVGroups)
         return *mpObsCVGroups;
@@ -170,7 +172,7 @@ void ProjectionModel::LoadData(const PSData& rData)
     mbCentered = pX->mbCentered;
     UpdateSS(X, mSSVarX, mSSX, -1);
     mSSXCentered.push_back(mbCentered ? mSSX[1] : SumOfColumnSSAboutMean(X));
-    mpClasses.reset(rData.GetClasses() ? new NCIntegralVector<int, -99>(*rData.GetClasses()) : nullptr);
+    mpClasses.reset(rData.GetClasses() ? new NCIntegralVector<int, kMisInt>(*rData.GetClasses()) : nullptr);
 }
 
 void ProjectionModel::UpdateSS(const NCDataMatrix<float>& X, NCDataMatrix<float>& rSSVar, NCDataVector<float>& rSS,
@@ -227,7 +229,7 @@ void ProjectionModel::PostComponent(int a, const NCDataMatrix<float>& T, const N
     InsertAt(mTMean, a, tMean);
     InsertAt(mTSS, a, tSS);
     if (mIterations.Size() < a)
-        mIterations.InsertValues(mIterations.Size() + 1, a - mIterations.Size(), -99);
+        mIterations.InsertValues(mIterations.Size() + 1, a - mIterations.Size(), kMisInt);
     mIterations(a) = iIterations;
     if (pLoadingsCV) {
         if (!mpPCVSets)
@@ -255,11 +257,11 @@ void ProjectionModel::Clear()
         p->Clear();
     mpTCVSets.reset();
     mpPCVSets.reset();
-    mIterations = NCIntegralVector<int, -99>();
+    mIterations = NCIntegralVector<int, kMisInt>();
     mpClasses.reset();
     mWaveletFilterIDs.clear();
     miNumPresentValues = 0;
-    mSignificance = NCIntegralVector<int, -99>();
+    mSignificance = NCIntegralVector<int, kMisInt>();
     mHierarchicalParts = 0;
     mSSXCentered.Clear();
     mP.Clear();
@@ -296,11 +298,11 @@ void ProjectionModel::SetModelOptions(const NCModelOptions* pOptions)
     }
 }
 
-void ProjectionModel::SetObservationCVGroups(const NCIntegralVector<int, -99>* pGroups, int iRounds)
+void ProjectionModel::SetObservationCVGroups(const NCIntegralVector<int, kMisInt>* pGroups, int iRounds)
 {
     if (IsFitted())
         throw NCError(ExceptionMessage("Cross-validation groups can only be set if the model is unfitted."));
-    mpObsCVGroups.reset(pGroups ? new NCIntegralVector<int, -99>(*pGroups) : nullptr);
+    mpObsCVGroups.reset(pGroups ? new NCIntegralVector<int, kMisInt>(*pGroups) : nullptr);
     mModelOptions.miCVRounds = iRounds;
 }
 

@@ -30,6 +30,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/PredictionModelCalculations.h"
+#include "nc/util/MissingValue.h"
 
 class NCPredictions;
 class NCVariables;
@@ -69,24 +70,24 @@ public:
     const NCModelOptions& GetModelOptions() const override { return mModelOptions; }
     void SetModelOptions(const NCModelOptions* pOptions) override;
     int GetCVRounds() const override;
-    NCIntegralVector<int, -99> GetObservationCVGroupsVector() const override;
+    NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const override;
     void LoadWSData() override;
     void ClearCache() const override { mMatrixCache.ClearCache(); }
     const UStreamBase& GetUstream() const override { return *this; }
     UStreamBase& GetUstream() override { return *this; }
-    const NCIntegralVector<int, -99>* GetClasses() const override { return mpClasses.get(); }
+    const NCIntegralVector<int, NCMissing::kMisInt>* GetClasses() const override { return mpClasses.get(); }
     NCDataMatrix<float> GetXVariables(bool bUnscaled, bool bBackTransformed, TriState::State eScale,
                                       TriState::State eReconstruct) const override;
     DatasetComponents* SetHierarchicalBaseModel(std::shared_ptr<CompoundDataset> pSource, int iParts) override;
     // Unfitted models only; the options' rounds become iRounds.
-    void SetObservationCVGroups(const NCIntegralVector<int, -99>* pGroups, int iRounds) override;
+    void SetObservationCVGroups(const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iRounds) override;
 
     std::shared_ptr<const PSPipe> GetPSPipe() const;
     bool IsCentered() const { return mbCentered; }
     const std::vector<std::uint32_t>& GetWaveletFilterIDs() const { return mWaveletFilterIDs; }
     int GetNumPresentValues() const { return miNumPresentValues; }
-    const NCIntegralVector<int, -99>& GetSignificanceVector() const { return mSignificance; }
-    const NCIntegralVector<int, -99>& GetIterations() const { return mIterations; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetSignificanceVector() const { return mSignificance; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetIterations() const { return mIterations; }
     float GetQ2(int a) const { return mQ2[a]; }
     float GetQ2Cum(int a) const { return mQ2Cum[a]; }
     float GetQ2Lim(int a) const { return mQ2Lim[a]; }
@@ -162,15 +163,16 @@ public:
     NCDataVector<float> GetXScalingWeights(TriState::State eReconstruct) const;
     NCDataVector<float> GetXOffsets(TriState::State eReconstruct) const;
     NCDataVector<float> GetXVarAverage() const;
-    NCDataMatrix<float> GetXVarFrom_T(const NCDataMatrix<float>& T, const NCIntegralVector<int, -99>& comps,
-                                      bool bUnscaled, bool bBackTransformed) const;
+    NCDataMatrix<float> GetXVarFrom_T(const NCDataMatrix<float>& T,
+                                      const NCIntegralVector<int, NCMissing::kMisInt>& comps, bool bUnscaled,
+                                      bool bBackTransformed) const;
     NCDataMatrix<float> GetPCorr() const;
     static NCDataMatrix<float> GetScoresCorr(const std::list<int>* pComps, const NCDataMatrix<float>& T,
                                              const NCDataMatrix<float>& PCorr);
 
     // ---- helpers on the X terms ----------------------------------------------------------------------------
-    static void GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups, int& rNumGroups, const ColumnTerms& terms,
-                                      const NCVariables* pVariables, int iMaxGroups);
+    static void GetDefaultVarCVGroups(NCIntegralVector<int, NCMissing::kMisInt>& rGroups, int& rNumGroups,
+                                      const ColumnTerms& terms, const NCVariables* pVariables, int iMaxGroups);
     int NumberOfQuantitativeVars(const NCVariables* pVariables) const;
 
     // Per column sums of squares of X about 0 into row iRow of rSSVar (a new
@@ -198,15 +200,15 @@ protected:
     NCDataMatrix<float> mSSVarX;
     NCDataVector<float> mQ2, mQ2Cum, mQ2Lim, mEigenValues, mTMax, mTMin, mTSS, mTMean;
     std::unique_ptr<std::vector<std::shared_ptr<NCDataMatrix<float>>>> mpTCVSets, mpPCVSets;
-    NCIntegralVector<int, -99> mIterations;
-    std::unique_ptr<NCIntegralVector<int, -99>> mpClasses;
+    NCIntegralVector<int, NCMissing::kMisInt> mIterations;
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpClasses;
     bool mbCentered = false;
     std::vector<std::uint32_t> mWaveletFilterIDs;
     int miNumPresentValues = 0;
     NCModelOptions mModelOptions;
-    NCIntegralVector<int, -99> mSignificance;
+    NCIntegralVector<int, NCMissing::kMisInt> mSignificance;
     std::uint8_t mHierarchicalParts = 0;
-    std::unique_ptr<NCIntegralVector<int, -99>> mpObsCVGroups;
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpObsCVGroups;
     mutable MatrixCache mMatrixCache;
     NCDataVector<float> mSSXCentered;
     NCDataMatrix<float> mP;

@@ -25,6 +25,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 constexpr int kXBlock = 0;
 } // namespace
 
@@ -158,7 +159,7 @@ NCDataVector<float> ProjectionModel::GetXVarAverage() const
 }
 
 NCDataMatrix<float> ProjectionModel::GetXVarFrom_T(const NCDataMatrix<float>& T,
-                                                   const NCIntegralVector<int, -99>& comps, bool bUnscaled,
+                                                   const NCIntegralVector<int, kMisInt>& comps, bool bUnscaled,
                                                    bool bBackTransformed) const
 {
     const NCDataMatrix<float> P = GetP(TriState::No);

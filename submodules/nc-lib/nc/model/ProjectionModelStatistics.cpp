@@ -14,6 +14,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 // (before - after) / total, 0 for a zero total, -99 when any is missing.
 float ExplainedShare(float total, float before, float after)
@@ -346,7 +347,7 @@ float ProjectionModel::GetDModXCrit(int a, float fLevel, TriState::State eNormal
 
 // ---- helpers on the X terms ----------------------------------------------------------------------
 
-void ProjectionModel::GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups, int& rNumGroups,
+void ProjectionModel::GetDefaultVarCVGroups(NCIntegralVector<int, kMisInt>& rGroups, int& rNumGroups,
                                             const ColumnTerms& terms, const NCVariables* pVariables, int iMaxGroups)
 {
     VariableCVGroups::GetDefaultVarCVGroups(rGroups, rNumGroups, terms, pVariables, iMaxGroups);

@@ -6,10 +6,13 @@
 
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
 
-void VariableCVGroups::GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups, int& rNumGroups,
+using NCMissing::kMisInt;
+
+void VariableCVGroups::GetDefaultVarCVGroups(NCIntegralVector<int, kMisInt>& rGroups, int& rNumGroups,
                                              const ColumnTerms& terms, const NCVariables* pVariables, int iMaxGroups)
 {
     const int K = terms.Size();
@@ -22,7 +25,7 @@ void VariableCVGroups::GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups
             expandedColumns.push_back(nColumns);
     }
     rNumGroups = std::min({rNumGroups, static_cast<int>(expandedColumns.size()), iMaxGroups});
-    rGroups = NCIntegralVector<int, -99>(K, 0);
+    rGroups = NCIntegralVector<int, kMisInt>(K, 0);
     if (rNumGroups <= 1)
         return;
     int g = 1, pos = 1;

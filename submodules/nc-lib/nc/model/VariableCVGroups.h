@@ -4,6 +4,7 @@
 #pragma once
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class ColumnTerms;
 class NCVariables;
@@ -15,8 +16,8 @@ namespace VariableCVGroups
 // distinct model terms and iMaxGroups. All columns of one model term share a
 // group; the groups run 1, 2, ..., G - 1, 0, 1, ... over the model terms in
 // the order of their first column; with one group every column is in group 0.
-void GetDefaultVarCVGroups(NCIntegralVector<int, -99>& rGroups, int& rNumGroups, const ColumnTerms& terms,
-                           const NCVariables* pVariables, int iMaxGroups);
+void GetDefaultVarCVGroups(NCIntegralVector<int, NCMissing::kMisInt>& rGroups, int& rNumGroups,
+                           const ColumnTerms& terms, const NCVariables* pVariables, int iMaxGroups);
 
 // The number of leading one-variable terms that are not qualitative (a
 // variable unknown to pVariables counts); qualitative terms are skipped, and

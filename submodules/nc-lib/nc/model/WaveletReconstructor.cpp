@@ -8,11 +8,14 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WCSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -119,7 +122,7 @@ NCDataVector<float>* WaveletReconstructor::ReconstructVector(const WCSModel& wcs
         Require(pWeights && pWeights->Size() == pValues->Size(), "The weights and the values differ in length.");
         const NCIntVector idx = wcs.GetTransformedIndexVector(pIDs, true);
         for (int p : idx)
-            r(p, r[p] == -99.0f ? -99.0f : r[p] / (*pWeights)[p]);
+            r(p, r[p] == kMis ? kMis : r[p] / (*pWeights)[p]);
     }
     std::unique_ptr<NCDataVector<float>> c(wcs.GetTransformedVector(&r, pIDs));
     std::unique_ptr<NCDataVector<float>> b(c ? wcs.BackwardTransform(c.get()) : nullptr);

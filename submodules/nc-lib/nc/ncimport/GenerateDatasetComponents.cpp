@@ -18,9 +18,12 @@
 #include "nc/mat/STRVEC.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -135,11 +138,11 @@ bool GenerateDatasetComponents::ParseFloat(WriteSpreadSheetData& data, int iColu
 {
     const std::string strMissing = szMissingText ? szMissingText : "";
     if (!strMissing.empty() && data.GetStringValue(iColumn, iRow) == strMissing) {
-        rfValue = -99.0f;
+        rfValue = kMis;
         return true;
     }
     rfValue = data.GetFloatData(iColumn, iRow);
-    if (rfValue == -99.0f) {
+    if (rfValue == kMis) {
         std::string strText = data.GetStringValue(iColumn, iRow);
         if (!strText.empty()) {
             const std::string strRead = strText;
@@ -147,11 +150,11 @@ bool GenerateDatasetComponents::ParseFloat(WriteSpreadSheetData& data, int iColu
                 Fail(ExceptionMessage("Invalid number '{1}' at row {2}, column {3}") % strRead % (iRow - 1) %
                          (iColumn - 1),
                      9);
-            rfValue = -99.0f;
+            rfValue = kMis;
         }
     }
     if (!std::isfinite(rfValue))
-        rfValue = -99.0f;
+        rfValue = kMis;
     else if (std::fabs(rfValue) > kBigValue)
         handler.BigValueDetected(iColumn, iRow, rfValue);
     return true;
@@ -865,7 +868,7 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
         components.mpDataMatrix = std::move(pCache);
         return;
     }
-    components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, -99.0f);
+    components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, kMis);
     NCDataMatrix<float>& matrix = *components.mpDataMatrix;
     const std::string strMissing = szMissingText ? szMissingText : "";
     const int iPrimaryRow = spec.GetFirstRow(E::PrimaryVarID);
@@ -887,7 +890,7 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
             ++k;
             if (k > nObs)
                 break;
-            float fValue = -99.0f;
+            float fValue = kMis;
             if (E::IsQuantitative(eRole)) {
                 ParseFloat(data, c, r, handler, szMissingText, fValue);
             } else {

@@ -26,7 +26,10 @@
 #include "nc/ncimport/GenerateDatasetComponents.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -460,7 +463,7 @@ void GenerateDatasetComponents::SetBatchDefaultInclusions(DatasetComponents& com
                             d.IsIncluded(id) ? (bNoMaturity && bY && !bEmpty) : (!bEmpty && (bNoMaturity || !bY));
                         if (bLook)
                             for (int r = row + 1; r <= row + q->GetNumObs() && r <= matrix.SizeRows(); ++r)
-                                if (matrix[r][i] != -99.0f) {
+                                if (matrix[r][i] != kMis) {
                                     d.SetIncluded(id, true);
                                     if (bY)
                                         d.SetMaturityID(id);
@@ -558,7 +561,7 @@ private:
 float ConditionValue(const ImportSpec& spec, WriteSpreadSheetData& data, int c, int r, VariableInfo& info,
                      Handler& handler, const char* szMissingText, bool bBlankIsText)
 {
-    float fValue = -99.0f;
+    float fValue = kMis;
     if (!E::IsQualitative(spec.GetCol(c))) {
         GenerateDatasetComponents::ParseFloat(data, c, r, handler, szMissingText, fValue);
         return fValue;
@@ -568,7 +571,7 @@ float ConditionValue(const ImportSpec& spec, WriteSpreadSheetData& data, int c, 
                                      : std::all_of(strText.begin(), strText.end(),
                                                    [](unsigned char ch) { return std::isspace(ch) != 0; });
     if (bEmpty || (*szMissingText && strText == szMissingText))
-        return -99.0f;
+        return kMis;
     auto& qual = static_cast<QualitativeVariableInfo&>(info);
     const NCStringVector& settings = qual.GetSettingNames();
     bool bKnown = false;
@@ -577,7 +580,7 @@ float ConditionValue(const ImportSpec& spec, WriteSpreadSheetData& data, int c, 
     if (!bKnown)
         qual.AppendSetting(strText);
     const float fCode = qual.Encode(strText);
-    return fCode == kUnencodableValue ? -99.0f : fCode;
+    return fCode == kUnencodableValue ? kMis : fCode;
 }
 
 std::unique_ptr<BatchInfoVector> CopyBatches(const BatchInfoVector& batches)
@@ -650,7 +653,7 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
             auto p = newComponents(true);
             if (bPhaseList)
                 p->mstrName = phases[static_cast<std::size_t>(j)];
-            p->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(1, nI, -99.0f);
+            p->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(1, nI, kMis);
             iterationSets.push_back(std::move(p));
             iterationRows.emplace_back();
         }
@@ -658,7 +661,7 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
     const int nBatches = static_cast<int>(batches.mvecBatches.size());
     if (nB + nP > 0) {
         pConditions = newComponents(false);
-        pConditions->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nBatches, nB + nP * nPhases, -99.0f);
+        pConditions->mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nBatches, nB + nP * nPhases, kMis);
     }
     const std::shared_ptr<const InfosByUserID> pIndex =
         pProject ? pProject->GetVariables().GetInfosByUserID(1) : nullptr;
@@ -693,7 +696,7 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
                                                                   eType, std::string());
             else
                 pInfo = std::make_unique<QuantitativeVariableInfo>(ids, idFactory.GenerateUniqueID(), eType,
-                                                                   std::string(), -1, -1, -99.0f);
+                                                                   std::string(), -1, -1, kMis);
             if (IsYCondition(eRole))
                 pInfo->SetBlock(VariableInfo::Y_BLOCK);
             const auto* pKnown = pIndex ? static_cast<const VariableInfo*>(pIndex->GetInfo(ids[0].c_str())) : nullptr;

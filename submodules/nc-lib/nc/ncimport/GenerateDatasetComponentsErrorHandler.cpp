@@ -4,6 +4,9 @@
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
 
 DefaultGenerateDatasetComponentsErrorHandler DefaultGenerateDatasetComponentsErrorHandler::sInstance;
 
@@ -216,7 +219,7 @@ int Handler::NoSpecifiedMaturity(DatasetComponents& components)
     std::string reference = iIteration >= 1 && !observations.empty() ? iterationOf(*observations.front()) : "";
     NCDataMatrix<float>& matrix = *components.mpDataMatrix;
     const int nRows = matrix.SizeRows();
-    NCDataVector<float> values(nRows, -99.0f);
+    NCDataVector<float> values(nRows, kMis);
     int row = 0;
     for (const int length : runs) {
         int counter = 0;

@@ -15,6 +15,7 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
@@ -43,7 +44,7 @@ int ReadSpreadSheetData::GetNextRow(int iRow) const
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMissing;
 
 float FromBits(std::uint32_t u)
 {

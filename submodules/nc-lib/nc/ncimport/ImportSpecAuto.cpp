@@ -13,11 +13,14 @@
 #include "nc/ncimport/GenerateDatasetComponentsErrorHandler.h"
 #include "nc/ncimport/ImportData.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Wildcard.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -172,7 +175,7 @@ std::optional<ColInfo> ScanColumn(const ImportSpec& spec, const WriteSpreadSheet
             takeInteger(static_cast<long double>(data.GetInt64(c, r)));
         } else {
             const float v = data.GetFloatData(c, r);
-            if (v == -99.0f) {
+            if (v == kMis) {
                 ++info.miMissing;
                 continue;
             }
@@ -397,7 +400,7 @@ ImportSpec::GetProbableRowType(const WriteSpreadSheetData& data, ProjectType eTy
             continue;
         }
         const float v = data.GetFloatData(c, iRow);
-        if (v == -99.0f) {
+        if (v == kMis) {
             ++iMissing;
             continue;
         }

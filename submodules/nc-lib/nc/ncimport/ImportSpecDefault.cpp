@@ -11,8 +11,11 @@
 #include "nc/ncimport/ImportData.h"
 #include "nc/ncimport/ImportSpec.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -221,7 +224,7 @@ void ImportSpec::GenerateNumericalVarID(SpreadsheetData& data, int iRow, float f
         case QualitativeY:
         case QuantitativeY: {
             char sz[64] = "";
-            if (v != -99.0f)
+            if (v != kMis)
                 std::snprintf(sz, sizeof sz, "%g", static_cast<double>(v));
             data.Set(c, iRow, sz);
             v += fStep;

@@ -16,6 +16,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -23,6 +24,8 @@
 #include "nc/workset/WSSpecDiff.h"
 #include "utl/DvStdString.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -221,7 +224,7 @@ bool UpdateBatchLevel::Update(const std::list<std::string>& batches, const std::
     auto pWorkset = WorksetSpec::Create(pNewContainer, &rProject.GetProjectOptions());
     pWorkset->MakeDefaultWorkset(true);
     if (bConditions) {
-        const NCIntegralVector<int, -99> kept = KeptRows(*pNewContainer, rProject, batches);
+        const NCIntegralVector<int, kMisInt> kept = KeptRows(*pNewContainer, rProject, batches);
         if (kept.Size() <= 2)
             ThrowTooFewObservations();
         pWorkset->SetObservations(&kept);

@@ -6,6 +6,7 @@
 
 #include "nc/online/AlarmsAndLimits.h"
 #include "nc/online/LimitsDataVector.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 
 namespace AlarmsAndLimits
@@ -13,7 +14,7 @@ namespace AlarmsAndLimits
 namespace
 {
 constexpr std::array<LimitLevel, 5> kCheckedLevels = {LoLo, Lo, Target, Hi, HiHi};
-constexpr double kNotSet = -99.0;
+using NCMissing::kMisDouble;
 
 bool Fail(bool bReport, const ExceptionMessage& message)
 {
@@ -111,12 +112,12 @@ bool IsValidLimitLevels(const DataVectorPtr& pVector, const std::string& strType
             return true;
         return Fail(bReport, ExceptionMessage("No limits specified for {1}.") % pVector->GetName(translator));
     }
-    double dPrevious = kNotSet;
+    double dPrevious = kMisDouble;
     std::size_t iPrevious = 0;
     for (std::size_t k = 0; k < kCheckedLevels.size(); ++k) {
-        if (!present[k] || values[k] == kNotSet)
+        if (!present[k] || values[k] == kMisDouble)
             continue;
-        if (dPrevious != kNotSet && dPrevious > values[k])
+        if (dPrevious != kMisDouble && dPrevious > values[k])
             return Fail(bReport, ExceptionMessage("{1} = {2} limit must be less than {3} = {4}.") %
                                      GetLevelName(kCheckedLevels[iPrevious]) % dPrevious %
                                      GetLevelName(kCheckedLevels[k]) % values[k]);

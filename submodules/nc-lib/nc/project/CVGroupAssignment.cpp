@@ -26,16 +26,17 @@
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/WSSpec.h"
 
-using IntVector = NCIntegralVector<int, -99>;
+using IntVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
 namespace
 {
+using NCMissing::kMisInt;
 using NCMissing::kMissing;
 
 // The groups in use while a rule assigns: entries not yet assigned hold -99.
 IntVector Unassigned(int n)
 {
-    return IntVector(n, -99);
+    return IntVector(n, kMisInt);
 }
 
 // The missing observations, in input order, spread over the groups by

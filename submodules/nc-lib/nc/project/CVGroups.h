@@ -12,6 +12,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class ModelBase;
 class NCDataContainerBase;
@@ -80,14 +81,16 @@ public:
     // groups limited to what the model allows; rNumGroups receives the
     // number of groups made, which also becomes the number in use. NCError
     // when the rule makes more groups than the model allows.
-    NCIntegralVector<int, -99> GetCVGroupVector(const ObservationInfoVector& observations, const NCProject& project,
-                                                int iModel, int& rNumGroups, const NCFullDataContainerBase* pFull,
-                                                bool bInformUser) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetCVGroupVector(const ObservationInfoVector& observations,
+                                                               const NCProject& project, int iModel, int& rNumGroups,
+                                                               const NCFullDataContainerBase* pFull,
+                                                               bool bInformUser) const;
     // The rule of the record applied with rNumGroups groups (which the
     // value rules replace by the number they make).
-    NCIntegralVector<int, -99> PrivateGetCVGroupVector(const ObservationInfoVector& observations,
-                                                       const NCProject& project, int& rNumGroups, bool bInformUser,
-                                                       const NCFullDataContainerBase* pFull) const;
+    NCIntegralVector<int, NCMissing::kMisInt> PrivateGetCVGroupVector(const ObservationInfoVector& observations,
+                                                                      const NCProject& project, int& rNumGroups,
+                                                                      bool bInformUser,
+                                                                      const NCFullDataContainerBase* pFull) const;
     // The most groups the model allows (for the interface: X terms only).
     static int GetMaxCVGroups(const NCProject& project, int iModel);
     // The most groups at assignment time for iNumObservations observations.
@@ -98,17 +101,19 @@ public:
     void SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel, const std::shared_ptr<const NCProject>& pProject,
                             bool bAllowSingleGroup) const;
 
-    static NCIntegralVector<int, -99> GetEveryNth(int iNumObservations, int iNumGroups);
-    static NCIntegralVector<int, -99> GetBlocks(int iNumObservations, int iNumGroups);
-    static NCIntegralVector<int, -99> GroupSimilar(const NCDataVector<float>& values, bool bInformUser, int iNumGroups);
-    static NCIntegralVector<int, -99> GroupDissimilar(const NCDataVector<float>& values, bool bInformUser,
-                                                      int iNumGroups);
-    static NCIntegralVector<int, -99> GroupByRange(const NCDataVector<float>& values, bool bInformUser, double dRange,
-                                                   int& rNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> GetEveryNth(int iNumObservations, int iNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> GetBlocks(int iNumObservations, int iNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> GroupSimilar(const NCDataVector<float>& values, bool bInformUser,
+                                                                  int iNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> GroupDissimilar(const NCDataVector<float>& values,
+                                                                     bool bInformUser, int iNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> GroupByRange(const NCDataVector<float>& values, bool bInformUser,
+                                                                  double dRange, int& rNumGroups);
     // (value, 1-based position): present values ascending, ties in input
     // order, then the missing ones in input order.
     static void MakeSortedVector(std::vector<std::pair<float, int>>& rSorted, const NCDataVector<float>& values);
-    static NCIntegralVector<int, -99> MakeGroupNumVector(const NCDataVector<float>& values, int& rNumGroups);
+    static NCIntegralVector<int, NCMissing::kMisInt> MakeGroupNumVector(const NCDataVector<float>& values,
+                                                                        int& rNumGroups);
     // One value per observation of the list from a source's values over
     // the source's own observation list, matched by unique identifier.
     static NCDataVector<float> MakeFloatVector(const ObservationInfoVector& observations,
@@ -128,16 +133,18 @@ public:
     void SetNumGroupsInUse(int iInUse) const { miNumGroupsInUse = iInUse; }
 
 private:
-    NCIntegralVector<int, -99> MakeGroupdIDVector(const ObservationInfoVector& observations, const NCProject& project,
-                                                  int& rNumGroups, const NCDataContainerBase* pContainer) const;
+    NCIntegralVector<int, NCMissing::kMisInt> MakeGroupdIDVector(const ObservationInfoVector& observations,
+                                                                 const NCProject& project, int& rNumGroups,
+                                                                 const NCDataContainerBase* pContainer) const;
     NCDataVector<float> GetScoresVector(const ObservationInfoVector& observations, const NCProject& project) const;
     NCDataVector<float> GetVariableVector(const ObservationInfoVector& observations,
                                           const NCFullDataContainerBase* pFull) const;
     NCDataVector<float> GetSecondaryIDVector(const ObservationInfoVector& observations, const NCProject& project,
                                              const NCDataContainerBase* pContainer) const;
-    NCIntegralVector<int, -99> GetWholeBatchCVGroups(const ObservationInfoVector& observations,
-                                                     const NCProject& project, const NCDataContainerBase* pContainer,
-                                                     int& rNumGroups) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetWholeBatchCVGroups(const ObservationInfoVector& observations,
+                                                                    const NCProject& project,
+                                                                    const NCDataContainerBase* pContainer,
+                                                                    int& rNumGroups) const;
 
     unsigned short mnReadVersion = 0;
     CVGroupType meType;

@@ -18,11 +18,14 @@
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/WCTSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -80,8 +83,8 @@ ScaleStruct XScaling(NCWSOptions::ScaleTypes eType)
                                                           CenterTypeE::None, CenterTypeE::Centered};
     const int i = static_cast<int>(eType);
     if (i < 0 || i > 5)
-        return ScaleStruct(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
-    return ScaleStruct(kBase[i], kCenter[i], 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+        return ScaleStruct(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, kMis);
+    return ScaleStruct(kBase[i], kCenter[i], 1.0f, BlockScaleTypeE::None, 0, kMis);
 }
 
 void AppendMissing(std::vector<int>& rList, const std::vector<int>& more)
@@ -278,7 +281,7 @@ int ChainedFilterCreator::CreateModel(int iDataset, const std::string& strDescri
     pWorkset->MakeDefaultWorkset(true);
 
     const ScaleStruct xScale = XScaling(meScaleType);
-    const ScaleStruct yScale(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const ScaleStruct yScale(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, kMis);
     for (int k = pWorkset->SizeTerms(); k >= 1; --k)
         pWorkset->PrivateRemoveTerm(k);
     const NCVariables& variables = std::as_const(mrProject).GetVariables();

@@ -16,9 +16,12 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ColumnIDsDetail.h"
 #include "nc/project/TableProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -458,7 +461,7 @@ namespace
 {
 std::string PrintG(float f)
 {
-    if (f == -99.0f)
+    if (f == kMis)
         return "--";
     return ColumnIDsDetail::PrintFloat("%g", f);
 }
@@ -650,7 +653,7 @@ std::shared_ptr<std::vector<std::string>> ColumnIDs::GetNames(int iAlias) const
     case Float:
         for (int i = 1; i <= mFloatIDs.Size(); ++i) {
             const float f = mFloatIDs[i];
-            if (f == -99.0f) {
+            if (f == kMis) {
                 p->push_back("--");
             } else {
                 std::ostringstream os;
@@ -696,29 +699,29 @@ float ColumnIDs::GetFloatValue(int ix, int iAlias) const
         // Without the project, or for a variable it does not hold, the value is missing.
         const auto pProject = GetProject();
         if (!pProject)
-            return -99.0f;
+            return kMis;
         const NCVariables& variables = pProject->GetVariables();
         const AliasAccess access(variables, mUsedAliases);
         unsigned int uID;
         if (meSource == VarDS) {
             if (!access.IsAliasNumeral(iAlias))
-                return -99.0f;
+                return kMis;
             uID = mIDs[ix];
         } else {
             const auto* pMothers = mColumnTerms[ix].GetMotherVariables();
             uID = pMothers && pMothers->Size() > 0 ? (*pMothers)[1] : 0u;
         }
         const VariableInfo* pInfo = variables.GetVariableInfo(uID);
-        return pInfo ? access.GetAliasAsFloat(iAlias, *pInfo) : -99.0f;
+        return pInfo ? access.GetAliasAsFloat(iAlias, *pInfo) : kMis;
     }
     case ObsDS: {
         const auto pProject = GetProject();
         if (!pProject)
-            return -99.0f;
+            return kMis;
         const NCObservations& observations = pProject->GetObservations();
         const AliasAccess access(observations, mUsedAliases);
         if (!access.IsAliasNumeral(iAlias))
-            return -99.0f;
+            return kMis;
         const ObservationInfo* pInfo = observations.GetObservationInfo(mIDs[ix]);
         return pInfo ? access.GetAliasAsFloat(iAlias, *pInfo) : static_cast<float>(ix);
     }
@@ -728,12 +731,12 @@ float ColumnIDs::GetFloatValue(int ix, int iAlias) const
             return o.mfMaturity;
         if (iAlias == 2)
             return static_cast<float>(o.miPhaseIteration + 1);
-        return -99.0f;
+        return kMis;
     }
     case Float:
         DV_PRECONDITION(ix > 0 && ix <= mFloatIDs.Size());
         return mFloatIDs[ix];
     default:
-        return -99.0f;
+        return kMis;
     }
 }

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/ConfigurationSection.h"
 #include "utl/DvStdString.h"
+
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -199,11 +202,11 @@ std::unique_ptr<ControlChart> ControlChartData::CreateControlChart(const NCDataV
             return nullptr;
         pChart = std::make_unique<ControlChart>(eKind, *pValues, miSubgroupSize, meEWMAType);
     }
-    if (mdTarget != -99)
+    if (mdTarget != kMisDouble)
         pChart->SetTarget(mdTarget);
-    if (mdStdDev != -99)
+    if (mdStdDev != kMisDouble)
         pChart->SetStdDevSubgroup(mdStdDev);
-    if (mdLambda != -99)
+    if (mdLambda != kMisDouble)
         pChart->SetEWMALambda(mdLambda);
     return pChart;
 }

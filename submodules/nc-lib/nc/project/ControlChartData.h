@@ -12,6 +12,7 @@
 
 #include "nc/mat/DataVector.h"
 #include "nc/mat/controlchart.h"
+#include "nc/util/MissingValue.h"
 
 class ConfigurationSection;
 
@@ -90,11 +91,11 @@ private:
     ControlChartType meControlChartType = NoControlChart;
     ControlChartEnum::EWMAType meEWMAType;
     int miSubgroupSize = 1;
-    double mdTarget = -99;
-    double mdStdDev = -99;
-    double mdLambda = -99;
+    double mdTarget = NCMissing::kMisDouble;
+    double mdStdDev = NCMissing::kMisDouble;
+    double mdLambda = NCMissing::kMisDouble;
     ShewhartType meShewhartType = Individual;
     ControlChartEnum::ControlType meShewhartChartType = ControlChartEnum::Individual;
     int miVariable = 0;
-    double mdRange = -99;
+    double mdRange = NCMissing::kMisDouble;
 };

@@ -15,7 +15,10 @@
 #include "nc/dataset/dataset.h"
 #include "nc/mat/matutilities.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -172,7 +175,7 @@ void ReportTypeClash(const std::string& strName)
 void Reencode(NCDataMatrix<float>& data, int k, const DateTimeVariableInfo& from, const DateTimeVariableInfo& to)
 {
     for (int r = 1; r <= data.SizeRows(); ++r)
-        if (const float v = data[r][k]; v != -99.0f)
+        if (const float v = data[r][k]; v != kMis)
             data(r, k, static_cast<float>(to.EncodeDateTime(from.GetDateTime(v))));
 }
 
@@ -200,8 +203,8 @@ void MergeSettings(NCDataMatrix<float>& data, int k, const QualitativeVariableIn
         return;
     for (int r = 1; r <= data.SizeRows(); ++r) {
         const float v = data[r][k];
-        const auto it = v == -99.0f ? map.end() : map.find(static_cast<int>(v));
-        data(r, k, it == map.end() ? -99.0f : static_cast<float>(it->second));
+        const auto it = v == kMis ? map.end() : map.find(static_cast<int>(v));
+        data(r, k, it == map.end() ? kMis : static_cast<float>(it->second));
     }
 }
 

@@ -7,8 +7,11 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 namespace OSCTables
 {
@@ -77,7 +80,7 @@ std::unique_ptr<NCDataMatrix<float>> OverViewMatrix(const OSCModel& osc, const s
 {
     const std::list<int> list = Components(pComponents, osc.GetComponents());
     const float S0 = osc.GetRemainingSS(0);
-    auto pOut = std::make_unique<NCDataMatrix<float>>(static_cast<int>(list.size()), 3, -99.0f);
+    auto pOut = std::make_unique<NCDataMatrix<float>>(static_cast<int>(list.size()), 3, kMis);
     int i = 0;
     for (int c : list) {
         ++i;

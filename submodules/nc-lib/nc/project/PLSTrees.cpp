@@ -10,10 +10,14 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -23,13 +27,13 @@ constexpr int kSilentSave = 32;
 // Minimum and maximum of the present values of the first column, -99 each without any.
 void FirstColumnRange(const NCDataMatrix<float>& rY, float& rMin, float& rMax)
 {
-    rMin = rMax = -99.0f;
+    rMin = rMax = kMis;
     bool bAny = false;
     for (int r = 1; r <= rY.SizeRows(); ++r) {
         if (rY.SizeColumns() < 1)
             break;
         const float v = rY[r][1];
-        if (v == -99.0f)
+        if (v == kMis)
             continue;
         rMin = bAny ? std::min(rMin, v) : v;
         rMax = bAny ? std::max(rMax, v) : v;
@@ -118,8 +122,8 @@ std::set<int> PLSTrees::CreatePLSTree(int iModel, NCProgress* pProgress, int iDe
     return children;
 }
 
-std::set<int> PLSTrees::CreateNewWorksets(const NCIntegralVector<int, -99>& rOrder, int iCut, ProjectionModel* pParent,
-                                          NCProgress* pProgress, int iDepth)
+std::set<int> PLSTrees::CreateNewWorksets(const NCIntegralVector<int, kMisInt>& rOrder, int iCut,
+                                          ProjectionModel* pParent, NCProgress* pProgress, int iDepth)
 {
     std::set<int> result;
     const int iParent = pParent->GetModelNumber();
@@ -163,7 +167,7 @@ std::set<int> PLSTrees::CreateNewWorksets(const NCIntegralVector<int, -99>& rOrd
     return result;
 }
 
-int PLSTrees::CreateWorkset(NCIntegralVector<int, -99> positions, ProjectionModel* pParent,
+int PLSTrees::CreateWorkset(NCIntegralVector<int, kMisInt> positions, ProjectionModel* pParent,
                             const ModelInfo* pParentInfo, std::shared_ptr<const WorksetSpec> pParentWorkset,
                             NCProgress* pProgress, int iDepth, bool& rbCreated)
 {
@@ -344,7 +348,7 @@ bool PLSTrees::UpdateDept(int iModel)
 DendroGram::DendroGramNode* PLSTrees::GetDendroGram(int iModel)
 {
     const auto pProject = mrProject.GetSelf();
-    const NCIntegralVector<int, -99> group =
+    const NCIntegralVector<int, kMisInt> group =
         ModelUtilities::FindMatchingModels(*pProject, iModel, true, ModelUtilities::AllGroupModels);
     std::vector<int> models(group.begin(), group.end());
     std::sort(models.begin(), models.end());

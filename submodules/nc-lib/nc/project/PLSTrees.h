@@ -22,6 +22,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/DendroGramNode.h"
 #include "nc/model/PLSTreeProperties.h"
+#include "nc/util/MissingValue.h"
 
 class NCProject;
 class NCProgress;
@@ -55,11 +56,11 @@ public:
     bool CreateTreeFromModel(int iModel, bool bQuiet);
     bool UpdateDept(int iModel);
     std::set<int> CreatePLSTree(int iModel, NCProgress* pProgress, int iDepth);
-    std::set<int> CreateNewWorksets(const NCIntegralVector<int, -99>& rOrder, int iCut, ProjectionModel* pParent,
-                                    NCProgress* pProgress, int iDepth);
-    int CreateWorkset(NCIntegralVector<int, -99> positions, ProjectionModel* pParent, const ModelInfo* pParentInfo,
-                      std::shared_ptr<const WorksetSpec> pParentWorkset, NCProgress* pProgress, int iDepth,
-                      bool& rbCreated);
+    std::set<int> CreateNewWorksets(const NCIntegralVector<int, NCMissing::kMisInt>& rOrder, int iCut,
+                                    ProjectionModel* pParent, NCProgress* pProgress, int iDepth);
+    int CreateWorkset(NCIntegralVector<int, NCMissing::kMisInt> positions, ProjectionModel* pParent,
+                      const ModelInfo* pParentInfo, std::shared_ptr<const WorksetSpec> pParentWorkset,
+                      NCProgress* pProgress, int iDepth, bool& rbCreated);
 
     // ---- dendrogram ------------------------------------------------------------------------
     // Owned by the caller (Destroy). Inner heights are the models' shares of

@@ -15,6 +15,7 @@
 
 namespace
 {
+using NCMissing::kMisDouble;
 using NCMissing::kMissing;
 
 [[noreturn]] void ThrowNoMinimum()
@@ -95,15 +96,15 @@ long double PLSTrees::GetMean(const NCDataMatrix<float>& rMatrix, int iFirst, in
             ++rCount;
         }
     }
-    return rCount < 1 ? -99.0L : sum / rCount;
+    return rCount < 1 ? kMisDouble : sum / rCount;
 }
 
 long double PLSTrees::GetVariance(const NCDataMatrix<float>& rMatrix, int iFirst, int iLast, int iType)
 {
     int n = 0;
     const long double mean = GetMean(rMatrix, iFirst, iLast, n);
-    if (mean == -99.0L)
-        return -99.0L;
+    if (mean == kMisDouble)
+        return kMisDouble;
     if (n < 2)
         return 0.0L;
     const bool bMissing = rMatrix.GetNumMisVal() > 0;
@@ -134,15 +135,15 @@ double PLSTrees::CalculateCutVeight(int c, const NCDataMatrix<float>& rY, const 
     const int nL = c - 1;
     const int nR = N - nL;
     if (nL <= 1 || nR <= 1)
-        return -99.0;
+        return kMisDouble;
     // In this order, stopping at the first missing variance: T left, T
     // right, Y left, Y right.
     std::array<long double, 4> v{};
     const std::array<const NCDataMatrix<float>*, 4> blocks{&rT, &rT, &rY, &rY};
     for (std::size_t k = 0; k < 4; ++k) {
         v[k] = k % 2 == 0 ? GetVariance(*blocks[k], 1, c - 1, iType) : GetVariance(*blocks[k], c, N, iType);
-        if (v[k] == -99.0L)
-            return -99.0;
+        if (v[k] == kMisDouble)
+            return kMisDouble;
     }
     const long double tL = v[0], tR = v[1], yL = v[2], yR = v[3];
     const float alpha = mProperties.mfAlpha;
@@ -164,7 +165,7 @@ int PLSTrees::FindOptimalCut(const NCDataMatrix<float>& rY, const NCDataMatrix<f
     const double dVY = static_cast<double>(GetVariance(rY, 1, N, meVarianceType));
     auto weight = [&](int c) { return CalculateCutVeight(c, rY, rT, dVY, dVT, meVarianceType); };
     // A probe without a weight (-99) ranks after every real weight.
-    auto rank = [](double w) { return w == -99.0 ? std::numeric_limits<double>::infinity() : w; };
+    auto rank = [](double w) { return w == kMisDouble ? std::numeric_limits<double>::infinity() : w; };
     int s = (N - 4) / 2;
     std::array<int, 3> p{3, 3 + s, 3 + 2 * s};
     std::array<double, 3> w{weight(p[0]), weight(p[1]), weight(p[2])};
@@ -307,7 +308,7 @@ int PLSTrees::FindOptimalCutByPolynom(const NCDataMatrix<float>& rY, const NCDat
         return 1;
     const long double yL = GetVariance(rY, 1, c - 1, meVarianceType);
     const long double yR = GetVariance(rY, c, N, meVarianceType);
-    if (yL == -99.0L || yR == -99.0L)
+    if (yL == kMisDouble || yR == kMisDouble)
         ThrowNoMinimum();
     const auto pR = static_cast<float>(Sta::PFTest(dVY, N, static_cast<double>(yR), N - c + 1));
     const auto pL = static_cast<float>(Sta::PFTest(dVY, N, static_cast<double>(yL), c - 1));

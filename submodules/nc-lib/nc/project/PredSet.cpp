@@ -7,8 +7,11 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCPredSet, 3, 3, "NCPredSet");
 
@@ -71,7 +74,7 @@ bool NCPredSet::UStreamableRead(std::istream& is, unsigned short)
     NCDataMatrix<float> values;
     NCIntegralVector<unsigned int, 0u> varIDs;
     NCIntegralVector<unsigned int, 0u> obsIDs;
-    NCIntegralVector<int, -99> integers;
+    NCIntegralVector<int, kMisInt> integers;
     std::string strTitle;
     bool bBatch = mbBatch;
     auto pBatchInfo = std::make_shared<BatchInfoVector>();

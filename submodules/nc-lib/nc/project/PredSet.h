@@ -16,6 +16,7 @@
 #include "nc/dataset/BatchInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class DatasetProjectServices;
 
@@ -41,7 +42,7 @@ public:
     const NCIntegralVector<unsigned int, 0u>& GetVarIDs() const noexcept { return mVarIDs; }
     const NCIntegralVector<unsigned int, 0u>& GetObsIDs() const noexcept { return mObsIDs; }
     // Carried with the set, not interpreted.
-    const NCIntegralVector<int, -99>& GetIntegers() const noexcept { return mIntegers; }
+    const NCIntegralVector<int, NCMissing::kMisInt>& GetIntegers() const noexcept { return mIntegers; }
     bool GetBatchFlag() const noexcept { return mbBatch; }
     std::shared_ptr<const BatchInfoVector> GetBatchInfo() const { return mpBatchInfo; }
 
@@ -49,7 +50,7 @@ private:
     NCDataMatrix<float> mValues;
     NCIntegralVector<unsigned int, 0u> mVarIDs;
     NCIntegralVector<unsigned int, 0u> mObsIDs;
-    NCIntegralVector<int, -99> mIntegers;
+    NCIntegralVector<int, NCMissing::kMisInt> mIntegers;
     std::string mstrTitle;
     bool mbBatch = false;
     std::shared_ptr<BatchInfoVector> mpBatchInfo;

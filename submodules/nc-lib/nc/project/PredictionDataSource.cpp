@@ -14,9 +14,12 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelProject.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -627,7 +630,7 @@ void PredictionDataSource::RemoveObservations(const ObservationInfoVector& infos
     mObservationInfos = ObservationInfoVector(std::move(kept));
 }
 
-PredictionDataSource& PredictionDataSource::Reduce(const NCIntegralVector<int, -99>& positions)
+PredictionDataSource& PredictionDataSource::Reduce(const NCIntegralVector<int, kMisInt>& positions)
 {
     for (const int p : positions)
         CheckRow(p, mObservationInfos.Size());
@@ -639,7 +642,7 @@ PredictionDataSource& PredictionDataSource::Reduce(const NCIntegralVector<int, -
     return *this;
 }
 
-NCIntegralVector<int, -99> PredictionDataSource::Sort(int iWhichVec, bool bByID, bool bDescending)
+NCIntegralVector<int, kMisInt> PredictionDataSource::Sort(int iWhichVec, bool bByID, bool bDescending)
 {
     const auto pProject = LockProject();
     const NCObservations& observations = pProject->GetObservations();
@@ -648,7 +651,7 @@ NCIntegralVector<int, -99> PredictionDataSource::Sort(int iWhichVec, bool bByID,
         DV_PRECONDITION_MSG(bByID == true && iWhichVec == iBatchID, "bByID == true && WhichVec == iBatchID");
     }
     const int nRows = mObservationInfos.Size();
-    NCIntegralVector<int, -99> order(nRows);
+    NCIntegralVector<int, kMisInt> order(nRows);
     mbModified = true;
     if (bByID) {
         const std::vector<int>& aliases = GetUsedObsAliases();

@@ -29,6 +29,7 @@
 
 #include "dvstream/UStream.h"
 #include "nc/dataset/PredictionData.h"
+#include "nc/util/MissingValue.h"
 
 class ModelProject;
 class TermLagInfo;
@@ -112,11 +113,11 @@ public:
     // The rows at the positions, in that order (repeats allowed); keeps the
     // columns and reduces cached values alike. NCError for a position
     // outside the rows (nothing changes).
-    PredictionDataSource& Reduce(const NCIntegralVector<int, -99>& positions);
+    PredictionDataSource& Reduce(const NCIntegralVector<int, NCMissing::kMisInt>& positions);
     // Sorts the rows by an identifier series (bByID, natural order without
     // regard to case, stable) or by a column's values; returns the applied
     // order, empty when the series or column does not exist.
-    NCIntegralVector<int, -99> Sort(int iWhichVec, bool bByID, bool bDescending);
+    NCIntegralVector<int, NCMissing::kMisInt> Sort(int iWhichVec, bool bByID, bool bDescending);
 
     // ---- batches, phases and lags --------------------------------------------------------------
     // Regroups the rows so that each batch is one run (first-appearance order;

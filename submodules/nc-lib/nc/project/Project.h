@@ -47,6 +47,7 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/TableProjectServices.h"
 #include "nc/project/ProjectOptions.h"
+#include "nc/util/MissingValue.h"
 
 class AVGLocalCenteringInfo;
 class BatchLevelComponent;
@@ -217,7 +218,7 @@ public:
     int GetNextFreeSessionNumber() const;
     // The group list: each class group as -m followed by its members, other
     // models by number, mothers without members last (1-based).
-    const NCIntegralVector<int, -99>* GetGroupModelNumbers() const { return mpGroupModelNumbers.get(); }
+    const NCIntegralVector<int, NCMissing::kMisInt>* GetGroupModelNumbers() const { return mpGroupModelNumbers.get(); }
     int GetGroupModelNumber(int iNegativeIndex) const;
     int GetGroupModelIndex(int iModel, bool bViaMother) const;
     int GetMotherWorksetNumber(std::uint32_t uWorksetGroup) const;
@@ -343,7 +344,7 @@ public:
     // The stored groups of the model, else those of its fit, else the default.
     CVGroups GetCVGroups(int iModel) const;
     // The 0-based group of every workset observation of the model.
-    NCIntegralVector<int, -99> GetCVGroupsVector(int iModel, int& rNumGroups, bool bInformUser) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetCVGroupsVector(int iModel, int& rNumGroups, bool bInformUser) const;
     // Applies the groups to the unfitted model and stores them.
     void SetCVGroups(int iModel, const CVGroups& groups);
 
@@ -625,7 +626,7 @@ private:
     mutable std::mutex mModelMutex;
     mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
     void UpgradeOldRecipeRecords() const;
-    mutable std::unique_ptr<NCIntegralVector<int, -99>> mpGroupModelNumbers;
+    mutable std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
     mutable std::mutex mPipeMutex;
     mutable std::map<int, std::weak_ptr<const PSPipe>> mPipeMap;

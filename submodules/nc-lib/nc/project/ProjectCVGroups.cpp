@@ -13,7 +13,10 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CVGroups.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -50,7 +53,7 @@ CVGroups NCProject::GetCVGroups(int iModel) const
     return CVGroups::Default(G, bWholeBatches);
 }
 
-NCIntegralVector<int, -99> NCProject::GetCVGroupsVector(int iModel, int& rNumGroups, bool bInformUser) const
+NCIntegralVector<int, kMisInt> NCProject::GetCVGroupsVector(int iModel, int& rNumGroups, bool bInformUser) const
 {
     rNumGroups = 0;
     if (IsModelFitted(iModel)) {

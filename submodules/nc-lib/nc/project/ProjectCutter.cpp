@@ -17,7 +17,10 @@
 #include "nc/mat/DataVector.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -43,11 +46,11 @@ NCDataVector<float> ColumnMeans(const NCDataMatrix<float>& x)
         double sum = 0;
         int n = 0;
         for (int r = 1; r <= x.SizeRows(); ++r)
-            if (const float v = x[r][c]; v != -99.0f) {
+            if (const float v = x[r][c]; v != kMis) {
                 sum += v;
                 ++n;
             }
-        means(c, n > 0 ? static_cast<float>(sum / n) : -99.0f);
+        means(c, n > 0 ? static_cast<float>(sum / n) : kMis);
     }
     return means;
 }

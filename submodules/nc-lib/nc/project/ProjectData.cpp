@@ -10,9 +10,14 @@
 #include "nc/dataset/Variables.h"
 #include "nc/project/ColumnIDsDetail.h"
 #include "nc/project/TableProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 ProjectData::ProjectData(const RowIDs& rows, const ColumnIDs& columns, const NCFloatMatrix& values)
     : mRowIDs(rows), mColumnIDs(columns), mData(values)
@@ -86,7 +91,7 @@ std::string ProjectData::GetDataAsString(int iRow, int iColumn) const
     DV_PRECONDITION(iRow > 0 && iRow <= mData.SizeRows());
     DV_PRECONDITION(iColumn > 0 && iColumn <= mData.SizeColumns());
     const float v = mData[iRow][iColumn];
-    if (v == -99.0f)
+    if (v == kMis)
         return "--";
     if (mRowIDs.IsQualitative(iRow))
         return mRowIDs.Decode(iRow, v);
@@ -150,21 +155,21 @@ void ProjectData::AdjustRows(const NCFloatVector& scale, const NCFloatVector& of
         const double o1 = GetOffset(r);
         if (mbAdjusted && bCombine) {
             // The total adjustment of the unadjusted values: s*(o1 + s1*u) + o.
-            const bool bMissing = s == -99.0 || s1 == -99.0;
-            newScaling(r, bMissing ? -99.0f : static_cast<float>(s * s1));
-            newOffset(r, bMissing || o == -99.0 || o1 == -99.0 ? -99.0f : static_cast<float>(o + s * o1));
+            const bool bMissing = s == kMisDouble || s1 == kMisDouble;
+            newScaling(r, bMissing ? kMis : static_cast<float>(s * s1));
+            newOffset(r, bMissing || o == kMisDouble || o1 == kMisDouble ? kMis : static_cast<float>(o + s * o1));
         }
         const bool bReplace = mbAdjusted && !bCombine;
-        const bool bInvertible = s1 != 0.0 && s1 != -99.0 && o1 != -99.0;
+        const bool bInvertible = s1 != 0.0 && s1 != kMisDouble && o1 != kMisDouble;
         for (int c = 1; c <= mData.SizeColumns(); ++c) {
             const float v = mData[r][c];
-            if (v == -99.0f)
+            if (v == kMis)
                 continue;
             double d = v;
             if (bReplace) {
                 // The new pair replaces the recorded one: undo it first.
                 if (!bInvertible) {
-                    mData(r, c, -99.0f);
+                    mData(r, c, kMis);
                     continue;
                 }
                 d = (d - o1) / s1;
@@ -200,7 +205,7 @@ void ProjectData::FreeSort(const ProjectDataCompare& compare)
 NCIntVector ProjectData::SortByRows(const IntegerList& rows, bool bDescending)
 {
     const int K = mData.SizeColumns();
-    NCIntVector result(K, -99);
+    NCIntVector result(K, kMisInt);
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const int r = *it;
         DV_PRECONDITION(r >= 1);

@@ -11,8 +11,11 @@
 #include "nc/project/ColumnIDsDetail.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/TableProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -109,7 +112,7 @@ std::unique_ptr<ProjectData> ProjectDataUtilities::ExpandProjectData(const Proje
                                                                      const ColumnIDs& target, int iTargetAlias)
 {
     const int iRows = data.mData.SizeRows();
-    NCFloatMatrix values(iRows, target.Size(), -99.0f);
+    NCFloatMatrix values(iRows, target.Size(), kMis);
     const NCIntVector beginnings = ProjectUtilities::GetIDBeginnings(&target, iTargetAlias, 1, -1);
     const auto pNames = data.mColumnIDs.Size() > 0 ? data.mColumnIDs.GetNames(iDataAlias) : nullptr;
     for (int b = 1; b <= beginnings.Size(); ++b) {
@@ -137,7 +140,7 @@ std::unique_ptr<ProjectData> ProjectDataUtilities::ExpandProjectData(const Proje
 std::unique_ptr<ProjectData> ProjectDataUtilities::UseDataFrom(const ColumnIDs& target, const ProjectData& data)
 {
     const int iRows = data.mData.SizeRows();
-    NCFloatMatrix values(iRows, target.Size(), -99.0f);
+    NCFloatMatrix values(iRows, target.Size(), kMis);
     ColumnIDs copy(target);
     const auto pMap = copy.FindIndexMap(data.mColumnIDs, true);
     for (int r = 1; r <= iRows; ++r)

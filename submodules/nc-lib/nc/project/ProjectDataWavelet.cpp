@@ -10,7 +10,10 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 std::unique_ptr<ProjectData>
 ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients, const WaveletOptions& options,
@@ -27,7 +30,7 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
     int chosen = 0;
     for (bool b : selected)
         chosen += b ? 1 : 0;
-    NCDataMatrix<float> values(2 * (1 + chosen), N, -99.0f);
+    NCDataMatrix<float> values(2 * (1 + chosen), N, kMis);
     std::vector<std::string> names(static_cast<size_t>(2 * (1 + chosen)));
 
     Wavelet::WaveletFilters pair =

@@ -31,6 +31,9 @@
 #include "nc/project/ProjectDatasetsDetail.h"
 #include "nc/util/NCError.h"
 #include "nc/spectral/WCSModel.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -410,7 +413,7 @@ void NCProject::TransposeDataSet(int iNumber)
 
     const auto obsIndex = mpObservations->GetInfosByUserID(1);
     const auto varIndex = mpVariables->GetInfosByUserID(1);
-    NCIntegralVector<int, -99> removed;
+    NCIntegralVector<int, kMisInt> removed;
     NCIntegralVector<unsigned int, 0u> reusedObs, reusedVars;
     for (int c = 1; c <= pDataSet->SizeVariables(); ++c) {
         const VariableInfo* pVar = pDataSet->GetVariableInfo(c);

@@ -10,9 +10,12 @@
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/ColumnIDsDetail.h"
 #include "nc/project/TableProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -81,10 +84,11 @@ int ProjectUtilities::FindNextID(const ColumnIDs* pIDs, int iPos, int iAlias, in
     return LinearNextID(*pIDs, iPos, iAlias, iEnd, v);
 }
 
-NCIntegralVector<int, -99> ProjectUtilities::GetIDBeginnings(const ColumnIDs* pIDs, int iAlias, int iFirst, int iLast)
+NCIntegralVector<int, kMisInt> ProjectUtilities::GetIDBeginnings(const ColumnIDs* pIDs, int iAlias, int iFirst,
+                                                                 int iLast)
 {
     DV_PRECONDITION(pIDs != nullptr);
-    NCIntegralVector<int, -99> result;
+    NCIntegralVector<int, kMisInt> result;
     const int n = pIDs->Size();
     if (iLast == -1)
         iLast = n;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class BatchAligner;
 struct CheckMisValContext;
@@ -35,7 +36,8 @@ public:
     static int FindNextID(const ColumnIDs* pIDs, int iPos, int iAlias, int iUnused, int iLast);
     // The positions within iFirst..iLast (-1: the last column) where a run of
     // equal names begins, ascending; empty for iFirst below 1.
-    static NCIntegralVector<int, -99> GetIDBeginnings(const ColumnIDs* pIDs, int iAlias, int iFirst, int iLast);
+    static NCIntegralVector<int, NCMissing::kMisInt> GetIDBeginnings(const ColumnIDs* pIDs, int iAlias, int iFirst,
+                                                                     int iLast);
 
     // Selections are 1-based column positions; a position outside the
     // columns is an NCError. Both answer empty / false, leaving the
@@ -67,8 +69,8 @@ public:
     // when nothing was split (no columns, or No). A position outside the
     // dataset or chosen twice is an NCError before anything is asked or
     // changed.
-    static bool SplitDatasetVertically(NCProject& project, int iDataset, NCIntegralVector<int, -99>& rColumns,
-                                       const char* szName);
+    static bool SplitDatasetVertically(NCProject& project, int iDataset,
+                                       NCIntegralVector<int, NCMissing::kMisInt>& rColumns, const char* szName);
     // Moves the Y variables of a dataset into a new dataset named after it
     // with "_Y" (then "_Y2", "_Y3" ... while the name is taken).
     static bool SplitXYDatasetVertically(NCProject& project, int iDataset);

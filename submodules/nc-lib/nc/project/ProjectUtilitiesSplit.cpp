@@ -10,8 +10,11 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -56,8 +59,8 @@ bool DeleteDependants(NCProject& project, const NCDataSet& ds, const ModelUtilit
 }
 } // namespace
 
-bool ProjectUtilities::SplitDatasetVertically(NCProject& project, int iDataset, NCIntegralVector<int, -99>& rColumns,
-                                              const char* szName)
+bool ProjectUtilities::SplitDatasetVertically(NCProject& project, int iDataset,
+                                              NCIntegralVector<int, kMisInt>& rColumns, const char* szName)
 {
     const auto pDataSet = RequireDataSet(project, iDataset);
     NCDataSet& ds = *pDataSet;
@@ -90,7 +93,7 @@ bool ProjectUtilities::SplitDatasetVertically(NCProject& project, int iDataset, 
         parts.mpObservationInfos->emplace_back(ds.GetObservationInfo(r)->Clone());
 
     // Removed from the end, so that the positions stay valid.
-    NCIntegralVector<int, -99> ascending(static_cast<int>(chosen.size()));
+    NCIntegralVector<int, kMisInt> ascending(static_cast<int>(chosen.size()));
     int k = 0;
     for (const int c : chosen)
         ascending(++k) = c;
@@ -121,7 +124,7 @@ bool ProjectUtilities::SplitXYDatasetVertically(NCProject& project, int iDataset
             i = 0; // scan again from the first dataset
         }
     }
-    NCIntegralVector<int, -99> columns = pDataSet->GetYVariables(nullptr);
+    NCIntegralVector<int, kMisInt> columns = pDataSet->GetYVariables(nullptr);
     return SplitDatasetVertically(project, iDataset, columns, candidate.c_str());
 }
 

@@ -12,9 +12,12 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/WSSpec.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -43,7 +46,7 @@ struct Group
 std::vector<Group> ClassGroups(const NCProject& project)
 {
     std::vector<Group> groups;
-    const NCIntegralVector<int, -99>* pList = project.GetGroupModelNumbers();
+    const NCIntegralVector<int, kMisInt>* pList = project.GetGroupModelNumbers();
     if (!pList)
         return groups;
     for (const int m : *pList) {

@@ -12,8 +12,11 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -51,7 +54,7 @@ std::string Translated(const char* szContext, const char* szText)
 
 std::string AddMaturity(float fMaturity)
 {
-    if (fMaturity == -99.0f)
+    if (fMaturity == kMis)
         return "--";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(fMaturity));

@@ -26,10 +26,13 @@
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -453,7 +456,7 @@ void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<
     const NCVariables& variables = std::as_const(*this).GetVariables();
     const auto valueOf = [&](unsigned int uID) {
         const VariableInfo* pVar = variables.GetVariableInfo(uID);
-        return pVar ? pVar->GetValueParameter() : -99.0f;
+        return pVar ? pVar->GetValueParameter() : kMis;
     };
     const auto phaseOf = [&](unsigned int uID) {
         const VariableInfo* pVar = variables.GetVariableInfo(uID);
@@ -488,10 +491,10 @@ void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<
                 const ModelTerm* pTerm = workset.GetModelTerm(t);
                 if (!pTerm)
                     continue;
-                float fExtreme = -99.0f;
+                float fExtreme = kMis;
                 anyVariable(*pTerm, [&](unsigned int uID) {
                     const float f = valueOf(uID);
-                    if (f != -99.0f && (fExtreme == -99.0f || (bAscending ? f < fExtreme : f > fExtreme)))
+                    if (f != kMis && (fExtreme == kMis || (bAscending ? f < fExtreme : f > fExtreme)))
                         fExtreme = f;
                     return false;
                 });
@@ -522,7 +525,7 @@ void NCProject::SavePartialSeries(const WorksetSpec& workset, const std::vector<
                 const float fThreshold = cuts.mThresholds[static_cast<std::size_t>(j - 1)];
                 bCut = anyVariable(*pTerm, [&](unsigned int uID) {
                     const float f = valueOf(uID);
-                    return f != -99.0f && (cuts.mbAscending ? f > fThreshold : f < fThreshold);
+                    return f != kMis && (cuts.mbAscending ? f > fThreshold : f < fThreshold);
                 });
             } else if (k + 1 < static_cast<int>(phases.size())) {
                 const std::string& strPhase = phases[static_cast<std::size_t>(k + 1)];

@@ -31,6 +31,7 @@
 
 namespace
 {
+using NCMissing::kMisInt;
 using NCMissing::kMissing;
 constexpr float kOutside = -1.0f;
 
@@ -303,7 +304,7 @@ void VariableDataSource::SetupVariableLimits()
         // evolution models it summarises.
         std::set<int> replaced;
         for (const int m : models) {
-            const NCIntegralVector<int, -99> feeding = ModelUtilities::GetBatchLevelSourceModels(*pProject, m);
+            const NCIntegralVector<int, kMisInt> feeding = ModelUtilities::GetBatchLevelSourceModels(*pProject, m);
             if (feeding.Size() == 0)
                 continue;
             const auto pFirst = pProject->GetModelInfo(feeding[1]);

@@ -24,6 +24,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class FullCompoundDataset;
 class NCFullDataContainerBase;
@@ -79,8 +80,8 @@ protected:
 // One variable of a variable or solver source.
 struct WhatIfVariableData
 {
-    float mfMin = -99.0f;
-    float mfMax = -99.0f;
+    float mfMin = NCMissing::kMis;
+    float mfMax = NCMissing::kMis;
     const VariableInfo* mpInfo = nullptr;
 };
 
@@ -155,9 +156,9 @@ class ScoreDataSource : public WhatIfDataSource
 public:
     struct ComponentData
     {
-        float mfMin = -99.0f;
-        float mfMax = -99.0f;
-        float mfCenter = -99.0f;
+        float mfMin = NCMissing::kMis;
+        float mfMax = NCMissing::kMis;
+        float mfCenter = NCMissing::kMis;
         int miComponentNumber = 0;
         std::string mName;
     };

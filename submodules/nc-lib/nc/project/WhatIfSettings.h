@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dvstream/UStream.h"
+#include "nc/util/MissingValue.h"
 
 class WhatIfCalculator;
 
@@ -58,7 +59,7 @@ public:
         // False when the stored version is not 1 or the stream fails.
         bool ReLoad(std::istream& is);
 
-        float mFromMaturity = -99.0f;
+        float mFromMaturity = NCMissing::kMis;
         float mOffset = 0.0f;
     };
 

@@ -16,6 +16,7 @@
 #include "nc/project/CVGroups.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
@@ -25,6 +26,8 @@
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/BlockData.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -512,7 +515,7 @@ bool WorksetCreatorUtilities::SetClassesFromQualitativeSettings(WorksetCreator& 
     NCIntVector classes(values.SizeRows());
     for (int r = 1; r <= values.SizeRows(); ++r) {
         const float v = values[r][c];
-        classes(r) = v == -99.0f ? 0 : static_cast<int>(v + 0.001f);
+        classes(r) = v == kMis ? 0 : static_cast<int>(v + 0.001f);
     }
     ws.SetClasses(&classes);
     std::vector<std::string> names;

@@ -16,6 +16,7 @@
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ScaleStruct.h"
 #include "nc/workset/WSOptions.h"
 #include "nc/workset/WSSpec.h"
@@ -56,19 +57,18 @@ public:
     // Opens the model's stored workset (or its group's mother) for editing.
     // NCError "Invalid model number '{1}'" for a number no model has.
     static std::shared_ptr<WorksetCreator>
-    EditExistingWorkset(NCProject& project, std::shared_ptr<NCIntegralVector<int, -99>>& rpObservations, int iModel,
-                        bool bUseMother);
+    EditExistingWorkset(NCProject& project, std::shared_ptr<NCIntegralVector<int, NCMissing::kMisInt>>& rpObservations,
+                        int iModel, bool bUseMother);
     // Opens a copy that becomes a new model (an unfitted model is edited
     // instead, unless the mother is asked for).
-    static std::shared_ptr<WorksetCreator> NewAsModel(NCProject& project,
-                                                      std::shared_ptr<NCIntegralVector<int, -99>>& rpObservations,
-                                                      int iModel, bool bUseMother);
+    static std::shared_ptr<WorksetCreator>
+    NewAsModel(NCProject& project, std::shared_ptr<NCIntegralVector<int, NCMissing::kMisInt>>& rpObservations,
+               int iModel, bool bUseMother);
     // A new default workset over the datasets (none: every dataset with
     // information) and phase iterations (none: {-5}).
-    static std::shared_ptr<WorksetCreator> CreateNewWorkset(NCProject& project,
-                                                            std::shared_ptr<NCIntegralVector<int, -99>>& rpObservations,
-                                                            const std::vector<int>& datasets,
-                                                            const std::set<int>& iterations);
+    static std::shared_ptr<WorksetCreator>
+    CreateNewWorkset(NCProject& project, std::shared_ptr<NCIntegralVector<int, NCMissing::kMisInt>>& rpObservations,
+                     const std::vector<int>& datasets, const std::set<int>& iterations);
 
     // ---- state --------------------------------------------------------------------------------
     const std::shared_ptr<WorksetSpec>& GetNewSpec() const { return mpNewSpec; }

@@ -17,12 +17,15 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpecDiff.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -530,7 +533,7 @@ void WorksetCreator::CarryOverLimits(int iModel, const OldModels& oldModels)
 
 bool WorksetCreator::CleanupWorksets(int iModel)
 {
-    const NCIntegralVector<int, -99>* pList = mrProject.GetGroupModelNumbers();
+    const NCIntegralVector<int, kMisInt>* pList = mrProject.GetGroupModelNumbers();
     if (!pList)
         return true;
     const std::vector<int> list(pList->begin(), pList->end());

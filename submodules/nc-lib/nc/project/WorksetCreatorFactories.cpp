@@ -11,12 +11,15 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
-using ObservationVector = std::shared_ptr<NCIntegralVector<int, -99>>;
+using ObservationVector = std::shared_ptr<NCIntegralVector<int, kMisInt>>;
 
 // For observation-level batch data the phase of each observation of the
 // container, else the workset's classes (the vector stays as it is without).
@@ -24,12 +27,12 @@ void DescribeObservations(const NCProject& project, const WorksetSpec& ws,
                           const std::shared_ptr<const NCDataContainerBase>& pContainer, ObservationVector& rpOut)
 {
     if (!rpOut)
-        rpOut = std::make_shared<NCIntegralVector<int, -99>>();
+        rpOut = std::make_shared<NCIntegralVector<int, kMisInt>>();
     if (pContainer && (pContainer->GetDataType() & NCDataContainerBase::eBatch) != 0) {
         int nPhases = 0;
         auto pPhases =
             BatchUtilities::GetObsPhases(nPhases, project.GetObservations(), pContainer->GetObservationInfoVector());
-        *rpOut = pPhases ? NCIntegralVector<int, -99>(*pPhases) : NCIntegralVector<int, -99>();
+        *rpOut = pPhases ? NCIntegralVector<int, kMisInt>(*pPhases) : NCIntegralVector<int, kMisInt>();
     } else if (const NCIntVector* pClasses = ws.GetObsClasses()) {
         *rpOut = *pClasses;
     }
@@ -115,8 +118,8 @@ std::shared_ptr<WorksetCreator> WorksetCreator::CreateNewWorkset(NCProject& proj
                                                                              : project.GetNextFreeModelNumber());
     pWorkset->MakeDefaultWorkset(true);
     if (!rpObservations)
-        rpObservations = std::make_shared<NCIntegralVector<int, -99>>();
-    *rpObservations = NCIntegralVector<int, -99>();
+        rpObservations = std::make_shared<NCIntegralVector<int, kMisInt>>();
+    *rpObservations = NCIntegralVector<int, kMisInt>();
     if ((pContainer->GetDataType() & NCDataContainerBase::eBatch) != 0)
         DescribeObservations(project, *pWorkset, pContainer, rpObservations);
     return std::make_shared<WorksetCreator>(pWorkset, nullptr, project, NewWorkset, 0, 0u);
@@ -128,7 +131,7 @@ int WorksetCreatorUtilities::CopyModel(NCProject& project, int iModel)
     if (!pSourceInfo)
         return -1;
     const bool bFitted = project.IsModelFitted(iModel);
-    std::shared_ptr<NCIntegralVector<int, -99>> pUnused;
+    std::shared_ptr<NCIntegralVector<int, kMisInt>> pUnused;
     std::shared_ptr<WorksetCreator> pCreator;
     if (bFitted) {
         pCreator = WorksetCreator::NewAsModel(project, pUnused, iModel, false);

@@ -14,6 +14,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 // A genuine result of exactly -99 reads as missing; the float next below
 // it is handed out instead.
 constexpr float kNotMissing = -99.00001f;
@@ -22,7 +23,7 @@ constexpr float kNotMissing = -99.00001f;
 // rounds to -99 becomes the float next below it.
 float Stat(long double v)
 {
-    if (v == -99.0L)
+    if (v == kMisDouble)
         return kMis;
     const float f = static_cast<float>(v);
     return f == kMis ? kNotMissing : f;

@@ -8,9 +8,12 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(AsLSModel, 2, "ASLSMODEL");
 KR_SPECTRAL_FILTER_CREATOR(AsLSModel);
@@ -95,11 +98,11 @@ NCDataVector<float> AsLSModel::Transform(const NCDataVector<float>& v) const
     try {
         z = NCMatUtilities::AsLS(v, mulLambdaAsLS, mfP).GetNCFloatVector();
     } catch (const NCError&) {
-        return NCDataVector<float>(n, -99.0f); // the system of the row is singular
+        return NCDataVector<float>(n, kMis); // the system of the row is singular
     }
     if (!IsBaseline())
         return z;
-    NCDataVector<float> out(n, -99.0f);
+    NCDataVector<float> out(n, kMis);
     NCDataVector<float>::Subtract(out, v, z);
     return out;
 }

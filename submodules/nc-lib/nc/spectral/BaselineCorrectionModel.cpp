@@ -13,9 +13,12 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(BaselineCorrectionModel, 2, "BASELINECORRECTIONMODEL");
 KR_SPECTRAL_FILTER_CREATOR(BaselineCorrectionModel);
@@ -132,12 +135,12 @@ NCDataVector<float> BaselineCorrectionModel::TransformVector(const NCDataVector<
                                                              int iSecond) const
 {
     const int n = v.Size();
-    NCDataVector<float> out(n, -99.0f);
+    NCDataVector<float> out(n, kMis);
     if (v.GetNumMisVal() == n)
         return out;
     auto subtract = [&](const std::function<float(int)>& base) {
         for (int k = 1; k <= n; ++k)
-            if (v[k] != -99.0f)
+            if (v[k] != kMis)
                 out(k, v[k] - base(k));
     };
     switch (meModelType) {

@@ -16,10 +16,13 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(PDSCalibrationTransfer, 1, "PDS_TRANSFER");
 DV_USTREAMABLE_DEFINE_DATA(SlopeBiasCalibrationTransfer, 1, "SLOPEBIAS_TRANSFER");
@@ -28,7 +31,7 @@ DV_USTREAMABLE_DEFINE_DATA(PluginCalibrationTransfer, 1, "PLUGIN_TRANSFER");
 
 namespace
 {
-constexpr float kMis = NCDataMatrix<float>::MisVal;
+using NCMissing::kMis;
 
 std::string DecimalText(std::int32_t i)
 {
@@ -448,11 +451,11 @@ void SlopeBiasCalibrationTransfer::Setup(const Container& pParent, const Contain
                     sum += v[i];
                     ++n;
                 }
-            return n > 0 ? static_cast<double>(sum / n) : -99.0;
+            return n > 0 ? static_cast<double>(sum / n) : kMisDouble;
         };
         const double dParent = average(ColumnStdDevs(Xp));
         const double dChild = average(ColumnStdDevs(Xc));
-        if (dParent != -99.0 && dChild != -99.0 && dParent != 0.0 && dChild != 0.0) {
+        if (dParent != kMisDouble && dChild != kMisDouble && dParent != 0.0 && dChild != 0.0) {
             dRatio = dChild / dParent;
             childMeans = ColumnMeans(Xc);
             NCDataVector<float> factors(Xc.SizeColumns(), static_cast<float>(1.0 / dRatio));
@@ -470,9 +473,9 @@ void SlopeBiasCalibrationTransfer::Setup(const Container& pParent, const Contain
 
 NCDataMatrix<float> SlopeBiasCalibrationTransfer::TransformMatrix(NCDataMatrix<float> X) const
 {
-    if (mdSlope == -99.0 || mdBias == -99.0)
+    if (mdSlope == kMisDouble || mdBias == kMisDouble)
         return X;
-    if (mbAdjustRange && mdRangeRatio != -99.0 && X.SizeColumns() == mChildMeans.Size()) {
+    if (mbAdjustRange && mdRangeRatio != kMisDouble && X.SizeColumns() == mChildMeans.Size()) {
         NCDataVector<float> factors(X.SizeColumns(), static_cast<float>(1.0 / mdRangeRatio));
         ShiftColumns(X, &mChildMeans, &factors, &mChildMeans);
     }

@@ -21,6 +21,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/spectral/CalibrationTransfer.h"
+#include "nc/util/MissingValue.h"
 
 class PDSCalibrationTransfer : public CalibrationTransferImpl, public UStreamBase
 {
@@ -84,9 +85,9 @@ public:
     // value; false with fewer than two points or all in one column.
     static bool FitLine(const NCDataMatrix<float>& X, double& rdSlope, double& rdIntercept);
 
-    double mdSlope = -99.0;
-    double mdBias = -99.0;
-    double mdRangeRatio = -99.0;
+    double mdSlope = NCMissing::kMisDouble;
+    double mdBias = NCMissing::kMisDouble;
+    double mdRangeRatio = NCMissing::kMisDouble;
     bool mbAdjustRange = false;
     NCDataVector<float> mChildMeans;
 };

@@ -17,9 +17,12 @@
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -110,7 +113,7 @@ void SpectralFilterDefines::Init()
     mfDistanceBetweenPoints = 1.0f;
     mfP = 0.01f;
     mulLambdaAsLS = 1000;
-    mdLambda = -99.0;
+    mdLambda = kMisDouble;
     meEWMAType = ControlChartEnum::Filter;
     miDecimationNumber = 1;
 }
@@ -182,7 +185,7 @@ void SpectralFilterDefines::SetDistanceBetweenPoints(float fDistance)
 
 void SpectralFilterDefines::SetLambda(double dLambda)
 {
-    if (dLambda != -99.0 && !(dLambda >= 0.0 && dLambda <= 1.0))
+    if (dLambda != kMisDouble && !(dLambda >= 0.0 && dLambda <= 1.0))
         throw Exception(ExceptionMessage("The lambda value must be between 0 and 1."));
     mdLambda = dLambda;
 }

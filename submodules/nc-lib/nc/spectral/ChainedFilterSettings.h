@@ -18,6 +18,7 @@
 #include "nc/spectral/PreprocessDataSelection.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 class NCDataContainerBase;
 class NCProgress;
@@ -141,14 +142,14 @@ public:
     float mfDistanceBetweenPoints = 1.0f;
     float mfP = 0.01f;
     std::uint64_t mulLambdaAsLS = 1000;
-    double mdLambda = -99.0;
+    double mdLambda = NCMissing::kMisDouble;
     ControlChartEnum::EWMAType meEWMAType = ControlChartEnum::Filter;
     BaselineCorrectionModel::SpectralModelType meBaselineCorrectionType = BaselineCorrectionModel::LowestOffset;
     PeakNormalizationModel::NormalizationModelType meNormalizationType = PeakNormalizationModel::PeakHeight;
     bool mbAsLSBaseline = false;
     WaveletOptions mWaveletOptions;
     std::int32_t miDecimationNumber = 1;
-    NCIntegralVector<int, -99> mSelectedDetails;
+    NCIntegralVector<int, NCMissing::kMisInt> mSelectedDetails;
     std::int32_t mSpectralID1 = 1;
     std::int32_t mSpectralID2 = 1;
     std::int32_t mSpectralID = 0;

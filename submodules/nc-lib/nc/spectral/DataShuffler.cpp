@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 // ---- sources ----------------------------------------------------------------------------------------
 
@@ -90,7 +94,7 @@ namespace
 bool Match(int nA, int nB, const std::function<int(int)>& idA, const std::function<int(int)>& idB,
            std::unique_ptr<NCIntVector>& rpVector)
 {
-    rpVector = std::make_unique<NCIntVector>(nA, -99);
+    rpVector = std::make_unique<NCIntVector>(nA, kMisInt);
     std::unordered_map<int, std::vector<int>> rowsOf;
     rowsOf.reserve(static_cast<std::size_t>(std::max(nB, 0)));
     for (int v = 1; v <= nB; ++v)
@@ -213,9 +217,9 @@ void DataShuffler::Fill(DataSource& rTarget, const DataSource& origin, const NCI
         const int m = obsMap[k];
         for (int l = 1; l <= nVar; ++l) {
             const int c = varMap[l];
-            if (m == -99 || c == -99) {
+            if (m == kMisInt || c == kMisInt) {
                 if (bWriteMissing)
-                    rTarget.Set(k, l, -99.0f);
+                    rTarget.Set(k, l, kMis);
             } else {
                 rTarget.Set(k, l, origin.Get(m, c));
             }

@@ -8,9 +8,13 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(EWMATransform, 1, "EWMATransform");
 KR_SPECTRAL_FILTER_CREATOR(EWMATransform);
@@ -20,7 +24,7 @@ EWMATransform::EWMATransform(const SpectralProjectPtr& pProject) : SpectralModel
 EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType)
     : SpectralModel(pProject, {}, true), meEWMAType(eType), mdLambda(fLambda)
 {
-    if (mdLambda != -99 && !(mdLambda >= 0 && mdLambda <= 1))
+    if (mdLambda != kMisDouble && !(mdLambda >= 0 && mdLambda <= 1))
         throw Exception(ExceptionMessage("The EWMA lambda must lie between 0 and 1, or be estimated."));
     if (eType != ControlChartEnum::Filter && eType != ControlChartEnum::Predictive)
         throw Exception(ExceptionMessage("The EWMA type must be Filter or Predictive."));
@@ -80,7 +84,7 @@ bool EWMATransform::UStreamableWrite(std::ostream& os)
 bool EWMATransform::UStreamableRead(std::istream& is, unsigned short)
 {
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
-        double dTarget = -99, dStdDev = -99, dLambda = -99;
+        double dTarget = kMisDouble, dStdDev = kMisDouble, dLambda = kMisDouble;
         std::int32_t iSubgroup = 0;
         EWMAType eType = ControlChartEnum::Predictive;
         bool bSymmetric = false, bFirst = false;
@@ -109,15 +113,15 @@ bool EWMATransform::UStreamableRead(std::istream& is, unsigned short)
 NCDataVector<float> EWMATransform::Transform(const NCDataVector<float>& row) const
 {
     ControlChart chart(ControlChartEnum::EWMA, row, miSubgroupSize, meEWMAType);
-    if (mdTarget != -99)
+    if (mdTarget != kMisDouble)
         chart.SetTarget(mdTarget);
-    if (mdStdDev != -99)
+    if (mdStdDev != kMisDouble)
         chart.SetStdDevSubgroup(mdStdDev);
-    if (mdLambda != -99)
+    if (mdLambda != kMisDouble)
         chart.SetEWMALambda(mdLambda);
     chart.SetSymmetric(mbSymmetric);
     chart.SetFirstValueAsTarget(mbFirstValueAsTarget);
-    NCDataVector<float> out(row.Size(), -99.0f);
+    NCDataVector<float> out(row.Size(), kMis);
     const NCDataVector<float>& z = chart.GetEWMA();
     for (int k = 1; k <= std::min(z.Size(), out.Size()); ++k)
         out(k, z[k]);
@@ -139,14 +143,14 @@ std::string EWMATransform::GetModelSummary(const SpectralProjectPtr&, SummaryFor
     os.imbue(std::locale::classic());
     if (mbSymmetric)
         os << dv3::gettext("Using symmetric EWMA") << lb;
-    if (mdTarget != -99)
+    if (mdTarget != kMisDouble)
         os << boost::format("Using target(%1%) as start value") % mdTarget << lb;
     else if (mbFirstValueAsTarget)
         os << dv3::gettext("Using first value as start") << lb;
-    else if (mdStdDev != -99)
+    else if (mdStdDev != kMisDouble)
         os << boost::format("Using standard dev (%1%) as start value") % mdStdDev << lb;
     os << dv3::gettext("Lambda: ");
-    if (mdLambda == -99)
+    if (mdLambda == kMisDouble)
         os << dv3::gettext("Estimated");
     else
         os << mdLambda;

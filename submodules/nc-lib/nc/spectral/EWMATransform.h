@@ -9,6 +9,7 @@
 
 #include "nc/mat/controlchart.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 
 class EWMATransform : public SpectralModel
 {
@@ -48,9 +49,9 @@ public:
 
 private:
     EWMAType meEWMAType = ControlChartEnum::Predictive;
-    double mdTarget = -99;
-    double mdStdDev = -99;
-    double mdLambda = -99;
+    double mdTarget = NCMissing::kMisDouble;
+    double mdStdDev = NCMissing::kMisDouble;
+    double mdLambda = NCMissing::kMisDouble;
     bool mbSymmetric = false;
     bool mbFirstValueAsTarget = false;
     int miSubgroupSize = 1;

@@ -8,9 +8,12 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(MSCModel, 2, "MSCMODEL");
 KR_SPECTRAL_FILTER_CREATOR(MSCModel);
@@ -23,7 +26,7 @@ bool HasSpread(const NCDataVector<float>& mean)
     float lo = 0.0f, hi = 0.0f;
     for (int k = 1; k <= mean.Size(); ++k) {
         const float v = mean[k];
-        if (v == -99.0f)
+        if (v == kMis)
             continue;
         if (!bAny) {
             lo = hi = v;
@@ -76,7 +79,7 @@ NCDataVector<float> MSCModel::CalcMean(const NCDataMatrix<float>& data, const NC
 {
     const int nRows = pObservations ? pObservations->Size() : data.SizeRows();
     const int nCols = pVariables ? pVariables->Size() : data.SizeColumns();
-    NCDataVector<float> mean(nCols, -99.0f);
+    NCDataVector<float> mean(nCols, kMis);
     for (int k = 1; k <= nCols; ++k) {
         const int c = pVariables ? (*pVariables)[k] : k;
         double dSum = 0.0;
@@ -84,7 +87,7 @@ NCDataVector<float> MSCModel::CalcMean(const NCDataMatrix<float>& data, const NC
         for (int i = 1; i <= nRows; ++i) {
             const int r = pObservations ? (*pObservations)[i] : i;
             const float v = data[r][c];
-            if (v != -99.0f) {
+            if (v != kMis) {
                 dSum += v;
                 ++n;
             }
@@ -132,7 +135,7 @@ NCDataMatrix<float> MSCModel::Transform(const NCDataMatrix<float>* pX, const Obs
         for (int j = 1; j <= n; ++j) {
             const float m = mMean[j];
             const float v = x[j];
-            if (m == -99.0f || v == -99.0f)
+            if (m == kMis || v == kMis)
                 continue;
             dN += 1;
             sm += m;
@@ -145,9 +148,9 @@ NCDataMatrix<float> MSCModel::Transform(const NCDataMatrix<float>* pX, const Obs
         const double a = dN != 0.0 ? (sx - b * sm) / dN : 0.0;
         if (b == 0.0)
             continue;
-        NCDataVector<float> row(n, -99.0f);
+        NCDataVector<float> row(n, kMis);
         for (int j = 1; j <= n; ++j)
-            if (x[j] != -99.0f)
+            if (x[j] != kMis)
                 row(j, static_cast<float>((x[j] - a) / b));
         result.SetRow(i, row);
     }

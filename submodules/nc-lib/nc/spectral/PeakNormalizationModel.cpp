@@ -11,9 +11,12 @@
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/matutilities.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(PeakNormalizationModel, 4, "PEAKNORMALIZATIONMODEL");
 KR_SPECTRAL_FILTER_CREATOR(PeakNormalizationModel);
@@ -151,17 +154,17 @@ NCDataVector<float> PeakNormalizationModel::TransformVector(const NCDataVector<f
     NCDataVector<float> w(v);
     if (mbAsLSBaseline) {
         DV_PRECONDITION(baseline.Size() == n);
-        w = NCDataVector<float>(n, -99.0f);
+        w = NCDataVector<float>(n, kMis);
         NCDataVector<float>::Subtract(w, v, baseline);
     }
     const double factor = NCDataVectorUtilities::PeakNormal(w, iFirst, meModelType == PeakHeight ? -1 : iSecond,
                                                             meModelType == PeakAbsArea);
-    NCDataVector<float> out(n, -99.0f);
+    NCDataVector<float> out(n, kMis);
     if (factor <= 1e-6)
         return out;
     const double f = 1.0 / factor;
     for (int k = 1; k <= n; ++k)
-        if (v[k] != -99.0f)
+        if (v[k] != kMis)
             out(k, static_cast<float>(v[k] * f));
     return out;
 }
@@ -181,7 +184,7 @@ NCDataMatrix<float> PeakNormalizationModel::Transform(const NCDataMatrix<float>*
                 try {
                     baseline = NCMatUtilities::AsLS(row, mulLambdaAsLS, mfP).GetNCFloatVector();
                 } catch (const NCError&) {
-                    return NCDataVector<float>(n, -99.0f); // a singular system: no baseline, no row
+                    return NCDataVector<float>(n, kMis); // a singular system: no baseline, no row
                 }
             }
             return TransformVector(row, iFirst, iSecond, baseline);

@@ -4,8 +4,11 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/spectral/SpectralModelUtils.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 PreprocessDataSelection::PreprocessDataSelection()
 {
@@ -24,9 +27,9 @@ PreprocessDataSelection::~PreprocessDataSelection()
 void PreprocessDataSelection::Allocate(int numX, int numY, int numObs)
 {
     Clear();
-    mX = NCIntVector(numX, -99);
-    mY = NCIntVector(numY, -99);
-    mObs = NCIntVector(numObs, -99);
+    mX = NCIntVector(numX, kMisInt);
+    mY = NCIntVector(numY, kMisInt);
+    mObs = NCIntVector(numObs, kMisInt);
     mXScale.SetSize(numX);
     mYScale.SetSize(numY);
     mXTransform.SetSize(numX);

@@ -4,8 +4,12 @@
 
 #include "dvstream/Factory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(RowCenterTransform, 1, "RowCenterTransform");
 KR_SPECTRAL_FILTER_CREATOR(RowCenterTransform);
@@ -64,17 +68,17 @@ NCDataMatrix<float> RowCenterTransform::Transform(const NCDataMatrix<float>* pX,
             continue;
         long double sum = 0.0L;
         for (int j = 1; j <= n; ++j)
-            if (row[j] != -99.0f)
+            if (row[j] != kMis)
                 sum += row[j];
         long double mean = sum / (n - row.GetNumMisVal());
-        if (mean == -99.0L)
+        if (mean == kMisDouble)
             mean = -99.00001L;
         const float fMean = static_cast<float>(mean);
-        if (fMean == 0.0f || fMean == -99.0f)
+        if (fMean == 0.0f || fMean == kMis)
             continue;
-        NCDataVector<float> centred(n, -99.0f);
+        NCDataVector<float> centred(n, kMis);
         for (int j = 1; j <= n; ++j)
-            if (row[j] != -99.0f)
+            if (row[j] != kMis)
                 centred(j, row[j] - fMean);
         result.SetRow(i, centred);
     }

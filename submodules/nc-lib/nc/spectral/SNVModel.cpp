@@ -9,8 +9,12 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(SNVModel, 2, "SNVMODEL");
 KR_SPECTRAL_FILTER_CREATOR(SNVModel);
@@ -96,7 +100,7 @@ void SNVModel::SNVImpl(const NCDataVector<float>& row, NCDataVector<float>& rRes
     const int N = n - m;
     auto allMissing = [&] {
         for (int j = 1; j <= n; ++j)
-            out[j] = -99.0f;
+            out[j] = kMis;
         rResult.SetNumMisVal(n);
     };
     if (N < 2) {
@@ -105,14 +109,14 @@ void SNVModel::SNVImpl(const NCDataVector<float>& row, NCDataVector<float>& rRes
     }
     long double sum = 0.0L;
     for (int j = 1; j <= n; ++j)
-        if (in[j] != -99.0f)
+        if (in[j] != kMis)
             sum += in[j];
     long double mean = sum / N;
-    if (mean == -99.0L)
+    if (mean == kMisDouble)
         mean = -99.00001L;
     long double ss = 0.0L;
     for (int j = 1; j <= n; ++j)
-        if (in[j] != -99.0f)
+        if (in[j] != kMis)
             ss += (in[j] - mean) * (in[j] - mean);
     rResult.SetNumMisVal(m);
     if (ss == 0.0L) {
@@ -121,7 +125,7 @@ void SNVModel::SNVImpl(const NCDataVector<float>& row, NCDataVector<float>& rRes
     }
     const long double s = std::sqrt(static_cast<double>(ss / (N - 1)));
     for (int j = 1; j <= n; ++j)
-        out[j] = in[j] == -99.0f ? -99.0f : static_cast<float>((in[j] - mean) / s);
+        out[j] = in[j] == kMis ? kMis : static_cast<float>((in[j] - mean) / s);
     rResult.RecountMisVal();
 }
 
@@ -129,7 +133,7 @@ void SNVModel::SNVImpl(const NCDataMatrix<float>& X, NCDataMatrix<float>& rResul
 {
     DV_PRECONDITION(rResult.SizeRows() == X.SizeRows() && rResult.SizeColumns() == X.SizeColumns());
     for (int i = 1; i <= X.SizeRows(); ++i) {
-        NCDataVector<float> row(X.SizeColumns(), -99.0f);
+        NCDataVector<float> row(X.SizeColumns(), kMis);
         SNVImpl(X[i], row);
         rResult.SetRow(i, row);
     }

@@ -14,8 +14,11 @@
 #include "nc/dataset/DatasetMerge.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/spectral/FilterIdentifiers.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(SpectralModel, 3, "SPECMODEL");
 
@@ -307,7 +310,7 @@ void SpectralModel::GetXAxisLabelsVector(int iAlias, std::vector<std::string>& r
         numeric = access.GetNumeralValues(iAlias, ids);
     const bool bAnyNumeric = !bAll && numeric.GetNumMisVal() < numeric.Size();
     for (int i = 1; i <= ids.Size(); ++i) {
-        if (bAnyNumeric && numeric[i] == -99.0f)
+        if (bAnyNumeric && numeric[i] == kMis)
             continue;
         const VarObsInfo* pInfo = pProject->GetVariables().GetInfo(ids[i]);
         DV_PRECONDITION(pInfo != nullptr);

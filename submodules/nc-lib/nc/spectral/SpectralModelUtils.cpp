@@ -9,9 +9,12 @@
 #include <boost/format.hpp>
 
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/HtmlUtil.h"
+
+using NCMissing::kMis;
 
 SummaryFormatter::SummaryFormatter(SummaryFormat eFormat)
 {
@@ -59,7 +62,7 @@ NCDataVector<float> SpectralModelUtils::XAxis(NCDataVector<float> numeric, bool 
         return numeric;
     NCDataVector<float> present;
     for (int i = 1; i <= numeric.Size(); ++i)
-        if (numeric[i] != -99.0f)
+        if (numeric[i] != kMis)
             present.push_back(numeric[i]);
     return present;
 }

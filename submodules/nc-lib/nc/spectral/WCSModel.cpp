@@ -17,9 +17,13 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/SpectralModelUtils.h"
 #include "nc/spectral/WaveletSummaryText.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(WCSModel, 3, "WCSMODEL");
 KR_SPECTRAL_FILTER_CREATOR(WCSModel);
@@ -183,7 +187,7 @@ NCDataVector<float>* WCSModel::BackwardTransform(const NCDataVector<float>* pVec
     for (int k = 1; k <= std::min(mpTransform->Size(), pResult->Size()); ++k) {
         float v = (*pResult)[k];
         if ((*mpTransform)[k].BackTransformValue(&v) != NCTransformError::NoError) {
-            v = -99.0f;
+            v = kMis;
             bFailed = true;
         }
         (*pResult)(k, v);
@@ -203,7 +207,7 @@ NCDataVector<float>* WCSModel::GetTransformedVector(const NCDataVector<float>* p
     const IDVector* pMine = GetTransformedIDs();
     if (!pVector || !pIDs || !pMine)
         return nullptr;
-    auto* pOut = new NCDataVector<float>(pMine->Size(), -99.0f);
+    auto* pOut = new NCDataVector<float>(pMine->Size(), kMis);
     for (int k = 1; k <= pMine->Size(); ++k) {
         const auto* pAt = std::find(pIDs->begin(), pIDs->end(), (*pMine)[k]);
         const int p = static_cast<int>(pAt - pIDs->begin()) + 1;
@@ -310,7 +314,7 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
                         (mpBestBasis->Size() == 0)
                             ? dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "DWT\n")
                             : dv3::gettext("Best basis\n"));
-    if (mdRetainedVariance != -99.0)
+    if (mdRetainedVariance != kMisDouble)
         os << AddTableEntry(bHtml, dv3::gettext("Energy retained"),
                             mpSelectedDetails ? dv3::gettext("By detail") : dv3::gettext("By variance"));
     if (bHtml)
@@ -332,7 +336,7 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
                                 "total energy (sum of squares).\n"),
                    count, percent(mdRetainedVariance));
     } else {
-        const std::string tail = mdRetainedVariance == -99.0
+        const std::string tail = mdRetainedVariance == kMisDouble
                                      ? std::string(".\n")
                                      : Fill(dv3::gettext(" retaining %1%%% of the total energy (sum of squares).\n"),
                                             percent(mdRetainedVariance), "");

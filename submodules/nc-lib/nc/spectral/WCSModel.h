@@ -13,6 +13,7 @@
 #include "nc/mat/transform.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 class NCVariables;
 class SpectralFilterDefines;
@@ -89,7 +90,7 @@ private:
     Wavelet::DetrendMode meDetrend = Wavelet::DetrendMeanMode;
     mutable std::unique_ptr<NCStringVector> mpVarNames;
     std::unique_ptr<NCIntVector> mpSelectedDetails;
-    double mdRetainedVariance = -99.0;
+    double mdRetainedVariance = NCMissing::kMisDouble;
     std::unique_ptr<NCTransform> mpTransform;
     std::shared_ptr<IDVector> mpUniqieOriginalVars;
 };

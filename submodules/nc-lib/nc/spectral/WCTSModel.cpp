@@ -12,8 +12,12 @@
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(WCTSModel, 2, "WCTSMODEL");
 
@@ -84,20 +88,20 @@ NCDataMatrix<float> WCTSModel::Transform(const NCDataMatrix<float>* pX, const Ob
     NCDataMatrix<float> result(*pX);
     for (int j = 1; j <= J; ++j) {
         NCDataVector<float> column = pX->GetColumn(j);
-        float centre = -99.0f;
+        float centre = kMis;
         bool bAllMissing = false;
         if (N > 10) {
             const long double mean = column.GetMean();
             if (column.GetNumMisVal() == N)
                 continue;
-            centre = mean == -99 ? -99.00001f : static_cast<float>(static_cast<double>(mean));
+            centre = mean == kMisDouble ? -99.00001f : static_cast<float>(static_cast<double>(mean));
         } else {
             centre = mMeans[j];
-            bAllMissing = centre == -99.0f;
+            bAllMissing = centre == kMis;
         }
         for (int r = 1; r <= N; ++r) {
             const float v = column[r];
-            result(r, j, (v == -99.0f || bAllMissing) ? -99.0f : v - centre);
+            result(r, j, (v == kMis || bAllMissing) ? kMis : v - centre);
         }
     }
     return result;

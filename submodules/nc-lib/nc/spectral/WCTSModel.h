@@ -18,6 +18,7 @@
 #include "nc/mat/STRVEC.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 class VariableInfo;
 
@@ -60,7 +61,7 @@ private:
     NCDataVector<float> mMeans;
     WaveletOptions mOptions;
     std::unique_ptr<NCIntVector> mpSelectedDetails;
-    float mfRetainedEnergy = -99.0f;
+    float mfRetainedEnergy = NCMissing::kMis;
     int miNumCoefficients = 0;
     std::unique_ptr<VariableInfo> mpTargetVarInfo;
 };

@@ -14,8 +14,11 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(WDSModel, 3, "WDSMODEL");
 DV_USTREAMABLE_DEFINE_DATA(WDTSModel, 2, "WDTSMODEL");
@@ -110,7 +113,7 @@ NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
     const int iLast = mpCompressedIndex->Size() > 0 ? (*mpCompressedIndex)[mpCompressedIndex->Size()] : 0;
     if (iLast > L || (bBasis && mpBestBasis->Size() != L - 1))
         throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
-    NCDataMatrix<float> R(N, J, -99.0f);
+    NCDataMatrix<float> R(N, J, kMis);
     if (N == 0)
         return R;
     Wavelet::WaveletFilters decomposition =
@@ -208,7 +211,7 @@ std::string WDSModel::GetSummaryBody(bool bHtml) const
        << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
        << AddTableEntry(bHtml, dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "Compression method"),
                         mpBestBasis->Size() == 0 ? "DWT" : "Best basis");
-    if (mfRetainedEnergy != -99.0f)
+    if (mfRetainedEnergy != kMis)
         os << AddTableEntry(bHtml, dv3::gettext("Energy retained"),
                             mpSelectedDetails ? dv3::gettext("By detail") : dv3::gettext("By variance"));
     if (bHtml)
@@ -235,7 +238,7 @@ std::string WDSModel::GetSummaryBody(bool bHtml) const
     }
     if (bHtml)
         os << "<p>";
-    if (mfRetainedEnergy != -99.0f)
+    if (mfRetainedEnergy != kMis)
         os << Fill(dv3::gettext("%1% wavelet coefficients were used retaining %2%%% of the total energy (sum of "
                                 "squares)."),
                    n, E);

@@ -17,6 +17,7 @@
 #include "nc/mat/BoolVector.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 class SpectralFilterDefines;
 class VariableInfo;
@@ -68,7 +69,7 @@ private:
     std::shared_ptr<NCIntVector> mpCompressedIndex;
     std::unique_ptr<BoolVector> mpBestBasis;
     WaveletOptions mOptions;
-    float mfRetainedEnergy = -99.0f;
+    float mfRetainedEnergy = NCMissing::kMis;
     std::unique_ptr<NCIntVector> mpSelectedDetails;
 };
 

@@ -5,12 +5,14 @@
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 
 namespace
 {
-constexpr float kDetailsMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 NCDataMatrix<float> Transposed(const NCDataMatrix<float>& rM)
 {
@@ -139,7 +141,7 @@ void WaveletDetailsCalc::Compress()
     const int K = miNumWC;
     const int L = miNumLevels;
     const bool bTS = meFilterType == SpectralModel::eWCTS;
-    const NCIntegralVector<int, -99> counts = Wavelet::GetNumInDetails(K, L);
+    const NCIntegralVector<int, kMisInt> counts = Wavelet::GetNumInDetails(K, L);
     std::vector<int> pick;
     int next = 1;
     if (!bTS) {
@@ -190,8 +192,8 @@ NCDataMatrix<float>* WaveletDetailsCalc::GetSelectedWC()
         for (int i = 1; i <= mpCompressed->SizeRows(); ++i) {
             const float v = (*mpCompressed)[i][c];
             // A variable or kept column without spread cannot be given it back.
-            const bool bMissing = sd == kDetailsMis || sds[c] == kDetailsMis || v == kDetailsMis;
-            (*mpCompressed)(i, c, bMissing ? kDetailsMis : static_cast<float>(double(v) * sd + (*mpVarMean)[c]));
+            const bool bMissing = sd == kMis || sds[c] == kMis || v == kMis;
+            (*mpCompressed)(i, c, bMissing ? kMis : static_cast<float>(double(v) * sd + (*mpVarMean)[c]));
         }
     }
     return mpCompressed.get();

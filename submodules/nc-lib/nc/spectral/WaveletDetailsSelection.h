@@ -12,11 +12,12 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 class WaveletDetailsCalc
 {
 public:
-    using IndexVector = NCIntegralVector<int, -99>;
+    using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
     WaveletDetailsCalc(WaveletOptions* pOptions, SpectralModel::EFilterType eType)
         : mpOptions(pOptions), meFilterType(eType)

@@ -19,11 +19,12 @@
 #include "nc/spectral/WaveletDetailsSelection.h"
 #include "nc/spectral/WaveletOptions.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
+#include "nc/util/MissingValue.h"
 
 class WaveletCalcBase
 {
 public:
-    using IndexVector = NCIntegralVector<int, -99>;
+    using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
     virtual ~WaveletCalcBase();
     WaveletCalcBase(const WaveletCalcBase&) = delete;

@@ -7,29 +7,32 @@
 
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace
 {
-constexpr float kVarianceMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 // Coefficient numbers by decreasing value; equal values put the higher
 // number first; missing values last.
-std::shared_ptr<NCIntegralVector<int, -99>> RankDescending(NCDataVector<float>& rValues)
+std::shared_ptr<NCIntegralVector<int, kMisInt>> RankDescending(NCDataVector<float>& rValues)
 {
     const int n = rValues.Size();
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 1);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         const float va = rValues[a], vb = rValues[b];
-        const bool ma = va == kVarianceMis, mb = vb == kVarianceMis;
+        const bool ma = va == kMis, mb = vb == kMis;
         if (ma != mb)
             return mb;
         if (va != vb && !ma)
             return va > vb;
         return a > b;
     });
-    auto pRanking = std::make_shared<NCIntegralVector<int, -99>>(n);
+    auto pRanking = std::make_shared<NCIntegralVector<int, kMisInt>>(n);
     NCDataVector<float> sorted(n);
     for (int k = 1; k <= n; ++k) {
         (*pRanking)(k) = order[static_cast<size_t>(k - 1)];
@@ -49,11 +52,11 @@ void Standardise(NCDataVector<float>& rColumn, float& rMean, float& rStdDev)
     rColumn.DetrendMean(mean);
     rMean = static_cast<float>(mean);
     const int present = rColumn.Size() - rColumn.GetNumMisVal();
-    const long double variance = present < 2 ? -99.0L : rColumn.GetVariance();
-    rStdDev = (variance == -99.0L || !(variance > 0.0L)) ? kVarianceMis : static_cast<float>(std::sqrt(variance));
-    const double scale = rStdDev == kVarianceMis ? 0.0 : 1.0 / rStdDev;
+    const long double variance = present < 2 ? kMisDouble : rColumn.GetVariance();
+    rStdDev = (variance == kMisDouble || !(variance > 0.0L)) ? kMis : static_cast<float>(std::sqrt(variance));
+    const double scale = rStdDev == kMis ? 0.0 : 1.0 / rStdDev;
     for (int i = 1; i <= rColumn.Size(); ++i) {
-        if (rColumn[i] != kVarianceMis)
+        if (rColumn[i] != kMis)
             rColumn(i, static_cast<float>(rColumn[i] * scale));
     }
 }
@@ -109,8 +112,7 @@ void WCSVarianceCalculations::CalcWCVariance(SpectralModel::EFilterType eType)
         const NCDataVector<float> column = mpWC->GetColumn(j);
         float v = 0.0f;
         if (eType == SpectralModel::eWDS) {
-            v = column.Size() == 0 ? 0.0f
-                                   : (column.GetNumMisVal() == column.Size() ? kVarianceMis : float(column.GetSS()));
+            v = column.Size() == 0 ? 0.0f : (column.GetNumMisVal() == column.Size() ? kMis : float(column.GetSS()));
         } else {
             v = static_cast<float>(column.GetVariance());
         }
@@ -251,8 +253,8 @@ void WCSVarianceCalculations::Compress_WCTS(int n)
         for (int k = 1; k <= n; ++k) {
             // No spread to restore (one coefficient, a constant column or a
             // variable without a standard deviation): missing.
-            if (!(sd > 0.0) || varSD == kVarianceMis) {
-                (*pOut)(k, c, kVarianceMis);
+            if (!(sd > 0.0) || varSD == kMis) {
+                (*pOut)(k, c, kMis);
                 continue;
             }
             const double z = ((*pOut)[k][c] - mean) / sd;
@@ -293,14 +295,14 @@ void WaveletVarianceCalc::UpdateStats()
         return;
     double total = 0.0;
     for (int k = 1; k <= K; ++k) {
-        if ((*mpVariances)[k] != kVarianceMis)
+        if ((*mpVariances)[k] != kMis)
             total += (*mpVariances)[k];
     }
     if (!(total > 0.0))
         return;
     double kept = 0.0;
     for (int k = 1; k <= miNumCoefficients; ++k) {
-        if ((*mpVariances)[k] != kVarianceMis)
+        if ((*mpVariances)[k] != kMis)
             kept += (*mpVariances)[k] * 100.0 / total;
     }
     mdRetainedVariance = std::min(100.0, kept);

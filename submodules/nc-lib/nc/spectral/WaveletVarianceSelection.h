@@ -13,6 +13,7 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
 
 namespace WaveletSelection
 {
@@ -36,7 +37,7 @@ struct Filters
 class WCSVarianceCalculations
 {
 public:
-    using IndexVector = NCIntegralVector<int, -99>;
+    using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
     explicit WCSVarianceCalculations(const WaveletOptions* pOptions) : mpOptions(pOptions) {}
     virtual ~WCSVarianceCalculations() = default;

@@ -14,9 +14,12 @@
 #include "nc/mat/yopls.h"
 #include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_DATA(OSCModel, 2, "OSCMODEL");
 KR_SPECTRAL_FILTER_CREATOR(OSCModel);
@@ -82,7 +85,7 @@ OSCModel::OSCModel(const SpectralProjectPtr& pProject, const NCDataMatrix<float>
       mpXScale(std::make_unique<NCScale>(xScale)),
       mpYScale(std::make_unique<NCScale>(yScale)),
       mpTAngle(std::make_unique<NCDataVector<float>>()),
-      mpRemainingSS(std::make_unique<NCDataVector<float>>(1, -99.0f)),
+      mpRemainingSS(std::make_unique<NCDataVector<float>>(1, kMis)),
       mpEigenValue(std::make_unique<NCDataVector<float>>())
 {
     try {
@@ -183,9 +186,9 @@ void OSCModel::NextComponent()
     const int a = GetComponents();
     mpOSC->NextComponent(true);
     const NCDataVector<float> t = (*mpOSC->mpT)[mpOSC->mpT->SizeRows()];
-    mpTAngle->InsertValues(a + 1, 1, -99.0f);
-    mpRemainingSS->InsertValues(a + 2, 1, -99.0f);
-    mpEigenValue->InsertValues(a + 1, 1, -99.0f);
+    mpTAngle->InsertValues(a + 1, 1, kMis);
+    mpRemainingSS->InsertValues(a + 2, 1, kMis);
+    mpEigenValue->InsertValues(a + 1, 1, kMis);
     (*mpTAngle)(a + 1, mpOSC->GetYAngle(&t));
     (*mpRemainingSS)(a + 2, static_cast<float>(mpOSC->mpXRes->GetSS()));
     const float fN = static_cast<float>(std::min(mpOSC->mpXRes->SizeRows(), mpOSC->mpXRes->SizeColumns()));

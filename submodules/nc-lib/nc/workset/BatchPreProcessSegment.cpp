@@ -17,6 +17,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/smooth.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 
@@ -24,7 +25,8 @@ DV_USTREAMABLE_DEFINE_RECORD(BatchPreProcessSegment, 1, 1, "BPPS");
 
 namespace
 {
-constexpr float kSegmentMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 UStreamBase* CreateBatchPreProcessSegment(const boost::any&)
 {
@@ -48,7 +50,7 @@ std::unique_ptr<NCDataVector<float>> PrepareAlignValues(const NCDataVector<float
     bool bAllFirst = true;
     for (int i = 1; i <= values.Size(); ++i) {
         const float y = values[i];
-        if (y == kSegmentMis)
+        if (y == kMis)
             continue;
         ++m;
         sx += i;
@@ -72,7 +74,7 @@ std::unique_ptr<NCDataVector<float>> PrepareAlignValues(const NCDataVector<float
         std::stable_sort(v.begin(), v.end());
     std::vector<float> kept;
     for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] != kSegmentMis && (i == 0 || v[i] != v[i - 1]))
+        if (v[i] != kMis && (i == 0 || v[i] != v[i - 1]))
             kept.push_back(v[i]);
     if (kept.size() < 2)
         return nullptr;
@@ -87,9 +89,9 @@ std::unique_ptr<NCDataVector<float>> PrepareAlignValues(const NCDataVector<float
 }
 
 // The run beginnings of the observations with the end marker rows + 1.
-NCIntegralVector<int, -99> RunsWithEnd(const NCIntVector& beginnings, int rows)
+NCIntegralVector<int, kMisInt> RunsWithEnd(const NCIntVector& beginnings, int rows)
 {
-    NCIntegralVector<int, -99> runs(beginnings.Size() + 1, 0);
+    NCIntegralVector<int, kMisInt> runs(beginnings.Size() + 1, 0);
     for (int k = 1; k <= beginnings.Size(); ++k)
         runs(k) = beginnings[k];
     runs(beginnings.Size() + 1) = rows + 1;
@@ -100,7 +102,7 @@ NCIntegralVector<int, -99> RunsWithEnd(const NCIntVector& beginnings, int rows)
 BatchPreProcessSegment::BatchPreProcessSegment() = default;
 
 BatchPreProcessSegment::BatchPreProcessSegment(const std::shared_ptr<const DatasetProjectServices>& pProject,
-                                               const NCIntegralVector<int, -99>*, int iTreatment,
+                                               const NCIntegralVector<int, kMisInt>*, int iTreatment,
                                                const NCDataVector<float>* pAlignValues)
     : PipeSegment(pProject), mTreatment(iTreatment)
 {
@@ -183,7 +185,7 @@ struct VectorColumn
 };
 
 template <class Column>
-void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<int, -99>& runs, Column col,
+void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<int, kMisInt>& runs, Column col,
                     int iDirection, bool bCoarseIncrement)
 {
     const float d = static_cast<float>(iDirection);
@@ -193,12 +195,12 @@ void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<
         if (last - first + 1 <= 1)
             continue;
         int w = first;
-        while (w < last && col.Get(w) == kSegmentMis)
+        while (w < last && col.Get(w) == kMis)
             ++w;
-        if (col.Get(w) == kSegmentMis)
+        if (col.Get(w) == kMis)
             continue;
         int l = last;
-        while (l > w && col.Get(l) == kSegmentMis)
+        while (l > w && col.Get(l) == kMis)
             --l;
         if (l == w)
             continue;
@@ -212,7 +214,7 @@ void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<
         float previous = e;
         for (int r = w + 1; r <= l; ++r) {
             const float v = col.Get(r);
-            if (v == kSegmentMis)
+            if (v == kMis)
                 continue;
             if (inc > (v - previous) * d)
                 col.Set(r, previous + d * inc);
@@ -222,31 +224,31 @@ void MonotonicSteps(const BatchYVarTreatment& treatment, const NCIntegralVector<
 }
 
 template <class Column>
-void ShiftSteps(const NCIntegralVector<int, -99>& runs, Column col)
+void ShiftSteps(const NCIntegralVector<int, kMisInt>& runs, Column col)
 {
     for (int k = 1; k < runs.Size(); ++k) {
         const int first = runs[k];
         const int last = runs[k + 1] - 1;
         int a = first;
-        while (a <= last && col.Get(a) == kSegmentMis)
+        while (a <= last && col.Get(a) == kMis)
             ++a;
         if (a > last)
             continue;
         int l = last;
-        while (l > a && col.Get(l) == kSegmentMis)
+        while (l > a && col.Get(l) == kMis)
             --l;
         const float f = col.Get(a);
         if (Near(f, 0.0f))
             continue;
         for (int r = a; r <= l; ++r)
-            if (col.Get(r) != kSegmentMis)
+            if (col.Get(r) != kMis)
                 col.Set(r, col.Get(r) - f);
     }
 }
 
 template <class Column>
 void NormalizeSteps(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
-                    const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos, int iValue,
+                    const NCIntegralVector<int, kMisInt>& runs, const ObservationInfoVector* pObsInfos, int iValue,
                     Column col, int iDirection)
 {
     for (int k = 1; k < runs.Size(); ++k) {
@@ -257,23 +259,23 @@ void NormalizeSteps(const BatchYVarTreatment& treatment, const PredictionData* p
             if (pInfo && !pPredData->GetBatchProcessing(pInfo, iValue))
                 continue;
         }
-        float lo = kSegmentMis;
-        float hi = kSegmentMis;
+        float lo = kMis;
+        float hi = kMis;
         for (int r = first; r <= last; ++r) {
             const float v = col.Get(r);
-            if (v == kSegmentMis)
+            if (v == kMis)
                 continue;
-            lo = lo == kSegmentMis ? v : std::min(lo, v);
-            hi = hi == kSegmentMis ? v : std::max(hi, v);
+            lo = lo == kMis ? v : std::min(lo, v);
+            hi = hi == kMis ? v : std::max(hi, v);
         }
-        if (lo == kSegmentMis)
+        if (lo == kMis)
             continue;
         const float from = iDirection >= 0 ? lo : hi;
         const float to = iDirection >= 0 ? hi : lo;
         const float scale = Near(from, to) ? 1.0f : 1.0f / (to - from);
         for (int r = first; r <= last; ++r) {
             const float v = col.Get(r);
-            if (v != kSegmentMis)
+            if (v != kMis)
                 col.Set(r, (v - from) * treatment.mfTargetRange * scale + treatment.mfTargetStart);
         }
     }
@@ -289,7 +291,7 @@ bool PreProcessSteps(const DatasetProjectServices& project, BatchYVarTreatment& 
     const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(project.GetObservations(), *pObsInfos);
     if (!pBeginnings || (pBeginnings->Size() == 0 && col.Size() > 0))
         throw NCError(ExceptionMessage("The batch preprocessing needs observations of batches."));
-    const NCIntegralVector<int, -99> runs = RunsWithEnd(*pBeginnings, col.Size());
+    const NCIntegralVector<int, kMisInt> runs = RunsWithEnd(*pBeginnings, col.Size());
 
     bool bInitialised = true;
     if (rTreatment.miLength < 0) {
@@ -340,20 +342,22 @@ bool BatchPreProcessSegment::PreProcess(const DatasetProjectServices& project, B
 }
 
 void BatchPreProcessSegment::MakeItMonotonic(const BatchYVarTreatment& treatment,
-                                             const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix,
+                                             const NCIntegralVector<int, kMisInt>& runs, NCDataMatrix<float>& rMatrix,
                                              int iColumn, int iDirection, bool bCoarseIncrement)
 {
     MonotonicSteps(treatment, runs, MatrixColumn{rMatrix, iColumn}, iDirection, bCoarseIncrement);
 }
 
-void BatchPreProcessSegment::Shift(const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix, int iColumn)
+void BatchPreProcessSegment::Shift(const NCIntegralVector<int, kMisInt>& runs, NCDataMatrix<float>& rMatrix,
+                                   int iColumn)
 {
     ShiftSteps(runs, MatrixColumn{rMatrix, iColumn});
 }
 
 void BatchPreProcessSegment::Normalize(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
-                                       const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos,
-                                       int iValue, NCDataMatrix<float>& rMatrix, int iColumn, int iDirection)
+                                       const NCIntegralVector<int, kMisInt>& runs,
+                                       const ObservationInfoVector* pObsInfos, int iValue, NCDataMatrix<float>& rMatrix,
+                                       int iColumn, int iDirection)
 {
     NormalizeSteps(treatment, pPredData, runs, pObsInfos, iValue, MatrixColumn{rMatrix, iColumn}, iDirection);
 }

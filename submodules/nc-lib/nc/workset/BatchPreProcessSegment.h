@@ -10,6 +10,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/PipeSegment.h"
 
@@ -23,7 +24,7 @@ public:
     // batch's prepared Y values) are sorted along their trend and reduced to
     // their distinct present values, none when fewer than two remain.
     BatchPreProcessSegment(const std::shared_ptr<const DatasetProjectServices>& pProject,
-                           const NCIntegralVector<int, -99>* pObservations, int iTreatment,
+                           const NCIntegralVector<int, NCMissing::kMisInt>* pObservations, int iTreatment,
                            const NCDataVector<float>* pAlignValues);
     BatchPreProcessSegment(const BatchPreProcessSegment& other);
     ~BatchPreProcessSegment() override;
@@ -59,11 +60,12 @@ public:
                            const NCDataVector<float>* pAlignValues);
     // The steps, on one column; runs hold the run beginnings and an end marker.
     static void Normalize(const BatchYVarTreatment& treatment, const PredictionData* pPredData,
-                          const NCIntegralVector<int, -99>& runs, const ObservationInfoVector* pObsInfos, int iValue,
-                          NCDataMatrix<float>& rMatrix, int iColumn, int iDirection);
-    static void Shift(const NCIntegralVector<int, -99>& runs, NCDataMatrix<float>& rMatrix, int iColumn);
-    static void MakeItMonotonic(const BatchYVarTreatment& treatment, const NCIntegralVector<int, -99>& runs,
-                                NCDataMatrix<float>& rMatrix, int iColumn, int iDirection, bool bCoarseIncrement);
+                          const NCIntegralVector<int, NCMissing::kMisInt>& runs, const ObservationInfoVector* pObsInfos,
+                          int iValue, NCDataMatrix<float>& rMatrix, int iColumn, int iDirection);
+    static void Shift(const NCIntegralVector<int, NCMissing::kMisInt>& runs, NCDataMatrix<float>& rMatrix, int iColumn);
+    static void MakeItMonotonic(const BatchYVarTreatment& treatment,
+                                const NCIntegralVector<int, NCMissing::kMisInt>& runs, NCDataMatrix<float>& rMatrix,
+                                int iColumn, int iDirection, bool bCoarseIncrement);
 
 private:
     // Forward of either form, with the segment's project (NCError without it).

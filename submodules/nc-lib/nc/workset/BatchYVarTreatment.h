@@ -14,6 +14,7 @@
 #include "dvstream/UStream.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCDataContainerBase;
 
@@ -51,10 +52,10 @@ public:
     static bool IsValidTreatment(int iTreatment);
 
     std::int32_t miTreatment = 0;
-    float mfTargetStart = -99.0f;
-    float mfTargetRange = -99.0f;
-    float mfStartPoint = -99.0f;
-    float mfEndPoint = -99.0f;
+    float mfTargetStart = NCMissing::kMis;
+    float mfTargetRange = NCMissing::kMis;
+    float mfStartPoint = NCMissing::kMis;
+    float mfEndPoint = NCMissing::kMis;
     std::int32_t miLength = -1;
     std::string mstrAlignByBatch;
 };

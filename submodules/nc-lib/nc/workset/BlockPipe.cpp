@@ -10,6 +10,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeSegment.h"
 #include "nc/workset/ScaleSegment.h"
@@ -17,6 +18,8 @@
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(BlockPipe, 2, 2, "BlockPipe");
 
@@ -47,7 +50,7 @@ NCDataVector<float> CombineScaleVectors(const std::vector<std::unique_ptr<PipeSe
         for (int i = 1; i <= result.Size(); ++i) {
             const float a = result[i];
             const float b = v[i];
-            result(i, a == -99.0f || b == -99.0f ? -99.0f : (fStart == 1.0f ? a * b : a + b));
+            result(i, a == kMis || b == kMis ? kMis : (fStart == 1.0f ? a * b : a + b));
         }
     }
     return result;

@@ -16,11 +16,15 @@
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 DV_USTREAMABLE_DEFINE_DATA(BlockSpec, 2, "BlockSpec");
 
@@ -539,8 +543,8 @@ void BlockSpec::MakeDefaultWorkset(NCWSOptions::ScaleTypes eScale)
     const NCVariables* pVariables = Variables();
     DV_PRECONDITION(pVariables);
     const ScaleStruct typeScale(NCWSOptions::GetBaseScaleType(eScale), NCWSOptions::GetCenterType(eScale), 1.0f,
-                                BlockScaleTypeE::None, 0, -99.0f);
-    const ScaleStruct scoreScale(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+                                BlockScaleTypeE::None, 0, kMis);
+    const ScaleStruct scoreScale(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, kMis);
     Clear();
     const NCUIntVector ids = mpDataSet->GetVarIDs();
     for (int k = 1; k <= ids.Size(); ++k) {
@@ -606,7 +610,7 @@ std::pair<int, int> BlockSpec::SetAutoTransform(bool bAll, const std::vector<int
         NCDataVector<float> present;
         for (const int r : rows) {
             const float v = data[r][col];
-            if (v == -99.0f)
+            if (v == kMis)
                 continue;
             present.push_back(v);
             if (v > 0) {
@@ -619,11 +623,11 @@ std::pair<int, int> BlockSpec::SetAutoTransform(bool bAll, const std::vector<int
         }
         const int n = present.Size();
         long double s = present.GetSkewness();
-        if (n > 2 && s != -99)
+        if (n > 2 && s != kMisDouble)
             s /= std::sqrt(6.0L * n * (n - 1) / (static_cast<long double>(n - 2) * (n + 1) * (n + 3)));
         const float sf = static_cast<float>(s);
         const bool bQualifies = P > 4 && P > 0.1 * static_cast<double>(mpObservations->Size()) && !bNeg &&
-                                mn / mx < 0.1f && s != -99 && (sf > 2.0f || sf < -2.0f);
+                                mn / mx < 0.1f && s != kMisDouble && (sf > 2.0f || sf < -2.0f);
         if (bQualifies) {
             const TransformStruct tr = logTransform(bZero ? 0.5f * mn : 0.0f);
             SetTransform(ix, &tr);
@@ -646,7 +650,7 @@ std::pair<int, int> BlockSpec::SetAutoTransform(bool bAll, const std::vector<int
             float m = 0;
             for (const int r : rows) {
                 const float v = data[r][col];
-                if (v == -99.0f)
+                if (v == kMis)
                     continue;
                 if (v == 0) {
                     bZero = true;

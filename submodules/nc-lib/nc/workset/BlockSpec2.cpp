@@ -9,6 +9,7 @@
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BatchPreProcessSegment.h"
@@ -22,6 +23,9 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -456,7 +460,7 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
         if (n <= 0)
             return 1;
         const long double SS = m.GetColumnSS(ix, 0);
-        if (SS == 0 || SS == -99)
+        if (SS == 0 || SS == kMisDouble)
             return 1;
         const long double sd = std::sqrt(static_cast<double>(SS / n));
         if (sd < std::fabs(c) * 1e-6L)
@@ -467,7 +471,7 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
     };
 
     long double w = 1;
-    if (bCentring && c == -99) {
+    if (bCentring && c == kMisDouble) {
         SetColumnMissing(m, ix);
         switch (s.meBaseScale) {
         case ScaleE::None:
@@ -509,7 +513,7 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
             if (s.meCenter == CenterTypeE::Centered) {
                 const long double SS = m.GetColumnSS(ix, 0);
                 const int n = R - m.GetNumColMisVal(ix) - 1;
-                if (SS != 0 && SS != -99 && n > 0)
+                if (SS != 0 && SS != kMisDouble && n > 0)
                     w = std::min<long double>(w, 1 / std::sqrt(static_cast<double>(SS / n)));
             }
             break;
@@ -520,7 +524,7 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
         }
     }
     if (s.meBaseScale != ScaleE::Lagged) {
-        if (w == -99)
+        if (w == kMisDouble)
             SetColumnMissing(m, ix);
         else
             m.MultiplyColumn(ix, w, ix);
@@ -552,11 +556,11 @@ std::unique_ptr<ScaleSegment> BlockSpec::BuildScaleSegment(BlockData* pData, NCP
                 // A lagged column takes the weight of its variable unless the
                 // two differ by six orders of magnitude or more.
                 float v = pSegment->GetWeight(ColumnTerm(*pColumn, ColumnTerm::UnlaggedCopyTag{}));
-                if (v == -99.0f)
+                if (v == kMis)
                     v = 1.0f;
                 if (std::fabs(std::log10(static_cast<double>(v / w))) < 6)
                     w = v;
-                if (w == -99)
+                if (w == kMisDouble)
                     SetColumnMissing(pData->mMatrix, ix);
                 else
                     pData->mMatrix.MultiplyColumn(ix, w, ix);
@@ -626,7 +630,7 @@ std::unique_ptr<ScaleSegment> BlockSpec::BuildPostExpandScaleSegment(BlockData* 
         if (d.meBaseScale == ScaleE::PercentOfMean)
             d.meCenter = CenterTypeE::Centered;
         d.mfModifier = 1.0f;
-        d.mfOffset = -99.0f;
+        d.mfOffset = kMis;
         d.meBlockScale = BlockScaleTypeE::None;
         d.miBlockNo = 0;
         const int iTerm = GetIndex(&e);

@@ -13,12 +13,15 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/BlockSpec.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -214,7 +217,7 @@ std::unique_ptr<BlockPipe> BlockSpec::GenerateDAPipe(std::unique_ptr<BlockData>*
     }
     BlockSpec temp(pContainer);
     temp.SetModelNumber(miModelNumber);
-    const ScaleStruct uv(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const ScaleStruct uv(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, kMis);
     for (const unsigned int id : ids) {
         const NCUIntVector mother{id};
         const int ix = temp.AddModelTerm(new ModelTerm(&mother, TermLagInfoVector{}, &variables));

@@ -29,6 +29,7 @@
 #include "dvstream/UStream.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class ConfigurationSection;
 class NCVariables;
@@ -78,7 +79,7 @@ public:
     unsigned int muiTimeDistanceVariable = UNIQUEID_UNKNOWN;
     unsigned int muiSpeedVariable = UNIQUEID_UNKNOWN;
     double mdLag = 0.0;
-    double mdNormalIncrement = -99.0;
+    double mdNormalIncrement = NCMissing::kMisDouble;
 };
 
 using TermLagInfoVector = std::vector<TermLagInfo>;

@@ -8,10 +8,13 @@
 
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/HtmlUtil.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -39,7 +42,7 @@ std::string F(const std::string& strFormat, const Args&... args)
 
 bool IsMissing(float v)
 {
-    return v == -99.0f;
+    return v == kMis;
 }
 
 std::string UnitOf(ExcludeStruct::Type e)

@@ -12,6 +12,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
@@ -21,7 +22,8 @@ DV_USTREAMABLE_DEFINE_RECORD(ExcludeValuesContainer, 2, 2, "ExcludeValuesContain
 
 namespace
 {
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 bool IsMis(float f)
 {
@@ -549,9 +551,9 @@ void ExcludeStruct::CalculateValuesFromStdDevs(NCFloatVector& values, bool& rbSo
         rbSorted = true;
     }
     const long double mean = values.GetMean();
-    long double s = -99;
+    long double s = kMisDouble;
     if (n < 5) {
-        if (n >= 2 && mean != -99) {
+        if (n >= 2 && mean != kMisDouble) {
             long double ss = 0;
             for (int i = 1; i <= m; ++i)
                 if (!IsMis(values[i]))
@@ -582,7 +584,7 @@ void ExcludeStruct::CalculateValuesFromStdDevs(NCFloatVector& values, bool& rbSo
         if (eType != StdDev)
             return;
         if (!IsMis(f))
-            f = s == -99 ? kMis : static_cast<float>(mean + s * static_cast<long double>(f));
+            f = s == kMisDouble ? kMis : static_cast<float>(mean + s * static_cast<long double>(f));
         eType = Value;
     };
     place(meHighLimitType, mfHighLimit);

@@ -34,6 +34,7 @@
 #include "dvstream/UStream.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 using NCFloatVector = NCDataVector<float>;
@@ -120,8 +121,8 @@ public:
     float mfHighLimit = 0.0f;
     float mfPercLow = 0.0f;
     float mfPercHigh = 100.0f;
-    float mfNewHighVal = -99.0f;
-    float mfNewLowVal = -99.0f;
+    float mfNewHighVal = NCMissing::kMis;
+    float mfNewLowVal = NCMissing::kMis;
 
 private:
     std::unique_ptr<NCIntVector> mpObservations;

@@ -16,6 +16,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -27,7 +28,8 @@ DV_USTREAMABLE_DEFINE_RECORD(PipeFront, 2, 2, "PipeFront");
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMisDouble;
+using NCMissing::kMissing;
 
 using TimeColumnTable = std::map<std::pair<unsigned int, unsigned int>, int>;
 
@@ -243,10 +245,10 @@ double GetColumnIncrement(const NCIntVector* pSelection, const DataAdapter& rAda
         fPrevious = v;
     }
     if (differences.Size() - differences.GetNumMisVal() < 2)
-        return -99.0;
+        return kMisDouble;
     long double q1 = 0, median = 0, q3 = 0;
-    if (!differences.GetInterquartiles(q1, median, q3) || median == -99 || q1 == -99 || q3 == -99)
-        return -99.0;
+    if (!differences.GetInterquartiles(q1, median, q3) || median == kMisDouble || q1 == kMisDouble || q3 == kMisDouble)
+        return kMisDouble;
     return static_cast<double>(median + 3 * std::fabs(q3 - q1));
 }
 
@@ -377,11 +379,11 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
                 plan.iTimeColumn = GetTimeColumn(lag, timeColumns, *pLookup, *pVariables, adapter, phaseBeginnings);
                 if (plan.iTimeColumn >= 1) {
                     if (const auto it = increments.find(plan.iTimeColumn); it != increments.end()) {
-                        if (lag.mdNormalIncrement == -99.0)
+                        if (lag.mdNormalIncrement == kMisDouble)
                             pData->mColumnTerms.SetNormalIncrement(term, it->second);
                     } else {
                         double dIncrement = lag.mdNormalIncrement;
-                        if (dIncrement == -99.0) {
+                        if (dIncrement == kMisDouble) {
                             // A prediction relies on the increments stored at fitting.
                             DV_PRECONDITION_MSG(pPredData == nullptr, "!pPredData");
                             dIncrement = GetColumnIncrement(pSelection, adapter, plan.iTimeColumn, phaseBeginnings);

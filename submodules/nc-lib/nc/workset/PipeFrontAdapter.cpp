@@ -5,11 +5,14 @@
 #include <limits>
 
 #include "nc/mat/matutilities.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
 namespace
 {
-constexpr float kAdapterMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 constexpr float kLowest = -3.4028235e38f;
 constexpr int kNone = std::numeric_limits<int>::max();
 } // namespace
@@ -29,32 +32,32 @@ float DataAdapter::operator()(int iRow, int iColumn) const
     if (iColumn > miMainColumns) {
         const auto k = static_cast<size_t>(iColumn - miMainColumns);
         if (k > mAddedColumns.size())
-            return kAdapterMissing;
+            return kMis;
         const NCDataVector<float>& rColumn = mAddedColumns[k - 1];
         const int iElement = iRow + miHistoryRows;
-        return iElement >= 1 && iElement <= rColumn.Size() ? rColumn[iElement] : kAdapterMissing;
+        return iElement >= 1 && iElement <= rColumn.Size() ? rColumn[iElement] : kMis;
     }
     if (iRow <= 0) {
         if (!mpHistory || iRow + miHistoryRows < 1)
-            return kAdapterMissing;
+            return kMis;
         const auto it = mHistoryColumns.find(iColumn);
         if (it == mHistoryColumns.end())
-            return kAdapterMissing;
+            return kMis;
         DV_PRECONDITION(it->second > 0 && it->second <= mpHistory->SizeColumns());
         return (*mpHistory)[iRow + miHistoryRows][it->second];
     }
     if (iRow > miRows)
-        return kAdapterMissing;
+        return kMis;
     DV_PRECONDITION(iColumn > 0);
     return (*mpMain)[iRow][iColumn];
 }
 
-int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIntegralVector<int, -99>& batchStarts)
+int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIntegralVector<int, kMisInt>& batchStarts)
 {
     DV_PRECONDITION(iSpeedColumn >= 1);
     const int h = miHistoryRows;
     const int n = miRows;
-    NCDataVector<float> column(h + n, kAdapterMissing);
+    NCDataVector<float> column(h + n, kMis);
 
     std::vector<int> starts;
     if (iTimeColumn <= 0) {
@@ -71,7 +74,7 @@ int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIn
             starts.push_back(iFirst);
             for (int r = iFirst; r <= iLast; ++r) {
                 const float t = (*this)(r, iTimeColumn);
-                if (t == kAdapterMissing)
+                if (t == kMis)
                     continue;
                 if (t < fReference) {
                     starts.push_back(r);
@@ -105,13 +108,13 @@ int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIn
     return SizeColumns();
 }
 
-TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, -99>& batchStarts,
+TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, kMisInt>& batchStarts,
                                        double dNormalIncrement, int iTimeColumn, int iValueColumn)
 {
     const int h = rAdapter.SizeHistoryRows();
     const int n = rAdapter.SizeRows();
     int iNextBatchStart = batchStarts.Size() >= 2 ? batchStarts[2] : kNone;
-    const bool bGapSplit = dNormalIncrement != -99.0 && dNormalIncrement > 0.0;
+    const bool bGapSplit = dNormalIncrement != kMisDouble && dNormalIncrement > 0.0;
     float fPrevious = kLowest;
     OpenSegment(1 - h, fPrevious);
     for (int r = 1 - h; r <= n; ++r) {
@@ -133,12 +136,12 @@ TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCInte
         }
         const float u = rAdapter(r, iTimeColumn);
         const float v = rAdapter(r, iValueColumn);
-        if (u == kAdapterMissing)
+        if (u == kMis)
             continue;
         if (u < fPrevious || (!mTimes.back().empty() && bGapSplit &&
                               static_cast<double>(u) - static_cast<double>(fPrevious) > 3.0 * dNormalIncrement))
             OpenSegment(r, fPrevious);
-        if (v != kAdapterMissing) {
+        if (v != kMis) {
             mTimes.back().push_back(u);
             mValues.back().push_back(v);
             fPrevious = u;
@@ -164,17 +167,17 @@ bool EqualWithinFloatPrecision(float x, float y)
 
 float TimeColumnSplitter::LaggedValue(int iRow, float fTime, double dLag, bool bQualitative) const
 {
-    if (fTime == kAdapterMissing || mStarts.empty())
-        return kAdapterMissing;
+    if (fTime == kMis || mStarts.empty())
+        return kMis;
     const auto itStart = std::upper_bound(mStarts.begin(), mStarts.end(), iRow);
     const size_t k = itStart == mStarts.begin() ? 0 : static_cast<size_t>(itStart - mStarts.begin()) - 1;
     const std::vector<float>& times = mTimes[k];
     const std::vector<float>& values = mValues[k];
     if (times.empty())
-        return kAdapterMissing;
+        return kMis;
     const float fTarget = fTime - static_cast<float>(dLag);
     if (times.size() == 1)
-        return times[0] == fTarget ? values[0] : kAdapterMissing;
+        return times[0] == fTarget ? values[0] : kMis;
 
     const size_t last = times.size() - 1;
     const size_t p = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), fTarget) - times.begin());
@@ -196,23 +199,23 @@ float TimeColumnSplitter::LaggedValue(int iRow, float fTime, double dLag, bool b
     const float vLo = values[lo], vHi = values[hi];
     // Nothing from after the current observation is used.
     if (dLag >= 0.0 && tHi > fTime)
-        return kAdapterMissing;
+        return kMis;
     if (bQualitative) {
         if (fTarget < std::min(tLo, tHi) || fTarget > std::max(tLo, tHi))
-            return kAdapterMissing;
+            return kMis;
         const double dLo = std::fabs(static_cast<double>(fTarget) - tLo);
         const double dHi = std::fabs(static_cast<double>(tHi) - fTarget);
         return dLo < dHi ? vLo : vHi;
     }
-    if (tLo == kAdapterMissing || tHi == kAdapterMissing || vLo == kAdapterMissing || vHi == kAdapterMissing) {
+    if (tLo == kMis || tHi == kMis || vLo == kMis || vHi == kMis) {
         if (EqualWithinFloatPrecision(tLo, fTarget))
             return vLo;
         if (EqualWithinFloatPrecision(tHi, fTarget))
             return vHi;
-        return kAdapterMissing;
+        return kMis;
     }
     if ((fTarget > tLo && fTarget > tHi) || (fTarget < tLo && fTarget < tHi))
-        return kAdapterMissing;
+        return kMis;
     if (tLo == tHi || EqualWithinFloatPrecision(tLo, tHi))
         return static_cast<float>((static_cast<double>(vLo) + vHi) / 2.0);
     return static_cast<float>((static_cast<double>(fTarget) - tLo) / (static_cast<double>(tHi) - tLo) *

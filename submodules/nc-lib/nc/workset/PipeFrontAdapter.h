@@ -27,6 +27,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class DataAdapter
 {
@@ -43,7 +44,8 @@ public:
     // timeColumn is 0 or less). batchStarts: the ascending first main row of
     // every batch (one entry for data without batches). speedColumn below 1 is
     // a precondition failure. Returns the new column's number.
-    int AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIntegralVector<int, -99>& batchStarts);
+    int AddDistanceColumn(int iSpeedColumn, int iTimeColumn,
+                          const NCIntegralVector<int, NCMissing::kMisInt>& batchStarts);
 
     int SizeRows() const { return miRows; }
     int SizeHistoryRows() const { return miHistoryRows; }
@@ -65,7 +67,7 @@ class TimeColumnSplitter
 public:
     // Builds the segments at once. dNormalIncrement is the lag's normal
     // increment of the time column (-99 or not above 0: no gap splitting).
-    TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, -99>& batchStarts,
+    TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, NCMissing::kMisInt>& batchStarts,
                        double dNormalIncrement, int iTimeColumn, int iValueColumn);
 
     // The value lagged by dLag time units at a row whose time is fTime: found

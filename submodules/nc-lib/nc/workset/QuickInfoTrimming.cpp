@@ -9,12 +9,15 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/PredictionData.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSPipe.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -43,10 +46,10 @@ public:
         if (it == mPositions.end())
             throw NCInternalError("ExternalLastGoodValue::GetLastGoodValue",
                                   ExceptionMessage("The ID should have been in the map"));
-        float fCandidate = -99.0f;
-        for (int k = 1; k <= kMaxLookBack && fCandidate == -99.0f; ++k) {
+        float fCandidate = kMis;
+        for (int k = 1; k <= kMaxLookBack && fCandidate == kMis; ++k) {
             float w = mrData.GetLaggedValue(it->second, TermLagInfo(static_cast<double>(k)), 1, nullptr);
-            if (w == -99.0f)
+            if (w == kMis)
                 continue;
             bool bExclude = false;
             rule.TrimValue(w, fCandidate, -1, bExclude, info, observations);
@@ -86,7 +89,7 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
             // them to block rows (those not selected drop out).
             if (!pPredData)
                 copy.TransformObsVectorByDSAndWSIndex(pSelection, false);
-            float fLastGood = -99.0f;
+            float fLastGood = kMis;
             int iRun = 1;
             for (int r = 1; r <= nRows; ++r) {
                 const int d = pSelection ? (*pSelection)[r] : r;
@@ -97,7 +100,7 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
                     bAdvanced = true;
                 }
                 if (bAdvanced)
-                    fLastGood = -99.0f;
+                    fLastGood = kMis;
                 const ObservationInfo* pInfo = infos[d];
                 DV_PRECONDITION(pInfo != nullptr);
                 float v = m[r][i];
@@ -108,7 +111,7 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
                     excluded.insert(r);
                     continue;
                 }
-                if (bHistory && !bConsulted && fLastGood == -99.0f) {
+                if (bHistory && !bConsulted && fLastGood == kMis) {
                     if (!pHistory)
                         pHistory = std::make_unique<ExternalLastGoodValue>(*pPredData);
                     fLastGood = pHistory->GetLastGoodValue(uVariable, copy, *pInfo, observations);
@@ -123,7 +126,7 @@ void ApplyQuickInfoTrimming(const VariableExcludeStructVecMap* pRules, ColumnTer
     // Excluded observations keep their rows, all missing.
     for (const int r : excluded)
         if (m[r].GetNumMisVal() < m.SizeColumns())
-            m.SetRow(r, -99.0f);
+            m.SetRow(r, kMis);
 }
 
 bool WritePipeExclusions(const VariableExcludeStructVecMap& exclusions, std::ostream& os)

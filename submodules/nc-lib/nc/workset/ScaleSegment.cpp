@@ -12,6 +12,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/PipeStreaming.h"
@@ -23,7 +24,7 @@ DV_USTREAMABLE_DEFINE_RECORD(ScaleSegment, 1, 2, "ScaleSegment");
 
 namespace
 {
-constexpr float kSegmentMissing = -99.0f;
+using NCMissing::kMis;
 
 UStreamBase* CreateScaleSegment(const boost::any&)
 {
@@ -109,7 +110,7 @@ float ScaleSegment::GetWeight(const ColumnTerm& term) const
     if (!mpLookup)
         BuildLookupMapLocked();
     const auto it = mpLookup->find(&term);
-    return it == mpLookup->end() ? kSegmentMissing : it->second->mfWeight;
+    return it == mpLookup->end() ? kMis : it->second->mfWeight;
 }
 
 NCDataVector<float> ScaleSegment::GetTermWeights(const ColumnTerms& terms) const
@@ -122,8 +123,7 @@ NCDataVector<float> ScaleSegment::GetTermWeights(const ColumnTerms& terms) const
         if (i < 1)
             continue;
         const float w = weights[i];
-        weights(i,
-                w == kSegmentMissing || pEntry->mfWeight == kSegmentMissing ? kSegmentMissing : w * pEntry->mfWeight);
+        weights(i, w == kMis || pEntry->mfWeight == kMis ? kMis : w * pEntry->mfWeight);
     }
     return weights;
 }
@@ -156,11 +156,11 @@ bool ScaleSegment::Forward(NCPipeSegmentMessageList&, BlockData& rData, const Ob
         if (c < 1 || c > nColumns)
             continue;
         bAny = true;
-        if (pEntry->mfOffset == kSegmentMissing || pEntry->mfWeight == kSegmentMissing) {
+        if (pEntry->mfOffset == kMis || pEntry->mfWeight == kMis) {
             // Unknown scaling: the whole column is unknown, present values too.
-            offsets(c, kSegmentMissing);
-            weights(c, kSegmentMissing);
-            rMatrix.SetColumn(c, kSegmentMissing);
+            offsets(c, kMis);
+            weights(c, kMis);
+            rMatrix.SetColumn(c, kMis);
         } else {
             offsets(c, pEntry->mfOffset);
             weights(c, pEntry->mfWeight);
@@ -179,8 +179,8 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     const float off = entry.mfOffset;
     // A zero weight cannot be undone; an unknown weight or offset leaves the
     // value unknown too (a division by -99 would give a plausible number).
-    if (w == 0.0f || w == kSegmentMissing || off == kSegmentMissing) {
-        rMatrix.SetColumn(c, kSegmentMissing);
+    if (w == 0.0f || w == kMis || off == kMis) {
+        rMatrix.SetColumn(c, kMis);
         return;
     }
     const int nRows = rMatrix.SizeRows();
@@ -188,7 +188,7 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     bool bFirst = true, bTiny = false;
     for (int r = 1; r <= nRows; ++r) {
         const float y = rMatrix[r][c];
-        if (y == kSegmentMissing)
+        if (y == kMis)
             continue;
         const float v = y / w + off;
         rMatrix(r, c, v);
@@ -205,7 +205,7 @@ void ScaleSegment::BackOneEntry(const PipeScaleStruct& entry, int c, NCDataMatri
     if (bTiny && (fMin <= -1.0f || fMax >= 1.0f) && nRows >= 5)
         for (int r = 1; r <= nRows; ++r) {
             const float v = rMatrix[r][c];
-            if (v != kSegmentMissing && std::fabs(v) < 1e-6f)
+            if (v != kMis && std::fabs(v) < 1e-6f)
                 rMatrix(r, c, 0.0f);
         }
 }

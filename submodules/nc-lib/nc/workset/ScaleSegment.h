@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "nc/mat/DataVector.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PipeSegment.h"
 
@@ -33,8 +34,8 @@ public:
         : mfWeight(fWeight), mfOffset(fOffset), mpTerm(std::move(pTerm))
     {}
 
-    float mfWeight = -99.0f;
-    float mfOffset = -99.0f;
+    float mfWeight = NCMissing::kMis;
+    float mfOffset = NCMissing::kMis;
     std::unique_ptr<ColumnTerm> mpTerm;
 };
 

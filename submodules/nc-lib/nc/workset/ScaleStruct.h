@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dvstream/UStream.h"
+#include "nc/util/MissingValue.h"
 
 class ConfigurationSection;
 
@@ -82,7 +83,7 @@ public:
     ScaleE::Scale meBaseScale = ScaleE::UnitVariance;
     CenterTypeE::CenterType meCenter = CenterTypeE::Centered;
     float mfModifier = 1.0f;
-    float mfOffset = -99.0f;
+    float mfOffset = NCMissing::kMis;
     BlockScaleTypeE::ScaleType meBlockScale = BlockScaleTypeE::None;
     std::int32_t miBlockNo = 0;
 };

@@ -9,12 +9,15 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/ConfigurationSection.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMis;
 
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhasSpecs, 2, 2, "TrimPhasSpecs");
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhaseSpecsVector, 2, 2, "TrimPhaseSpecsVector");
@@ -227,7 +230,7 @@ NCIntVector TrimPhasSpecs::GetExcluded(int iNumObs, NCIntVector* pExcluded, cons
             double o = 0;
             if (bRelativeToBatchStart)
                 for (int i = s; i <= z; ++i)
-                    if ((*pVarVec)[i] != -99.0f) {
+                    if ((*pVarVec)[i] != kMis) {
                         o = (*pVarVec)[i];
                         break;
                     }
@@ -237,7 +240,7 @@ NCIntVector TrimPhasSpecs::GetExcluded(int iNumObs, NCIntVector* pExcluded, cons
                     continue;
                 }
                 const float v = (*pVarVec)[i];
-                if (v == -99.0f)
+                if (v == kMis)
                     continue;
                 const double l1 = o + mfLimit1, l2 = o + mfLimit2;
                 bool bOut = false;

@@ -19,6 +19,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class ConfigurationSection;
 
@@ -63,8 +64,8 @@ public:
     unsigned int muVar = UNIQUEID_UNKNOWN;
     std::int32_t miType = TrimFirst;
     Operator meOperator = Less;
-    float mfLimit1 = -99.0f;
-    float mfLimit2 = -99.0f;
+    float mfLimit1 = NCMissing::kMis;
+    float mfLimit2 = NCMissing::kMis;
     std::int32_t miNumInBeg = 0;
     std::int32_t miNumInEnd = 0;
     std::int32_t miSamplingRate = 1;

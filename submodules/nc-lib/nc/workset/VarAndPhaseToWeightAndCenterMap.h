@@ -4,6 +4,8 @@
 // in case are one key.
 #pragma once
 
+#include "nc/util/MissingValue.h"
+
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -28,8 +30,8 @@ public:
 // A given weight and centre; -99 where none is given. A weight is never 0.
 struct WeightAndCenter
 {
-    double mdWeight = -99.0;
-    double mdCenter = -99.0;
+    double mdWeight = NCMissing::kMisDouble;
+    double mdCenter = NCMissing::kMisDouble;
 };
 
 // Frozen weights and centres by variable and phase.

@@ -11,6 +11,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -22,6 +23,9 @@
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -161,7 +165,7 @@ void FreezeInClassWorkset(const WorksetSpec& ws, const ColumnTerm& T, const Scal
         ColumnTerms one;
         one.AppendTerm(T);
         const float fPipeOffset = pPipe->GetTermOffsets(one)[1];
-        if (fPipeOffset != -99.0f)
+        if (fPipeOffset != kMis)
             o = fPipeOffset;
     }
     if (!rClassWorkset)
@@ -257,7 +261,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
                 return 0;
             continue;
         }
-        if (!(s < 1e-20L || s == -99))
+        if (!(s < 1e-20L || s == kMisDouble))
             continue;
 
         // Zero variance.
@@ -267,11 +271,11 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
             const ScaleStruct* pScale = GetScale(ix);
             if (pScale && pScale->meBaseScale == ScaleE::Frozen)
                 continue;
-            float w = -99.0f, o = -99.0f;
+            float w = kMis, o = kMis;
             GetTermWeightAndOffset(&T, pExclusions, &w, &o, pProgress);
             if (pProgress && pProgress->IsBreakPressed())
                 return 0;
-            if (w != -99.0f) {
+            if (w != kMis) {
                 bAsk = false;
                 FreezeInClassWorkset(*this, T, pScale, w, o, pPipe, rClassWorkset);
                 if (classList.empty())

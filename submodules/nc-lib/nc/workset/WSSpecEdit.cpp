@@ -14,6 +14,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/BlockSpec.h"
@@ -26,6 +27,8 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -295,7 +298,7 @@ int WorksetSpec::AddTerm(ModelTerm* pTerm, BlockE::Block eBlock)
                     pTransform = std::make_unique<TransformStruct>(*t);
             }
             pScale = std::make_unique<ScaleStruct>(ScaleE::Lagged, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None,
-                                                   0, -99.0f);
+                                                   0, kMis);
         } else {
             for (int n = 1; n <= SizeSimpleTermsLagged(); ++n) {
                 const int ix = TranslateIndexSimpleTermLaggedToModelTerm(n);
@@ -410,7 +413,7 @@ bool WorksetSpec::SetScale(int ix, const ScaleStruct* pScale)
     const ModelTerm* t = GetModelTerm(ix);
     if (!t)
         return false;
-    const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const ScaleStruct none(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 0, kMis);
     const ScaleStruct& s = pScale ? *pScale : none;
     const auto pProject = GetProject();
     const std::string name = pProject ? t->GetPrimaryUserID(&std::as_const(*pProject).GetVariables()) : std::string();
@@ -714,7 +717,7 @@ void WorksetSpec::MakeDefaultWorkset(bool bVariables)
     DV_PRECONDITION(pProject);
     if (bVariables) {
         const ScaleStruct yScale(NCWSOptions::GetBaseScaleType(y), NCWSOptions::GetCenterType(y), 1.0f,
-                                 BlockScaleTypeE::None, 0, -99.0f);
+                                 BlockScaleTypeE::None, 0, kMis);
         const bool bBatch = (pContainer->GetDataType() & 0x20) != 0;
         const NCVariables& vars = std::as_const(*pProject).GetVariables();
         std::set<std::int32_t> phaseClasses;

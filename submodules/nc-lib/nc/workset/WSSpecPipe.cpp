@@ -6,6 +6,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -18,6 +19,9 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -182,7 +186,7 @@ std::shared_ptr<PSPipe> WorksetSpec::_GetPipe(std::shared_ptr<PSData>* ppData, i
             infos.push_back(all[r]);
         std::unique_ptr<NCIntVector> pClasses;
         if (mpObsClasses) {
-            pClasses = std::make_unique<NCIntVector>(obs.Size(), -99);
+            pClasses = std::make_unique<NCIntVector>(obs.Size(), kMisInt);
             for (int i = 1; i <= obs.Size(); ++i)
                 if (obs[i] >= 1 && obs[i] <= mpObsClasses->Size())
                     (*pClasses)(i) = (*mpObsClasses)[obs[i]];
@@ -277,7 +281,7 @@ std::shared_ptr<PSPipe> WorksetSpec::GetDefaultPipe(std::shared_ptr<PSData>* ppD
 std::unique_ptr<std::vector<ModelTerm>> WorksetSpec::AddLaggedMothers(BlockSpec* pBlock) const
 {
     DV_PRECONDITION(pBlock);
-    const ScaleStruct uv(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const ScaleStruct uv(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, kMis);
     std::vector<ModelTerm> added;
     std::vector<ModelTerm> lagged;
     for (int i = 1; i <= pBlock->SizeTerms(); ++i) {

@@ -9,6 +9,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/Variables.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
@@ -18,6 +19,9 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 namespace
 {
@@ -131,7 +135,7 @@ void WorksetSpec::SetFrozenWeightsAndCenter(const VarAndPhaseToWeightAndCenterMa
         if (W == 0)
             throw NCInternalError("WorksetSpec::SetFrozenWeightsAndCenter",
                                   ExceptionMessage("rWeightAndCenter.mdWeight != 0"));
-        if (W != -99) {
+        if (W != kMisDouble) {
             if (bPercentOfMean) {
                 s.meBaseScale = ScaleE::PercentOfMean;
                 s.mfModifier = static_cast<float>(std::fabs(W));
@@ -144,7 +148,7 @@ void WorksetSpec::SetFrozenWeightsAndCenter(const VarAndPhaseToWeightAndCenterMa
             }
         }
         const double C = wc.mdCenter;
-        if (C != -99) {
+        if (C != kMisDouble) {
             s.mfOffset = static_cast<float>(C);
             s.meCenter = C != 0 || bPercentOfMean ? CenterTypeE::Frozen : CenterTypeE::None;
         }
@@ -187,8 +191,8 @@ void WorksetSpec::GetTermWeightAndOffset(const ColumnTerm* pTerm, const Variable
                                          float* pWeight, float* pOffset, NCProgress* pProgress) const
 {
     DV_PRECONDITION(pTerm && pWeight && pOffset);
-    *pWeight = -99.0f;
-    *pOffset = -99.0f;
+    *pWeight = kMis;
+    *pOffset = kMis;
     const int ixTerm = GetIndex(pTerm);
     const ModelTerm* pModelTerm = GetModelTerm(ixTerm);
     if (!pModelTerm)
@@ -231,7 +235,7 @@ void WorksetSpec::GetTermWeightAndOffset(const ColumnTerm* pTerm, const Variable
     if (k < 1)
         return;
     const long double sd = pData->mMatrix.GetColumnStdDev(k, -1.0f);
-    if (sd == -99 || !(sd > 1e-20L))
+    if (sd == kMisDouble || !(sd > 1e-20L))
         return;
     ColumnTerms one;
     one.AppendTerm(*pTerm);

@@ -10,10 +10,11 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/util/MissingValue.h"
 
 namespace Wavelet
 {
-using IndexVector = NCIntegralVector<int, -99>;
+using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
 // The values at the listed positions; null for a position outside the
 // vector, more positions than values, or an output of another length.

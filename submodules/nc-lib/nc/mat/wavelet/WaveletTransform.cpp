@@ -1,10 +1,13 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
 #include "nc/mat/wavelet/WaveletMatrixDetail.h"
+#include "nc/util/MissingValue.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+using NCMissing::kMisInt;
 
 namespace Wavelet
 {
@@ -153,7 +156,7 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
         }
     } else {
         const int J = Log2(NextPowerOfTwo(K));
-        NCIntegralVector<int, -99> moved = GetMovedIndexses(K, J - 1);
+        NCIntegralVector<int, kMisInt> moved = GetMovedIndexses(K, J - 1);
         std::vector<int> odd(moved.begin(), moved.end());
         int N = 2;
         for (int step = 0; step < J - 1; ++step) {
@@ -290,9 +293,9 @@ NCDataMatrix<float>* ForwardTransformVarwise(const NCDataMatrix<float>* pMatrix,
     return PlainMatrixTransform(false, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
 }
 
-NCIntegralVector<int, -99> GetNumInDetails(int iLength, int iLevels)
+NCIntegralVector<int, kMisInt> GetNumInDetails(int iLength, int iLevels)
 {
-    NCIntegralVector<int, -99> out(std::max(iLevels, 0));
+    NCIntegralVector<int, kMisInt> out(std::max(iLevels, 0));
     int m = iLength - (iLength % 2);
     for (int l = 1; l <= iLevels; ++l) {
         m /= 2;
@@ -306,9 +309,9 @@ NCIntegralVector<int, -99> GetNumInDetails(int iLength, int iLevels)
     return out;
 }
 
-NCIntegralVector<int, -99> GetMovedIndexses(int iLength, int iCount)
+NCIntegralVector<int, kMisInt> GetMovedIndexses(int iLength, int iCount)
 {
-    NCIntegralVector<int, -99> out;
+    NCIntegralVector<int, kMisInt> out;
     int n = iLength;
     for (int k = 0; k < iCount; ++k) {
         if (n % 2 == 1) {

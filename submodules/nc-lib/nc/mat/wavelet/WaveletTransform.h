@@ -10,6 +10,7 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/mat/wavelet/WaveletFilters.h"
 #include "nc/mat/wavelet/WaveletTrend.h"
+#include "nc/util/MissingValue.h"
 
 namespace Wavelet
 {
@@ -42,9 +43,9 @@ NCDataMatrix<float>* ForwardTransformVarwise(const NCDataMatrix<float>* pMatrix,
                                              NCDataMatrix<float>* pOutput, bool bPad);
 
 // Number of positions of each of iLevels detail levels of a length.
-NCIntegralVector<int, -99> GetNumInDetails(int iLength, int iLevels);
+NCIntegralVector<int, NCMissing::kMisInt> GetNumInDetails(int iLength, int iLevels);
 // The odd lengths met while halving a length iCount times.
-NCIntegralVector<int, -99> GetMovedIndexses(int iLength, int iCount);
+NCIntegralVector<int, NCMissing::kMisInt> GetMovedIndexses(int iLength, int iCount);
 // Smallest power of two at least iLength (1 for iLength <= 1).
 int NextPowerOfTwo(int iLength);
 } // namespace Wavelet

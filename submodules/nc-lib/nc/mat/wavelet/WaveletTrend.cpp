@@ -4,7 +4,10 @@
 #include <locale>
 #include <stdexcept>
 
+#include "nc/util/MissingValue.h"
 #include "utl/Locales.h"
+
+using NCMissing::kMis;
 
 namespace Wavelet
 {
@@ -71,12 +74,12 @@ void DetrendVector(NCDataVector<float>* pVector, int eMode, long double& rInterc
     }
     long double sx = 0.0L, sy = 0.0L, sxx = 0.0L, sxy = 0.0L;
     bool bConstant = true;
-    float fFirst = -99.0f;
+    float fFirst = kMis;
     for (int i = 1; i <= v.Size(); ++i) {
         const float y = v[i];
-        if (y == -99.0f)
+        if (y == kMis)
             continue;
-        if (fFirst == -99.0f)
+        if (fFirst == kMis)
             fFirst = y;
         else if (y != fFirst)
             bConstant = false;
@@ -94,7 +97,7 @@ void DetrendVector(NCDataVector<float>* pVector, int eMode, long double& rInterc
     }
     for (int i = 1; i <= v.Size(); ++i) {
         const float y = v[i];
-        if (y != -99.0f)
+        if (y != kMis)
             v(i, static_cast<float>(y - (intercept + slope * i)));
     }
     rIntercept = intercept;
