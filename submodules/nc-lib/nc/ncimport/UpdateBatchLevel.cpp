@@ -64,12 +64,12 @@ bool SameNameNoCase(const std::string& a, const std::string& b)
 
 // The positions of the container's rows whose batch is none of the named
 // ones (case ignored).
-NCIntegralVector<int, -99> KeptRows(const NCDataContainerBase& rContainer, const NCProject& rProject,
+NCIntegralVector<int, kMisInt> KeptRows(const NCDataContainerBase& rContainer, const NCProject& rProject,
                                     const std::list<std::string>& batches)
 {
     const int iSeries = rProject.GetObservations().GetRawBatchID();
     const ObservationInfoVector& rows = rContainer.GetObservationInfoVector();
-    NCIntegralVector<int, -99> kept;
+    NCIntegralVector<int, kMisInt> kept;
     for (int k = 1; k <= rows.Size(); ++k) {
         const std::string batch = rows[k] && iSeries >= 1 ? rows[k]->GetUserID(iSeries) : std::string();
         const bool bLeftOut =
