@@ -159,6 +159,14 @@ public:
     std::unique_ptr<ProjectData> GetPModYPS(int iModel, const IntegerList* pComps) const;
 
     // ---- predicted Y, standard errors and confidence limits (one row per Y term) --------------
+    // A term-wise quantity of the catalogue: one row per listed term (null:
+    // every Y term) named by the row's label, the term and the unit tags of
+    // the switches as given; one column per observation of the model or of
+    // its prediction set; fP the level of a confidence limit, iBatch as in 6
+    // for a row that selects batches (else ignored).
+    std::unique_ptr<ProjectData> GetTermQuantity(ResultCatalogue::Term e, int iModel, int iComponent,
+                                                 TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                 const ColumnTerms* pTerms, float fP, int iBatch) const;
     std::unique_ptr<ProjectData> GetYPred(int iModel, int iComponent, TriState::State eUnscaled,
                                           TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                           int iBatch) const;
@@ -1074,20 +1082,6 @@ private:
     std::unique_ptr<ProjectData> TermTable(int iModel, const ColumnTerms& terms, const std::string& strFormat,
                                            bool bDecodeTime, const ColumnIDs& columns,
                                            const NCDataMatrix<float>& values) const;
-
-    std::unique_ptr<ProjectData> ModelStandardErrors(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                     bool bUpper) const;
-    enum PredictionLimit
-    {
-        SerrUpper,
-        SerrLower,
-        ConfIntUpper,
-        ConfIntLower
-    };
-    // Standard-error and confidence limits of a prediction set, one row per term.
-    std::unique_ptr<ProjectData> PredictionLimits(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                  TriState::State eUnscaled, TriState::State eBackTransformed, float fP,
-                                                  PredictionLimit eLimit) const;
 
     // The columns of a variable-wise quantity.
     ColumnIDs TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const;

@@ -62,6 +62,7 @@ enum class Round : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 enum class Distance : unsigned char;
+enum class Term : unsigned char;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
 struct DistanceFrom;
@@ -219,6 +220,9 @@ public:
     // when set, else looked up (NCError of the lookup).
     ResultCatalogue::DistanceFrom GetDistanceFrom(ResultCatalogue::Distance e, int iModel,
                                                   ResultCatalogue::DistanceFrom from) const;
+    // The source of a distance or term-wise row by its kind, by the same rule.
+    ResultCatalogue::DistanceFrom GetSourceFrom(ResultCatalogue::DistanceSource eSource, int iModel,
+                                                ResultCatalogue::DistanceFrom from) const;
     // A distance to the model: one row per listed component (null: 0..A of
     // the source), the row's getter with the switches as given.
     MatrixPtr GetDistanceMatrix(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
@@ -487,6 +491,12 @@ public:
                        std::shared_ptr<const ProjectionModel> p) const;
 
     // ---- predicted Y, standard errors and confidence limits -----------------------------------
+    // A term-wise quantity of the catalogue: one row per listed term (null:
+    // as the row says), one column per observation of the row's source; the
+    // switches and the level fP go to the row's getters as given.
+    MatrixPtr GetTermMatrix(ResultCatalogue::Term e, int iModel, int iComponent, TriState::State eUnscaled,
+                            TriState::State eBackTransformed, const ColumnTerms* pTerms, float fP,
+                            const ResultCatalogue::DistanceFrom& given) const;
     // One row per term (all Y terms without a list), one column per observation.
     MatrixPtr GetYPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                              const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const;
@@ -1082,10 +1092,6 @@ public:
     std::shared_ptr<const NCBatchModel> GetNCBatchModel(int iModel) const;
 
 private:
-    MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-                               const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP,
-                               bool bUpper) const;
-
     bool mbYFromPrediction;
     const NCProject& mrProject;
     std::shared_ptr<const NCPredictions> mpPredictions;

@@ -359,6 +359,41 @@ Vector PModYPS(const DF& f, int a, TS, TS)
     return f.pPredictivePredictions->GetPModY(a);
 }
 
+Matrix YPred(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictive->GetYPred(a, eU, eB);
+}
+Matrix YPredPS(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictivePredictions->GetYPred(a, eU, eB);
+}
+Vector SerrU(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictive->GetSerrU(a, y, eU, eB);
+}
+Vector SerrL(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictive->GetSerrL(a, y, eU, eB);
+}
+Vector SerrUPS(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictivePredictions->GetSerrU(a, y, eU, eB);
+}
+Vector SerrLPS(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictivePredictions->GetSerrL(a, y, eU, eB);
+}
+// The half-widths of the confidence interval from the cross-validation
+// rounds' predictions: the lower in the first row, the upper in the second.
+Vector ConfIntUpper(const DF& f, int a, int y, TS eU, TS eB, float fP)
+{
+    return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[2];
+}
+Vector ConfIntLower(const DF& f, int a, int y, TS eU, TS eB, float fP)
+{
+    return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[1];
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -479,6 +514,24 @@ constexpr std::array<DistanceRow, static_cast<std::size_t>(Distance::End)> kDist
 }};
 // clang-format on
 
+using TM = Term;
+constexpr Units kFixed = Units::Fixed;
+constexpr Units kGiven = Units::AsGiven;
+constexpr Units kResolved = Units::Resolved;
+// clang-format off
+// id                       label                            source        units      check  batch  decode zero   slot   getters
+constexpr std::array<TermRow, static_cast<std::size_t>(Term::End)> kTerms{{
+    {TM::YPred,               "M%i.YPred[%i](%%s)",            kFromPred,    kGiven,    true,  true,  true,  true,  false, YPred,   nullptr},
+    {TM::YPredPS,             "M%i.YPredPS[%i](%%s)",          kFromPredSet, kGiven,    true,  true,  true,  true,  false, YPredPS, nullptr},
+    {TM::SerrU,               "M%i.SerrU[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrU},
+    {TM::SerrL,               "M%i.SerrL[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrL},
+    {TM::SerrUPS,             "M%i.SerrUPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrUPS},
+    {TM::SerrLPS,             "M%i.SerrLPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrLPS},
+    {TM::YPredPSConfIntPlus,  "M%i.YPredPSConfInt+[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntUpper},
+    {TM::YPredPSConfIntMinus, "M%i.YPredPSConfInt-[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntLower},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -491,6 +544,7 @@ static_assert(InOrder(kVariables), "the rows stand in the order of their enumera
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -526,6 +580,11 @@ const ObservationRow& Row(Observation e)
 const DistanceRow& Row(Distance e)
 {
     return kDistances[static_cast<std::size_t>(e)];
+}
+
+const TermRow& Row(Term e)
+{
+    return kTerms[static_cast<std::size_t>(e)];
 }
 
 int CountOf(const Model& rModel, Count eCount)

@@ -366,6 +366,80 @@ struct DistanceRow
 
 const DistanceRow& Row(Distance e);
 
+// ---- term-wise quantities (one row per Y term, one column per observation) -----------------------
+
+// Predicted Y, its standard errors and its confidence limits, of the model
+// (its observations) or of its prediction set.
+enum class Term : unsigned char
+{
+    YPred,
+    YPredPS,
+    SerrU,
+    SerrL,
+    SerrUPS,
+    SerrLPS,
+    YPredPSConfIntPlus,
+    YPredPSConfIntMinus,
+    End
+};
+
+// How the unit switches (unscaled, back-transformed) reach a term-wise
+// quantity: not at all (names and values take the defaults), as the caller
+// gave them, or resolved against the model's options for the values while
+// the names keep the caller's.
+enum class Units : unsigned char
+{
+    Fixed,
+    AsGiven,
+    Resolved
+};
+
+// The values of component a for every Y term (rows: observations, columns:
+// the Y terms in the model's order), with the switches the row's units give.
+using TermTableGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eUnscaled,
+                                                TriState::State eBackTransformed);
+// The values of component a for the Y term at position y (1-based) of the
+// model's Y terms, one per observation; fP the level of a confidence limit.
+using TermGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int a, int y, TriState::State eUnscaled,
+                                           TriState::State eBackTransformed, float fP);
+
+struct TermRow
+{
+    Term eId;
+    // Row-name format: the model number and the component, then the term
+    // ("M%i.YPred[%i](%%s)"); the unit tags of the switches as the caller
+    // gave them follow.
+    const char* szLabel;
+    // Predictive (the model's observations) or PredictivePredictions (the
+    // prediction set's).
+    DistanceSource eSource;
+    Units eUnits;
+    // A listed term that is not a Y term is refused before the values are
+    // read (NCError "Cannot get predicted values ..."), and the values get
+    // the caller's list as it is (null: every column of the table); without,
+    // the values get the Y terms listed (null: every Y term) and the value
+    // path refuses a term that is not one.
+    bool bCheckTerms;
+    // The row selects one batch's columns when asked.
+    bool bBatch;
+    // With both value switches Yes on an untreated model, the rows decode
+    // date and time terms.
+    bool bDecode;
+    // At the C boundary: component 0 is accepted (on models outside the OPLS
+    // family), and the result slot of a model's function is checked before
+    // the Y terms are read.
+    bool bComponentZero;
+    bool bSlotFirst;
+    // The values: the picked rows of the whole table, the rows of the terms,
+    // or (with both) their sum; the table's picking refuses a term that is
+    // not a Y term with "Can not get predicted values ...", the terms' rows
+    // with "Cannot get standard errors ...".
+    TermTableGetter getTable;
+    TermGetter getTerm;
+};
+
+const TermRow& Row(Term e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

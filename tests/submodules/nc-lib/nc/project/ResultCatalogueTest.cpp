@@ -163,3 +163,43 @@ TEST(ResultCatalogue, DistanceRowsNameTheirComponentAndReadTheirSourceOnly)
         }
     }
 }
+
+TEST(ResultCatalogue, TermRowsNameTheTermAndSumATableOnlyForALimit)
+{
+    for (int i = 0; i < static_cast<int>(Term::End); ++i) {
+        const TermRow& row = Row(static_cast<Term>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model and the component, then the term filled in by the row names.
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_EQ(strLabel.substr(strLabel.size() - 5), "(%%s)");
+        // A term-wise row reads a predictive model or its prediction set, and
+        // names the set in its label.
+        const bool bSet = row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_TRUE(bSet || row.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // At least one getter; both only for a confidence limit, which adds
+        // its half-widths to the prediction.
+        EXPECT_TRUE(row.getTable || row.getTerm);
+        const bool bLimit = strLabel.find("ConfInt") != std::string::npos;
+        EXPECT_EQ(row.getTable && row.getTerm, bLimit);
+        // Predicted Y and its confidence limits are in the data's units when
+        // asked (decoded, component 0 accepted); standard errors are neither.
+        const bool bStandardError = strLabel.find(".Serr") != std::string::npos;
+        EXPECT_EQ(row.bDecode, !bStandardError);
+        EXPECT_EQ(row.bComponentZero, !bStandardError);
+        EXPECT_EQ(row.getTerm != nullptr, bStandardError || bLimit);
+        // Only predicted Y checks the caller's terms first and selects a batch.
+        EXPECT_EQ(row.bCheckTerms, !row.getTerm);
+        EXPECT_EQ(row.bBatch, row.bCheckTerms);
+        // The model's standard errors take no switches; the prediction set's
+        // limits resolve theirs; only a model's function checks its slot first.
+        EXPECT_EQ(row.eUnits == Units::Fixed, bStandardError && !bSet);
+        if (row.eUnits == Units::Resolved) {
+            EXPECT_TRUE(bSet);
+        }
+        EXPECT_EQ(row.bSlotFirst, row.eUnits == Units::Fixed);
+    }
+}
