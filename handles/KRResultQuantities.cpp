@@ -194,7 +194,34 @@ void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int
             .GetTermQuantity(e, call.Model(), iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel, -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
+void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                      TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    m.Predictive18();
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), false, iComponent);
+    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(
+        m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
+        pResult);
+}
 } // namespace
+
+KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
+                                             int iComponent, KR_IntVector* pYTerms,
+                                             KR_TriStateReconstructState eReconstruct,
+                                             KR_TriStateResolveHierachicalState eResolve, int iType,
+                                             KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreCoefficient(e, hModel, iComponent, pYTerms, GetTriState(eReconstruct), GetTriState(eResolve), iType,
+                         pResult);
+    });
+}
 
 KR_ErrorCode KRResultQuantities::Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, int iComponent,
                                       KR_TriStateUnscaledState eUnscaled,

@@ -75,4 +75,12 @@ KR_ErrorCode Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, 
 KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent,
                             KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
                             KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable);
+// A coefficient table of the model (one row per listed Y term, null: all):
+// the handle (9) and fitted (17) checks, a predictive model (18), the
+// component (an OPLS-family model: its last predictive one only; others
+// 1..A), the Y terms, the slot (8); eResolve for a row that takes it, iType
+// (the caller's value) for the rotated form.
+KR_ErrorCode Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent,
+                         KR_IntVector* pYTerms, KR_TriStateReconstructState eReconstruct,
+                         KR_TriStateResolveHierachicalState eResolve, int iType, KR_VectorData* pResult);
 } // namespace KRResultQuantities

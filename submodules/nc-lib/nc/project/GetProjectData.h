@@ -333,6 +333,12 @@ public:
     // Regression coefficients of a components: one row per listed Y term
     // (null: all), "$constant" first. A term that is no Y term of the model
     // is refused (NCError).
+    // A coefficient table of the catalogue, named by the row's label (the
+    // OPLS label on an OPLS model of the older kind) and the term; eResolve
+    // for a row that takes the resolve switch, iType for the rotated form.
+    std::unique_ptr<ProjectData> GetCoefficientQuantity(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                                        const ColumnTerms* pYTerms, TriState::State eReconstruct,
+                                                        TriState::State eResolve, int iType) const;
     std::unique_ptr<ProjectData> GetCoefficients(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                  TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetCoefficientsCenterd(int iModel, int iComponents, const ColumnTerms* pYTerms,

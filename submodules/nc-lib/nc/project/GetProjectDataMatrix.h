@@ -63,6 +63,7 @@ enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 enum class Distance : unsigned char;
 enum class Term : unsigned char;
+enum class Coefficient : unsigned char;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
 struct DistanceFrom;
@@ -280,6 +281,12 @@ public:
     // ---- regression coefficients (rows: Y terms, columns: "$constant", then X terms) ------------
     // iType is a PredictiveModel::CoefficientType; a term that is no Y term
     // of the model is refused (NCError).
+    // A coefficient table of the catalogue: the row's getter, its columns
+    // picked by the listed terms (null: all Y terms) after the components are
+    // checked; the interval's table (null when none can be formed).
+    MatrixPtr GetCoefficientMatrix(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                   const ColumnTerms* pYTerms, TriState::State eReconstruct, TriState::State eResolve,
+                                   int iType, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                     TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,

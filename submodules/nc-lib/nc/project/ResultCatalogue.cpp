@@ -394,6 +394,30 @@ Vector ConfIntLower(const DF& f, int a, int y, TS eU, TS eB, float fP)
     return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[1];
 }
 
+Matrix CoeffRaw(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffUnscaled, eRec, TriState::No);
+}
+Matrix CoeffCentred(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCenterd, eRec, TriState::No);
+}
+Matrix CoeffMLR(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffMLR, eRec, TriState::No);
+}
+Matrix CoeffCS(const PredictiveModel& m, int a, TS eRec, TS eResolve, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCS, eRec, eResolve);
+}
+// A type outside 1..3 reads as the raw coefficients.
+Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
+{
+    const auto eType = (iType >= 1 && iType <= 3) ? static_cast<PredictiveModel::CoefficientType>(iType)
+                                                  : PredictiveModel::CoeffUnscaled;
+    return m.GetRegressionCoefficientsRotated(a, eType, eRec);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -532,6 +556,21 @@ constexpr std::array<TermRow, static_cast<std::size_t>(Term::End)> kTerms{{
 }};
 // clang-format on
 
+using CF = Coefficient;
+constexpr const char* kNoInterval =
+    "Can not calculate jack-knifed regression coefficients for model {1}.\nNo jack-knifed parameters are available.";
+// clang-format off
+// id                 label                   OPLS label                  resolve interval no table    getter
+constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)> kCoefficients{{
+    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw},
+    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred},
+    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR},
+    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS},
+    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated},
+    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -545,6 +584,7 @@ static_assert(InOrder(kObservations), "the rows stand in the order of their enum
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -585,6 +625,11 @@ const DistanceRow& Row(Distance e)
 const TermRow& Row(Term e)
 {
     return kTerms[static_cast<std::size_t>(e)];
+}
+
+const CoefficientRow& Row(Coefficient e)
+{
+    return kCoefficients[static_cast<std::size_t>(e)];
 }
 
 int CountOf(const Model& rModel, Count eCount)

@@ -440,6 +440,50 @@ struct TermRow
 
 const TermRow& Row(Term e);
 
+// ---- regression coefficients (one row per Y term, one column per coefficient) -------------------
+
+enum class Coefficient : unsigned char
+{
+    Raw,
+    Centred,
+    MLR,
+    CentredScaled,
+    Rotated,
+    Interval,
+    End
+};
+
+// The coefficient matrix of a components (rows: "$constant", then the X
+// terms; columns: the Y terms in the model's order); iType the coefficient
+// type of the rotated form.
+using CoefficientGetter = NCDataMatrix<float> (*)(const PredictiveModel& rModel, int a, TriState::State eReconstruct,
+                                                  TriState::State eResolve, int iType);
+
+struct CoefficientRow
+{
+    Coefficient eId;
+    // Row-name format: the model number and the components, then the term
+    // ("M%i.Coeff[%i](%%s)").
+    const char* szLabel;
+    // On an OPLS model of the older kind: the format with its predictive and
+    // its other components ("M%i.CoeffRot[%i+%i](%%s)"), the components
+    // never below its predictive count.
+    const char* szOPLSLabel;
+    // The row takes the resolve switch: "(resolved)" after the name and the
+    // resolved hierarchical terms as columns when it resolves; its values
+    // are read before its columns.
+    bool bResolve;
+    // The values are t times the jack-knife standard error of the centred
+    // and scaled coefficients (-99 where either is missing); none when the
+    // model has no rounds, its level is 0 or no term is listed, and then the
+    // table is refused with szNone (the model number filled in).
+    bool bInterval;
+    const char* szNone;
+    CoefficientGetter get;
+};
+
+const CoefficientRow& Row(Coefficient e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

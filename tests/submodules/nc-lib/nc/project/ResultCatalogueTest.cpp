@@ -57,6 +57,18 @@ void ExpectModelRules(const RowType& row, const std::string& strName)
         EXPECT_NE(row.eFamily, Family::O2PLS);
     }
 }
+
+// The label of a row with one row per term, checked: the row stands at its
+// enumerator, and names the model and the component, then the term.
+template <class RowType>
+std::string TermLabel(const RowType& row, int i)
+{
+    EXPECT_EQ(static_cast<int>(row.eId), i);
+    const std::string strLabel = row.szLabel ? row.szLabel : "";
+    EXPECT_EQ(Conversions(strLabel), 2) << strLabel;
+    EXPECT_TRUE(strLabel.size() > 5 && strLabel.substr(strLabel.size() - 5) == "(%%s)") << strLabel;
+    return strLabel;
+}
 } // namespace
 
 TEST(ResultCatalogue, VariableRowsKeepTheRulesOfTheirPath)
@@ -168,13 +180,8 @@ TEST(ResultCatalogue, TermRowsNameTheTermAndSumATableOnlyForALimit)
 {
     for (int i = 0; i < static_cast<int>(Term::End); ++i) {
         const TermRow& row = Row(static_cast<Term>(i));
-        EXPECT_EQ(static_cast<int>(row.eId), i);
-        ASSERT_NE(row.szLabel, nullptr);
-        const std::string strLabel = row.szLabel;
+        const std::string strLabel = TermLabel(row, i);
         SCOPED_TRACE(strLabel);
-        // The model and the component, then the term filled in by the row names.
-        EXPECT_EQ(Conversions(strLabel), 2);
-        EXPECT_EQ(strLabel.substr(strLabel.size() - 5), "(%%s)");
         // A term-wise row reads a predictive model or its prediction set, and
         // names the set in its label.
         const bool bSet = row.eSource == DistanceSource::PredictivePredictions;
@@ -201,5 +208,25 @@ TEST(ResultCatalogue, TermRowsNameTheTermAndSumATableOnlyForALimit)
             EXPECT_TRUE(bSet);
         }
         EXPECT_EQ(row.bSlotFirst, row.eUnits == Units::Fixed);
+    }
+}
+
+TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Coefficient::End); ++i) {
+        const CoefficientRow& row = Row(static_cast<Coefficient>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        // The OPLS label counts the predictive and the other components.
+        if (row.szOPLSLabel) {
+            EXPECT_EQ(Conversions(row.szOPLSLabel), 3);
+            EXPECT_NE(strLabel.find("Rot"), std::string::npos);
+        }
+        // An interval is made by its own rule and has a text for no table;
+        // every other row reads the model's matrix.
+        EXPECT_EQ(row.get == nullptr, row.bInterval);
+        EXPECT_EQ(row.szNone != nullptr, row.bInterval);
+        // Only the centred and scaled coefficients resolve hierarchical terms.
+        EXPECT_EQ(row.bResolve, strLabel == "M%i.CoeffCS[%i](%%s)");
     }
 }
