@@ -182,34 +182,16 @@ extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent,
 
 // ---- error statistics ----
 
-namespace
-{
-// The components of the error statistics: the OPLS family has the last
-// predictive component only (its default), other models 1..A (all without
-// a list); a model without components is refused either way.
-std::shared_ptr<IntegerList> ErrorComponents(const KRPredictionCall& call, KR_IntVector* pComponents)
-{
-    RequirePredictiveModel(*call.mpInfo);
-    if (IsOPLS(*call.mpInfo))
-        return GetOPLSComponentList(pComponents, call.Components(), false);
-    return GetComponentList(pComponents, call.Components(), false);
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetRMSEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetRMSEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = ErrorComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetRMSEP(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionError(KR_FN(KR_GetRMSEP), ResultCatalogue::Error::RMSEP, hPrediction,
+                                               pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetMBEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetMBEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = ErrorComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetMBEP(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionError(KR_FN(KR_GetMBEP), ResultCatalogue::Error::MBEP, hPrediction,
+                                               pComponents, pTable);
 }
 
 // ---- classification ----

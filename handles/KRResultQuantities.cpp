@@ -209,7 +209,24 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
         m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
         pResult);
 }
+void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
+                          KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    RequirePredictiveModel(*call.mpInfo);
+    const auto pList = IsOPLS(*call.mpInfo) ? GetOPLSComponentList(pComponents, call.Components(), false)
+                                            : GetComponentList(pComponents, call.Components(), false);
+    auto pData = PredictionAccessor(call, pTable).GetErrorQuantity(e, call.Model(), pList.get());
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
 } // namespace
+
+KR_ErrorCode KRResultQuantities::PredictionError(const char* szName, ResultCatalogue::Error e,
+                                                 KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                                 KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] { StorePredictionError(e, hPrediction, pComponents, pTable); });
+}
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
                                              int iComponent, KR_IntVector* pYTerms,

@@ -83,4 +83,10 @@ KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Pred
 KR_ErrorCode Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent,
                          KR_IntVector* pYTerms, KR_TriStateReconstructState eReconstruct,
                          KR_TriStateResolveHierachicalState eResolve, int iType, KR_VectorData* pResult);
+// An error of a prediction set by component: the prediction (15, 14), a
+// predictive model (18), the list (an OPLS-family model: its last
+// predictive component only, its default; others 1..A), the slot (8) and
+// the prediction's results before the table.
+KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Prediction hPrediction,
+                             KR_IntVector* pComponents, KR_VectorData* pTable);
 } // namespace KRResultQuantities

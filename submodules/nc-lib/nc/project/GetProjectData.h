@@ -582,6 +582,12 @@ public:
     // for models whose cross-validation covers the full model alone;
     // prediction-set tables: 1..A of the set. A listed component outside the
     // model gives a row of -99; an empty list is refused.
+    // An error of the catalogue by component (one row per listed component)
+    // and by term (one row per listed term, one column per component).
+    std::unique_ptr<ProjectData> GetErrorQuantity(ResultCatalogue::Error e, int iModel,
+                                                  const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetErrorByTermQuantity(ResultCatalogue::Error e, int iModel,
+                                                        const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetRMSEE(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetRMSEcv(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetRMSEP(int iModel, const IntegerList* pComps) const;
@@ -1103,22 +1109,6 @@ private:
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
-
-    // The error tables by component and by term of a model statistic and of
-    // a prediction-set statistic;
-    // bSetModelNumber names the rows with the prediction set's model.
-    std::unique_ptr<ProjectData> ModelErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
-                                                 GetProjectDataMatrix::ModelStatistic statistic) const;
-    std::unique_ptr<ProjectData> PredictionErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
-                                                      GetProjectDataMatrix::PredictionStatistic statistic,
-                                                      bool bSetModelNumber) const;
-    std::unique_ptr<ProjectData> ModelPerComponentTable(int iModel, const ColumnTerms* pTerms,
-                                                        const std::string& strName,
-                                                        GetProjectDataMatrix::ModelStatistic statistic) const;
-    std::unique_ptr<ProjectData> PredictionPerComponentTable(int iModel, const ColumnTerms* pTerms,
-                                                             const std::string& strName,
-                                                             GetProjectDataMatrix::PredictionStatistic statistic,
-                                                             bool bSetModelNumber) const;
 
     // A per-block multiblock table of one stored result.
     std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,

@@ -64,6 +64,7 @@ enum class Observation : unsigned char;
 enum class Distance : unsigned char;
 enum class Term : unsigned char;
 enum class Coefficient : unsigned char;
+enum class Error : unsigned char;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
 struct DistanceFrom;
@@ -617,29 +618,26 @@ public:
     MatrixPtr GetManovaTableMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
 
     // ---- errors of estimation, cross-validation and prediction ---------------------------------
-    using ModelStatistic = NCDataVector<float> (PredictiveModel::*)(int) const;
-    using PredictionStatistic = NCDataVector<float> (PredictivePredictions::*)(int) const;
-    // One row per listed component (null: 1..A), one column per Y variable;
-    // a listed component outside 1..A gives a row of -99.
+    // An error of the catalogue by component: one row per listed component
+    // (null: 1..A of the model or of its prediction set), one column per Y
+    // variable; a listed component outside 1..A gives a row of -99. The
+    // model (Predictive) or the set (PredictivePredictions) of the row's
+    // getter is looked up when not given.
+    MatrixPtr GetErrorMatrix(ResultCatalogue::Error e, int iModel, const IntegerList* pComps,
+                             const ResultCatalogue::DistanceFrom& given) const;
+    // An error of the catalogue by term: one row per term (null: the Y
+    // terms), one column per component 1..A; a term that is no Y term keeps
+    // a row of -99.
+    MatrixPtr GetErrorByTermMatrix(ResultCatalogue::Error e, int iModel, const ColumnTerms* pTerms,
+                                   const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetRMSEEMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetRMSEcvMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetModelMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p,
-                             ModelStatistic statistic) const;
     MatrixPtr GetRMSEPMatrix(int iModel, const IntegerList* pComps,
                              std::shared_ptr<const PredictivePredictions> p) const;
-    MatrixPtr GetPredictionMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p,
-                                  PredictionStatistic statistic) const;
-    // One row per term (null: the model's Y terms), one column per component
-    // 1..A; a term that is no Y term of the model keeps a row of -99.
     MatrixPtr GetRMSEcvPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                           std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetModelPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
-                                         std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const;
     MatrixPtr GetRMSEPPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                          std::shared_ptr<const PredictivePredictions> p) const;
-    MatrixPtr GetPredictionPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
-                                              std::shared_ptr<const PredictivePredictions> p,
-                                              PredictionStatistic statistic) const;
     // One row per term, one column per step of the OPLS progression.
     MatrixPtr GetRMSEcvProgressionMatrix(int iModel, const ColumnTerms* pTerms,
                                          std::shared_ptr<const NCO2PLSModel> p) const;

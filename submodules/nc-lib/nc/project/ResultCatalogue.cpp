@@ -571,6 +571,19 @@ constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)>
 }};
 // clang-format on
 
+using ER = Error;
+// clang-format off
+// id         name      set model number  getters
+constexpr std::array<ErrorRow, static_cast<std::size_t>(Error::End)> kErrors{{
+    {ER::RMSEE,  "RMSEE",  false, &PredictiveModel::GetRMSEE,  nullptr},
+    {ER::RMSEcv, "RMSEcv", false, &PredictiveModel::GetRMSEcv, nullptr},
+    {ER::MBEE,   "MBEE",   false, &PredictiveModel::GetMBEE,   nullptr},
+    {ER::MBEcv,  "MBEcv",  false, &PredictiveModel::GetMBEcv,  nullptr},
+    {ER::RMSEP,  "RMSEP",  false, nullptr, &PredictivePredictions::GetRMSEP},
+    {ER::MBEP,   "MBEP",   true,  nullptr, &PredictivePredictions::GetMBEP},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -585,6 +598,7 @@ static_assert(InOrder(kRounds), "the rows stand in the order of their enumerator
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -630,6 +644,11 @@ const TermRow& Row(Term e)
 const CoefficientRow& Row(Coefficient e)
 {
     return kCoefficients[static_cast<std::size_t>(e)];
+}
+
+const ErrorRow& Row(Error e)
+{
+    return kErrors[static_cast<std::size_t>(e)];
 }
 
 int CountOf(const Model& rModel, Count eCount)

@@ -484,6 +484,40 @@ struct CoefficientRow
 
 const CoefficientRow& Row(Coefficient e);
 
+// ---- errors of estimation, cross-validation and prediction (rows: components or Y terms) --------
+
+enum class Error : unsigned char
+{
+    RMSEE,
+    RMSEcv,
+    MBEE,
+    MBEcv,
+    RMSEP,
+    MBEP,
+    End
+};
+
+// The statistic of component a, one value per Y variable: the model's own
+// member, or its prediction set's.
+using ModelErrorGetter = NCDataVector<float> (PredictiveModel::*)(int a) const;
+using SetErrorGetter = NCDataVector<float> (PredictivePredictions::*)(int a) const;
+
+struct ErrorRow
+{
+    Error eId;
+    // The name in the row names: "M2.RMSEE[3]" by component, "M2.RMSEcv(y1)"
+    // by term.
+    const char* szName;
+    // The rows of a prediction set's statistic name the model of the set
+    // rather than the model asked for.
+    bool bSetModelNumber;
+    // One getter: the model's statistic, or the prediction set's.
+    ModelErrorGetter getModel;
+    SetErrorGetter getSet;
+};
+
+const ErrorRow& Row(Error e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

@@ -230,3 +230,25 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
         EXPECT_EQ(row.bResolve, strLabel == "M%i.CoeffCS[%i](%%s)");
     }
 }
+
+TEST(ResultCatalogue, ErrorRowsReadOneSourceAndOnlyASetsRowsNameItsModel)
+{
+    for (int i = 0; i < static_cast<int>(Error::End); ++i) {
+        const ErrorRow& row = Row(static_cast<Error>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // A name, not a format: the path writes the model, component and term.
+        EXPECT_EQ(strName.find('%'), std::string::npos);
+        // One getter; the errors of prediction ("...P") read the prediction set.
+        EXPECT_NE(row.getModel == nullptr, row.getSet == nullptr);
+        EXPECT_EQ(row.getSet != nullptr, strName.back() == 'P');
+        if (row.bSetModelNumber) {
+            EXPECT_NE(row.getSet, nullptr);
+        }
+    }
+    // Of the prediction errors the mean bias alone names the set's model.
+    EXPECT_TRUE(Row(Error::MBEP).bSetModelNumber);
+    EXPECT_FALSE(Row(Error::RMSEP).bSetModelNumber);
+}
