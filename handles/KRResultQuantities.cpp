@@ -10,6 +10,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 
 namespace
