@@ -448,6 +448,12 @@ public:
     // without rows for R2VX, R2VXCum, R2VY, R2VYCum and the Q2 tables, and
     // NCError "Could not create data." for the adjusted, S2 and MPow tables.
     // MPow alone takes -1 for the active model.
+    // An explained-variation row of the catalogue by component and by term
+    // (NCInternalError for a row without a table by term).
+    std::unique_ptr<ProjectData> GetExplainedQuantity(ResultCatalogue::Explained e, int iModel,
+                                                      const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetExplainedByTermQuantity(ResultCatalogue::Explained e, int iModel,
+                                                            const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetR2VX(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetR2VXCum(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetR2VXAdj(int iModel, const IntegerList* pComps) const;

@@ -65,6 +65,8 @@ enum class Distance : unsigned char;
 enum class Term : unsigned char;
 enum class Coefficient : unsigned char;
 enum class Error : unsigned char;
+enum class Explained : unsigned char;
+struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
 struct DistanceFrom;
@@ -409,6 +411,17 @@ public:
     // value for gives a row of -99; R2VX, R2VXCum, R2VY and R2VYCum have as
     // many rows as the list, the others append one row per entry (no rows
     // and no columns for an empty list).
+    // An explained-variation row of the catalogue by component (one row per
+    // listed component, null: iFirst..A of the row) and by term (one row per
+    // term, null: the block's terms; one column per component 1..A); the
+    // row's model is looked up when not given.
+    MatrixPtr GetExplainedMatrix(ResultCatalogue::Explained e, int iModel, const IntegerList* pComps,
+                                 const ResultCatalogue::ExplainedFrom& given) const;
+    MatrixPtr GetExplainedByTermMatrix(ResultCatalogue::Explained e, int iModel, const ColumnTerms* pTerms,
+                                       const ResultCatalogue::ExplainedFrom& given) const;
+    // The model of an explained-variation row (NCError of the lookup).
+    ResultCatalogue::ExplainedFrom GetExplainedFrom(ResultCatalogue::Explained e, int iModel,
+                                                    ResultCatalogue::ExplainedFrom from) const;
     MatrixPtr GetR2VXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2VXCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2VXAdjMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;

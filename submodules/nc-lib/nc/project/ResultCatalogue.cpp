@@ -1,6 +1,7 @@
 // The rows of the result catalogue and the getters they name.
 #include "nc/project/ResultCatalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -11,9 +12,11 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/OPLSModel.h"
+#include "nc/model/PCAModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace ResultCatalogue
@@ -22,6 +25,7 @@ namespace
 {
 using Matrix = NCDataMatrix<float>;
 using TS = TriState::State;
+using NCMissing::kMis;
 
 const ProjectionModel& Projection(const Model& m)
 {
@@ -418,6 +422,92 @@ Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
     return m.GetRegressionCoefficientsRotated(a, eType, eRec);
 }
 
+using EF = ExplainedFrom;
+// X terms the stored sums of squares cover.
+int CoveredXTerms(const ProjectionModel& m)
+{
+    return std::min(m.SizeXTerms(), m.GetSSVarX().SizeColumns());
+}
+// One value per term of a block of n terms: value(k) for the first
+// nCovered, -99 beyond.
+template <class Value>
+Vector PerTerm(int n, int nCovered, Value value)
+{
+    Vector r(n, kMis);
+    for (int k = 1; k <= nCovered; ++k)
+        r(k, value(k));
+    return r;
+}
+Vector R2VX(const EF& f, int a)
+{
+    const ProjectionModel& m = *f.pProjection;
+    // Component 1 of an OPLS or O2PLS model starts after the X-orthogonal
+    // components: one residual serves every X term.
+    if (a == 1)
+        if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&m))
+            return pO2PLS->GetR2VXOfFirstComponent();
+    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VX(a, k); });
+}
+Vector R2VXCum(const EF& f, int a)
+{
+    const ProjectionModel& m = *f.pProjection;
+    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VXCum(a, k); });
+}
+Vector R2VXAdj(const EF& f, int a)
+{
+    return f.pProjection->GetR2VXAdj(a);
+}
+Vector R2VXAdjCum(const EF& f, int a)
+{
+    return f.pProjection->GetR2VXAdjCum(a);
+}
+Vector S2VX(const EF& f, int a)
+{
+    return f.pProjection->GetS2VarX(a);
+}
+Vector MPowX(const EF& f, int a)
+{
+    return f.pProjection->GetModelingPower(a);
+}
+const Matrix* Q2VX(const EF& f)
+{
+    return f.pPCA->GetQ2V();
+}
+const Matrix* Q2VXCum(const EF& f)
+{
+    return f.pPCA->GetQ2VCum();
+}
+Vector R2VY(const EF& f, int a)
+{
+    const int n = f.pPredictive->SizeYTerms();
+    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VY(a, k); });
+}
+Vector R2VYCum(const EF& f, int a)
+{
+    const int n = f.pPredictive->SizeYTerms();
+    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VYCum(a, k); });
+}
+Vector R2VYAdj(const EF& f, int a)
+{
+    return f.pPredictive->GetR2VYAdj(a);
+}
+Vector R2VYAdjCum(const EF& f, int a)
+{
+    return f.pPredictive->GetR2VYAdjCum(a);
+}
+Vector S2VY(const EF& f, int a)
+{
+    return f.pPredictive->GetS2VarY(a);
+}
+const Matrix* Q2VY(const EF& f)
+{
+    return f.pPredictive->GetQ2VY();
+}
+const Matrix* Q2VYCum(const EF& f)
+{
+    return f.pPredictive->GetQ2VYCum();
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -584,6 +674,33 @@ constexpr std::array<ErrorRow, static_cast<std::size_t>(Error::End)> kErrors{{
 }};
 // clang-format on
 
+using EX = Explained;
+constexpr ExplainedModel kProjModel = ExplainedModel::Projection;
+constexpr ExplainedModel kPCAModel = ExplainedModel::PCA;
+constexpr ExplainedModel kPredModel = ExplainedModel::Predictive;
+constexpr Lowest k0 = Lowest::Zero;
+constexpr Lowest k1 = Lowest::One;
+// clang-format off
+// id              label                    by term                    model  first lowest          append cv     mark   active getters
+constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kExplained{{
+    {EX::R2VX,       "M%i.R2VX[%i]",          "M%i.R2VX(%%s)",          kProjModel, 1, k1,               false, false, false, false, R2VX,       nullptr},
+    {EX::R2VXCum,    "M%i.R2VX[%i](cum)",     "M%i.R2VX(%%s)(cum)",     kProjModel, 1, k0,               false, false, false, false, R2VXCum,    nullptr},
+    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, R2VXAdj,    nullptr},
+    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, R2VXAdjCum, nullptr},
+    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, S2VX,       nullptr},
+    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  MPowX,      nullptr},
+    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VX},
+    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VXCum},
+    {EX::R2VY,       "M%i.R2VY[%i]",          "M%i.R2VY(%%s)",          kPredModel, 1, Lowest::ZeroOnO2PLS, false, false, false, false, R2VY,    nullptr},
+    {EX::R2VYCum,    "M%i.R2VY[%i](cum)",     "M%i.R2VY(%%s)(cum)",     kPredModel, 1, k0,               false, false, false, false, R2VYCum,    nullptr},
+    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, R2VYAdj,    nullptr},
+    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, R2VYAdjCum, nullptr},
+    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, S2VY,       nullptr},
+    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VY},
+    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VYCum},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -599,6 +716,7 @@ static_assert(InOrder(kDistances), "the rows stand in the order of their enumera
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -649,6 +767,11 @@ const CoefficientRow& Row(Coefficient e)
 const ErrorRow& Row(Error e)
 {
     return kErrors[static_cast<std::size_t>(e)];
+}
+
+const ExplainedRow& Row(Explained e)
+{
+    return kExplained[static_cast<std::size_t>(e)];
 }
 
 int CountOf(const Model& rModel, Count eCount)

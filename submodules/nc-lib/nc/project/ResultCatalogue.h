@@ -22,6 +22,7 @@
 #include "nc/model/TriState.h"
 
 class NCO2PLSModel;
+class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
 class PredictiveModel;
@@ -517,6 +518,92 @@ struct ErrorRow
 };
 
 const ErrorRow& Row(Error e);
+
+// ---- explained variation per variable (rows: components or terms) ------------------------------
+
+enum class Explained : unsigned char
+{
+    R2VX,
+    R2VXCum,
+    R2VXAdj,
+    R2VXAdjCum,
+    S2VX,
+    MPowX,
+    Q2VX,
+    Q2VXCum,
+    R2VY,
+    R2VYCum,
+    R2VYAdj,
+    R2VYAdjCum,
+    S2VY,
+    Q2VY,
+    Q2VYCum,
+    End
+};
+
+// The model of an explained-variation row: a projection model (over its X
+// terms), a PCA model (X terms) or a predictive model (its Y terms).
+enum class ExplainedModel : unsigned char
+{
+    Projection,
+    PCA,
+    Predictive
+};
+
+// The lowest component a row's values are defined for: 0, 1, or 0 on a
+// model of the O2PLS kind and 1 on the others.
+enum class Lowest : unsigned char
+{
+    Zero,
+    One,
+    ZeroOnO2PLS
+};
+
+// The model of an explained-variation row: the pointer of the row's model
+// is set (a PCA row also sets the projection pointer).
+struct ExplainedFrom
+{
+    std::shared_ptr<const ProjectionModel> pProjection;
+    std::shared_ptr<const NCPCModel> pPCA;
+    std::shared_ptr<const PredictiveModel> pPredictive;
+};
+
+// The values of component a, one per term of the block; or the stored
+// table (rows: components) of a row read from the model's store (null:
+// none kept).
+using ExplainedGetter = NCDataVector<float> (*)(const ExplainedFrom& rFrom, int a);
+using StoredGetter = const NCDataMatrix<float>* (*)(const ExplainedFrom& rFrom);
+
+struct ExplainedRow
+{
+    Explained eId;
+    // Row-name formats: by component ("M%i.R2VX[%i]"), by term
+    // ("M%i.R2VX(%%s)"; null where the quantity has no table by term).
+    const char* szLabel;
+    const char* szTermLabel;
+    ExplainedModel eModel;
+    // The components without a list: iFirst..A.
+    int iFirst;
+    // The values: components from the lowest to A (X rows: to the last one
+    // the stored X sums of squares cover) are read, others give -99.
+    Lowest eLowest;
+    // One appended row per entry: an empty list leaves the table without
+    // columns (refused by the table layer), else it keeps the block's width.
+    bool bAppended;
+    // The model must be cross-validated (Exception "The model is not
+    // cross-validated!").
+    bool bCrossValidated;
+    // Row names of an OPLS model of the older kind get "P" or "O".
+    bool bMarkPredictive;
+    // -1 reads the project's active model (whose number names the rows).
+    bool bActiveModel;
+    // One source: the values of a component, or the stored table (whose
+    // rows a Y row without a stored table reads as -99 over the Y terms).
+    ExplainedGetter get;
+    StoredGetter getStored;
+};
+
+const ExplainedRow& Row(Explained e);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

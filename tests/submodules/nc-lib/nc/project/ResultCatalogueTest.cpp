@@ -252,3 +252,40 @@ TEST(ResultCatalogue, ErrorRowsReadOneSourceAndOnlyASetsRowsNameItsModel)
     EXPECT_TRUE(Row(Error::MBEP).bSetModelNumber);
     EXPECT_FALSE(Row(Error::RMSEP).bSetModelNumber);
 }
+
+TEST(ResultCatalogue, ExplainedRowsNameTheirBlockAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Explained::End); ++i) {
+        const ExplainedRow& row = Row(static_cast<Explained>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(Conversions(strLabel), 2);
+        // By term: the model number, and the term filled in by the row names.
+        if (row.szTermLabel) {
+            EXPECT_EQ(Conversions(row.szTermLabel), 1);
+            EXPECT_NE(std::string(row.szTermLabel).find("(%%s)"), std::string::npos);
+        }
+        // The block in the name is the block of the row's model.
+        const bool bY = strLabel.find("VY") != std::string::npos;
+        EXPECT_EQ(row.eModel == ExplainedModel::Predictive, bY);
+        // One source: computed values or the model's stored table (the Q2
+        // of the cross-validation rounds, which starts at component 1).
+        EXPECT_NE(row.get == nullptr, row.getStored == nullptr);
+        const bool bQ2 = strLabel.find(".Q2") != std::string::npos;
+        EXPECT_EQ(row.getStored != nullptr, bQ2);
+        if (bQ2) {
+            EXPECT_EQ(row.eLowest, Lowest::One);
+            EXPECT_FALSE(row.bAppended);
+        }
+        EXPECT_EQ(row.bCrossValidated, bQ2 && bY);
+        EXPECT_EQ(row.bMarkPredictive, bQ2 && bY);
+        // The S2 tables start at component 0 without a list, the others at 1.
+        EXPECT_EQ(row.iFirst, strLabel.find(".S2") != std::string::npos ? 0 : 1);
+        EXPECT_EQ(row.bActiveModel, strLabel.find(".MPow") != std::string::npos);
+        if (row.eModel == ExplainedModel::PCA) {
+            EXPECT_TRUE(bQ2);
+        }
+    }
+}
