@@ -26,6 +26,7 @@
 namespace
 {
 using V = ResultCatalogue::Variable;
+using Coeff = ResultCatalogue::Coefficient;
 using KRFrame::Check;
 using KRFrame::Require;
 
@@ -77,11 +78,6 @@ ColumnTerm YTerm(const FittedModel& m, int iYTerm)
     return Term(m, iYTerm, 1);
 }
 
-PredictiveModel::CoefficientType GetCoefficientType(const KR_CoefficientsRotatedTypeEnum& e)
-{
-    const int i = CallerEnumValue(e);
-    return (i >= 1 && i <= 3) ? static_cast<PredictiveModel::CoefficientType>(i) : PredictiveModel::CoeffUnscaled;
-}
 } // namespace
 
 // ---- X loadings -------------------------------------------------------------------------------------
@@ -122,82 +118,46 @@ extern "C" KR_ErrorCode KR_GetPcvSEDF(KR_Model hModel, int iComponent, float* pR
 extern "C" KR_ErrorCode KR_GetCoefficients(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                            KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficients), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficients(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficients), Coeff::Raw, hModel, iComponent, pYTerms,
+                                           eReconstruct, KR_ResolveHierachical_No, 0, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCenterd(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCenterd), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsCenterd(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
-              pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficientsCenterd), Coeff::Centred, hModel, iComponent,
+                                           pYTerms, eReconstruct, KR_ResolveHierachical_No, 0, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsMLR(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsMLR), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsMLR(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficientsMLR), Coeff::MLR, hModel, iComponent, pYTerms,
+                                           eReconstruct, KR_ResolveHierachical_No, 0, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCS(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                              KR_TriStateReconstructState eReconstruct,
                                              KR_TriStateResolveHierachicalState eResolve, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCS), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsCenterdScaled(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct),
-                                                        GetTriState(eResolve)),
-              pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficientsCS), Coeff::CentredScaled, hModel, iComponent,
+                                           pYTerms, eReconstruct, eResolve, 0, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCSCI(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCSCI), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(
-            m.Accessor().GetCoefficientsCenterdScaledCI(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct)),
-            pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficientsCSCI), Coeff::Interval, hModel, iComponent, pYTerms,
+                                           eReconstruct, KR_ResolveHierachical_No, 0, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                                   KR_TriStateReconstructState eReconstruct,
                                                   KR_CoefficientsRotatedTypeEnum eType, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsRotated), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetCoefficientsRotated(m.miModel, iComponent, pTerms.get(), GetTriState(eReconstruct),
-                                                  GetCoefficientType(eType)),
-              pResult);
-    });
+    return KRResultQuantities::Coefficient(KR_FN(KR_GetCoefficientsRotated), Coeff::Rotated, hModel, iComponent,
+                                           pYTerms, eReconstruct, KR_ResolveHierachical_No, CallerEnumValue(eType),
+                                           pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, int iYTerm,

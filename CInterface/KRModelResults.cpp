@@ -294,34 +294,20 @@ extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriState
                                     KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                     KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYPred), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        CheckYComponent(m, iComponent, true);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetYPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                                         pTerms.get(), -1),
-                   pResult);
-    });
+    return KRResultQuantities::Term(KR_FN(KR_GetYPred), ResultCatalogue::Term::YPred, hModel, iComponent, eUnscaled,
+                                    eBacktransformed, pYTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetSerrL), [&] {
-        const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        StoreTable(m.Accessor().GetSerrL(m.miModel, iComponent, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::Term(KR_FN(KR_GetSerrL), ResultCatalogue::Term::SerrL, hModel, iComponent,
+                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetSerrU), [&] {
-        const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        StoreTable(m.Accessor().GetSerrU(m.miModel, iComponent, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::Term(KR_FN(KR_GetSerrU), ResultCatalogue::Term::SerrU, hModel, iComponent,
+                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)

@@ -140,61 +140,18 @@ extern "C" KR_ErrorCode KR_GetYPredPS(KR_Prediction hPrediction, int iComponent,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, false, true);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return PredictionAccessor(call, pTable)
-            .GetYPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pTerms.get(),
-                        -1);
-    });
+    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPS), ResultCatalogue::Term::YPredPS, hPrediction,
+                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
 }
-
-namespace
-{
-// The two confidence limits of predicted Y.
-template <class Get>
-KR_ErrorCode ConfidenceLimit(const char* szName, KR_Prediction hPrediction, int iComponent,
-                             const KR_TriStateUnscaledState& eUnscaled,
-                             const KR_TriStateBacktransformedState& eBacktransformed, KR_IntVector* pYTerms,
-                             KR_VectorData* pTable, Get&& get)
-{
-    return Table(szName, hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, false, true);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return get(PredictionAccessor(call, pTable), call.Model(), GetTriState(eUnscaled),
-                   GetTriState(eBacktransformed), pTerms.get());
-    });
-}
-
-// The two standard-error limits of predicted Y.
-template <class Get>
-KR_ErrorCode ErrorLimit(const char* szName, KR_Prediction hPrediction, int iComponent,
-                        const KR_TriStateUnscaledState& eUnscaled,
-                        const KR_TriStateBacktransformedState& eBacktransformed, KR_IntVector* pYTerms,
-                        KR_VectorData* pTable, Get&& get)
-{
-    return Table(szName, hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return get(PredictionAccessor(call, pTable), call.Model(), pTerms.get(), GetTriState(eUnscaled),
-                   GetTriState(eBacktransformed));
-    });
-}
-} // namespace
 
 extern "C" KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int iComponent,
                                                  KR_TriStateUnscaledState eUnscaled,
                                                  KR_TriStateBacktransformedState eBacktransformed,
                                                  KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
-    return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntPlus), hPrediction, iComponent, eUnscaled, eBacktransformed,
-                           pYTerms, pTable,
-                           [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
-                               return g.GetYPredPSCVConfIntPlus(m, iComponent, eU, eB, p, fLevel);
-                           });
+    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPSConfIntPlus),
+                                              ResultCatalogue::Term::YPredPSConfIntPlus, hPrediction, iComponent,
+                                              eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int iComponent,
@@ -202,63 +159,39 @@ extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int
                                                   KR_TriStateBacktransformedState eBacktransformed,
                                                   KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
-    return ConfidenceLimit(KR_FN(KR_GetYPredPSConfIntMinus), hPrediction, iComponent, eUnscaled, eBacktransformed,
-                           pYTerms, pTable,
-                           [&](const GetProjectData& g, int m, auto eU, auto eB, const ColumnTerms* p) {
-                               return g.GetYPredPSCVConfIntMinus(m, iComponent, eU, eB, p, fLevel);
-                           });
+    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPSConfIntMinus),
+                                              ResultCatalogue::Term::YPredPSConfIntMinus, hPrediction, iComponent,
+                                              eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrLPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return ErrorLimit(KR_FN(KR_GetSerrLPS), hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, pTable,
-                      [&](const GetProjectData& g, int m, const ColumnTerms* p, auto eU, auto eB) {
-                          return g.GetSerrLPS(m, iComponent, p, eU, eB);
-                      });
+    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetSerrLPS), ResultCatalogue::Term::SerrLPS, hPrediction,
+                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return ErrorLimit(KR_FN(KR_GetSerrUPS), hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, pTable,
-                      [&](const GetProjectData& g, int m, const ColumnTerms* p, auto eU, auto eB) {
-                          return g.GetSerrUPS(m, iComponent, p, eU, eB);
-                      });
+    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetSerrUPS), ResultCatalogue::Term::SerrUPS, hPrediction,
+                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
 }
 
 // ---- error statistics ----
 
-namespace
-{
-// The components of the error statistics: the OPLS family has the last
-// predictive component only (its default), other models 1..A (all without
-// a list); a model without components is refused either way.
-std::shared_ptr<IntegerList> ErrorComponents(const KRPredictionCall& call, KR_IntVector* pComponents)
-{
-    RequirePredictiveModel(*call.mpInfo);
-    if (IsOPLS(*call.mpInfo))
-        return GetOPLSComponentList(pComponents, call.Components(), false);
-    return GetComponentList(pComponents, call.Components(), false);
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetRMSEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetRMSEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = ErrorComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetRMSEP(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionError(KR_FN(KR_GetRMSEP), ResultCatalogue::Error::RMSEP, hPrediction,
+                                               pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetMBEP(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetMBEP), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const auto pList = ErrorComponents(call, pComponents);
-        return PredictionAccessor(call, pTable).GetMBEP(call.Model(), pList.get());
-    });
+    return KRResultQuantities::PredictionError(KR_FN(KR_GetMBEP), ResultCatalogue::Error::MBEP, hPrediction,
+                                               pComponents, pTable);
 }
 
 // ---- classification ----

@@ -10,6 +10,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 
 namespace
@@ -163,7 +164,103 @@ void StorePredictionDistance(ResultCatalogue::Distance e, KR_Prediction hPredict
         PredictionAccessor(call, pTable).GetDistanceQuantity(e, call.Model(), pList.get(), eWeighted, eNormalised, -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
+void StoreTerm(ResultCatalogue::Term e, KR_Model hModel, int iComponent, TriState::State eUnscaled,
+               TriState::State eBackTransformed, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    const ResultCatalogue::TermRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    m.Predictive18();
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), row.bComponentZero, iComponent);
+    if (row.bSlotFirst)
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    const auto pTerms = GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(
+        m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f, -1),
+        pResult);
+}
+
+void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent, TriState::State eUnscaled,
+                         TriState::State eBackTransformed, KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    RequirePredictiveModel(*call.mpInfo);
+    CheckComponentRule(call, iComponent, false, ResultCatalogue::Row(e).bComponentZero);
+    const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
+    auto pData =
+        PredictionAccessor(call, pTable)
+            .GetTermQuantity(e, call.Model(), iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel, -1);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
+void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                      TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    m.Predictive18();
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), false, iComponent);
+    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(
+        m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
+        pResult);
+}
+void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
+                          KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    RequirePredictiveModel(*call.mpInfo);
+    const auto pList = IsOPLS(*call.mpInfo) ? GetOPLSComponentList(pComponents, call.Components(), false)
+                                            : GetComponentList(pComponents, call.Components(), false);
+    auto pData = PredictionAccessor(call, pTable).GetErrorQuantity(e, call.Model(), pList.get());
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
 } // namespace
+
+KR_ErrorCode KRResultQuantities::PredictionError(const char* szName, ResultCatalogue::Error e,
+                                                 KR_Prediction hPrediction, KR_IntVector* pComponents,
+                                                 KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] { StorePredictionError(e, hPrediction, pComponents, pTable); });
+}
+
+KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
+                                             int iComponent, KR_IntVector* pYTerms,
+                                             KR_TriStateReconstructState eReconstruct,
+                                             KR_TriStateResolveHierachicalState eResolve, int iType,
+                                             KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreCoefficient(e, hModel, iComponent, pYTerms, GetTriState(eReconstruct), GetTriState(eResolve), iType,
+                         pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, int iComponent,
+                                      KR_TriStateUnscaledState eUnscaled,
+                                      KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                      KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreTerm(e, hModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pYTerms, pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction,
+                                                int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                                KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
+                                                float fLevel, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        StorePredictionTerm(e, hPrediction, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pYTerms,
+                            fLevel, pTable);
+    });
+}
 
 KR_ErrorCode KRResultQuantities::Distance(const char* szName, ResultCatalogue::Distance e, KR_Model hModel,
                                           KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,

@@ -60,4 +60,33 @@ KR_ErrorCode Distance(const char* szName, ResultCatalogue::Distance e, KR_Model 
 KR_ErrorCode PredictionDistance(const char* szName, ResultCatalogue::Distance e, KR_Prediction hPrediction,
                                 KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                 KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
+// A term-wise quantity of the model (one row per listed Y term, null: all;
+// every observation of the model): the handle (9) and fitted (17) checks, a
+// predictive model (18), the component (an OPLS-family model: its last
+// predictive one only; others 1..A, or 0..A where the row accepts 0), then
+// the Y terms and the slot (8), the slot first where the row says so.
+KR_ErrorCode Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, int iComponent,
+                  KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                  KR_IntVector* pYTerms, KR_VectorData* pResult);
+// A term-wise quantity of a prediction set: the prediction (15, 14), a
+// predictive model (18), the component by the same rule, the Y terms, the
+// slot (8) and the prediction's results before the table; fLevel the level
+// of a confidence limit.
+KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent,
+                            KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                            KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable);
+// A coefficient table of the model (one row per listed Y term, null: all):
+// the handle (9) and fitted (17) checks, a predictive model (18), the
+// component (an OPLS-family model: its last predictive one only; others
+// 1..A), the Y terms, the slot (8); eResolve for a row that takes it, iType
+// (the caller's value) for the rotated form.
+KR_ErrorCode Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent,
+                         KR_IntVector* pYTerms, KR_TriStateReconstructState eReconstruct,
+                         KR_TriStateResolveHierachicalState eResolve, int iType, KR_VectorData* pResult);
+// An error of a prediction set by component: the prediction (15, 14), a
+// predictive model (18), the list (an OPLS-family model: its last
+// predictive component only, its default; others 1..A), the slot (8) and
+// the prediction's results before the table.
+KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Prediction hPrediction,
+                             KR_IntVector* pComponents, KR_VectorData* pTable);
 } // namespace KRResultQuantities

@@ -159,6 +159,14 @@ public:
     std::unique_ptr<ProjectData> GetPModYPS(int iModel, const IntegerList* pComps) const;
 
     // ---- predicted Y, standard errors and confidence limits (one row per Y term) --------------
+    // A term-wise quantity of the catalogue: one row per listed term (null:
+    // every Y term) named by the row's label, the term and the unit tags of
+    // the switches as given; one column per observation of the model or of
+    // its prediction set; fP the level of a confidence limit, iBatch as in 6
+    // for a row that selects batches (else ignored).
+    std::unique_ptr<ProjectData> GetTermQuantity(ResultCatalogue::Term e, int iModel, int iComponent,
+                                                 TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                 const ColumnTerms* pTerms, float fP, int iBatch) const;
     std::unique_ptr<ProjectData> GetYPred(int iModel, int iComponent, TriState::State eUnscaled,
                                           TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                           int iBatch) const;
@@ -325,6 +333,12 @@ public:
     // Regression coefficients of a components: one row per listed Y term
     // (null: all), "$constant" first. A term that is no Y term of the model
     // is refused (NCError).
+    // A coefficient table of the catalogue, named by the row's label (the
+    // OPLS label on an OPLS model of the older kind) and the term; eResolve
+    // for a row that takes the resolve switch, iType for the rotated form.
+    std::unique_ptr<ProjectData> GetCoefficientQuantity(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                                        const ColumnTerms* pYTerms, TriState::State eReconstruct,
+                                                        TriState::State eResolve, int iType) const;
     std::unique_ptr<ProjectData> GetCoefficients(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                  TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetCoefficientsCenterd(int iModel, int iComponents, const ColumnTerms* pYTerms,
@@ -434,6 +448,12 @@ public:
     // without rows for R2VX, R2VXCum, R2VY, R2VYCum and the Q2 tables, and
     // NCError "Could not create data." for the adjusted, S2 and MPow tables.
     // MPow alone takes -1 for the active model.
+    // An explained-variation row of the catalogue by component and by term
+    // (NCInternalError for a row without a table by term).
+    std::unique_ptr<ProjectData> GetExplainedQuantity(ResultCatalogue::Explained e, int iModel,
+                                                      const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetExplainedByTermQuantity(ResultCatalogue::Explained e, int iModel,
+                                                            const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetR2VX(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetR2VXCum(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetR2VXAdj(int iModel, const IntegerList* pComps) const;
@@ -568,6 +588,12 @@ public:
     // for models whose cross-validation covers the full model alone;
     // prediction-set tables: 1..A of the set. A listed component outside the
     // model gives a row of -99; an empty list is refused.
+    // An error of the catalogue by component (one row per listed component)
+    // and by term (one row per listed term, one column per component).
+    std::unique_ptr<ProjectData> GetErrorQuantity(ResultCatalogue::Error e, int iModel,
+                                                  const IntegerList* pComps) const;
+    std::unique_ptr<ProjectData> GetErrorByTermQuantity(ResultCatalogue::Error e, int iModel,
+                                                        const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetRMSEE(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetRMSEcv(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetRMSEP(int iModel, const IntegerList* pComps) const;
@@ -1075,20 +1101,6 @@ private:
                                            bool bDecodeTime, const ColumnIDs& columns,
                                            const NCDataMatrix<float>& values) const;
 
-    std::unique_ptr<ProjectData> ModelStandardErrors(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                     bool bUpper) const;
-    enum PredictionLimit
-    {
-        SerrUpper,
-        SerrLower,
-        ConfIntUpper,
-        ConfIntLower
-    };
-    // Standard-error and confidence limits of a prediction set, one row per term.
-    std::unique_ptr<ProjectData> PredictionLimits(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                  TriState::State eUnscaled, TriState::State eBackTransformed, float fP,
-                                                  PredictionLimit eLimit) const;
-
     // The columns of a variable-wise quantity.
     ColumnIDs TermColumns(ResultCatalogue::Columns eColumns, int iModel, TriState::State eReconstruct) const;
     // The observation columns of an observation-wise quantity.
@@ -1103,22 +1115,6 @@ private:
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
-
-    // The error tables by component and by term of a model statistic and of
-    // a prediction-set statistic;
-    // bSetModelNumber names the rows with the prediction set's model.
-    std::unique_ptr<ProjectData> ModelErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
-                                                 GetProjectDataMatrix::ModelStatistic statistic) const;
-    std::unique_ptr<ProjectData> PredictionErrorTable(int iModel, const IntegerList* pComps, const std::string& strName,
-                                                      GetProjectDataMatrix::PredictionStatistic statistic,
-                                                      bool bSetModelNumber) const;
-    std::unique_ptr<ProjectData> ModelPerComponentTable(int iModel, const ColumnTerms* pTerms,
-                                                        const std::string& strName,
-                                                        GetProjectDataMatrix::ModelStatistic statistic) const;
-    std::unique_ptr<ProjectData> PredictionPerComponentTable(int iModel, const ColumnTerms* pTerms,
-                                                             const std::string& strName,
-                                                             GetProjectDataMatrix::PredictionStatistic statistic,
-                                                             bool bSetModelNumber) const;
 
     // A per-block multiblock table of one stored result.
     std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,

@@ -12,6 +12,7 @@
 // 3. An interval cell is -99 where the standard error is missing or where no
 //    t value exists (a level outside (0, 1), fewer than two rounds); no
 //    interval table exists without rounds or at level 0.
+#include <optional>
 #include <string>
 
 #include "nc/mat/DataMatrix.h"
@@ -27,6 +28,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -63,12 +65,6 @@ Matrix PickResponses(const Matrix& C, const ColumnTerms& yTerms, const Predictiv
     return R;
 }
 
-PredictiveModel::CoefficientType Kind(int iType)
-{
-    return (iType >= 1 && iType <= 3) ? static_cast<PredictiveModel::CoefficientType>(iType)
-                                      : PredictiveModel::CoeffUnscaled;
-}
-
 // The component count of rotated coefficients of an older-kind OPLS model:
 // never below its predictive count.
 int RotatedCount(const PredictiveModel& rModel, int iComponents, int* pPredictive)
@@ -100,35 +96,54 @@ ColumnIDs GetProjectData::GetCoefficientsCenterdScaledColumnIDs(int iModel, TriS
     return columns;
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientQuantity(ResultCatalogue::Coefficient e, int iModel,
+                                                                    int iComponents, const ColumnTerms* pYTerms,
+                                                                    TriState::State eReconstruct,
+                                                                    TriState::State eResolve, int iType) const
+{
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
+    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    std::optional<ColumnIDs> columns;
+    if (!row.bResolve)
+        columns.emplace(GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No));
+    int iCount = iComponents;
+    int iPredictive = -1;
+    if (row.szOPLSLabel)
+        iCount = RotatedCount(*pModel, iComponents, &iPredictive);
+    const auto pValues =
+        mMatrix.GetCoefficientMatrix(e, iModel, iCount, pYTerms, eReconstruct, eResolve, iType, pModel);
+    if (!pValues)
+        throw NCError(ExceptionMessage(row.szNone) % iModel);
+    std::string strFormat = iPredictive >= 0 ? FormatInts(row.szOPLSLabel, {iModel, iPredictive, iCount - iPredictive})
+                                             : FormatInts(row.szLabel, {iModel, iComponents});
+    if (row.bResolve) {
+        if (pModel->ResolveHierarchicalCoefficients(eResolve))
+            strFormat += "(resolved)";
+        columns.emplace(GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, eResolve));
+    }
+    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), strFormat, false, *columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficients(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                              TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues = mMatrix.GetCoefficientsMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.Coeff[%i](%%s)", {iModel, iComponents}),
-                     false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::Raw, iModel, iComponents, pYTerms, eReconstruct,
+                                  TriState::No, 0);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterd(int iModel, int iComponents,
                                                                     const ColumnTerms* pYTerms,
                                                                     TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues = mMatrix.GetCoefficientsCenterdMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffC[%i](%%s)", {iModel, iComponents}),
-                     false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::Centred, iModel, iComponents, pYTerms, eReconstruct,
+                                  TriState::No, 0);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsMLR(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                                                 TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues = mMatrix.GetCoefficientsMLRMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffMLR[%i](%%s)", {iModel, iComponents}),
-                     false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::MLR, iModel, iComponents, pYTerms, eReconstruct,
+                                  TriState::No, 0);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaled(int iModel, int iComponents,
@@ -136,45 +151,24 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaled(int iM
                                                                           TriState::State eReconstruct,
                                                                           TriState::State eResolve) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const auto pValues =
-        mMatrix.GetCoefficientsCenterdScaledMatrix(iModel, iComponents, pYTerms, eReconstruct, eResolve, pModel);
-    std::string strFormat = FormatInts("M%i.CoeffCS[%i](%%s)", {iModel, iComponents});
-    if (pModel->ResolveHierarchicalCoefficients(eResolve))
-        strFormat += "(resolved)";
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, eResolve);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), strFormat, false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, pYTerms,
+                                  eReconstruct, eResolve, 0);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsRotated(int iModel, int iComponents,
                                                                     const ColumnTerms* pYTerms,
                                                                     TriState::State eReconstruct, int iType) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    int iPredictive = -1;
-    const int iCount = RotatedCount(*pModel, iComponents, &iPredictive);
-    const std::string strFormat =
-        iPredictive >= 0 ? FormatInts("M%i.CoeffRot[%i+%i](%%s)", {iModel, iPredictive, iCount - iPredictive})
-                         : FormatInts("M%i.CoeffRot[%i](%%s)", {iModel, iComponents});
-    const auto pValues = mMatrix.GetCoefficientsRotatedMatrix(iModel, iCount, pYTerms, eReconstruct, pModel, iType);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), strFormat, false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::Rotated, iModel, iComponents, pYTerms, eReconstruct,
+                                  TriState::No, iType);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledCI(int iModel, int iComponents,
                                                                             const ColumnTerms* pYTerms,
                                                                             TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues =
-        mMatrix.GetCoefficientsCenterdScaledCIMatrix(iModel, iComponents, pYTerms, eReconstruct, pModel);
-    if (!pValues)
-        throw NCError(ExceptionMessage("Can not calculate jack-knifed regression coefficients for model {1}.\nNo "
-                                       "jack-knifed parameters are available.") %
-                      iModel);
-    return TermTable(iModel, TermsOrAll(pYTerms, *pModel), FormatInts("M%i.CoeffCSCI[%i](%%s)", {iModel, iComponents}),
-                     false, columns, *pValues);
+    return GetCoefficientQuantity(ResultCatalogue::Coefficient::Interval, iModel, iComponents, pYTerms, eReconstruct,
+                                  TriState::No, 0);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcv(int iModel, int iComponents,
@@ -226,80 +220,19 @@ int GetProjectDataMatrix::GetResponsePosition(const PredictiveModel& rModel, con
 
 namespace
 {
-GetProjectDataMatrix::MatrixPtr CoefficientRows(const PredictiveModel& rModel, int iModel, int iComponents,
-                                                const ColumnTerms* pYTerms, PredictiveModel::CoefficientType eType,
-                                                TriState::State eReconstruct, TriState::State eResolve)
-{
-    const Matrix C = rModel.GetRegressionCoefficients(iComponents, eType, eReconstruct, eResolve);
-    return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, rModel), rModel, iModel));
-}
-
 // The component count a coefficient matrix can be formed for.
 void CheckCoefficientComponents(const PredictiveModel& rModel, int iComponents)
 {
     GetProjectDataDetail::CheckComponentInRange(iComponents, rModel.GetComponents(),
                                                 rModel.GetProjectionPart().GetModelNumber());
 }
-} // namespace
 
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                            TriState::State eReconstruct,
-                                            std::shared_ptr<const PredictiveModel> p) const
+// t times the jack-knife standard error of each listed term's centred and
+// scaled coefficients; null without rounds, at level 0 or without terms.
+GetProjectDataMatrix::MatrixPtr Interval(const GetProjectDataMatrix& rMatrix, int iModel, int iComponents,
+                                         const ColumnTerms* pYTerms, TriState::State eReconstruct,
+                                         const std::shared_ptr<const PredictiveModel>& p)
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffUnscaled, eReconstruct,
-                           TriState::No);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                                   TriState::State eReconstruct,
-                                                   std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCenterd, eReconstruct, TriState::No);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsMLRMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                               TriState::State eReconstruct,
-                                               std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffMLR, eReconstruct, TriState::No);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsCenterdScaledMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                                         TriState::State eReconstruct, TriState::State eResolve,
-                                                         std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    return CoefficientRows(*p, iModel, iComponents, pYTerms, PredictiveModel::CoeffCS, eReconstruct, eResolve);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsRotatedMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                                   TriState::State eReconstruct,
-                                                   std::shared_ptr<const PredictiveModel> p, int iType) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    const Matrix C = p->GetRegressionCoefficientsRotated(iComponents, Kind(iType), eReconstruct);
-    return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, *p), *p, iModel));
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
-                                                           TriState::State eReconstruct,
-                                                           std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
     const ProjectionModel& rProjection = p->GetProjectionPart();
     const float fLevel = rProjection.GetModelOptions().mfConfidenceLevel;
     if (rProjection.GetCVRounds() < 1 || fLevel == 0.0f)
@@ -311,9 +244,10 @@ GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComp
     // No t value without a second round or for a level outside (0, 1).
     const bool bT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
     const float t = bT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
-    MatrixPtr pResult;
+    GetProjectDataMatrix::MatrixPtr pResult;
     for (int i = 1; i <= yTerms.Size(); ++i) {
-        const auto pSE = GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerms[i], eReconstruct, p);
+        const auto pSE =
+            rMatrix.GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerms[i], eReconstruct, p);
         if (!pResult)
             pResult = std::make_unique<Matrix>(yTerms.Size(), pSE->SizeColumns(), kMis);
         for (int k = 1; k <= pSE->SizeColumns(); ++k) {
@@ -323,6 +257,74 @@ GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComp
         }
     }
     return pResult;
+}
+} // namespace
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientMatrix(
+    ResultCatalogue::Coefficient e, int iModel, int iComponents, const ColumnTerms* pYTerms,
+    TriState::State eReconstruct, TriState::State eResolve, int iType, std::shared_ptr<const PredictiveModel> p) const
+{
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
+    p = GetPredictiveModelOrDefault(iModel, std::move(p));
+    if (row.bInterval)
+        return Interval(*this, iModel, iComponents, pYTerms, eReconstruct, p);
+    CheckCoefficientComponents(*p, iComponents);
+    const Matrix C = row.get(*p, iComponents, eReconstruct, eResolve, iType);
+    return std::make_unique<Matrix>(PickResponses(C, TermsOrAll(pYTerms, *p), *p, iModel));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                            TriState::State eReconstruct,
+                                            std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::Raw, iModel, iComponents, pYTerms, eReconstruct,
+                                TriState::No, 0, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                   TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::Centred, iModel, iComponents, pYTerms, eReconstruct,
+                                TriState::No, 0, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsMLRMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                               TriState::State eReconstruct,
+                                               std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::MLR, iModel, iComponents, pYTerms, eReconstruct,
+                                TriState::No, 0, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                         TriState::State eReconstruct, TriState::State eResolve,
+                                                         std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, pYTerms, eReconstruct,
+                                eResolve, 0, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsRotatedMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                   TriState::State eReconstruct,
+                                                   std::shared_ptr<const PredictiveModel> p, int iType) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::Rotated, iModel, iComponents, pYTerms, eReconstruct,
+                                TriState::No, iType, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoefficientsCenterdScaledCIMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
+                                                           TriState::State eReconstruct,
+                                                           std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientMatrix(ResultCatalogue::Coefficient::Interval, iModel, iComponents, pYTerms, eReconstruct,
+                                TriState::No, 0, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr

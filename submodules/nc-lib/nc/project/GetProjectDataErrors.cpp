@@ -21,6 +21,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -108,114 +109,107 @@ ColumnIDs GetProjectData::GetYPredCVErrSEColumnIDs(int iModel) const
 
 // ---- by component ---------------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData> GetProjectData::ModelErrorTable(int iModel, const IntegerList* pComps,
-                                                             const std::string& strName,
-                                                             GetProjectDataMatrix::ModelStatistic statistic) const
+std::unique_ptr<ProjectData> GetProjectData::GetErrorQuantity(ResultCatalogue::Error e, int iModel,
+                                                              const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
+    const ResultCatalogue::ErrorRow& row = ResultCatalogue::Row(e);
+    // A prediction set's statistic: the set is looked up before the model.
+    ResultCatalogue::DistanceFrom from;
+    if (row.getSet)
+        from.pPredictivePredictions = mMatrix.GetPredictivePredictions(iModel);
+    from.pPredictive = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string strSuffix = Suffix(pModel->GetProjectionPart().GetModelOptions());
-    // Models whose cross-validation covers the full model only list it alone.
-    const int A = pModel->GetComponents();
-    const IntegerList comps = !pComps && FullModelOnly(*pModel) ? IntegerList{A} : ComponentsOrAll(pComps, A);
-    const RowIDs rows(ComponentNames(iModel, comps, strName, strSuffix), mrProject, nullptr, nullptr, nullptr);
-    const auto pValues = mMatrix.GetModelMatrix(iModel, &comps, pModel, statistic);
+    const std::string strSuffix = Suffix(from.pPredictive->GetProjectionPart().GetModelOptions());
+    IntegerList comps;
+    int iNamed = iModel;
+    if (row.getSet) {
+        comps = ComponentsOrAll(pComps, from.pPredictivePredictions->GetComponents());
+        if (row.bSetModelNumber)
+            iNamed = from.pPredictivePredictions->GetModelNumber();
+    } else {
+        // Models whose cross-validation covers the full model only list it alone.
+        const int A = from.pPredictive->GetComponents();
+        comps = !pComps && FullModelOnly(*from.pPredictive) ? IntegerList{A} : ComponentsOrAll(pComps, A);
+    }
+    const RowIDs rows(ComponentNames(iNamed, comps, row.szName, strSuffix), mrProject, nullptr, nullptr, nullptr);
+    const auto pValues = mMatrix.GetErrorMatrix(e, iModel, &comps, from);
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::PredictionErrorTable(int iModel, const IntegerList* pComps,
-                                                                  const std::string& strName,
-                                                                  GetProjectDataMatrix::PredictionStatistic statistic,
-                                                                  bool bSetModelNumber) const
+std::unique_ptr<ProjectData> GetProjectData::GetErrorByTermQuantity(ResultCatalogue::Error e, int iModel,
+                                                                    const ColumnTerms* pTerms) const
 {
-    const auto pSet = mMatrix.GetPredictivePredictions(iModel);
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const std::string strSuffix = Suffix(pModel->GetProjectionPart().GetModelOptions());
-    const IntegerList comps = ComponentsOrAll(pComps, pSet->GetComponents());
-    const int iNamed = bSetModelNumber ? pSet->GetModelNumber() : iModel;
-    const RowIDs rows(ComponentNames(iNamed, comps, strName, strSuffix), mrProject, nullptr, nullptr, nullptr);
-    const auto pValues = mMatrix.GetPredictionMatrix(iModel, &comps, pSet, statistic);
+    const ResultCatalogue::ErrorRow& row = ResultCatalogue::Row(e);
+    ResultCatalogue::DistanceFrom from;
+    if (!row.getSet) {
+        // A model's statistic: rows by the aliases of the model's data, no scale tag.
+        from.pPredictive = mMatrix.GetPredictiveModel(iModel);
+        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);
+        const RowIDs rows = TermRows(mrProject, iModel, TermsOrY(pTerms, *from.pPredictive->GetYTerms()),
+                                     TermFormat(iModel, row.szName, ""));
+        const auto pValues = mMatrix.GetErrorByTermMatrix(e, iModel, pTerms, from);
+        return std::make_unique<ProjectData>(rows, columns, *pValues);
+    }
+    from.pPredictivePredictions = mMatrix.GetPredictivePredictions(iModel);
+    from.pPredictive = mMatrix.GetPredictiveModel(iModel);
+    const ColumnIDs columns = GetYPredCVErrSEColumnIDs(iModel);
+    const int iNamed = row.bSetModelNumber ? from.pPredictivePredictions->GetModelNumber() : iModel;
+    const RowIDs rows = PrimaryNameRows(mrProject, iNamed, TermsOrY(pTerms, *from.pPredictivePredictions->GetYTerms()),
+                                        row.szName, Suffix(from.pPredictive->GetProjectionPart().GetModelOptions()));
+    const auto pValues = mMatrix.GetErrorByTermMatrix(e, iModel, pTerms, from);
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetRMSEE(int iModel, const IntegerList* pComps) const
 {
-    return ModelErrorTable(iModel, pComps, "RMSEE", &PredictiveModel::GetRMSEE);
+    return GetErrorQuantity(ResultCatalogue::Error::RMSEE, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetRMSEcv(int iModel, const IntegerList* pComps) const
 {
-    return ModelErrorTable(iModel, pComps, "RMSEcv", &PredictiveModel::GetRMSEcv);
+    return GetErrorQuantity(ResultCatalogue::Error::RMSEcv, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMBEE(int iModel, const IntegerList* pComps) const
 {
-    return ModelErrorTable(iModel, pComps, "MBEE", &PredictiveModel::GetMBEE);
+    return GetErrorQuantity(ResultCatalogue::Error::MBEE, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMBEcv(int iModel, const IntegerList* pComps) const
 {
-    return ModelErrorTable(iModel, pComps, "MBEcv", &PredictiveModel::GetMBEcv);
+    return GetErrorQuantity(ResultCatalogue::Error::MBEcv, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetRMSEP(int iModel, const IntegerList* pComps) const
 {
-    return PredictionErrorTable(iModel, pComps, "RMSEP", &PredictivePredictions::GetRMSEP, false);
+    return GetErrorQuantity(ResultCatalogue::Error::RMSEP, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMBEP(int iModel, const IntegerList* pComps) const
 {
-    return PredictionErrorTable(iModel, pComps, "MBEP", &PredictivePredictions::GetMBEP, true);
+    return GetErrorQuantity(ResultCatalogue::Error::MBEP, iModel, pComps);
 }
 
 // ---- by Y term ------------------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData>
-GetProjectData::ModelPerComponentTable(int iModel, const ColumnTerms* pTerms, const std::string& strName,
-                                       GetProjectDataMatrix::ModelStatistic statistic) const
-{
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetR2XCumColumnIDs(iModel);
-    const RowIDs rows =
-        TermRows(mrProject, iModel, TermsOrY(pTerms, *pModel->GetYTerms()), TermFormat(iModel, strName, ""));
-    const auto pValues = mMatrix.GetModelPerComponentMatrix(iModel, pTerms, pModel, statistic);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
-}
-
 std::unique_ptr<ProjectData> GetProjectData::GetRMSEcvPerComponent(int iModel, const ColumnTerms* pTerms) const
 {
-    return ModelPerComponentTable(iModel, pTerms, "RMSEcv", &PredictiveModel::GetRMSEcv);
+    return GetErrorByTermQuantity(ResultCatalogue::Error::RMSEcv, iModel, pTerms);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMBEcvPerComponent(int iModel, const ColumnTerms* pTerms) const
 {
-    return ModelPerComponentTable(iModel, pTerms, "MBEcv", &PredictiveModel::GetMBEcv);
-}
-
-std::unique_ptr<ProjectData>
-GetProjectData::PredictionPerComponentTable(int iModel, const ColumnTerms* pTerms, const std::string& strName,
-                                            GetProjectDataMatrix::PredictionStatistic statistic,
-                                            bool bSetModelNumber) const
-{
-    const auto pSet = mMatrix.GetPredictivePredictions(iModel);
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetYPredCVErrSEColumnIDs(iModel);
-    const int iNamed = bSetModelNumber ? pSet->GetModelNumber() : iModel;
-    const RowIDs rows = PrimaryNameRows(mrProject, iNamed, TermsOrY(pTerms, *pSet->GetYTerms()), strName,
-                                        Suffix(pModel->GetProjectionPart().GetModelOptions()));
-    const auto pValues = mMatrix.GetPredictionPerComponentMatrix(iModel, pTerms, pSet, statistic);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return GetErrorByTermQuantity(ResultCatalogue::Error::MBEcv, iModel, pTerms);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetRMSEPPerComponent(int iModel, const ColumnTerms* pTerms) const
 {
-    return PredictionPerComponentTable(iModel, pTerms, "RMSEP", &PredictivePredictions::GetRMSEP, false);
+    return GetErrorByTermQuantity(ResultCatalogue::Error::RMSEP, iModel, pTerms);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetMBEPPerComponent(int iModel, const ColumnTerms* pTerms) const
 {
-    return PredictionPerComponentTable(iModel, pTerms, "MBEP", &PredictivePredictions::GetMBEP, true);
+    return GetErrorByTermQuantity(ResultCatalogue::Error::MBEP, iModel, pTerms);
 }
 
 // ---- last component -------------------------------------------------------------------------------------

@@ -26,7 +26,9 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 using GetProjectDataDetail::ComponentsOrDefault;
@@ -67,100 +69,162 @@ int OlderOPLSPredictiveCount(const PredictiveModel& m)
 }
 } // namespace
 
-// ---- X, by component ------------------------------------------------------------------------------------
+// ---- the generic paths ----------------------------------------------------------------------------------
 
-// A component table of a projection model over its X terms.
-#define KR_X_COMPONENT_TABLE(Name, First, Format, MatrixFunction)                                                      \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
-    {                                                                                                                  \
-        const auto pModel = mMatrix.GetProjectionModel(iModel);                                                        \
-        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                 \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format,  \
-                              -1, columns,                                                                             \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
-    }
-KR_X_COMPONENT_TABLE(GetR2VX, 1, "M%i.R2VX[%i]", GetR2VXMatrix)
-KR_X_COMPONENT_TABLE(GetR2VXCum, 1, "M%i.R2VX[%i](cum)", GetR2VXCumMatrix)
-KR_X_COMPONENT_TABLE(GetR2VXAdj, 1, "M%i.R2VXAdj[%i]", GetR2VXAdjMatrix)
-KR_X_COMPONENT_TABLE(GetR2VXAdjCum, 1, "M%i.R2VXAdj[%i](cum)", GetR2VXAdjCumMatrix)
-KR_X_COMPONENT_TABLE(GetS2VX, 0, "M%i.S2VX[%i]", GetS2VXMatrix)
-#undef KR_X_COMPONENT_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetExplainedQuantity(ResultCatalogue::Explained e, int iModel,
+                                                                  const IntegerList* pComps) const
+{
+    const ResultCatalogue::ExplainedRow& row = ResultCatalogue::Row(e);
+    // The active model for -1: its own number names the rows.
+    if (row.bActiveModel && iModel == -1)
+        iModel = mrProject.GetActiveModel();
+    const ResultCatalogue::ExplainedFrom from = mMatrix.GetExplainedFrom(e, iModel, {});
+    const bool bY = row.eModel == ResultCatalogue::ExplainedModel::Predictive;
+    const ColumnIDs columns = bY ? GetCColumnIDs(iModel) : GetPColumnIDs(iModel, TriState::No);
+    const int A = bY ? from.pPredictive->GetComponents() : from.pProjection->GetComponents();
+    const int iPredictive = row.bMarkPredictive ? OlderOPLSPredictiveCount(*from.pPredictive) : -1;
+    return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, row.iFirst, A), row.szLabel, iPredictive,
+                          columns,
+                          [&](const IntegerList& c) { return mMatrix.GetExplainedMatrix(e, iModel, &c, from); });
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetExplainedByTermQuantity(ResultCatalogue::Explained e, int iModel,
+                                                                        const ColumnTerms* pTerms) const
+{
+    const ResultCatalogue::ExplainedRow& row = ResultCatalogue::Row(e);
+    if (!row.szTermLabel)
+        throw NCInternalError("GetProjectData::GetExplainedByTermQuantity",
+                              ExceptionMessage("The quantity has no table by term."));
+    const ResultCatalogue::ExplainedFrom from = mMatrix.GetExplainedFrom(e, iModel, {});
+    const bool bY = row.eModel == ResultCatalogue::ExplainedModel::Predictive;
+    const ColumnTerms& terms =
+        pTerms ? *pTerms : (bY ? *from.pPredictive->GetYTerms() : *from.pProjection->GetXTerms());
+    const ColumnIDs columns = GetR2XCumColumnIDs(iModel);
+    return LateNamedTermTable(mrProject, iModel, terms, row.szTermLabel, columns,
+                              *mMatrix.GetExplainedByTermMatrix(e, iModel, &terms, from));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VX(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VX, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VXCum, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXAdj(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VXAdj, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXAdjCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VXAdjCum, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetS2VX(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::S2VX, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VX(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::Q2VX, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VXCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::Q2VXCum, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VY(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VY, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VYCum, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYAdj(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VYAdj, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYAdjCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::R2VYAdjCum, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetS2VY(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::S2VY, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VY(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::Q2VY, iModel, pComps);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VYCum(int iModel, const IntegerList* pComps) const
+{
+    return GetExplainedQuantity(ResultCatalogue::Explained::Q2VYCum, iModel, pComps);
+}
 
 std::unique_ptr<ProjectData> GetProjectData::GetMPowX(int iModel, const IntegerList* pComps) const
 {
-    // The active model for -1: its own number names the rows.
-    if (iModel == -1)
-        iModel = mrProject.GetActiveModel();
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()), "M%i.MPow[%i]",
-                          -1, columns,
-                          [&](const IntegerList& c) { return mMatrix.GetMPowXMatrix(iModel, &c, pModel); });
+    return GetExplainedQuantity(ResultCatalogue::Explained::MPowX, iModel, pComps);
 }
 
-#define KR_Q2VX_COMPONENT_TABLE(Name, Format, MatrixFunction)                                                          \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
-    {                                                                                                                  \
-        const auto pModel = mMatrix.GetPCModel(iModel);                                                                \
-        const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);                                                 \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, 1, pModel->GetComponents()), Format, -1,  \
-                              columns,                                                                                 \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
-    }
-KR_Q2VX_COMPONENT_TABLE(GetQ2VX, "M%i.Q2VX[%i]", GetQ2VXMatrix)
-KR_Q2VX_COMPONENT_TABLE(GetQ2VXCum, "M%i.Q2VX[%i](cum)", GetQ2VXCumMatrix)
-#undef KR_Q2VX_COMPONENT_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VX, iModel, pTerms);
+}
 
-// ---- Y, by component ------------------------------------------------------------------------------------
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VXCum, iModel, pTerms);
+}
 
-#define KR_Y_COMPONENT_TABLE(Name, First, Format, Marked, MatrixFunction)                                              \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const IntegerList* pComps) const                     \
-    {                                                                                                                  \
-        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                        \
-        const ColumnIDs columns = GetCColumnIDs(iModel);                                                               \
-        return ComponentTable(mrProject, iModel, ComponentsOrDefault(pComps, First, pModel->GetComponents()), Format,  \
-                              Marked ? OlderOPLSPredictiveCount(*pModel) : -1, columns,                                \
-                              [&](const IntegerList& c) { return mMatrix.MatrixFunction(iModel, &c, pModel); });       \
-    }
-KR_Y_COMPONENT_TABLE(GetR2VY, 1, "M%i.R2VY[%i]", false, GetR2VYMatrix)
-KR_Y_COMPONENT_TABLE(GetR2VYCum, 1, "M%i.R2VY[%i](cum)", false, GetR2VYCumMatrix)
-KR_Y_COMPONENT_TABLE(GetR2VYAdj, 1, "M%i.R2VYAdj[%i]", false, GetR2VYAdjMatrix)
-KR_Y_COMPONENT_TABLE(GetR2VYAdjCum, 1, "M%i.R2VYAdj[%i](cum)", false, GetR2VYAdjCumMatrix)
-KR_Y_COMPONENT_TABLE(GetS2VY, 0, "M%i.S2VY[%i]", false, GetS2VYMatrix)
-KR_Y_COMPONENT_TABLE(GetQ2VY, 1, "M%i.Q2VY[%i]", true, GetQ2VYMatrix)
-KR_Y_COMPONENT_TABLE(GetQ2VYCum, 1, "M%i.Q2VY[%i](cum)", true, GetQ2VYCumMatrix)
-#undef KR_Y_COMPONENT_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetR2VXAdjCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VXAdjCum, iModel, pTerms);
+}
 
-// ---- by term --------------------------------------------------------------------------------------------
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VXPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::Q2VX, iModel, pTerms);
+}
 
-#define KR_X_TERM_TABLE(Name, Lookup, Format, MatrixFunction)                                                          \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                     \
-    {                                                                                                                  \
-        const auto pModel = mMatrix.Lookup(iModel);                                                                    \
-        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetXTerms();                                            \
-        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                          \
-        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                           \
-                                  *mMatrix.MatrixFunction(iModel, &terms, pModel));                                    \
-    }
-KR_X_TERM_TABLE(GetR2VXPerComponent, GetProjectionModel, "M%i.R2VX(%%s)", GetR2VXPerComponentMatrix)
-KR_X_TERM_TABLE(GetR2VXCumPerComponent, GetProjectionModel, "M%i.R2VX(%%s)(cum)", GetR2VXCumPerComponentMatrix)
-KR_X_TERM_TABLE(GetR2VXAdjCumPerComponent, GetProjectionModel, "M%i.R2VXAdj(%%s)(cum)", GetR2VXAdjCumPerComponentMatrix)
-KR_X_TERM_TABLE(GetQ2VXPerComponent, GetPCModel, "M%i.Q2VX(%%s)", GetQ2VXPerComponentMatrix)
-KR_X_TERM_TABLE(GetQ2VXCumPerComponent, GetPCModel, "M%i.Q2VX(%%s)(cum)", GetQ2VXCumPerComponentMatrix)
-#undef KR_X_TERM_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VXCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::Q2VXCum, iModel, pTerms);
+}
 
-#define KR_Y_TERM_TABLE(Name, Format, MatrixFunction)                                                                  \
-    std::unique_ptr<ProjectData> GetProjectData::Name(int iModel, const ColumnTerms* pTerms) const                     \
-    {                                                                                                                  \
-        const auto pModel = mMatrix.GetPredictiveModel(iModel);                                                        \
-        const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetYTerms();                                            \
-        const ColumnIDs columns = GetR2XCumColumnIDs(iModel);                                                          \
-        return LateNamedTermTable(mrProject, iModel, terms, Format, columns,                                           \
-                                  *mMatrix.MatrixFunction(iModel, &terms, pModel));                                    \
-    }
-KR_Y_TERM_TABLE(GetR2VYPerComponent, "M%i.R2VY(%%s)", GetR2VYPerComponentMatrix)
-KR_Y_TERM_TABLE(GetR2VYCumPerComponent, "M%i.R2VY(%%s)(cum)", GetR2VYCumPerComponentMatrix)
-KR_Y_TERM_TABLE(GetR2VYAdjCumPerComponent, "M%i.R2VYAdj(%%s)(cum)", GetR2VYAdjCumPerComponentMatrix)
-KR_Y_TERM_TABLE(GetQ2VYPerComponent, "M%i.Q2VY(%%s)", GetQ2VYPerComponentMatrix)
-KR_Y_TERM_TABLE(GetQ2VYCumPerComponent, "M%i.Q2VY(%%s)(cum)", GetQ2VYCumPerComponentMatrix)
-#undef KR_Y_TERM_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VY, iModel, pTerms);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VYCum, iModel, pTerms);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2VYAdjCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::R2VYAdjCum, iModel, pTerms);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VYPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::Q2VY, iModel, pTerms);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2VYCumPerComponent(int iModel, const ColumnTerms* pTerms) const
+{
+    return GetExplainedByTermQuantity(ResultCatalogue::Explained::Q2VYCum, iModel, pTerms);
+}

@@ -124,17 +124,6 @@ std::vector<int> YPositions(const ColumnTerms* pYTerms, const ColumnTerms* pTerm
     return positions;
 }
 
-template <class Source>
-std::unique_ptr<NCDataMatrix<float>> StandardErrors(const Source& source, int iModel, int a, const ColumnTerms* pTerms,
-                                                    const NCProject& project, TriState::State eU, TriState::State eB,
-                                                    bool bUpper)
-{
-    const std::vector<int> positions = YPositions(source.GetYTerms(), pTerms, project, iModel);
-    const std::list<int> rows(positions.begin(), positions.end());
-    return RowsOf(rows, 0,
-                  [&](int y) { return bUpper ? source.GetSerrU(a, y, eU, eB) : source.GetSerrL(a, y, eU, eB); });
-}
-
 // The largest component count a source's T2 is defined for.
 int T2Components(const ProjectionModel& model)
 {
@@ -563,7 +552,13 @@ float GetProjectDataMatrix::GetTStandardDeviation(int iModel, int iComponent, fl
 ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetDistanceFrom(ResultCatalogue::Distance e, int iModel,
                                                                     ResultCatalogue::DistanceFrom from) const
 {
-    switch (ResultCatalogue::Row(e).eSource) {
+    return GetSourceFrom(ResultCatalogue::Row(e).eSource, iModel, std::move(from));
+}
+
+ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetSourceFrom(ResultCatalogue::DistanceSource eSource, int iModel,
+                                                                  ResultCatalogue::DistanceFrom from) const
+{
+    switch (eSource) {
     case ResultCatalogue::DistanceSource::Predictive:
         from.pPredictive = GetPredictiveModelOrDefault(iModel, std::move(from.pPredictive));
         break;
@@ -689,15 +684,50 @@ float GetProjectDataMatrix::GetDModXCrit(int iModel, int iComponent, float fLeve
 
 // ---- predicted Y, standard errors and confidence limits -----------------------------------------------
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTermMatrix(ResultCatalogue::Term e, int iModel, int iComponent,
+                                                                    TriState::State eUnscaled,
+                                                                    TriState::State eBackTransformed,
+                                                                    const ColumnTerms* pTerms, float fP,
+                                                                    const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::TermRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(row.eSource, iModel, given);
+    const bool bSet = row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+    const ColumnTerms* pYTerms = bSet ? from.pPredictivePredictions->GetYTerms() : from.pPredictive->GetYTerms();
+    MatrixPtr pTable;
+    if (row.getTable) {
+        pTable = SelectYTerms(row.getTable(from, iComponent, eUnscaled, eBackTransformed), pYTerms, pTerms, mrProject,
+                              iModel);
+        if (!row.getTerm)
+            return pTable;
+    }
+    const std::vector<int> positions = YPositions(pYTerms, pTerms, mrProject, iModel);
+    const auto term = [&](int y) { return row.getTerm(from, iComponent, y, eUnscaled, eBackTransformed, fP); };
+    if (!pTable)
+        return RowsOf(std::list<int>(positions.begin(), positions.end()), 0, term);
+    // The table's rows plus the terms' rows.
+    const int nObservations = bSet ? from.pPredictivePredictions->SizeObservations()
+                                   : from.pPredictive->GetProjectionPart().SizeObservations();
+    auto pResult = std::make_unique<Matrix>(0, nObservations);
+    pResult->ReserveRows(static_cast<int>(positions.size()));
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const NCDataVector<float> h = term(positions[i]);
+        const NCDataVector<float>& y = (*pTable)[static_cast<int>(i) + 1];
+        NCDataVector<float> sum(y.Size());
+        NCDataVector<float>::Add(sum, y, h);
+        pResult->InsertRow(pResult->SizeRows() + 1, sum);
+    }
+    return pResult;
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredMatrix(int iModel, int iComponent,
                                                                      TriState::State eUnscaled,
                                                                      TriState::State eBackTransformed,
                                                                      const ColumnTerms* pTerms,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return SelectYTerms(p->GetYPred(iComponent, eUnscaled, eBackTransformed), p->GetYTerms(), pTerms, mrProject,
-                        iModel);
+    return GetTermMatrix(ResultCatalogue::Term::YPred, iModel, iComponent, eUnscaled, eBackTransformed, pTerms, -1.0f,
+                         {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -705,25 +735,24 @@ GetProjectDataMatrix::GetYPredPSMatrix(int iModel, int iComponent, TriState::Sta
                                        TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                        std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return SelectYTerms(p->GetYPred(iComponent, eUnscaled, eBackTransformed), p->GetYTerms(), pTerms, mrProject,
-                        iModel);
+    return GetTermMatrix(ResultCatalogue::Term::YPredPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms, -1.0f,
+                         {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUMatrix(int iModel, int iComponent,
                                                                      const ColumnTerms* pTerms,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, TriState::Default, TriState::Default, true);
+    return GetTermMatrix(ResultCatalogue::Term::SerrU, iModel, iComponent, TriState::Default, TriState::Default, pTerms,
+                         -1.0f, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLMatrix(int iModel, int iComponent,
                                                                      const ColumnTerms* pTerms,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, TriState::Default, TriState::Default, false);
+    return GetTermMatrix(ResultCatalogue::Term::SerrL, iModel, iComponent, TriState::Default, TriState::Default, pTerms,
+                         -1.0f, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUPSMatrix(int iModel, int iComponent,
@@ -732,8 +761,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrUPSMatrix(int iMode
                                                                        TriState::State eUnscaled,
                                                                        TriState::State eBackTransformed) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, true);
+    return GetTermMatrix(ResultCatalogue::Term::SerrUPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms, -1.0f,
+                         {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLPSMatrix(int iModel, int iComponent,
@@ -742,28 +771,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSerrLPSMatrix(int iMode
                                                                        TriState::State eUnscaled,
                                                                        TriState::State eBackTransformed) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return StandardErrors(*p, iModel, iComponent, pTerms, mrProject, eUnscaled, eBackTransformed, false);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled,
-                                       TriState::State eBackTransformed, const ColumnTerms* pTerms,
-                                       std::shared_ptr<const PredictivePredictions> p, float fP, bool bUpper) const
-{
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    const MatrixPtr pY = GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, p);
-    const std::vector<int> positions = YPositions(p->GetYTerms(), pTerms, mrProject, iModel);
-    auto pResult = std::make_unique<Matrix>(0, p->SizeObservations());
-    pResult->ReserveRows(static_cast<int>(positions.size()));
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const Matrix H = p->GetYPredCVStdDevConfInt(iComponent, positions[i], eUnscaled, eBackTransformed, fP);
-        const NCDataVector<float>& y = (*pY)[static_cast<int>(i) + 1];
-        NCDataVector<float> row(y.Size());
-        NCDataVector<float>::Add(row, y, H[bUpper ? 2 : 1]);
-        pResult->InsertRow(pResult->SizeRows() + 1, row);
-    }
-    return pResult;
+    return GetTermMatrix(ResultCatalogue::Term::SerrLPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms, -1.0f,
+                         {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -771,7 +780,8 @@ GetProjectDataMatrix::GetYPredPSCVConfIntMatrixPlus(int iModel, int iComponent, 
                                                     TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                                     std::shared_ptr<const PredictivePredictions> p, float fP) const
 {
-    return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, true);
+    return GetTermMatrix(ResultCatalogue::Term::YPredPSConfIntPlus, iModel, iComponent, eUnscaled, eBackTransformed,
+                         pTerms, fP, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -779,7 +789,8 @@ GetProjectDataMatrix::GetYPredPSCVConfIntMatrixMinus(int iModel, int iComponent,
                                                      TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                                      std::shared_ptr<const PredictivePredictions> p, float fP) const
 {
-    return ConfidenceLimits(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, std::move(p), fP, false);
+    return GetTermMatrix(ResultCatalogue::Term::YPredPSConfIntMinus, iModel, iComponent, eUnscaled, eBackTransformed,
+                         pTerms, fP, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr

@@ -62,6 +62,11 @@ enum class Round : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 enum class Distance : unsigned char;
+enum class Term : unsigned char;
+enum class Coefficient : unsigned char;
+enum class Error : unsigned char;
+enum class Explained : unsigned char;
+struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
 struct DistanceFrom;
@@ -219,6 +224,9 @@ public:
     // when set, else looked up (NCError of the lookup).
     ResultCatalogue::DistanceFrom GetDistanceFrom(ResultCatalogue::Distance e, int iModel,
                                                   ResultCatalogue::DistanceFrom from) const;
+    // The source of a distance or term-wise row by its kind, by the same rule.
+    ResultCatalogue::DistanceFrom GetSourceFrom(ResultCatalogue::DistanceSource eSource, int iModel,
+                                                ResultCatalogue::DistanceFrom from) const;
     // A distance to the model: one row per listed component (null: 0..A of
     // the source), the row's getter with the switches as given.
     MatrixPtr GetDistanceMatrix(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
@@ -276,6 +284,12 @@ public:
     // ---- regression coefficients (rows: Y terms, columns: "$constant", then X terms) ------------
     // iType is a PredictiveModel::CoefficientType; a term that is no Y term
     // of the model is refused (NCError).
+    // A coefficient table of the catalogue: the row's getter, its columns
+    // picked by the listed terms (null: all Y terms) after the components are
+    // checked; the interval's table (null when none can be formed).
+    MatrixPtr GetCoefficientMatrix(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                   const ColumnTerms* pYTerms, TriState::State eReconstruct, TriState::State eResolve,
+                                   int iType, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoefficientsMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
                                     TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoefficientsCenterdMatrix(int iModel, int iComponents, const ColumnTerms* pYTerms,
@@ -397,6 +411,17 @@ public:
     // value for gives a row of -99; R2VX, R2VXCum, R2VY and R2VYCum have as
     // many rows as the list, the others append one row per entry (no rows
     // and no columns for an empty list).
+    // An explained-variation row of the catalogue by component (one row per
+    // listed component, null: iFirst..A of the row) and by term (one row per
+    // term, null: the block's terms; one column per component 1..A); the
+    // row's model is looked up when not given.
+    MatrixPtr GetExplainedMatrix(ResultCatalogue::Explained e, int iModel, const IntegerList* pComps,
+                                 const ResultCatalogue::ExplainedFrom& given) const;
+    MatrixPtr GetExplainedByTermMatrix(ResultCatalogue::Explained e, int iModel, const ColumnTerms* pTerms,
+                                       const ResultCatalogue::ExplainedFrom& given) const;
+    // The model of an explained-variation row (NCError of the lookup).
+    ResultCatalogue::ExplainedFrom GetExplainedFrom(ResultCatalogue::Explained e, int iModel,
+                                                    ResultCatalogue::ExplainedFrom from) const;
     MatrixPtr GetR2VXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2VXCumMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetR2VXAdjMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
@@ -487,6 +512,12 @@ public:
                        std::shared_ptr<const ProjectionModel> p) const;
 
     // ---- predicted Y, standard errors and confidence limits -----------------------------------
+    // A term-wise quantity of the catalogue: one row per listed term (null:
+    // as the row says), one column per observation of the row's source; the
+    // switches and the level fP go to the row's getters as given.
+    MatrixPtr GetTermMatrix(ResultCatalogue::Term e, int iModel, int iComponent, TriState::State eUnscaled,
+                            TriState::State eBackTransformed, const ColumnTerms* pTerms, float fP,
+                            const ResultCatalogue::DistanceFrom& given) const;
     // One row per term (all Y terms without a list), one column per observation.
     MatrixPtr GetYPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                              const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p) const;
@@ -600,29 +631,26 @@ public:
     MatrixPtr GetManovaTableMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
 
     // ---- errors of estimation, cross-validation and prediction ---------------------------------
-    using ModelStatistic = NCDataVector<float> (PredictiveModel::*)(int) const;
-    using PredictionStatistic = NCDataVector<float> (PredictivePredictions::*)(int) const;
-    // One row per listed component (null: 1..A), one column per Y variable;
-    // a listed component outside 1..A gives a row of -99.
+    // An error of the catalogue by component: one row per listed component
+    // (null: 1..A of the model or of its prediction set), one column per Y
+    // variable; a listed component outside 1..A gives a row of -99. The
+    // model (Predictive) or the set (PredictivePredictions) of the row's
+    // getter is looked up when not given.
+    MatrixPtr GetErrorMatrix(ResultCatalogue::Error e, int iModel, const IntegerList* pComps,
+                             const ResultCatalogue::DistanceFrom& given) const;
+    // An error of the catalogue by term: one row per term (null: the Y
+    // terms), one column per component 1..A; a term that is no Y term keeps
+    // a row of -99.
+    MatrixPtr GetErrorByTermMatrix(ResultCatalogue::Error e, int iModel, const ColumnTerms* pTerms,
+                                   const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetRMSEEMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetRMSEcvMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetModelMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p,
-                             ModelStatistic statistic) const;
     MatrixPtr GetRMSEPMatrix(int iModel, const IntegerList* pComps,
                              std::shared_ptr<const PredictivePredictions> p) const;
-    MatrixPtr GetPredictionMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictivePredictions> p,
-                                  PredictionStatistic statistic) const;
-    // One row per term (null: the model's Y terms), one column per component
-    // 1..A; a term that is no Y term of the model keeps a row of -99.
     MatrixPtr GetRMSEcvPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                           std::shared_ptr<const PredictiveModel> p) const;
-    MatrixPtr GetModelPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
-                                         std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const;
     MatrixPtr GetRMSEPPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                          std::shared_ptr<const PredictivePredictions> p) const;
-    MatrixPtr GetPredictionPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
-                                              std::shared_ptr<const PredictivePredictions> p,
-                                              PredictionStatistic statistic) const;
     // One row per term, one column per step of the OPLS progression.
     MatrixPtr GetRMSEcvProgressionMatrix(int iModel, const ColumnTerms* pTerms,
                                          std::shared_ptr<const NCO2PLSModel> p) const;
@@ -1082,10 +1110,6 @@ public:
     std::shared_ptr<const NCBatchModel> GetNCBatchModel(int iModel) const;
 
 private:
-    MatrixPtr ConfidenceLimits(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
-                               const ColumnTerms* pTerms, std::shared_ptr<const PredictivePredictions> p, float fP,
-                               bool bUpper) const;
-
     bool mbYFromPrediction;
     const NCProject& mrProject;
     std::shared_ptr<const NCPredictions> mpPredictions;

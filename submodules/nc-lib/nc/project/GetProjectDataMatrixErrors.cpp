@@ -11,6 +11,7 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -29,74 +30,67 @@ std::unique_ptr<NCDataMatrix<float>> ByComponent(const std::list<int>* pComps, i
 using GetProjectDataDetail::RowsByTerm;
 } // namespace
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelMatrix(int iModel, const IntegerList* pComps,
-                                                                     std::shared_ptr<const PredictiveModel> p,
-                                                                     ModelStatistic statistic) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetErrorMatrix(ResultCatalogue::Error e, int iModel,
+                                                                     const IntegerList* pComps,
+                                                                     const ResultCatalogue::DistanceFrom& given) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return ByComponent(pComps, pModel->GetComponents(), pModel->SizeYTerms(),
-                       [&](int c) { return ((*pModel).*statistic)(c); });
+    const ResultCatalogue::ErrorRow& row = ResultCatalogue::Row(e);
+    if (row.getModel) {
+        const auto pModel = GetPredictiveModelOrDefault(iModel, given.pPredictive);
+        return ByComponent(pComps, pModel->GetComponents(), pModel->SizeYTerms(),
+                           [&](int c) { return ((*pModel).*row.getModel)(c); });
+    }
+    const auto pSet = GetPredictivePredictionsOrDefault(iModel, given.pPredictivePredictions);
+    return ByComponent(pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
+                       [&](int c) { return ((*pSet).*row.getSet)(c); });
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetErrorByTermMatrix(ResultCatalogue::Error e, int iModel, const ColumnTerms* pTerms,
+                                           const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ErrorRow& row = ResultCatalogue::Row(e);
+    if (row.getModel) {
+        const auto pModel = GetPredictiveModelOrDefault(iModel, given.pPredictive);
+        return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
+                          [&](int a) { return ((*pModel).*row.getModel)(a); });
+    }
+    const auto pSet = GetPredictivePredictionsOrDefault(iModel, given.pPredictivePredictions);
+    return RowsByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(),
+                      [&](int a) { return ((*pSet).*row.getSet)(a); });
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEEMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEE);
+    return GetErrorMatrix(ResultCatalogue::Error::RMSEE, iModel, pComps, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRMSEcvMatrix(int iModel, const IntegerList* pComps,
                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
-    return GetModelMatrix(iModel, pComps, std::move(p), &PredictiveModel::GetRMSEcv);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetPredictionMatrix(int iModel, const IntegerList* pComps,
-                                          std::shared_ptr<const PredictivePredictions> p,
-                                          PredictionStatistic statistic) const
-{
-    const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return ByComponent(pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
-                       [&](int c) { return ((*pSet).*statistic)(c); });
+    return GetErrorMatrix(ResultCatalogue::Error::RMSEcv, iModel, pComps, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetRMSEPMatrix(int iModel, const IntegerList* pComps,
                                      std::shared_ptr<const PredictivePredictions> p) const
 {
-    return GetPredictionMatrix(iModel, pComps, std::move(p), &PredictivePredictions::GetRMSEP);
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelPerComponentMatrix(
-    int iModel, const ColumnTerms* pTerms, std::shared_ptr<const PredictiveModel> p, ModelStatistic statistic) const
-{
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return ((*pModel).*statistic)(a); });
+    return GetErrorMatrix(ResultCatalogue::Error::RMSEP, iModel, pComps, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetRMSEcvPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                   std::shared_ptr<const PredictiveModel> p) const
 {
-    return GetModelPerComponentMatrix(iModel, pTerms, std::move(p), &PredictiveModel::GetRMSEcv);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetPredictionPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
-                                                      std::shared_ptr<const PredictivePredictions> p,
-                                                      PredictionStatistic statistic) const
-{
-    const auto pSet = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pSet->GetYTerms(), pTerms, pSet->GetComponents(),
-                      [&](int a) { return ((*pSet).*statistic)(a); });
+    return GetErrorByTermMatrix(ResultCatalogue::Error::RMSEcv, iModel, pTerms, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetRMSEPPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                  std::shared_ptr<const PredictivePredictions> p) const
 {
-    return GetPredictionPerComponentMatrix(iModel, pTerms, std::move(p), &PredictivePredictions::GetRMSEP);
+    return GetErrorByTermMatrix(ResultCatalogue::Error::RMSEP, iModel, pTerms, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr

@@ -26,6 +26,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -49,59 +50,11 @@ int LastXComponent(const ProjectionModel& m)
     return std::min(m.GetComponents(), m.GetSSVarX().SizeRows() - 1);
 }
 
-// X terms the stored sums of squares cover.
-int CoveredXTerms(const ProjectionModel& m)
-{
-    return std::min(m.SizeXTerms(), m.GetSSVarX().SizeColumns());
-}
-
-NCDataVector<float> R2VXRow(const ProjectionModel& m, int a)
-{
-    // Component 1 of an OPLS or O2PLS model starts after the X-orthogonal
-    // components: one residual serves every X term.
-    if (a == 1)
-        if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&m))
-            return pO2PLS->GetR2VXOfFirstComponent();
-    NCDataVector<float> r(m.SizeXTerms(), kMis);
-    for (int k = 1; k <= CoveredXTerms(m); ++k)
-        r(k, m.GetR2VX(a, k));
-    return r;
-}
-
-NCDataVector<float> R2VXCumRow(const ProjectionModel& m, int a)
-{
-    NCDataVector<float> r(m.SizeXTerms(), kMis);
-    for (int k = 1; k <= CoveredXTerms(m); ++k)
-        r(k, m.GetR2VXCum(a, k));
-    return r;
-}
-
-bool IsO2PLSKind(const PredictiveModel& m)
-{
-    return dynamic_cast<const NCO2PLSModel*>(&m) != nullptr;
-}
-
 // The first component R2VY is defined for: 0 for the O2PLS kind (where it
 // is 0), 1 for the PLS kinds.
 int FirstR2VYComponent(const PredictiveModel& m)
 {
-    return IsO2PLSKind(m) ? 0 : 1;
-}
-
-NCDataVector<float> R2VYRow(const PredictiveModel& m, int a)
-{
-    NCDataVector<float> r(m.SizeYTerms(), kMis);
-    for (int k = 1; k <= r.Size(); ++k)
-        r(k, m.GetR2VY(a, k));
-    return r;
-}
-
-NCDataVector<float> R2VYCumRow(const PredictiveModel& m, int a)
-{
-    NCDataVector<float> r(m.SizeYTerms(), kMis);
-    for (int k = 1; k <= r.Size(); ++k)
-        r(k, m.GetR2VYCum(a, k));
-    return r;
+    return dynamic_cast<const NCO2PLSModel*>(&m) ? 0 : 1;
 }
 
 // One appended row per entry: no rows and no columns for an empty list.
@@ -138,243 +91,233 @@ void RequireCrossValidation(const PredictiveModel& m)
 }
 } // namespace
 
-// ---- X, by component ------------------------------------------------------------------------------------
+// ---- the generic paths ----------------------------------------------------------------------------------
+
+ResultCatalogue::ExplainedFrom GetProjectDataMatrix::GetExplainedFrom(ResultCatalogue::Explained e, int iModel,
+                                                                      ResultCatalogue::ExplainedFrom from) const
+{
+    switch (ResultCatalogue::Row(e).eModel) {
+    case ResultCatalogue::ExplainedModel::PCA:
+        from.pPCA = GetPCModelOrDefault(iModel, std::move(from.pPCA));
+        from.pProjection = from.pPCA;
+        break;
+    case ResultCatalogue::ExplainedModel::Predictive:
+        from.pPredictive = GetPredictiveModelOrDefault(iModel, std::move(from.pPredictive));
+        break;
+    case ResultCatalogue::ExplainedModel::Projection:
+        from.pProjection = GetProjectionModelOrDefault(iModel, std::move(from.pProjection));
+        break;
+    }
+    return from;
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetExplainedMatrix(ResultCatalogue::Explained e, int iModel, const IntegerList* pComps,
+                                         const ResultCatalogue::ExplainedFrom& given) const
+{
+    const ResultCatalogue::ExplainedRow& row = ResultCatalogue::Row(e);
+    if (row.bActiveModel && iModel == -1)
+        iModel = mrProject.GetActiveModel();
+    const ResultCatalogue::ExplainedFrom from = GetExplainedFrom(e, iModel, given);
+    const bool bY = row.eModel == ResultCatalogue::ExplainedModel::Predictive;
+    if (bY && row.bCrossValidated)
+        RequireCrossValidation(*from.pPredictive);
+    const int A = bY ? from.pPredictive->GetComponents() : from.pProjection->GetComponents();
+    const IntegerList comps = ComponentsOrDefault(pComps, row.iFirst, A);
+    if (row.getStored) {
+        // A Y row without a stored table has rows of -99 over the Y terms.
+        const Matrix none(0, bY ? from.pPredictive->SizeYTerms() : 0);
+        const Matrix* pStored = row.getStored(from);
+        return StoredRows(pStored || !bY ? pStored : &none, A, comps);
+    }
+    int iLowest = row.eLowest == ResultCatalogue::Lowest::One ? 1 : 0;
+    if (row.eLowest == ResultCatalogue::Lowest::ZeroOnO2PLS)
+        iLowest = FirstR2VYComponent(*from.pPredictive);
+    const int iLast = bY ? A : LastXComponent(*from.pProjection);
+    const int iWidth = bY ? from.pPredictive->SizeYTerms() : from.pProjection->SizeXTerms();
+    const auto value = [&](int a) { return row.get(from, a); };
+    if (row.bAppended)
+        return AppendedRows(comps, iLowest, iLast, iWidth, value);
+    return RowsByComponent(comps, iLowest, iLast, iWidth, value);
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetExplainedByTermMatrix(ResultCatalogue::Explained e, int iModel, const ColumnTerms* pTerms,
+                                               const ResultCatalogue::ExplainedFrom& given) const
+{
+    const ResultCatalogue::ExplainedRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ExplainedFrom from = GetExplainedFrom(e, iModel, given);
+    const bool bY = row.eModel == ResultCatalogue::ExplainedModel::Predictive;
+    if (bY && row.bCrossValidated)
+        RequireCrossValidation(*from.pPredictive);
+    const int A = bY ? from.pPredictive->GetComponents() : from.pProjection->GetComponents();
+    const ColumnTerms& blockTerms = bY ? *from.pPredictive->GetYTerms() : *from.pProjection->GetXTerms();
+    if (row.getStored)
+        return StoredRowsByTerm(row.getStored(from), blockTerms, pTerms, A);
+    // X rows end at the last component the stored X sums of squares cover.
+    const int iLast = bY ? A : LastXComponent(*from.pProjection);
+    return RowsByTerm(blockTerms, pTerms, A,
+                      [&](int a) { return a <= iLast ? row.get(from, a) : NCDataVector<float>(); });
+}
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
-    return RowsByComponent(comps, 1, LastXComponent(*pModel), pModel->SizeXTerms(),
-                           [&](int a) { return R2VXRow(*pModel, a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VX, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXCumMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
-    return RowsByComponent(comps, 0, LastXComponent(*pModel), pModel->SizeXTerms(),
-                           [&](int a) { return R2VXCumRow(*pModel, a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VXCum, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXAdjMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
-    return AppendedRows(comps, 0, LastXComponent(*pModel), pModel->SizeXTerms(),
-                        [&](int a) { return pModel->GetR2VXAdj(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VXAdj, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VXAdjCumMatrix(int iModel, const IntegerList* pComps,
                                           std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
-    return AppendedRows(comps, 0, LastXComponent(*pModel), pModel->SizeXTerms(),
-                        [&](int a) { return pModel->GetR2VXAdjCum(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VXAdjCum, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VXMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 0, pModel->GetComponents());
-    return AppendedRows(comps, 0, LastXComponent(*pModel), pModel->SizeXTerms(),
-                        [&](int a) { return pModel->GetS2VarX(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::S2VX, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMPowXMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    if (iModel == -1)
-        iModel = mrProject.GetActiveModel();
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const IntegerList comps = ComponentsOrDefault(pComps, 1, pModel->GetComponents());
-    return AppendedRows(comps, 0, LastXComponent(*pModel), pModel->SizeXTerms(),
-                        [&](int a) { return pModel->GetModelingPower(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::MPowX, iModel, pComps, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const NCPCModel> p) const
 {
-    const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return StoredRows(pModel->GetQ2V(), A, ComponentsOrDefault(pComps, 1, A));
+    return GetExplainedMatrix(ResultCatalogue::Explained::Q2VX, iModel, pComps, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VXCumMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const NCPCModel> p) const
 {
-    const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return StoredRows(pModel->GetQ2VCum(), A, ComponentsOrDefault(pComps, 1, A));
+    return GetExplainedMatrix(ResultCatalogue::Explained::Q2VXCum, iModel, pComps, {{}, std::move(p), {}});
 }
-
-// ---- X, by term -----------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                 std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return a <= last ? R2VXRow(*pModel, a) : NCDataVector<float>(); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VX, iModel, pTerms, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                    std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return a <= last ? R2VXCumRow(*pModel, a) : NCDataVector<float>(); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VXCum, iModel, pTerms, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VXAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                       std::shared_ptr<const ProjectionModel> p) const
 {
-    const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
-    const int last = LastXComponent(*pModel);
-    return RowsByTerm(*pModel->GetXTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return a <= last ? pModel->GetR2VXAdjCum(a) : NCDataVector<float>(); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VXAdjCum, iModel, pTerms, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetQ2VXPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                 std::shared_ptr<const NCPCModel> p) const
 {
-    const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
-    return StoredRowsByTerm(pModel->GetQ2V(), *pModel->GetXTerms(), pTerms, pModel->GetComponents());
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::Q2VX, iModel, pTerms, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetQ2VXCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                    std::shared_ptr<const NCPCModel> p) const
 {
-    const auto pModel = GetPCModelOrDefault(iModel, std::move(p));
-    return StoredRowsByTerm(pModel->GetQ2VCum(), *pModel->GetXTerms(), pTerms, pModel->GetComponents());
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::Q2VXCum, iModel, pTerms, {{}, std::move(p), {}});
 }
-
-// ---- Y, by component ------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return RowsByComponent(ComponentsOrDefault(pComps, 1, A), FirstR2VYComponent(*pModel), A, pModel->SizeYTerms(),
-                           [&](int a) { return R2VYRow(*pModel, a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VY, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYCumMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return RowsByComponent(ComponentsOrDefault(pComps, 1, A), 0, A, pModel->SizeYTerms(),
-                           [&](int a) { return R2VYCumRow(*pModel, a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VYCum, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VYAdjMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return AppendedRows(ComponentsOrDefault(pComps, 1, A), 0, A, pModel->SizeYTerms(),
-                        [&](int a) { return pModel->GetR2VYAdj(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VYAdj, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VYAdjCumMatrix(int iModel, const IntegerList* pComps,
                                           std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return AppendedRows(ComponentsOrDefault(pComps, 1, A), 0, A, pModel->SizeYTerms(),
-                        [&](int a) { return pModel->GetR2VYAdjCum(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::R2VYAdjCum, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2VYMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const int A = pModel->GetComponents();
-    return AppendedRows(ComponentsOrDefault(pComps, 0, A), 0, A, pModel->SizeYTerms(),
-                        [&](int a) { return pModel->GetS2VarY(a); });
+    return GetExplainedMatrix(ResultCatalogue::Explained::S2VY, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYMatrix(int iModel, const IntegerList* pComps,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RequireCrossValidation(*pModel);
-    const int A = pModel->GetComponents();
-    // Rounds without a stored table give rows of -99 over the Y terms.
-    const Matrix none(0, pModel->SizeYTerms());
-    const Matrix* pStored = pModel->GetQ2VY() ? pModel->GetQ2VY() : &none;
-    return StoredRows(pStored, A, ComponentsOrDefault(pComps, 1, A));
+    return GetExplainedMatrix(ResultCatalogue::Explained::Q2VY, iModel, pComps, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2VYCumMatrix(int iModel, const IntegerList* pComps,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RequireCrossValidation(*pModel);
-    const int A = pModel->GetComponents();
-    const Matrix none(0, pModel->SizeYTerms());
-    const Matrix* pStored = pModel->GetQ2VYCum() ? pModel->GetQ2VYCum() : &none;
-    return StoredRows(pStored, A, ComponentsOrDefault(pComps, 1, A));
+    return GetExplainedMatrix(ResultCatalogue::Explained::Q2VYCum, iModel, pComps, {{}, {}, std::move(p)});
 }
-
-// ---- Y, by term -----------------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                 std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return R2VYRow(*pModel, a); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VY, iModel, pTerms, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                    std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return R2VYCumRow(*pModel, a); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VYCum, iModel, pTerms, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetR2VYAdjCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                       std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return RowsByTerm(*pModel->GetYTerms(), pTerms, pModel->GetComponents(),
-                      [&](int a) { return pModel->GetR2VYAdjCum(a); });
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::R2VYAdjCum, iModel, pTerms, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetQ2VYPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                 std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RequireCrossValidation(*pModel);
-    return StoredRowsByTerm(pModel->GetQ2VY(), *pModel->GetYTerms(), pTerms, pModel->GetComponents());
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::Q2VY, iModel, pTerms, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetQ2VYCumPerComponentMatrix(int iModel, const ColumnTerms* pTerms,
                                                    std::shared_ptr<const PredictiveModel> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
-    RequireCrossValidation(*pModel);
-    return StoredRowsByTerm(pModel->GetQ2VYCum(), *pModel->GetYTerms(), pTerms, pModel->GetComponents());
+    return GetExplainedByTermMatrix(ResultCatalogue::Explained::Q2VYCum, iModel, pTerms, {{}, {}, std::move(p)});
 }

@@ -13,6 +13,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -43,113 +44,90 @@ TriState::State Resolved(bool b)
 }
 } // namespace
 
+std::unique_ptr<ProjectData> GetProjectData::GetTermQuantity(ResultCatalogue::Term e, int iModel, int iComponent,
+                                                             TriState::State eUnscaled,
+                                                             TriState::State eBackTransformed,
+                                                             const ColumnTerms* pTerms, float fP, int iBatch) const
+{
+    const ResultCatalogue::TermRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(row.eSource, iModel, {});
+    const bool bSet = row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+    ColumnIDs columns =
+        ItemColumns(bSet ? ResultCatalogue::Items::PredictionSet : ResultCatalogue::Items::ModelObservations, iModel);
+    // The options of the prediction set's model, or of the projection model
+    // of the same number.
+    std::shared_ptr<const ProjectionModel> pProjection;
+    if (!bSet)
+        pProjection = mMatrix.GetProjectionModel(iModel);
+    const NCModelOptions& options =
+        bSet ? from.pPredictivePredictions->GetModel().GetModelOptions() : pProjection->GetModelOptions();
+    if (row.eUnits == ResultCatalogue::Units::Fixed) {
+        eUnscaled = TriState::Default;
+        eBackTransformed = TriState::Default;
+    }
+    std::string strFormat =
+        FormatInts(row.szLabel, {iModel, iComponent}) + AddScaleTransformToRowID(options, eUnscaled, eBackTransformed);
+    // Names follow the caller's switches; the values of a resolving row those
+    // resolved against the model's options.
+    TriState::State eU = eUnscaled;
+    TriState::State eB = eBackTransformed;
+    if (row.eUnits == ResultCatalogue::Units::Resolved) {
+        eU = Resolved(TriState::Resolve(eUnscaled, !options.mbKeepScaled));
+        eB = Resolved(TriState::Resolve(eBackTransformed, options.mbBackTransform));
+    }
+    const ColumnTerms* pYTerms = bSet ? from.pPredictivePredictions->GetYTerms() : from.pPredictive->GetYTerms();
+    if (row.bCheckTerms)
+        CheckYTerms(pTerms, pYTerms, mrProject, iModel);
+    const ColumnTerms& terms = TermsOrAll(pTerms, pYTerms);
+    auto pValues = mMatrix.GetTermMatrix(e, iModel, iComponent, eU, eB, row.bCheckTerms ? pTerms : &terms, fP, from);
+    if (row.bBatch && iBatch != -1)
+        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
+    const bool bDecode = row.bDecode && eU == TriState::Yes && eB == TriState::Yes && IsUntreated(iModel);
+    return TermTable(iModel, terms, strFormat, bDecode, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetYPred(int iModel, int iComponent, TriState::State eUnscaled,
                                                       TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                                       int iBatch) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const NCModelOptions options = mMatrix.GetProjectionModel(iModel)->GetModelOptions();
-    std::string strFormat = FormatInts("M%i.YPred[%i](%%s)", {iModel, iComponent}) +
-                            AddScaleTransformToRowID(options, eUnscaled, eBackTransformed);
-    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel);
-    auto pValues = mMatrix.GetYPredMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, pModel);
-    if (iBatch != -1)
-        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
-    const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
-    return TermTable(iModel, TermsOrAll(pTerms, pModel->GetYTerms()), strFormat, bDecode, columns, *pValues);
+    return GetTermQuantity(ResultCatalogue::Term::YPred, iModel, iComponent, eUnscaled, eBackTransformed, pTerms, -1.0f,
+                           iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPS(int iModel, int iComponent, TriState::State eUnscaled,
                                                         TriState::State eBackTransformed, const ColumnTerms* pTerms,
                                                         int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const NCModelOptions options = pPredictions->GetModel().GetModelOptions();
-    std::string strFormat = FormatInts("M%i.YPredPS[%i](%%s)", {iModel, iComponent}) +
-                            AddScaleTransformToRowID(options, eUnscaled, eBackTransformed);
-    CheckYTerms(pTerms, pPredictions->GetYTerms(), mrProject, iModel);
-    auto pValues = mMatrix.GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, pTerms, pPredictions);
-    if (iBatch != -1)
-        KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
-    const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes && IsUntreated(iModel);
-    return TermTable(iModel, TermsOrAll(pTerms, pPredictions->GetYTerms()), strFormat, bDecode, columns, *pValues);
-}
-
-std::unique_ptr<ProjectData> GetProjectData::ModelStandardErrors(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                                 bool bUpper) const
-{
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const NCModelOptions options = mMatrix.GetProjectionModel(iModel)->GetModelOptions();
-    const std::string strFormat =
-        FormatInts(bUpper ? "M%i.SerrU[%i](%%s)" : "M%i.SerrL[%i](%%s)", {iModel, iComponent}) +
-        AddScaleTransformToRowID(options, TriState::Default, TriState::Default);
-    const ColumnTerms& terms = TermsOrAll(pTerms, pModel->GetYTerms());
-    const auto pValues = bUpper ? mMatrix.GetSerrUMatrix(iModel, iComponent, &terms, pModel)
-                                : mMatrix.GetSerrLMatrix(iModel, iComponent, &terms, pModel);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetTermQuantity(ResultCatalogue::Term::YPredPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms,
+                           -1.0f, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetSerrU(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
-    return ModelStandardErrors(iModel, iComponent, pTerms, true);
+    return GetTermQuantity(ResultCatalogue::Term::SerrU, iModel, iComponent, TriState::Default, TriState::Default,
+                           pTerms, -1.0f, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetSerrL(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
-    return ModelStandardErrors(iModel, iComponent, pTerms, false);
-}
-
-std::unique_ptr<ProjectData> GetProjectData::PredictionLimits(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                                              TriState::State eUnscaled,
-                                                              TriState::State eBackTransformed, float fP,
-                                                              PredictionLimit eLimit) const
-{
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const NCModelOptions& options = pPredictions->GetModel().GetModelOptions();
-    // Names and values follow the switches resolved against the model's options.
-    const TriState::State eU = Resolved(TriState::Resolve(eUnscaled, !options.mbKeepScaled));
-    const TriState::State eB = Resolved(TriState::Resolve(eBackTransformed, options.mbBackTransform));
-    static const char* const szPatterns[] = {"M%i.SerrUPS[%i](%%s)", "M%i.SerrLPS[%i](%%s)",
-                                             "M%i.YPredPSConfInt+[%i](%%s)", "M%i.YPredPSConfInt-[%i](%%s)"};
-    const std::string strFormat = FormatInts(szPatterns[eLimit], {iModel, iComponent}) +
-                                  AddScaleTransformToRowID(options, eUnscaled, eBackTransformed);
-    const ColumnTerms& terms = TermsOrAll(pTerms, pPredictions->GetYTerms());
-    GetProjectDataMatrix::MatrixPtr pValues;
-    switch (eLimit) {
-    case SerrUpper:
-        pValues = mMatrix.GetSerrUPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB);
-        break;
-    case SerrLower:
-        pValues = mMatrix.GetSerrLPSMatrix(iModel, iComponent, &terms, pPredictions, eU, eB);
-        break;
-    case ConfIntUpper:
-        pValues = mMatrix.GetYPredPSCVConfIntMatrixPlus(iModel, iComponent, eU, eB, &terms, pPredictions, fP);
-        break;
-    case ConfIntLower:
-        pValues = mMatrix.GetYPredPSCVConfIntMatrixMinus(iModel, iComponent, eU, eB, &terms, pPredictions, fP);
-        break;
-    }
-    const bool bDecode = (eLimit == ConfIntUpper || eLimit == ConfIntLower) && eU == TriState::Yes &&
-                         eB == TriState::Yes && IsUntreated(iModel);
-    return TermTable(iModel, terms, strFormat, bDecode, columns, *pValues);
+    return GetTermQuantity(ResultCatalogue::Term::SerrL, iModel, iComponent, TriState::Default, TriState::Default,
+                           pTerms, -1.0f, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetSerrUPS(int iModel, int iComponent, const ColumnTerms* pTerms,
                                                         TriState::State eUnscaled,
                                                         TriState::State eBackTransformed) const
 {
-    return PredictionLimits(iModel, iComponent, pTerms, eUnscaled, eBackTransformed, -1.0f, SerrUpper);
+    return GetTermQuantity(ResultCatalogue::Term::SerrUPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms,
+                           -1.0f, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetSerrLPS(int iModel, int iComponent, const ColumnTerms* pTerms,
                                                         TriState::State eUnscaled,
                                                         TriState::State eBackTransformed) const
 {
-    return PredictionLimits(iModel, iComponent, pTerms, eUnscaled, eBackTransformed, -1.0f, SerrLower);
+    return GetTermQuantity(ResultCatalogue::Term::SerrLPS, iModel, iComponent, eUnscaled, eBackTransformed, pTerms,
+                           -1.0f, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCVConfIntPlus(int iModel, int iComponent,
@@ -157,7 +135,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCVConfIntPlus(int iModel,
                                                                      TriState::State eBackTransformed,
                                                                      const ColumnTerms* pTerms, float fP) const
 {
-    return PredictionLimits(iModel, iComponent, pTerms, eUnscaled, eBackTransformed, fP, ConfIntUpper);
+    return GetTermQuantity(ResultCatalogue::Term::YPredPSConfIntPlus, iModel, iComponent, eUnscaled, eBackTransformed,
+                           pTerms, fP, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCVConfIntMinus(int iModel, int iComponent,
@@ -165,5 +144,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCVConfIntMinus(int iModel
                                                                       TriState::State eBackTransformed,
                                                                       const ColumnTerms* pTerms, float fP) const
 {
-    return PredictionLimits(iModel, iComponent, pTerms, eUnscaled, eBackTransformed, fP, ConfIntLower);
+    return GetTermQuantity(ResultCatalogue::Term::YPredPSConfIntMinus, iModel, iComponent, eUnscaled, eBackTransformed,
+                           pTerms, fP, -1);
 }

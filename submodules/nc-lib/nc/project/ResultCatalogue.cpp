@@ -1,6 +1,7 @@
 // The rows of the result catalogue and the getters they name.
 #include "nc/project/ResultCatalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -11,9 +12,11 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/OPLSModel.h"
+#include "nc/model/PCAModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace ResultCatalogue
@@ -22,6 +25,7 @@ namespace
 {
 using Matrix = NCDataMatrix<float>;
 using TS = TriState::State;
+using NCMissing::kMis;
 
 const ProjectionModel& Projection(const Model& m)
 {
@@ -359,6 +363,151 @@ Vector PModYPS(const DF& f, int a, TS, TS)
     return f.pPredictivePredictions->GetPModY(a);
 }
 
+Matrix YPred(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictive->GetYPred(a, eU, eB);
+}
+Matrix YPredPS(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictivePredictions->GetYPred(a, eU, eB);
+}
+Vector SerrU(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictive->GetSerrU(a, y, eU, eB);
+}
+Vector SerrL(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictive->GetSerrL(a, y, eU, eB);
+}
+Vector SerrUPS(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictivePredictions->GetSerrU(a, y, eU, eB);
+}
+Vector SerrLPS(const DF& f, int a, int y, TS eU, TS eB, float)
+{
+    return f.pPredictivePredictions->GetSerrL(a, y, eU, eB);
+}
+// The half-widths of the confidence interval from the cross-validation
+// rounds' predictions: the lower in the first row, the upper in the second.
+Vector ConfIntUpper(const DF& f, int a, int y, TS eU, TS eB, float fP)
+{
+    return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[2];
+}
+Vector ConfIntLower(const DF& f, int a, int y, TS eU, TS eB, float fP)
+{
+    return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[1];
+}
+
+Matrix CoeffRaw(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffUnscaled, eRec, TriState::No);
+}
+Matrix CoeffCentred(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCenterd, eRec, TriState::No);
+}
+Matrix CoeffMLR(const PredictiveModel& m, int a, TS eRec, TS, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffMLR, eRec, TriState::No);
+}
+Matrix CoeffCS(const PredictiveModel& m, int a, TS eRec, TS eResolve, int)
+{
+    return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCS, eRec, eResolve);
+}
+// A type outside 1..3 reads as the raw coefficients.
+Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
+{
+    const auto eType = (iType >= 1 && iType <= 3) ? static_cast<PredictiveModel::CoefficientType>(iType)
+                                                  : PredictiveModel::CoeffUnscaled;
+    return m.GetRegressionCoefficientsRotated(a, eType, eRec);
+}
+
+using EF = ExplainedFrom;
+// X terms the stored sums of squares cover.
+int CoveredXTerms(const ProjectionModel& m)
+{
+    return std::min(m.SizeXTerms(), m.GetSSVarX().SizeColumns());
+}
+// One value per term of a block of n terms: value(k) for the first
+// nCovered, -99 beyond.
+template <class Value>
+Vector PerTerm(int n, int nCovered, Value value)
+{
+    Vector r(n, kMis);
+    for (int k = 1; k <= nCovered; ++k)
+        r(k, value(k));
+    return r;
+}
+Vector R2VX(const EF& f, int a)
+{
+    const ProjectionModel& m = *f.pProjection;
+    // Component 1 of an OPLS or O2PLS model starts after the X-orthogonal
+    // components: one residual serves every X term.
+    if (a == 1)
+        if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&m))
+            return pO2PLS->GetR2VXOfFirstComponent();
+    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VX(a, k); });
+}
+Vector R2VXCum(const EF& f, int a)
+{
+    const ProjectionModel& m = *f.pProjection;
+    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VXCum(a, k); });
+}
+Vector R2VXAdj(const EF& f, int a)
+{
+    return f.pProjection->GetR2VXAdj(a);
+}
+Vector R2VXAdjCum(const EF& f, int a)
+{
+    return f.pProjection->GetR2VXAdjCum(a);
+}
+Vector S2VX(const EF& f, int a)
+{
+    return f.pProjection->GetS2VarX(a);
+}
+Vector MPowX(const EF& f, int a)
+{
+    return f.pProjection->GetModelingPower(a);
+}
+const Matrix* Q2VX(const EF& f)
+{
+    return f.pPCA->GetQ2V();
+}
+const Matrix* Q2VXCum(const EF& f)
+{
+    return f.pPCA->GetQ2VCum();
+}
+Vector R2VY(const EF& f, int a)
+{
+    const int n = f.pPredictive->SizeYTerms();
+    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VY(a, k); });
+}
+Vector R2VYCum(const EF& f, int a)
+{
+    const int n = f.pPredictive->SizeYTerms();
+    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VYCum(a, k); });
+}
+Vector R2VYAdj(const EF& f, int a)
+{
+    return f.pPredictive->GetR2VYAdj(a);
+}
+Vector R2VYAdjCum(const EF& f, int a)
+{
+    return f.pPredictive->GetR2VYAdjCum(a);
+}
+Vector S2VY(const EF& f, int a)
+{
+    return f.pPredictive->GetS2VarY(a);
+}
+const Matrix* Q2VY(const EF& f)
+{
+    return f.pPredictive->GetQ2VY();
+}
+const Matrix* Q2VYCum(const EF& f)
+{
+    return f.pPredictive->GetQ2VYCum();
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -479,6 +628,79 @@ constexpr std::array<DistanceRow, static_cast<std::size_t>(Distance::End)> kDist
 }};
 // clang-format on
 
+using TM = Term;
+constexpr Units kFixed = Units::Fixed;
+constexpr Units kGiven = Units::AsGiven;
+constexpr Units kResolved = Units::Resolved;
+// clang-format off
+// id                       label                            source        units      check  batch  decode zero   slot   getters
+constexpr std::array<TermRow, static_cast<std::size_t>(Term::End)> kTerms{{
+    {TM::YPred,               "M%i.YPred[%i](%%s)",            kFromPred,    kGiven,    true,  true,  true,  true,  false, YPred,   nullptr},
+    {TM::YPredPS,             "M%i.YPredPS[%i](%%s)",          kFromPredSet, kGiven,    true,  true,  true,  true,  false, YPredPS, nullptr},
+    {TM::SerrU,               "M%i.SerrU[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrU},
+    {TM::SerrL,               "M%i.SerrL[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrL},
+    {TM::SerrUPS,             "M%i.SerrUPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrUPS},
+    {TM::SerrLPS,             "M%i.SerrLPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrLPS},
+    {TM::YPredPSConfIntPlus,  "M%i.YPredPSConfInt+[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntUpper},
+    {TM::YPredPSConfIntMinus, "M%i.YPredPSConfInt-[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntLower},
+}};
+// clang-format on
+
+using CF = Coefficient;
+constexpr const char* kNoInterval =
+    "Can not calculate jack-knifed regression coefficients for model {1}.\nNo jack-knifed parameters are available.";
+// clang-format off
+// id                 label                   OPLS label                  resolve interval no table    getter
+constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)> kCoefficients{{
+    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw},
+    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred},
+    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR},
+    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS},
+    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated},
+    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr},
+}};
+// clang-format on
+
+using ER = Error;
+// clang-format off
+// id         name      set model number  getters
+constexpr std::array<ErrorRow, static_cast<std::size_t>(Error::End)> kErrors{{
+    {ER::RMSEE,  "RMSEE",  false, &PredictiveModel::GetRMSEE,  nullptr},
+    {ER::RMSEcv, "RMSEcv", false, &PredictiveModel::GetRMSEcv, nullptr},
+    {ER::MBEE,   "MBEE",   false, &PredictiveModel::GetMBEE,   nullptr},
+    {ER::MBEcv,  "MBEcv",  false, &PredictiveModel::GetMBEcv,  nullptr},
+    {ER::RMSEP,  "RMSEP",  false, nullptr, &PredictivePredictions::GetRMSEP},
+    {ER::MBEP,   "MBEP",   true,  nullptr, &PredictivePredictions::GetMBEP},
+}};
+// clang-format on
+
+using EX = Explained;
+constexpr ExplainedModel kProjModel = ExplainedModel::Projection;
+constexpr ExplainedModel kPCAModel = ExplainedModel::PCA;
+constexpr ExplainedModel kPredModel = ExplainedModel::Predictive;
+constexpr Lowest k0 = Lowest::Zero;
+constexpr Lowest k1 = Lowest::One;
+// clang-format off
+// id              label                    by term                    model  first lowest          append cv     mark   active getters
+constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kExplained{{
+    {EX::R2VX,       "M%i.R2VX[%i]",          "M%i.R2VX(%%s)",          kProjModel, 1, k1,               false, false, false, false, R2VX,       nullptr},
+    {EX::R2VXCum,    "M%i.R2VX[%i](cum)",     "M%i.R2VX(%%s)(cum)",     kProjModel, 1, k0,               false, false, false, false, R2VXCum,    nullptr},
+    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, R2VXAdj,    nullptr},
+    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, R2VXAdjCum, nullptr},
+    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, S2VX,       nullptr},
+    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  MPowX,      nullptr},
+    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VX},
+    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VXCum},
+    {EX::R2VY,       "M%i.R2VY[%i]",          "M%i.R2VY(%%s)",          kPredModel, 1, Lowest::ZeroOnO2PLS, false, false, false, false, R2VY,    nullptr},
+    {EX::R2VYCum,    "M%i.R2VY[%i](cum)",     "M%i.R2VY(%%s)(cum)",     kPredModel, 1, k0,               false, false, false, false, R2VYCum,    nullptr},
+    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, R2VYAdj,    nullptr},
+    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, R2VYAdjCum, nullptr},
+    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, S2VY,       nullptr},
+    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VY},
+    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VYCum},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -491,6 +713,10 @@ static_assert(InOrder(kVariables), "the rows stand in the order of their enumera
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -526,6 +752,26 @@ const ObservationRow& Row(Observation e)
 const DistanceRow& Row(Distance e)
 {
     return kDistances[static_cast<std::size_t>(e)];
+}
+
+const TermRow& Row(Term e)
+{
+    return kTerms[static_cast<std::size_t>(e)];
+}
+
+const CoefficientRow& Row(Coefficient e)
+{
+    return kCoefficients[static_cast<std::size_t>(e)];
+}
+
+const ErrorRow& Row(Error e)
+{
+    return kErrors[static_cast<std::size_t>(e)];
+}
+
+const ExplainedRow& Row(Explained e)
+{
+    return kExplained[static_cast<std::size_t>(e)];
 }
 
 int CountOf(const Model& rModel, Count eCount)

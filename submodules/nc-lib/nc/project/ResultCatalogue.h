@@ -22,6 +22,7 @@
 #include "nc/model/TriState.h"
 
 class NCO2PLSModel;
+class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
 class PredictiveModel;
@@ -365,6 +366,244 @@ struct DistanceRow
 };
 
 const DistanceRow& Row(Distance e);
+
+// ---- term-wise quantities (one row per Y term, one column per observation) -----------------------
+
+// Predicted Y, its standard errors and its confidence limits, of the model
+// (its observations) or of its prediction set.
+enum class Term : unsigned char
+{
+    YPred,
+    YPredPS,
+    SerrU,
+    SerrL,
+    SerrUPS,
+    SerrLPS,
+    YPredPSConfIntPlus,
+    YPredPSConfIntMinus,
+    End
+};
+
+// How the unit switches (unscaled, back-transformed) reach a term-wise
+// quantity: not at all (names and values take the defaults), as the caller
+// gave them, or resolved against the model's options for the values while
+// the names keep the caller's.
+enum class Units : unsigned char
+{
+    Fixed,
+    AsGiven,
+    Resolved
+};
+
+// The values of component a for every Y term (rows: observations, columns:
+// the Y terms in the model's order), with the switches the row's units give.
+using TermTableGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eUnscaled,
+                                                TriState::State eBackTransformed);
+// The values of component a for the Y term at position y (1-based) of the
+// model's Y terms, one per observation; fP the level of a confidence limit.
+using TermGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int a, int y, TriState::State eUnscaled,
+                                           TriState::State eBackTransformed, float fP);
+
+struct TermRow
+{
+    Term eId;
+    // Row-name format: the model number and the component, then the term
+    // ("M%i.YPred[%i](%%s)"); the unit tags of the switches as the caller
+    // gave them follow.
+    const char* szLabel;
+    // Predictive (the model's observations) or PredictivePredictions (the
+    // prediction set's).
+    DistanceSource eSource;
+    Units eUnits;
+    // A listed term that is not a Y term is refused before the values are
+    // read (NCError "Cannot get predicted values ..."), and the values get
+    // the caller's list as it is (null: every column of the table); without,
+    // the values get the Y terms listed (null: every Y term) and the value
+    // path refuses a term that is not one.
+    bool bCheckTerms;
+    // The row selects one batch's columns when asked.
+    bool bBatch;
+    // With both value switches Yes on an untreated model, the rows decode
+    // date and time terms.
+    bool bDecode;
+    // At the C boundary: component 0 is accepted (on models outside the OPLS
+    // family), and the result slot of a model's function is checked before
+    // the Y terms are read.
+    bool bComponentZero;
+    bool bSlotFirst;
+    // The values: the picked rows of the whole table, the rows of the terms,
+    // or (with both) their sum; the table's picking refuses a term that is
+    // not a Y term with "Can not get predicted values ...", the terms' rows
+    // with "Cannot get standard errors ...".
+    TermTableGetter getTable;
+    TermGetter getTerm;
+};
+
+const TermRow& Row(Term e);
+
+// ---- regression coefficients (one row per Y term, one column per coefficient) -------------------
+
+enum class Coefficient : unsigned char
+{
+    Raw,
+    Centred,
+    MLR,
+    CentredScaled,
+    Rotated,
+    Interval,
+    End
+};
+
+// The coefficient matrix of a components (rows: "$constant", then the X
+// terms; columns: the Y terms in the model's order); iType the coefficient
+// type of the rotated form.
+using CoefficientGetter = NCDataMatrix<float> (*)(const PredictiveModel& rModel, int a, TriState::State eReconstruct,
+                                                  TriState::State eResolve, int iType);
+
+struct CoefficientRow
+{
+    Coefficient eId;
+    // Row-name format: the model number and the components, then the term
+    // ("M%i.Coeff[%i](%%s)").
+    const char* szLabel;
+    // On an OPLS model of the older kind: the format with its predictive and
+    // its other components ("M%i.CoeffRot[%i+%i](%%s)"), the components
+    // never below its predictive count.
+    const char* szOPLSLabel;
+    // The row takes the resolve switch: "(resolved)" after the name and the
+    // resolved hierarchical terms as columns when it resolves; its values
+    // are read before its columns.
+    bool bResolve;
+    // The values are t times the jack-knife standard error of the centred
+    // and scaled coefficients (-99 where either is missing); none when the
+    // model has no rounds, its level is 0 or no term is listed, and then the
+    // table is refused with szNone (the model number filled in).
+    bool bInterval;
+    const char* szNone;
+    CoefficientGetter get;
+};
+
+const CoefficientRow& Row(Coefficient e);
+
+// ---- errors of estimation, cross-validation and prediction (rows: components or Y terms) --------
+
+enum class Error : unsigned char
+{
+    RMSEE,
+    RMSEcv,
+    MBEE,
+    MBEcv,
+    RMSEP,
+    MBEP,
+    End
+};
+
+// The statistic of component a, one value per Y variable: the model's own
+// member, or its prediction set's.
+using ModelErrorGetter = NCDataVector<float> (PredictiveModel::*)(int a) const;
+using SetErrorGetter = NCDataVector<float> (PredictivePredictions::*)(int a) const;
+
+struct ErrorRow
+{
+    Error eId;
+    // The name in the row names: "M2.RMSEE[3]" by component, "M2.RMSEcv(y1)"
+    // by term.
+    const char* szName;
+    // The rows of a prediction set's statistic name the model of the set
+    // rather than the model asked for.
+    bool bSetModelNumber;
+    // One getter: the model's statistic, or the prediction set's.
+    ModelErrorGetter getModel;
+    SetErrorGetter getSet;
+};
+
+const ErrorRow& Row(Error e);
+
+// ---- explained variation per variable (rows: components or terms) ------------------------------
+
+enum class Explained : unsigned char
+{
+    R2VX,
+    R2VXCum,
+    R2VXAdj,
+    R2VXAdjCum,
+    S2VX,
+    MPowX,
+    Q2VX,
+    Q2VXCum,
+    R2VY,
+    R2VYCum,
+    R2VYAdj,
+    R2VYAdjCum,
+    S2VY,
+    Q2VY,
+    Q2VYCum,
+    End
+};
+
+// The model of an explained-variation row: a projection model (over its X
+// terms), a PCA model (X terms) or a predictive model (its Y terms).
+enum class ExplainedModel : unsigned char
+{
+    Projection,
+    PCA,
+    Predictive
+};
+
+// The lowest component a row's values are defined for: 0, 1, or 0 on a
+// model of the O2PLS kind and 1 on the others.
+enum class Lowest : unsigned char
+{
+    Zero,
+    One,
+    ZeroOnO2PLS
+};
+
+// The model of an explained-variation row: the pointer of the row's model
+// is set (a PCA row also sets the projection pointer).
+struct ExplainedFrom
+{
+    std::shared_ptr<const ProjectionModel> pProjection;
+    std::shared_ptr<const NCPCModel> pPCA;
+    std::shared_ptr<const PredictiveModel> pPredictive;
+};
+
+// The values of component a, one per term of the block; or the stored
+// table (rows: components) of a row read from the model's store (null:
+// none kept).
+using ExplainedGetter = NCDataVector<float> (*)(const ExplainedFrom& rFrom, int a);
+using StoredGetter = const NCDataMatrix<float>* (*)(const ExplainedFrom& rFrom);
+
+struct ExplainedRow
+{
+    Explained eId;
+    // Row-name formats: by component ("M%i.R2VX[%i]"), by term
+    // ("M%i.R2VX(%%s)"; null where the quantity has no table by term).
+    const char* szLabel;
+    const char* szTermLabel;
+    ExplainedModel eModel;
+    // The components without a list: iFirst..A.
+    int iFirst;
+    // The values: components from the lowest to A (X rows: to the last one
+    // the stored X sums of squares cover) are read, others give -99.
+    Lowest eLowest;
+    // One appended row per entry: an empty list leaves the table without
+    // columns (refused by the table layer), else it keeps the block's width.
+    bool bAppended;
+    // The model must be cross-validated (Exception "The model is not
+    // cross-validated!").
+    bool bCrossValidated;
+    // Row names of an OPLS model of the older kind get "P" or "O".
+    bool bMarkPredictive;
+    // -1 reads the project's active model (whose number names the rows).
+    bool bActiveModel;
+    // One source: the values of a component, or the stored table (whose
+    // rows a Y row without a stored table reads as -99 over the Y terms).
+    ExplainedGetter get;
+    StoredGetter getStored;
+};
+
+const ExplainedRow& Row(Explained e);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

@@ -27,6 +27,7 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -255,6 +256,27 @@ TEST_F(ModelTables, ErrorsEqualScikitLearnNumpyAndRPls)
         EXPECT_EQ(ColumnNames(*t), (std::vector<std::string>{"Comp[1]", "Comp[2]", "Comp[3]"})) << c.strRow;
         for (int a = 1; a <= 3; ++a)
             EXPECT_EQ(t->mData[1][a], ref->mData[a][1]) << c.strRow << " component " << a;
+    }
+}
+
+// Every error row of the catalogue, through the one path of each form:
+// the table by term holds the values by component turned round, and each
+// row is named by its own name (the set's model where the row says so).
+TEST_F(ModelTables, EveryErrorRowHoldsTheSameValuesByTermAndByComponent)
+{
+    const GetProjectData get(*mpProject, mpGasolineNew);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Error::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Error>(i);
+        const std::string strName = ResultCatalogue::Row(e).szName;
+        SCOPED_TRACE(strName);
+        const Table byComponent = get.GetErrorQuantity(e, kPLS, nullptr);
+        const Table byTerm = get.GetErrorByTermQuantity(e, kPLS, nullptr);
+        const std::string m = "M1." + strName;
+        EXPECT_EQ(RowNames(*byComponent), (std::vector<std::string>{m + "[1]", m + "[2]", m + "[3]"}));
+        EXPECT_EQ(RowNames(*byTerm), std::vector<std::string>{m + "(octane)"});
+        ASSERT_EQ(byTerm->mData.SizeColumns(), 3);
+        for (int a = 1; a <= 3; ++a)
+            EXPECT_EQ(byTerm->mData[1][a], byComponent->mData[a][1]) << "component " << a;
     }
 }
 

@@ -12,11 +12,13 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -520,6 +522,74 @@ TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction
     const auto pHalf =
         accessor.GetMatrix().GetYPredPSCVConfIntMatrix(kPLS, 2, TriState::No, TriState::No, nullptr, nullptr);
     EXPECT_EQ(pHalf->SizeRows(), 6);
+}
+
+// Each term-wise row of the catalogue keeps the rules it states: the text
+// that refuses a term outside the Y terms, the switches its names and values
+// take, the decoding of data units, and a confidence limit as the prediction
+// plus the half-width of its interval, bit for bit.
+TEST_F(ObservationResults, TermRowsKeepTheRulesTheyState)
+{
+    const GetProjectData accessor = NewAccessor(kPLS);
+    const NCModelOptions& options = mModels.at(kPLS)->GetModelOptions();
+    const TriState::State eU =
+        TriState::Resolve(TriState::Default, !options.mbKeepScaled) ? TriState::Yes : TriState::No;
+    const TriState::State eB =
+        TriState::Resolve(TriState::Default, options.mbBackTransform) ? TriState::Yes : TriState::No;
+    ColumnTerms xTerm;
+    xTerm.AppendTerm((*mModels.at(kPLS)->GetXTerms())[1]);
+    const std::string strNotY = " for variable Chins, model 2";
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Term::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Term>(i);
+        const ResultCatalogue::TermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const auto get = [&](TriState::State u, TriState::State b, const ColumnTerms* pTerms) {
+            return accessor.GetTermQuantity(e, kPLS, 2, u, b, pTerms, -1.0f, -1);
+        };
+        const std::string strText = Message([&] { get(TriState::No, TriState::No, &xTerm); });
+        if (row.bCheckTerms)
+            EXPECT_EQ(strText,
+                      "Cannot get predicted values" + strNotY + ". The variable is not a Y-variable in the model.");
+        else if (row.getTable)
+            EXPECT_EQ(strText,
+                      "Can not get predicted values" + strNotY + ".\nThe variable is not a Y-variable in the model.");
+        else
+            EXPECT_EQ(strText,
+                      "Cannot get standard errors" + strNotY + ". The variable is not a Y-variable in the model.");
+
+        const auto pDefault = get(TriState::Default, TriState::Default, nullptr);
+        const auto pWS = get(TriState::No, TriState::No, nullptr);
+        const auto pData = get(TriState::Yes, TriState::Yes, nullptr);
+        ASSERT_EQ(pDefault->mData.SizeRows(), 3);
+        if (row.eUnits == ResultCatalogue::Units::Fixed) {
+            EXPECT_EQ(RowNames(*pWS), RowNames(*pDefault));
+            for (int y = 1; y <= 3; ++y)
+                EXPECT_EQ(Row(*pWS, y), Row(*pDefault, y));
+        } else {
+            EXPECT_EQ(RowNames(*pWS)[0].substr(RowNames(*pWS)[0].size() - 7), "(as WS)");
+            EXPECT_EQ(RowNames(*pDefault)[0].find("(as WS)"), std::string::npos);
+        }
+        if (row.eUnits == ResultCatalogue::Units::Resolved) {
+            const auto pResolved = get(eU, eB, nullptr);
+            for (int y = 1; y <= 3; ++y)
+                EXPECT_EQ(Row(*pDefault, y), Row(*pResolved, y));
+        }
+        EXPECT_EQ(pData->mRowIDs.GetEntry(1).mbDecodeTime, row.bDecode);
+    }
+
+    const auto pPred = accessor.GetYPredPS(kPLS, 2, TriState::No, TriState::No, nullptr, -1);
+    const auto pHalf =
+        accessor.GetMatrix().GetYPredPSCVConfIntMatrix(kPLS, 2, TriState::No, TriState::No, nullptr, nullptr);
+    const auto pPlus = accessor.GetYPredPSCVConfIntPlus(kPLS, 2, TriState::No, TriState::No, nullptr, -1.0f);
+    const auto pMinus = accessor.GetYPredPSCVConfIntMinus(kPLS, 2, TriState::No, TriState::No, nullptr, -1.0f);
+    for (int y = 1; y <= 3; ++y) {
+        const std::vector<float> v = Row(*pPred, y);
+        ASSERT_EQ(Row(*pPlus, y).size(), v.size());
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            EXPECT_EQ(Row(*pPlus, y)[k], v[k] + (*pHalf)[2 * y][static_cast<int>(k) + 1]) << y << " " << k;
+            EXPECT_EQ(Row(*pMinus, y)[k], v[k] + (*pHalf)[2 * y - 1][static_cast<int>(k) + 1]) << y << " " << k;
+        }
+    }
 }
 
 TEST_F(ObservationResults, CrossValidatedScoresComeFromTheRoundThatLeftTheObservationOut)

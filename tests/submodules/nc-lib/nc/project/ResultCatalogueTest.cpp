@@ -57,6 +57,18 @@ void ExpectModelRules(const RowType& row, const std::string& strName)
         EXPECT_NE(row.eFamily, Family::O2PLS);
     }
 }
+
+// The label of a row with one row per term, checked: the row stands at its
+// enumerator, and names the model and the component, then the term.
+template <class RowType>
+std::string TermLabel(const RowType& row, int i)
+{
+    EXPECT_EQ(static_cast<int>(row.eId), i);
+    const std::string strLabel = row.szLabel ? row.szLabel : "";
+    EXPECT_EQ(Conversions(strLabel), 2) << strLabel;
+    EXPECT_TRUE(strLabel.size() > 5 && strLabel.substr(strLabel.size() - 5) == "(%%s)") << strLabel;
+    return strLabel;
+}
 } // namespace
 
 TEST(ResultCatalogue, VariableRowsKeepTheRulesOfTheirPath)
@@ -160,6 +172,120 @@ TEST(ResultCatalogue, DistanceRowsNameTheirComponentAndReadTheirSourceOnly)
         // The X distances alone weigh residuals; the Y side has no weighted form.
         if (strLabel.find("ModY") != std::string::npos) {
             EXPECT_EQ(row.eWeighting, Weighting::None);
+        }
+    }
+}
+
+TEST(ResultCatalogue, TermRowsNameTheTermAndSumATableOnlyForALimit)
+{
+    for (int i = 0; i < static_cast<int>(Term::End); ++i) {
+        const TermRow& row = Row(static_cast<Term>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        // A term-wise row reads a predictive model or its prediction set, and
+        // names the set in its label.
+        const bool bSet = row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_TRUE(bSet || row.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // At least one getter; both only for a confidence limit, which adds
+        // its half-widths to the prediction.
+        EXPECT_TRUE(row.getTable || row.getTerm);
+        const bool bLimit = strLabel.find("ConfInt") != std::string::npos;
+        EXPECT_EQ(row.getTable && row.getTerm, bLimit);
+        // Predicted Y and its confidence limits are in the data's units when
+        // asked (decoded, component 0 accepted); standard errors are neither.
+        const bool bStandardError = strLabel.find(".Serr") != std::string::npos;
+        EXPECT_EQ(row.bDecode, !bStandardError);
+        EXPECT_EQ(row.bComponentZero, !bStandardError);
+        EXPECT_EQ(row.getTerm != nullptr, bStandardError || bLimit);
+        // Only predicted Y checks the caller's terms first and selects a batch.
+        EXPECT_EQ(row.bCheckTerms, !row.getTerm);
+        EXPECT_EQ(row.bBatch, row.bCheckTerms);
+        // The model's standard errors take no switches; the prediction set's
+        // limits resolve theirs; only a model's function checks its slot first.
+        EXPECT_EQ(row.eUnits == Units::Fixed, bStandardError && !bSet);
+        if (row.eUnits == Units::Resolved) {
+            EXPECT_TRUE(bSet);
+        }
+        EXPECT_EQ(row.bSlotFirst, row.eUnits == Units::Fixed);
+    }
+}
+
+TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Coefficient::End); ++i) {
+        const CoefficientRow& row = Row(static_cast<Coefficient>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        // The OPLS label counts the predictive and the other components.
+        if (row.szOPLSLabel) {
+            EXPECT_EQ(Conversions(row.szOPLSLabel), 3);
+            EXPECT_NE(strLabel.find("Rot"), std::string::npos);
+        }
+        // An interval is made by its own rule and has a text for no table;
+        // every other row reads the model's matrix.
+        EXPECT_EQ(row.get == nullptr, row.bInterval);
+        EXPECT_EQ(row.szNone != nullptr, row.bInterval);
+        // Only the centred and scaled coefficients resolve hierarchical terms.
+        EXPECT_EQ(row.bResolve, strLabel == "M%i.CoeffCS[%i](%%s)");
+    }
+}
+
+TEST(ResultCatalogue, ErrorRowsReadOneSourceAndOnlyASetsRowsNameItsModel)
+{
+    for (int i = 0; i < static_cast<int>(Error::End); ++i) {
+        const ErrorRow& row = Row(static_cast<Error>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // A name, not a format: the path writes the model, component and term.
+        EXPECT_EQ(strName.find('%'), std::string::npos);
+        // One getter; the errors of prediction ("...P") read the prediction set.
+        EXPECT_NE(row.getModel == nullptr, row.getSet == nullptr);
+        EXPECT_EQ(row.getSet != nullptr, strName.back() == 'P');
+        if (row.bSetModelNumber) {
+            EXPECT_NE(row.getSet, nullptr);
+        }
+    }
+    // Of the prediction errors the mean bias alone names the set's model.
+    EXPECT_TRUE(Row(Error::MBEP).bSetModelNumber);
+    EXPECT_FALSE(Row(Error::RMSEP).bSetModelNumber);
+}
+
+TEST(ResultCatalogue, ExplainedRowsNameTheirBlockAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Explained::End); ++i) {
+        const ExplainedRow& row = Row(static_cast<Explained>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(Conversions(strLabel), 2);
+        // By term: the model number, and the term filled in by the row names.
+        if (row.szTermLabel) {
+            EXPECT_EQ(Conversions(row.szTermLabel), 1);
+            EXPECT_NE(std::string(row.szTermLabel).find("(%%s)"), std::string::npos);
+        }
+        // The block in the name is the block of the row's model.
+        const bool bY = strLabel.find("VY") != std::string::npos;
+        EXPECT_EQ(row.eModel == ExplainedModel::Predictive, bY);
+        // One source: computed values or the model's stored table (the Q2
+        // of the cross-validation rounds, which starts at component 1).
+        EXPECT_NE(row.get == nullptr, row.getStored == nullptr);
+        const bool bQ2 = strLabel.find(".Q2") != std::string::npos;
+        EXPECT_EQ(row.getStored != nullptr, bQ2);
+        if (bQ2) {
+            EXPECT_EQ(row.eLowest, Lowest::One);
+            EXPECT_FALSE(row.bAppended);
+        }
+        EXPECT_EQ(row.bCrossValidated, bQ2 && bY);
+        EXPECT_EQ(row.bMarkPredictive, bQ2 && bY);
+        // The S2 tables start at component 0 without a list, the others at 1.
+        EXPECT_EQ(row.iFirst, strLabel.find(".S2") != std::string::npos ? 0 : 1);
+        EXPECT_EQ(row.bActiveModel, strLabel.find(".MPow") != std::string::npos);
+        if (row.eModel == ExplainedModel::PCA) {
+            EXPECT_TRUE(bQ2);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -288,6 +289,28 @@ TEST_F(VariableResults, CoefficientsOfSelectedResponsesAndUnknownTerms)
               "The variable is not a Y-variable in model 2.");
     EXPECT_EQ(Message([&] { Accessor().GetCoefficients(kPLS, 3, nullptr, TriState::No); }),
               "Component out of range (3).\nModel 2 has 2 components.");
+}
+
+// Every coefficient row of the catalogue gets the same checks from the one
+// path: a component above the model and a term that is no response are
+// refused, whatever the row's getter.
+TEST_F(VariableResults, EveryCoefficientRowChecksItsComponentsAndTerms)
+{
+    ColumnTerms xTerm;
+    xTerm.AppendTerm((*mModels.at(kPLS)->GetXTerms())[1]);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Coefficient::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Coefficient>(i);
+        SCOPED_TRACE(ResultCatalogue::Row(e).szLabel);
+        EXPECT_EQ(
+            Message([&] { Accessor().GetCoefficientQuantity(e, kPLS, 3, nullptr, TriState::No, TriState::No, 0); }),
+            "Component out of range (3).\nModel 2 has 2 components.");
+        // The rotation of two components of three responses fails before any term is read.
+        if (e == ResultCatalogue::Coefficient::Rotated)
+            continue;
+        EXPECT_EQ(
+            Message([&] { Accessor().GetCoefficientQuantity(e, kPLS, 2, &xTerm, TriState::No, TriState::No, 0); }),
+            "The variable is not a Y-variable in model 2.");
+    }
 }
 
 TEST_F(VariableResults, JackKnifedCoefficientsAndTheirInterval)
