@@ -17,6 +17,9 @@
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_RecreateBatchLevelTest
+{
+
 using namespace BatchLevelTest;
 
 namespace
@@ -264,3 +267,4 @@ TEST(RecreateBatchLevel, TheModelKeepsItsAlarmLimitsAndDamagedOnesAreNotCopied)
             EXPECT_EQ(milk.pSource->GetBytes(strNew), strLimits);
     }
 }
+} // namespace kr_test_RecreateBatchLevelTest
