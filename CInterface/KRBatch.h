@@ -191,7 +191,7 @@ KR_API KR_ErrorCode KR_GetAlignedYPredStdDevBatch(KR_Model hModel, int iComponen
  * outside the average plus k1 (and k2) standard deviations, one row, one
  * column per batch; a k2 of -99 judges one side only; a multiplier that is
  * not finite gives 8. */
-typedef enum KR_LimitTypeEnum
+typedef enum KR_LimitTypeEnum KR_ENUM_INT
 {
     KR_LimitScore = 0,
     KR_LimitDModX = 1,

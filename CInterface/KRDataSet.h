@@ -18,7 +18,7 @@ extern "C" {
 #endif
 
 /* The kinds of a dataset; one value per data-type flag that is set. */
-typedef enum KR_DatasetTypeEnum
+typedef enum KR_DatasetTypeEnum KR_ENUM_INT
 {
     KR_DatasetType_Regular = 0,
     KR_DatasetType_Filtered = 1,

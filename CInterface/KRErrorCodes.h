@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-typedef enum KR_ErrorCodeEnum
+typedef enum KR_ErrorCodeEnum KR_ENUM_INT
 {
     KR_OK = 0,                        /* Success */
     KR_E_UNKNOWN_EXCEPTION = 1,       /* An unknown exception occurred. Look in the log file for more information. */

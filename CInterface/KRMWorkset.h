@@ -80,7 +80,7 @@ KR_API KR_ErrorCode KR_RemoveVariable(KR_Workset hWorkset, int iBlock, int iInde
 
 /* Scaling of a workset term. Block 1 takes a Y position, any other block a
  * workset index (X terms first, so an index beyond X reaches into Y). */
-typedef enum KR_ScalingTypeEnum
+typedef enum KR_ScalingTypeEnum KR_ENUM_INT
 {
     KR_Scaling_None = 0,
     KR_Scaling_UnitVariance = 1,
@@ -93,7 +93,7 @@ typedef enum KR_ScalingTypeEnum
     KR_Scaling_StdDev = 8           /* set only: the weight is 1/fWeight */
 } KR_ScalingTypeEnum;
 
-typedef enum KR_CenteringTypeEnum
+typedef enum KR_CenteringTypeEnum KR_ENUM_INT
 {
     KR_Centering_None = 0,
     KR_Centering_Auto = 1,  /* on the mean */
@@ -101,7 +101,7 @@ typedef enum KR_CenteringTypeEnum
     KR_Centering_Frozen = 3 /* frozen at fCenter */
 } KR_CenteringTypeEnum;
 
-typedef enum KR_BlockScalingTypeEnum
+typedef enum KR_BlockScalingTypeEnum KR_ENUM_INT
 {
     KR_BlockScaling_None = 0,
     KR_BlockScaling_SquareRoot = 1,
@@ -195,7 +195,7 @@ KR_API KR_ErrorCode KR_GetVariableClass(KR_Workset hWorkset, int iBlock, int iIn
 KR_API KR_ErrorCode KR_SetVariableClass(KR_Workset hWorkset, int iBlock, int iIndex, int iClass);
 
 /* Transforms of a term, applied before scaling. */
-typedef enum KR_TransformTypeEnum
+typedef enum KR_TransformTypeEnum KR_ENUM_INT
 {
     KR_Transform_None = 0,
     KR_Transform_Linear = 1,      /* c1*X + c2 */

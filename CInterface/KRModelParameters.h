@@ -30,7 +30,7 @@ extern "C" {
 
 /* Form of rotated coefficients: 1 centred, 2 centred and scaled, 3 MLR
  * form; any other value the coefficients of the raw variables. */
-typedef enum KR_CoefficientsRotatedTypeEnum
+typedef enum KR_CoefficientsRotatedTypeEnum KR_ENUM_INT
 {
     KR_CoefficientsRotated_Unscaled = 0,
     KR_CoefficientsRotated_Centered = 1,

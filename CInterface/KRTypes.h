@@ -26,6 +26,18 @@
 
 #include <stdint.h>
 
+/* Any int a C caller passes as an enumeration is a value of its type (C
+ * reads enumerations as integers); a C++ compiler is told the same through
+ * an underlying type of int, so that the library reads such a value as it
+ * is and refuses it by name. */
+#ifndef KR_ENUM_INT
+#ifdef __cplusplus
+#define KR_ENUM_INT : int
+#else
+#define KR_ENUM_INT
+#endif
+#endif
+
 #if defined(__GNUC__)
 #define KR_API __attribute__((visibility("default")))
 #else
@@ -67,7 +79,7 @@ typedef struct tagKR_VariableVector* KR_VariableVector;
 typedef struct tagKR_DatasetTypeVector* KR_DatasetTypeVector;
 
 /* The interface's boolean: 0 is false, any other value true. */
-typedef enum KR_BoolEnum
+typedef enum KR_BoolEnum KR_ENUM_INT
 {
     KR_FALSE = 0,
     KR_TRUE = 1

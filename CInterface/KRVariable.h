@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 /* The public variable types. */
-typedef enum KR_VariableTypeEnum
+typedef enum KR_VariableTypeEnum KR_ENUM_INT
 {
     KR_VariableType_Regular = 0,
     KR_VariableType_BatchCondition = 1,

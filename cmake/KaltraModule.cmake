@@ -34,6 +34,10 @@ function(kr_add_module)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/common-lib>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/nc-lib>)
   target_link_libraries(${M_NAME} PUBLIC kr_flags ${M_DEPS})
+  if(KR_MODULE_FLAGS)
+    separate_arguments(module_flags UNIX_COMMAND "${KR_MODULE_FLAGS}")
+    target_compile_options(${M_NAME} PRIVATE ${module_flags})
+  endif()
   # A module compiles with OpenMP when it or a module it builds on names it.
   set(openmp OFF)
   foreach(dep IN LISTS M_DEPS)

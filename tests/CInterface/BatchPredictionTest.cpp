@@ -40,6 +40,9 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 
+namespace kr_test_BatchPredictionTest
+{
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -1073,3 +1076,4 @@ TEST_F(BatchPredict, BatchVIPIsTheAccessorsTable)
     KR_ClearVectorData(&hVIP);
 }
 } // namespace
+} // namespace kr_test_BatchPredictionTest

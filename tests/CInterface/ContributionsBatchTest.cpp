@@ -37,6 +37,9 @@
 #include "nc/project/Project.h"
 #include "ProjectFileFixture.h"
 
+namespace kr_test_ContributionsBatchTest
+{
+
 namespace
 {
 using Values = std::vector<double>;
@@ -481,3 +484,4 @@ TEST_F(ContributionsBatch, PredictionPointsLieOnThePredictionsBatch)
     EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
 }
 } // namespace
+} // namespace kr_test_ContributionsBatchTest

@@ -38,6 +38,9 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_ModelCreationTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -1201,3 +1204,4 @@ TEST_F(ModelCreation, AGroupMotherLosesTheTermsOfARemovedVariable)
     EXPECT_FALSE(usesGone(*pMotherAfter));
     EXPECT_TRUE(Project().GetModelInfo(-std::abs(iMother)));
 }
+} // namespace kr_test_ModelCreationTest

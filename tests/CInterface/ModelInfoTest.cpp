@@ -32,6 +32,9 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/PredictiveModel.h"
 
+namespace kr_test_ModelInfoTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -903,3 +906,4 @@ TEST_F(ModelHandleInfo, PermutationTestIsTheSameForOneAndAllThreads)
     for (std::size_t r = 1; r < 7; ++r)
         EXPECT_LE(std::abs(results[0][3 * r]), 1.0f) << r;
 }
+} // namespace kr_test_ModelInfoTest

@@ -31,6 +31,9 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 
+namespace kr_test_ModelResultsTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -576,3 +579,4 @@ TEST_F(ModelResults, OPLSModelAnswersAsThePLSModelOfAsManyComponents)
     EXPECT_EQ(KR_GetUo(hOPLS, nullptr, &mhTable), KR_E_NO_X_SIDE_COMPONENTS);
     EXPECT_EQ(LastError(), "This vector is only valid if the model has Y side components:In KR_GetUo()");
 }
+} // namespace kr_test_ModelResultsTest

@@ -11,6 +11,9 @@
 #include "ProjectFileFixture.h"
 #include "handles/KRPredictionClass.h"
 
+namespace kr_test_ObservationQueriesTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -339,3 +342,4 @@ TEST(ActivePredictionSet, BatchConditionsOneColumnPerBatchOfTheSet)
     KR_ClearVectorData(&hTable);
     KR_CloseProject(&hProject);
 }
+} // namespace kr_test_ObservationQueriesTest

@@ -26,6 +26,9 @@
 #include "FittedModelFixture.h"
 #include "ReferenceRows.h"
 
+namespace kr_test_PredictionResultsTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -344,3 +347,4 @@ TEST_F(PredictionResultsTest, ClassificationMembersRefuseOtherModels)
         KR_ClearPrediction(&hPrediction);
     }
 }
+} // namespace kr_test_PredictionResultsTest

@@ -20,6 +20,9 @@
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
 
+namespace kr_test_PredictionThreadTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -265,3 +268,4 @@ TEST(ModelParameterThreads, ResultsAreBitIdenticalForOneAndAllThreads)
     ASSERT_GT(results[0].size(), 1000u);
     EXPECT_TRUE(SameBits(results[0], results[1]));
 }
+} // namespace kr_test_PredictionThreadTest

@@ -21,6 +21,9 @@
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRProject.h"
 
+namespace kr_test_ProjectFileFunctionsTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -702,3 +705,4 @@ TEST_F(ProjectFileFunctions, AFailedCipherPassLeavesThePreviousFile)
         }
     }
 }
+} // namespace kr_test_ProjectFileFunctionsTest

@@ -25,6 +25,9 @@
 #include "nc/workset/ModelType.h"
 #include "tests/submodules/nc-lib/nc/project/GasolineChain.h"
 
+namespace kr_test_WaveletParametersTest
+{
+
 using namespace capi_test;
 
 namespace
@@ -135,3 +138,4 @@ TEST(WaveletParameters, ReconstructSwitchGivesVectorsOverTheSpectrum)
     KR_ClearVectorData(&hTable);
     KR_CloseProject(&hProject);
 }
+} // namespace kr_test_WaveletParametersTest

@@ -13,6 +13,9 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRSlot.h"
 
+namespace kr_test_HandleRegistryTest
+{
+
 namespace
 {
 const void* HandleOf(const KRHandleBase* p)
@@ -148,3 +151,4 @@ TEST(HandleSlot, ReleasesOnlyItsOwnKind)
     KRSlot::Clear<KRIntVector>(&intSlot);
     pOwned.reset();
 }
+} // namespace kr_test_HandleRegistryTest

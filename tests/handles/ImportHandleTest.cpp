@@ -10,6 +10,9 @@
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/ncimport/ImportSpec.h"
 
+namespace kr_test_ImportHandleTest
+{
+
 namespace
 {
 using Names = KRMImport::Names;
@@ -295,3 +298,4 @@ TEST(ImportHandle, ImportLogCountsMissingValues)
     EXPECT_EQ(strLog.substr(strLog.size() - strTail.size()), strTail);
 }
 } // namespace
+} // namespace kr_test_ImportHandleTest

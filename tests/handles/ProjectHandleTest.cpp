@@ -12,6 +12,9 @@
 
 #include "HandleTestSupport.h"
 
+namespace kr_test_ProjectHandleTest
+{
+
 using namespace HandleTest;
 
 namespace
@@ -274,3 +277,4 @@ TEST(ProjectHandle, ClosingTheProjectReleasesItsPredictions)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hModel));
     EXPECT_EQ(t.mpHandle->CloseProject(), KR_E_UNKNOWN_EXCEPTION);
 }
+} // namespace kr_test_ProjectHandleTest

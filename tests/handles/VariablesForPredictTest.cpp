@@ -9,6 +9,9 @@
 
 #include "HandleTestSupport.h"
 
+namespace kr_test_VariablesForPredictTest
+{
+
 using namespace HandleTest;
 
 namespace
@@ -151,3 +154,4 @@ TEST(VariablesForPredict, PreparePredictionsShareTheVariables)
     }
     EXPECT_EQ(pModel->GetModelNumber(), 1);
 }
+} // namespace kr_test_VariablesForPredictTest

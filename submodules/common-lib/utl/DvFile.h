@@ -12,7 +12,9 @@
 class DvFile
 {
 public:
-    enum ETextFileEncoding
+    // A fixed underlying type: a value read from elsewhere that names no
+    // encoding is still a value of the type (and maps to no name).
+    enum ETextFileEncoding : int
     {
         NotDetected = 0,
         PlainText = 1,

@@ -47,6 +47,8 @@ void AppendColumnInt(IntVector& v, int value)
 // 1-based lower-bound position of value in an ascending vector.
 int LowerBound(const IntVector& v, int value)
 {
+    if (v.Size() == 0)
+        return 1;
     const int* first = v.GetBuffer() + 1;
     return static_cast<int>(std::lower_bound(first, first + v.Size(), value) - first) + 1;
 }

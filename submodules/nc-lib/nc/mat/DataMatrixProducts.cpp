@@ -152,6 +152,8 @@ void PackB(const T* const* bRows, int k0, int kc, int m, int nPanels, T* pack)
 template <typename T>
 void PackA(const OperandA<T>& A, int i0, int n, int k0, int kc, T* aPack)
 {
+    if (kc <= 0)
+        return; // an empty row has no buffer to point into
     for (int r = 0; r < kMR; ++r) {
         const int i = i0 + r;
         if (i >= n)

@@ -306,9 +306,11 @@ void ColumnIDs::FloatUnion(const NCFloatVector& other, const IntegerList* pColum
         const float f = other[k];
         if (FindFloat(f) != 0)
             continue;
-        const float* b = mFloatIDs.GetBuffer() + 1;
-        const int p =
-            mFloatIDs.Size() == 0 ? 1 : static_cast<int>(std::lower_bound(b, b + mFloatIDs.Size(), f) - b) + 1;
+        int p = 1;
+        if (mFloatIDs.Size() != 0) {
+            const float* b = mFloatIDs.GetBuffer() + 1;
+            p = static_cast<int>(std::lower_bound(b, b + mFloatIDs.Size(), f) - b) + 1;
+        }
         mFloatIDs.InsertValues(p, 1, f);
         ++miNumIDs;
     }

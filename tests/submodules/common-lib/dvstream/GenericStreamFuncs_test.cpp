@@ -12,6 +12,9 @@
 #include "dvstream/GenericStreamTextKinds.h"
 #include "utl/scope_exit.h"
 
+namespace kr_test_GenericStreamFuncs_test
+{
+
 using dvstream_test::Bytes;
 using dvstream_test::InBytes;
 using dvstream_test::ReadDataFile;
@@ -401,3 +404,4 @@ TEST(GenericStreamFuncs, LightAndSelfStreamingValues)
     EXPECT_EQ(Encode(s), "q");
     EXPECT_EQ(Decode<Self>("z").mc, 'z');
 }
+} // namespace kr_test_GenericStreamFuncs_test

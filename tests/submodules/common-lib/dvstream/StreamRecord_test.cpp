@@ -14,6 +14,9 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_StreamRecord_test
+{
+
 using dvstream_test::InBytes;
 
 namespace
@@ -229,3 +232,4 @@ TEST(StreamRecord, OnlyStreamErrorsOfTheBodyBecomeFalse)
         StreamRecord::ReadDirectory(in3, [&](InputStreamDirectory& dir) { ReadFromStreamDir(n, dir, 0, true); }));
     EXPECT_EQ(n, 4);
 }
+} // namespace kr_test_StreamRecord_test

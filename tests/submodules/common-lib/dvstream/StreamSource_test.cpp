@@ -6,6 +6,9 @@
 #include <regex>
 #include <thread>
 
+namespace kr_test_StreamSource_test
+{
+
 using namespace blockfile_test;
 
 namespace
@@ -148,3 +151,4 @@ TEST(MemCompoundFileStreamSource, SaveReplacesExistingFileOnlyWhenComplete)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
 }
 } // namespace
+} // namespace kr_test_StreamSource_test

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kr_test_TempFolderSource_test
+{
+
 using namespace blockfile_test;
 using Source = CompoundFileStreamSource;
 
@@ -394,3 +397,4 @@ TEST_F(TempFolderSourceTest, FolderThatCannotBeDeletedGetsMarker)
     });
 }
 } // namespace
+} // namespace kr_test_TempFolderSource_test

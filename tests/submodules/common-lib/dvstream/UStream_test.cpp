@@ -12,6 +12,9 @@
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_UStream_test
+{
+
 using dvstream_test::Bytes;
 using dvstream_test::InBytes;
 
@@ -390,3 +393,4 @@ TEST(UStream, ReadableRangeMustEndAtTheCurrentVersion)
     for (std::uint16_t n : {0, 1, 4, 5, 0xffff})
         EXPECT_TRUE(any.Readable(n)) << n;
 }
+} // namespace kr_test_UStream_test

@@ -9,6 +9,9 @@
 #include "LogTestSupport.h"
 #include "utl/DIVFILE.h"
 
+namespace kr_test_DIVFILETest
+{
+
 namespace
 {
 using krtest::ReadFile;
@@ -191,3 +194,4 @@ TEST(DIVFILE, CanonicalPath)
     EXPECT_EQ(DvGetCanonicalPath(static_cast<const char*>(nullptr)), "");
     EXPECT_EQ(DvGetCanonicalPath(""), "");
 }
+} // namespace kr_test_DIVFILETest

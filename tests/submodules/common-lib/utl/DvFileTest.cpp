@@ -12,6 +12,9 @@
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 
+namespace kr_test_DvFileTest
+{
+
 namespace
 {
 using krtest::ReadFile;
@@ -358,3 +361,4 @@ TEST(DvFile, EncodingNamesAndMarkLengths)
         EXPECT_EQ(DvFile::GetByteOrderMarkLength(static_cast<E>(value)), length) << value;
     }
 }
+} // namespace kr_test_DvFileTest

@@ -13,6 +13,9 @@
 
 #include "utl/SavingFiles.h"
 
+namespace kr_test_SavingFilesTest
+{
+
 namespace fs = std::filesystem;
 
 namespace
@@ -106,3 +109,4 @@ TEST_F(SavingFilesTest, OnlyFilesOfEndedProcessesAreRemoved)
     EXPECT_EQ(DvSavingFiles::RemoveStale((dir / "none" / "p.dkp").string()), 0);
     EXPECT_EQ(DvSavingFiles::RemoveStale(""), 0);
 }
+} // namespace kr_test_SavingFilesTest

@@ -7,6 +7,9 @@
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_UserCommTest
+{
+
 namespace
 {
 using namespace krtest;
@@ -455,3 +458,4 @@ TEST(UserCommSwitcher, SilencesForItsScope)
         UserComm::SetUserComm(nullptr);
     });
 }
+} // namespace kr_test_UserCommTest

@@ -6,6 +6,9 @@
 
 #include "utl/XmlSection.h"
 
+namespace kr_test_XmlSectionTest
+{
+
 namespace
 {
 std::string Text(const TinyXML2Section& s)
@@ -166,3 +169,4 @@ TEST(XmlSection, ParsingStreamsStringsAndFiles)
     TinyXML2Section unwritable((dir.path / "no" / "such.vxl").string());
     EXPECT_FALSE(unwritable.Flush());
 }
+} // namespace kr_test_XmlSectionTest

@@ -10,6 +10,9 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_RecipeTest
+{
+
 using namespace BatchLevelTest;
 
 namespace
@@ -115,3 +118,4 @@ TEST(BatchLevelRecipe, ExistingVariablesAreNotMadeAgain)
     // The empty record of the second model still links it to the dataset.
     EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->mBatchLevelDatasets.Size(), 2);
 }
+} // namespace kr_test_RecipeTest

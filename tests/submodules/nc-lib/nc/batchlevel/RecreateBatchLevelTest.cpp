@@ -20,6 +20,9 @@
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_RecreateBatchLevelTest
+{
+
 using namespace BatchLevelTest;
 
 namespace
@@ -469,3 +472,4 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
             EXPECT_NEAR(complement[r][c], level[iRow][c], 1e-4f) << c;
     }
 }
+} // namespace kr_test_RecreateBatchLevelTest

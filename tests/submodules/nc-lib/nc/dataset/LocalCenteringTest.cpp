@@ -10,6 +10,9 @@
 #include "nc/util/NCError.h"
 #include "utl/XmlSection.h"
 
+namespace kr_test_LocalCenteringTest
+{
+
 namespace
 {
 // The bytes of an object and whether they read back into another.
@@ -306,3 +309,4 @@ TEST(LocalCenteringInfoTest, SavedToAConfigurationSectionAndLoaded)
     empty.Load(nothing.get());
     EXPECT_TRUE(empty.GetEntries().empty());
 }
+} // namespace kr_test_LocalCenteringTest

@@ -10,6 +10,9 @@
 #include "nc/dataset/SortedDataAccess.h"
 #include "utl/Exception.h"
 
+namespace kr_test_MatchVectorTest
+{
+
 namespace
 {
 constexpr float kNone = -1000.0f;
@@ -338,3 +341,4 @@ TEST(MatchVector, RefusesKeyListsOfDifferentLengthAndStopsWhenCancelled)
     bCancel = true;
     EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException);
 }
+} // namespace kr_test_MatchVectorTest

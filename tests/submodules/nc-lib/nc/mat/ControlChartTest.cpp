@@ -11,6 +11,9 @@
 #include "nc/mat/controlchart.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_ControlChartTest
+{
+
 using ctest::FV;
 using ctest::Values;
 using CT = ControlChartEnum::ControlType;
@@ -175,10 +178,10 @@ TEST(ControlChart, UnusableLabelStepsAreRefusedBeforeAnyWalk)
         {FV({1, nan, 2, 3}), 1},
     };
     for (const Row& r : rows) {
-        EXPECT_FALSE(detail::IsUsableLabelStep(r.labels, r.step)) << r.step;
+        EXPECT_FALSE(::detail::IsUsableLabelStep(r.labels, r.step)) << r.step;
         EXPECT_THROW(ControlChart(CT::MeanRange, values, r.labels, r.step, ET::None), NCError) << r.step;
     }
-    EXPECT_TRUE(detail::IsUsableLabelStep(FV({0, 1, 2, 63}), 1));
+    EXPECT_TRUE(::detail::IsUsableLabelStep(FV({0, 1, 2, 63}), 1));
     EXPECT_THROW(ControlChart(CT::MeanRange, values, FV({1, 2, 3}), 1, ET::None), NCError);
     EXPECT_THROW(ControlChart(CT::MeanRange, values, 0, ET::None), NCError);
 }
@@ -373,3 +376,4 @@ TEST(ControlChart, ImportLimitsAdoptsTheOtherChartsLimitsAndLambda)
     EXPECT_EQ(Values(chart.GetSubgroupMeans()), (FVec{35, 55}));
     EXPECT_EQ(chart.GetEWMAType(), ET::Predictive);
 }
+} // namespace kr_test_ControlChartTest

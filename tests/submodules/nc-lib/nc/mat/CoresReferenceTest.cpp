@@ -13,6 +13,9 @@
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 
+namespace kr_test_CoresReferenceTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -189,3 +192,4 @@ TEST(CoresReference, PlsWithMissingValuesFollowsTheNipalsRules)
     }
 }
 } // namespace
+} // namespace kr_test_CoresReferenceTest

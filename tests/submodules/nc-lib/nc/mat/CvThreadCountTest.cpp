@@ -16,6 +16,9 @@
 #include "nc/mat/pls.h"
 #include "nc/util/ncprogr.h"
 
+namespace kr_test_CvThreadCountTest
+{
+
 using namespace opls_test;
 
 namespace
@@ -191,3 +194,4 @@ TEST(CrossValidationThreads, CrossValidatedPCA)
     ExpectSame(scores, "scores");
     ExpectSame(stats, "cumulative Q2, R2, eigenvalue and verdict");
 }
+} // namespace kr_test_CvThreadCountTest

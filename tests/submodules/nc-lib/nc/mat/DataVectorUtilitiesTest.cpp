@@ -7,6 +7,9 @@
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 
+namespace kr_test_DataVectorUtilitiesTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -130,3 +133,4 @@ TEST(DataVectorUtilities, ClosestIndex)
     EXPECT_EQ(NCDataVectorUtilities::GetClosestIndex(Vec({M, M}), 1), 0);
     EXPECT_EQ(NCDataVectorUtilities::GetClosestIndex(NCDataVector<float>(), 1), -1);
 }
+} // namespace kr_test_DataVectorUtilitiesTest

@@ -18,6 +18,9 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_DendroGramBuilderTest
+{
+
 using namespace DendroGram;
 using ClusterTest::Rows;
 using NCMultiThreading::ThreadingControl;
@@ -392,3 +395,4 @@ TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)
     EXPECT_EQ(files[2]->miCount, 1u); // 1
     EXPECT_FLOAT_EQ(files[1]->mfLower, 2.0f);
 }
+} // namespace kr_test_DendroGramBuilderTest

@@ -6,6 +6,9 @@
 #include "nc/mat/Derivate.h"
 #include "submodules/nc-lib/nc/spectral/FilterFixtures.h"
 
+namespace kr_test_DerivateTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -139,3 +142,4 @@ TEST(Derivate, OptimaAtTheFittedVertex)
     EXPECT_NEAR(d.GetOptima(Vec({10, 5, 2, 1, 2, 5, 10}), 2.0f, true, true, value), 8.0f, 1e-5f);
     EXPECT_NEAR(value, 1.0f, 1e-5f);
 }
+} // namespace kr_test_DerivateTest

@@ -18,6 +18,9 @@
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 
+namespace kr_test_ExactSumTest
+{
+
 using NCExactSum::Path;
 
 namespace
@@ -802,3 +805,4 @@ TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
     }
 }
 } // namespace
+} // namespace kr_test_ExactSumTest

@@ -18,6 +18,9 @@
 #include "utl/Exception.h"
 #include "utl/scope_exit.h"
 
+namespace kr_test_MOCADriverTest
+{
+
 namespace
 {
 using moca_test::Factors;
@@ -395,3 +398,4 @@ TEST(MOCADriver, AwkwardBlocksRunThrough)
         }
     }
 }
+} // namespace kr_test_MOCADriverTest

@@ -15,6 +15,9 @@
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
+namespace kr_test_MOCAJointTest
+{
+
 namespace
 {
 using moca_test::Factors;
@@ -321,3 +324,4 @@ TEST(MOCAJointSearch, JointPartWithoutVariationLeavesTheSearch)
         EXPECT_TRUE(m.mvecBlockData[1].mTj.empty());
     }
 }
+} // namespace kr_test_MOCAJointTest

@@ -12,6 +12,9 @@
 #include "ContainerTestUtil.h"
 #include "nc/mat/MOCANumerics.h"
 
+namespace kr_test_MOCANumericsTest
+{
+
 using ctest::FV;
 using ctest::Mat;
 using ctest::Values;
@@ -223,3 +226,4 @@ TEST(MOCANumerics, BlockWeightSignAndKeptDirections)
     // A value that is not a number makes every ratio fail.
     EXPECT_EQ(CountKeptDirections({1.0, std::nan(""), 1.0}), 0);
 }
+} // namespace kr_test_MOCANumericsTest

@@ -14,6 +14,9 @@
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 
+namespace kr_test_MOCAUniqueTest
+{
+
 using ctest::Values;
 using S = SignificanceE::Significance;
 
@@ -281,3 +284,4 @@ TEST(MOCAUniqueVariation, GroupsThatGiveNoRoundAreRefused)
                   c.second);
     }
 }
+} // namespace kr_test_MOCAUniqueTest

@@ -13,6 +13,9 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_PCACrossValidationTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -251,3 +254,4 @@ TEST(PCACrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
     }
 }
 } // namespace
+} // namespace kr_test_PCACrossValidationTest

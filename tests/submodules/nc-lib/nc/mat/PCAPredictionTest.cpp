@@ -20,6 +20,9 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_PCAPredictionTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -459,3 +462,4 @@ TEST(NCPCAPredTest, NoObservationsGiveEmptyResults)
     EXPECT_EQ(pred.mScores.SizeColumns(), 0);
 }
 } // namespace
+} // namespace kr_test_PCAPredictionTest

@@ -10,6 +10,9 @@
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 
+namespace kr_test_PCATest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -311,3 +314,4 @@ TEST(NCPCATest, SignificanceRule)
     }
 }
 } // namespace
+} // namespace kr_test_PCATest

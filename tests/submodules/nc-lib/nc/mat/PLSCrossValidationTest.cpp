@@ -8,6 +8,9 @@
 #include "nc/mat/pls.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_PLSCrossValidationTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -167,3 +170,4 @@ TEST(PLSCrossValidationTest, EveryComponentAgreesWithRpls)
     }
 }
 } // namespace
+} // namespace kr_test_PLSCrossValidationTest

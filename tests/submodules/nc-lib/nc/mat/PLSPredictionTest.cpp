@@ -16,6 +16,9 @@
 #include "nc/mat/ThreadingControl.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_PLSPredictionTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -373,3 +376,4 @@ TEST(CVParallelTest, ExceptionsInsideTheLoopReachTheCaller)
     });
 }
 } // namespace
+} // namespace kr_test_PLSPredictionTest

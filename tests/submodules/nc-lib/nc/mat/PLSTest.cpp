@@ -12,6 +12,9 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_PLSTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -240,3 +243,4 @@ TEST(NCPLSTest, StreamRoundTripAndOtherVersionsRefused)
     }
 }
 } // namespace
+} // namespace kr_test_PLSTest

@@ -6,6 +6,9 @@
 #include "CoresTestUtil.h"
 #include "nc/mat/scale.h"
 
+namespace kr_test_ScaleTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -214,3 +217,4 @@ TEST(NCScaleTest, StreamRefusesUnknownTypeCodes)
     }
 }
 } // namespace
+} // namespace kr_test_ScaleTest

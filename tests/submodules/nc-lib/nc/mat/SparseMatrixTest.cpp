@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+namespace kr_test_SparseMatrixTest
+{
+
 namespace
 {
 using SM = NCSparseMatrix<double>;
@@ -282,3 +285,4 @@ TEST(SparseMatrixTest, Inverse)
     SM z = FromRows({{1, 0}, {1, 0}});
     EXPECT_THROW(z.TransformToInverse(), NCError);
 }
+} // namespace kr_test_SparseMatrixTest

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace kr_test_SparseVectorTest
+{
+
 namespace
 {
 using SV = NCSparseVector<double>;
@@ -203,3 +206,4 @@ TEST(SparseVectorTest, FloatInstanceAccumulatesInFloat)
     EXPECT_EQ(a * a, 0.1f * 0.1f + 0.2f * 0.2f);
     EXPECT_EQ(a.GetNCFloatVector()[2], 0.2f);
 }
+} // namespace kr_test_SparseVectorTest

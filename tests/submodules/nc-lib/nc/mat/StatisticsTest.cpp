@@ -11,6 +11,9 @@
 #include <tuple>
 #include <vector>
 
+namespace kr_test_StatisticsTest
+{
+
 namespace
 {
 struct RefCase
@@ -208,3 +211,4 @@ TEST(StatisticsTest, CountsEdges)
     EXPECT_EQ(static_cast<double>(Sta::BinomialCoefficient(3, -1)), 0);
     EXPECT_EQ(static_cast<double>(Sta::GetTableProbability(-1, 2, 3, 4)), 0);
 }
+} // namespace kr_test_StatisticsTest

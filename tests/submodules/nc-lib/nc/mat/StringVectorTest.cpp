@@ -9,6 +9,9 @@
 #include "nc/mat/STRVEC.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_StringVectorTest
+{
+
 namespace
 {
 NCStringVector SV(std::initializer_list<const char*> values)
@@ -209,3 +212,4 @@ TEST(StringVector, StreamRoundTripAndFactory)
     const std::string name = FactoryTypeName<NCStringVector>();
     EXPECT_FALSE(name.empty());
 }
+} // namespace kr_test_StringVectorTest

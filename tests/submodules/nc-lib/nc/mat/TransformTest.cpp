@@ -8,6 +8,9 @@
 #include "nc/mat/transform.h"
 #include "utl/IniSection.h"
 
+namespace kr_test_TransformTest
+{
+
 using namespace CoresTest;
 
 namespace
@@ -323,3 +326,4 @@ TEST(NCTransformTest, StreamsCheckStoredTypeCodes)
     EXPECT_EQ(read.Size(), 0);
 }
 } // namespace
+} // namespace kr_test_TransformTest

@@ -9,6 +9,9 @@
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_WaveletCompressionTest
+{
+
 using namespace Wavelet;
 
 namespace
@@ -171,3 +174,4 @@ TEST(WaveletCompression, CoefficientNames)
     EXPECT_EQ(MakeVarNames("$WC", idx, &noFlags), nullptr);
     EXPECT_EQ(MakeVarNames("$WC", idx, nullptr), nullptr);
 }
+} // namespace kr_test_WaveletCompressionTest

@@ -31,6 +31,9 @@
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
 
+namespace kr_test_BatchModelReferenceTest
+{
+
 namespace
 {
 constexpr float kMis = -99.0f;
@@ -472,3 +475,4 @@ TEST(BatchModelReference, BatchModelsOfDataWithGapsKeepThePlainModelsBits)
         }
     }
 }
+} // namespace kr_test_BatchModelReferenceTest

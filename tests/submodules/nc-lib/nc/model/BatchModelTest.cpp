@@ -24,6 +24,9 @@
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
 
+namespace kr_test_BatchModelTest
+{
+
 namespace
 {
 constexpr float kMis = -99.0f;
@@ -676,3 +679,4 @@ TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
         }
     }
 }
+} // namespace kr_test_BatchModelTest

@@ -8,6 +8,9 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_BatchT2Test
+{
+
 namespace
 {
 constexpr float kMis = -99.0f;
@@ -166,3 +169,4 @@ TEST(BatchT2, RangeOfComponents)
     unknown->mpProject = p;
     EXPECT_THROW(pmc.GetBT2Range(unknown.get(), 1, 1, T, model, true, nullptr), NCInternalError);
 }
+} // namespace kr_test_BatchT2Test

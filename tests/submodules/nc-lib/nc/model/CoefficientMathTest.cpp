@@ -11,6 +11,9 @@
 #include "tests/submodules/nc-lib/nc/workset/WorksetTestUtil.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_CoefficientMathTest
+{
+
 using CoefficientMath::XScaling;
 using ModelTestData::Row;
 using wstest::Term;
@@ -350,3 +353,4 @@ TEST(CoefficientMath, ImpulseResponseIntervals)
 
     EXPECT_THROW(CoefficientMath::ImpulseResponse(B, 1, terms, Term({1, 2}), 0, 3, nullptr), PreconditionViolation);
 }
+} // namespace kr_test_CoefficientMathTest

@@ -13,6 +13,9 @@
 #include "nc/model/Contributions.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_ContributionWeightsTest
+{
+
 namespace
 {
 using namespace Contributions;
@@ -209,3 +212,4 @@ TEST(ContributionWeights, GroupsAndTheMultiWeightMix)
     ExpectVec(GroupAverage(s.X, &repeated), {1, 2}, "repeats");
 }
 } // namespace
+} // namespace kr_test_ContributionWeightsTest

@@ -15,6 +15,9 @@
 #include "submodules/nc-lib/nc/workset/WorksetTestProject.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ModelBatchLevelTest
+{
+
 using namespace ModelUtilities;
 
 namespace
@@ -304,3 +307,4 @@ TEST_F(BatchProject, APhaseTrimmingVariableIsRequired)
     GetRequiredVariables(*p, 6, levelVars, levelLags, false);
     EXPECT_EQ(std::find(levelVars.begin(), levelVars.end(), vars[3]), levelVars.end());
 }
+} // namespace kr_test_ModelBatchLevelTest

@@ -22,6 +22,9 @@
 #include "nc/model/PLSModel.h"
 #include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
+namespace kr_test_ModelRecordVersionsTest
+{
+
 namespace
 {
 NCDataMatrix<float> Small(int n, int k, int seed)
@@ -168,3 +171,4 @@ TEST(ModelRecordVersions, OnlyTheReadableRangeIsRead)
     for (const StoredVersionCheck::Case& c : cases)
         StoredVersionCheck::ExpectReadableRange(c);
 }
+} // namespace kr_test_ModelRecordVersionsTest

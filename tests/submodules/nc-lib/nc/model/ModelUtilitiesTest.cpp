@@ -9,6 +9,9 @@
 #include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_ModelUtilitiesTest
+{
+
 using namespace ModelUtilities;
 
 namespace
@@ -371,3 +374,4 @@ TEST(ModelLookup, SharedObservations)
     byModel.AddModel(4);
     EXPECT_EQ(byModel.GetMatchingObservations(obs, 1, -1, 100), 3);
 }
+} // namespace kr_test_ModelUtilitiesTest

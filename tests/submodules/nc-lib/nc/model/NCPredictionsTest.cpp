@@ -11,6 +11,9 @@
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_NCPredictionsTest
+{
+
 using ModelTestData::Row;
 
 namespace
@@ -389,3 +392,4 @@ TEST(NCPredictions, BitIdenticalForAnyThreadCount)
     for (int a = 1; a <= 3; ++a)
         ExpectSame(p1->GetT()[a], p2->GetT()[a]);
 }
+} // namespace kr_test_NCPredictionsTest

@@ -13,6 +13,9 @@
 #include "nc/util/NCError.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_PCAModelTest
+{
+
 using ModelTestData::Row;
 
 namespace
@@ -482,3 +485,4 @@ TEST(NCPCModel, BitIdenticalForAnyThreadCount)
     EXPECT_TRUE(m1 == m4);
     EXPECT_TRUE(p1 == p4);
 }
+} // namespace kr_test_PCAModelTest

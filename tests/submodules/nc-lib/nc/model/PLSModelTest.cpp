@@ -24,6 +24,9 @@
 #include "nc/workset/ScaleSegment.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_PLSModelTest
+{
+
 using ModelTestData::Row;
 
 namespace
@@ -708,3 +711,4 @@ TEST(PredictivePredictions, StandardisingADegenerateYColumnGivesMissing)
             EXPECT_EQ(kMis, E4[i][1]);
     }
 }
+} // namespace kr_test_PLSModelTest

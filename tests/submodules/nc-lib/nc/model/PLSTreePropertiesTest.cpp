@@ -6,6 +6,9 @@
 #include "nc/model/PLSTreeProperties.h"
 #include "utl/IniSection.h"
 
+namespace kr_test_PLSTreePropertiesTest
+{
+
 namespace
 {
 // The light record alone, as an owner writes it: header, then UnLoad.
@@ -111,3 +114,4 @@ TEST(PLSTreeProperties, ConfigurationSectionKeepsEverySetting)
     EXPECT_EQ(copy, props);
     EXPECT_FALSE(copy.IsChanged());
 }
+} // namespace kr_test_PLSTreePropertiesTest

@@ -11,6 +11,9 @@
 #include "nc/mat/ThreadingControl.h"
 #include "tests/submodules/nc-lib/nc/model/ModelTestData.h"
 
+namespace kr_test_PredictionModelCalculationsTest
+{
+
 using PMC = PredictionModelCalculations;
 using ModelTestData::Row;
 
@@ -299,3 +302,4 @@ TEST(PredictionModelCalculations, ColumnDeviationEdges)
     EXPECT_EQ(0.0f, PMC::CalcColumnStdDev(&M, G / (G - 1.0f))[1]);
     EXPECT_EQ(0, PMC::CalcColumnStdDev(nullptr, 1.0f).Size());
 }
+} // namespace kr_test_PredictionModelCalculationsTest

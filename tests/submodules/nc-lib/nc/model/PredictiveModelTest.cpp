@@ -13,6 +13,9 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
 
+namespace kr_test_PredictiveModelTest
+{
+
 using ModelTestData::Row;
 
 namespace
@@ -560,3 +563,4 @@ TEST(PredictiveModel, HierarchicalResolutionOverTwoLevelsAndCycles)
     NCDataMatrix<float> B7(1, 1, 1.0f);
     EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B7, cyclic, p), NCError);
 }
+} // namespace kr_test_PredictiveModelTest

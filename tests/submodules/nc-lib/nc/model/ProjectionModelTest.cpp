@@ -21,6 +21,9 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ProjectionModelTest
+{
+
 using ModelTestData::Row;
 
 namespace
@@ -596,3 +599,4 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     EXPECT_EQ(1u, (*residuals->mpObservationInfos)[5]->GetUserIDs().size());
     EXPECT_EQ(2, m.GetHierarchicalParts());
 }
+} // namespace kr_test_ProjectionModelTest

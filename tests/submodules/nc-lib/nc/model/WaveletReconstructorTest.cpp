@@ -15,6 +15,9 @@
 #include "submodules/nc-lib/nc/spectral/FilterFixtures.h"
 #include "submodules/nc-lib/nc/spectral/SpectralTestProject.h"
 
+namespace kr_test_WaveletReconstructorTest
+{
+
 namespace
 {
 // A compression of the gasoline spectra (401 variables, 1001..1401) to 20
@@ -197,3 +200,4 @@ TEST(WaveletReconstructor, MatricesRowByRowOrColumnByColumnThroughEveryFilter)
     for (int k = 1; k <= 404; k += 37)
         EXPECT_EQ(C[k + 1][2], R[2][k]) << k;
 }
+} // namespace kr_test_WaveletReconstructorTest

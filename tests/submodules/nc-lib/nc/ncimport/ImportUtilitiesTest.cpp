@@ -17,6 +17,9 @@
 #include "nc/ncimport/ImportSpec.h"
 #include "nc/ncimport/ncimportutilities.h"
 
+namespace kr_test_ImportUtilitiesTest
+{
+
 namespace
 {
 using E = ImportSpecEnum;
@@ -334,3 +337,4 @@ TEST(ImportUtilities, SplitMovesTextIdentifiedVariablesToY)
     EXPECT_EQ(all.GetCols(), (ImportSpec::TypeVec{E::Quantitative, E::Quantitative}));
 }
 } // namespace
+} // namespace kr_test_ImportUtilitiesTest

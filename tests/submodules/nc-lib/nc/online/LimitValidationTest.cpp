@@ -8,6 +8,9 @@
 #include "nc/online/OnlineUtilities.h"
 #include "utl/Exception.h"
 
+namespace kr_test_LimitValidationTest
+{
+
 namespace
 {
 using AlarmsAndLimits::Limits;
@@ -221,3 +224,4 @@ TEST(OnlineLimitsDocument, StoredFormAndElements)
     none.push_back(json_value(2));
     EXPECT_EQ(none.GetDocument().to_string(), "[2]");
 }
+} // namespace kr_test_LimitValidationTest

@@ -17,6 +17,9 @@
 #include "LinnerudProject.h"
 #include "submodules/nc-lib/nc/mat/ClusterTestUtil.h"
 
+namespace kr_test_PLSTreesTest
+{
+
 using namespace ProjectTest;
 
 namespace
@@ -403,3 +406,4 @@ TEST(PLSTreesBuild, StopAfterTheFirstChildLeavesNoChild)
     EXPECT_EQ(g.Models(), (std::vector<int>{1}));
     NCProgressFactory::SetFactory(previous);
 }
+} // namespace kr_test_PLSTreesTest

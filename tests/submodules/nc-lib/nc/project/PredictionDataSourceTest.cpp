@@ -8,6 +8,9 @@
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
 
+namespace kr_test_PredictionDataSourceTest
+{
+
 using namespace PredictionTest;
 
 namespace
@@ -234,3 +237,4 @@ TEST(PredictionDataSource, OperationsAfterTheProjectHasGoneAreClearErrors)
     EXPECT_EQ(ErrorText([&] { data->AddBatches({"B1"}); }), gone);
     EXPECT_EQ(data->GetName(), "late");
 }
+} // namespace kr_test_PredictionDataSourceTest

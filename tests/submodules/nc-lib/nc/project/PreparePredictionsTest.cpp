@@ -18,6 +18,9 @@
 #include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_PreparePredictionsTest
+{
+
 using namespace PredictionTest;
 
 namespace
@@ -503,3 +506,4 @@ TEST(PreparePredictions, PreprocessAsDatasetWrapsPlainDataAndRefusesOtherDerived
     f.Derived(9, NCDataContainerBase::eSpectral, 3, NCIntegralVector<unsigned int, 0u>{105});
     EXPECT_EQ(PreparePredictions::PreprocessAsDataset(*pSet, *f.project->GetDataSet(9), f.project->Self()), nullptr);
 }
+} // namespace kr_test_PreparePredictionsTest

@@ -10,6 +10,9 @@
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ProjectDataTest
+{
+
 namespace
 {
 class ProjectDataTest : public ::testing::Test
@@ -330,3 +333,4 @@ TEST_F(ProjectDataTest, OriginalColumnsTranslateSelections)
     ASSERT_NE(some, nullptr);
     EXPECT_EQ(*some->mOriginalColumnIDs.GetNames(1), (std::vector<std::string>{"o3"}));
 }
+} // namespace kr_test_ProjectDataTest

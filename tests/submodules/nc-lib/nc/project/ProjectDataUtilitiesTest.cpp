@@ -11,6 +11,9 @@
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ProjectDataUtilitiesTest
+{
+
 namespace
 {
 class ProjectDataUtilitiesTest : public ::testing::Test
@@ -284,3 +287,4 @@ TEST_F(BatchSelectionTest, BatchNameColumnsAreSortedAndKeepOneCaseOfAName)
     const ColumnIDs empty = Texts({});
     EXPECT_EQ(ProjectUtilities::CreateBatchStrColumnIDs(&empty, nullptr), nullptr);
 }
+} // namespace kr_test_ProjectDataUtilitiesTest

@@ -19,6 +19,9 @@
 
 #include "ProjectTestSupport.h"
 
+namespace kr_test_ProjectModelGroupsTest
+{
+
 using namespace ProjectTest;
 
 namespace
@@ -374,3 +377,4 @@ TEST_F(Groups, ACopyOfAGroupsMotherThroughTheCreatorFillsTheNewGroup)
         EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 5) << m;
     EXPECT_EQ(pProject->GetActiveModel(), 4); // the new group, through its lowest model
 }
+} // namespace kr_test_ProjectModelGroupsTest

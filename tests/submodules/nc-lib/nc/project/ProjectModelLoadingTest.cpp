@@ -23,6 +23,9 @@
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
 
+namespace kr_test_ProjectModelLoadingTest
+{
+
 using namespace ProjectTest;
 
 namespace
@@ -381,3 +384,4 @@ TEST(ProjectModelLoading, APCABatchEvolutionModelCannotBeSavedForRelease16)
                   "Save as KALTRA 16: PCA steady state batch evolution models are not compatible with KALTRA 16."});
     EXPECT_NE(pProject->GetModelInfo(2), nullptr);
 }
+} // namespace kr_test_ProjectModelLoadingTest

@@ -9,6 +9,9 @@
 #include "nc/project/ProjectData.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 
+namespace kr_test_TablesReferenceTest
+{
+
 namespace
 {
 std::vector<std::vector<std::string>> ReadTable(const std::string& name)
@@ -161,3 +164,4 @@ TEST(TablesReferenceTest, TextIntersectionsAndDifferencesEqualDictsAndSets)
         }
     }
 }
+} // namespace kr_test_TablesReferenceTest

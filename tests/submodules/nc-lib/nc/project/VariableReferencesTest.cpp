@@ -21,6 +21,9 @@
 #include "ModelTablesProject.h"
 #include "ResultTableText.h"
 
+namespace kr_test_VariableReferencesTest
+{
+
 using namespace ProjectTest;
 
 namespace
@@ -180,3 +183,4 @@ TEST(VariableReferences, ExplainedVariationEqualsNumpy)
             ExpectTable(*(g.*get)(1, nullptr), m.Ref(szRef), false, 1e-4, std::string(set.szName) + " " + szRef);
     }
 }
+} // namespace kr_test_VariableReferencesTest

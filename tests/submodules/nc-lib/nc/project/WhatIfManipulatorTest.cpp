@@ -23,6 +23,9 @@
 #include "nc/project/WhatIfPredsetManipulator.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_WhatIfManipulatorTest
+{
+
 using ProjectTest::CsvTable;
 using WS = WhatIfSettings;
 using WhatIfTest::WhatIfProject;
@@ -549,3 +552,4 @@ TEST(WhatIfSolver, UnsetResponsesAimAtTheMidpointsOfTheirRange)
     for (int c = 1; c <= 3; ++c)
         EXPECT_NEAR(y[1][c], row[1][c + 3], 0.05) << c;
 }
+} // namespace kr_test_WhatIfManipulatorTest

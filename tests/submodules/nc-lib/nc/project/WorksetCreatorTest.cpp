@@ -27,6 +27,9 @@
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
 
+namespace kr_test_WorksetCreatorTest
+{
+
 using namespace ProjectTest;
 
 namespace
@@ -761,3 +764,4 @@ TEST(CreatorBatchData, MovingToDataWithAnotherPhaseGivesClassSpecificTermsTheNew
     ASSERT_GE(i, 1);
     EXPECT_EQ(ws.GetModelTerm(i)->GetClasses(), pDefault->GetModelTerm(iDefault)->GetClasses());
 }
+} // namespace kr_test_WorksetCreatorTest

@@ -9,6 +9,9 @@
 #include "nc/mat/controlchart.h"
 #include "nc/spectral/EWMATransform.h"
 
+namespace kr_test_EWMATransformTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -146,3 +149,4 @@ TEST(EWMATransform, StoredForms)
     EXPECT_EQ(copy->GetLambda(), 0.25);
     EXPECT_TRUE(copy->GetSymmetric());
 }
+} // namespace kr_test_EWMATransformTest

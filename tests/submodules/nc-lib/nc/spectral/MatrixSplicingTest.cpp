@@ -7,6 +7,9 @@
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_MatrixSplicingTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -73,3 +76,4 @@ TEST(MatrixSplicing, InsertColumnsAtTheirOwnIndexes)
     EXPECT_THROW(InsertColumns(refused, kSource, columns, NCIntVector{1}, rows), NCError);
     EXPECT_EQ(refused.SizeColumns(), 1);
 }
+} // namespace kr_test_MatrixSplicingTest

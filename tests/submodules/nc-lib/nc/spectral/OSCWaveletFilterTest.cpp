@@ -14,6 +14,9 @@
 #include "nc/spectral/WOSCModel.h"
 #include "nc/spectral/oscmodel.h"
 
+namespace kr_test_OSCWaveletFilterTest
+{
+
 namespace
 {
 NCScale UnitVariance(int n)
@@ -155,3 +158,4 @@ TEST(OSCWaveletFilter, StoredRecordWaveletFirstInBoth)
     // Damage anywhere: refused or read, never a foreign exception.
     DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(std::make_shared<OSCWModel>(p.project)); });
 }
+} // namespace kr_test_OSCWaveletFilterTest

@@ -25,6 +25,9 @@
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
+namespace kr_test_ScatterAndBaselineFiltersTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -467,3 +470,4 @@ TEST(RowFilters, AnAllMissingRowStaysMissingAndLeavesTheOthersAlone)
         EXPECT_LT(Y[1].GetNumMisVal(), Y.SizeColumns());
     }
 }
+} // namespace kr_test_ScatterAndBaselineFiltersTest

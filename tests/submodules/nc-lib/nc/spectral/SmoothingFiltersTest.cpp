@@ -13,6 +13,9 @@
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_SmoothingFiltersTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -290,3 +293,4 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     ASSERT_TRUE(Read(*again, Write(*back)));
     EXPECT_EQ(Write(*again), Write(*back));
 }
+} // namespace kr_test_SmoothingFiltersTest

@@ -23,6 +23,9 @@ namespace DvIdDetail
 void SetNextNearUniqueID(std::uint32_t value);
 }
 
+namespace kr_test_SpectralModelTest
+{
+
 namespace
 {
 constexpr float M = -99.0f;
@@ -517,3 +520,4 @@ TEST(SpectralModel, FittedObservationsAndTheirCache)
     EXPECT_EQ(TestFilter(f.project, {1}).GetDataSetInfo()->GetName(), "Spectra");
     EXPECT_EQ(f.filter->GetDataSetInfo(), nullptr); // no source datasets
 }
+} // namespace kr_test_SpectralModelTest

@@ -7,6 +7,9 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/spectral/WCTSModel.h"
 
+namespace kr_test_WCTSModelTest
+{
+
 namespace
 {
 struct Fixture
@@ -108,3 +111,4 @@ TEST(WCTSModel, SummaryAndStoredRecord)
         DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
     }
 }
+} // namespace kr_test_WCTSModelTest

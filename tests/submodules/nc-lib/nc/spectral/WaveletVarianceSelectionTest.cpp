@@ -9,6 +9,9 @@
 #include "nc/spectral/WaveletVarianceSelection.h"
 #include "nc/util/NCError.h"
 
+namespace kr_test_WaveletVarianceSelectionTest
+{
+
 namespace
 {
 // Gives the tests a coefficient matrix of their own.
@@ -159,3 +162,4 @@ TEST(WaveletVarianceSelection, TimeSeriesKeepsEachVariablesMeanAndSpread)
         EXPECT_THROW(bad.DoCalculations(x, y), NCError) << target;
     }
 }
+} // namespace kr_test_WaveletVarianceSelectionTest

@@ -12,6 +12,9 @@
 #include "utl/IniSection.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ColumnTermTest
+{
+
 namespace
 {
 NCUIntVector U(std::initializer_list<unsigned int> v)
@@ -351,3 +354,4 @@ TEST(ColumnTerm, DamagedLagRecordsAreRefused)
         }
     }
 }
+} // namespace kr_test_ColumnTermTest

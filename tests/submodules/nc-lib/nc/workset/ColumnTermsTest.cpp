@@ -5,6 +5,9 @@
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ColumnTermsTest
+{
+
 namespace
 {
 using wstest::Term;
@@ -166,3 +169,4 @@ TEST(ColumnTerms, StreamRoundTripKeepsDuplicatesIndexedFirst)
     big[head - 2] = 0x7f;
     EXPECT_FALSE(wstest::ReadBytes(back, big));
 }
+} // namespace kr_test_ColumnTermsTest

@@ -6,6 +6,9 @@
 #include "nc/workset/ModelTerm.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_ModelTermTest
+{
+
 namespace
 {
 // Variables of WorksetTestUtil plus the qualitative H (21) with two settings
@@ -148,3 +151,4 @@ TEST(ModelTerm, StreamVersions)
     const NCIntVector shortLags{2};
     EXPECT_THROW(wstest::ReadBytes(back, v3(true, &shortLags)), NCError);
 }
+} // namespace kr_test_ModelTermTest

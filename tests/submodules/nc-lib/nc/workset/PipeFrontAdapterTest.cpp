@@ -12,6 +12,9 @@
 
 #include "nc/workset/PipeFrontAdapter.h"
 
+namespace kr_test_PipeFrontAdapterTest
+{
+
 namespace
 {
 NCDataMatrix<float> Matrix(const std::vector<std::vector<float>>& rows)
@@ -181,3 +184,4 @@ TEST(PipeFrontAdapter, FloatPrecisionEquality)
     EXPECT_FALSE(EqualWithinFloatPrecision(1.0f, 1.001f));
     EXPECT_TRUE(EqualWithinFloatPrecision(0.0f, 0.0f));
 }
+} // namespace kr_test_PipeFrontAdapterTest

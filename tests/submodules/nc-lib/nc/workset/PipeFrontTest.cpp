@@ -14,6 +14,9 @@
 #include "nc/workset/PipeFrontAdapter.h"
 #include "PipeTestUtil.h"
 
+namespace kr_test_PipeFrontTest
+{
+
 using namespace PipeTest;
 
 namespace
@@ -241,3 +244,4 @@ TEST_F(PipeFrontFixture, ProgressSpinsEveryTenTermsAndCancels)
         EXPECT_EQ(Load(front, m, nullptr, false, nullptr, &progress), nullptr);
     }
 }
+} // namespace kr_test_PipeFrontTest

@@ -11,6 +11,9 @@
 #include "nc/workset/PSPipe.h"
 #include "PipeTestUtil.h"
 
+namespace kr_test_QuickInfoTrimmingTest
+{
+
 using namespace PipeTest;
 
 namespace
@@ -200,3 +203,4 @@ TEST_F(TrimmingFixture, OlderPipesHoldOneRulePerVariable)
     EXPECT_EQ(read.GetExclusions()->at(102).size(), 1u);
     EXPECT_EQ(read.GetExclusions()->at(102)[0], limits.at(102));
 }
+} // namespace kr_test_QuickInfoTrimmingTest

@@ -24,6 +24,9 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/UserComm.h"
 
+namespace kr_test_WorksetPipeTest
+{
+
 namespace
 {
 const NCVariables* VarsOf(const std::shared_ptr<MergeTestProject>& p)
@@ -851,3 +854,4 @@ TEST_F(WorksetPipe, ATermWithoutVarianceInItsClassTakesTheWholeWorksetWeight)
     EXPECT_EQ(s->meBaseScale, ScaleE::Frozen);
     EXPECT_FLOAT_EQ(s->mfModifier, weight);
 }
+} // namespace kr_test_WorksetPipeTest

@@ -23,6 +23,9 @@
 #include "nc/workset/WSOptions.h"
 #include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
+namespace kr_test_WorksetRecordVersionsTest
+{
+
 namespace
 {
 using PipeTest::Product;
@@ -214,3 +217,4 @@ TEST(WorksetRecordVersions, OnlyTheReadableRangeIsRead)
                                                  k.nCurrent, k.nFirstKept, [&k] { return k.make(1); }, k.bUntouched});
     }
 }
+} // namespace kr_test_WorksetRecordVersionsTest
