@@ -40,6 +40,14 @@ public:
                                       const std::list<int>* pBatches, const std::list<int>* pRows,
                                       const ObservationInfoVector& rObsInfo, const NCDataVector<float>& rValues,
                                       bool bUnalignedStats);
+    // The same with the runs' and the batches' beginnings among the
+    // observations already found (BatchUtilities::GetPhaseBeginnings and
+    // GetBatchBeginnings).
+    static NCDataMatrix<float>
+    RearrangeAlignedToPhaseIterations(const NCDataMatrix<float>& oBatchVectors, const std::list<int>* pBatches,
+                                      const std::list<int>* pRows, const NCIntegralVector<int, -99>& phaseBegs,
+                                      const NCIntegralVector<int, -99>& batchBegs, const NCDataVector<float>& rValues,
+                                      bool bUnalignedStats);
 
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
@@ -81,12 +89,24 @@ public:
     virtual NCDataMatrix<float> Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                       NCDataVector<float>& rStdDev) const = 0;
 
+    // The X variables of the model's observations (ProjectionModel::
+    // GetXVariables with no standardisation or reconstruction) one row per
+    // X term, so that a term's values are read without walking the
+    // observations; cached with the model's other matrices.
+    virtual std::shared_ptr<const NCDataMatrix<float>> GetXVariablesByTerm(bool bUnscaled,
+                                                                           bool bBackTransformed) const = 0;
+
     // ---- aligned results (pointers into the model's caches, valid until the
     // caches are emptied; the caller never frees them) ------------------------
     // Scores of component 1..A (OPLS: A+1..A+Ax are the orthogonal scores).
     virtual const NCDataMatrix<float>* GetAlignedT(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedTAverage(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedTStdDev(int iComponent) const = 0;
+    // The same scores aligned run by run (one row per run of one batch, phase
+    // and phase iteration, in observation order), before the layout by phase
+    // iteration: what ModelUtilities::GetAlignMatrix gives without the
+    // rearrangement, kept with the aligned scores.
+    virtual const NCDataMatrix<float>* GetAlignedTRuns(int iComponent) const = 0;
     // Orthogonal scores 1..Ax of an OPLS-based model.
     virtual const NCDataMatrix<float>* GetAlignedTo(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedToAverage(int iComponent) const = 0;

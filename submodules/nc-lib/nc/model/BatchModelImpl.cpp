@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
@@ -160,6 +161,35 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
 }
 
 template <class M>
+std::shared_ptr<const NCDataMatrix<float>> NCBatchModelImpl<M>::GetXVariablesByTerm(bool bUnscaled,
+                                                                                    bool bBackTransformed) const
+{
+    // Beside the observation-major table of GetXVariables (second key 0).
+    const MatrixID id(GetModelNumber(), 1 + (bUnscaled ? 1 : 0) + (bBackTransformed ? 2 : 0), MatrixID::XVariables);
+    if (auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+        return pCached;
+    const NCDataMatrix<float> X = M::GetXVariables(bUnscaled, bBackTransformed, TriState::No, TriState::No);
+    const int N = X.SizeRows(), K = X.SizeColumns();
+    // Each column its own buffer, written directly, then counted.
+    std::vector<NCDataVector<float>> columns;
+    columns.reserve(static_cast<size_t>(K));
+    std::vector<float*> buffers;
+    for (int c = 1; c <= K; ++c)
+        buffers.push_back(columns.emplace_back(N).GetBuffer());
+    for (int i = 1; i <= N; ++i) {
+        const float* pRow = X[i].GetBuffer();
+        for (int c = 1; c <= K; ++c)
+            buffers[static_cast<size_t>(c) - 1][i] = pRow[c];
+    }
+    NCDataMatrix<float> byTerm(K, N);
+    for (int c = 1; c <= K; ++c) {
+        columns[static_cast<size_t>(c) - 1].RecountMisVal();
+        byTerm.SetRow(c, columns[static_cast<size_t>(c) - 1]);
+    }
+    return ProjectionModel::mMatrixCache.CacheMatrix(id, byTerm);
+}
+
+template <class M>
 std::shared_ptr<const BatchPreProcessSegment> NCBatchModelImpl<M>::MaturitySegment() const
 {
     const auto pPipe = GetProject()->GetPSPipe(GetModelNumber());
@@ -285,6 +315,14 @@ template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                                NCDataVector<float>& rStdDev) const
 {
+    NCDataMatrix<float> runs;
+    return AlignRuns(values, runs, rAverage, rStdDev);
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
+{
     const auto pBegs = PhaseBeginnings();
     const int R = pBegs->Size(), N = SizeObservations();
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
@@ -303,8 +341,14 @@ NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values
         A.SetRow(r, aligned);
     }
     const bool bPCA = IsPCABased();
+    // The batches' beginnings once, beside the runs' found above.
+    const auto pBatchBegs =
+        BatchUtilities::GetBatchBeginnings(GetProject()->GetObservations(), GetObservationInfoVector());
+    if (!pBatchBegs)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
     NCDataMatrix<float> result =
-        RearrangeAlignedToPhaseIterations(*GetProject(), A, nullptr, nullptr, GetObservationInfoVector(), values, bPCA);
+        RearrangeAlignedToPhaseIterations(A, nullptr, nullptr, *pBegs, *pBatchBegs, values, bPCA);
+    rRuns = A;
     rAverage = NCDataVector<float>(result.SizeColumns(), kMis);
     rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
     NCDataVector<float> means, deviations;
@@ -356,7 +400,7 @@ NCBatchModelImpl<M>::Entry(AlignedCache& rCache, int iComponent, bool bOption1, 
     CacheStruct fresh;
     fresh.mbOption1 = bOption1;
     fresh.mbOption2 = bOption2;
-    fresh.moAligned = Align(source, fresh.moAverage, fresh.moStdDev);
+    fresh.moAligned = AlignRuns(source, fresh.moRuns, fresh.moAverage, fresh.moStdDev);
     // An entry made for other switches is refilled in place, so that the
     // pointers handed out for it show the new result.
     if (it == rCache.end())
@@ -396,6 +440,12 @@ template <class M>
 const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTStdDev(int iComponent) const
 {
     return &TEntry(iComponent).moStdDev;
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTRuns(int iComponent) const
+{
+    return &TEntry(iComponent).moRuns;
 }
 
 // Orthogonal scores share the score cache under the keys above A; models

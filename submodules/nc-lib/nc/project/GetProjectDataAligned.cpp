@@ -170,7 +170,9 @@ Matrix GetProjectDataMatrix::GetAlignMatrix(const ModelPredictionBase& rSource, 
                                             const ObservationInfoVector* pObs, bool bRaw) const
 {
     const ObservationInfoVector& obs = pObs ? *pObs : rSource.GetObservationInfoVector();
-    CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), obs).batchBeg.size()));
+    // Without a list only observations without batches are refused here.
+    if (pBatches || mrProject.GetObservations().GetRawBatchID() < 1)
+        CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), obs).batchBeg.size()));
     return ModelUtilities::GetAlignMatrix(mrProject, rSource, rValues, pBatches, szPrefix, pNames, pObs, bRaw);
 }
 
