@@ -19,6 +19,7 @@
 class BatchInfoVector;
 class BatchYVarTreatment;
 class ModelProject;
+class NCObservations;
 class NCModelOptions;
 class ProjectionModel;
 
@@ -48,6 +49,14 @@ public:
                                       const std::list<int>* pRows, const NCIntegralVector<int, -99>& phaseBegs,
                                       const NCIntegralVector<int, -99>& batchBegs, const NCDataVector<float>& rValues,
                                       bool bUnalignedStats);
+
+    // The batches' beginnings among the observations (BatchUtilities::
+    // GetBatchBeginnings; null without a batch series), taken from their
+    // runs' beginnings (GetPhaseBeginnings, may be null) when there is no
+    // phase series, where the two are the same.
+    static std::unique_ptr<NCIntegralVector<int, -99>> BatchBeginnings(const NCObservations& rObservations,
+                                                                       const ObservationInfoVector& rObsInfo,
+                                                                       const NCIntegralVector<int, -99>* pPhaseBegs);
 
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and

@@ -149,7 +149,7 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     NCDataVector<float> y(N, kMis);
     int k = 1;
     for (int r = 1; r <= dataObs.Size() && k <= N; ++r)
-        if (dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
+        if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
             y(k++, values[r][c]);
     if (k <= N)
         throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
@@ -342,8 +342,8 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
     }
     const bool bPCA = IsPCABased();
     // The batches' beginnings once, beside the runs' found above.
-    const auto pBatchBegs =
-        BatchUtilities::GetBatchBeginnings(GetProject()->GetObservations(), GetObservationInfoVector());
+    const auto pProject = GetProject();
+    const auto pBatchBegs = BatchBeginnings(pProject->GetObservations(), GetObservationInfoVector(), pBegs.get());
     if (!pBatchBegs)
         throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
     NCDataMatrix<float> result =

@@ -60,6 +60,16 @@ NCDataMatrix<float> AsColumn(const NCDataVector<float>& v)
 }
 } // namespace
 
+std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModel::BatchBeginnings(const NCObservations& rObservations,
+                                                                          const ObservationInfoVector& rObsInfo,
+                                                                          const NCIntegralVector<int, -99>* pPhaseBegs)
+{
+    if (pPhaseBegs && rObservations.GetRawBatchID() > 0 && rObservations.GetRawPhaseID() < 1 &&
+        rObservations.GetRawPhaseIterationID() < 1)
+        return std::make_unique<NCIntegralVector<int, -99>>(*pPhaseBegs);
+    return BatchUtilities::GetBatchBeginnings(rObservations, rObsInfo);
+}
+
 NCDataMatrix<float>
 NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, const NCDataMatrix<float>& oBatchVectors,
                                                 const std::list<int>* pBatches, const std::list<int>* pRows,
@@ -68,7 +78,7 @@ NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, co
 {
     const auto& obs = rProject.GetObservations();
     const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(obs, rObsInfo);
-    const auto pBatchBegs = BatchUtilities::GetBatchBeginnings(obs, rObsInfo);
+    const auto pBatchBegs = BatchBeginnings(obs, rObsInfo, pPhaseBegs.get());
     if (!pPhaseBegs || !pBatchBegs)
         throw NCInternalError(kWhere, ExceptionMessage("The observations hold no batches."));
     return RearrangeAlignedToPhaseIterations(oBatchVectors, pBatches, pRows, *pPhaseBegs, *pBatchBegs, rValues,

@@ -164,7 +164,7 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
         throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
     const NCObservations& rObservations = rProject.GetObservations();
     const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
-    const auto pBatchBegs = BatchUtilities::GetBatchBeginnings(rObservations, obs);
+    const auto pBatchBegs = NCBatchModel::BatchBeginnings(rObservations, obs, pPhaseBegs.get());
     if (!pPhaseBegs || !pBatchBegs)
         throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % rSource.GetModelNumber());
     const auto& P = *pPhaseBegs;

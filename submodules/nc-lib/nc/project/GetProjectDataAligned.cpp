@@ -78,8 +78,8 @@ std::string BatchName(const NCObservations& rObservations, const ObservationInfo
 Segments FindSegments(const NCObservations& rObservations, const ObservationInfoVector& rObs)
 {
     Segments s;
-    const auto pBatch = BatchUtilities::GetBatchBeginnings(rObservations, rObs);
     const auto pSeg = BatchUtilities::GetPhaseBeginnings(rObservations, rObs);
+    const auto pBatch = NCBatchModel::BatchBeginnings(rObservations, rObs, pSeg.get());
     if (!pBatch || !pSeg)
         throw NCError(ExceptionMessage("The observations carry no batches."));
     for (int i = 1; i <= pSeg->Size(); ++i)

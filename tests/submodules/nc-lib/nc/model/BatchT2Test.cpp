@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ProjectionTestModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/workset/ModelType.h"
@@ -56,6 +58,17 @@ TEST(BatchT2, InterpolationOnTheMaturityGrid)
     EXPECT_EQ(kMis, InterpolateOnGrid(g, vm, 1.5f, true, false));
     // Equal within the float epsilon.
     EXPECT_EQ(1.0f, InterpolateOnGrid(g, vm, 1.0f + 1e-7f, true, false));
+    // The epsilon scaled to the exponent of the larger magnitude: near 1.99
+    // (exponent of [1, 2)) one step of 2^-23 is the same maturity, two are
+    // not.
+    const NCDataVector<float> g2 = Vec({0, 1.99f, 3, 4});
+    const float oneStep = std::nextafter(1.99f, 2.0f);
+    EXPECT_EQ(1.0f, InterpolateOnGrid(g2, vm, oneStep, true, false));
+    EXPECT_EQ(kMis, InterpolateOnGrid(g2, vm, std::nextafter(oneStep, 2.0f), true, false));
+    // Near 4 (exponent of [4, 8)) the tolerance is 2^-21: a step of 2^-22
+    // below 4 is the same point.
+    const NCDataVector<float> v4 = Vec({5, 1, kMis, 7});
+    EXPECT_EQ(7.0f, InterpolateOnGrid(Vec({0, 1, 2, 4}), v4, std::nextafter(4.0f, 0.0f), true, false));
 }
 
 TEST(BatchT2, AlignedBatchT2)
