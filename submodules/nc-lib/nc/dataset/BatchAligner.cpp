@@ -239,6 +239,10 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     // search over all of them; maturities that are no numbers are searched
     // as before).
     const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
+    // Written straight into a private buffer, the missing values counted.
+    rAligned.ForceUnlink();
+    float* pOut = rAligned.GetBuffer();
+    int iMissing = 0;
     int iFound = 0;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
@@ -301,10 +305,12 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
             bExtended = false;
         }
         // The extension waits for a normally found value after it.
-        rAligned(gi, result);
+        pOut[gi] = result;
+        iMissing += result == kMis ? 1 : 0;
         previousResult = result;
         previousMu = mu;
     }
+    rAligned.SetNumMisVal(iMissing);
 }
 
 std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,

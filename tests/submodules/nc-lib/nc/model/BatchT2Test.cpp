@@ -179,3 +179,34 @@ TEST(BatchT2, RangeOfComponents)
     unknown->mpProject = p;
     EXPECT_THROW(pmc.GetBT2Range(unknown.get(), 1, 1, T, model, true, nullptr), NCInternalError);
 }
+
+// The band of the aligned trajectories has the bits of the matrix's own
+// column statistics: the mean of the present values and the root of their
+// sum of squares about it over n - 1, on columns with gaps, one value, none,
+// and a genuine mean of -99.
+TEST(BatchT2, ColumnBandHasTheBitsOfTheColumnStatistics)
+{
+    const NCDataMatrix<float> M = Mat(5, 6, {0.1f,  kMis, kMis, -98.0f,  1e7f,   3.3f, //
+                                             0.2f,  2.5f, kMis, -100.0f, -1e-7f, kMis, //
+                                             0.7f,  kMis, kMis, kMis,    12.0f,  3.3f, //
+                                             1.9f,  kMis, kMis, kMis,    0.5f,   3.3f, //
+                                             -4.0f, kMis, kMis, kMis,    7.25f,  3.4f});
+    NCDataVector<float> means, sds;
+    BatchT2::ColumnMeansAndDeviations(M, means, sds);
+    ASSERT_EQ(means.Size(), 6);
+    ASSERT_EQ(sds.Size(), 6);
+    for (int j = 1; j <= 6; ++j) {
+        SCOPED_TRACE(j);
+        const long double mean = M.GetColumnMean(j);
+        EXPECT_EQ(means[j], mean == -99 ? kMis : static_cast<float>(mean));
+        const int n = M.SizeRows() - M.GetNumColMisVal(j);
+        const float sd = mean == -99 || n < 2
+                             ? kMis
+                             : static_cast<float>(std::sqrt(static_cast<double>(M.GetColumnSS(j, mean) / (n - 1))));
+        EXPECT_EQ(sds[j], sd);
+    }
+    EXPECT_EQ(means[3], kMis) << "no value";
+    EXPECT_EQ(sds[2], kMis) << "one value";
+    EXPECT_NE(means[4], kMis) << "a mean of -99 is a mean";
+    EXPECT_FLOAT_EQ(means[4], -99.0f);
+}
