@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <vector>
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/model/ModelBase.h"
@@ -57,44 +56,19 @@ float StandardisedSquare(float t, float mean, float sd)
 void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVector<float>& rMeans,
                                        NCDataVector<float>& rDeviations)
 {
-    // NCDataMatrix::GetColumnMean and GetColumnSS about that mean, with
-    // their arithmetic (long double sums from 0 in ascending row order over
-    // the present values), but both passes row by row over all columns.
-    const int I = M.SizeRows(), J = M.SizeColumns();
+    const int J = M.SizeColumns();
     rMeans = NCDataVector<float>(J, kMis);
     rDeviations = NCDataVector<float>(J, kMis);
-    std::vector<long double> sums(static_cast<size_t>(J) + 1, 0.0L);
-    for (int i = 1; i <= I; ++i) {
-        const float* pRow = M[i].GetBuffer();
-        for (int j = 1; j <= J; ++j)
-            if (pRow[j] != kMis)
-                sums[static_cast<size_t>(j)] += pRow[j];
-    }
-    std::vector<long double> means(static_cast<size_t>(J) + 1, -99.0L);
     for (int j = 1; j <= J; ++j) {
-        const int n = I - M.GetNumColMisVal(j);
-        if (n < 1)
+        const long double mean = M.GetColumnMean(j);
+        if (mean == -99)
             continue;
-        const long double mean = sums[static_cast<size_t>(j)] / n;
-        // A genuine mean of exactly -99 is reported (and used) as -99.00001.
-        means[static_cast<size_t>(j)] = mean == -99.0L ? -99.00001L : mean;
-        rMeans(j, static_cast<float>(means[static_cast<size_t>(j)]));
-    }
-    std::vector<long double> squares(static_cast<size_t>(J) + 1, 0.0L);
-    for (int i = 1; i <= I; ++i) {
-        const float* pRow = M[i].GetBuffer();
-        for (int j = 1; j <= J; ++j) {
-            if (pRow[j] == kMis || means[static_cast<size_t>(j)] == -99.0L)
-                continue;
-            const long double d = static_cast<long double>(pRow[j]) - means[static_cast<size_t>(j)];
-            squares[static_cast<size_t>(j)] += d * d;
-        }
-    }
-    for (int j = 1; j <= J; ++j) {
-        const int n = I - M.GetNumColMisVal(j);
-        if (means[static_cast<size_t>(j)] == -99.0L || n - 1 <= 0)
+        rMeans(j, static_cast<float>(mean));
+        const int n = M.SizeRows() - M.GetNumColMisVal(j);
+        if (n - 1 <= 0)
             continue;
-        rDeviations(j, static_cast<float>(std::sqrt(static_cast<double>(squares[static_cast<size_t>(j)] / (n - 1)))));
+        const long double ss = M.GetColumnSS(j, mean);
+        rDeviations(j, static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1)))));
     }
 }
 
