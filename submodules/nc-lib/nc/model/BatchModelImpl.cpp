@@ -148,9 +148,16 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     const int N = modelObs.Size();
     NCDataVector<float> y(N, kMis);
     int k = 1;
-    for (int r = 1; r <= dataObs.Size() && k <= N; ++r)
+    // Each row of the table has a buffer of its own: the value a few rows on
+    // is fetched ahead, so that the cache misses overlap.
+    constexpr int kAhead = 16;
+    const int R = std::min(dataObs.Size(), values.SizeRows());
+    for (int r = 1; r <= dataObs.Size() && k <= N; ++r) {
+        if (r + kAhead <= R)
+            __builtin_prefetch(values[r + kAhead].GetBuffer() + c);
         if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
             y(k++, values[r][c]);
+    }
     if (k <= N)
         throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
                       GetModelNumber());
