@@ -72,6 +72,19 @@ public:
     // Verdict codes: 3 NS, 4 N3, 8 RB1, 9 RB2, 10 NB1.
     static int PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2);
 
+    // The beginnings (1-based) of the runs (BatchUtilities::
+    // GetPhaseBeginnings) and of the batches (GetBatchBeginnings) among the
+    // model's observations, for the batch, phase and phase-iteration series
+    // they were found with; kept with the aligned results and found again
+    // after the caches are emptied or when the project's series change.
+    struct RunBeginnings
+    {
+        NCIntegralVector<int, -99> runs;
+        NCIntegralVector<int, -99> batches;
+        int iBatchSeries = 0, iPhaseSeries = 0, iIterationSeries = 0;
+    };
+    virtual std::shared_ptr<const RunBeginnings> GetRunBeginnings() const = 0;
+
     // The batch information of the model's data (kept for the model's life).
     virtual const BatchInfoVector* GetBatchInfoVector() const = 0;
     // For each batch of the model's observations, in observation order, its

@@ -319,6 +319,34 @@ std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModelImpl<M>::PhaseBeginnings
 }
 
 template <class M>
+std::shared_ptr<const NCBatchModel::RunBeginnings> NCBatchModelImpl<M>::GetRunBeginnings() const
+{
+    const auto pProject = GetProject();
+    const NCObservations& rObservations = pProject->GetObservations();
+    const int iBatch = rObservations.GetRawBatchID(), iPhase = rObservations.GetRawPhaseID(),
+              iIteration = rObservations.GetRawPhaseIterationID();
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        if (mpRuns && mpRuns->iBatchSeries == iBatch && mpRuns->iPhaseSeries == iPhase &&
+            mpRuns->iIterationSeries == iIteration)
+            return mpRuns;
+    }
+    const auto pBegs = PhaseBeginnings();
+    const auto pBatchBegs = BatchBeginnings(rObservations, GetObservationInfoVector(), pBegs.get());
+    if (!pBatchBegs)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
+    auto pRuns = std::make_shared<RunBeginnings>();
+    pRuns->runs = *pBegs;
+    pRuns->batches = *pBatchBegs;
+    pRuns->iBatchSeries = iBatch;
+    pRuns->iPhaseSeries = iPhase;
+    pRuns->iIterationSeries = iIteration;
+    std::lock_guard<std::mutex> lock(mRunsMutex);
+    mpRuns = pRuns;
+    return pRuns;
+}
+
+template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                                NCDataVector<float>& rStdDev) const
 {
@@ -330,7 +358,8 @@ template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                                    NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
 {
-    const auto pBegs = PhaseBeginnings();
+    const auto pRuns = GetRunBeginnings();
+    const NCIntegralVector<int, -99>* pBegs = &pRuns->runs;
     const int R = pBegs->Size(), N = SizeObservations();
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
     if (!pGrid)
@@ -348,13 +377,8 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
         A.SetRow(r, aligned);
     }
     const bool bPCA = IsPCABased();
-    // The batches' beginnings once, beside the runs' found above.
-    const auto pProject = GetProject();
-    const auto pBatchBegs = BatchBeginnings(pProject->GetObservations(), GetObservationInfoVector(), pBegs.get());
-    if (!pBatchBegs)
-        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
     NCDataMatrix<float> result =
-        RearrangeAlignedToPhaseIterations(A, nullptr, nullptr, *pBegs, *pBatchBegs, values, bPCA);
+        RearrangeAlignedToPhaseIterations(A, nullptr, nullptr, pRuns->runs, pRuns->batches, values, bPCA);
     rRuns = A;
     rAverage = NCDataVector<float>(result.SizeColumns(), kMis);
     rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
@@ -644,6 +668,10 @@ int NCBatchModelImpl<M>::GetSignificance()
 template <class M>
 void NCBatchModelImpl<M>::InternalClear() const
 {
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        mpRuns.reset();
+    }
     moAlignedTCache.clear();
     moAlignedDModXCache.clear();
     moAlignedYPredCache.clear();

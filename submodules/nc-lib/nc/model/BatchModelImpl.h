@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "nc/dataset/BatchAligner.h"
@@ -52,6 +53,7 @@ public:
 
     // ---- batches ------------------------------------------------------------------------------------
     const BatchInfoVector* GetBatchInfoVector() const override;
+    std::shared_ptr<const RunBeginnings> GetRunBeginnings() const override;
     NCIntegralVector<int, -99> GetBatchIndexes() const override;
     std::string GetBatchName(int ix) const override;
     int GetBatchIndex(const char* szName) const override;
@@ -140,4 +142,6 @@ private:
     mutable AlignedCache moAlignedDModXCache;
     mutable AlignedCache moAlignedYPredCache;
     mutable std::unique_ptr<BatchInfoVector> mpBatchInfo;
+    mutable std::mutex mRunsMutex;
+    mutable std::shared_ptr<const RunBeginnings> mpRuns;
 };

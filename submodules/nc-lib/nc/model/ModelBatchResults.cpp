@@ -2,6 +2,7 @@
 // values aligned onto the maturity grid, T2 ranges, the aligner of a dataset
 // phase and X observations interpolated at given maturities.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
@@ -163,12 +164,23 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
     if (N == 0 || maturity.GetNumMisVal() >= N)
         throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
     const NCObservations& rObservations = rProject.GetObservations();
-    const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
-    const auto pBatchBegs = NCBatchModel::BatchBeginnings(rObservations, obs, pPhaseBegs.get());
-    if (!pPhaseBegs || !pBatchBegs)
-        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % rSource.GetModelNumber());
-    const auto& P = *pPhaseBegs;
-    const auto& B = *pBatchBegs;
+    // A batch evolution model keeps the runs of its own observations.
+    std::shared_ptr<const NCBatchModel::RunBeginnings> pRuns;
+    std::unique_ptr<BatchUtilities::IntVector> pPhaseBegs, pBatchBegs;
+    const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(&rSource);
+    const auto pSourceProject = rSource.GetProject();
+    if (pBatchModel && &obs == &rSource.GetObservationInfoVector() && pSourceProject &&
+        &std::as_const(*pSourceProject).GetObservations() == &rObservations) {
+        pRuns = pBatchModel->GetRunBeginnings();
+    } else {
+        pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
+        pBatchBegs = NCBatchModel::BatchBeginnings(rObservations, obs, pPhaseBegs.get());
+        if (!pPhaseBegs || !pBatchBegs)
+            throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") %
+                          rSource.GetModelNumber());
+    }
+    const auto& P = pRuns ? pRuns->runs : *pPhaseBegs;
+    const auto& B = pRuns ? pRuns->batches : *pBatchBegs;
     const int nP = P.Size(), nB = B.Size();
 
     bool bAllSegments = !pBatches || bNoRearrange;
