@@ -604,6 +604,11 @@ template <class M>
 void NCBatchModelImpl<M>::LoadData(const PSData& rData)
 {
     M::LoadData(rData);
+    // New observations: their runs are found again.
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        mpRuns.reset();
+    }
     if (IsPCABased()) {
         const BlockData* pY = rData.GetYBlock();
         if (!pY)
