@@ -198,9 +198,9 @@ TEST(BatchT2, ColumnBandHasTheBitsOfTheColumnStatistics)
     for (int j = 1; j <= 6; ++j) {
         SCOPED_TRACE(j);
         const long double mean = M.GetColumnMean(j);
-        EXPECT_EQ(means[j], mean == -99 ? kMis : static_cast<float>(mean));
+        EXPECT_EQ(means[j], mean == kMis ? kMis : static_cast<float>(mean));
         const int n = M.SizeRows() - M.GetNumColMisVal(j);
-        const float sd = mean == -99 || n < 2
+        const float sd = mean == kMis || n < 2
                              ? kMis
                              : static_cast<float>(std::sqrt(static_cast<double>(M.GetColumnSS(j, mean) / (n - 1))));
         EXPECT_EQ(sds[j], sd);
@@ -208,5 +208,5 @@ TEST(BatchT2, ColumnBandHasTheBitsOfTheColumnStatistics)
     EXPECT_EQ(means[3], kMis) << "no value";
     EXPECT_EQ(sds[2], kMis) << "one value";
     EXPECT_NE(means[4], kMis) << "a mean of -99 is a mean";
-    EXPECT_FLOAT_EQ(means[4], -99.0f);
+    EXPECT_FLOAT_EQ(means[4], kMis);
 }
