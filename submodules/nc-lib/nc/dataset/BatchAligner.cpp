@@ -234,11 +234,29 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     float previousResult = kMis;
     float previousMu = kMis;
     bool bExtended = false;
+    // The first maturity not before the grid point: the maturities are
+    // monotone, so for a grid point not before the last one it lies at or
+    // after the last answer, mostly a step or two on (the same answer as a
+    // search over all of them; maturities that are no numbers are searched
+    // as before).
+    const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
+    // Written straight into a private buffer, the missing values counted.
+    rAligned.ForceUnlink();
+    float* pOut = rAligned.GetBuffer();
+    int iMissing = 0;
+    int iFound = 0;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
-        const float* it = mbIncreasing ? std::partition_point(m, m + p, [x](float a) { return a < x; })
-                                       : std::partition_point(m, m + p, [x](float a) { return a > x; });
-        int u = static_cast<int>(it - m);
+        const auto before = [this, x](float a) { return mbIncreasing ? a < x : a > x; };
+        const float x0 = gi > 1 ? grid[gi - 1] : x;
+        const bool bOnward = gi > 1 && bNumbers && (mbIncreasing ? x0 <= x : x0 >= x);
+        int iFrom = bOnward ? iFound : 0;
+        for (int k = 0; k < 8 && iFrom < p && before(m[iFrom]); ++k)
+            ++iFrom;
+        if (iFrom < p && before(m[iFrom]))
+            iFrom = static_cast<int>(std::partition_point(m + iFrom, m + p, before) - m);
+        iFound = iFrom;
+        int u = iFrom;
         if (u >= p)
             u = p - 1;
         if (u == 0)
@@ -288,10 +306,12 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
             bExtended = false;
         }
         // The extension waits for a normally found value after it.
-        rAligned(gi, result);
+        pOut[gi] = result;
+        iMissing += result == kMis ? 1 : 0;
         previousResult = result;
         previousMu = mu;
     }
+    rAligned.SetNumMisVal(iMissing);
 }
 
 std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,

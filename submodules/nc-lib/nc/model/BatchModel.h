@@ -19,6 +19,7 @@
 class BatchInfoVector;
 class BatchYVarTreatment;
 class ModelProject;
+class NCObservations;
 class NCModelOptions;
 class ProjectionModel;
 
@@ -40,6 +41,22 @@ public:
                                       const std::list<int>* pBatches, const std::list<int>* pRows,
                                       const ObservationInfoVector& rObsInfo, const NCDataVector<float>& rValues,
                                       bool bUnalignedStats);
+    // The same with the runs' and the batches' beginnings among the
+    // observations already found (BatchUtilities::GetPhaseBeginnings and
+    // GetBatchBeginnings).
+    static NCDataMatrix<float>
+    RearrangeAlignedToPhaseIterations(const NCDataMatrix<float>& oBatchVectors, const std::list<int>* pBatches,
+                                      const std::list<int>* pRows, const NCIntegralVector<int, -99>& phaseBegs,
+                                      const NCIntegralVector<int, -99>& batchBegs, const NCDataVector<float>& rValues,
+                                      bool bUnalignedStats);
+
+    // The batches' beginnings among the observations (BatchUtilities::
+    // GetBatchBeginnings; null without a batch series), taken from their
+    // runs' beginnings (GetPhaseBeginnings, may be null) when there is no
+    // phase series, where the two are the same.
+    static std::unique_ptr<NCIntegralVector<int, -99>> BatchBeginnings(const NCObservations& rObservations,
+                                                                       const ObservationInfoVector& rObsInfo,
+                                                                       const NCIntegralVector<int, -99>* pPhaseBegs);
 
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
@@ -54,6 +71,19 @@ public:
     // r2xCum1 = R2Xcum(A - 1), r2xCum2 = R2Xcum(A - 2) (0 below component 1).
     // Verdict codes: 3 NS, 4 N3, 8 RB1, 9 RB2, 10 NB1.
     static int PLSSignificance(int A, int K, int N, float r2x, float r2xCum1, float r2xCum2);
+
+    // The beginnings (1-based) of the runs (BatchUtilities::
+    // GetPhaseBeginnings) and of the batches (GetBatchBeginnings) among the
+    // model's observations, for the batch, phase and phase-iteration series
+    // they were found with; kept with the aligned results and found again
+    // after the caches are emptied or when the project's series change.
+    struct RunBeginnings
+    {
+        NCIntegralVector<int, -99> runs;
+        NCIntegralVector<int, -99> batches;
+        int iBatchSeries = 0, iPhaseSeries = 0, iIterationSeries = 0;
+    };
+    virtual std::shared_ptr<const RunBeginnings> GetRunBeginnings() const = 0;
 
     // The batch information of the model's data (kept for the model's life).
     virtual const BatchInfoVector* GetBatchInfoVector() const = 0;
@@ -81,12 +111,24 @@ public:
     virtual NCDataMatrix<float> Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                       NCDataVector<float>& rStdDev) const = 0;
 
+    // The X variables of the model's observations (ProjectionModel::
+    // GetXVariables with no standardisation or reconstruction) one row per
+    // X term, so that a term's values are read without walking the
+    // observations; cached with the model's other matrices.
+    virtual std::shared_ptr<const NCDataMatrix<float>> GetXVariablesByTerm(bool bUnscaled,
+                                                                           bool bBackTransformed) const = 0;
+
     // ---- aligned results (pointers into the model's caches, valid until the
     // caches are emptied; the caller never frees them) ------------------------
     // Scores of component 1..A (OPLS: A+1..A+Ax are the orthogonal scores).
     virtual const NCDataMatrix<float>* GetAlignedT(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedTAverage(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedTStdDev(int iComponent) const = 0;
+    // The same scores aligned run by run (one row per run of one batch, phase
+    // and phase iteration, in observation order), before the layout by phase
+    // iteration: what ModelUtilities::GetAlignMatrix gives without the
+    // rearrangement, kept with the aligned scores.
+    virtual const NCDataMatrix<float>* GetAlignedTRuns(int iComponent) const = 0;
     // Orthogonal scores 1..Ax of an OPLS-based model.
     virtual const NCDataMatrix<float>* GetAlignedTo(int iComponent) const = 0;
     virtual const NCDataVector<float>* GetAlignedToAverage(int iComponent) const = 0;

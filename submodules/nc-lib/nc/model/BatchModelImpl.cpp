@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
@@ -147,9 +148,16 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     const int N = modelObs.Size();
     NCDataVector<float> y(N, kMis);
     int k = 1;
-    for (int r = 1; r <= dataObs.Size() && k <= N; ++r)
-        if (dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
+    // Each row of the table has a buffer of its own: the value a few rows on
+    // is fetched ahead, so that the cache misses overlap.
+    constexpr int kAhead = 16;
+    const int R = std::min(dataObs.Size(), values.SizeRows());
+    for (int r = 1; r <= dataObs.Size() && k <= N; ++r) {
+        if (r + kAhead <= R)
+            __builtin_prefetch(values[r + kAhead].GetBuffer() + c);
+        if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
             y(k++, values[r][c]);
+    }
     if (k <= N)
         throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
                       GetModelNumber());
@@ -157,6 +165,35 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     row.SetRow(1, y);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return y;
+}
+
+template <class M>
+std::shared_ptr<const NCDataMatrix<float>> NCBatchModelImpl<M>::GetXVariablesByTerm(bool bUnscaled,
+                                                                                    bool bBackTransformed) const
+{
+    // Beside the observation-major table of GetXVariables (second key 0).
+    const MatrixID id(GetModelNumber(), 1 + (bUnscaled ? 1 : 0) + (bBackTransformed ? 2 : 0), MatrixID::XVariables);
+    if (auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+        return pCached;
+    const NCDataMatrix<float> X = M::GetXVariables(bUnscaled, bBackTransformed, TriState::No, TriState::No);
+    const int N = X.SizeRows(), K = X.SizeColumns();
+    // Each column its own buffer, written directly, then counted.
+    std::vector<NCDataVector<float>> columns;
+    columns.reserve(static_cast<size_t>(K));
+    std::vector<float*> buffers;
+    for (int c = 1; c <= K; ++c)
+        buffers.push_back(columns.emplace_back(N).GetBuffer());
+    for (int i = 1; i <= N; ++i) {
+        const float* pRow = X[i].GetBuffer();
+        for (int c = 1; c <= K; ++c)
+            buffers[static_cast<size_t>(c) - 1][i] = pRow[c];
+    }
+    NCDataMatrix<float> byTerm(K, N);
+    for (int c = 1; c <= K; ++c) {
+        columns[static_cast<size_t>(c) - 1].RecountMisVal();
+        byTerm.SetRow(c, columns[static_cast<size_t>(c) - 1]);
+    }
+    return ProjectionModel::mMatrixCache.CacheMatrix(id, byTerm);
 }
 
 template <class M>
@@ -282,10 +319,47 @@ std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModelImpl<M>::PhaseBeginnings
 }
 
 template <class M>
+std::shared_ptr<const NCBatchModel::RunBeginnings> NCBatchModelImpl<M>::GetRunBeginnings() const
+{
+    const auto pProject = GetProject();
+    const NCObservations& rObservations = pProject->GetObservations();
+    const int iBatch = rObservations.GetRawBatchID(), iPhase = rObservations.GetRawPhaseID(),
+              iIteration = rObservations.GetRawPhaseIterationID();
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        if (mpRuns && mpRuns->iBatchSeries == iBatch && mpRuns->iPhaseSeries == iPhase &&
+            mpRuns->iIterationSeries == iIteration)
+            return mpRuns;
+    }
+    const auto pBegs = PhaseBeginnings();
+    const auto pBatchBegs = BatchBeginnings(rObservations, GetObservationInfoVector(), pBegs.get());
+    if (!pBatchBegs)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % GetModelNumber());
+    auto pRuns = std::make_shared<RunBeginnings>();
+    pRuns->runs = *pBegs;
+    pRuns->batches = *pBatchBegs;
+    pRuns->iBatchSeries = iBatch;
+    pRuns->iPhaseSeries = iPhase;
+    pRuns->iIterationSeries = iIteration;
+    std::lock_guard<std::mutex> lock(mRunsMutex);
+    mpRuns = pRuns;
+    return pRuns;
+}
+
+template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values, NCDataVector<float>& rAverage,
                                                NCDataVector<float>& rStdDev) const
 {
-    const auto pBegs = PhaseBeginnings();
+    NCDataMatrix<float> runs;
+    return AlignRuns(values, runs, rAverage, rStdDev);
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
+{
+    const auto pRuns = GetRunBeginnings();
+    const NCIntegralVector<int, -99>* pBegs = &pRuns->runs;
     const int R = pBegs->Size(), N = SizeObservations();
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
     if (!pGrid)
@@ -304,7 +378,8 @@ NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values
     }
     const bool bPCA = IsPCABased();
     NCDataMatrix<float> result =
-        RearrangeAlignedToPhaseIterations(*GetProject(), A, nullptr, nullptr, GetObservationInfoVector(), values, bPCA);
+        RearrangeAlignedToPhaseIterations(A, nullptr, nullptr, pRuns->runs, pRuns->batches, values, bPCA);
+    rRuns = A;
     rAverage = NCDataVector<float>(result.SizeColumns(), kMis);
     rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
     NCDataVector<float> means, deviations;
@@ -356,7 +431,7 @@ NCBatchModelImpl<M>::Entry(AlignedCache& rCache, int iComponent, bool bOption1, 
     CacheStruct fresh;
     fresh.mbOption1 = bOption1;
     fresh.mbOption2 = bOption2;
-    fresh.moAligned = Align(source, fresh.moAverage, fresh.moStdDev);
+    fresh.moAligned = AlignRuns(source, fresh.moRuns, fresh.moAverage, fresh.moStdDev);
     // An entry made for other switches is refilled in place, so that the
     // pointers handed out for it show the new result.
     if (it == rCache.end())
@@ -396,6 +471,12 @@ template <class M>
 const NCDataVector<float>* NCBatchModelImpl<M>::GetAlignedTStdDev(int iComponent) const
 {
     return &TEntry(iComponent).moStdDev;
+}
+
+template <class M>
+const NCDataMatrix<float>* NCBatchModelImpl<M>::GetAlignedTRuns(int iComponent) const
+{
+    return &TEntry(iComponent).moRuns;
 }
 
 // Orthogonal scores share the score cache under the keys above A; models
@@ -523,6 +604,11 @@ template <class M>
 void NCBatchModelImpl<M>::LoadData(const PSData& rData)
 {
     M::LoadData(rData);
+    // New observations: their runs are found again.
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        mpRuns.reset();
+    }
     if (IsPCABased()) {
         const BlockData* pY = rData.GetYBlock();
         if (!pY)
@@ -587,6 +673,10 @@ int NCBatchModelImpl<M>::GetSignificance()
 template <class M>
 void NCBatchModelImpl<M>::InternalClear() const
 {
+    {
+        std::lock_guard<std::mutex> lock(mRunsMutex);
+        mpRuns.reset();
+    }
     moAlignedTCache.clear();
     moAlignedDModXCache.clear();
     moAlignedYPredCache.clear();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "nc/dataset/BatchAligner.h"
@@ -47,9 +48,12 @@ public:
     NCDataMatrix<float> GetYVariables(bool bUnscaled, bool bBackTransformed) const override;
     const BatchAligner* GetBatchAligner() const override { return &moAligner; }
     NCDataVector<float> GetBatchYVarTreated() const override;
+    std::shared_ptr<const NCDataMatrix<float>> GetXVariablesByTerm(bool bUnscaled,
+                                                                   bool bBackTransformed) const override;
 
     // ---- batches ------------------------------------------------------------------------------------
     const BatchInfoVector* GetBatchInfoVector() const override;
+    std::shared_ptr<const RunBeginnings> GetRunBeginnings() const override;
     NCIntegralVector<int, -99> GetBatchIndexes() const override;
     std::string GetBatchName(int ix) const override;
     int GetBatchIndex(const char* szName) const override;
@@ -63,6 +67,7 @@ public:
     const NCDataMatrix<float>* GetAlignedT(int iComponent) const override;
     const NCDataVector<float>* GetAlignedTAverage(int iComponent) const override;
     const NCDataVector<float>* GetAlignedTStdDev(int iComponent) const override;
+    const NCDataMatrix<float>* GetAlignedTRuns(int iComponent) const override;
     const NCDataMatrix<float>* GetAlignedTo(int iComponent) const override;
     const NCDataVector<float>* GetAlignedToAverage(int iComponent) const override;
     const NCDataVector<float>* GetAlignedToStdDev(int iComponent) const override;
@@ -101,6 +106,8 @@ private:
         NCDataVector<float> moAverage;
         NCDataVector<float> moStdDev;
         NCDataMatrix<float> moAligned;
+        // One row per run, before the layout by phase iteration.
+        NCDataMatrix<float> moRuns;
     };
     using AlignedCache = std::map<int, std::unique_ptr<CacheStruct>>;
 
@@ -117,6 +124,9 @@ private:
     const CacheStruct& DModXEntry(int iComponent, TriState::State eNormalized, TriState::State eWeighted) const;
     const CacheStruct* YPredEntry(int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed) const;
     void InternalClear() const;
+    // Align, with the runs aligned one row each as well.
+    NCDataMatrix<float> AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                  NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
     // The phase-run beginnings of the model's observations.
     std::unique_ptr<NCIntegralVector<int, -99>> PhaseBeginnings() const;
     // The first batch preprocessing segment of the model pipe's Y block, or
@@ -132,4 +142,6 @@ private:
     mutable AlignedCache moAlignedDModXCache;
     mutable AlignedCache moAlignedYPredCache;
     mutable std::unique_ptr<BatchInfoVector> mpBatchInfo;
+    mutable std::mutex mRunsMutex;
+    mutable std::shared_ptr<const RunBeginnings> mpRuns;
 };

@@ -60,6 +60,16 @@ NCDataMatrix<float> AsColumn(const NCDataVector<float>& v)
 }
 } // namespace
 
+std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModel::BatchBeginnings(const NCObservations& rObservations,
+                                                                          const ObservationInfoVector& rObsInfo,
+                                                                          const NCIntegralVector<int, -99>* pPhaseBegs)
+{
+    if (pPhaseBegs && rObservations.GetRawBatchID() > 0 && rObservations.GetRawPhaseID() < 1 &&
+        rObservations.GetRawPhaseIterationID() < 1)
+        return std::make_unique<NCIntegralVector<int, -99>>(*pPhaseBegs);
+    return BatchUtilities::GetBatchBeginnings(rObservations, rObsInfo);
+}
+
 NCDataMatrix<float>
 NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, const NCDataMatrix<float>& oBatchVectors,
                                                 const std::list<int>* pBatches, const std::list<int>* pRows,
@@ -68,11 +78,20 @@ NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, co
 {
     const auto& obs = rProject.GetObservations();
     const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(obs, rObsInfo);
-    const auto pBatchBegs = BatchUtilities::GetBatchBeginnings(obs, rObsInfo);
+    const auto pBatchBegs = BatchBeginnings(obs, rObsInfo, pPhaseBegs.get());
     if (!pPhaseBegs || !pBatchBegs)
         throw NCInternalError(kWhere, ExceptionMessage("The observations hold no batches."));
-    const BatchRuns runs = FindBatchRuns(*pBatchBegs, *pPhaseBegs);
-    const int nB = runs.Batches(), nP = pPhaseBegs->Size();
+    return RearrangeAlignedToPhaseIterations(oBatchVectors, pBatches, pRows, *pPhaseBegs, *pBatchBegs, rValues,
+                                             bUnalignedStats);
+}
+
+NCDataMatrix<float> NCBatchModel::RearrangeAlignedToPhaseIterations(
+    const NCDataMatrix<float>& oBatchVectors, const std::list<int>* pBatches, const std::list<int>* pRows,
+    const NCIntegralVector<int, -99>& phaseBegs, const NCIntegralVector<int, -99>& batchBegs,
+    const NCDataVector<float>& rValues, bool bUnalignedStats)
+{
+    const BatchRuns runs = FindBatchRuns(batchBegs, phaseBegs);
+    const int nB = runs.Batches(), nP = phaseBegs.Size();
 
     std::list<int> defaults;
     for (int b = 1; b <= nB; ++b)
@@ -131,6 +150,10 @@ NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, co
         const int r = nB == nP ? 1 : runs.count[static_cast<size_t>(v) - 1];
         if (it->second + r - 1 > oBatchVectors.SizeRows())
             throw NCInternalError(kWhere, ExceptionMessage("The aligned runs do not match the listed batches."));
+        if (I == 1 && r == 1 && oBatchVectors.SizeColumns() == result.SizeColumns()) {
+            result.SetRow(R, oBatchVectors[it->second]);
+            continue;
+        }
         for (int s = 0; s < r; ++s) {
             const auto& run = oBatchVectors[it->second + s];
             for (int j = 1; j <= C; ++j)

@@ -24,15 +24,23 @@ namespace
 using NCMissing::kMis;
 
 // Equal within the float epsilon scaled to the binary exponent of the larger
-// magnitude.
+// magnitude m: the bound eps * 2^(e-1), where 2^(e-1) <= m < 2^e, lies in
+// (eps * m / 2, eps * m], so distances outside that interval are decided
+// without the exponent (the same answers; every product here is exact).
 bool SameMaturity(float a, float b)
 {
     const double m = std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b)));
     if (m == 0)
         return true;
+    const double d = std::fabs(static_cast<double>(a) - b);
+    const double wide = static_cast<double>(FLT_EPSILON) * m;
+    if (d > wide)
+        return false;
+    if (d <= wide * 0.5)
+        return true;
     int e = 0;
     std::frexp(m, &e);
-    return std::fabs(static_cast<double>(a) - b) <= std::ldexp(static_cast<double>(FLT_EPSILON), e - 1);
+    return d <= std::ldexp(static_cast<double>(FLT_EPSILON), e - 1);
 }
 
 // (t - mean)^2 / sd^2, -99 when any part is missing or the deviation is 0.
@@ -131,9 +139,9 @@ float BatchT2::InterpolateInBracket(const NCDataVector<float>& g, const NCDataVe
 namespace
 {
 // Batch T2 of every observation of pred: each observation placed on the
-// maturity grid of pred's aligner by its maturity (the first column of its
-// unscaled, back-transformed Y), the training means and deviations of each
-// aligned score interpolated there.
+// maturity grid of pred's aligner by its treated maturity (the first column
+// of its unscaled, back-transformed Y, kept by the source), the training
+// means and deviations of each aligned score interpolated there.
 NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
                                  const std::vector<NCDataMatrix<float>>& modelTVec)
 {
@@ -156,13 +164,14 @@ NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
         T = all;
     }
     const int N = pPred->SizeObservations();
-    const NCDataMatrix<float> Y = pPred->GetYVariables(true, true);
+    // A vector the source keeps: no N x 1 matrix back through the Y pipe.
+    const NCDataVector<float> Y = pPred->GetBatchYVarTreated();
     // Each observation's place on the grid, found once for every component.
     const bool bHoldEnds = pAligner->IsFlatEnd();
     std::vector<float> maturity(static_cast<size_t>(N), kMis);
     std::vector<BatchT2::GridBracket> brackets(static_cast<size_t>(N));
     for (int k = 1; k <= N; ++k) {
-        const float y = k <= Y.SizeRows() && Y.SizeColumns() > 0 ? Y[k][1] : kMis;
+        const float y = k <= Y.Size() ? Y[k] : kMis;
         maturity[static_cast<size_t>(k) - 1] = y;
         brackets[static_cast<size_t>(k) - 1] = BatchT2::FindGridBracket(g, y, pAligner->IsIncreasing());
     }

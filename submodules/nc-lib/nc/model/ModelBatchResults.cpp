@@ -2,6 +2,7 @@
 // values aligned onto the maturity grid, T2 ranges, the aligner of a dataset
 // phase and X observations interpolated at given maturities.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
@@ -47,13 +48,14 @@ std::string BatchRowName(const std::string& strPrefix, std::string strBatch)
 }
 } // namespace
 
-void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs, const IntegerList* pRows,
-                 const char* szPrefix, NCStringVector* pNames)
+namespace
 {
-    if (!pNames)
-        return;
-    const NCObservations& rObservations = rProject.GetObservations();
-    const auto pBeginnings = BatchUtilities::GetBatchBeginnings(rObservations, rObs);
+// GetRowNames with the batches' beginnings among rObs found already (null
+// without a batch series).
+void RowNamesOfBatches(const NCObservations& rObservations, const ObservationInfoVector& rObs,
+                       const BatchUtilities::IntVector* pBeginnings, const IntegerList* pRows, const char* szPrefix,
+                       NCStringVector* pNames)
+{
     const int iBatches = pBeginnings ? pBeginnings->Size() : 0;
     const std::string strPrefix = szPrefix ? szPrefix : "";
     auto batchRow = [&](int b) {
@@ -78,6 +80,17 @@ void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs
             strName = strPrefix + dv3::pgettext<char>("Average", bIterations ? " (Std. Dev. Batch)" : " (Std. Dev.)");
         pNames->InsertStrings(pNames->Size() + 1, 1, strName);
     }
+}
+} // namespace
+
+void GetRowNames(const ModelProject& rProject, const ObservationInfoVector& rObs, const IntegerList* pRows,
+                 const char* szPrefix, NCStringVector* pNames)
+{
+    if (!pNames)
+        return;
+    const NCObservations& rObservations = rProject.GetObservations();
+    const auto pBeginnings = BatchUtilities::GetBatchBeginnings(rObservations, rObs);
+    RowNamesOfBatches(rObservations, rObs, pBeginnings.get(), pRows, szPrefix, pNames);
 }
 
 void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vector<int>>& rLengths)
@@ -151,12 +164,23 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
     if (N == 0 || maturity.GetNumMisVal() >= N)
         throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
     const NCObservations& rObservations = rProject.GetObservations();
-    const auto pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
-    const auto pBatchBegs = BatchUtilities::GetBatchBeginnings(rObservations, obs);
-    if (!pPhaseBegs || !pBatchBegs)
-        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") % rSource.GetModelNumber());
-    const auto& P = *pPhaseBegs;
-    const auto& B = *pBatchBegs;
+    // A batch evolution model keeps the runs of its own observations.
+    std::shared_ptr<const NCBatchModel::RunBeginnings> pRuns;
+    std::unique_ptr<BatchUtilities::IntVector> pPhaseBegs, pBatchBegs;
+    const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(&rSource);
+    const auto pSourceProject = rSource.GetProject();
+    if (pBatchModel && &obs == &rSource.GetObservationInfoVector() && pSourceProject &&
+        &std::as_const(*pSourceProject).GetObservations() == &rObservations) {
+        pRuns = pBatchModel->GetRunBeginnings();
+    } else {
+        pPhaseBegs = BatchUtilities::GetPhaseBeginnings(rObservations, obs);
+        pBatchBegs = NCBatchModel::BatchBeginnings(rObservations, obs, pPhaseBegs.get());
+        if (!pPhaseBegs || !pBatchBegs)
+            throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") %
+                          rSource.GetModelNumber());
+    }
+    const auto& P = pRuns ? pRuns->runs : *pPhaseBegs;
+    const auto& B = pRuns ? pRuns->batches : *pBatchBegs;
     const int nP = P.Size(), nB = B.Size();
 
     bool bAllSegments = !pBatches || bNoRearrange;
@@ -197,10 +221,11 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
     if (bNoRearrange)
         return aligned;
     if (pBatches || nP != nB)
-        aligned = NCBatchModel::RearrangeAlignedToPhaseIterations(rProject, aligned, bAllSegments ? nullptr : pBatches,
-                                                                  pBatches, obs, values,
-                                                                  IsPCAKind(rProject, rSource.GetModelNumber()));
-    GetRowNames(rProject, obs, pBatches, szPrefix, pNames);
+        aligned =
+            NCBatchModel::RearrangeAlignedToPhaseIterations(aligned, bAllSegments ? nullptr : pBatches, pBatches, P, B,
+                                                            values, IsPCAKind(rProject, rSource.GetModelNumber()));
+    if (pNames)
+        RowNamesOfBatches(rObservations, obs, &B, pBatches, szPrefix, pNames);
     return aligned;
 }
 
@@ -208,6 +233,13 @@ std::vector<NCDataMatrix<float>>
 ModelUtilities::GetAlignedTVectorWithPhaseIterations(const ModelProject& rProject, int A,
                                                      const ModelPredictionBase& rSource)
 {
+    // A batch evolution model keeps its scores aligned run by run.
+    if (const auto* pBatch = dynamic_cast<const NCBatchModel*>(&rSource)) {
+        std::vector<NCDataMatrix<float>> result;
+        for (int a = 1; a <= A; ++a)
+            result.push_back(*pBatch->GetAlignedTRuns(a));
+        return result;
+    }
     NCDataMatrix<float> T = rSource.GetT();
     NCDataMatrix<float> To;
     if (T.SizeRows() < A) {
@@ -258,10 +290,11 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangePSMatrix(const Mo
         const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
         if (!pBatch)
             throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-        const auto TVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, rPredictions);
+        // Each observation is placed on the grid by its maturity: only the
+        // model's trajectories are aligned.
         const auto modelTVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, *pBatch);
         const NCDataMatrix<float> bt2 =
-            rPredictions.GetBT2Range(&rPredictions, a1, a2, TVec, modelTVec, false, nullptr);
+            rPredictions.GetBT2Range(&rPredictions, a1, a2, modelTVec, modelTVec, false, nullptr);
         return AsOneRow(bt2[1]);
     }
     if (rPredictions.GetComponents() < 1)

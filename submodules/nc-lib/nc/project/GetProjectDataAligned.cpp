@@ -77,11 +77,18 @@ std::string BatchName(const NCObservations& rObservations, const ObservationInfo
 
 Segments FindSegments(const NCObservations& rObservations, const ObservationInfoVector& rObs)
 {
-    Segments s;
-    const auto pBatch = BatchUtilities::GetBatchBeginnings(rObservations, rObs);
     const auto pSeg = BatchUtilities::GetPhaseBeginnings(rObservations, rObs);
+    const auto pBatch = NCBatchModel::BatchBeginnings(rObservations, rObs, pSeg.get());
     if (!pBatch || !pSeg)
         throw NCError(ExceptionMessage("The observations carry no batches."));
+    return SegmentsOf(*pSeg, *pBatch);
+}
+
+Segments SegmentsOf(const NCIntegralVector<int, -99>& runs, const NCIntegralVector<int, -99>& batches)
+{
+    Segments s;
+    const auto* pSeg = &runs;
+    const auto* pBatch = &batches;
     for (int i = 1; i <= pSeg->Size(); ++i)
         s.segBeg.push_back((*pSeg)[i]);
     std::size_t p = 0;
@@ -170,7 +177,9 @@ Matrix GetProjectDataMatrix::GetAlignMatrix(const ModelPredictionBase& rSource, 
                                             const ObservationInfoVector* pObs, bool bRaw) const
 {
     const ObservationInfoVector& obs = pObs ? *pObs : rSource.GetObservationInfoVector();
-    CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), obs).batchBeg.size()));
+    // Without a list only observations without batches are refused here.
+    if (pBatches || mrProject.GetObservations().GetRawBatchID() < 1)
+        CheckBatchList(pBatches, static_cast<int>(FindSegments(mrProject.GetObservations(), obs).batchBeg.size()));
     return ModelUtilities::GetAlignMatrix(mrProject, rSource, rValues, pBatches, szPrefix, pNames, pObs, bRaw);
 }
 
@@ -194,9 +203,9 @@ namespace GetProjectDataAlignedDetail
 {
 ColumnIDs::AlignmentVector GetAlignedIDs(int iPhase, const NCObservations& rObservations,
                                          const NCDataVector<float>& grid, const ObservationInfoVector& rObs,
-                                         const IntegerList* pBatches)
+                                         const IntegerList* pBatches, const Segments* pSegments)
 {
-    const Segments s = FindSegments(rObservations, rObs);
+    const Segments s = pSegments ? *pSegments : FindSegments(rObservations, rObs);
     const int N = static_cast<int>(s.batchBeg.size());
     std::set<std::string> selected;
     if (pBatches) {
@@ -255,8 +264,11 @@ ColumnIDs GetProjectData::GetAlignedColumnIDs(int iModel, const IntegerList* pBa
         throw NCError(
             ExceptionMessage("The Time/Maturity variable could not be read. You need to re-create the model."));
     const ObservationInfoVector& obs = pModel->GetObservationInfoVector();
-    const auto objects =
-        GetAlignedIDs(PhaseOf(obs), mrProject.GetObservations(), *pAligner->GetTimeMaturityVector(), obs, pBatches);
+    // The model keeps the runs of its observations.
+    const auto pRuns = pModel->GetRunBeginnings();
+    const Segments segments = SegmentsOf(pRuns->runs, pRuns->batches);
+    const auto objects = GetAlignedIDs(PhaseOf(obs), mrProject.GetObservations(), *pAligner->GetTimeMaturityVector(),
+                                       obs, pBatches, &segments);
     const DateTimeVariableInfo* pDateTime = nullptr;
     const ColumnTerms* pY = pModel->GetYTerms();
     if (IsUntreated(iModel) && pY && pY->Size() > 0)

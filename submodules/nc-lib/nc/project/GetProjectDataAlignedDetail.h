@@ -20,6 +20,8 @@ template <typename FloatType>
 class NCDataVector;
 template <typename FloatType>
 class NCDataMatrix;
+template <typename T, T Missing>
+class NCIntegralVector;
 
 namespace GetProjectDataAlignedDetail
 {
@@ -39,6 +41,8 @@ struct Segments
     int maxIter = 1;
 };
 Segments FindSegments(const NCObservations& rObservations, const ObservationInfoVector& rObs);
+// The same from the runs' and the batches' beginnings already found.
+Segments SegmentsOf(const NCIntegralVector<int, -99>& runs, const NCIntegralVector<int, -99>& batches);
 
 // The grid written once per phase iteration, as one row.
 NCDataMatrix<float> RepeatedGrid(const NCDataVector<float>& grid, int iIterations);
@@ -51,10 +55,11 @@ void CheckBatchList(const std::list<int>* pBatches, int nBatches);
 // Whether the model's kind is PCA (the low byte of its type).
 bool IsPCAKind(const NCProject& rProject, int iModel);
 // The column objects: every grid point once per phase iteration, with the
-// selected batches (null: all) that reach that iteration.
+// selected batches (null: all) that reach that iteration; the segments of
+// rObs when found already.
 ColumnIDs::AlignmentVector GetAlignedIDs(int iPhase, const NCObservations& rObservations,
                                          const NCDataVector<float>& grid, const ObservationInfoVector& rObs,
-                                         const std::list<int>* pBatches);
+                                         const std::list<int>* pBatches, const Segments* pSegments = nullptr);
 // The variable's date-time description; null for any other variable.
 const DateTimeVariableInfo* DateTimeOf(const NCProject& rProject, unsigned int uVariable);
 // The class (phase) number of the first observation (0 without one).

@@ -69,9 +69,12 @@ bool GetProjectDataMatrix::GetAlignedXVarMatrix(const NCBatchModel& rModel, bool
     const int c = pTerms ? pTerms->Find(rTerm) : -1;
     if (c < 1)
         return false;
-    const Matrix X = AsProjection(rModel).GetXVariables(bUnscaled, bBackTransformed, TriState::No, TriState::No);
+    // One row per term: the term's values without a walk over the observations.
+    const auto pByTerm = rModel.GetXVariablesByTerm(bUnscaled, bBackTransformed);
+    if (c > pByTerm->SizeRows())
+        throw NCError(ExceptionMessage("The selected variable was not found in the model."));
     const std::string strPrefix = Rule2Prefix("XVar", rModel.GetModelNumber(), bUnscaled, bBackTransformed);
-    rMatrix = GetAlignMatrix(rModel, ColumnOf(X, c), pBatches, strPrefix.c_str(), pNames,
+    rMatrix = GetAlignMatrix(rModel, (*pByTerm)[c], pBatches, strPrefix.c_str(), pNames,
                              &rModel.GetObservationInfoVector(), false);
     return true;
 }

@@ -205,6 +205,18 @@ TEST(BatchAligner, GridSizeAndRepeatedOrMissingPicks)
     EXPECT_EQ(ToStd(*f.GetTimeMaturityVector()), (std::vector<float>{0, 1, 2, 4}));
 }
 
+namespace
+{
+// 0, f, 2f, ... (n values).
+std::vector<float> Range(int n, float f)
+{
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<float>(i) * f);
+    return v;
+}
+} // namespace
+
 TEST(BatchAligner, AlignCasesWithAndWithoutFlatEnds)
 {
     struct Case
@@ -232,6 +244,11 @@ TEST(BatchAligner, AlignCasesWithAndWithoutFlatEnds)
         {{3, 2, 1, 0}, {3, 2, 1, 0}, {1, 2, 3, 4}, false, {1, 2, 3, 4}},
         // equal neighbours are monotone
         {{1, 2, 3}, {1, 2, 2, 3}, {1, 2, 4, 5}, true, {1, 2, 5}},
+        // a grid that turns back: each point is found among all maturities
+        {{0, 3, 0.5f, 3}, {0, 1, 2, 3}, {0, 10, 20, 30}, false, {0, 30, 5, 30}},
+        // grid points far apart among many maturities
+        {{0, 50, 98.5f}, Range(100, 1), Range(100, 2), false, {0, 100, 197}},
+        {{0, 50, 98.5f}, Range(100, 1), Range(100, 2), true, {0, 100, 197}},
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];

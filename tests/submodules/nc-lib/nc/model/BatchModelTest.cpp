@@ -7,6 +7,8 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 #include "BatchTestSupport.h"
 #include "StreamEdit.h"
@@ -106,6 +108,15 @@ struct BatchData
 const NCBatchModel& Batch(const std::shared_ptr<ProjectionModel>& p)
 {
     return dynamic_cast<const NCBatchModel&>(*p);
+}
+
+template <class V>
+auto ToStd(const V& v)
+{
+    std::vector<std::decay_t<decltype(v[1])>> out;
+    for (int i = 1; i <= v.Size(); ++i)
+        out.push_back(v[i]);
+    return out;
 }
 
 std::string ErrorOf(const std::function<void()>& f)
@@ -678,5 +689,44 @@ TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
             }
         }
     }
+}
+
+// The runs of the model's observations are kept with the aligned results:
+// found again after the caches are emptied or when the project's batch
+// series changes; the scores aligned run by run are each batch's own
+// resampling.
+TEST(NCBatchModel, RunsAreKeptWithTheAlignedResultsAndFollowTheSeries)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 2);
+    const auto& m = Batch(pModel);
+    const auto pRuns = m.GetRunBeginnings();
+    ASSERT_NE(pRuns, nullptr);
+    EXPECT_EQ(ToStd(pRuns->runs), (std::vector<int>{1, 7, 12}));
+    EXPECT_EQ(ToStd(pRuns->batches), (std::vector<int>{1, 7, 12}));
+    EXPECT_EQ(m.GetRunBeginnings(), pRuns) << "kept";
+
+    const NCDataVector<float> t1 = pModel->GetT()[1];
+    const NCDataVector<float> maturity = m.GetBatchYVarTreated();
+    const BatchAligner& aligner = *m.GetBatchAligner();
+    const NCDataMatrix<float>& runs = *m.GetAlignedTRuns(1);
+    ASSERT_EQ(runs.SizeRows(), 3);
+    const std::vector<int> begs{1, 7, 12, 19};
+    for (int b = 1; b <= 3; ++b) {
+        NCDataVector<float> own(aligner.GetTimeMaturityVector()->Size());
+        const int first = begs[static_cast<size_t>(b) - 1];
+        aligner.Align(t1.GetBuffer() + first, maturity.GetBuffer() + first, begs[static_cast<size_t>(b)] - first, own);
+        EXPECT_EQ(ToStd(runs[b]), ToStd(own)) << "batch " << b;
+    }
+
+    // Each observation a batch of its own under the first identifier.
+    d.p->GetObservations().SetRawBatchID(1);
+    const auto pSingles = m.GetRunBeginnings();
+    EXPECT_NE(pSingles, pRuns);
+    EXPECT_EQ(pSingles->runs.Size(), 18);
+    d.p->GetObservations().SetRawBatchID(2);
+    EXPECT_EQ(ToStd(m.GetRunBeginnings()->runs), (std::vector<int>{1, 7, 12}));
+    pModel->ClearCache();
+    EXPECT_NE(m.GetRunBeginnings(), pRuns) << "found again after the caches are emptied";
 }
 } // namespace kr_test_BatchModelTest

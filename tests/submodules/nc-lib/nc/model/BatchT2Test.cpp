@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ProjectionTestModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/workset/ModelType.h"
@@ -59,6 +61,17 @@ TEST(BatchT2, InterpolationOnTheMaturityGrid)
     EXPECT_EQ(kMis, InterpolateOnGrid(g, vm, 1.5f, true, false));
     // Equal within the float epsilon.
     EXPECT_EQ(1.0f, InterpolateOnGrid(g, vm, 1.0f + 1e-7f, true, false));
+    // The epsilon scaled to the exponent of the larger magnitude: near 1.99
+    // (exponent of [1, 2)) one step of 2^-23 is the same maturity, two are
+    // not.
+    const NCDataVector<float> g2 = Vec({0, 1.99f, 3, 4});
+    const float oneStep = std::nextafter(1.99f, 2.0f);
+    EXPECT_EQ(1.0f, InterpolateOnGrid(g2, vm, oneStep, true, false));
+    EXPECT_EQ(kMis, InterpolateOnGrid(g2, vm, std::nextafter(oneStep, 2.0f), true, false));
+    // Near 4 (exponent of [4, 8)) the tolerance is 2^-21: a step of 2^-22
+    // below 4 is the same point.
+    const NCDataVector<float> v4 = Vec({5, 1, kMis, 7});
+    EXPECT_EQ(7.0f, InterpolateOnGrid(Vec({0, 1, 2, 4}), v4, std::nextafter(4.0f, 0.0f), true, false));
 }
 
 TEST(BatchT2, AlignedBatchT2)
@@ -168,5 +181,36 @@ TEST(BatchT2, RangeOfComponents)
     auto unknown = p->AddStubModel(9);
     unknown->mpProject = p;
     EXPECT_THROW(pmc.GetBT2Range(unknown.get(), 1, 1, T, model, true, nullptr), NCInternalError);
+}
+
+// The band of the aligned trajectories has the bits of the matrix's own
+// column statistics: the mean of the present values and the root of their
+// sum of squares about it over n - 1, on columns with gaps, one value, none,
+// and a genuine mean of -99.
+TEST(BatchT2, ColumnBandHasTheBitsOfTheColumnStatistics)
+{
+    const NCDataMatrix<float> M = Mat(5, 6, {0.1f,  kMis, kMis, -98.0f,  1e7f,   3.3f, //
+                                             0.2f,  2.5f, kMis, -100.0f, -1e-7f, kMis, //
+                                             0.7f,  kMis, kMis, kMis,    12.0f,  3.3f, //
+                                             1.9f,  kMis, kMis, kMis,    0.5f,   3.3f, //
+                                             -4.0f, kMis, kMis, kMis,    7.25f,  3.4f});
+    NCDataVector<float> means, sds;
+    BatchT2::ColumnMeansAndDeviations(M, means, sds);
+    ASSERT_EQ(means.Size(), 6);
+    ASSERT_EQ(sds.Size(), 6);
+    for (int j = 1; j <= 6; ++j) {
+        SCOPED_TRACE(j);
+        const long double mean = M.GetColumnMean(j);
+        EXPECT_EQ(means[j], mean == kMis ? kMis : static_cast<float>(mean));
+        const int n = M.SizeRows() - M.GetNumColMisVal(j);
+        const float sd = mean == kMis || n < 2
+                             ? kMis
+                             : static_cast<float>(std::sqrt(static_cast<double>(M.GetColumnSS(j, mean) / (n - 1))));
+        EXPECT_EQ(sds[j], sd);
+    }
+    EXPECT_EQ(means[3], kMis) << "no value";
+    EXPECT_EQ(sds[2], kMis) << "one value";
+    EXPECT_NE(means[4], kMis) << "a mean of -99 is a mean";
+    EXPECT_FLOAT_EQ(means[4], kMis);
 }
 } // namespace kr_test_BatchT2Test
