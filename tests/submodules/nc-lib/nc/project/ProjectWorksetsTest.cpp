@@ -295,6 +295,47 @@ TEST(ReplacedModels, AFailedWriteLeavesTheOldModelAsItWas)
     }
 }
 
+// The only class model of its group replaced with a write that fails:
+// the replacement deletes the group's mother with the old model and stores
+// a new one first; the failure puts the old mother back too.
+TEST_F(SavedModels, AFailedReplacementOfTheLastClassModelKeepsItsMother)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+    pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
+    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    ASSERT_TRUE(Save(3, "old", 0x401));
+    ASSERT_TRUE(pFailing->StreamExists("ncwsspec4294967295"));
+    if (pProject->IsDirty()) {
+        ASSERT_TRUE(pProject->Save());
+    }
+    const auto stored = pFailing->Snapshot();
+    for (const char* szFailing : {"ncwsdata3", "ncCVgroups3"}) {
+        SCOPED_TRACE(szFailing);
+        pFailing->mFailing = {szFailing};
+        ScriptedSink sink;
+        const auto pData = Data(3);
+        EXPECT_FALSE(
+            pProject->SaveWorkSet(Workset(3, 3), Pipe(3, 3), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+        EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+        EXPECT_TRUE(pFailing->Snapshot() == stored);
+        ASSERT_NE(pProject->GetModelInfo(3), nullptr);
+        EXPECT_EQ(pProject->GetModelInfo(3)->mstrDescription, "old");
+        EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+        ASSERT_NE(pProject->GetModelInfo(-1), nullptr);
+        EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
+        EXPECT_EQ(pProject->GetNumModels(), 1);
+    }
+    // Without a failure the replacement is stored.
+    pFailing->mFailing.clear();
+    const auto pData = Data(3);
+    ASSERT_TRUE(pProject->SaveWorkSet(Workset(3, 3), Pipe(3, 3), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+    EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 3);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+    EXPECT_NE(pProject->GetModelInfo(-1), nullptr);
+}
+
 TEST_F(SavedModels, ModelTablesAreStoredUnderTheDescriptorsIdentifier)
 {
     // Models 1 and 3 read the first dataset through one table, model 2 the
