@@ -23,6 +23,19 @@ namespace
 struct SavedModels : ::testing::Test, ModelProjectFixture
 {
     PCARegistration registration;
+
+    // The fixture's project made again over a source that refuses the
+    // streams named in its mFailing; null when the project cannot start.
+    std::shared_ptr<FailingSource> UseFailingSource()
+    {
+        auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+        pProject = NCProject::Create();
+        if (!pProject->Init(pFailing, true, {}))
+            return nullptr;
+        pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
+        pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+        return pFailing;
+    }
 };
 
 // A new model of dataset 1 of the type (the last variable in Y when bY);
@@ -160,11 +173,8 @@ TEST_F(SavedModels, GroupMothersAreSavedFirstUnderNegativeNumbers)
 
 TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
 {
-    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
-    pProject = NCProject::Create();
-    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
-    pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
-    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
     for (const char* szFailing : {"ncpspipe2", "ncCVgroups2"}) {
         pFailing->mFailing = {szFailing};
         ScriptedSink sink;
@@ -300,11 +310,8 @@ TEST(ReplacedModels, AFailedWriteLeavesTheOldModelAsItWas)
 // a new one first; the failure puts the old mother back too.
 TEST_F(SavedModels, AFailedReplacementOfTheLastClassModelKeepsItsMother)
 {
-    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
-    pProject = NCProject::Create();
-    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
-    pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
-    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
     ASSERT_TRUE(Save(3, "old", 0x401));
     ASSERT_TRUE(pFailing->StreamExists("ncwsspec4294967295"));
     if (pProject->IsDirty()) {
