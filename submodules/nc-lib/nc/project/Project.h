@@ -539,10 +539,18 @@ private:
     int WorksetSaveNumber(const WorksetSpec& workset) const;
     // Before SaveWorkSet stores the workset under n: the model stored there
     // is deleted, its description kept for an empty rDescription and, when it
-    // is the active model, rReactivate set to n. False when the deletion
-    // fails (the workset is kept under n in the map all the same).
+    // is the active model, rReactivate set to n. Its own streams stay stored
+    // (unlisted) until EndModelReplacement. False when the deletion is
+    // refused (nothing is deleted then, and the replacement is over).
     bool ReplaceStoredModel(int n, const std::shared_ptr<WorksetSpec>& pWorkset, std::string& rDescription,
                             int& rReactivate);
+    // Ends the replacement of model n (the replacement of iPrevious, begun
+    // before, goes on). Saved: the old streams of n among oldNames that the
+    // new model did not write again are deleted. Not saved (the caller has
+    // put the old bytes back): n is read again from its streams and made
+    // active again when iReactivate is n.
+    void EndModelReplacement(int n, bool bSaved, const std::vector<std::string>& oldNames,
+                             const std::set<std::string>& written, int iReactivate, int iPrevious);
     // The stored table of a model (through the compound-dataset factory),
     // or, for a descriptor written before its table was stored, a new table
     // over the descriptor's datasets; called under mContainerMutex. NCError
@@ -585,6 +593,9 @@ private:
     std::shared_ptr<DvStreamSource> mpDataSource;
     mutable std::vector<int> mModelNumbers;
     std::atomic<int> miActiveModel{0};
+    // The model whose stored streams a replacement keeps until the new model
+    // is written (0: none): not listed, not deleted with the old model.
+    std::atomic<int> miReplacedModel{0};
     int miActivePredictionset = 0;
     std::string mstrName = "Untitled";
     bool mbPurgeVarObsBlocked = false;

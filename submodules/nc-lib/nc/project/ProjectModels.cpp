@@ -56,9 +56,15 @@ void NCProject::InitModels() const
     mModelNumbers.clear();
     std::set<int> mothers;
     const auto pNames = mpDataSource ? mpDataSource->GetFileNames() : nullptr;
+    // The old descriptor of a model being replaced is kept stored, not listed.
+    const int iReplaced = miReplacedModel;
+    const auto isReplaced = [&](const std::string& strName) {
+        return iReplaced != 0 && (strName == GetStreamName(5, static_cast<unsigned int>(iReplaced)) ||
+                                  strName == ProjectStreams::kStreamNames[5] + std::to_string(iReplaced));
+    };
     if (pNames) {
         for (const std::string& strName : *pNames) {
-            if (strName.rfind(ProjectStreams::kStreamNames[5], 0) != 0)
+            if (strName.rfind(ProjectStreams::kStreamNames[5], 0) != 0 || isReplaced(strName))
                 continue;
             auto pInfo = std::make_shared<ModelInfo>();
             if (!ReadObject(*pInfo, strName))
@@ -980,8 +986,12 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
     const bool bWasActive = iModel != 0 && iModel == miActiveModel;
     if (bWasActive)
         miActiveModel = 0;
-    const auto stream = [this](int iKind, int iNumber) {
-        return GetStreamName(iKind, static_cast<unsigned int>(iNumber));
+    // A model being replaced keeps its own streams until the new ones are
+    // written (SaveWorkSet deletes or restores them).
+    const bool bKeepStreams = iModel != 0 && iModel == miReplacedModel;
+    const auto deleteOwn = [&](int iKind) {
+        if (!bKeepStreams)
+            mpDataSource->DeleteSource(GetStreamName(iKind, static_cast<unsigned int>(iModel)));
     };
     if (iModel > 0) {
         const auto pInfo = GetModelInfo(iModel);
@@ -1006,21 +1016,21 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
             std::lock_guard lock(mContainerMutex);
             mCompoundDataSetMap.erase(iModel);
         }
-        mpDataSource->DeleteSource(stream(29, iModel));
-        mpDataSource->DeleteSource(stream(7, iModel));
+        deleteOwn(29);
+        deleteOwn(7);
         {
             std::lock_guard lock(mPipeMutex);
             mPipeMap.erase(iModel);
         }
-        mpDataSource->DeleteSource(stream(9, iModel));
+        deleteOwn(9);
         {
             std::lock_guard lock(mModelMutex);
             mModelMap.erase(iModel);
         }
         UnCacheModel(iModel);
-        mpDataSource->DeleteSource(stream(8, iModel));
+        deleteOwn(8);
         if (bWithAlarms)
-            mpDataSource->DeleteSource(stream(32, iModel));
+            mpDataSource->DeleteSource(GetStreamName(32, static_cast<unsigned int>(iModel)));
         // The PLS-DA and dynamic-lag datasets made for the model (listed in
         // its workset, or made by its pipe with the model as their source) go
         // when no other model uses them. The model's own objects are released
@@ -1052,13 +1062,13 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
             TryToRemoveUnusedModelDataset(iDataSet, iModel);
         }
     }
-    mpDataSource->DeleteSource(stream(5, iModel));
-    mpDataSource->DeleteSource(stream(6, iModel));
+    deleteOwn(5);
+    deleteOwn(6);
     {
         std::lock_guard lock(mWorksetMutex);
         mWorksetMap.erase(iModel);
     }
-    if (iModel < 0) {
+    if (iModel < 0 && !bKeepStreams) {
         // The signed names of older files.
         mpDataSource->DeleteSource(ProjectStreams::kStreamNames[5] + std::to_string(iModel));
         mpDataSource->DeleteSource(ProjectStreams::kStreamNames[6] + std::to_string(iModel));

@@ -2,8 +2,14 @@
 // mother worksets of class-model groups, and saving a workset as a model.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "utl/UserComm.h"
 
@@ -45,6 +51,7 @@ constexpr int kModelInfoStream = 5;
 constexpr int kWorksetStream = 6;
 constexpr int kPipeStream = 7;
 constexpr int kDataStream = 8;
+constexpr int kFittedModelStream = 9;
 constexpr int kWorksetCVGroupsStream = 29;
 } // namespace
 
@@ -170,22 +177,92 @@ std::shared_ptr<WorksetSpec> NCProject::GetMotherWSSpec(const ModelInfo& info)
 
 namespace
 {
-// Streams written so far by one save, deleted again when a later write fails.
+// The stored bytes of streams that a replacement may change, written back
+// when it fails.
+class StoredStreams
+{
+public:
+    explicit StoredStreams(DvStreamSource& source) : mrSource(source) {}
+    // Keeps the bytes of the stream when it is stored; false when it is
+    // stored but cannot be read.
+    bool Keep(const std::string& strName)
+    {
+        if (mBytes.count(strName) || !mrSource.StreamExists(strName))
+            return true;
+        std::string bytes;
+        if (!Read(strName, bytes))
+            return false;
+        mBytes.emplace(strName, std::move(bytes));
+        return true;
+    }
+    bool Holds(const std::string& strName) const { return mBytes.count(strName) != 0; }
+    // Writes back every kept stream that is gone or holds other bytes now
+    // (a stream that cannot be opened again keeps what it holds).
+    void Restore()
+    {
+        for (const auto& [strName, bytes] : mBytes) {
+            std::string now;
+            if (mrSource.StreamExists(strName) && Read(strName, now) && now == bytes)
+                continue;
+            if (const auto pStream = mrSource.GetOStream(strName)) {
+                pStream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                pStream->flush();
+            }
+        }
+    }
+
+private:
+    bool Read(const std::string& strName, std::string& rBytes)
+    {
+        const auto pStream = mrSource.GetIStream(strName);
+        if (!pStream)
+            return false;
+        rBytes.assign(std::istreambuf_iterator<char>(*pStream), std::istreambuf_iterator<char>());
+        return !pStream->bad();
+    }
+
+    DvStreamSource& mrSource;
+    std::map<std::string, std::string> mBytes;
+};
+
+// Streams written so far by one save, deleted again when a later write fails
+// (those a replacement kept are written back by it instead).
 class WrittenStreams
 {
 public:
     explicit WrittenStreams(DvStreamSource& source) : mrSource(source) {}
-    void Add(std::string strName) { mNames.push_back(std::move(strName)); }
-    void RollBack()
+    void Add(std::string strName) { mNames.insert(std::move(strName)); }
+    const std::set<std::string>& Names() const { return mNames; }
+    void RollBack(const StoredStreams& kept)
     {
         for (const auto& strName : mNames)
-            mrSource.DeleteSource(strName);
+            if (!kept.Holds(strName))
+                mrSource.DeleteSource(strName);
         mNames.clear();
     }
 
 private:
     DvStreamSource& mrSource;
-    std::vector<std::string> mNames;
+    std::set<std::string> mNames;
+};
+
+// Runs the action when left before Dismiss (a save that ends early or
+// throws); the action does not throw.
+class UndoOnExit
+{
+public:
+    explicit UndoOnExit(std::function<void()> action) : mAction(std::move(action)) {}
+    UndoOnExit(const UndoOnExit&) = delete;
+    UndoOnExit& operator=(const UndoOnExit&) = delete;
+    ~UndoOnExit()
+    {
+        if (mAction)
+            mAction();
+    }
+    void Dismiss() { mAction = nullptr; }
+
+private:
+    std::function<void()> mAction;
 };
 
 // A model of filtered data names, in dataset order, every wavelet-compression
@@ -270,24 +347,53 @@ bool NCProject::ReplaceStoredModel(int n, const std::shared_ptr<WorksetSpec>& pW
         rDescription = pOld->mstrDescription;
     if (n > 0 && n == miActiveModel)
         rReactivate = n;
-    bool bSame = false;
     {
         std::lock_guard lock(mWorksetMutex);
-        if (const auto it = mWorksetMap.find(n); it != mWorksetMap.end() && it->second.lock() == pWorkset) {
-            bSame = true;
+        if (const auto it = mWorksetMap.find(n); it != mWorksetMap.end() && it->second.lock() == pWorkset)
             mWorksetMap.erase(it);
-        }
     }
-    if (bSame)
-        mpDataSource->DeleteSource(GetStreamName(kWorksetStream, static_cast<unsigned int>(n)));
+    const int iPrevious = miReplacedModel.exchange(n);
     bool bAsked = false;
     const bool bDeleted =
         PrivateDeleteModel(n, ExceptionMessage("Dialog caption", "Replacing Workset {1}") % n, bAsked, true, false);
+    if (!bDeleted)
+        miReplacedModel = iPrevious;
     {
         std::lock_guard lock(mWorksetMutex);
         mWorksetMap[n] = pWorkset;
     }
     return bDeleted;
+}
+
+void NCProject::EndModelReplacement(int n, bool bSaved, const std::vector<std::string>& oldNames,
+                                    const std::set<std::string>& written, int iReactivate, int iPrevious)
+{
+    if (bSaved)
+        for (const auto& strName : oldNames)
+            if (!written.count(strName))
+                mpDataSource->DeleteSource(strName);
+    {
+        std::lock_guard lock(mPipeMutex);
+        mPipeMap.erase(n);
+    }
+    {
+        std::lock_guard lock(mModelMutex);
+        mModelMap.erase(n);
+    }
+    {
+        std::lock_guard lock(mContainerMutex);
+        mCompoundDataSetMap.erase(n);
+    }
+    miReplacedModel = iPrevious;
+    if (bSaved)
+        return;
+    {
+        std::lock_guard lock(mWorksetMutex);
+        mWorksetMap.erase(n);
+    }
+    InitModels();
+    if (iReactivate != 0 && iReactivate == n)
+        SetActiveModel(n, false);
 }
 
 bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_ptr<const PSPipe> pPipe, PSData* pData,
@@ -319,14 +425,74 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         return GetStreamName(iKind, static_cast<unsigned int>(iNumber));
     };
 
+    // A model stored under n is replaced. Its streams stay stored until the
+    // new ones are written: a failed save writes back the bytes they held
+    // (and those of the table and the group mother the save may change), so
+    // that the old model is there as it was.
     int iReactivate = 0;
-    if (mpDataSource->StreamExists(stream(kWorksetStream, n)) &&
-        !ReplaceStoredModel(n, pWorkset, strDescription, iReactivate))
-        return false;
-
+    int iReplaced = 0;
+    const int iOuterReplaced = miReplacedModel;
+    StoredStreams kept(*mpDataSource);
+    std::vector<std::string> oldNames;
     WrittenStreams written(*mpDataSource);
+    const auto endReplacement = [&](bool bSaved) {
+        if (iReplaced == 0)
+            return;
+        const int iOld = std::exchange(iReplaced, 0);
+        if (!bSaved)
+            kept.Restore();
+        EndModelReplacement(iOld, bSaved, oldNames, written.Names(), iReactivate, iOuterReplaced);
+    };
+    UndoOnExit undo([&]() {
+        try {
+            if (iReplaced != 0) {
+                written.RollBack(kept);
+                endReplacement(false);
+            }
+        } catch (...) {
+            // Leaving the save: the old model is back as far as the source allowed.
+        }
+    });
+    if (mpDataSource->StreamExists(stream(kWorksetStream, n))) {
+        std::vector<std::string> names;
+        for (const int iKind :
+             {kModelInfoStream, kWorksetStream, kPipeStream, kDataStream, kFittedModelStream, kWorksetCVGroupsStream})
+            names.push_back(stream(iKind, n));
+        if (n < 0)
+            for (const int iKind : {kModelInfoStream, kWorksetStream})
+                names.push_back(ProjectStreams::kStreamNames[static_cast<std::size_t>(iKind)] + std::to_string(n));
+        std::vector<std::string> others;
+        if (const auto pTable = pContainer->GetSharedCompoundDataset())
+            others.push_back(CompoundDatasetFactory::StreamName(pTable->GetID()));
+        if (const auto pOld = GetModelInfo(n); pOld && pOld->HasClassMother()) {
+            const int m = -std::abs(pOld->miMotherModel);
+            for (const int iKind : {kModelInfoStream, kWorksetStream}) {
+                others.push_back(stream(iKind, m));
+                others.push_back(ProjectStreams::kStreamNames[static_cast<std::size_t>(iKind)] + std::to_string(m));
+            }
+        }
+        bool bKept = true;
+        for (const auto& strName : names) {
+            bKept = bKept && kept.Keep(strName);
+            if (kept.Holds(strName))
+                oldNames.push_back(strName);
+        }
+        for (const auto& strName : others)
+            bKept = bKept && kept.Keep(strName);
+        // A stored stream that cannot be read could not be put back.
+        if (!bKept) {
+            UserComm::GetUserComm()->FatalError(ExceptionMessage("Could not save the workset specification."),
+                                                ExceptionMessage("Dialog caption", "Saving Workset"));
+            return false;
+        }
+        if (!ReplaceStoredModel(n, pWorkset, strDescription, iReactivate))
+            return false;
+        iReplaced = n;
+    }
+
     const auto fail = [&]() {
-        written.RollBack();
+        written.RollBack(kept);
+        endReplacement(false);
         InitModels();
         UserComm::GetUserComm()->FatalError(ExceptionMessage("Could not save the workset specification."),
                                             ExceptionMessage("Dialog caption", "Saving Workset"));
@@ -356,6 +522,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
             return fail();
         if (!saveTable())
             return fail();
+        endReplacement(true);
+        undo.Dismiss();
         InitModels();
         NCSignals::RaiseWorksetChanged(*this, info);
         return true;
@@ -393,6 +561,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     if (!WriteDefaultCVGroups(*this, *mpDataSource, written, stream(kWorksetCVGroupsStream, n), *pContainer, *pData) ||
         !saveTable())
         return fail();
+    endReplacement(true);
+    undo.Dismiss();
     InitModels();
 
     // ---- names of a batch group

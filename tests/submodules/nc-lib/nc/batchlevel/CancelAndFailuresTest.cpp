@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,20 @@ TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthers
     ASSERT_GT(iLevel, 0);
     const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
     const auto container = milk.pProject->GetModelInfo(iRise)->mDataContainerID;
+    const auto levelContainer = milk.pProject->GetModelInfo(iLevel)->mDataContainerID;
+    NCDataMatrix<float> levelT;
+    {
+        const auto pLevelModel = std::dynamic_pointer_cast<const OnionModel>(milk.pProject->GetModel(iLevel));
+        ASSERT_NE(pLevelModel, nullptr);
+        levelT = pLevelModel->GetT();
+    }
+    // The PCA's workset, data, pipe, fitted model and cross-validation groups.
+    std::map<std::string, std::string> levelStreams;
+    for (const int iKind : {6, 7, 8, 9, 29}) {
+        const std::string strName = NCProject::StaticGetStreamName(iKind, static_cast<unsigned int>(iLevel));
+        ASSERT_TRUE(pSource->StreamExists(strName)) << strName;
+        levelStreams[strName] = pSource->Snapshot().at(strName);
+    }
     pSource->mFailing.insert(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iLevel)));
 
     sink.mInformed.clear();
@@ -216,10 +231,25 @@ TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthers
     EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
     ASSERT_FALSE(sink.mInformed.empty());
     EXPECT_EQ(sink.mInformed.back(), "Converting Models: Model " + std::to_string(iLevel) + " could not be created");
-    // The project's save replaces the model of the number before it writes
-    // the new workset, so the failed save leaves the PCA deleted; the phase
-    // models come after it and are made again.
-    EXPECT_LT(milk.pProject->GetModelIndex(iLevel), 1);
+    // The failed save leaves the PCA as it was: listed, on its old data,
+    // fitted with its scores, its streams byte for byte; the phase models
+    // come after it and are made again.
+    EXPECT_GE(milk.pProject->GetModelIndex(iLevel), 1);
+    ASSERT_NE(milk.pProject->GetModelInfo(iLevel), nullptr);
+    EXPECT_EQ(milk.pProject->GetModelInfo(iLevel)->mDataContainerID, levelContainer);
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iLevel));
+    const auto snapshot = pSource->Snapshot();
+    for (const auto& [strName, strBytes] : levelStreams) {
+        ASSERT_TRUE(snapshot.count(strName)) << strName;
+        EXPECT_EQ(snapshot.at(strName), strBytes) << strName;
+    }
+    const auto pKept = std::dynamic_pointer_cast<const OnionModel>(milk.pProject->GetModel(iLevel));
+    ASSERT_NE(pKept, nullptr);
+    ASSERT_EQ(pKept->GetComponents(), 1);
+    const NCDataMatrix<float> keptT = pKept->GetT();
+    ASSERT_EQ(keptT.SizeRows(), levelT.SizeRows());
+    for (int r = 1; r <= levelT.SizeRows(); ++r)
+        EXPECT_EQ(keptT[1][r], levelT[1][r]) << r;
     for (const int n : {iRise, iFall}) {
         SCOPED_TRACE(n);
         ASSERT_NE(milk.pProject->GetModelInfo(n), nullptr);

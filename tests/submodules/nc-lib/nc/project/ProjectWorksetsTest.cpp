@@ -5,10 +5,13 @@
 
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/model/OnionModel.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ModelType.h"
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
@@ -20,7 +23,33 @@ namespace
 struct SavedModels : ::testing::Test, ModelProjectFixture
 {
     PCARegistration registration;
+
+    // The fixture's project made again over a source that refuses the
+    // streams named in its mFailing; null when the project cannot start.
+    std::shared_ptr<FailingSource> UseFailingSource()
+    {
+        auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+        pProject = NCProject::Create();
+        if (!pProject->Init(pFailing, true, {}))
+            return nullptr;
+        pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
+        pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+        return pFailing;
+    }
 };
+
+// A new model of dataset 1 of the type (the last variable in Y when bY);
+// whether it was stored, and its number.
+std::pair<bool, int> SaveModel(NCProject& project, unsigned int uType, bool bY)
+{
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(project, pObservations, {1}, {});
+    if (bY && pCreator->GetNewSpec()->SetBlock(pCreator->GetNewSpec()->SizeTerms(), BlockE::Y) <= 0)
+        return {false, 0};
+    pCreator->meModelType = uType;
+    const bool bStored = pCreator->Execute(false, false, nullptr);
+    return {bStored, pCreator->GetNewSpec()->GetModelNumber()};
+}
 } // namespace
 
 TEST_F(SavedModels, WorksetBecomesAModelThatFitsAndReopens)
@@ -144,11 +173,8 @@ TEST_F(SavedModels, GroupMothersAreSavedFirstUnderNegativeNumbers)
 
 TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
 {
-    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
-    pProject = NCProject::Create();
-    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
-    pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
-    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
     for (const char* szFailing : {"ncpspipe2", "ncCVgroups2"}) {
         pFailing->mFailing = {szFailing};
         ScriptedSink sink;
@@ -168,6 +194,153 @@ TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
     for (const char* szStream : {"ncwsspec2", "ncmodelinfo2", "ncwsdata2", "ncpspipe2", "ncCVgroups2"})
         EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
     EXPECT_EQ(pProject->GetNumModels(), 0);
+}
+
+// A fitted PCA or PLS model whose edited workset cannot be stored, at any
+// of the streams the save writes or at the model's table, keeps everything
+// it had: every stored stream byte for byte (nothing added), its place in
+// the model list, the active model, its workset, its fitted results. The
+// same edit stored without a failure replaces it.
+TEST(ReplacedModels, AFailedWriteLeavesTheOldModelAsItWas)
+{
+    RegisterBuiltInModelClasses({ModelTypeE::PCA_X, ModelTypeE::PLS});
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 12; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= 5; ++c)
+            row.push_back(static_cast<float>(std::sin(1.3 * r * c + c) + c + 0.1 * r * (c % 2)));
+        rows.push_back(row);
+    }
+    for (const bool bPLS : {false, true}) {
+        for (const std::string strKind :
+             {"ncwsspec", "ncmodelinfo", "ncwsdata", "ncpspipe", "ncCVgroups", "table", ""}) {
+            SCOPED_TRACE((bPLS ? "PLS, " : "PCA, ") + strKind);
+            auto pSource = std::make_shared<FailingSource>("/a/Failing.kdp");
+            auto pProject = NCProject::Create();
+            ASSERT_TRUE(pProject->Init(pSource, true, {}));
+            AddDataSetValues(*pProject, 1, "D", rows);
+            // A fitted model 1 comes before the replaced model 2 in the list.
+            ASSERT_EQ(SaveModel(*pProject, 0x101u, false), std::make_pair(true, 1));
+            {
+                auto pFirst = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(1));
+                ASSERT_NE(pFirst, nullptr);
+                ASSERT_TRUE(pFirst->NextComponent(nullptr, true, false));
+                pFirst->PostFitSave(false);
+            }
+            const auto [bStored, n] = SaveModel(*pProject, bPLS ? ModelTypeE::PLS : ModelTypeE::PCA_X, bPLS);
+            ASSERT_TRUE(bStored);
+            ASSERT_EQ(n, 2);
+            NCDataMatrix<float> T;
+            {
+                auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(n));
+                ASSERT_NE(pModel, nullptr);
+                for (int a = 0; a < 2; ++a)
+                    ASSERT_TRUE(pModel->NextComponent(nullptr, true, false));
+                pModel->PostFitSave(false);
+                T = pModel->GetT();
+            }
+            ASSERT_TRUE(pProject->SetActiveModel(n, false));
+            if (pProject->IsDirty()) {
+                ASSERT_TRUE(pProject->Save());
+            }
+            const auto pOld = pProject->GetModelInfo(n);
+            const int nTerms = pProject->GetWSSpec(n)->SizeTerms();
+            ASSERT_TRUE(pSource->StreamExists("ncmodel2"));
+            const auto stored = pSource->Snapshot();
+
+            std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+            const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, n, false);
+            ASSERT_TRUE(pCreator->GetNewSpec()->RemoveTerm(1));
+            const std::string strFailing =
+                strKind == "table"
+                    ? CompoundDatasetFactory::StreamName(
+                          pCreator->GetNewSpec()->GetDataContainer()->GetSharedCompoundDataset()->GetID())
+                : strKind.empty() ? std::string()
+                                  : strKind + "2";
+            if (!strFailing.empty()) {
+                ASSERT_TRUE(stored.count(strFailing)) << strFailing;
+            }
+            pSource->mFailing = {strFailing};
+            ScriptedSink sink;
+            const bool bSaved = pCreator->Execute(false, false, nullptr);
+            if (strFailing.empty()) {
+                // The edit replaces the model: unfitted, one term fewer.
+                EXPECT_TRUE(bSaved);
+                EXPECT_TRUE(sink.mErrors.empty());
+                EXPECT_EQ(pProject->GetWSSpec(n)->SizeTerms(), nTerms - 1);
+                EXPECT_FALSE(pProject->IsModelFitted(n));
+                EXPECT_EQ(pProject->GetActiveModel(), n);
+                continue;
+            }
+            EXPECT_FALSE(bSaved);
+            ASSERT_FALSE(sink.mErrors.empty());
+            EXPECT_EQ(sink.mErrors[0], "Saving Workset: Could not save the workset specification.");
+            const auto now = pSource->Snapshot();
+            for (const auto& [strName, strBytes] : stored) {
+                ASSERT_TRUE(now.count(strName)) << strName;
+                EXPECT_TRUE(now.at(strName) == strBytes) << strName;
+            }
+            for (const auto& [strName, strBytes] : now)
+                EXPECT_TRUE(stored.count(strName)) << "added: " << strName;
+            ASSERT_EQ(pProject->GetNumModels(), 2);
+            EXPECT_EQ(pProject->GetModelNumber(2), n);
+            EXPECT_EQ(pProject->GetActiveModel(), n);
+            const auto pInfo = pProject->GetModelInfo(n);
+            ASSERT_NE(pInfo, nullptr);
+            EXPECT_EQ(pInfo->meModelType, pOld->meModelType);
+            EXPECT_EQ(pInfo->mDataContainerID, pOld->mDataContainerID);
+            EXPECT_EQ(pInfo->miNumPredictiveComponents, 2);
+            EXPECT_TRUE(pProject->IsModelFitted(n));
+            EXPECT_EQ(pProject->GetWSSpec(n)->SizeTerms(), nTerms);
+            EXPECT_NE(pProject->GetPSPipe(n), nullptr);
+            const auto pKept = std::dynamic_pointer_cast<const OnionModel>(pProject->GetModel(n));
+            ASSERT_NE(pKept, nullptr);
+            ASSERT_EQ(pKept->GetComponents(), 2);
+            const NCDataMatrix<float> keptT = pKept->GetT();
+            ASSERT_EQ(keptT.SizeRows(), T.SizeRows());
+            for (int a = 1; a <= 2; ++a)
+                for (int r = 1; r <= T.SizeRows(); ++r)
+                    EXPECT_EQ(keptT[a][r], T[a][r]) << a << ", " << r;
+        }
+    }
+}
+
+// The only class model of its group replaced with a write that fails:
+// the replacement deletes the group's mother with the old model and stores
+// a new one first; the failure puts the old mother back too.
+TEST_F(SavedModels, AFailedReplacementOfTheLastClassModelKeepsItsMother)
+{
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
+    ASSERT_TRUE(Save(3, "old", 0x401));
+    ASSERT_TRUE(pFailing->StreamExists("ncwsspec4294967295"));
+    if (pProject->IsDirty()) {
+        ASSERT_TRUE(pProject->Save());
+    }
+    const auto stored = pFailing->Snapshot();
+    for (const char* szFailing : {"ncwsdata3", "ncCVgroups3"}) {
+        SCOPED_TRACE(szFailing);
+        pFailing->mFailing = {szFailing};
+        ScriptedSink sink;
+        const auto pData = Data(3);
+        EXPECT_FALSE(
+            pProject->SaveWorkSet(Workset(3, 3), Pipe(3, 3), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+        EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+        EXPECT_TRUE(pFailing->Snapshot() == stored);
+        ASSERT_NE(pProject->GetModelInfo(3), nullptr);
+        EXPECT_EQ(pProject->GetModelInfo(3)->mstrDescription, "old");
+        EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+        ASSERT_NE(pProject->GetModelInfo(-1), nullptr);
+        EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
+        EXPECT_EQ(pProject->GetNumModels(), 1);
+    }
+    // Without a failure the replacement is stored.
+    pFailing->mFailing.clear();
+    const auto pData = Data(3);
+    ASSERT_TRUE(pProject->SaveWorkSet(Workset(3, 3), Pipe(3, 3), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+    EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 3);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+    EXPECT_NE(pProject->GetModelInfo(-1), nullptr);
 }
 
 TEST_F(SavedModels, ModelTablesAreStoredUnderTheDescriptorsIdentifier)
