@@ -17,8 +17,9 @@
 //    squares equal to the vector's full length (missing elements counted).
 //    A weight that is not finite (a zero scale) is 0, never an infinity.
 // 5. A source lives for one call around an object that must outlive it and
-//    not change meanwhile; its caches (X, model average, To variance) are
-//    filled once. Sources are not shared between threads.
+//    not change meanwhile; its caches (X, the model's X and average, the
+//    scale, the maturities, To variance) are filled once, so that the points
+//    of one request share them. Sources are not shared between threads.
 //
 // Errors: NCError (level 2) with a text for the user. Group indexes and
 // components are checked by the callers (the result accessors); a row index
@@ -86,9 +87,20 @@ public:
     virtual FloatMatrix GetModelTo() const = 0;
     virtual void GetModelToVariance(FloatVector& rVariance) const = 0;
     virtual FloatVector GetModelToMean() const = 0;
+    // The model's preprocessed X (GetModelXResiduals(0)) and the scale of
+    // its terms (GetScaleVector). These read them anew at each call (the
+    // reference holds until the next call); the sources over models and
+    // prediction sets keep them for their request, so that its points and
+    // weights share one read.
+    virtual const FloatMatrix& GetModelXMatrix() const;
+    virtual const FloatVector& GetScale() const;
 
 protected:
     ~DataSource() = default;
+
+private:
+    mutable FloatMatrix mModelXRead;
+    mutable FloatVector mScaleRead;
 };
 
 // The Y side of a predictive model or of its prediction set.
@@ -153,6 +165,8 @@ public:
     FloatMatrix GetModelTo() const override;
     void GetModelToVariance(FloatVector& rVariance) const override;
     FloatVector GetModelToMean() const override;
+    const FloatMatrix& GetModelXMatrix() const override { return ModelX(); }
+    const FloatVector& GetScale() const override;
 
 private:
     const ProjectionModel& Model() const;
@@ -165,6 +179,8 @@ private:
     mutable FloatMatrix mXMatrix;
     mutable FloatVector mModelAverage;
     mutable FloatMatrix mModelX;
+    mutable FloatVector mScale;
+    mutable bool mbScale = false;
 };
 
 // T: PredictiveModel, PredictivePredictions, NCO2PLSPredictions, each const.
@@ -193,11 +209,16 @@ class DerivedBatchSource final : public BatchSource
 {
 public:
     explicit DerivedBatchSource(T& rObject) : mpObject(&rObject) {}
+    // Each read once and kept for the source's call.
     FloatVector GetBatchYVarTreated() const override;
     FloatVector GetModelBatchYVarTreated() const override;
 
 private:
     T* mpObject;
+    mutable FloatVector mMaturity;
+    mutable bool mbMaturity = false;
+    mutable FloatVector mModelMaturity;
+    mutable bool mbModelMaturity = false;
 };
 
 // ---- weights ----------------------------------------------------------------------------------

@@ -165,6 +165,18 @@ void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVe
     FindReqMaturityIndexes(rSource, p.mfMaturity, p.mstrBatch, p.mstrPhaseIteration, i1, i2, M, 1, infos);
 }
 
+// The row of values at a point: the missing-batch error when its batch is
+// not in the source.
+FloatVector PointRow(const DataSource& rSource, const ContributionPoint& p, const FloatMatrix& values,
+                     const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    int i1 = -1, i2 = -1;
+    Locate(rSource, p, M, infos, i1, i2);
+    if (i1 < 0)
+        ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
+    return RowAt(values, M, i1, i2, p.mfMaturity);
+}
+
 void CheckMaturities(const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
 {
     if (M.Size() != infos.Size())
@@ -185,11 +197,7 @@ bool ComparisonAverage(const DataSource& rSource, const BatchSource& rBatch, con
     for (const ContributionPoint& p : comparison) {
         if (p.mfMaturity == kMis)
             return false;
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(X, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, X, M, infos));
     }
     rAverage = ColumnMean(rows, X.SizeColumns());
     return true;
@@ -202,24 +210,22 @@ FloatVector ReferenceAverage(const DataSource& rSource, const BatchSource& rBatc
     const FloatVector M = rBatch.GetBatchYVarTreated();
     const auto& infos = rSource.GetObservationInfoVector();
     CheckMaturities(M, infos);
-    FloatMatrix modelX;
+    const FloatMatrix* pModelX = nullptr;
     FloatVector modelM;
     std::vector<FloatVector> rows;
     rows.reserve(reference.size());
     for (const ContributionPoint& p : reference) {
         if (!p.mbWholeList && IsBlankName(p.mstrBatch)) {
-            if (modelX.SizeColumns() == 0) {
-                modelX = rSource.GetModelXResiduals(0);
+            if (!pModelX) {
+                // The source keeps the model's X: the points of a request
+                // and the weights' scale share one read.
+                pModelX = &rSource.GetModelXMatrix();
                 modelM = rBatch.GetModelBatchYVarTreated();
             }
-            rows.push_back(GetAverage(rSource, p.mfMaturity, &modelX, modelM, rSource.GetModelObservationInfoVector()));
+            rows.push_back(GetAverage(rSource, p.mfMaturity, pModelX, modelM, rSource.GetModelObservationInfoVector()));
             continue;
         }
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(X, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, X, M, infos));
     }
     return ColumnMean(rows, X.SizeColumns());
 }
@@ -237,11 +243,7 @@ FloatVector GroupRows(const DataSource& rSource, const FloatMatrix& values, cons
     for (const ContributionPoint& p : group) {
         if (bRefuseMissingMaturity && p.mfMaturity == kMis)
             ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(values, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, values, M, infos));
     }
     return ColumnMean(rows, values.SizeColumns());
 }
@@ -255,6 +257,30 @@ FloatVector WeightOf(const DataSource& rSource, const PredictiveSource* pPredict
         throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
                       WeightTypeE::GetWeightName(eType));
     return GetWeightVector(rSource, eType, a);
+}
+
+// The spread of the present values about their mean over (present - 1);
+// missing for fewer than two present values (one model segment at one
+// maturity has no spread: the component then carries no weight).
+float Spread(const FloatVector& v)
+{
+    long double sum = 0;
+    int n = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != kMis) {
+            sum += v[i];
+            ++n;
+        }
+    if (n < 2)
+        return kMis;
+    const long double mean = sum / n;
+    long double S2 = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != kMis) {
+            const long double d = static_cast<long double>(v[i]) - mean;
+            S2 += d * d;
+        }
+    return static_cast<float>(std::sqrt(static_cast<double>(S2 / (n - 1))));
 }
 
 // Per listed component, the spread of the model's batch scores at the
@@ -300,23 +326,7 @@ FloatVector ScoreScale(const DataSource& rSource, const BatchSource& rBatch, con
                 const auto [i1, i2] = brackets[j++];
                 v.push_back(i1 < 0 ? kMis : ValueAt(t, M, i1, i2, mu));
             }
-        const long double n = static_cast<long double>(v.Size());
-        if (n <= 1) {
-            // One model segment at one maturity has no spread: the component
-            // then carries no weight.
-            scale.push_back(kMis);
-            continue;
-        }
-        const double mean = v.GetMean();
-        long double S2 = 0;
-        bool bAny = false;
-        for (int i = 1; i <= v.Size(); ++i)
-            if (v[i] != kMis) {
-                const long double d = static_cast<long double>(v[i]) - mean;
-                S2 += d * d;
-                bAny = true;
-            }
-        scale.push_back(bAny ? static_cast<float>(std::sqrt(static_cast<double>(S2 / (n - 1)))) : kMis);
+        scale.push_back(Spread(v));
     }
     return scale;
 }

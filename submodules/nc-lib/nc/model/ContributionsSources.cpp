@@ -119,6 +119,16 @@ const FloatMatrix& DerivedDataSource<T>::ModelX() const
 }
 
 template <class T>
+const FloatVector& DerivedDataSource<T>::GetScale() const
+{
+    if (!mbScale) {
+        mScale = GetScaleVector(*this);
+        mbScale = true;
+    }
+    return mScale;
+}
+
+template <class T>
 const FloatMatrix& DerivedDataSource<T>::GetXMatrix() const
 {
     if (mXMatrix.SizeColumns() == 0)
@@ -407,20 +417,28 @@ FloatVector TreatedMaturity(const NCPredictions& rSet)
 template <class T>
 FloatVector DerivedBatchSource<T>::GetBatchYVarTreated() const
 {
-    // A prediction set's maturity as the batch model treats its own.
-    if constexpr (IsSet<T>)
-        return TreatedMaturity(*mpObject);
-    else
-        return mpObject->GetBatchYVarTreated();
+    if (!mbMaturity) {
+        // A prediction set's maturity as the batch model treats its own.
+        if constexpr (IsSet<T>)
+            mMaturity = TreatedMaturity(*mpObject);
+        else
+            mMaturity = mpObject->GetBatchYVarTreated();
+        mbMaturity = true;
+    }
+    return mMaturity;
 }
 
 template <class T>
 FloatVector DerivedBatchSource<T>::GetModelBatchYVarTreated() const
 {
-    if constexpr (IsSet<T>)
-        return ModelBehind(*mpObject).GetBatchYVarTreated();
-    else
-        return mpObject->GetBatchYVarTreated();
+    if (!mbModelMaturity) {
+        if constexpr (IsSet<T>)
+            mModelMaturity = ModelBehind(*mpObject).GetBatchYVarTreated();
+        else
+            mModelMaturity = mpObject->GetBatchYVarTreated();
+        mbModelMaturity = true;
+    }
+    return mModelMaturity;
 }
 
 template class DerivedBatchSource<const ProjectionModel>;
