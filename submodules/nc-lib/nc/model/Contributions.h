@@ -29,6 +29,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -94,6 +95,10 @@ public:
     // weights share one read.
     virtual const FloatMatrix& GetModelXMatrix() const;
     virtual const FloatVector& GetScale() const;
+    // The first and last observation of each batch (phase) segment of the
+    // model's observations, in their order; kept like the two above.
+    using Segments = std::vector<std::pair<int, int>>;
+    virtual const Segments& GetModelSegments() const;
 
 protected:
     ~DataSource() = default;
@@ -101,6 +106,7 @@ protected:
 private:
     mutable FloatMatrix mModelXRead;
     mutable FloatVector mScaleRead;
+    mutable Segments mSegmentsRead;
 };
 
 // The Y side of a predictive model or of its prediction set.
@@ -167,6 +173,7 @@ public:
     FloatVector GetModelToMean() const override;
     const FloatMatrix& GetModelXMatrix() const override { return ModelX(); }
     const FloatVector& GetScale() const override;
+    const Segments& GetModelSegments() const override;
 
 private:
     const ProjectionModel& Model() const;
@@ -181,6 +188,8 @@ private:
     mutable FloatMatrix mModelX;
     mutable FloatVector mScale;
     mutable bool mbScale = false;
+    mutable Segments mSegments;
+    mutable bool mbSegments = false;
 };
 
 // T: PredictiveModel, PredictivePredictions, NCO2PLSPredictions, each const.
@@ -303,6 +312,13 @@ void FindReqMaturityIndexes(const DataSource& rSource, float fMaturity, const st
 // segment of infos of its row of values interpolated at the maturity.
 FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
                        const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos);
+// The segments of infos (first and last observation of each batch or phase
+// segment, in order), as GetAverage walks them.
+DataSource::Segments FindSegments(const DataSource& rSource, const VarObsInfoVector<ObservationInfo>& infos);
+// GetAverage over segments found before (FindSegments of infos).
+FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
+                       const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos,
+                       const DataSource::Segments& segments);
 
 // The scores of the listed components (orthogonal ones for po) averaged
 // over a group of points.

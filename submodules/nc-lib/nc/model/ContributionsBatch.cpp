@@ -222,7 +222,8 @@ FloatVector ReferenceAverage(const DataSource& rSource, const BatchSource& rBatc
                 pModelX = &rSource.GetModelXMatrix();
                 modelM = rBatch.GetModelBatchYVarTreated();
             }
-            rows.push_back(GetAverage(rSource, p.mfMaturity, pModelX, modelM, rSource.GetModelObservationInfoVector()));
+            rows.push_back(GetAverage(rSource, p.mfMaturity, pModelX, modelM, rSource.GetModelObservationInfoVector(),
+                                      rSource.GetModelSegments()));
             continue;
         }
         rows.push_back(PointRow(rSource, p, X, M, infos));
@@ -381,24 +382,49 @@ void ThrowMissingBatchMaturityException(const std::string& strBatch, float fMatu
                   std::to_string(fMaturity));
 }
 
+DataSource::Segments FindSegments(const DataSource& rSource, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    const NCObservations& obs = rSource.GetObservations();
+    DataSource::Segments segments;
+    for (int pos = infos.Size() > 0 ? 1 : -1; pos > 0;) {
+        const int next = BatchUtilities::FindNextBatchOrPhase(obs, infos, pos, true);
+        segments.emplace_back(pos, next > 0 ? next - 1 : infos.Size());
+        pos = next > pos ? next : -1;
+    }
+    return segments;
+}
+
 FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
                        const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    return GetAverage(rSource, fMaturity, pValues, maturities, infos, FindSegments(rSource, infos));
+}
+
+FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
+                       const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos,
+                       const DataSource::Segments& segments)
 {
     if (!pValues || pValues->SizeRows() != infos.Size())
         throw NCError(ExceptionMessage("The model data of the average batch are not available."));
     const NCObservations& obs = rSource.GetObservations();
+    const int n = infos.Size();
     std::vector<FloatVector> rows;
-    for (int pos = infos.Size() > 0 ? 1 : -1; pos > 0;) {
-        const ObservationInfo* pInfo = infos[pos];
-        const std::string& strBatch = BatchOf(obs, pInfo);
-        int i1 = -1, i2 = -1;
-        FindReqMaturityIndexes(rSource, fMaturity, strBatch, PhaseIterationOf(obs, pInfo), i1, i2, maturities, pos,
-                               infos);
+    rows.reserve(segments.size());
+    for (const auto& [first, last] : segments) {
+        // Each segment is bracketed in place: its own batch (and phase
+        // iteration) is the one FindReqMaturityIndexes would find from its
+        // start; a missing maturity, too few maturities or an unnamed batch
+        // take FindReqMaturityIndexes' whole-list and missing answers.
+        const std::string& strBatch = BatchOf(obs, infos[first]);
+        int i1 = first, i2 = last;
+        if (fMaturity == kMis || n == 0 || maturities.Size() < n || IsBlankName(strBatch))
+            FindReqMaturityIndexes(rSource, fMaturity, strBatch, PhaseIterationOf(obs, infos[first]), i1, i2,
+                                   maturities, first, infos);
+        else
+            Bracket(fMaturity, i1, i2, maturities);
         if (i1 < 0)
             ThrowMissingBatchMaturityException(strBatch, fMaturity);
         rows.push_back(RowAt(*pValues, maturities, i1, i2, fMaturity));
-        const int next = BatchUtilities::FindNextBatchOrPhase(obs, infos, pos, true);
-        pos = next > pos ? next : -1;
     }
     return ColumnMean(rows, pValues->SizeColumns());
 }

@@ -129,6 +129,16 @@ const FloatVector& DerivedDataSource<T>::GetScale() const
 }
 
 template <class T>
+const DataSource::Segments& DerivedDataSource<T>::GetModelSegments() const
+{
+    if (!mbSegments) {
+        mSegments = FindSegments(*this, GetModelObservationInfoVector());
+        mbSegments = true;
+    }
+    return mSegments;
+}
+
+template <class T>
 const FloatMatrix& DerivedDataSource<T>::GetXMatrix() const
 {
     if (mXMatrix.SizeColumns() == 0)

@@ -104,6 +104,12 @@ const FloatVector& DataSource::GetScale() const
     return mScaleRead;
 }
 
+const DataSource::Segments& DataSource::GetModelSegments() const
+{
+    mSegmentsRead = FindSegments(*this, GetModelObservationInfoVector());
+    return mSegmentsRead;
+}
+
 FloatVector GetScaleVector(const DataSource& rSource)
 {
     const FloatMatrix& R = rSource.GetModelXMatrix();
