@@ -253,6 +253,12 @@ FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& r
 FloatVector Times(const FloatVector& a, const FloatVector& b);
 
 // ---- group averages and contributions -------------------------------------------------------------
+// Per column (index 1..K; 0 unused), its mean as
+// NCDataMatrix::GetColumnMean gives it (a long double sum of the present
+// values in row order over their count; -99 for none, a mean of exactly -99
+// moved off the missing value), found in one pass over the rows: reading a
+// matrix of rows one column at a time walks all of it once per column.
+std::vector<long double> ColumnMeans(const FloatMatrix& X);
 // The average of the listed rows (null: every row), present values only;
 // NCError "Observation index out of range." for a row outside the matrix.
 FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/Contributions.h"
@@ -94,10 +95,10 @@ const FloatVector& DerivedDataSource<T>::GetModelAverage() const
         // reads once; the averages kept with the model when the data are
         // gone.
         try {
-            const FloatMatrix& X = ModelX();
-            FloatVector avg(X.SizeColumns());
-            for (int j = 1; j <= X.SizeColumns(); ++j)
-                avg(j, static_cast<float>(X.GetColumnMean(j)));
+            const std::vector<long double> means = ColumnMeans(ModelX());
+            FloatVector avg(static_cast<int>(means.size()) - 1);
+            for (int j = 1; j <= avg.Size(); ++j)
+                avg(j, static_cast<float>(means[static_cast<std::size_t>(j)]));
             mModelAverage = avg;
         } catch (const NCError&) {
             mModelAverage = Model().GetXVarAverage();
