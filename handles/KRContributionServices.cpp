@@ -192,6 +192,31 @@ void CheckScoreComponent(const KRPredictionCall& call, W::WeightType w, int iCom
         CheckComponentCount(call.Components(), false, iComponent);
 }
 
+// The table of a request over the rows of two lists (or of one group) into
+// the slot: on the batch path the rows become points of their batches (the
+// point forms take the combined flag, false), else the lists themselves.
+template <class Call, class Table>
+void StoreOverRows(const Call& call, const IntegerList& reference, const IntegerList& comparison, const Table& table,
+                   KR_VectorData* pResult)
+{
+    if (IsBatchPath(call)) {
+        PointVector r, c;
+        RowPoints(call, reference, comparison, r, c);
+        StoreTable(table(r, c, false), pResult);
+    } else {
+        StoreTable(table(reference, comparison), pResult);
+    }
+}
+
+template <class Call, class Table>
+void StoreOverRows(const Call& call, const IntegerList& group, const Table& table, KR_VectorData* pResult)
+{
+    if (IsBatchPath(call))
+        StoreTable(table(RowPoints(call, group)), pResult);
+    else
+        StoreTable(table(group), pResult);
+}
+
 // ---- aligned batch points ----
 
 // The fitted batch evolution model of a handle: 38, then 17.
@@ -258,15 +283,12 @@ void ModelScoresSingleWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector
     IntegerList reference, comparison;
     GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(m)) {
-        PointVector r, c;
-        RowPoints(m, reference, comparison, r, c);
-        StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, iYVar, eState, false),
-                   pResult);
-        return;
-    }
-    StoreTable(
-        m.Accessor().GetContributionScoresSingleWeight(m.miModel, reference, comparison, w, iComponent, iYVar, eState),
+    StoreOverRows(
+        m, reference, comparison,
+        [&](const auto& r, const auto& c, auto... combined) {
+            return m.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, iYVar, eState,
+                                                                  combined...);
+        },
         pResult);
 }
 
@@ -279,15 +301,12 @@ void ModelScoresMultiWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector*
     IntegerList reference, comparison;
     GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(m)) {
-        PointVector r, c;
-        RowPoints(m, reference, comparison, r, c);
-        StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components, eState, false),
-                   pResult);
-        return;
-    }
-    StoreTable(
-        m.Accessor().GetContributionScoresMultiWeight(m.miModel, reference, comparison, weights, components, eState),
+    StoreOverRows(
+        m, reference, comparison,
+        [&](const auto& r, const auto& c, auto... combined) {
+            return m.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components, eState,
+                                                                 combined...);
+        },
         pResult);
 }
 
@@ -301,11 +320,10 @@ void ModelDModX(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightT
     IntegerList group;
     GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(m))
-        StoreTable(m.Accessor().GetContributionDModX(m.miModel, RowPoints(m, group), w, iComponent, iYVar, eState),
-                   pResult);
-    else
-        StoreTable(m.Accessor().GetContributionDModX(m.miModel, group, w, iComponent, iYVar, eState), pResult);
+    StoreOverRows(
+        m, group,
+        [&](const auto& g) { return m.Accessor().GetContributionDModX(m.miModel, g, w, iComponent, iYVar, eState); },
+        pResult);
 }
 
 void ModelDModY(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
@@ -321,10 +339,9 @@ void ModelDModY(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightT
         CheckComponentCount(m.Components(), true, iComponent);
     IntegerList group;
     GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
-    if (IsBatchPath(m))
-        StoreTable(m.Accessor().GetContributionDModY(m.miModel, RowPoints(m, group), w, iComponent), pResult);
-    else
-        StoreTable(m.Accessor().GetContributionDModY(m.miModel, group, w, iComponent), pResult);
+    StoreOverRows(
+        m, group, [&](const auto& g) { return m.Accessor().GetContributionDModY(m.miModel, g, w, iComponent); },
+        pResult);
 }
 
 // ---- a prediction's rows ----
@@ -340,17 +357,13 @@ void PredictionScoresSingleWeight(KR_Prediction hPrediction, KR_IntVector* Obs1I
     IntegerList reference, comparison;
     GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(call)) {
-        PointVector r, c;
-        RowPoints(call, reference, comparison, r, c);
-        StoreTable(
-            Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), r, c, w, iComponent, iYVar, eState, false),
-            pResult);
-        return;
-    }
-    StoreTable(Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), reference, comparison, w, iComponent,
-                                                                  iYVar, eState),
-               pResult);
+    StoreOverRows(
+        call, reference, comparison,
+        [&](const auto& r, const auto& c, auto... combined) {
+            return Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), r, c, w, iComponent, iYVar, eState,
+                                                                      combined...);
+        },
+        pResult);
 }
 
 void PredictionScoresMultiWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
@@ -364,17 +377,13 @@ void PredictionScoresMultiWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix
     IntegerList reference, comparison;
     GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(call)) {
-        PointVector r, c;
-        RowPoints(call, reference, comparison, r, c);
-        StoreTable(
-            Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), r, c, weights, components, eState, false),
-            pResult);
-        return;
-    }
-    StoreTable(Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), reference, comparison, weights,
-                                                                 components, eState),
-               pResult);
+    StoreOverRows(
+        call, reference, comparison,
+        [&](const auto& r, const auto& c, auto... combined) {
+            return Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), r, c, weights, components, eState,
+                                                                     combined...);
+        },
+        pResult);
 }
 
 void PredictionDModX(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
@@ -387,12 +396,12 @@ void PredictionDModX(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTy
     IntegerList group;
     GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
     const TriState::State eState = GetTriState(eReconstruct);
-    if (IsBatchPath(call))
-        StoreTable(
-            Accessor(call).GetContributionDModXPS(call.Model(), RowPoints(call, group), w, iComponent, iYVar, eState),
-            pResult);
-    else
-        StoreTable(Accessor(call).GetContributionDModXPS(call.Model(), group, w, iComponent, iYVar, eState), pResult);
+    StoreOverRows(
+        call, group,
+        [&](const auto& g) {
+            return Accessor(call).GetContributionDModXPS(call.Model(), g, w, iComponent, iYVar, eState);
+        },
+        pResult);
 }
 
 void PredictionDModY(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
@@ -406,10 +415,9 @@ void PredictionDModY(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTy
     CheckDModXComponent(call, iComponent);
     IntegerList group;
     GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-    if (IsBatchPath(call))
-        StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), RowPoints(call, group), w, iComponent), pResult);
-    else
-        StoreTable(Accessor(call).GetContributionDModYPS(call.Model(), group, w, iComponent), pResult);
+    StoreOverRows(
+        call, group,
+        [&](const auto& g) { return Accessor(call).GetContributionDModYPS(call.Model(), g, w, iComponent); }, pResult);
 }
 
 // ---- aligned batch points of a batch evolution model ----
