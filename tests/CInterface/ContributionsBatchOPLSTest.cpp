@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AlignedPointArguments.h"
 #include "BatchProjectFixture.h"
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRContributions.h"
@@ -29,29 +30,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-using Values = std::vector<double>;
-
-std::map<std::string, Values> OplsReferences(std::string& rCows)
-{
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/contribbatch/milk_opls_contrib.csv");
-    EXPECT_TRUE(in.good());
-    std::map<std::string, Values> refs;
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        if (strLine.rfind("# cows ", 0) == 0) {
-            rCows = strLine.substr(7);
-            continue;
-        }
-        std::stringstream line(strLine);
-        std::string strName, strCell;
-        std::getline(line, strName, ',');
-        Values v;
-        while (std::getline(line, strCell, ','))
-            v.push_back(std::stod(strCell));
-        refs[strName] = v;
-    }
-    return refs;
-}
 
 // The OPLS class group of a dataset, one predictive and nOrthogonal
 // orthogonal components per class model: 0 or the first failing code.
@@ -94,7 +72,7 @@ int BuildOplsGroup(KR_Project hProject, int iDataset, int nOrthogonal)
     return iCode;
 }
 
-class ContributionsBatchOPLS : public batch_project::BatchProject
+class ContributionsBatchOPLS : public batch_project::BatchProject, protected aligned_points::Arguments
 {
 protected:
     static void SetUpTestSuite()
@@ -148,78 +126,19 @@ protected:
         }
         ASSERT_NE(mhOpls, nullptr) << "no OPLS batch evolution model of Milk";
         ASSERT_NE(mhOplsTheoph, nullptr) << "no OPLS batch evolution model of Theoph";
-        std::string strCows;
-        mRefs = OplsReferences(strCows);
-        std::istringstream cows(strCows);
-        std::string strCow;
-        while (cows >> strCow)
-            mIndexOf[strCow] = BatchIndex(strCow);
+        ReadReferencesFor(mhOpls, "milk_opls_contrib.csv");
     }
     void TearDown() override
     {
-        for (auto* p : mFloats)
-            KR_ClearFloatVector(p);
-        for (auto* p : mInts)
-            KR_ClearIntVector(p);
-        KR_ClearVectorData(&mhTable);
+        ReleaseArguments();
         batch_project::BatchProject::TearDown();
     }
 
-    int BatchIndex(const std::string& strName) const
-    {
-        int n = 0;
-        EXPECT_EQ(KR_GetModelNumberOfBatches(mhOpls, &n), KR_OK);
-        for (int i = 1; i <= n; ++i) {
-            char sz[64] = {};
-            EXPECT_EQ(KR_GetModelBatchName(mhOpls, i, sz, sizeof sz), KR_OK);
-            if (strName == sz)
-                return i;
-        }
-        ADD_FAILURE() << "no batch " << strName;
-        return 0;
-    }
-    KR_FloatVector* Floats(const std::vector<float>& values)
-    {
-        auto* p = new KR_FloatVector(nullptr);
-        mOwnedFloats.emplace_back(p);
-        mFloats.push_back(p);
-        EXPECT_EQ(KR_InitFloatVector(p, static_cast<int>(values.size())), KR_OK);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(KR_SetDataInFloatVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
-        return p;
-    }
-    KR_IntVector* Ints(const std::vector<int>& values)
-    {
-        auto* p = new KR_IntVector(nullptr);
-        mOwnedInts.emplace_back(p);
-        mInts.push_back(p);
-        EXPECT_EQ(KR_InitIntVector(p, static_cast<int>(values.size())), KR_OK);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(KR_SetDataInIntVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
-        return p;
-    }
-    KR_IntVector* Cows(const std::vector<std::string>& names)
-    {
-        std::vector<int> v;
-        for (const auto& s : names)
-            v.push_back(mIndexOf.at(s));
-        return Ints(v);
-    }
-    std::string Name() const { return capi_test::ReadTable(mhTable).mColumnNames.at(0); }
     int ModelNumber() const
     {
         int iModel = 0;
         EXPECT_EQ(KR_GetModelNumber(mhOpls, &iModel), KR_OK) << capi_test::LastError();
         return iModel;
-    }
-    void ExpectReference(const std::string& strKey) const
-    {
-        const capi_test::TableView t = capi_test::ReadTable(mhTable);
-        const Values& ref = mRefs.at(strKey);
-        ASSERT_EQ(t.mValues.size(), ref.size()) << strKey;
-        for (std::size_t k = 0; k < ref.size(); ++k)
-            EXPECT_NEAR(t.mValues[k].at(0), ref[k], 2e-4 * (1.0 + std::fabs(ref[k])))
-                << strKey << " variable " << k + 1;
     }
 
     static inline std::string sOplsPath;
@@ -227,13 +146,6 @@ protected:
     static inline int siOpls = -1;
     KR_Model mhOpls = nullptr;
     KR_Model mhOplsTheoph = nullptr; // the Absorption phase: 1 + 2 components
-    KR_VectorData mhTable = nullptr;
-    std::map<std::string, Values> mRefs;
-    std::map<std::string, int> mIndexOf;
-    std::vector<std::unique_ptr<KR_FloatVector>> mOwnedFloats;
-    std::vector<std::unique_ptr<KR_IntVector>> mOwnedInts;
-    std::vector<KR_FloatVector*> mFloats;
-    std::vector<KR_IntVector*> mInts;
 };
 } // namespace
 
