@@ -91,18 +91,10 @@ template <class T>
 const FloatVector& DerivedDataSource<T>::GetModelAverage() const
 {
     if (mModelAverage.Size() == 0) {
-        // The column means of the model's preprocessed X, which this source
-        // reads once; the averages kept with the model when the data are
-        // gone.
-        try {
-            const std::vector<long double> means = ColumnMeans(ModelX());
-            FloatVector avg(static_cast<int>(means.size()) - 1);
-            for (int j = 1; j <= avg.Size(); ++j)
-                avg(j, static_cast<float>(means[static_cast<std::size_t>(j)]));
-            mModelAverage = avg;
-        } catch (const NCError&) {
-            mModelAverage = Model().GetXVarAverage();
-        }
+        // The column means of the model's preprocessed X, which the model
+        // keeps once read (the averages kept with the model when the data
+        // are gone).
+        mModelAverage = Model().GetXVarAverage();
     }
     return mModelAverage;
 }
