@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/varobs.h"
 #include "nc/mat/DataVectorUtilities.h"
