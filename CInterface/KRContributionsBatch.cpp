@@ -1,39 +1,25 @@
 // Contributions at points of aligned batch trajectories through the C
 // interface: of a batch evolution model (points on its batches) and of a
 // batch prediction (points on the prediction's own batch, the reference
-// optionally the model's average batch). Each Group function checks the
-// handle, the fit, the weight and the component, turns the vectors into
-// points and asks the project for one contribution table; each plain
-// function wraps its scalars into one-value vectors and returns its Group
-// twin's code.
+// optionally the model's average batch). Each Group function checks its
+// slot and exchange vectors and calls its service (KRContributionServices:
+// the handle, the fit, the weight, the component, the points and one
+// contribution table); each plain function wraps its scalars into one-value
+// vectors and returns its Group twin's code.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KRContributions.h"
 #include "handles/InternalHelpFunctions.h"
-#include "handles/KRBatchModelClass.h"
 #include "handles/KRContributionRequests.h"
+#include "handles/KRContributionServices.h"
 #include "handles/KRConversions.h"
-#include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
-#include "handles/KRModelClass.h"
-#include "handles/KRPredictionClass.h"
-#include "handles/KRPredictionRules.h"
-#include "handles/KRProject.h"
-#include "handles/KRVectorDataClass.h"
-#include "nc/model/ModelInfo.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/Project.h"
-#include "nc/project/ProjectData.h"
-#include "nc/util/NCError.h"
-#include "nc/workset/ModelType.h"
 
 namespace
 {
-using W = WeightTypeE;
-
 // 8 for an exchange vector that is a non-null address holding a handle
 // that is not a live vector of its kind: checked before anything else.
 template <class Handle, class Slot>
@@ -48,46 +34,6 @@ void CheckPoints(KR_FloatVector* pMaturity, KR_IntVector* pIndexes, KR_StringVec
     CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
     CheckSlot<KRIntVector>(pIndexes, "pBatchIndex");
     CheckSlot<KRStringVector>(pNames, "pPhaseIterationNames");
-}
-
-// The fitted batch evolution model of a handle: 38, then 17.
-FittedModel BatchEvolution(KR_Model hModel)
-{
-    CheckBatchEvolutionModel(hModel);
-    return Fitted(hModel);
-}
-
-void CheckAlignedDModXWeight(int iKind, W::WeightType w)
-{
-    if (iKind == 1 && !IsWeightOneOf(w, {W::Normalized, W::RXCum}))
-        RefuseRequest("For DModX contributions on a PCA model eWeightType must be Normalized, RX.");
-    if ((iKind & 0x1E) != 0 && !IsWeightOneOf(w, {W::Normalized, W::RXCum, W::CoeffCS, W::VIP}))
-        RefuseRequest("For DModX contributions on a PLS model eWeightType must be Normalized, RX, CoeffCS or VIP.");
-}
-
-void CheckAlignedScoreWeight(int iKind, W::WeightType w)
-{
-    if (iKind == 1 && !IsWeightOneOf(w, {W::Normalized, W::Raw, W::P, W::RXCum}))
-        RefuseRequest("For ScoresSingleWeight on a PCA model eWeightType must be Normalized, Raw, RX or P.");
-}
-
-void CheckAlignedDModYWeight(W::WeightType w)
-{
-    if (!IsWeightOneOf(w, {W::Normalized, W::RYCum}))
-        RefuseRequest("For DModY contributions eWeightType must be Normalized or RY.");
-}
-
-// Normalized: 0..A; the other weights 1..A.
-void CheckAlignedDistanceComponent(int A, W::WeightType w, int iComponent)
-{
-    CheckComponentCount(A, w == W::Normalized, iComponent);
-}
-
-// Normalized and Raw name no component.
-void CheckAlignedScoreComponent(int A, W::WeightType w, int iComponent)
-{
-    if (w != W::Normalized && w != W::Raw)
-        CheckComponentCount(A, false, iComponent);
 }
 
 // The exchange vectors of one point of a plain function: its maturity, its
@@ -129,26 +75,6 @@ KR_ErrorCode CallWithPoints(const char* szName, Make&& make, Group&& group)
         return eMade;
     return group(points);
 }
-
-// The prediction of a batch evolution model: 15, the weight (8) unless
-// skipped, then 42.
-struct BatchPrediction
-{
-    KRPredictionCall call;
-    int Kind() const { return ModelTypeE::Kind(call.mpInfo->meModelType); }
-    int Components() const { return call.Components(); }
-    GetProjectData Accessor() const { return GetProjectData(call.Project(), call.Predictions()); }
-};
-
-BatchPrediction CheckBatchPrediction(KR_Prediction hPrediction, const KR_WeightTypeEnum* pWeight,
-                                     W::WeightType* pConverted)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    if (pWeight)
-        *pConverted = GetWeightType(*pWeight);
-    KRFrame::Require(dynamic_cast<const KRBEModel*>(call.mpModel) != nullptr, KR_E_NOT_BATCH_EVOLUTION_MODEL);
-    return BatchPrediction{call};
-}
 } // namespace
 
 // ---- batch evolution models ----------------------------------------------------------------------
@@ -161,14 +87,8 @@ KR_GetAlignedContributionsDModXGroup(KR_Model hModel, KR_FloatVector* pMaturity,
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
         CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
-        const FittedModel m = BatchEvolution(hModel);
-        const W::WeightType w = GetWeightType(eWeightType);
-        CheckAlignedDModXWeight(m.Kind(), w);
-        CheckAlignedDistanceComponent(m.Components(), w, iComponent);
-        const PointVector points =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
-        StoreTable(m.Accessor().GetContributionDModX(m.miModel, points, w, iComponent, 1, GetTriState(eReconstruct)),
-                   pResult);
+        KRContributionServices::AlignedDModX(hModel, {pMaturity, pBatchIndex, pPhaseIterationNames}, eWeightType,
+                                             iComponent, eReconstruct, pResult);
     });
 }
 
@@ -198,14 +118,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroup(KR_Model hModel, KR
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
         CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
-        const FittedModel m = BatchEvolution(hModel);
-        m.Predictive18();
-        const W::WeightType w = GetWeightType(eWeightType);
-        CheckAlignedDModYWeight(w);
-        CheckAlignedDistanceComponent(m.Components(), w, iComponent);
-        const PointVector points =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
-        StoreTable(m.Accessor().GetContributionDModY(m.miModel, points, w, iComponent), pResult);
+        KRContributionServices::AlignedDModY(hModel, {pMaturity, pBatchIndex, pPhaseIterationNames}, eWeightType,
+                                             iComponent, pResult);
     });
 }
 
@@ -234,17 +148,9 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroup(
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
         CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
         CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
-        const FittedModel m = BatchEvolution(hModel);
-        const W::WeightType w = GetWeightType(eWeightType);
-        CheckAlignedScoreWeight(m.Kind(), w);
-        CheckAlignedScoreComponent(m.Components(), w, iComponent);
-        const PointVector reference =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity1, pBatchIndex1, pPhaseIterationNames1);
-        const PointVector comparison =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity2, pBatchIndex2, pPhaseIterationNames2);
-        StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, reference, comparison, w, iComponent, 1,
-                                                                  GetTriState(eReconstruct), false),
-                   pResult);
+        KRContributionServices::AlignedScoresSingleWeight(hModel, {pMaturity1, pBatchIndex1, pPhaseIterationNames1},
+                                                          {pMaturity2, pBatchIndex2, pPhaseIterationNames2},
+                                                          eWeightType, iComponent, eReconstruct, false, pResult);
     });
 }
 
@@ -276,15 +182,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroupCombined), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
         CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
-        const FittedModel m = BatchEvolution(hModel);
-        const W::WeightType w = GetWeightType(eWeightType);
-        CheckAlignedScoreWeight(m.Kind(), w);
-        CheckAlignedScoreComponent(m.Components(), w, iComponent);
-        const PointVector points =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity, pBatchIndex, pPhaseIterationNames);
-        StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, PointVector(), points, w, iComponent, 1,
-                                                                  GetTriState(eReconstruct), true),
-                   pResult);
+        KRContributionServices::AlignedScoresSingleWeight(hModel, {}, {pMaturity, pBatchIndex, pPhaseIterationNames},
+                                                          eWeightType, iComponent, eReconstruct, true, pResult);
     });
 }
 
@@ -299,16 +198,9 @@ KR_GetAlignedContributionsScoreMultiWeightGroup(KR_Model hModel, KR_FloatVector*
         CheckContributionArguments(pResult, {{pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
         CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
         CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
-        const FittedModel m = BatchEvolution(hModel);
-        IntegerList components;
-        const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
-        const PointVector reference =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity1, pBatchIndex1, pPhaseIterationNames1);
-        const PointVector comparison =
-            GetNCBatchContributionVector(*m.mpHandle, pMaturity2, pBatchIndex2, pPhaseIterationNames2);
-        StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, reference, comparison, weights, components,
-                                                                 GetTriState(eReconstruct), false),
-                   pResult);
+        KRContributionServices::AlignedScoresMultiWeight(hModel, {pMaturity1, pBatchIndex1, pPhaseIterationNames1},
+                                                         {pMaturity2, pBatchIndex2, pPhaseIterationNames2},
+                                                         pWeightTypes, pComponents, eReconstruct, pResult);
     });
 }
 
@@ -342,15 +234,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModXGroupPS(KR_Prediction hPr
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroupPS), [&] {
         CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
         CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
-        W::WeightType w = W::Normalized;
-        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-        CheckAlignedDModXWeight(p.Kind(), w);
-        CheckAlignedDistanceComponent(p.Components(), w, iComponent);
-        const PointVector points =
-            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity, pPhaseIterations, false);
-        StoreTable(
-            p.Accessor().GetContributionDModXPS(p.call.Model(), points, w, iComponent, 1, GetTriState(eReconstruct)),
-            pResult);
+        KRContributionServices::AlignedPredictionDModX(hPrediction, pMaturity, pPhaseIterations, eWeightType,
+                                                       iComponent, eReconstruct, pResult);
     });
 }
 
@@ -377,13 +262,8 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroupPS(KR_Prediction hPr
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroupPS), [&] {
         CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
         CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
-        W::WeightType w = W::Normalized;
-        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-        CheckAlignedDModYWeight(w);
-        CheckAlignedDistanceComponent(p.Components(), w, iComponent);
-        const PointVector points =
-            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity, pPhaseIterations, false);
-        StoreTable(p.Accessor().GetContributionDModYPS(p.call.Model(), points, w, iComponent), pResult);
+        KRContributionServices::AlignedPredictionDModY(hPrediction, pMaturity, pPhaseIterations, eWeightType,
+                                                       iComponent, pResult);
     });
 }
 
@@ -411,17 +291,9 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeightGroup(
             pResult, {{pPhaseIterations1, "pPhaseIterations1"}, {pPhaseIterations2, "pPhaseIterations2"}});
         CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
         CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
-        W::WeightType w = W::Normalized;
-        const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-        CheckAlignedScoreWeight(p.Kind(), w);
-        CheckAlignedScoreComponent(p.Components(), w, iComponent);
-        const PointVector reference = GetNCBatchContributionPSVector(
-            *p.call.mpPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference));
-        const PointVector comparison =
-            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity2, pPhaseIterations2, false);
-        StoreTable(p.Accessor().GetContributionScoresPSSingleWeight(p.call.Model(), reference, comparison, w,
-                                                                    iComponent, 1, GetTriState(eReconstruct), false),
-                   pResult);
+        KRContributionServices::AlignedPredictionScoresSingleWeight(
+            hPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference), pMaturity2, pPhaseIterations2,
+            eWeightType, iComponent, eReconstruct, pResult);
     });
 }
 
@@ -459,16 +331,9 @@ KR_GetAlignedContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_
                                              {pComponents, "pComponents"}});
         CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
         CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
-        const BatchPrediction p = CheckBatchPrediction(hPrediction, nullptr, nullptr);
-        IntegerList components;
-        const auto weights = GetScoreMultiWeightType(pWeightTypes, *p.call.mpInfo, pComponents, components);
-        const PointVector reference = GetNCBatchContributionPSVector(
-            *p.call.mpPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference));
-        const PointVector comparison =
-            GetNCBatchContributionPSVector(*p.call.mpPrediction, pMaturity2, pPhaseIterations2, false);
-        StoreTable(p.Accessor().GetContributionScoresPSMultiWeight(p.call.Model(), reference, comparison, weights,
-                                                                   components, GetTriState(eReconstruct), false),
-                   pResult);
+        KRContributionServices::AlignedPredictionScoresMultiWeight(
+            hPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference), pMaturity2, pPhaseIterations2,
+            pWeightTypes, pComponents, eReconstruct, pResult);
     });
 }
 

@@ -10,6 +10,12 @@ Two forms: "loop" finds each batch's bracket with searchsorted, one batch at
 a time, as the library does; "vectorised" uses that all batches share one
 maturity grid (a floor the library cannot assume).
 
+The model road (bench_contrib_batch_model, a fitted batch model through the
+C interface) is timed against the same loop: numpy holds the preprocessed X,
+the scores and the loadings in memory. Its kind 3, one DModX point after
+two components, is the interpolated residual row of the point's batch
+(x - t P' on the two bracketing rows) over the scale.
+
 Run: /usr/bin/python3 bench/contrib_batch_numpy.py
 """
 import time
@@ -70,5 +76,15 @@ print("kind 0, B=500: loop %.3f ms, vectorised %.3f ms" %
       (best(lambda: single_loop(X, M, 6, 42.5), 20), best(lambda: single_vec(X, M, 6, 42.5), 50)))
 print("kind 1, B=500, 100 points: loop %.1f ms" %
       best(lambda: [single_loop(X, M, p % 400, 0.5 + p) for p in range(100)], 3))
+P = np.stack([0.1 * (np.arange(1, K + 1) % 7 + 1), 0.1 * (np.arange(1, K + 1) % 5 + 1)]).astype(np.float32)
+scale = X.reshape(-1, K).std(axis=0, ddof=1)
+
+
+def dmodx_loop(X, T, M, b, m):
+    E = X[b] - T[:, b].T @ P
+    return at(E, m, M[b]) / scale
+
+
+print("kind 3, B=500, DModX: loop %.4f ms" % best(lambda: dmodx_loop(X, T, M, 6, 42.5), 200))
 X, T, M = layout(50)
 print("kind 2, B=50: loop %.3f ms" % best(lambda: multi_loop(X, T, M, 6, 42.5), 50))

@@ -11,11 +11,14 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/varobs.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
@@ -157,7 +160,17 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
     const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(model.GetModel().get());
     if (!pBatchModel)
         FailRequest(KR_E_MODEL_NOT_FOUND, "Unable to get batch model.");
-    const int nBatches = pBatchModel->GetBatchIndexes().Size();
+    // The batches in use in the model's order, as the model counts them: the
+    // i-th is the batch of the i-th batch beginning among its observations
+    // (found once per request, not once per point).
+    const auto pProject = pBatchModel->GetProject();
+    const NCObservations& obs = pProject->GetObservations();
+    if (obs.GetRawBatchID() < 1)
+        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") %
+                      pBatchModel->GetModelNumber());
+    const auto& infos = pBatchModel->GetObservationInfoVector();
+    const auto pBeginnings = BatchUtilities::GetBatchBeginnings(obs, infos);
+    const int nBatches = pBeginnings ? pBeginnings->Size() : 0;
     PointVector points;
     points.reserve(maturities.size());
     for (std::size_t k = 0; k < maturities.size(); ++k) {
@@ -166,7 +179,7 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
             const int v = pIndexes->mValues[k];
             if (v < 1 || v > nBatches)
                 FailRequest(KR_E_INVALID_PARAMETER, "Invalid batch index.");
-            p.mstrBatch = pBatchModel->GetBatchName(v);
+            p.mstrBatch = infos[(*pBeginnings)[v]]->GetUserID(obs.GetRawBatchID());
         }
         if (pNames)
             p.mstrPhaseIteration = pNames->mStrings[k];

@@ -12,6 +12,7 @@
 #include "handles/KRVariable.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/PredictionCache.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "AlignedPointArguments.h"
 #include "BatchProjectFixture.h"
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRContributions.h"
@@ -44,29 +45,7 @@ namespace
 {
 using Values = std::vector<double>;
 
-std::map<std::string, Values> MilkReferences(std::string& rCows)
-{
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/../fixtures/contribbatch/milk_contrib.csv");
-    EXPECT_TRUE(in.good());
-    std::map<std::string, Values> refs;
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        if (strLine.rfind("# cows ", 0) == 0) {
-            rCows = strLine.substr(7);
-            continue;
-        }
-        std::stringstream line(strLine);
-        std::string strName, strCell;
-        std::getline(line, strName, ',');
-        Values v;
-        while (std::getline(line, strCell, ','))
-            v.push_back(std::stod(strCell));
-        refs[strName] = v;
-    }
-    return refs;
-}
-
-class ContributionsBatch : public batch_project::BatchProject
+class ContributionsBatch : public batch_project::BatchProject, protected aligned_points::Arguments
 {
 protected:
     void SetUp() override
@@ -76,97 +55,16 @@ protected:
             return;
         ASSERT_EQ(KR_GetBatchModel(mhProject, 1, &mhBatchModel), KR_OK) << capi_test::LastError();
         ASSERT_EQ(KR_GetBatchEvolutionModel(mhBatchModel, 1, &mhMilk), KR_OK) << capi_test::LastError();
-        std::string strCows;
-        mRefs = MilkReferences(strCows);
-        std::istringstream cows(strCows);
-        std::string strCow;
-        while (cows >> strCow)
-            mIndexOf[strCow] = BatchIndex(strCow);
+        ReadReferencesFor(mhMilk, "milk_contrib.csv");
     }
     void TearDown() override
     {
-        for (auto* p : mFloats)
-            KR_ClearFloatVector(p);
-        for (auto* p : mInts)
-            KR_ClearIntVector(p);
-        for (auto* p : mStrings)
-            KR_ClearStringVector(p);
-        KR_ClearVectorData(&mhTable);
+        ReleaseArguments();
         batch_project::BatchProject::TearDown();
-    }
-
-    int BatchIndex(const std::string& strName) const
-    {
-        int n = 0;
-        EXPECT_EQ(KR_GetModelNumberOfBatches(mhMilk, &n), KR_OK);
-        for (int i = 1; i <= n; ++i) {
-            char sz[64] = {};
-            EXPECT_EQ(KR_GetModelBatchName(mhMilk, i, sz, sizeof sz), KR_OK);
-            if (strName == sz)
-                return i;
-        }
-        ADD_FAILURE() << "no batch " << strName;
-        return 0;
-    }
-
-    KR_FloatVector* Floats(const std::vector<float>& values)
-    {
-        auto* p = new KR_FloatVector(nullptr);
-        mOwnedFloats.emplace_back(p);
-        mFloats.push_back(p);
-        EXPECT_EQ(KR_InitFloatVector(p, static_cast<int>(values.size())), KR_OK);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(KR_SetDataInFloatVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
-        return p;
-    }
-    KR_IntVector* Ints(const std::vector<int>& values)
-    {
-        auto* p = new KR_IntVector(nullptr);
-        mOwnedInts.emplace_back(p);
-        mInts.push_back(p);
-        EXPECT_EQ(KR_InitIntVector(p, static_cast<int>(values.size())), KR_OK);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(KR_SetDataInIntVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
-        return p;
-    }
-    // Batch indexes of cows by name.
-    KR_IntVector* Cows(const std::vector<std::string>& names)
-    {
-        std::vector<int> v;
-        for (const auto& s : names)
-            v.push_back(mIndexOf.at(s));
-        return Ints(v);
-    }
-
-    std::vector<float> Values() const
-    {
-        const capi_test::TableView t = capi_test::ReadTable(mhTable);
-        std::vector<float> v;
-        for (const auto& row : t.mValues)
-            v.push_back(row.at(0));
-        return v;
-    }
-    std::string Name() const { return capi_test::ReadTable(mhTable).mColumnNames.at(0); }
-
-    void ExpectReference(const std::string& strKey) const
-    {
-        const std::vector<float> v = Values();
-        const ::Values& ref = mRefs.at(strKey);
-        ASSERT_EQ(v.size(), ref.size()) << strKey;
-        for (std::size_t k = 0; k < v.size(); ++k)
-            EXPECT_NEAR(v[k], ref[k], 2e-4 * (1.0 + std::fabs(ref[k]))) << strKey << " variable " << k + 1;
     }
 
     KR_BatchModel mhBatchModel = nullptr;
     KR_Model mhMilk = nullptr;
-    KR_VectorData mhTable = nullptr;
-    std::map<std::string, ::Values> mRefs;
-    std::map<std::string, int> mIndexOf;
-    std::vector<std::unique_ptr<KR_FloatVector>> mOwnedFloats;
-    std::vector<std::unique_ptr<KR_IntVector>> mOwnedInts;
-    std::vector<KR_FloatVector*> mFloats;
-    std::vector<KR_IntVector*> mInts;
-    std::vector<KR_StringVector*> mStrings;
 };
 
 TEST_F(ContributionsBatch, ScorePointsAgainstNumpy)

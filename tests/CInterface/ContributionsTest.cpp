@@ -4,7 +4,7 @@
 // (tests/fixtures/contrib/gen_contrib_gasoline.py), and yarn's test rows as
 // the prediction set of a PLS model of its training rows (gen_contrib_yarn.py);
 // the plain functions against their Group twins; the observation-list rules;
-// the OPLS paths of po; the slot rules.
+// the OPLS paths of po (also on R pls's oliveoil); the slot rules.
 #include <gtest/gtest.h>
 
 #include "ContributionCases.h"
@@ -28,7 +28,7 @@ using namespace capi_test;
 
 namespace
 {
-constexpr int kPCA = 1, kPLS = 2, kOPLS = 3, kYarn = 4;
+constexpr int kPCA = 1, kPLS = 2, kOPLS = 3, kYarn = 4, kOliveOPLS = 5;
 
 // The gasoline rows without octane.
 DataSetSpec XOnly(DataSetSpec spec)
@@ -57,8 +57,11 @@ protected:
             // yarn's training rows; its test rows are predicted.
             AddDataSet(p, 3, ReadSpec("model_yarn.csv", "yarn", 21, 67));
             ASSERT_EQ(AddFittedModel(p, {3}, ModelTypeE::PLS, 3), kYarn);
+            // oliveoil: the chemical measurements, one sensory attribute.
+            AddDataSet(p, 4, ReadSpec("model_oliveoil.csv", "oliveoil", 16, 5));
+            ASSERT_EQ(AddFittedModel(p, {4}, ModelTypeE::OPLS, 2), kOliveOPLS);
         });
-        for (const int m : {kPCA, kPLS, kOPLS, kYarn})
+        for (const int m : {kPCA, kPLS, kOPLS, kYarn, kOliveOPLS})
             mModels[m] = mpProject->Model(m);
     }
 
@@ -292,5 +295,34 @@ TEST_F(Contributions, OneRowPredictionsAndTheOPLSPaths)
     KR_ClearPrediction(&hOne);
     EXPECT_EQ(KR_GetContributionsScorePSSingleWeight(hOne, 0, 1, KR_Weight_WStar, 2, 0, No, &mhTable),
               KR_E_INVALID_HANDLE);
+}
+// OPLS on oliveoil (one predictive, two orthogonal components of one sensory
+// attribute on the five chemical measurements): row 5 against the model
+// average with po of each orthogonal component, p, the multi-weight mix of
+// all three and DModX after the whole model, against the single-y OPLS
+// algorithm written out in numpy.
+TEST_F(Contributions, OPLSOnOliveOilAgainstNumpy)
+{
+    const auto No = KR_Reconstruct_No;
+    const KR_Model opls = mModels[kOliveOPLS];
+    struct Case
+    {
+        KR_WeightTypeEnum eWeight;
+        int iComponent;
+        const char* szCase;
+    };
+    for (const Case& c : {Case{KR_Weight_Po, 1, "olive_po1_o5"}, Case{KR_Weight_Po, 2, "olive_po2_o5"},
+                          Case{KR_Weight_P, 1, "olive_p1_o5"}}) {
+        ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, c.eWeight, c.iComponent, 0, No, &mhTable), KR_OK)
+            << c.szCase << ": " << LastError();
+        ExpectNear(Values(), mCases.at(c.szCase), c.szCase);
+    }
+    EXPECT_EQ(Name(), "M5.Score Contrib(Obs s5 - Average), Weight=p1");
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({10}), nullptr, No, &mhTable), KR_OK)
+        << LastError();
+    ExpectNear(Values(), mCases.at("olive_multi_ppo_o5"), "olive_multi_ppo_o5");
+    EXPECT_EQ(Name(), "M5.Score Contrib(Obs s5 - Average), Weight=p1po1po2");
+    ASSERT_EQ(KR_GetContributionsDModX(opls, 5, KR_Weight_Normalized, 1, 0, No, &mhTable), KR_OK) << LastError();
+    ExpectNear(Values(), mCases.at("olive_dmodx_o5"), "olive_dmodx_o5");
 }
 } // namespace

@@ -95,13 +95,36 @@ FloatVector Times(const FloatVector& a, const FloatVector& b)
     return r;
 }
 
+std::vector<long double> ColumnMeans(const FloatMatrix& X)
+{
+    const int N = X.SizeRows(), K = X.SizeColumns();
+    std::vector<long double> sum(static_cast<std::size_t>(K) + 1, 0.0L);
+    std::vector<int> present(static_cast<std::size_t>(K) + 1, 0);
+    for (int i = 1; i <= N; ++i) {
+        const FloatVector& row = X[i];
+        for (int j = 1; j <= K; ++j)
+            if (const float x = row[j]; x != kMis) {
+                sum[static_cast<std::size_t>(j)] += x;
+                ++present[static_cast<std::size_t>(j)];
+            }
+    }
+    std::vector<long double> means(static_cast<std::size_t>(K) + 1, kMis);
+    for (std::size_t j = 1; j < means.size(); ++j)
+        if (present[j] > 0) {
+            const long double mean = sum[j] / present[j];
+            means[j] = mean == -99.0L ? -99.00001L : mean;
+        }
+    return means;
+}
+
 FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows)
 {
     const int K = rMatrix.SizeColumns();
     FloatVector avg(K);
     if (pRows == nullptr) {
+        const std::vector<long double> means = ColumnMeans(rMatrix);
         for (int j = 1; j <= K; ++j) {
-            const long double m = rMatrix.SizeRows() > 0 ? rMatrix.GetColumnMean(j) : kMis;
+            const long double m = rMatrix.SizeRows() > 0 ? means[static_cast<std::size_t>(j)] : kMis;
             if (m != kMis)
                 avg(j, static_cast<float>(m) == kMis ? -99.00001f : static_cast<float>(m));
         }

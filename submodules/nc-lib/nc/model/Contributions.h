@@ -17,8 +17,9 @@
 //    squares equal to the vector's full length (missing elements counted).
 //    A weight that is not finite (a zero scale) is 0, never an infinity.
 // 5. A source lives for one call around an object that must outlive it and
-//    not change meanwhile; its caches (X, model average, To variance) are
-//    filled once. Sources are not shared between threads.
+//    not change meanwhile; its caches (X, the model's X and average, the
+//    scale, the maturities, To variance) are filled once, so that the points
+//    of one request share them. Sources are not shared between threads.
 //
 // Errors: NCError (level 2) with a text for the user. Group indexes and
 // components are checked by the callers (the result accessors); a row index
@@ -28,6 +29,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -86,9 +88,25 @@ public:
     virtual FloatMatrix GetModelTo() const = 0;
     virtual void GetModelToVariance(FloatVector& rVariance) const = 0;
     virtual FloatVector GetModelToMean() const = 0;
+    // The model's preprocessed X (GetModelXResiduals(0)) and the scale of
+    // its terms (GetScaleVector). These read them anew at each call (the
+    // reference holds until the next call); the sources over models and
+    // prediction sets keep them for their request, so that its points and
+    // weights share one read.
+    virtual const FloatMatrix& GetModelXMatrix() const;
+    virtual const FloatVector& GetScale() const;
+    // The first and last observation of each batch (phase) segment of the
+    // model's observations, in their order; kept like the two above.
+    using Segments = std::vector<std::pair<int, int>>;
+    virtual const Segments& GetModelSegments() const;
 
 protected:
     ~DataSource() = default;
+
+private:
+    mutable FloatMatrix mModelXRead;
+    mutable FloatVector mScaleRead;
+    mutable Segments mSegmentsRead;
 };
 
 // The Y side of a predictive model or of its prediction set.
@@ -153,6 +171,9 @@ public:
     FloatMatrix GetModelTo() const override;
     void GetModelToVariance(FloatVector& rVariance) const override;
     FloatVector GetModelToMean() const override;
+    const FloatMatrix& GetModelXMatrix() const override { return ModelX(); }
+    const FloatVector& GetScale() const override;
+    const Segments& GetModelSegments() const override;
 
 private:
     const ProjectionModel& Model() const;
@@ -165,6 +186,10 @@ private:
     mutable FloatMatrix mXMatrix;
     mutable FloatVector mModelAverage;
     mutable FloatMatrix mModelX;
+    mutable FloatVector mScale;
+    mutable bool mbScale = false;
+    mutable Segments mSegments;
+    mutable bool mbSegments = false;
 };
 
 // T: PredictiveModel, PredictivePredictions, NCO2PLSPredictions, each const.
@@ -193,11 +218,16 @@ class DerivedBatchSource final : public BatchSource
 {
 public:
     explicit DerivedBatchSource(T& rObject) : mpObject(&rObject) {}
+    // Each read once and kept for the source's call.
     FloatVector GetBatchYVarTreated() const override;
     FloatVector GetModelBatchYVarTreated() const override;
 
 private:
     T* mpObject;
+    mutable FloatVector mMaturity;
+    mutable bool mbMaturity = false;
+    mutable FloatVector mModelMaturity;
+    mutable bool mbModelMaturity = false;
 };
 
 // ---- weights ----------------------------------------------------------------------------------
@@ -223,6 +253,12 @@ FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& r
 FloatVector Times(const FloatVector& a, const FloatVector& b);
 
 // ---- group averages and contributions -------------------------------------------------------------
+// Per column (index 1..K; 0 unused), its mean as
+// NCDataMatrix::GetColumnMean gives it (a long double sum of the present
+// values in row order over their count; -99 for none, a mean of exactly -99
+// moved off the missing value), found in one pass over the rows: reading a
+// matrix of rows one column at a time walks all of it once per column.
+std::vector<long double> ColumnMeans(const FloatMatrix& X);
 // The average of the listed rows (null: every row), present values only;
 // NCError "Observation index out of range." for a row outside the matrix.
 FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows);
@@ -282,6 +318,13 @@ void FindReqMaturityIndexes(const DataSource& rSource, float fMaturity, const st
 // segment of infos of its row of values interpolated at the maturity.
 FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
                        const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos);
+// The segments of infos (first and last observation of each batch or phase
+// segment, in order), as GetAverage walks them.
+DataSource::Segments FindSegments(const DataSource& rSource, const VarObsInfoVector<ObservationInfo>& infos);
+// GetAverage over segments found before (FindSegments of infos).
+FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
+                       const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos,
+                       const DataSource::Segments& segments);
 
 // The scores of the listed components (orthogonal ones for po) averaged
 // over a group of points.

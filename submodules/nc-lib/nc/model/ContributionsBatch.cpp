@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/varobs.h"
 #include "nc/mat/DataVectorUtilities.h"
@@ -165,6 +166,18 @@ void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVe
     FindReqMaturityIndexes(rSource, p.mfMaturity, p.mstrBatch, p.mstrPhaseIteration, i1, i2, M, 1, infos);
 }
 
+// The row of values at a point: the missing-batch error when its batch is
+// not in the source.
+FloatVector PointRow(const DataSource& rSource, const ContributionPoint& p, const FloatMatrix& values,
+                     const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    int i1 = -1, i2 = -1;
+    Locate(rSource, p, M, infos, i1, i2);
+    if (i1 < 0)
+        ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
+    return RowAt(values, M, i1, i2, p.mfMaturity);
+}
+
 void CheckMaturities(const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
 {
     if (M.Size() != infos.Size())
@@ -185,11 +198,7 @@ bool ComparisonAverage(const DataSource& rSource, const BatchSource& rBatch, con
     for (const ContributionPoint& p : comparison) {
         if (p.mfMaturity == kMis)
             return false;
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(X, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, X, M, infos));
     }
     rAverage = ColumnMean(rows, X.SizeColumns());
     return true;
@@ -202,24 +211,23 @@ FloatVector ReferenceAverage(const DataSource& rSource, const BatchSource& rBatc
     const FloatVector M = rBatch.GetBatchYVarTreated();
     const auto& infos = rSource.GetObservationInfoVector();
     CheckMaturities(M, infos);
-    FloatMatrix modelX;
+    const FloatMatrix* pModelX = nullptr;
     FloatVector modelM;
     std::vector<FloatVector> rows;
     rows.reserve(reference.size());
     for (const ContributionPoint& p : reference) {
         if (!p.mbWholeList && IsBlankName(p.mstrBatch)) {
-            if (modelX.SizeColumns() == 0) {
-                modelX = rSource.GetModelXResiduals(0);
+            if (!pModelX) {
+                // The source keeps the model's X: the points of a request
+                // and the weights' scale share one read.
+                pModelX = &rSource.GetModelXMatrix();
                 modelM = rBatch.GetModelBatchYVarTreated();
             }
-            rows.push_back(GetAverage(rSource, p.mfMaturity, &modelX, modelM, rSource.GetModelObservationInfoVector()));
+            rows.push_back(GetAverage(rSource, p.mfMaturity, pModelX, modelM, rSource.GetModelObservationInfoVector(),
+                                      rSource.GetModelSegments()));
             continue;
         }
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(X, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, X, M, infos));
     }
     return ColumnMean(rows, X.SizeColumns());
 }
@@ -237,11 +245,7 @@ FloatVector GroupRows(const DataSource& rSource, const FloatMatrix& values, cons
     for (const ContributionPoint& p : group) {
         if (bRefuseMissingMaturity && p.mfMaturity == kMis)
             ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        int i1 = -1, i2 = -1;
-        Locate(rSource, p, M, infos, i1, i2);
-        if (i1 < 0)
-            ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-        rows.push_back(RowAt(values, M, i1, i2, p.mfMaturity));
+        rows.push_back(PointRow(rSource, p, values, M, infos));
     }
     return ColumnMean(rows, values.SizeColumns());
 }
@@ -255,6 +259,30 @@ FloatVector WeightOf(const DataSource& rSource, const PredictiveSource* pPredict
         throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
                       WeightTypeE::GetWeightName(eType));
     return GetWeightVector(rSource, eType, a);
+}
+
+// The spread of the present values about their mean over (present - 1);
+// missing for fewer than two present values (one model segment at one
+// maturity has no spread: the component then carries no weight).
+float Spread(const FloatVector& v)
+{
+    long double sum = 0;
+    int n = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != kMis) {
+            sum += v[i];
+            ++n;
+        }
+    if (n < 2)
+        return kMis;
+    const long double mean = sum / n;
+    long double S2 = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != kMis) {
+            const long double d = static_cast<long double>(v[i]) - mean;
+            S2 += d * d;
+        }
+    return static_cast<float>(std::sqrt(static_cast<double>(S2 / (n - 1))));
 }
 
 // Per listed component, the spread of the model's batch scores at the
@@ -300,23 +328,7 @@ FloatVector ScoreScale(const DataSource& rSource, const BatchSource& rBatch, con
                 const auto [i1, i2] = brackets[j++];
                 v.push_back(i1 < 0 ? kMis : ValueAt(t, M, i1, i2, mu));
             }
-        const long double n = static_cast<long double>(v.Size());
-        if (n <= 1) {
-            // One model segment at one maturity has no spread: the component
-            // then carries no weight.
-            scale.push_back(kMis);
-            continue;
-        }
-        const double mean = v.GetMean();
-        long double S2 = 0;
-        bool bAny = false;
-        for (int i = 1; i <= v.Size(); ++i)
-            if (v[i] != kMis) {
-                const long double d = static_cast<long double>(v[i]) - mean;
-                S2 += d * d;
-                bAny = true;
-            }
-        scale.push_back(bAny ? static_cast<float>(std::sqrt(static_cast<double>(S2 / (n - 1)))) : kMis);
+        scale.push_back(Spread(v));
     }
     return scale;
 }
@@ -371,24 +383,49 @@ void ThrowMissingBatchMaturityException(const std::string& strBatch, float fMatu
                   std::to_string(fMaturity));
 }
 
+DataSource::Segments FindSegments(const DataSource& rSource, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    const NCObservations& obs = rSource.GetObservations();
+    DataSource::Segments segments;
+    for (int pos = infos.Size() > 0 ? 1 : -1; pos > 0;) {
+        const int next = BatchUtilities::FindNextBatchOrPhase(obs, infos, pos, true);
+        segments.emplace_back(pos, next > 0 ? next - 1 : infos.Size());
+        pos = next > pos ? next : -1;
+    }
+    return segments;
+}
+
 FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
                        const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos)
+{
+    return GetAverage(rSource, fMaturity, pValues, maturities, infos, FindSegments(rSource, infos));
+}
+
+FloatVector GetAverage(const DataSource& rSource, float fMaturity, const FloatMatrix* pValues,
+                       const FloatVector& maturities, const VarObsInfoVector<ObservationInfo>& infos,
+                       const DataSource::Segments& segments)
 {
     if (!pValues || pValues->SizeRows() != infos.Size())
         throw NCError(ExceptionMessage("The model data of the average batch are not available."));
     const NCObservations& obs = rSource.GetObservations();
+    const int n = infos.Size();
     std::vector<FloatVector> rows;
-    for (int pos = infos.Size() > 0 ? 1 : -1; pos > 0;) {
-        const ObservationInfo* pInfo = infos[pos];
-        const std::string& strBatch = BatchOf(obs, pInfo);
-        int i1 = -1, i2 = -1;
-        FindReqMaturityIndexes(rSource, fMaturity, strBatch, PhaseIterationOf(obs, pInfo), i1, i2, maturities, pos,
-                               infos);
+    rows.reserve(segments.size());
+    for (const auto& [first, last] : segments) {
+        // Each segment is bracketed in place: its own batch (and phase
+        // iteration) is the one FindReqMaturityIndexes would find from its
+        // start; a missing maturity, too few maturities or an unnamed batch
+        // take FindReqMaturityIndexes' whole-list and missing answers.
+        const std::string& strBatch = BatchOf(obs, infos[first]);
+        int i1 = first, i2 = last;
+        if (fMaturity == kMis || n == 0 || maturities.Size() < n || IsBlankName(strBatch))
+            FindReqMaturityIndexes(rSource, fMaturity, strBatch, PhaseIterationOf(obs, infos[first]), i1, i2,
+                                   maturities, first, infos);
+        else
+            Bracket(fMaturity, i1, i2, maturities);
         if (i1 < 0)
             ThrowMissingBatchMaturityException(strBatch, fMaturity);
         rows.push_back(RowAt(*pValues, maturities, i1, i2, fMaturity));
-        const int next = BatchUtilities::FindNextBatchOrPhase(obs, infos, pos, true);
-        pos = next > pos ? next : -1;
     }
     return ColumnMean(rows, pValues->SizeColumns());
 }

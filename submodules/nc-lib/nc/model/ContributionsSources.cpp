@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/Contributions.h"
@@ -90,18 +91,10 @@ template <class T>
 const FloatVector& DerivedDataSource<T>::GetModelAverage() const
 {
     if (mModelAverage.Size() == 0) {
-        // The column means of the model's preprocessed X, which this source
-        // reads once; the averages kept with the model when the data are
-        // gone.
-        try {
-            const FloatMatrix& X = ModelX();
-            FloatVector avg(X.SizeColumns());
-            for (int j = 1; j <= X.SizeColumns(); ++j)
-                avg(j, static_cast<float>(X.GetColumnMean(j)));
-            mModelAverage = avg;
-        } catch (const NCError&) {
-            mModelAverage = Model().GetXVarAverage();
-        }
+        // The column means of the model's preprocessed X, which the model
+        // keeps once read (the averages kept with the model when the data
+        // are gone).
+        mModelAverage = Model().GetXVarAverage();
     }
     return mModelAverage;
 }
@@ -116,6 +109,26 @@ const FloatMatrix& DerivedDataSource<T>::ModelX() const
     } else {
         return GetXMatrix();
     }
+}
+
+template <class T>
+const FloatVector& DerivedDataSource<T>::GetScale() const
+{
+    if (!mbScale) {
+        mScale = GetScaleVector(*this);
+        mbScale = true;
+    }
+    return mScale;
+}
+
+template <class T>
+const DataSource::Segments& DerivedDataSource<T>::GetModelSegments() const
+{
+    if (!mbSegments) {
+        mSegments = FindSegments(*this, GetModelObservationInfoVector());
+        mbSegments = true;
+    }
+    return mSegments;
 }
 
 template <class T>
@@ -407,20 +420,28 @@ FloatVector TreatedMaturity(const NCPredictions& rSet)
 template <class T>
 FloatVector DerivedBatchSource<T>::GetBatchYVarTreated() const
 {
-    // A prediction set's maturity as the batch model treats its own.
-    if constexpr (IsSet<T>)
-        return TreatedMaturity(*mpObject);
-    else
-        return mpObject->GetBatchYVarTreated();
+    if (!mbMaturity) {
+        // A prediction set's maturity as the batch model treats its own.
+        if constexpr (IsSet<T>)
+            mMaturity = TreatedMaturity(*mpObject);
+        else
+            mMaturity = mpObject->GetBatchYVarTreated();
+        mbMaturity = true;
+    }
+    return mMaturity;
 }
 
 template <class T>
 FloatVector DerivedBatchSource<T>::GetModelBatchYVarTreated() const
 {
-    if constexpr (IsSet<T>)
-        return ModelBehind(*mpObject).GetBatchYVarTreated();
-    else
-        return mpObject->GetBatchYVarTreated();
+    if (!mbModelMaturity) {
+        if constexpr (IsSet<T>)
+            mModelMaturity = ModelBehind(*mpObject).GetBatchYVarTreated();
+        else
+            mModelMaturity = mpObject->GetBatchYVarTreated();
+        mbModelMaturity = true;
+    }
+    return mModelMaturity;
 }
 
 template class DerivedBatchSource<const ProjectionModel>;

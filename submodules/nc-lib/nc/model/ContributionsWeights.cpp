@@ -92,9 +92,27 @@ void CheckComponent(const DataSource& rSource, WeightTypeE::WeightType eType, in
 }
 } // namespace
 
+const FloatMatrix& DataSource::GetModelXMatrix() const
+{
+    mModelXRead = GetModelXResiduals(0);
+    return mModelXRead;
+}
+
+const FloatVector& DataSource::GetScale() const
+{
+    mScaleRead = GetScaleVector(*this);
+    return mScaleRead;
+}
+
+const DataSource::Segments& DataSource::GetModelSegments() const
+{
+    mSegmentsRead = FindSegments(*this, GetModelObservationInfoVector());
+    return mSegmentsRead;
+}
+
 FloatVector GetScaleVector(const DataSource& rSource)
 {
-    const FloatMatrix R = rSource.GetModelXResiduals(0);
+    const FloatMatrix& R = rSource.GetModelXMatrix();
     FloatVector s = rSource.GetModelSSVarX(0);
     const int N = rSource.SizeModelObservations();
     const int K = std::min(R.SizeColumns(), s.Size());
@@ -135,7 +153,7 @@ FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType e
         return Ones(K);
     case WeightTypeE::Normalized: {
         FloatVector w = Ones(K);
-        DivideByScale(w, GetScaleVector(rSource));
+        DivideByScale(w, rSource.GetScale());
         return w;
     }
     case WeightTypeE::P:
@@ -158,7 +176,7 @@ FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType e
             NormaliseWeightVector(w);
             w.Abs();
         }
-        DivideByScale(w, GetScaleVector(rSource));
+        DivideByScale(w, rSource.GetScale());
         return w;
     }
     default:
@@ -228,7 +246,7 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
     default:
         break;
     }
-    DivideByScale(w, GetScaleVector(rSource));
+    DivideByScale(w, rSource.GetScale());
     return w;
 }
 } // namespace Contributions::Detail

@@ -51,6 +51,7 @@ struct MatrixID
         BatchYVarTreated = 29,
         BatchYVarDS = 30,
         XVariables = 31,
+        XVarAverage = 40,
         CVPredictions = 32,
         ToVarianceAndMean = 33,
         PoCorr = 34,

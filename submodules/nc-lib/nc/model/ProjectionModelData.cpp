@@ -3,6 +3,7 @@
 // averages, X from scores and correlation loadings.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "dvstream/StreamSource.h"
 #include "nc/dataset/AliasAccess.h"
@@ -11,6 +12,7 @@
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/Contributions.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ModelProject.h"
@@ -135,11 +137,21 @@ NCDataVector<float> ProjectionModel::GetXOffsets(TriState::State eReconstruct) c
 
 NCDataVector<float> ProjectionModel::GetXVarAverage() const
 {
+    // Kept with the preprocessed X it is read from (the same cache), so that
+    // a caller asking again does not sum the whole matrix again.
+    const MatrixID id(miModelNumber, 0, MatrixID::XVarAverage);
+    if (const auto pCached = mMatrixCache.GetCachedMatrix(id))
+        return (*pCached)[1];
     try {
         const NCDataMatrix<float> X = GetXResiduals(0, false, false, TriState::No, TriState::No);
+        // The column means in one pass over the rows, as GetColumnMean gives them.
+        const std::vector<long double> means = Contributions::Detail::ColumnMeans(X);
         NCDataVector<float> avg(X.SizeColumns(), kMis);
         for (int j = 1; j <= X.SizeColumns(); ++j)
-            avg(j, static_cast<float>(X.GetColumnMean(j)));
+            avg(j, static_cast<float>(means[static_cast<std::size_t>(j)]));
+        NCDataMatrix<float> row(1, avg.Size());
+        row.SetRow(1, avg);
+        mMatrixCache.CacheMatrix(id, row);
         return avg;
     } catch (const NCError&) {
         // The model's data are gone: the averages kept with the model.

@@ -103,6 +103,19 @@ void CheckPredictionRows(const NCPredictions& rSet)
     if (rSet.GetObservationInfoVector().Size() == 0)
         throw NCError(ExceptionMessage("No common elements with predictionset to calculate."));
 }
+
+// The prediction set of a DModY request (of rows or of batch points) after
+// its checks, in their order: the component, the set, its rows, the weight.
+std::shared_ptr<const PredictivePredictions> DModYSet(const GetProjectDataMatrix& m, int iModel, Weight eWeight,
+                                                      int iComponent, std::shared_ptr<const PredictivePredictions> pSet)
+{
+    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
+    pSet = m.GetPredictivePredictionsOrDefault(iModel, std::move(pSet));
+    CheckPredictionRows(*pSet);
+    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
+        WrongWeight("GetProjectDataMatrix::GetContributionDModYPSMatrix");
+    return pSet;
+}
 } // namespace
 
 MatrixPtr GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix(int iModel, const IntegerList* pReference,
@@ -305,11 +318,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModYPSMatrix(int iModel, const I
                                                              WeightTypeE::WeightType eWeight, int iComponent,
                                                              std::shared_ptr<const PredictivePredictions> pSet) const
 {
-    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
-    pSet = GetPredictivePredictionsOrDefault(iModel, std::move(pSet));
-    CheckPredictionRows(*pSet);
-    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
-        WrongWeight("GetProjectDataMatrix::GetContributionDModYPSMatrix");
+    pSet = DModYSet(*this, iModel, eWeight, iComponent, std::move(pSet));
     const CD::DerivedDataSource<const PredictivePredictions> x(*pSet);
     const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
     return OneRow(CD::GetDModYContribution(x, y, pGroup, eWeight, iComponent));
@@ -574,11 +583,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModYPSMatrix(int iModel, const P
                                                              WeightTypeE::WeightType eWeight, int iComponent,
                                                              std::shared_ptr<const PredictivePredictions> pSet) const
 {
-    CheckDistanceComponent(iComponent, eWeight, "DModY contribution can not use component 0.");
-    pSet = GetPredictivePredictionsOrDefault(iModel, std::move(pSet));
-    CheckPredictionRows(*pSet);
-    if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RYCum}))
-        WrongWeight("GetProjectDataMatrix::GetContributionDModYPSMatrix");
+    pSet = DModYSet(*this, iModel, eWeight, iComponent, std::move(pSet));
     const CD::DerivedDataSource<const PredictivePredictions> x(*pSet);
     const CD::DerivedPredictiveSource<const PredictivePredictions> y(*pSet);
     const CD::DerivedBatchSource<const PredictivePredictions> b(*pSet);

@@ -6,6 +6,7 @@
 // missing-batch errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,5 +224,91 @@ TEST(ContributionsBatchLookup, MissingBatchesAndMaturitiesAreNamed)
     const FloatVector raw = GetBatchSingleWeightScoreContribution(s, nullptr, s, {{"B3", "", 1.0f}}, {{"B1", "", 2.5f}},
                                                                   WeightTypeE::Raw, 0, 0);
     EXPECT_FLOAT_EQ(raw[1], 25.0f - 10.0f);
+}
+// Three batches A, B, C of maturities 0, 1, 2; X two columns constant in a
+// batch (A 2, B 1, C 0), loadings the unit rows, two score components
+// constant in a batch: t1 A 1, B 2, C 3; t2 A 0, B 2, C missing.
+struct TwoComponentSource final : DataSource, Contributions::Detail::BatchSource
+{
+    TwoComponentSource() : M(9), X(9, 2), T(2, 9)
+    {
+        obs.AddSecondaryID("$BatchID");
+        obs.SetRawBatchID(2);
+        const char* batches[] = {"A", "B", "C"};
+        const float x[] = {2, 1, 0}, t1[] = {1, 2, 3}, t2[] = {0, 2, kMis};
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 3; ++i) {
+                const int r = 3 * b + i + 1;
+                mOwned.push_back(std::make_unique<ObservationInfo>(
+                    std::vector<std::string>{"o" + std::to_string(r), batches[b]}, 200u + r));
+                mInfos.push_back(mOwned.back().get());
+                M(r, static_cast<float>(i));
+                X(r, 1, x[b]);
+                X(r, 2, x[b]);
+                T(1, r, t1[b]);
+                T(2, r, t2[b]);
+            }
+    }
+
+    const FloatVector& GetModelAverage() const override { return avg; }
+    const FloatMatrix& GetXMatrix() const override { return X; }
+    int SizeXTerms() const override { return 2; }
+    FloatMatrix GetP() const override
+    {
+        FloatMatrix P(2, 2, 0.0f);
+        P(1, 1, 1.0f);
+        P(2, 2, 1.0f);
+        return P;
+    }
+    FloatMatrix GetT() const override { return T; }
+    float GetR2VXCum(int, int) const override { return 1.0f; }
+    int SizeObservations() const override { return 9; }
+    int SizeModelObservations() const override { return 9; }
+    // Sums of squares of N - 1: every term's scale is 1.
+    FloatVector GetModelSSVarX(int) const override { return FloatVector(2, 8.0f); }
+    FloatMatrix GetXResiduals(int) const override { return X; }
+    FloatMatrix GetModelXResiduals(int) const override { return X; }
+    const NCObservations& GetObservations() const override { return obs; }
+    const VarObsInfoVector<ObservationInfo>& GetObservationInfoVector() const override { return mInfos; }
+    const VarObsInfoVector<ObservationInfo>& GetModelObservationInfoVector() const override { return mInfos; }
+    void GetModelTVariance(FloatVector& v) const override { v = FloatVector(2, 1.0f); }
+    FloatVector GetModelTMean() const override { return FloatVector(2, 0.0f); }
+    int GetComponents() const override { return 2; }
+    void BackPipe(FloatVector&) const override {}
+    FloatMatrix GetPo() const override { throw NCError(ExceptionMessage("The model is not an OPLS model.")); }
+    FloatMatrix GetTo() const override { return GetPo(); }
+    FloatMatrix GetModelT() const override { return T; }
+    FloatMatrix GetModelTo() const override { return GetPo(); }
+    void GetModelToVariance(FloatVector&) const override { GetPo(); }
+    FloatVector GetModelToMean() const override { return GetPo()[1]; }
+    FloatVector GetBatchYVarTreated() const override { return M; }
+    FloatVector GetModelBatchYVarTreated() const override { return M; }
+
+    NCObservations obs;
+    std::vector<std::unique_ptr<ObservationInfo>> mOwned;
+    VarObsInfoVector<ObservationInfo> mInfos;
+    FloatVector M;
+    FloatMatrix X, T;
+    FloatVector avg = FloatVector(2, 0.0f);
+};
+
+// The score spread of a multi-weight batch point counts the present scores
+// only: batch C has no second score, so that component's spread is over A
+// and B (n - 1 = 1), not over three segments.
+TEST(ContributionsBatchLookup, MultiWeightScaleCountsPresentScores)
+{
+    const TwoComponentSource s;
+    const std::vector<WeightTypeE::WeightType> types{WeightTypeE::P, WeightTypeE::P};
+    const IntegerList components{1, 2};
+    const FloatVector c =
+        GetBatchMultiWeightScoreContribution(s, nullptr, s, {{"", "", 1.0f}}, {{"A", "", 1.0f}}, &types, &components);
+    // x(A) - mean x = (1, 1). Component 1: mean 2, spread 1, A 1 -> f1 = 1.
+    // Component 2: mean of A, B 1, spread sqrt(((0 - 1)^2 + (2 - 1)^2) / 1),
+    // A 0 -> f2 = 1 / sqrt(2). Unit loadings normalised to sqrt(2): the mix
+    // of term j is sqrt(2 fj^2 / (f1^2 + f2^2)).
+    const double f1 = 1.0, f2 = 1.0 / std::sqrt(2.0);
+    ASSERT_EQ(c.Size(), 2);
+    EXPECT_NEAR(c[1], std::sqrt(2 * f1 * f1 / (f1 * f1 + f2 * f2)), 1e-5);
+    EXPECT_NEAR(c[2], std::sqrt(2 * f2 * f2 / (f1 * f1 + f2 * f2)), 1e-5);
 }
 } // namespace

@@ -104,6 +104,12 @@ TEST_F(BatchTables, KindsRefuseWhatTheyCannotCompute)
     EXPECT_EQ(
         ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{}, W::Normalized, 1, 1, TriState::No); }),
         "Comparison group of observations expected to have at least one observation.");
+    // The batch DModX forms check the Y variable of a coefficient weight.
+    const ContributionPoint y = PointOf(P::kPLS, 20);
+    EXPECT_EQ(
+        ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{y}, W::CoeffCS, 1, 2, TriState::No); }),
+        "Y-variable index 2 out of range for the coefficient weight.");
+    EXPECT_NO_THROW(data.GetContributionDModX(P::kPLS, Points{y}, W::CoeffCS, 1, 1, TriState::No));
 }
 
 // Combined: the root mean square over the points of each point against the
