@@ -586,23 +586,38 @@ void ResetPath()
     gForced.store(-1, std::memory_order_relaxed);
 }
 
-void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts)
+namespace
 {
-    const Path path = ActivePath();
-    if (len <= 0)
-        return;
+// The running column sums of a block of rows and the work storage of its
+// batches.
+struct ColumnPart
+{
+    ColumnPart(int len, bool bDen)
+        : sn(static_cast<size_t>(len)),
+          sd(bDen ? static_cast<size_t>(len) : 0),
+          sums(2 * (static_cast<size_t>(len) + 16)),
+          abs(2 * (static_cast<size_t>(len) + 16)),
+          bits(4 * (static_cast<size_t>(len) + 16)),
+          pending(static_cast<size_t>(len))
+    {}
+    ColumnState sn, sd;
+    std::vector<double> sums;
+    std::vector<float> abs;
+    std::vector<uint32_t> bits;
+    std::vector<int> pending;
+    Counts counts;
+};
+
+// The running sums of rows [0, nRows) of the block into part, batch by batch.
+void SumColumnPart(ColumnPart& part, Path path, const float* const* rows, const float* w, const unsigned char* masked,
+                   int nRows, int len, bool bDen)
+{
     const size_t padded = static_cast<size_t>(len) + 16;
-    ColumnState sn(static_cast<size_t>(len)), sd(den != nullptr ? static_cast<size_t>(len) : 0);
-    std::vector<double> sums(2 * padded);
-    std::vector<float> abs(2 * padded);
-    std::vector<uint32_t> bits(4 * padded);
-    std::vector<int> pending(static_cast<size_t>(len));
-    const BatchOut on{sums.data(), abs.data(), bits.data(), bits.data() + padded};
-    const BatchOut od{sums.data() + padded, abs.data() + padded, bits.data() + 2 * padded, bits.data() + 3 * padded};
+    const BatchOut on{part.sums.data(), part.abs.data(), part.bits.data(), part.bits.data() + padded};
+    const BatchOut od{part.sums.data() + padded, part.abs.data() + padded, part.bits.data() + 2 * padded,
+                      part.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
-    Counts counts;
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
         const int nb = std::min(kRows, nRows - r0);
         for (int r = 0; r < nb; ++r) {
@@ -611,18 +626,99 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         }
         const BatchRows b{rows + r0, w + r0, ww, all, nb};
         if (path == Path::Avx512)
-            PassAvx512(b, len, on, den != nullptr ? &od : nullptr);
+            PassAvx512(b, len, on, bDen ? &od : nullptr);
         else
-            PassAvx2(b, len, on, den != nullptr ? &od : nullptr);
-        counts.chained += MergeBatch(sn, on, b, len, false, pending.data());
-        if (den != nullptr)
-            counts.chained += MergeBatch(sd, od, b, len, true, pending.data());
-        counts.pieces += den != nullptr ? 2 * len : len;
+            PassAvx2(b, len, on, bDen ? &od : nullptr);
+        part.counts.chained += MergeBatch(part.sn, on, b, len, false, part.pending.data());
+        if (bDen)
+            part.counts.chained += MergeBatch(part.sd, od, b, len, true, part.pending.data());
+        part.counts.pieces += bDen ? 2 * len : len;
+    }
+}
+
+// Column k of consecutive blocks of rows joined: where no block went to the
+// chain and the finest grid and the bound of all the blocks' terms keep the
+// whole chain exact, the chain's value is the exact sum, which the sum of
+// the blocks' exact sums is (each partial sum of it is a multiple of the grid
+// within the bound). Returns false where the column must be chained.
+bool JoinColumn(const std::vector<ColumnPart>& parts, bool bDen, int k, long double& rValue)
+{
+    int grid = INT_MAX;
+    double bound = 0;
+    for (const ColumnPart& part : parts) {
+        const Running s = (bDen ? part.sd : part.sn).Get(k);
+        if (s.chain)
+            return false;
+        grid = std::min(grid, s.grid);
+        bound += s.bound;
+    }
+    if (grid != INT_MAX && !(bound < Pow2(grid + 63)))
+        return false;
+    long double value = 0;
+    for (const ColumnPart& part : parts)
+        value += Value((bDen ? part.sd : part.sn).Get(k));
+    rValue = value;
+    return true;
+}
+
+// The long double chain of column k over every row.
+long double ChainColumn(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int k,
+                        bool bDen)
+{
+    long double acc = 0;
+    for (int r = 0; r < nRows; ++r) {
+        const float x = rows[r][k];
+        const uint32_t present = masked[r] == 0 || x != kMiss ? ~0u : 0u;
+        const float term = bDen ? w[r] * w[r] : x * w[r];
+        acc += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+    }
+    return acc;
+}
+} // namespace
+
+void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
+                long double* num, long double* den, Counts* pCounts, int nThreads)
+{
+    const Path path = ActivePath();
+    if (len <= 0)
+        return;
+    const bool bDen = den != nullptr;
+    // Blocks of whole batches, at least one a thread.
+    const int nBatches = (nRows + kRows - 1) / kRows;
+    const int nParts = std::max(1, std::min(nThreads, nBatches));
+    std::vector<ColumnPart> parts;
+    parts.reserve(static_cast<size_t>(nParts));
+    for (int p = 0; p < nParts; ++p)
+        parts.emplace_back(len, bDen);
+        // Every block's sums depend on its rows alone, so that the split of the
+        // blocks over the threads cannot change them.
+#pragma omp parallel for schedule(static) num_threads(nParts) if (nParts > 1)
+    for (int p = 0; p < nParts; ++p) {
+        const int r0 = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
+        const int r1 = std::min(nRows, static_cast<int>(static_cast<long long>(nBatches) * (p + 1) / nParts) * kRows);
+        SumColumnPart(parts[static_cast<size_t>(p)], path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
+    }
+    Counts counts;
+    for (const ColumnPart& part : parts) {
+        counts.pieces += part.counts.pieces;
+        counts.chained += part.counts.chained;
     }
     for (int k = 0; k < len; ++k) {
-        num[k] = Value(sn.Get(k));
-        if (den != nullptr)
-            den[k] = Value(sd.Get(k));
+        if (nParts == 1) {
+            num[k] = Value(parts[0].sn.Get(k));
+            if (bDen)
+                den[k] = Value(parts[0].sd.Get(k));
+            continue;
+        }
+        for (bool bSecond : {false, true}) {
+            if (bSecond && !bDen)
+                break;
+            long double& rOut = bSecond ? den[k] : num[k];
+            if (!JoinColumn(parts, bSecond, k, rOut)) {
+                rOut = ChainColumn(rows, w, masked, nRows, k, bSecond);
+                counts.chained += nBatches;
+            }
+        }
     }
     if (pCounts != nullptr)
         *pCounts = counts;

@@ -69,8 +69,16 @@ constexpr int kRows = 32;
 // has no term in either sum of column k. Each sum equals that long double
 // chain bit for bit. Must not be called on the baseline path (the caller
 // keeps its own chain there). pCounts, when given, receives the counts.
+//
+// nThreads above 1 splits the rows into that many consecutive blocks of
+// whole batches (at most one a batch), summed side by side on the OpenMP
+// team, each thread reading whole rows: a column whose blocks all stayed
+// exact, with a grid and bound that keep the whole chain exact, is the sum
+// of the blocks' exact sums; any other column is chained over every row
+// (counted as chained in every batch). The result is the same for any
+// nThreads.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts = nullptr);
+                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1);
 
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;
