@@ -463,30 +463,47 @@ inline long double ChainRow(long double acc, const float* x, const float* a, con
     return acc;
 }
 
-// Sums one row piece by piece; pass(k0, m) returns the piece of the m
-// columns from k0 on.
+// Sums up to kGroup rows side by side, piece by piece, each row as if alone
+// (its pieces in column order, its own merge and chain), so that the rows'
+// memory streams and vector chains overlap. pass(k0, m, pieces) gives the
+// pieces of the m columns from k0 on of every row of the group.
+constexpr int kGroup = 6;
+
 template <typename PassFn>
-long double SumRow(const float* x, const float* a, const uint32_t* use, int len, Counts& counts, PassFn pass)
+void SumRows(const float* const* x, int nr, const float* a, const uint32_t* use, int len, long double* out,
+             Counts& counts, PassFn pass)
 {
-    Running s;
-    for (int k0 = 0; k0 < len; k0 += kCols) {
+    Running s[kGroup];
+    bool done[kGroup] = {};
+    int active = nr;
+    for (int k0 = 0; k0 < len && active > 0; k0 += kCols) {
         const int m = std::min(kCols, len - k0);
-        ++counts.pieces;
-        const Piece pc = pass(k0, m);
-        const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
-        if (!MergePiece(s, pc.sum, magnitudes, pc.low, pc.high, kColsLog))
-            continue;
-        ++counts.chained;
-        if (!s.chain) {
-            s.acc = ChainRow(s.acc, x, a, use, k0, k0 + m);
-            continue;
+        Piece pieces[kGroup];
+        pass(k0, m, pieces);
+        for (int r = 0; r < nr; ++r) {
+            if (done[r])
+                continue;
+            ++counts.pieces;
+            const Piece& pc = pieces[r];
+            const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
+            if (!MergePiece(s[r], pc.sum, magnitudes, pc.low, pc.high, kColsLog))
+                continue;
+            ++counts.chained;
+            if (!s[r].chain) {
+                s[r].acc = ChainRow(s[r].acc, x[r], a, use, k0, k0 + m);
+                continue;
+            }
+            // Off the grid or beyond the bound: the chain from here to the end.
+            counts.chained += (len - k0 - m + kCols - 1) / kCols;
+            counts.pieces += (len - k0 - m + kCols - 1) / kCols;
+            out[r] = ChainRow(s[r].acc, x[r], a, use, k0, len);
+            done[r] = true;
+            --active;
         }
-        // Off the grid or beyond the bound: the chain from here to the end.
-        counts.chained += (len - k0 - m + kCols - 1) / kCols;
-        counts.pieces += (len - k0 - m + kCols - 1) / kCols;
-        return ChainRow(s.acc, x, a, use, k0, len);
     }
-    return Value(s);
+    for (int r = 0; r < nr; ++r)
+        if (!done[r])
+            out[r] = Value(s[r]);
 }
 
 __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
@@ -498,36 +515,49 @@ __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256
     s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-__attribute__((target("avx2"))) Piece RowPieceAvx2(const float* x, const float* a, const uint32_t* use, int m)
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols).
+template <int R>
+__attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0,
+                                                   int m, Piece* out)
 {
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
-    __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
-    for (int k = 0; k < m; k += 8) {
-        __m256 p;
-        __m256i mask = _mm256_set1_epi32(-1);
-        if (k + 8 <= m)
-            p = _mm256_mul_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(a + k));
-        else {
-            // Lanes past the row read nothing and give +0.
-            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            p = _mm256_mul_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(a + k, mask));
-        }
-        if (use != nullptr)
-            mask =
-                _mm256_and_si256(mask, k + 8 <= m ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
-                                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
-        AddRow(_mm256_and_ps(p, _mm256_castsi256_ps(mask)), s0, s1, lo, hi);
+    __m256d s0[R], s1[R];
+    __m256i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) {
+        s0[r] = s1[r] = _mm256_setzero_pd();
+        lo[r] = _mm256_set1_epi32(-1);
+        hi[r] = _mm256_setzero_si256();
     }
-    const __m256d s = _mm256_add_pd(s0, s1);
-    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-    __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
-    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
-    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
-    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), static_cast<uint32_t>(_mm_cvtsi128_si32(l)),
-                 static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+    a += k0;
+    if (use != nullptr)
+        use += k0;
+    for (int k = 0; k < m; k += 8) {
+        __m256i mask = _mm256_set1_epi32(-1);
+        const bool bFull = k + 8 <= m;
+        // Lanes past the row read nothing and give +0.
+        if (!bFull)
+            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 av = bFull ? _mm256_loadu_ps(a + k) : _mm256_maskload_ps(a + k, mask);
+        if (use != nullptr)
+            mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
+                                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+        for (int r = 0; r < R; ++r) {
+            const float* xr = x[r] + k0 + k;
+            const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
+            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r], hi[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        const __m256d s = _mm256_add_pd(s0[r], s1[r]);
+        const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo[r]), _mm256_extracti128_si256(lo[r], 1));
+        __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi[r]), _mm256_extracti128_si256(hi[r], 1));
+        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
+        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
+        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+        out[r] = Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))),
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(l)), static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+    }
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -536,29 +566,80 @@ __attribute__((target("avx2"))) Piece RowPieceAvx2(const float* x, const float* 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-__attribute__((target("avx512f"))) Piece RowPieceAvx512(const float* x, const float* a, const uint32_t* use, int m)
+template <int R>
+__attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
+                                                        int k0, int m, Piece* out)
 {
-    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd();
-    __m512i lo = _mm512_set1_epi32(-1), hi = _mm512_setzero_si512();
+    __m512d s0[R], s1[R];
+    __m512i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) {
+        s0[r] = s1[r] = _mm512_setzero_pd();
+        lo[r] = _mm512_set1_epi32(-1);
+        hi[r] = _mm512_setzero_si512();
+    }
+    a += k0;
+    if (use != nullptr)
+        use += k0;
     for (int k = 0; k < m; k += 16) {
         __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
         if (use != nullptr)
             lanes =
                 _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
-        const __m512 p =
-            _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x + k), _mm512_maskz_loadu_ps(lanes, a + k));
-        const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
-        hi = _mm512_max_epu32(hi, ab);
-        lo = _mm512_min_epu32(lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
-        s0 = _mm512_add_pd(s0, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
-        s1 = _mm512_add_pd(s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+        const __m512 av = _mm512_maskz_loadu_ps(lanes, a + k);
+        for (int r = 0; r < R; ++r) {
+            const __m512 p = _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x[r] + k0 + k), av);
+            const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+            hi[r] = _mm512_max_epu32(hi[r], ab);
+            lo[r] = _mm512_min_epu32(lo[r], _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
+            s0[r] = _mm512_add_pd(s0[r], _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+            s1[r] =
+                _mm512_add_pd(s1[r], _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+        }
     }
-    return Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0, s1)), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
-                 static_cast<uint32_t>(_mm512_reduce_max_epu32(hi))};
+    for (int r = 0; r < R; ++r)
+        out[r] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[r], s1[r])),
+                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[r])),
+                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[r]))};
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The pieces of the nr rows (1 to kGroup) of a group on the path.
+template <int R>
+void RowPieces(Path path, const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
+{
+    if (path == Path::Avx512)
+        RowPiecesAvx512<R>(x, a, use, k0, m, out);
+    else
+        RowPiecesAvx2<R>(x, a, use, k0, m, out);
+}
+
+void GroupPieces(Path path, const float* const* x, int nr, const float* a, const uint32_t* use, int k0, int m,
+                 Piece* out)
+{
+    static_assert(kGroup == 6);
+    switch (nr) {
+    case 1:
+        RowPieces<1>(path, x, a, use, k0, m, out);
+        break;
+    case 2:
+        RowPieces<2>(path, x, a, use, k0, m, out);
+        break;
+    case 3:
+        RowPieces<3>(path, x, a, use, k0, m, out);
+        break;
+    case 4:
+        RowPieces<4>(path, x, a, use, k0, m, out);
+        break;
+    case 5:
+        RowPieces<5>(path, x, a, use, k0, m, out);
+        break;
+    default:
+        RowPieces<6>(path, x, a, use, k0, m, out);
+        break;
+    }
+}
 
 } // namespace
 
@@ -734,16 +815,11 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
 {
     const Path path = ActivePath();
     Counts counts;
-    for (int r = 0; r < nRows; ++r) {
-        const float* x = rows[r];
-        if (path == Path::Avx512)
-            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
-                return RowPieceAvx512(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
-            });
-        else
-            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
-                return RowPieceAvx2(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
-            });
+    for (int r0 = 0; r0 < nRows; r0 += kGroup) {
+        const float* const* x = rows + r0;
+        const int nr = std::min(kGroup, nRows - r0);
+        SumRows(x, nr, a, use, len, out + r0, counts,
+                [&](int k0, int m, Piece* pieces) { GroupPieces(path, x, nr, a, use, k0, m, pieces); });
     }
     if (pCounts != nullptr)
         *pCounts = counts;
