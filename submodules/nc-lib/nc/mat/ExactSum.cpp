@@ -717,43 +717,68 @@ void SumColumnPart(ColumnPart& part, Path path, const float* const* rows, const 
     }
 }
 
-// Column k of consecutive blocks of rows joined: where no block went to the
-// chain and the finest grid and the bound of all the blocks' terms keep the
-// whole chain exact, the chain's value is the exact sum, which the sum of
-// the blocks' exact sums is (each partial sum of it is a multiple of the grid
-// within the bound). Returns false where the column must be chained.
-bool JoinColumn(const std::vector<ColumnPart>& parts, bool bDen, int k, long double& rValue)
+// A column whose chain goes on from a block's first row: the sum of the
+// rows before it (exact) and that row.
+struct ChainFrom
+{
+    int k;
+    bool bDen;
+    int row;
+    long double value;
+};
+
+// Column k of consecutive blocks of rows joined in row order. While no block
+// went to the chain and the finest grid and the bound of the blocks' terms so
+// far keep the chain exact, the chain's partial sum is the exact sum, which
+// the sum of the blocks' exact sums is (each partial sum of it is a multiple
+// of the grid within the bound). Returns false, with the row of the first
+// block that breaks this and the exact sum before it, where the chain must
+// go on from there.
+bool JoinColumn(const std::vector<ColumnPart>& parts, const std::vector<int>& firstRows, bool bDen, int k,
+                long double& rValue, int& rRow)
 {
     int grid = INT_MAX;
     double bound = 0;
-    for (const ColumnPart& part : parts) {
-        const Running s = (bDen ? part.sd : part.sn).Get(k);
-        if (s.chain)
-            return false;
-        grid = std::min(grid, s.grid);
-        bound += s.bound;
-    }
-    if (grid != INT_MAX && !(bound < Pow2(grid + 63)))
-        return false;
     long double value = 0;
-    for (const ColumnPart& part : parts)
-        value += Value((bDen ? part.sd : part.sn).Get(k));
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Running s = (bDen ? parts[p].sd : parts[p].sn).Get(k);
+        const int g = std::min(grid, s.grid);
+        const double b = bound + s.bound;
+        if (s.chain || (g != INT_MAX && !(b < Pow2(g + 63)))) {
+            rValue = value;
+            rRow = firstRows[p];
+            return false;
+        }
+        grid = g;
+        bound = b;
+        value += Value(s);
+    }
     rValue = value;
     return true;
 }
 
-// The long double chain of column k over every row.
-long double ChainColumn(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int k,
-                        bool bDen)
+// The chains of the columns cs from their rows on, row after row (each
+// column still receives its terms in row order).
+void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const float* w, const unsigned char* masked,
+                      int nRows)
 {
-    long double acc = 0;
-    for (int r = 0; r < nRows; ++r) {
-        const float x = rows[r][k];
-        const uint32_t present = masked[r] == 0 || x != kMiss ? ~0u : 0u;
-        const float term = bDen ? w[r] * w[r] : x * w[r];
-        acc += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+    int first = nRows;
+    for (int i = 0; i < count; ++i)
+        first = std::min(first, cs[i].row);
+    for (int r = first; r < nRows; ++r) {
+        const float* x = rows[r];
+        const float wr = w[r], ww = wr * wr;
+        const uint32_t all = masked[r] != 0 ? 0u : ~0u;
+        for (int i = 0; i < count; ++i) {
+            ChainFrom& c = cs[i];
+            if (r < c.row)
+                continue;
+            const float xk = x[c.k];
+            const uint32_t present = all | (xk != kMiss ? ~0u : 0u);
+            const float term = c.bDen ? ww : xk * wr;
+            c.value += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+        }
     }
-    return acc;
 }
 } // namespace
 
@@ -768,15 +793,19 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     const int nBatches = (nRows + kRows - 1) / kRows;
     const int nParts = std::max(1, std::min(nThreads, nBatches));
     std::vector<ColumnPart> parts;
+    std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
     parts.reserve(static_cast<size_t>(nParts));
-    for (int p = 0; p < nParts; ++p)
+    for (int p = 0; p < nParts; ++p) {
         parts.emplace_back(len, bDen);
-        // Every block's sums depend on its rows alone, so that the split of the
-        // blocks over the threads cannot change them.
+        firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
+    }
+    firstRows[static_cast<size_t>(nParts)] = nRows;
+    // Every block's sums depend on its rows alone, so that the split of the
+    // blocks over the threads cannot change them.
 #pragma omp parallel for schedule(static) num_threads(nParts) if (nParts > 1)
     for (int p = 0; p < nParts; ++p) {
-        const int r0 = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
-        const int r1 = std::min(nRows, static_cast<int>(static_cast<long long>(nBatches) * (p + 1) / nParts) * kRows);
+        const int r0 = firstRows[static_cast<size_t>(p)];
+        const int r1 = firstRows[static_cast<size_t>(p) + 1];
         SumColumnPart(parts[static_cast<size_t>(p)], path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
     }
     Counts counts;
@@ -784,6 +813,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         counts.pieces += part.counts.pieces;
         counts.chained += part.counts.chained;
     }
+    std::vector<ChainFrom> chains;
     for (int k = 0; k < len; ++k) {
         if (nParts == 1) {
             num[k] = Value(parts[0].sn.Get(k));
@@ -795,12 +825,25 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             if (bSecond && !bDen)
                 break;
             long double& rOut = bSecond ? den[k] : num[k];
-            if (!JoinColumn(parts, bSecond, k, rOut)) {
-                rOut = ChainColumn(rows, w, masked, nRows, k, bSecond);
-                counts.chained += nBatches;
+            int row = 0;
+            if (!JoinColumn(parts, firstRows, bSecond, k, rOut, row)) {
+                chains.push_back(ChainFrom{k, bSecond, row, rOut});
+                counts.chained += nBatches - row / kRows;
             }
         }
     }
+    // The chains, the columns split over the team (each chain wholly on one
+    // thread).
+    const int nChains = static_cast<int>(chains.size());
+    const int nTeam = std::min(nParts, nChains);
+#pragma omp parallel for schedule(static) num_threads(nTeam) if (nTeam > 1)
+    for (int t = 0; t < nTeam; ++t) {
+        const int i0 = static_cast<int>(static_cast<long long>(nChains) * t / nTeam);
+        const int i1 = static_cast<int>(static_cast<long long>(nChains) * (t + 1) / nTeam);
+        ChainColumnsFrom(chains.data() + i0, i1 - i0, rows, w, masked, nRows);
+    }
+    for (const ChainFrom& c : chains)
+        (c.bDen ? den : num)[c.k] = c.value;
     if (pCounts != nullptr)
         *pCounts = counts;
 }

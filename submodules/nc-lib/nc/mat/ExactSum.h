@@ -72,10 +72,11 @@ constexpr int kRows = 32;
 //
 // nThreads above 1 splits the rows into that many consecutive blocks of
 // whole batches (at most one a batch), summed side by side on the OpenMP
-// team, each thread reading whole rows: a column whose blocks all stayed
-// exact, with a grid and bound that keep the whole chain exact, is the sum
-// of the blocks' exact sums; any other column is chained over every row
-// (counted as chained in every batch). The result is the same for any
+// team, each thread reading whole rows. The blocks of a column are joined in
+// row order while they stay exact and their grid and bound keep the chain
+// exact; from the first block that breaks this the column is chained on from
+// the exact sum before it (counted as chained in each batch from there), the
+// chained columns split over the team. The result is the same for any
 // nThreads.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1);

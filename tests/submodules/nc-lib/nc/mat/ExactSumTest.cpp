@@ -364,8 +364,9 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
 
 // Blocks that are each exact but whose joined grid and bound are not (large
 // values in the first half of the rows, a fine grid in the second), and a
-// breaking product in one block: those columns are chained over every row,
-// the others joined from their blocks with no chain at all.
+// breaking product in one block: those columns are chained on from the
+// first block that breaks the join, the others joined from their blocks
+// with no chain at all.
 TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
 {
     const std::vector<Path> paths = FastPaths();
@@ -396,11 +397,11 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
             const Result res = FastSums(b, true, nThreads);
             EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " threads " << nThreads;
             EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
-            // Columns 1 and 2 chained over every batch, and the NaN's block
-            // on its own chain from the NaN's batch to its end; column 0 and
-            // the squares of the weights joined.
-            EXPECT_EQ(res.counts.chained, 2 * kBatches + kBatches / nThreads)
-                << PathName(path) << " threads " << nThreads;
+            // Columns 1 and 2 chained from the first block of the second
+            // half on, and the NaN's block on its own chain from the NaN's
+            // batch to its end; column 0 and the squares of the weights
+            // joined.
+            EXPECT_EQ(res.counts.chained, kBatches + kBatches / nThreads) << PathName(path) << " threads " << nThreads;
         }
     }
 }
