@@ -702,6 +702,14 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
         }
 }
 
+template <typename T>
+void NCDataMatrix<T>::GetColumnSSAboutZero(long double* pResult) const
+{
+    const std::vector<long double> ss = ColumnSumsOfSquares(*this);
+    for (int j = 1; j <= miNumColumns; ++j)
+        pResult[j] = ss[static_cast<size_t>(j)];
+}
+
 // The kernels exist for float matrices only.
 template void NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(float*, int, const NCDataMatrix<float>&,
                                                                     const NCDataVector<float>&, long double, int, int&);
@@ -720,3 +728,4 @@ template void NCDataMatrix<float>::SpecialNipalsRegressRowsFixImpl(const NCDataV
 template void NCDataMatrix<float>::RegressRowsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
 template NCDataVector<float> NCDataMatrix<float>::RegressRows(const NCDataVector<float>&) const;
 template void NCDataMatrix<float>::GetNIPALSStartColumnImpl(NCDataVector<float>&) const;
+template void NCDataMatrix<float>::GetColumnSSAboutZero(long double*) const;
