@@ -757,28 +757,48 @@ bool JoinColumn(const std::vector<ColumnPart>& parts, const std::vector<int>& fi
     return true;
 }
 
-// The chains of the columns cs from their rows on, row after row (each
-// column still receives its terms in row order).
-void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const float* w, const unsigned char* masked,
-                      int nRows)
+// Rows a chain reads ahead.
+constexpr int kChainAhead = 16;
+
+// The chains of the L columns cs from their rows on, row after row (each
+// column still receives its terms in row order), side by side.
+template <int L>
+void ChainGroupFrom(ChainFrom* cs, const float* const* rows, const float* w, const unsigned char* masked, int nRows)
 {
+    long double a[L];
     int first = nRows;
-    for (int i = 0; i < count; ++i)
-        first = std::min(first, cs[i].row);
+    for (int j = 0; j < L; ++j) {
+        a[j] = cs[j].value;
+        first = std::min(first, cs[j].row);
+    }
     for (int r = first; r < nRows; ++r) {
         const float* x = rows[r];
         const float wr = w[r], ww = wr * wr;
         const uint32_t all = masked[r] != 0 ? 0u : ~0u;
-        for (int i = 0; i < count; ++i) {
-            ChainFrom& c = cs[i];
-            if (r < c.row)
-                continue;
-            const float xk = x[c.k];
-            const uint32_t present = all | (xk != kMiss ? ~0u : 0u);
-            const float term = c.bDen ? ww : xk * wr;
-            c.value += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+        // The values of rows ahead, which lie in other blocks of memory.
+        if (r + kChainAhead < nRows)
+            for (int j = 0; j < L; ++j)
+                __builtin_prefetch(rows[r + kChainAhead] + cs[j].k);
+        for (int j = 0; j < L; ++j) {
+            const float xk = x[cs[j].k];
+            const uint32_t present = (r >= cs[j].row ? ~0u : 0u) & (all | (xk != kMiss ? ~0u : 0u));
+            const float term = cs[j].bDen ? ww : xk * wr;
+            a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
         }
     }
+    for (int j = 0; j < L; ++j)
+        cs[j].value = a[j];
+}
+
+// The chains of the columns cs, four at a time.
+void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const float* w, const unsigned char* masked,
+                      int nRows)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        ChainGroupFrom<4>(cs + i, rows, w, masked, nRows);
+    for (; i < count; ++i)
+        ChainGroupFrom<1>(cs + i, rows, w, masked, nRows);
 }
 } // namespace
 
