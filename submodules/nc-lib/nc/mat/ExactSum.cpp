@@ -855,7 +855,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     // The chains, the columns split over the team (each chain wholly on one
     // thread).
     const int nChains = static_cast<int>(chains.size());
-    const int nTeam = std::min(nParts, nChains);
+    const int nTeam = std::max(1, std::min(nParts, nChains));
 #pragma omp parallel for schedule(static) num_threads(nTeam) if (nTeam > 1)
     for (int t = 0; t < nTeam; ++t) {
         const int i0 = static_cast<int>(static_cast<long long>(nChains) * t / nTeam);
