@@ -172,6 +172,10 @@ public:
     Vector RegressRows(const Vector& rVector) const;
     void RegressRowsImpl(const Vector& rVector, Vector& rResult) const;
     void GetNIPALSStartColumnImpl(Vector& rResult) const;
+    // pResult[j] = GetColumnSS(j, 0) for every column j = 1..K, bit for bit
+    // (-99 for a column without values), in one pass over the rows; pResult
+    // holds K + 1 entries.
+    void GetColumnSSAboutZero(long double* pResult) const;
 
     // ---- elementwise arithmetic, row and column updates -------------------------------------
     void SubMat(const NCDataMatrix& Other, NCDataMatrix& rResult) const;

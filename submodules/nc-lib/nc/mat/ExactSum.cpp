@@ -464,30 +464,47 @@ inline long double ChainRow(long double acc, const float* x, const float* a, con
     return acc;
 }
 
-// Sums one row piece by piece; pass(k0, m) returns the piece of the m
-// columns from k0 on.
+// Sums up to kGroup rows side by side, piece by piece, each row as if alone
+// (its pieces in column order, its own merge and chain), so that the rows'
+// memory streams and vector chains overlap. pass(k0, m, pieces) gives the
+// pieces of the m columns from k0 on of every row of the group.
+constexpr int kGroup = 6;
+
 template <typename PassFn>
-long double SumRow(const float* x, const float* a, const uint32_t* use, int len, Counts& counts, PassFn pass)
+void SumRows(const float* const* x, int nr, const float* a, const uint32_t* use, int len, long double* out,
+             Counts& counts, PassFn pass)
 {
-    Running s;
-    for (int k0 = 0; k0 < len; k0 += kCols) {
+    Running s[kGroup];
+    bool done[kGroup] = {};
+    int active = nr;
+    for (int k0 = 0; k0 < len && active > 0; k0 += kCols) {
         const int m = std::min(kCols, len - k0);
-        ++counts.pieces;
-        const Piece pc = pass(k0, m);
-        const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
-        if (!MergePiece(s, pc.sum, magnitudes, pc.low, pc.high, kColsLog))
-            continue;
-        ++counts.chained;
-        if (!s.chain) {
-            s.acc = ChainRow(s.acc, x, a, use, k0, k0 + m);
-            continue;
+        Piece pieces[kGroup];
+        pass(k0, m, pieces);
+        for (int r = 0; r < nr; ++r) {
+            if (done[r])
+                continue;
+            ++counts.pieces;
+            const Piece& pc = pieces[r];
+            const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
+            if (!MergePiece(s[r], pc.sum, magnitudes, pc.low, pc.high, kColsLog))
+                continue;
+            ++counts.chained;
+            if (!s[r].chain) {
+                s[r].acc = ChainRow(s[r].acc, x[r], a, use, k0, k0 + m);
+                continue;
+            }
+            // Off the grid or beyond the bound: the chain from here to the end.
+            counts.chained += (len - k0 - m + kCols - 1) / kCols;
+            counts.pieces += (len - k0 - m + kCols - 1) / kCols;
+            out[r] = ChainRow(s[r].acc, x[r], a, use, k0, len);
+            done[r] = true;
+            --active;
         }
-        // Off the grid or beyond the bound: the chain from here to the end.
-        counts.chained += (len - k0 - m + kCols - 1) / kCols;
-        counts.pieces += (len - k0 - m + kCols - 1) / kCols;
-        return ChainRow(s.acc, x, a, use, k0, len);
     }
-    return Value(s);
+    for (int r = 0; r < nr; ++r)
+        if (!done[r])
+            out[r] = Value(s[r]);
 }
 
 __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
@@ -499,36 +516,49 @@ __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256
     s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-__attribute__((target("avx2"))) Piece RowPieceAvx2(const float* x, const float* a, const uint32_t* use, int m)
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols).
+template <int R>
+__attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0,
+                                                   int m, Piece* out)
 {
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
-    __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
-    for (int k = 0; k < m; k += 8) {
-        __m256 p;
-        __m256i mask = _mm256_set1_epi32(-1);
-        if (k + 8 <= m)
-            p = _mm256_mul_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(a + k));
-        else {
-            // Lanes past the row read nothing and give +0.
-            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            p = _mm256_mul_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(a + k, mask));
-        }
-        if (use != nullptr)
-            mask =
-                _mm256_and_si256(mask, k + 8 <= m ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
-                                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
-        AddRow(_mm256_and_ps(p, _mm256_castsi256_ps(mask)), s0, s1, lo, hi);
+    __m256d s0[R], s1[R];
+    __m256i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) {
+        s0[r] = s1[r] = _mm256_setzero_pd();
+        lo[r] = _mm256_set1_epi32(-1);
+        hi[r] = _mm256_setzero_si256();
     }
-    const __m256d s = _mm256_add_pd(s0, s1);
-    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-    __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
-    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
-    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
-    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), static_cast<uint32_t>(_mm_cvtsi128_si32(l)),
-                 static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+    a += k0;
+    if (use != nullptr)
+        use += k0;
+    for (int k = 0; k < m; k += 8) {
+        __m256i mask = _mm256_set1_epi32(-1);
+        const bool bFull = k + 8 <= m;
+        // Lanes past the row read nothing and give +0.
+        if (!bFull)
+            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 av = bFull ? _mm256_loadu_ps(a + k) : _mm256_maskload_ps(a + k, mask);
+        if (use != nullptr)
+            mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
+                                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+        for (int r = 0; r < R; ++r) {
+            const float* xr = x[r] + k0 + k;
+            const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
+            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r], hi[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        const __m256d s = _mm256_add_pd(s0[r], s1[r]);
+        const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo[r]), _mm256_extracti128_si256(lo[r], 1));
+        __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi[r]), _mm256_extracti128_si256(hi[r], 1));
+        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
+        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
+        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+        out[r] = Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))),
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(l)), static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+    }
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -571,9 +601,81 @@ __attribute__((target("avx512f"))) Piece RowPieceAvx512(const float* x, const fl
     return Piece{_mm512_reduce_add_pd(sum), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
                  static_cast<uint32_t>(_mm512_reduce_max_epu32(hi))};
 }
+
+template <int R>
+__attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
+                                                        int k0, int m, Piece* out)
+{
+    __m512d s0[R], s1[R];
+    __m512i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) {
+        s0[r] = s1[r] = _mm512_setzero_pd();
+        lo[r] = _mm512_set1_epi32(-1);
+        hi[r] = _mm512_setzero_si512();
+    }
+    a += k0;
+    if (use != nullptr)
+        use += k0;
+    for (int k = 0; k < m; k += 16) {
+        __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
+        if (use != nullptr)
+            lanes =
+                _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
+        const __m512 av = _mm512_maskz_loadu_ps(lanes, a + k);
+        for (int r = 0; r < R; ++r) {
+            const __m512 p = _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x[r] + k0 + k), av);
+            const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+            hi[r] = _mm512_max_epu32(hi[r], ab);
+            lo[r] = _mm512_min_epu32(lo[r], _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
+            s0[r] = _mm512_add_pd(s0[r], _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+            s1[r] =
+                _mm512_add_pd(s1[r], _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        out[r] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[r], s1[r])),
+                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[r])),
+                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[r]))};
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The pieces of the nr rows (1 to kGroup) of a group on the path.
+template <int R>
+void RowPieces(Path path, const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
+{
+    if (path == Path::Avx512)
+        RowPiecesAvx512<R>(x, a, use, k0, m, out);
+    else
+        RowPiecesAvx2<R>(x, a, use, k0, m, out);
+}
+
+void GroupPieces(Path path, const float* const* x, int nr, const float* a, const uint32_t* use, int k0, int m,
+                 Piece* out)
+{
+    static_assert(kGroup == 6);
+    switch (nr) {
+    case 1:
+        RowPieces<1>(path, x, a, use, k0, m, out);
+        break;
+    case 2:
+        RowPieces<2>(path, x, a, use, k0, m, out);
+        break;
+    case 3:
+        RowPieces<3>(path, x, a, use, k0, m, out);
+        break;
+    case 4:
+        RowPieces<4>(path, x, a, use, k0, m, out);
+        break;
+    case 5:
+        RowPieces<5>(path, x, a, use, k0, m, out);
+        break;
+    default:
+        RowPieces<6>(path, x, a, use, k0, m, out);
+        break;
+    }
+}
 
 } // namespace
 
@@ -601,23 +703,38 @@ void ResetPath()
     gForced.store(-1, std::memory_order_relaxed);
 }
 
-void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts)
+namespace
 {
-    const Path path = ActivePath();
-    if (len <= 0)
-        return;
+// The running column sums of a block of rows and the work storage of its
+// batches.
+struct ColumnPart
+{
+    ColumnPart(int len, bool bDen)
+        : sn(static_cast<size_t>(len)),
+          sd(bDen ? static_cast<size_t>(len) : 0),
+          sums(2 * (static_cast<size_t>(len) + 16)),
+          abs(2 * (static_cast<size_t>(len) + 16)),
+          bits(4 * (static_cast<size_t>(len) + 16)),
+          pending(static_cast<size_t>(len))
+    {}
+    ColumnState sn, sd;
+    std::vector<double> sums;
+    std::vector<float> abs;
+    std::vector<uint32_t> bits;
+    std::vector<int> pending;
+    Counts counts;
+};
+
+// The running sums of rows [0, nRows) of the block into part, batch by batch.
+void SumColumnPart(ColumnPart& part, Path path, const float* const* rows, const float* w, const unsigned char* masked,
+                   int nRows, int len, bool bDen)
+{
     const size_t padded = static_cast<size_t>(len) + 16;
-    ColumnState sn(static_cast<size_t>(len)), sd(den != nullptr ? static_cast<size_t>(len) : 0);
-    std::vector<double> sums(2 * padded);
-    std::vector<float> abs(2 * padded);
-    std::vector<uint32_t> bits(4 * padded);
-    std::vector<int> pending(static_cast<size_t>(len));
-    const BatchOut on{sums.data(), abs.data(), bits.data(), bits.data() + padded};
-    const BatchOut od{sums.data() + padded, abs.data() + padded, bits.data() + 2 * padded, bits.data() + 3 * padded};
+    const BatchOut on{part.sums.data(), part.abs.data(), part.bits.data(), part.bits.data() + padded};
+    const BatchOut od{part.sums.data() + padded, part.abs.data() + padded, part.bits.data() + 2 * padded,
+                      part.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
-    Counts counts;
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
         const int nb = std::min(kRows, nRows - r0);
         for (int r = 0; r < nb; ++r) {
@@ -626,19 +743,163 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         }
         const BatchRows b{rows + r0, w + r0, ww, all, nb};
         if (path == Path::Avx512)
-            PassAvx512(b, len, on, den != nullptr ? &od : nullptr);
+            PassAvx512(b, len, on, bDen ? &od : nullptr);
         else
-            PassAvx2(b, len, on, den != nullptr ? &od : nullptr);
-        counts.chained += MergeBatch(sn, on, b, len, false, pending.data());
-        if (den != nullptr)
-            counts.chained += MergeBatch(sd, od, b, len, true, pending.data());
-        counts.pieces += den != nullptr ? 2 * len : len;
+            PassAvx2(b, len, on, bDen ? &od : nullptr);
+        part.counts.chained += MergeBatch(part.sn, on, b, len, false, part.pending.data());
+        if (bDen)
+            part.counts.chained += MergeBatch(part.sd, od, b, len, true, part.pending.data());
+        part.counts.pieces += bDen ? 2 * len : len;
     }
+}
+
+// A column whose chain goes on from a block's first row: the sum of the
+// rows before it (exact) and that row.
+struct ChainFrom
+{
+    int k;
+    bool bDen;
+    int row;
+    long double value;
+};
+
+// Column k of consecutive blocks of rows joined in row order. While no block
+// went to the chain and the finest grid and the bound of the blocks' terms so
+// far keep the chain exact, the chain's partial sum is the exact sum, which
+// the sum of the blocks' exact sums is (each partial sum of it is a multiple
+// of the grid within the bound). Returns false, with the row of the first
+// block that breaks this and the exact sum before it, where the chain must
+// go on from there.
+bool JoinColumn(const std::vector<ColumnPart>& parts, const std::vector<int>& firstRows, bool bDen, int k,
+                long double& rValue, int& rRow)
+{
+    int grid = INT_MAX;
+    double bound = 0;
+    long double value = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Running s = (bDen ? parts[p].sd : parts[p].sn).Get(k);
+        const int g = std::min(grid, s.grid);
+        const double b = bound + s.bound;
+        if (s.chain || (g != INT_MAX && !(b < Pow2(g + 63)))) {
+            rValue = value;
+            rRow = firstRows[p];
+            return false;
+        }
+        grid = g;
+        bound = b;
+        value += Value(s);
+    }
+    rValue = value;
+    return true;
+}
+
+// Rows a chain reads ahead.
+constexpr int kChainAhead = 16;
+
+// The chains of the L columns cs from their rows on, row after row (each
+// column still receives its terms in row order), side by side.
+template <int L>
+void ChainGroupFrom(ChainFrom* cs, const float* const* rows, const float* w, const unsigned char* masked, int nRows)
+{
+    long double a[L];
+    int first = nRows;
+    for (int j = 0; j < L; ++j) {
+        a[j] = cs[j].value;
+        first = std::min(first, cs[j].row);
+    }
+    for (int r = first; r < nRows; ++r) {
+        const float* x = rows[r];
+        const float wr = w[r], ww = wr * wr;
+        const uint32_t all = masked[r] != 0 ? 0u : ~0u;
+        // The values of rows ahead, which lie in other blocks of memory.
+        if (r + kChainAhead < nRows)
+            for (int j = 0; j < L; ++j)
+                __builtin_prefetch(rows[r + kChainAhead] + cs[j].k);
+        for (int j = 0; j < L; ++j) {
+            const float xk = x[cs[j].k];
+            const uint32_t present = (r >= cs[j].row ? ~0u : 0u) & (all | (xk != kMiss ? ~0u : 0u));
+            const float term = cs[j].bDen ? ww : xk * wr;
+            a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
+        }
+    }
+    for (int j = 0; j < L; ++j)
+        cs[j].value = a[j];
+}
+
+// The chains of the columns cs, four at a time.
+void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const float* w, const unsigned char* masked,
+                      int nRows)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        ChainGroupFrom<4>(cs + i, rows, w, masked, nRows);
+    for (; i < count; ++i)
+        ChainGroupFrom<1>(cs + i, rows, w, masked, nRows);
+}
+} // namespace
+
+void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
+                long double* num, long double* den, Counts* pCounts, int nThreads)
+{
+    const Path path = ActivePath();
+    if (len <= 0)
+        return;
+    const bool bDen = den != nullptr;
+    // Blocks of whole batches, at least one a thread.
+    const int nBatches = (nRows + kRows - 1) / kRows;
+    const int nParts = std::max(1, std::min(nThreads, nBatches));
+    std::vector<ColumnPart> parts;
+    std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
+    parts.reserve(static_cast<size_t>(nParts));
+    for (int p = 0; p < nParts; ++p) {
+        parts.emplace_back(len, bDen);
+        firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
+    }
+    firstRows[static_cast<size_t>(nParts)] = nRows;
+    // Every block's sums depend on its rows alone, so that the split of the
+    // blocks over the threads cannot change them.
+#pragma omp parallel for schedule(static) num_threads(nParts) if (nParts > 1)
+    for (int p = 0; p < nParts; ++p) {
+        const int r0 = firstRows[static_cast<size_t>(p)];
+        const int r1 = firstRows[static_cast<size_t>(p) + 1];
+        SumColumnPart(parts[static_cast<size_t>(p)], path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
+    }
+    Counts counts;
+    for (const ColumnPart& part : parts) {
+        counts.pieces += part.counts.pieces;
+        counts.chained += part.counts.chained;
+    }
+    std::vector<ChainFrom> chains;
     for (int k = 0; k < len; ++k) {
-        num[k] = Value(sn.Get(k));
-        if (den != nullptr)
-            den[k] = Value(sd.Get(k));
+        if (nParts == 1) {
+            num[k] = Value(parts[0].sn.Get(k));
+            if (bDen)
+                den[k] = Value(parts[0].sd.Get(k));
+            continue;
+        }
+        for (bool bSecond : {false, true}) {
+            if (bSecond && !bDen)
+                break;
+            long double& rOut = bSecond ? den[k] : num[k];
+            int row = 0;
+            if (!JoinColumn(parts, firstRows, bSecond, k, rOut, row)) {
+                chains.push_back(ChainFrom{k, bSecond, row, rOut});
+                counts.chained += nBatches - row / kRows;
+            }
+        }
     }
+    // The chains, the columns split over the team (each chain wholly on one
+    // thread).
+    const int nChains = static_cast<int>(chains.size());
+    const int nTeam = std::max(1, std::min(nParts, nChains));
+#pragma omp parallel for schedule(static) num_threads(nTeam) if (nTeam > 1)
+    for (int t = 0; t < nTeam; ++t) {
+        const int i0 = static_cast<int>(static_cast<long long>(nChains) * t / nTeam);
+        const int i1 = static_cast<int>(static_cast<long long>(nChains) * (t + 1) / nTeam);
+        ChainColumnsFrom(chains.data() + i0, i1 - i0, rows, w, masked, nRows);
+    }
+    for (const ChainFrom& c : chains)
+        (c.bDen ? den : num)[c.k] = c.value;
     if (pCounts != nullptr)
         *pCounts = counts;
 }
@@ -653,16 +914,11 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
 {
     const Path path = ActivePath();
     Counts counts;
-    for (int r = 0; r < nRows; ++r) {
-        const float* x = rows[r];
-        if (path == Path::Avx512)
-            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
-                return RowPieceAvx512(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
-            });
-        else
-            out[r] = SumRow(x, a, use, len, counts, [&](int k0, int m) {
-                return RowPieceAvx2(x + k0, a + k0, use != nullptr ? use + k0 : nullptr, m);
-            });
+    for (int r0 = 0; r0 < nRows; r0 += kGroup) {
+        const float* const* x = rows + r0;
+        const int nr = std::min(kGroup, nRows - r0);
+        SumRows(x, nr, a, use, len, out + r0, counts,
+                [&](int k0, int m, Piece* pieces) { GroupPieces(path, x, nr, a, use, k0, m, pieces); });
     }
     if (pCounts != nullptr)
         *pCounts = counts;

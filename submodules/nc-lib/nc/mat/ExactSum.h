@@ -69,8 +69,17 @@ constexpr int kRows = 32;
 // has no term in either sum of column k. Each sum equals that long double
 // chain bit for bit. Must not be called on the baseline path (the caller
 // keeps its own chain there). pCounts, when given, receives the counts.
+//
+// nThreads above 1 splits the rows into that many consecutive blocks of
+// whole batches (at most one a batch), summed side by side on the OpenMP
+// team, each thread reading whole rows. The blocks of a column are joined in
+// row order while they stay exact and their grid and bound keep the chain
+// exact; from the first block that breaks this the column is chained on from
+// the exact sum before it (counted as chained in each batch from there), the
+// chained columns split over the team. The result is the same for any
+// nThreads.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts = nullptr);
+                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1);
 
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;

@@ -147,9 +147,10 @@ void ChainColumnSums(long double* num, long double* den, int j0, int len, const 
     }
 }
 
-// The same sums by the exact fast sum (equal bit for bit).
+// The same sums by the exact fast sum (equal bit for bit), the rows split
+// into blocks over nThreads threads.
 void FastColumnSums(long double* num, long double* den, int j0, int len, const NCDataMatrix<float>& X,
-                    const NCDataVector<float>& v, int iCase)
+                    const NCDataVector<float>& v, int iCase, int nThreads)
 {
     const int n = X.SizeRows();
     const float* pv = v.GetBuffer();
@@ -168,13 +169,20 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
         masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
     }
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
-                           iCase != 0 ? den : nullptr);
+                           iCase != 0 ? den : nullptr, nullptr, nThreads);
+}
+
+// Whether the column step takes the exact fast sum (complete data).
+bool FastColumnStep(int iCase)
+{
+    return iCase == 0 && NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
 }
 
 // Columns [j0, j1] of the stabilised (bFix) or plain column step. Writes
 // each coefficient into pResult (1-based) and returns how many were written.
+// The fast sum of complete data splits the rows over nThreads threads.
 int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                long double vv, int iCase, bool bFix)
+                long double vv, int iCase, bool bFix, int nThreads = 1)
 {
     const int n = X.SizeRows();
     const int len = j1 - j0 + 1;
@@ -184,10 +192,10 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
     // With missing values (two sums a column, a mask a term) the fast sum
     // measured no faster than the chain kernel: it serves complete data.
-    if (iCase != 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+    if (!FastColumnStep(iCase))
         ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     else
-        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
+        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads);
     const long double vv3 = vv / 3;
     int written = 0;
     for (int k = 0; k < len; ++k) {
@@ -219,21 +227,26 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     return written;
 }
 
-// All K columns, on the calling thread or split into contiguous blocks over
-// the OpenMP team (thread t takes q + 1 columns when t < K mod T, else q).
-// Returns the number of coefficients written.
+// All K columns, on the calling thread or over the OpenMP team. The fast sum
+// of complete data splits the rows into blocks, each thread reading whole
+// rows; the chains split the columns into contiguous blocks (thread t takes
+// q + 1 columns when t < K mod T, else q), since each column's chain must
+// see its rows in order. Returns the number of coefficients written.
 int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv, int iCase,
                bool bFix, bool bParallel)
 {
     const int K = X.SizeColumns();
-    // At least kParallelElements elements and one column per thread.
+    // At least kParallelElements elements and one column (chains) or one
+    // batch of rows (fast sum) per thread.
     const long long llElements = static_cast<long long>(X.SizeRows()) * K;
+    const bool bFast = FastColumnStep(iCase);
+    const long long llUnits = bFast ? (X.SizeRows() + NCExactSum::kRows - 1) / NCExactSum::kRows : K;
     const int nThreads =
-        bParallel ? static_cast<int>(std::min<long long>(
-                        {NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llElements / kParallelElements, K}))
+        bParallel ? static_cast<int>(std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
+                                                          llElements / kParallelElements, llUnits}))
                   : 1;
-    if (nThreads <= 1)
-        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix);
+    if (nThreads <= 1 || bFast)
+        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, std::max(1, nThreads));
     int total = 0;
 #pragma omp parallel num_threads(nThreads)
     {
@@ -689,6 +702,14 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
         }
 }
 
+template <typename T>
+void NCDataMatrix<T>::GetColumnSSAboutZero(long double* pResult) const
+{
+    const std::vector<long double> ss = ColumnSumsOfSquares(*this);
+    for (int j = 1; j <= miNumColumns; ++j)
+        pResult[j] = ss[static_cast<size_t>(j)];
+}
+
 // The kernels exist for float matrices only.
 template void NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(float*, int, const NCDataMatrix<float>&,
                                                                     const NCDataVector<float>&, long double, int, int&);
@@ -707,3 +728,4 @@ template void NCDataMatrix<float>::SpecialNipalsRegressRowsFixImpl(const NCDataV
 template void NCDataMatrix<float>::RegressRowsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
 template NCDataVector<float> NCDataMatrix<float>::RegressRows(const NCDataVector<float>&) const;
 template void NCDataMatrix<float>::GetNIPALSStartColumnImpl(NCDataVector<float>&) const;
+template void NCDataMatrix<float>::GetColumnSSAboutZero(long double*) const;

@@ -56,7 +56,8 @@ struct MatrixID
         ToVarianceAndMean = 33,
         PoCorr = 34,
         MBEP = 37,
-        MBEE = 38
+        MBEE = 38,
+        RegressionCoefficientsCS = 39
     };
 
     MatrixID(int iFirst, int iSecond, int iKind) : miFirst(iFirst), miSecond(iSecond), miKind(iKind) {}

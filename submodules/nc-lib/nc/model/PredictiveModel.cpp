@@ -897,6 +897,13 @@ NCDataMatrix<float> PredictiveModel::GetRegressionCoefficients(int a, Coefficien
         UnscaleETC_COefficients(R, CoeffCS, eReconstruct);
         return R;
     }
+    // The centred and scaled form (no wavelet rebuild) is kept as it is
+    // handed out: a warm call copies the shared rows.
+    const bool bKeepCS = eType == CoeffCS && !mrProjectionModel.ReconstructWavelets(eReconstruct);
+    const MatrixID csID(a, 0, MatrixID::RegressionCoefficientsCS);
+    if (bKeepCS)
+        if (const auto p = mMatrixCache.GetCachedMatrix(csID))
+            return *p;
     const MatrixID id(a, 0, MatrixID::RegressionCoefficients);
     NCDataMatrix<float> B;
     if (const auto p = mMatrixCache.GetCachedMatrix(id)) {
@@ -906,6 +913,8 @@ NCDataMatrix<float> PredictiveModel::GetRegressionCoefficients(int a, Coefficien
         mMatrixCache.CacheMatrix(id, B);
     }
     UnscaleETC_COefficients(B, eType, eReconstruct);
+    if (bKeepCS)
+        mMatrixCache.CacheMatrix(csID, B);
     return B;
 }
 
@@ -919,7 +928,8 @@ void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, Coefficien
     CoefficientMath::XScaling s;
     DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, 3) == nullptr,
                         "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::X, 3) == NULL");
-    for (int n = 1; n <= 2; ++n) {
+    // The centred and scaled form takes no X scaling.
+    for (int n = 1; eType != CoeffCS && n <= 2; ++n) {
         const auto* pSeg =
             dynamic_cast<const ScaleSegment*>(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, n));
         if (!pSeg)

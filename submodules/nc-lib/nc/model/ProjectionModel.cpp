@@ -206,9 +206,11 @@ void ProjectionModel::PostComponent(int a, const NCDataMatrix<float>& T, const N
     DV_PRECONDITION(a >= 1 && a <= T.SizeRows());
     const NCDataMatrix<float> E = GetXResiduals(a, false, false, TriState::No, TriState::No);
     NCDataVector<float> row(E.SizeColumns(), kMis);
+    std::vector<long double> colSS(static_cast<size_t>(E.SizeColumns()) + 1);
+    E.GetColumnSSAboutZero(colSS.data());
     double S = 0;
     for (int k = 1; k <= E.SizeColumns(); ++k) {
-        const float s = static_cast<float>(E.GetColumnSS(k, 0));
+        const float s = static_cast<float>(colSS[static_cast<size_t>(k)]);
         row(k, s);
         if (s != kMis)
             S += s;

@@ -16,6 +16,7 @@
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/BlockSpec.h"
+#include "nc/workset/BlockSpecScaling.h"
 #include "nc/workset/ExpandSegment.h"
 #include "nc/workset/PipeFront.h"
 #include "nc/workset/ScaleSegment.h"
@@ -442,95 +443,7 @@ void BlockSpec::CaclulateWeightAndOffset(const ScaleStruct& s, int ix, BlockData
                                          long double* pWeight) const
 {
     DV_PRECONDITION(pData && pOffset && pWeight);
-    NCDataMatrix<float>& m = pData->mMatrix;
-    DV_PRECONDITION(ix >= 1 && ix <= m.SizeColumns());
-    if (s.meBaseScale > ScaleE::PercentOfMean || s.meBaseScale < ScaleE::None)
-        throw NCInternalError("BlockSpec::CaclulateWeightAndOffset", ExceptionMessage("Unknown base scaling."));
-    const int R = m.SizeRows();
-    const bool bCentring = IsCentring(s);
-    long double c = 0;
-    if (s.meCenter == CenterTypeE::Centered)
-        c = m.GetColumnMean(ix);
-    else if (s.meCenter == CenterTypeE::Frozen)
-        c = s.mfOffset;
-
-    auto deviationWeight = [&]() -> long double {
-        const int mis = m.GetNumColMisVal(ix);
-        const int n = bCentring ? R - mis - 1 : R - mis;
-        if (n <= 0)
-            return 1;
-        const long double SS = m.GetColumnSS(ix, 0);
-        if (SS == 0 || SS == kMisDouble)
-            return 1;
-        const long double sd = std::sqrt(static_cast<double>(SS / n));
-        if (sd < std::fabs(c) * 1e-6L)
-            return 1;
-        if (s.meBaseScale == ScaleE::Pareto)
-            return s.mfModifier / std::sqrt(static_cast<double>(sd));
-        return s.mfModifier / sd;
-    };
-
-    long double w = 1;
-    if (bCentring && c == kMisDouble) {
-        SetColumnMissing(m, ix);
-        switch (s.meBaseScale) {
-        case ScaleE::None:
-        case ScaleE::Frozen:
-            w = s.mfModifier;
-            break;
-        case ScaleE::PercentOfMean:
-            w = 1;
-            break;
-        default:
-            w = deviationWeight();
-            break;
-        }
-    } else {
-        if (bCentring) {
-            for (int r = 1; r <= R; ++r) {
-                const float x = m[r][ix];
-                if (NCDataMatrix<float>::IsMissing(x))
-                    continue;
-                float y = static_cast<float>(static_cast<long double>(x) - c);
-                // A centred value of exactly -99 must not read as missing.
-                if (y == NCDataMatrix<float>::MisVal)
-                    y = -99.00001f;
-                m(r, ix, y);
-            }
-        }
-        switch (s.meBaseScale) {
-        case ScaleE::None:
-        case ScaleE::Frozen:
-            w = s.mfModifier;
-            break;
-        case ScaleE::PercentOfMean: {
-            if (!bCentring) {
-                w = 1;
-                break;
-            }
-            const long double p = c * s.mfModifier / 100;
-            w = p == 0 ? 1 : 1 / std::fabs(p);
-            if (s.meCenter == CenterTypeE::Centered) {
-                const long double SS = m.GetColumnSS(ix, 0);
-                const int n = R - m.GetNumColMisVal(ix) - 1;
-                if (SS != 0 && SS != kMisDouble && n > 0)
-                    w = std::min<long double>(w, 1 / std::sqrt(static_cast<double>(SS / n)));
-            }
-            break;
-        }
-        default:
-            w = deviationWeight();
-            break;
-        }
-    }
-    if (s.meBaseScale != ScaleE::Lagged) {
-        if (w == kMisDouble)
-            SetColumnMissing(m, ix);
-        else
-            m.MultiplyColumn(ix, w, ix);
-    }
-    *pOffset = c;
-    *pWeight = w;
+    BlockSpecScaling::ScaleColumnAlone(s, ix, pData->mMatrix, pOffset, pWeight);
 }
 
 std::unique_ptr<ScaleSegment> BlockSpec::BuildScaleSegment(BlockData* pData, NCProgress* pProgress) const
@@ -540,6 +453,15 @@ std::unique_ptr<ScaleSegment> BlockSpec::BuildScaleSegment(BlockData* pData, NCP
     DV_PRECONDITION(pProject);
     const NCVariables& variables = std::as_const(*pProject).GetVariables();
     auto pSegment = std::make_unique<ScaleSegment>(pProject, ScaleSegment::SingleTermScaler);
+    // The columns to scale, in order.
+    struct Item
+    {
+        const ModelTerm* pTerm;
+        std::unique_ptr<ColumnTerm> pColumn;
+        const ScaleStruct* pScale;
+        int ix;
+    };
+    std::vector<Item> items;
     int nHandled = 0;
     for (const auto& [k, s] : mpScales) {
         const ModelTerm& term = *mpModelTerms.at(static_cast<size_t>(k));
@@ -548,31 +470,56 @@ std::unique_ptr<ScaleSegment> BlockSpec::BuildScaleSegment(BlockData* pData, NCP
         for (int i = 1; i <= term.GetNumExpandedColumns(); ++i) {
             std::unique_ptr<ColumnTerm> pColumn = term.GetColumnTerm(i, &variables);
             const int ix = pData->mColumnTerms.Find(*pColumn);
-            if (ix < 1)
-                continue;
-            long double c = 0, w = 1;
-            CaclulateWeightAndOffset(s, ix, pData, &c, &w);
-            if (s.meBaseScale == ScaleE::Lagged) {
-                // A lagged column takes the weight of its variable unless the
-                // two differ by six orders of magnitude or more.
-                float v = pSegment->GetWeight(ColumnTerm(*pColumn, ColumnTerm::UnlaggedCopyTag{}));
-                if (v == kMis)
-                    v = 1.0f;
-                if (std::fabs(std::log10(static_cast<double>(v / w))) < 6)
-                    w = v;
-                if (w == kMisDouble)
-                    SetColumnMissing(pData->mMatrix, ix);
-                else
-                    pData->mMatrix.MultiplyColumn(ix, w, ix);
-            }
-            if (!(std::fabs(w) <= FLT_MAX) || !(std::fabs(c) <= FLT_MAX))
-                throw NCError(ExceptionMessage("The term '{1}' could not be scaled. The weight and/or offset becomes "
-                                               "too large or too small.") %
-                              term.GetPrimaryUserID(&variables));
-            pSegment->AddScale(std::move(pColumn), static_cast<float>(w), static_cast<float>(c));
+            if (ix >= 1)
+                items.push_back(Item{&term, std::move(pColumn), &s, ix});
         }
         if ((++nHandled + 1) % 10 == 0 && !pProgress->NextSpin())
             throw NCError();
+    }
+    // Known base scalings other than Lagged, each column once: scaled
+    // together, by rows.
+    std::set<int> seen;
+    bool bByRows = true;
+    for (const Item& item : items) {
+        const ScaleE::Scale base = item.pScale->meBaseScale;
+        bByRows = bByRows && base >= ScaleE::None && base <= ScaleE::PercentOfMean && base != ScaleE::Lagged &&
+                  seen.insert(item.ix).second;
+    }
+    std::vector<BlockSpecScaling::ColumnScaling> scaled;
+    if (bByRows) {
+        for (const Item& item : items)
+            scaled.push_back(BlockSpecScaling::ColumnScaling{item.pScale, item.ix});
+        BlockSpecScaling::ScaleColumnsByRows(pData->mMatrix, scaled);
+    }
+    for (size_t n = 0; n < items.size(); ++n) {
+        Item& item = items[n];
+        const ScaleStruct& s = *item.pScale;
+        const int ix = item.ix;
+        long double c = 0, w = 1;
+        if (bByRows) {
+            c = scaled[n].c;
+            w = scaled[n].w;
+        } else {
+            CaclulateWeightAndOffset(s, ix, pData, &c, &w);
+        }
+        if (s.meBaseScale == ScaleE::Lagged) {
+            // A lagged column takes the weight of its variable unless the
+            // two differ by six orders of magnitude or more.
+            float v = pSegment->GetWeight(ColumnTerm(*item.pColumn, ColumnTerm::UnlaggedCopyTag{}));
+            if (v == -99.0f)
+                v = 1.0f;
+            if (std::fabs(std::log10(static_cast<double>(v / w))) < 6)
+                w = v;
+            if (w == -99)
+                SetColumnMissing(pData->mMatrix, ix);
+            else
+                pData->mMatrix.MultiplyColumn(ix, w, ix);
+        }
+        if (!(std::fabs(w) <= FLT_MAX) || !(std::fabs(c) <= FLT_MAX))
+            throw NCError(ExceptionMessage("The term '{1}' could not be scaled. The weight and/or offset becomes "
+                                           "too large or too small.") %
+                          item.pTerm->GetPrimaryUserID(&variables));
+        pSegment->AddScale(std::move(item.pColumn), static_cast<float>(w), static_cast<float>(c));
     }
     return pSegment;
 }

@@ -89,7 +89,7 @@ struct Result
     NCExactSum::Counts counts;
 };
 
-Result FastSums(const Block& b, bool bDen)
+Result FastSums(const Block& b, bool bDen, int nThreads = 1)
 {
     std::vector<const float*> rows;
     for (const auto& row : b.x)
@@ -98,7 +98,7 @@ Result FastSums(const Block& b, bool bDen)
     res.num.assign(static_cast<size_t>(b.Cols()), 7.0L);
     res.den.assign(static_cast<size_t>(b.Cols()), 7.0L);
     NCExactSum::ColumnSums(rows.data(), b.w.data(), b.masked.data(), b.Rows(), b.Cols(), res.num.data(),
-                           bDen ? res.den.data() : nullptr, &res.counts);
+                           bDen ? res.den.data() : nullptr, &res.counts, nThreads);
     return res;
 }
 
@@ -339,6 +339,73 @@ TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
         EXPECT_TRUE(EqualsChain(b, false, res));
         EXPECT_EQ(res.counts.pieces, 4);
         EXPECT_EQ(res.counts.chained, 1);
+    }
+}
+
+// The rows split into blocks of batches summed on several threads and
+// joined: every kind of data, block counts from two to more than the
+// batches, each column the chain's bits.
+TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const auto& c : kKinds)
+            for (const auto& [rows, cols] : {std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}})
+                for (int nThreads : {2, 3, 8, 40})
+                    for (bool bDen : {false, true}) {
+                        const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
+                        const Result res = FastSums(b, bDen, nThreads);
+                        EXPECT_TRUE(EqualsChain(b, bDen, res))
+                            << PathName(path) << " " << c.name << " " << rows << "x" << cols << " threads " << nThreads
+                            << (bDen ? " den" : "");
+                    }
+    }
+}
+
+// Blocks that are each exact but whose joined grid and bound are not (large
+// values in the first half of the rows, a fine grid in the second), and a
+// breaking product in one block: those columns are chained on from the
+// first block that breaks the join, the others joined from their blocks
+// with no chain at all.
+TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kN = 640, kBatches = kN / NCExactSum::kRows;
+    for (Path path : paths) {
+        PathGuard guard(path);
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<float> m(1.0f, 2.0f);
+        Block b;
+        for (int r = 0; r < kN; ++r) {
+            // Column 0: plain; column 1: multiples of 2^17 below 2^41 in the
+            // first half, ones and a last value on the grid 2^-46 in the
+            // second; column 2: NaN in the first row of the second half.
+            const float c1 = r < kN / 2    ? std::ldexp(m(gen), 40)
+                             : r == kN - 1 ? std::ldexp(1.0f + 0x1p-23f, -23)
+                                           : 1.0f;
+            b.x.push_back({m(gen), c1, r == kN / 2 ? kNaN : m(gen)});
+            b.w.push_back(1.0f);
+            b.masked.push_back(0);
+        }
+        // One thread: columns 1 and 2 on the chain from the middle batch on.
+        const Result serial = FastSums(b, true, 1);
+        EXPECT_TRUE(EqualsChain(b, true, serial));
+        EXPECT_EQ(serial.counts.chained, kBatches);
+        for (int nThreads : {2, 4, 20}) {
+            const Result res = FastSums(b, true, nThreads);
+            EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " threads " << nThreads;
+            EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
+            // Columns 1 and 2 chained from the first block of the second
+            // half on, and the NaN's block on its own chain from the NaN's
+            // batch to its end; column 0 and the squares of the weights
+            // joined.
+            EXPECT_EQ(res.counts.chained, kBatches + kBatches / nThreads) << PathName(path) << " threads " << nThreads;
+        }
     }
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <list>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
@@ -98,6 +102,32 @@ TEST(ColumnStats, SmallCasesAndNoResult)
     EXPECT_THROW(Column({1}).GetColumnMean(2), PreconditionViolation);
     EXPECT_THROW(Column({1}).GetColumnStdDev(0, 0.0f), PreconditionViolation);
     EXPECT_THROW(Column({1, 2}).GetColumnCorrelationImpl(y, r, false), PreconditionViolation);
+}
+
+// The sums of squares of every column in one pass equal GetColumnSS(j, 0)
+// bit for bit: values of wide orders (whose long double sums round), missing
+// values, a column missing throughout, more rows and columns than a batch
+// and a piece, and no rows.
+TEST(ColumnStats, SumsOfSquaresOfAllColumnsInOnePass)
+{
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> e(-30, 30);
+    for (const auto& [rows, cols] : {std::pair{0, 3}, std::pair{1, 1}, std::pair{75, 300}, std::pair{33, 129}}) {
+        NCDataMatrix<float> m(rows, cols, 0.0f);
+        for (int i = 1; i <= rows; ++i)
+            for (int j = 1; j <= cols; ++j)
+                m(i, j, j == 2 || (j % 5 == 0 && gen() % 4 == 0) ? -99.0f : std::ldexp(u(gen), e(gen)));
+        std::vector<long double> all(static_cast<size_t>(cols) + 1, 7.0L);
+        m.GetColumnSSAboutZero(all.data());
+        for (int j = 1; j <= cols; ++j) {
+            const long double one = m.GetColumnSS(j, 0);
+            EXPECT_EQ(std::memcmp(&one, &all[static_cast<size_t>(j)], 10), 0) << rows << "x" << cols << " column " << j;
+        }
+        if (rows > 0 && cols >= 2) {
+            EXPECT_EQ(all[2], -99);
+        }
+    }
 }
 
 TEST(ColumnStats, AverageOverRows)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "ModelTestData.h"
@@ -264,6 +266,46 @@ TEST(PredictiveModel, LinnerudAgainstScikitLearn)
         EXPECT_EQ("The coefficient matrix could not be inverted.\nRotated coefficients can not be calculated.",
                   e.Why(std::locale()));
     }
+}
+
+// The centred and scaled coefficients a model keeps: each component count
+// has its own (asked in either order, two fits give the same bits), a change
+// to a matrix handed out does not reach the kept one, and another kind or a
+// refit with fewer components is not served from it.
+TEST(PredictiveModel, KeptCentredScaledCoefficientsStayApartAndUnchanged)
+{
+    const auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        if (a.SizeRows() != b.SizeRows() || a.SizeColumns() != b.SizeColumns())
+            return false;
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                if (std::bit_cast<uint32_t>(a[i][j]) != std::bit_cast<uint32_t>(b[i][j]))
+                    return false;
+        return true;
+    };
+    const auto cs = [](TestPLSModel& m, int a) {
+        return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCS, TriState::No, TriState::No);
+    };
+    Linnerud first = FitLinnerud(), second = FitLinnerud();
+    const NCDataMatrix<float> one = cs(*first.pModel, 1), two = cs(*first.pModel, 2);
+    EXPECT_FALSE(same(one, two));
+    EXPECT_TRUE(same(two, cs(*second.pModel, 2)));
+    EXPECT_TRUE(same(one, cs(*second.pModel, 1)));
+    for (size_t k = 0; k < first.ref["Bs"].size(); ++k)
+        ExpectRow(first.ref["Bs"][k], cs(*first.pModel, 2)[static_cast<int>(k) + 2], 1e-4, "kept CS");
+    NCDataMatrix<float> changed = cs(*first.pModel, 2);
+    changed(2, 1, 123.0f);
+    changed.InsertRow(1, changed[3]);
+    EXPECT_TRUE(same(two, cs(*first.pModel, 2)));
+    // The centred form after the CS one is its own.
+    const NCDataMatrix<float> centred =
+        first.pModel->GetRegressionCoefficients(2, PredictiveModel::CoeffCenterd, TriState::No, TriState::No);
+    ExpectRow(first.ref["ymean"][0], centred[1], 1e-4, "centred constant after CS");
+    EXPECT_FALSE(same(centred, two));
+    // Back to one component (the kept matrices dropped): the same bits as
+    // before, formed anew.
+    first.pModel->SetNumberOfComponents(1);
+    EXPECT_TRUE(same(one, cs(*first.pModel, 1)));
 }
 
 TEST(PredictiveModel, WStarShrinksWithTheComponentsAndCachesStayApart)
