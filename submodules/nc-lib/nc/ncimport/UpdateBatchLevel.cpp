@@ -65,7 +65,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b)
 // The positions of the container's rows whose batch is none of the named
 // ones (case ignored).
 NCIntegralVector<int, kMisInt> KeptRows(const NCDataContainerBase& rContainer, const NCProject& rProject,
-                                    const std::list<std::string>& batches)
+                                        const std::list<std::string>& batches)
 {
     const int iSeries = rProject.GetObservations().GetRawBatchID();
     const ObservationInfoVector& rows = rContainer.GetObservationInfoVector();
