@@ -67,7 +67,10 @@ struct Settings
     bool mbMergeDelimiters = false;
 };
 
-thread_local std::string tLatestError;
+// In the static TLS block that the loader sets aside for libraries it loads
+// later (a string's few bytes fit it): no dynamic TLS of this library for
+// every thread to set up on first use, and none for a leak checker to walk.
+thread_local std::string tLatestError __attribute__((tls_model("initial-exec")));
 
 int Fail(std::string strWhy)
 {

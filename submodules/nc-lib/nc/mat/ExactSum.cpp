@@ -567,41 +567,6 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-// One block of 16 columns from k on into the sums sa (first eight) and sb.
-__attribute__((target("avx512f"), always_inline)) inline void RowBlockAvx512(const float* x, const float* a,
-                                                                             const uint32_t* use, int m, int k,
-                                                                             __m512d& sa, __m512d& sb, __m512i& lo,
-                                                                             __m512i& hi)
-{
-    __mmask16 lanes = static_cast<__mmask16>(k + 16 <= m ? 0xffffu : (1u << (m - k)) - 1u);
-    if (use != nullptr)
-        lanes = _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
-    const __m512 p =
-        _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x + k), _mm512_maskz_loadu_ps(lanes, a + k));
-    const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
-    hi = _mm512_max_epu32(hi, ab);
-    lo = _mm512_min_epu32(lo, _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
-    sa = _mm512_add_pd(sa, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
-    sb = _mm512_add_pd(sb, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
-}
-
-__attribute__((target("avx512f"))) Piece RowPieceAvx512(const float* x, const float* a, const uint32_t* use, int m)
-{
-    // Two sets of sums take the blocks of 16 in turn, so that the additions
-    // of one do not wait for the other's: where the merge takes a piece's
-    // double sum, every partial sum of it is exact, in any order.
-    __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd(), s2 = _mm512_setzero_pd(), s3 = _mm512_setzero_pd();
-    __m512i lo = _mm512_set1_epi32(-1), hi = _mm512_setzero_si512();
-    for (int k = 0; k < m; k += 32) {
-        RowBlockAvx512(x, a, use, m, k, s0, s1, lo, hi);
-        if (k + 16 < m)
-            RowBlockAvx512(x, a, use, m, k + 16, s2, s3, lo, hi);
-    }
-    const __m512d sum = _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3));
-    return Piece{_mm512_reduce_add_pd(sum), static_cast<uint32_t>(_mm512_reduce_min_epu32(lo)),
-                 static_cast<uint32_t>(_mm512_reduce_max_epu32(hi))};
-}
-
 template <int R>
 __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
                                                         int k0, int m, Piece* out)
@@ -817,7 +782,7 @@ void ChainGroupFrom(ChainFrom* cs, const float* const* rows, const float* w, con
                 __builtin_prefetch(rows[r + kChainAhead] + cs[j].k);
         for (int j = 0; j < L; ++j) {
             const float xk = x[cs[j].k];
-            const uint32_t present = (r >= cs[j].row ? ~0u : 0u) & (all | (xk != kMiss ? ~0u : 0u));
+            const uint32_t present = (r >= cs[j].row ? ~0u : 0u) & (all | (xk != kMis ? ~0u : 0u));
             const float term = cs[j].bDen ? ww : xk * wr;
             a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
         }
