@@ -7,7 +7,7 @@
 
 template <typename T>
 class NCDataMatrix;
-struct ScaleStruct;
+class ScaleStruct;
 
 namespace BlockSpecScaling
 {
