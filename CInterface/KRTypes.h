@@ -26,17 +26,7 @@
 
 #include <stdint.h>
 
-/* Any int a C caller passes as an enumeration is a value of its type (C
- * reads enumerations as integers); a C++ compiler is told the same through
- * an underlying type of int, so that the library reads such a value as it
- * is and refuses it by name. */
-#ifndef KR_ENUM_INT
-#ifdef __cplusplus
-#define KR_ENUM_INT : int
-#else
-#define KR_ENUM_INT
-#endif
-#endif
+#include "KREnums.h" /* KR_ENUM_INT */
 
 #if defined(__GNUC__)
 #define KR_API __attribute__((visibility("default")))
