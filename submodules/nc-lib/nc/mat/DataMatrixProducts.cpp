@@ -20,6 +20,11 @@
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 using NCMatDetail::NotMissing;
 using NCMatDetail::StoreSum;
@@ -288,7 +293,7 @@ template <typename T, typename Fn>
 void IntoResult(const NCDataMatrix<T>& X, const NCDataMatrix<T>& Other, NCDataMatrix<T>& rResult, Fn fn)
 {
     if (&rResult == &X || &rResult == &Other) {
-        NCDataMatrix<T> tmp(rResult.SizeRows(), rResult.SizeColumns(), static_cast<T>(-99));
+        NCDataMatrix<T> tmp(rResult.SizeRows(), rResult.SizeColumns(), static_cast<T>(kMisInt));
         fn(tmp);
         rResult = tmp;
     } else
@@ -348,7 +353,7 @@ template <typename T, typename FA, typename FB>
 void SerialMissingProduct(NCDataMatrix<T>& R, int n, int m, int K, FA a, FB b, bool bAllowMissing)
 {
     const std::vector<T*> c = ResultRowPointers(R);
-    const T miss = static_cast<T>(-99);
+    const T miss = static_cast<T>(kMisInt);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j) {
             double sum = 0.0;
@@ -475,7 +480,7 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
                     x[r] = pRows[i + r].GetBuffer() + 1;
                 NCExactSum::RowSums(x, v, nullptr, rows, K, s);
                 for (int r = 0; r < rows; ++r)
-                    pOut[i + r] = (s[r] == -99.0L) ? static_cast<T>(-99) : static_cast<T>(s[r]);
+                    pOut[i + r] = (s[r] == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s[r]);
             }
             return;
         }
@@ -499,7 +504,7 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
             NCMatDetail::SumLanes(s, table.data(), kChunk, 1, len, rows);
         }
         for (int r = 0; r < rows; ++r)
-            pOut[i + r] = (s[r] == -99.0L) ? static_cast<T>(-99) : static_cast<T>(s[r]);
+            pOut[i + r] = (s[r] == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s[r]);
     }
 }
 
@@ -547,7 +552,7 @@ void NCDataMatrix<T>::MulMat(const Vector& Vec, Vector& rResult) const
                 continue;
             }
             const long double d = mpRows[i] * Vec;
-            pOut[i] = (d == -99.0L) ? MisVal : static_cast<T>(d);
+            pOut[i] = (d == kMisDouble) ? MisVal : static_cast<T>(d);
             ++i;
         }
     }
@@ -601,7 +606,7 @@ bool FastPreMultiply(const NCDataVector<float>* pRows, int n, int K, const float
     std::vector<unsigned char> masked;
     bool bComplete = false;
     for (int l = 1; l <= n; ++l) {
-        if (bSkipMissingV && v[l] == -99.0f)
+        if (bSkipMissingV && v[l] == kMis)
             continue;
         const NCDataVector<float>& rRow = pRows[l];
         const float* x = rRow.GetBuffer();
@@ -612,7 +617,7 @@ bool FastPreMultiply(const NCDataVector<float>* pRows, int n, int K, const float
             bComplete = true;
         else if (used != nullptr)
             for (int k = 1; k <= K; ++k)
-                used[k] = static_cast<char>(used[k] | (x[k] != -99.0f ? 1 : 0));
+                used[k] = static_cast<char>(used[k] | (x[k] != kMis ? 1 : 0));
     }
     if (bComplete && used != nullptr)
         std::fill(used + 1, used + K + 1, 1);

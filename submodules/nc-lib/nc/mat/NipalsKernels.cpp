@@ -24,17 +24,19 @@
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 
 namespace
 {
 using NCMatDetail::kLanes;
 using NCMatDetail::SumLanes;
 
-constexpr float kNipalsMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 inline bool IsNipalsMissing(float x)
 {
-    return x == kNipalsMissing;
+    return x == kMis;
 }
 
 // a * x in float (bProduct) or a, where mask is all ones and x is not
@@ -43,7 +45,7 @@ inline bool IsNipalsMissing(float x)
 template <bool bProduct>
 inline float Masked(float a, float x, unsigned mask)
 {
-    const unsigned present = x == kNipalsMissing ? 0u : ~0u;
+    const unsigned present = x == kMis ? 0u : ~0u;
     const float value = bProduct ? a * x : a;
     return std::bit_cast<float>(std::bit_cast<unsigned>(value) & mask & present);
 }
@@ -265,7 +267,7 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
 long double PresentSS(const NCDataVector<float>& v)
 {
     if (v.Size() > 0 && v.GetNumMisVal() == v.Size())
-        return -99;
+        return kMisDouble;
     long double vv = 0;
     const float* pv = v.GetBuffer();
     for (int i = 1; i <= v.Size(); ++i) {
@@ -283,7 +285,7 @@ void PrepareColumnResult(NCDataVector<float>& r)
 {
     r.ForceUnlink();
     if (r.GetNumMisVal() != r.Size())
-        r.SetAllValues(kNipalsMissing);
+        r.SetAllValues(kMis);
     r.ForceUnlink();
 }
 } // namespace
@@ -359,8 +361,8 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
     if (pGroups == nullptr)
         return;
     for (int j = 1; j <= miNumColumns; ++j)
-        if ((*pGroups)[j] == iGroup && rResult[j] != kNipalsMissing)
-            rResult(j, kNipalsMissing);
+        if ((*pGroups)[j] == iGroup && rResult[j] != kMis)
+            rResult(j, kMis);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +417,7 @@ void NCDataVector<T>::Calculate_V1txV2_and_V1txV1(long double& rV1tV2, long doub
         }
     rV1tV1All = s11all;
     if (bMissing && (N == 0 || used == 0)) {
-        rV1tV2 = rV1tV1 = -99;
+        rV1tV2 = rV1tV1 = kMisDouble;
         return;
     }
     if (s11 < 1e-30) {
@@ -540,12 +542,12 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                 int lost = 0;
 #pragma omp simd reduction(+ : lost)
                 for (int k = 0; k < K; ++k)
-                    lost += static_cast<int>(use[k] & (xr[k] == kNipalsMissing ? 1u : 0u));
+                    lost += static_cast<int>(use[k] & (xr[k] == kMis ? 1u : 0u));
                 used -= lost;
             }
             long double s12 = s[r];
             long double s11 = bComplete ? R.all : s[rows + r];
-            float value = kNipalsMissing;
+            float value = kMis;
             if (!(bMissing && (K == 0 || used == 0))) {
                 if (s11 < 1e-30)
                     s12 = s11 = 0;
@@ -653,7 +655,7 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
 #pragma omp simd
                 for (int k = 0; k < m; ++k) {
                     const double d = static_cast<double>(x[k]);
-                    q[k] = x[k] == kNipalsMissing ? 0.0 : d * d;
+                    q[k] = x[k] == kMis ? 0.0 : d * d;
                 }
             }
             for (int k = 0; k < m; k += kLanes)
@@ -663,7 +665,7 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
     const NCIntVector& cols = X.GetColumnMisVal();
     for (int j = 1; j <= K; ++j)
         if (cols[j] >= n)
-            ss[static_cast<size_t>(j)] = -99;
+            ss[static_cast<size_t>(j)] = kMisDouble;
     return ss;
 }
 } // namespace

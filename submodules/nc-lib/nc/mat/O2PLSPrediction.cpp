@@ -4,6 +4,7 @@
 
 #include "nc/mat/O2PLS.h"
 #include "nc/mat/O2PLSDetail.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -11,7 +12,8 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
-constexpr float kO2PredMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisInt;
 using namespace NCO2PLSDetail;
 
 // Sum of squares of the present values of row j; -1 when the row holds no value.
@@ -35,7 +37,7 @@ void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int
         std::vector<long double> tb(static_cast<size_t>(n) + 1, 0.0L);
         for (int k = 1; k <= A && !bMissing; ++k) {
             const float t = T[k][r];
-            if (t == kO2PredMissing) {
+            if (t == kMis) {
                 bMissing = true;
                 break;
             }
@@ -44,21 +46,21 @@ void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int
         }
         for (int l = 1; l <= L; ++l) {
             const float old = rTarget[r][l];
-            if (bMissing || old == kO2PredMissing) {
-                rTarget(r, l, kO2PredMissing);
+            if (bMissing || old == kMis) {
+                rTarget(r, l, kMis);
                 continue;
             }
             long double sum = old;
             bool bQMissing = false;
             for (int i = 1; i <= n; ++i) {
                 const float q = Q[i][l];
-                if (q == kO2PredMissing) {
+                if (q == kMis) {
                     bQMissing = true;
                     break;
                 }
                 sum += tb[static_cast<size_t>(i)] * q;
             }
-            rTarget(r, l, bQMissing ? kO2PredMissing : static_cast<float>(sum));
+            rTarget(r, l, bQMissing ? kMis : static_cast<float>(sum));
         }
     }
 }
@@ -144,7 +146,7 @@ void NCO2PLSPred::Concat(const NCO2PLSPred& other)
         mTo.ConcatColumns(other.mTo);
 }
 
-void NCO2PLSPred::RemoveObservations(const NCIntegralVector<int, -99>& rPositions)
+void NCO2PLSPred::RemoveObservations(const NCIntegralVector<int, kMisInt>& rPositions)
 {
     for (int k = 1; k <= rPositions.Size(); ++k)
         DV_PRECONDITION(rPositions[k] >= 1 && rPositions[k] <= mData.SizeRows());

@@ -8,6 +8,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCO2PLS;
 
@@ -33,7 +34,7 @@ public:
     bool CanConcat(const NCO2PLSPred& other) const;
     void Concat(const NCO2PLSPred& other);
     // Removes the listed new rows (1-based positions) from every result.
-    void RemoveObservations(const NCIntegralVector<int, -99>& rPositions);
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rPositions);
 
     const NCDataMatrix<float>& GetT() const noexcept { return mT; }
     const NCDataMatrix<float>& GetTo() const noexcept { return mTo; }

@@ -8,9 +8,12 @@
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -52,7 +55,7 @@ Component FitComponent(const FMatrix& X, const FMatrix& Y, NCProgress& rProgress
 // training rows and applied to the left-out rows. The round's vectors are
 // appended to the last (open) lists of cv; the left-out sums of squares
 // after the component are added to the PRESS values.
-void CrossValidateComponent(const FMatrix& X, const FMatrix& Y, const NCIntegralVector<int, -99>& groups, int gmax,
+void CrossValidateComponent(const FMatrix& X, const FMatrix& Y, const NCIntegralVector<int, kMisInt>& groups, int gmax,
                             int nc, CVVectors& cv, long double& rPressX, long double& rPressY, NCProgress& rProgress)
 {
     FMatrix XTrain, YTrain, XTest, YTest;
@@ -97,10 +100,10 @@ void Push(FVector& v, double value)
 
 O2PLSPredictiveComponentEstimator::O2PLSPredictiveComponentEstimator(const NCDataMatrix<float>* pX,
                                                                      const NCDataMatrix<float>* pY, int numGroups,
-                                                                     const NCIntegralVector<int, -99>* pCVGroups, int A,
-                                                                     NCProgress* pProgress)
+                                                                     const NCIntegralVector<int, kMisInt>* pCVGroups,
+                                                                     int A, NCProgress* pProgress)
 {
-    NCIntegralVector<int, -99> groups;
+    NCIntegralVector<int, kMisInt> groups;
     if (pCVGroups != nullptr) {
         DV_PRECONDITION(pCVGroups->size() == pX->SizeRows());
         groups = *pCVGroups;
@@ -111,7 +114,7 @@ O2PLSPredictiveComponentEstimator::O2PLSPredictiveComponentEstimator(const NCDat
 }
 
 void O2PLSPredictiveComponentEstimator::DoCalulations(NCDataMatrix<float> X, NCDataMatrix<float> Y,
-                                                      const NCIntegralVector<int, -99>& groups, int A,
+                                                      const NCIntegralVector<int, kMisInt>& groups, int A,
                                                       NCProgress* pProgress)
 {
     if (A == 0)
@@ -125,7 +128,7 @@ void O2PLSPredictiveComponentEstimator::DoCalulations(NCDataMatrix<float> X, NCD
 }
 
 void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCDataMatrix<float>& Y,
-                                                  const NCIntegralVector<int, -99>& groups, int A,
+                                                  const NCIntegralVector<int, kMisInt>& groups, int A,
                                                   NCProgress& rProgress)
 {
     const int N = X.SizeRows();
@@ -170,7 +173,7 @@ void O2PLSPredictiveComponentEstimator::Calculate(NCDataMatrix<float>& X, NCData
             verdict = d > GetO2PLSInternalQ2Limit() ? 0 : 3;
         }
         verdicts.push_back(verdict);
-        mSignificance = NCIntegralVector<int, -99>(static_cast<int>(verdicts.size()), 0);
+        mSignificance = NCIntegralVector<int, kMisInt>(static_cast<int>(verdicts.size()), 0);
         for (size_t i = 0; i < verdicts.size(); ++i)
             mSignificance(static_cast<int>(i) + 1) = verdicts[i];
 

@@ -6,6 +6,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCProgress;
 
@@ -18,10 +19,11 @@ public:
     // correlation left between X and Y) throws NCError; a later one ends the
     // search with the components before it.
     O2PLSPredictiveComponentEstimator(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, int numGroups,
-                                      const NCIntegralVector<int, -99>* pCVGroups, int A, NCProgress* pProgress);
+                                      const NCIntegralVector<int, NCMissing::kMisInt>* pCVGroups, int A,
+                                      NCProgress* pProgress);
 
-    void DoCalulations(NCDataMatrix<float> X, NCDataMatrix<float> Y, const NCIntegralVector<int, -99>& groups, int A,
-                       NCProgress* pProgress);
+    void DoCalulations(NCDataMatrix<float> X, NCDataMatrix<float> Y,
+                       const NCIntegralVector<int, NCMissing::kMisInt>& groups, int A, NCProgress* pProgress);
 
     NCDataVector<float> mQ2YX;
     NCDataVector<float> mQ2X;
@@ -30,9 +32,9 @@ public:
     NCDataVector<float> mR2X;
     NCDataVector<float> mR2Y;
     int miNumPredictive = 0;
-    NCIntegralVector<int, -99> mSignificance;
+    NCIntegralVector<int, NCMissing::kMisInt> mSignificance;
 
 private:
-    void Calculate(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const NCIntegralVector<int, -99>& groups, int A,
-                   NCProgress& rProgress);
+    void Calculate(NCDataMatrix<float>& X, NCDataMatrix<float>& Y,
+                   const NCIntegralVector<int, NCMissing::kMisInt>& groups, int A, NCProgress& rProgress);
 };

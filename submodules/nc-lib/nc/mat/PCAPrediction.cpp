@@ -5,10 +5,14 @@
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ScoreEstimator.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 
+using NCMissing::kMis;
+using NCMissing::kMisInt;
+
 NCPCAPred::NCPCAPred(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pP, int iMaxIterations, float fTolerance)
-    : mResiduals(*pX), mScores(pP->SizeRows(), pX->SizeRows(), -99.0f), mLoadings(*pP), mfTolerance(fTolerance)
+    : mResiduals(*pX), mScores(pP->SizeRows(), pX->SizeRows(), kMis), mLoadings(*pP), mfTolerance(fTolerance)
 {
     DV_PRECONDITION(pX->SizeColumns() == pP->SizeColumns() || pP->SizeRows() == 0);
     CalculateScores(iMaxIterations);
@@ -30,7 +34,7 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
     float* const* ppScores = pScoreRows.get();
     constexpr int kBatch = ScoreEstimator::kBatchRows;
     NCCVParallel::ForEachBlock(N, [&](int first, int count) {
-        NCDataVector<float> t(A, -99.0f);
+        NCDataVector<float> t(A, kMis);
         auto OneRow = [&](int i) {
             estimator.GetT(t, mResiduals[i]);
             for (int a = 1; a <= A; ++a)
@@ -82,7 +86,7 @@ void NCPCAPred::CalcNextResidual()
     miNumRemoved = a;
 }
 
-void NCPCAPred::RemoveObservations(const NCIntegralVector<int, -99>& rIndices)
+void NCPCAPred::RemoveObservations(const NCIntegralVector<int, kMisInt>& rIndices)
 {
     for (int i = 2; i <= rIndices.Size(); ++i)
         DV_PRECONDITION_MSG(rIndices[i - 1] < rIndices[i], "rIndecies.IsSorted()");

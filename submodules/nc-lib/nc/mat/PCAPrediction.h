@@ -4,6 +4,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/util/MissingValue.h"
 
 class NCPCAPred
 {
@@ -19,7 +20,7 @@ public:
     // Removes the next component from the residual matrix.
     void CalcNextResidual();
     // Removes the listed observations (1-based, ascending).
-    void RemoveObservations(const NCIntegralVector<int, -99>& rIndices);
+    void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rIndices);
 
     NCDataMatrix<float> mResiduals; // N x K
     NCDataMatrix<float> mScores;    // A x N, one row per component

@@ -11,7 +11,10 @@
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -69,9 +72,9 @@ void Products(const double* w, const float* const* rows, int j0, int m, double (
                                                 bool bLoadingsComplete, float t, int& nMis)
 {
     // The value stored for a result of exactly -99 (as the matrix update).
-    const float below = std::nextafter(-99.0f, -std::numeric_limits<float>::infinity());
-    if (t == -99.0f) {
-        std::fill(out, out + K, -99.0f);
+    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
+    if (t == kMis) {
+        std::fill(out, out + K, kMis);
         nMis = K;
         return;
     }
@@ -80,22 +83,22 @@ void Products(const double* w, const float* const* rows, int j0, int m, double (
 #pragma omp simd
         for (int j = 0; j < K; ++j) {
             const float v = x[j] + p[j] * f;
-            out[j] = v == -99.0f ? below : v;
+            out[j] = v == kMis ? below : v;
         }
         return;
     }
     for (int j = 0; j < K; ++j) {
-        if (x[j] == -99.0f) {
-            out[j] = -99.0f;
+        if (x[j] == kMis) {
+            out[j] = kMis;
             continue;
         }
-        if (p[j] == -99.0f) {
-            out[j] = -99.0f;
+        if (p[j] == kMis) {
+            out[j] = kMis;
             ++nMis;
             continue;
         }
         const float v = x[j] + p[j] * f;
-        out[j] = v == -99.0f ? below : v;
+        out[j] = v == kMis ? below : v;
     }
 }
 
@@ -151,7 +154,7 @@ NCPLSResiduals::NCPLSResiduals(std::unique_ptr<NCDataMatrix<float>> pOwnX, NCDat
                                const NCDataMatrix<float>& W, const NCDataMatrix<float>& P, float fTolerance)
     : mW(W), mP(P), mpXResiduals(pOwnX ? pOwnX.get() : pXResiduals), mfTolerance(fTolerance), mpOwnX(std::move(pOwnX))
 {
-    mT = NCDataVector<float>(mpXResiduals->SizeRows(), -99.0f);
+    mT = NCDataVector<float>(mpXResiduals->SizeRows(), kMis);
     DV_PRECONDITION(W.SizeRows() == P.SizeRows());
     DV_PRECONDITION(P.SizeRows() == 0 ||
                     (W.SizeColumns() == mpXResiduals->SizeColumns() && P.SizeColumns() == mpXResiduals->SizeColumns()));
@@ -177,7 +180,7 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
-        if (wj == -99.0f)
+        if (wj == kMis)
             continue;
         s3 += static_cast<long double>(wj) * wj;
         mPresent.push_back(j);
@@ -193,24 +196,24 @@ float NCPLSRowScores::Score(const NCDataVector<float>& x) const
 float NCPLSRowScores::Score(const float* x, int nMissing) const
 {
     if (nMissing > miMaxMissing)
-        return -99.0f;
+        return kMis;
     long double s1 = 0, s2 = 0, s3 = 0;
     bool bAny = false;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
-        if (wj == -99.0f)
+        if (wj == kMis)
             continue;
         const long double w2 = static_cast<long double>(wj) * wj;
         s3 += w2;
         const float e = x[j];
-        if (e == -99.0f)
+        if (e == kMis)
             continue;
         bAny = true;
         s1 += static_cast<long double>(wj) * e;
         s2 += w2;
     }
     const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
-    return bAny && d > 0 ? static_cast<float>(s1 / d) : -99.0f;
+    return bAny && d > 0 ? static_cast<float>(s1 / d) : kMis;
 }
 
 void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT) const
@@ -259,7 +262,7 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
     }
     const bool bScores = nPresent > 0 && mdComplete > 0 && miMaxMissing >= 0;
     for (int b = 0; b < n; ++b)
-        pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : -99.0f;
+        pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : kMis;
 }
 
 int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow) const
@@ -273,7 +276,7 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
         CompleteScores(batch, nBatch, t);
         for (int b = 0; b < nBatch; ++b) {
             pT[at[b]] = t[b];
-            iMissing += t[b] == -99.0f ? 1 : 0;
+            iMissing += t[b] == kMis ? 1 : 0;
         }
         nBatch = 0;
     };
@@ -281,7 +284,7 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
         const NCDataVector<float>& x = X[pRows != nullptr ? pRows[i] : iFirstRow + i];
         if (x.GetNumMisVal() > 0) {
             pT[i] = Score(x);
-            iMissing += pT[i] == -99.0f ? 1 : 0;
+            iMissing += pT[i] == kMis ? 1 : 0;
             continue;
         }
         batch[nBatch] = x.GetBuffer();
@@ -350,7 +353,7 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
     const int nA = mP.SizeRows() - a0;
     std::vector<NCPLSRowScores> scorers;
     std::vector<char> loadingsComplete;
-    std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, -99.0f));
+    std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, kMis));
     std::vector<float*> pT;
     for (int c = 0; c < nA; ++c) {
         const int a = a0 + c + 1;
@@ -405,7 +408,7 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                 }
                 for (int b = 0; b < n; ++b) {
                     pT[static_cast<size_t>(c)][i0 + b] = t[b];
-                    missing[static_cast<size_t>(c)] += t[b] == -99.0f ? 1 : 0;
+                    missing[static_cast<size_t>(c)] += t[b] == kMis ? 1 : 0;
                 }
                 if (c + 1 == nA)
                     break;

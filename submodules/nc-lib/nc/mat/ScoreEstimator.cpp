@@ -9,6 +9,7 @@
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
@@ -16,7 +17,8 @@ namespace
 {
 using NCMatDetail::StoreSum;
 
-constexpr float kScoreMissing = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 // Working storage of the flat regression, one per thread, kept between
 // observations.
@@ -45,7 +47,7 @@ inline bool UsableScoreDivisor(long double div)
 
 // A computed value that comes out as -99 is stored as this, so that it
 // does not read as missing.
-const float kScoreNotMissing = NCMatDetail::NotMissing(kScoreMissing);
+const float kScoreNotMissing = NCMatDetail::NotMissing(kMis);
 
 // Sum of squares of a K x A block held column by column: one chain per row,
 // in column order; the rows' sums added in row order. Four rows' chains are
@@ -107,7 +109,7 @@ void ColumnSums(const float* E, int K, int j0, const float* v, const float* f, l
     const float* e = E + static_cast<size_t>(j0) * K;
     for (int i = 0; i < K; ++i) {
         const float vi = v[i];
-        const unsigned present = f[i] == kScoreMissing ? 0u : ~0u;
+        const unsigned present = f[i] == kMis ? 0u : ~0u;
         const unsigned mask = bMask ? present : ~0u;
 #pragma GCC unroll 4
         for (int l = 0; l < N; ++l) {
@@ -224,7 +226,7 @@ WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long doubl
     if (norm != 0)
         for (int j = 0; j < A; ++j) {
             w[j] = static_cast<float>(w[j] / norm);
-            if (w[j] == kScoreMissing)
+            if (w[j] == kMis)
                 return WeightsStep::Failed;
         }
     return WeightsStep::Normalised;
@@ -305,15 +307,15 @@ void DeflateFlat(float* E, int K, int A, const float* t, const float* p, float c
         for (int i = 0; i < K; ++i) {
             const float prod = pj * ft[i];
             const float v = e[i] + prod;
-            e[i] = v == kScoreMissing ? kScoreNotMissing : v;
+            e[i] = v == kMis ? kScoreNotMissing : v;
         }
     }
 #pragma omp simd
     for (int i = 0; i < K; ++i) {
         const float prod = c * ft[i];
         const float v = f[i] + prod;
-        const float kept = v == kScoreMissing ? kScoreNotMissing : v;
-        f[i] = f[i] == kScoreMissing ? kScoreMissing : kept;
+        const float kept = v == kMis ? kScoreNotMissing : v;
+        f[i] = f[i] == kMis ? kMis : kept;
     }
 }
 
@@ -336,7 +338,7 @@ void StoreFlatCoefficients(const FlatWork& work, int nComponents, int A, NCDataV
         }
         B = NCPLS::GetRegressionCoefficients(P, W, C);
         for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == kScoreMissing;
+            bAllMissing = B[k][1] == kMis;
     }
     for (int k = 1; k <= A; ++k)
         rT(k, bAllMissing ? 0.0f : B[k][1]);
@@ -380,12 +382,12 @@ void ScoreEstimator::EstimateWithoutMisVal(NCDataVector<float>& rT, const NCData
         const NCDataVector<float>& p = mLoadings[k];
         bool bAnyPair = false;
         for (int j = 1; j <= p.Size() && !bAnyPair; ++j)
-            bAnyPair = p[j] != -99.0f && r[j] != -99.0f;
-        const float t = bAnyPair ? static_cast<float>(p * r) : -99.0f;
+            bAnyPair = p[j] != kMis && r[j] != kMis;
+        const float t = bAnyPair ? static_cast<float>(p * r) : kMis;
         rT(k, t);
         if (k < A) {
-            if (t == -99.0f)
-                r.SetAllValues(-99.0f);
+            if (t == kMis)
+                r.SetAllValues(kMis);
             else
                 r.TransformTo_Sub_d_x_Vt(t, p);
         }
@@ -424,7 +426,7 @@ bool ScoreEstimator::EstimateWithoutMisValFlat(NCDataVector<float>& rT, const NC
             sum += prod;
         }
         const float t = static_cast<float>(sum);
-        if (t == kScoreMissing)
+        if (t == kMis)
             return false;
         scores[a] = t;
         if (a + 1 == A)
@@ -433,7 +435,7 @@ bool ScoreEstimator::EstimateWithoutMisValFlat(NCDataVector<float>& rT, const NC
         bool bMissing = false;
         for (int j = 0; j < K; ++j) {
             r[j] = static_cast<float>(r[j] - d * p[j]);
-            bMissing = bMissing || r[j] == kScoreMissing;
+            bMissing = bMissing || r[j] == kMis;
         }
         if (bMissing)
             return false;
@@ -485,7 +487,7 @@ bool ScoreEstimator::ProjectCompleteRows(const float* const* ppRows, float* cons
         float t[R];
         for (int b = 0; b < R; ++b) {
             t[b] = static_cast<float>(s[b]);
-            if (t[b] == kScoreMissing)
+            if (t[b] == kMis)
                 return false;
             scores[static_cast<size_t>(b) * A + a] = t[b];
         }
@@ -569,7 +571,7 @@ void ScoreEstimator::EstimateWithMisValGeneral(NCDataVector<float>& rT, const NC
 {
     const int A = mLoadings.SizeRows();
     const int iPresent = rX.Size() - rX.GetNumMisVal();
-    const long double SSx = iPresent > 0 ? rX.GetSS() : -99.0L;
+    const long double SSx = iPresent > 0 ? rX.GetSS() : kMisDouble;
     const int L = std::min(iPresent, A);
 
     NCPLS pls(&mTransposedLoadings, &rX, miMaxIterations);
@@ -594,7 +596,7 @@ void ScoreEstimator::EstimateWithMisValGeneral(NCDataVector<float>& rT, const NC
     if (pls.miNumComponents > 0) {
         B = pls.GetRegressionCoefficients(-1);
         for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == -99.0f;
+            bAllMissing = B[k][1] == kMis;
     }
     for (int k = 1; k <= A; ++k)
         rT(k, bAllMissing ? 0.0f : B[k][1]);

@@ -9,11 +9,16 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 DV_USTREAMABLE_DEFINE_RECORD(NCPCA, 2, 2, "NCPCA");
 
@@ -43,7 +48,7 @@ std::string ComponentTitle(const char* szText, int iComponent)
 }
 
 void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                    const NCIntegralVector<int, -99>* pGroups, int iGroup, NCDataVector<float>& rResult)
+                    const NCIntegralVector<int, kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult)
 {
     if (pGroups)
         X.SpecialNipalsRegressColumnsFixImpl(v, pGroups, iGroup, rResult);
@@ -53,8 +58,8 @@ void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
     // regressor has missing values too; such a column has no coefficient.
     if (X.GetNumMisVal() > 0 && v.GetNumMisVal() > 0)
         for (int j = 1; j <= X.SizeColumns(); ++j)
-            if (X.GetNumColMisVal(j) == X.SizeRows() && rResult[j] != -99.0f)
-                rResult(j, -99.0f);
+            if (X.GetNumColMisVal(j) == X.SizeRows() && rResult[j] != kMis)
+                rResult(j, kMis);
 }
 
 NCDataVector<float> PowerIterate(const NCDataMatrix<float>& M, int iMaxIterations)
@@ -107,7 +112,7 @@ NCPCA::NCPCA(const NCDataMatrix<float>* pResiduals, const NCDataMatrix<float>* p
 
 NCPCA::~NCPCA() = default;
 
-bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99>* pGroups, int iLeftOutGroup,
+bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, kMisInt>* pGroups, int iLeftOutGroup,
                           const NCDataVector<float>* pStartScore)
 {
     const NCDataMatrix<float>& X = *mpResiduals;
@@ -124,7 +129,7 @@ bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99
     if (N == 1) {
         p = X[1];
         const long double length = p.Normalise();
-        if (length == -99)
+        if (length == kMisDouble)
             throw NCError(ExceptionMessage("PCA component could not be computed."), NCError::Level2);
         t = NCDataVector<float>(1, static_cast<float>(length));
         iIterations = 1;
@@ -146,7 +151,7 @@ bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, -99
             p.Normalise();
             X.SpecialNipalsRegressRowsFixImpl(p, pGroups, iLeftOutGroup, t);
             const long double d = t.Difference(told);
-            if (d == -99)
+            if (d == kMisDouble)
                 throw NCError(ExceptionMessage("PCA component could not be computed."), NCError::Level2);
             c = ConvergenceMeasure(d);
             ++iIterations;
@@ -294,10 +299,10 @@ void GetFirstPrincipalComponent(const NCDataMatrix<float>& X, NCDataVector<float
         const NCDataVector<float> t = NCPCADetail::PowerIterate(M, iMaxIterations);
         X.SpecialNipalsRegressColumnsFixImpl(t, rLoadings);
         rLoadings.Normalise();
-        X.SpecialNipalsRegressRowsFixImpl(rLoadings, nullptr, -99, rScores);
+        X.SpecialNipalsRegressRowsFixImpl(rLoadings, nullptr, kMisInt, rScores);
     } else {
         const NCDataMatrix<float> M = X.MatrixMultiply(X, true, false, false);
         rLoadings = NCPCADetail::PowerIterate(M, iMaxIterations);
-        X.SpecialNipalsRegressRowsFixImpl(rLoadings, nullptr, -99, rScores);
+        X.SpecialNipalsRegressRowsFixImpl(rLoadings, nullptr, kMisInt, rScores);
     }
 }
