@@ -15,6 +15,7 @@
 #include <string>
 
 #include "nc/model/ModelBase.h"
+#include "nc/util/MissingValue.h"
 
 class BatchInfoVector;
 class BatchYVarTreatment;
@@ -46,17 +47,18 @@ public:
     // GetBatchBeginnings).
     static NCDataMatrix<float>
     RearrangeAlignedToPhaseIterations(const NCDataMatrix<float>& oBatchVectors, const std::list<int>* pBatches,
-                                      const std::list<int>* pRows, const NCIntegralVector<int, -99>& phaseBegs,
-                                      const NCIntegralVector<int, -99>& batchBegs, const NCDataVector<float>& rValues,
-                                      bool bUnalignedStats);
+                                      const std::list<int>* pRows,
+                                      const NCIntegralVector<int, NCMissing::kMisInt>& phaseBegs,
+                                      const NCIntegralVector<int, NCMissing::kMisInt>& batchBegs,
+                                      const NCDataVector<float>& rValues, bool bUnalignedStats);
 
     // The batches' beginnings among the observations (BatchUtilities::
     // GetBatchBeginnings; null without a batch series), taken from their
     // runs' beginnings (GetPhaseBeginnings, may be null) when there is no
     // phase series, where the two are the same.
-    static std::unique_ptr<NCIntegralVector<int, -99>> BatchBeginnings(const NCObservations& rObservations,
-                                                                       const ObservationInfoVector& rObsInfo,
-                                                                       const NCIntegralVector<int, -99>* pPhaseBegs);
+    static std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>>
+    BatchBeginnings(const NCObservations& rObservations, const ObservationInfoVector& rObsInfo,
+                    const NCIntegralVector<int, NCMissing::kMisInt>* pPhaseBegs);
 
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
@@ -79,8 +81,8 @@ public:
     // after the caches are emptied or when the project's series change.
     struct RunBeginnings
     {
-        NCIntegralVector<int, -99> runs;
-        NCIntegralVector<int, -99> batches;
+        NCIntegralVector<int, NCMissing::kMisInt> runs;
+        NCIntegralVector<int, NCMissing::kMisInt> batches;
         int iBatchSeries = 0, iPhaseSeries = 0, iIterationSeries = 0;
     };
     virtual std::shared_ptr<const RunBeginnings> GetRunBeginnings() const = 0;
@@ -89,7 +91,7 @@ public:
     virtual const BatchInfoVector* GetBatchInfoVector() const = 0;
     // For each batch of the model's observations, in observation order, its
     // 1-based position among the batches in use of GetBatchInfoVector.
-    virtual NCIntegralVector<int, -99> GetBatchIndexes() const = 0;
+    virtual NCIntegralVector<int, NCMissing::kMisInt> GetBatchIndexes() const = 0;
     // The name of the ix-th model batch (1-based, in the numbering of
     // GetBatchIndexes); NCError outside 1..model batches.
     virtual std::string GetBatchName(int ix) const = 0;

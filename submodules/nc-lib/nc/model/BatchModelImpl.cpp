@@ -31,6 +31,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 } // namespace
 
@@ -271,7 +272,7 @@ const BatchInfoVector* NCBatchModelImpl<M>::GetBatchInfoVector() const
 }
 
 template <class M>
-NCIntegralVector<int, -99> NCBatchModelImpl<M>::GetBatchIndexes() const
+NCIntegralVector<int, kMisInt> NCBatchModelImpl<M>::GetBatchIndexes() const
 {
     const auto pProject = GetProject();
     if (pProject->GetObservations().GetRawBatchID() < 1)
@@ -310,7 +311,7 @@ int NCBatchModelImpl<M>::GetBatchIndex(const char* szName) const
 // ---- alignment ------------------------------------------------------------------------------------------
 
 template <class M>
-std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModelImpl<M>::PhaseBeginnings() const
+std::unique_ptr<NCIntegralVector<int, kMisInt>> NCBatchModelImpl<M>::PhaseBeginnings() const
 {
     auto p = BatchUtilities::GetPhaseBeginnings(GetProject()->GetObservations(), GetObservationInfoVector());
     if (!p)
@@ -359,7 +360,7 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
                                                    NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
 {
     const auto pRuns = GetRunBeginnings();
-    const NCIntegralVector<int, -99>* pBegs = &pRuns->runs;
+    const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int R = pBegs->Size(), N = SizeObservations();
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
     if (!pGrid)

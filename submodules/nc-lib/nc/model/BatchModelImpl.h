@@ -22,6 +22,7 @@
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/model/BatchModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 class BatchPreProcessSegment;
@@ -54,7 +55,7 @@ public:
     // ---- batches ------------------------------------------------------------------------------------
     const BatchInfoVector* GetBatchInfoVector() const override;
     std::shared_ptr<const RunBeginnings> GetRunBeginnings() const override;
-    NCIntegralVector<int, -99> GetBatchIndexes() const override;
+    NCIntegralVector<int, NCMissing::kMisInt> GetBatchIndexes() const override;
     std::string GetBatchName(int ix) const override;
     int GetBatchIndex(const char* szName) const override;
     const BatchYVarTreatment& GetYVarTreatment() const override;
@@ -128,7 +129,7 @@ private:
     NCDataMatrix<float> AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
     // The phase-run beginnings of the model's observations.
-    std::unique_ptr<NCIntegralVector<int, -99>> PhaseBeginnings() const;
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> PhaseBeginnings() const;
     // The first batch preprocessing segment of the model pipe's Y block, or
     // null; NCError without a pipe.
     std::shared_ptr<const BatchPreProcessSegment> MaturitySegment() const;

@@ -14,6 +14,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisInt;
 const char* const kWhere = "NCBatchModel::RearrangeAlignedToPhaseIterations";
 
 // The runs of every batch: first run f(b) (1-based among the runs) and run
@@ -60,13 +61,13 @@ NCDataMatrix<float> AsColumn(const NCDataVector<float>& v)
 }
 } // namespace
 
-std::unique_ptr<NCIntegralVector<int, -99>> NCBatchModel::BatchBeginnings(const NCObservations& rObservations,
-                                                                          const ObservationInfoVector& rObsInfo,
-                                                                          const NCIntegralVector<int, -99>* pPhaseBegs)
+std::unique_ptr<NCIntegralVector<int, kMisInt>>
+NCBatchModel::BatchBeginnings(const NCObservations& rObservations, const ObservationInfoVector& rObsInfo,
+                              const NCIntegralVector<int, kMisInt>* pPhaseBegs)
 {
     if (pPhaseBegs && rObservations.GetRawBatchID() > 0 && rObservations.GetRawPhaseID() < 1 &&
         rObservations.GetRawPhaseIterationID() < 1)
-        return std::make_unique<NCIntegralVector<int, -99>>(*pPhaseBegs);
+        return std::make_unique<NCIntegralVector<int, kMisInt>>(*pPhaseBegs);
     return BatchUtilities::GetBatchBeginnings(rObservations, rObsInfo);
 }
 
@@ -87,7 +88,7 @@ NCBatchModel::RearrangeAlignedToPhaseIterations(const ModelProject& rProject, co
 
 NCDataMatrix<float> NCBatchModel::RearrangeAlignedToPhaseIterations(
     const NCDataMatrix<float>& oBatchVectors, const std::list<int>* pBatches, const std::list<int>* pRows,
-    const NCIntegralVector<int, -99>& phaseBegs, const NCIntegralVector<int, -99>& batchBegs,
+    const NCIntegralVector<int, kMisInt>& phaseBegs, const NCIntegralVector<int, kMisInt>& batchBegs,
     const NCDataVector<float>& rValues, bool bUnalignedStats)
 {
     const BatchRuns runs = FindBatchRuns(batchBegs, phaseBegs);

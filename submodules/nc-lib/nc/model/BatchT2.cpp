@@ -22,6 +22,7 @@
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 // Equal within the float epsilon scaled to the binary exponent of the larger
 // magnitude m: the bound eps * 2^(e-1), where 2^(e-1) <= m < 2^e, lies in
@@ -61,7 +62,7 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
     rDeviations = NCDataVector<float>(J, kMis);
     for (int j = 1; j <= J; ++j) {
         const long double mean = M.GetColumnMean(j);
-        if (mean == -99)
+        if (mean == kMisDouble)
             continue;
         rMeans(j, static_cast<float>(mean));
         const int n = M.SizeRows() - M.GetNumColMisVal(j);

@@ -24,6 +24,7 @@ namespace Detail
 namespace
 {
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 
 // a - b by element, missing where either is missing.
 FloatVector Minus(const FloatVector& a, const FloatVector& b)
@@ -112,7 +113,7 @@ std::vector<long double> ColumnMeans(const FloatMatrix& X)
     for (std::size_t j = 1; j < means.size(); ++j)
         if (present[j] > 0) {
             const long double mean = sum[j] / present[j];
-            means[j] = mean == -99.0L ? -99.00001L : mean;
+            means[j] = mean == kMisDouble ? -99.00001L : mean;
         }
     return means;
 }

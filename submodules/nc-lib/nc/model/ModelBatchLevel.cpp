@@ -16,8 +16,11 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/ModelWalk.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+
+using NCMissing::kMisInt;
 
 namespace ModelUtilities
 {
@@ -35,15 +38,15 @@ bool MadeDataset(const ModelInfo& rInfo, unsigned int uDataset)
     return rInfo.mBatchLevelDatasets.Find(uDataset) > 0;
 }
 
-void Append(NCIntegralVector<int, -99>& rVector, int value)
+void Append(NCIntegralVector<int, kMisInt>& rVector, int value)
 {
     rVector.InsertValues(rVector.Size() + 1, 1, value);
 }
 
-NCIntegralVector<int, -99> SortedUnique(const std::vector<int>& values)
+NCIntegralVector<int, kMisInt> SortedUnique(const std::vector<int>& values)
 {
     const std::set<int> unique(values.begin(), values.end());
-    NCIntegralVector<int, -99> out;
+    NCIntegralVector<int, kMisInt> out;
     for (int v : unique)
         Append(out, v);
     return out;
@@ -118,20 +121,21 @@ void BatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
 }
 } // namespace
 
-NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset, int iExpected)
+NCIntegralVector<int, kMisInt> GetBatchLevelSourceModels(const ModelProject& rProject, unsigned int uDataset,
+                                                         int iExpected)
 {
     std::vector<int> models;
     Walk::Path path;
     BatchLevelSourceModels(rProject, uDataset, models, path);
     if (iExpected >= 1 && static_cast<int>(models.size()) != iExpected)
         throw NCError(ExceptionMessage("The batch level source models are no longer valid"));
-    NCIntegralVector<int, -99> out;
+    NCIntegralVector<int, kMisInt> out;
     for (int iM : models)
         Append(out, iM);
     return out;
 }
 
-NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel)
+NCIntegralVector<int, kMisInt> GetBatchLevelSourceModels(const ModelProject& rProject, int iModel)
 {
     // The datasets of the model's data container, as its descriptor keeps them.
     std::vector<int> models;
@@ -142,11 +146,11 @@ NCIntegralVector<int, -99> GetBatchLevelSourceModels(const ModelProject& rProjec
     return SortedUnique(models);
 }
 
-NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int iModel)
+NCIntegralVector<int, kMisInt> GetBatchLevelModels(const ModelProject& rProject, int iModel)
 {
-    const NCIntegralVector<int, -99> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
+    const NCIntegralVector<int, kMisInt> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
     const std::set<int> groupSet(group.begin(), group.end());
-    NCIntegralVector<int, -99> out;
+    NCIntegralVector<int, kMisInt> out;
     Walk::ForEachModel(rProject, [&](int iM) {
         const auto pM = Info(rProject, iM);
         if (!pM || !pM->IsBatchLevelModel(rProject))
@@ -161,7 +165,7 @@ NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int
                     break;
                 iD = iNext;
             }
-            const NCIntegralVector<int, -99> sources =
+            const NCIntegralVector<int, kMisInt> sources =
                 GetBatchLevelSourceModels(rProject, static_cast<unsigned int>(iD), -1);
             if (std::any_of(sources.begin(), sources.end(), [&](int s) { return groupSet.count(s) != 0; })) {
                 Append(out, iM);
@@ -172,7 +176,7 @@ NCIntegralVector<int, -99> GetBatchLevelModels(const ModelProject& rProject, int
     return out;
 }
 
-NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iModel)
+NCIntegralVector<int, kMisInt> GetAllModelsInBM(const ModelProject& rProject, int iModel)
 {
     // Climb to the phase models behind the model; a damaged project whose
     // sources lead in a circle stops the climb with an error.
@@ -188,7 +192,7 @@ NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iM
             continue;
         }
         if (pInfo->IsBatchLevelModel(rProject)) {
-            const NCIntegralVector<int, -99> sources = GetBatchLevelSourceModels(rProject, iReached);
+            const NCIntegralVector<int, kMisInt> sources = GetBatchLevelSourceModels(rProject, iReached);
             if (sources.Size() > 0) {
                 iReached = sources[1];
                 continue;
@@ -196,14 +200,14 @@ NCIntegralVector<int, -99> GetAllModelsInBM(const ModelProject& rProject, int iM
         }
         break;
     }
-    NCIntegralVector<int, -99> out = FindMatchingModels(rProject, iReached, true, BatchPhaseModels);
+    NCIntegralVector<int, kMisInt> out = FindMatchingModels(rProject, iReached, true, BatchPhaseModels);
     out.Concat(GetBatchLevelModels(rProject, iReached));
     return out;
 }
 
 std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iModel)
 {
-    const NCIntegralVector<int, -99> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
+    const NCIntegralVector<int, kMisInt> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
     if (group.Size() == 0)
         throw NCError(ExceptionMessage("A model in the project is no longer valid."));
     const NCObservations& rObservations = rProject.GetObservations();
@@ -241,7 +245,7 @@ std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iM
 
 std::unique_ptr<NCStringVector> GetBatchLevelProjectPaths(const ModelProject& rProject,
                                                           NCIntegralVector<unsigned int, 0u>* pDatasets,
-                                                          NCIntegralVector<int, -99>* pModels)
+                                                          NCIntegralVector<int, kMisInt>* pModels)
 {
     if (rProject.GetObservations().GetRawBatchID() <= 0)
         return nullptr;

@@ -21,6 +21,7 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BatchYVarTreatment.h"
@@ -129,7 +130,7 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
 
 namespace
 {
-constexpr float kMissing = -99.0f;
+using NCMissing::kMis;
 
 bool IsPCAKind(const ModelProject& rProject, int iModel)
 {
@@ -210,8 +211,8 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
     }
 
     const int G = pAligner->GetTimeMaturityVector()->Size();
-    NCDataMatrix<float> aligned(static_cast<int>(segments.size()), G, kMissing);
-    NCDataVector<float> row(G, kMissing);
+    NCDataMatrix<float> aligned(static_cast<int>(segments.size()), G, kMis);
+    NCDataVector<float> row(G, kMis);
     int r = 0;
     for (int s : segments) {
         const int iBegin = P[s], iEnd = s < nP ? P[s + 1] : N + 1;
@@ -303,7 +304,7 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangePSMatrix(const Mo
     if (a1 > 1) {
         const NCDataVector<float> below = rPredictions.GetT2(a1 - 1);
         for (int i = 1; i <= range.Size(); ++i)
-            range(i, range[i] == kMissing || below[i] == kMissing ? kMissing : range[i] - below[i]);
+            range(i, range[i] == kMis || below[i] == kMis ? kMis : range[i] - below[i]);
     }
     return AsOneRow(range);
 }
@@ -374,10 +375,10 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetAlignedXObs(const ModelP
     if (Y.SizeColumns() < 1 || Y.SizeRows() < last || X.SizeRows() < last)
         throw NCInternalError("ModelUtilities::GetAlignedXObs");
     const bool bAscending = pAligner->IsIncreasing();
-    auto pResult = std::make_unique<NCDataMatrix<float>>(maturities.Size(), X.SizeColumns(), kMissing);
+    auto pResult = std::make_unique<NCDataMatrix<float>>(maturities.Size(), X.SizeColumns(), kMis);
     for (int k = 1; k <= maturities.Size(); ++k) {
         const float m = maturities[k];
-        if (m == kMissing)
+        if (m == kMis)
             continue;
         // The first observation of the batch not below m (rising), not above
         // it (falling).

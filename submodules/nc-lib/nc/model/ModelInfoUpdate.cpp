@@ -17,8 +17,13 @@
 #include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/WSSpec.h"
+
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -31,13 +36,13 @@ float ModelInfo::PooledStdDev(const NCDataMatrix<float>& m)
     long double ss = 0.0L;
     for (int c = 1; c <= m.SizeColumns(); ++c) {
         const long double mean = m.GetColumnMean(c);
-        if (mean == -99.0L)
+        if (mean == kMisDouble)
             continue;
         ss += m.GetColumnSS(c, mean);
     }
     const long long n = static_cast<long long>(m.SizeRows()) * m.SizeColumns() - m.GetNumMisVal();
     if (!(ss > 0.0L) || n <= 1)
-        return -99.0f;
+        return kMis;
     return static_cast<float>(std::sqrt(ss / static_cast<long double>(n - 1)));
 }
 
@@ -50,7 +55,7 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     // The container identifier was derived from the datasets and phase
     // iterations when the descriptor was built; the model's container is
     // made from the same, so the identifier stands.
-    mfOldOPLSSS = -99.0f;
+    mfOldOPLSSS = kMis;
     // The orthogonal counts and the shares of the OPLS kinds: a descriptor
     // read without the model (model lists, class-model fitting) tells them.
     if (const auto* pOld = dynamic_cast<const NCOPLSModel*>(pModel.get()))
@@ -85,15 +90,15 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
         }
 
     miNumPredictiveComponents = A;
-    mSSX.Resize(A + 1, -99.0f);
-    mSSY.Resize(A + 1, -99.0f);
-    mYResStdDev.Resize(A + 1, -99.0f);
-    mQ2.Resize(A, -99.0f);
-    mQ2Cum.Resize(A, -99.0f);
-    mQ2Limit.Resize(A, -99.0f);
-    mEigenValues.Resize(A, -99.0f);
-    mIterations = NCIntegralVector<int, -99>(A, -99);
-    mSignificance = NCIntegralVector<int, -99>(A, -99);
+    mSSX.Resize(A + 1, kMis);
+    mSSY.Resize(A + 1, kMis);
+    mYResStdDev.Resize(A + 1, kMis);
+    mQ2.Resize(A, kMis);
+    mQ2Cum.Resize(A, kMis);
+    mQ2Limit.Resize(A, kMis);
+    mEigenValues.Resize(A, kMis);
+    mIterations = NCIntegralVector<int, kMisInt>(A, kMisInt);
+    mSignificance = NCIntegralVector<int, kMisInt>(A, kMisInt);
     if (pProject)
         if (const auto pWorkset = pProject->GetWSSpec(miModelNumber))
             mClassNames = pWorkset->GetClasses();
@@ -108,7 +113,7 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
             const NCDataVector<float>& ssx = pProjection->GetSSX();
             if (pPredictive)
                 pPredictive->ForEachUnscaledYResiduals(bFitted ? 0 : 1, A, [&](int a, const NCDataMatrix<float>& E) {
-                    if (const float f = PooledStdDev(E); f != -99.0f)
+                    if (const float f = PooledStdDev(E); f != kMis)
                         mYResStdDev(a + 1, f);
                 });
             if (bFitted) {
@@ -165,7 +170,7 @@ float ModelInfo::GetYAverage(const std::shared_ptr<const ModelProject>& pProject
         const auto pPredictive = pModel ? pModel->GetPredictiveModel() : nullptr;
         if (pPredictive) {
             UserCommSwitcher<MuteUserComm> mute;
-            NCDataVector<float> spread(A + 1, -99.0f);
+            NCDataVector<float> spread(A + 1, kMis);
             pPredictive->ForEachUnscaledYResiduals(
                 0, A, [&](int a, const NCDataMatrix<float>& E) { spread(a + 1, PooledStdDev(E)); });
             mYResStdDev = spread;
@@ -179,5 +184,5 @@ float ModelInfo::GetYAverage(const std::shared_ptr<const ModelProject>& pProject
 float ModelInfo::GetYResStdDev(int a, const std::shared_ptr<const ModelProject>& pProject) const
 {
     GetYAverage(pProject);
-    return a >= 0 && a < mYResStdDev.Size() ? mYResStdDev[a + 1] : -99.0f;
+    return a >= 0 && a < mYResStdDev.Size() ? mYResStdDev[a + 1] : kMis;
 }
