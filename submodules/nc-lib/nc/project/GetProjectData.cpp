@@ -23,7 +23,10 @@
 #include "nc/project/RowIDs.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/WCSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -107,7 +110,7 @@ void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
         throw NCError(ExceptionMessage("Illegal index for dataset."));
 }
 
-std::unique_ptr<NCIntegralVector<int, -99>>
+std::unique_ptr<NCIntegralVector<int, kMisInt>>
 GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase)
 {
     if (iBatch == 0 && iPhase == 0)
@@ -124,12 +127,12 @@ GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainer
         BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(), container.GetObservationInfoVector(),
                                               iBatch != 0 ? strBatch.c_str() : nullptr, iPhase);
     if (!pPositions)
-        pPositions = std::make_unique<NCIntegralVector<int, -99>>();
+        pPositions = std::make_unique<NCIntegralVector<int, kMisInt>>();
     return pPositions;
 }
 
 ColumnIDs GetProjectData::ObservationItems(const NCDataContainerBase& source,
-                                           const NCIntegralVector<int, -99>* pKept) const
+                                           const NCIntegralVector<int, kMisInt>* pKept) const
 {
     NCIntegralVector<unsigned int, 0u> ids = source.GetObservationInfoVector().ToUniqueIDVector();
     if (pKept) {
@@ -162,7 +165,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const Intege
 std::unique_ptr<ProjectData>
 GetProjectData::VariableTable(const NCFullDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& varIDs,
                               const std::vector<int>& varAliases, const IntegerList* pVariables,
-                              const NCIntegralVector<int, -99>* pKept, const std::string& strPattern) const
+                              const NCIntegralVector<int, kMisInt>* pKept, const std::string& strPattern) const
 {
     const ColumnIDs columns = ObservationItems(source, pKept);
     const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
@@ -241,8 +244,8 @@ ColumnIDs GetProjectData::GetVarPSColumnIDs(int iBatch, int iPhase) const
     return ObservationItems(*pSet, pKept.get());
 }
 
-std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::ModelRows(const NCDataContainerBase& source, int iModel,
-                                                                      int iBatch, int iPhase) const
+std::unique_ptr<NCIntegralVector<int, kMisInt>> GetProjectData::ModelRows(const NCDataContainerBase& source, int iModel,
+                                                                          int iBatch, int iPhase) const
 {
     const auto pModel = mMatrix.GetModel(iModel);
     auto pKept = SelectBatchPhase(mrProject, source, iBatch, iPhase);
@@ -252,9 +255,9 @@ std::unique_ptr<NCIntegralVector<int, -99>> GetProjectData::ModelRows(const NCDa
     const ObservationInfoVector& held = pModel->GetObservationInfoVector();
     if (held.Size() >= list.Size())
         return pKept;
-    NCIntegralVector<int, -99> positions;
+    NCIntegralVector<int, kMisInt> positions;
     KeepOnlyObservations(list, held, positions);
-    auto pModelRows = std::make_unique<NCIntegralVector<int, -99>>(positions.Size());
+    auto pModelRows = std::make_unique<NCIntegralVector<int, kMisInt>>(positions.Size());
     for (int k = 1; k <= positions.Size(); ++k)
         (*pModelRows)(k) = pKept ? (*pKept)[positions[k]] : positions[k];
     return pModelRows;

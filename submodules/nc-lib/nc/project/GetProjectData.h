@@ -36,6 +36,7 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/model/TriState.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/MissingValue.h"
 
 class ColumnIDs;
 class ColumnTerm;
@@ -85,7 +86,7 @@ void ReduceRows(const VarObsInfoVector<ObservationInfo>* pSelected, const VarObs
 // Appends to positions the 1-based positions, in list order, of the list's
 // observations that keep also holds (matched by unique identifier).
 void KeepOnlyObservations(const VarObsInfoVector<ObservationInfo>& list, const VarObsInfoVector<ObservationInfo>& keep,
-                          NCIntegralVector<int, -99>& rPositions);
+                          NCIntegralVector<int, NCMissing::kMisInt>& rPositions);
 
 class GetProjectData
 {
@@ -503,7 +504,7 @@ public:
     // "Illegal batch index." for a batch index outside the batches. Data of
     // one row per batch (batch-level and batch-condition data) have no
     // batches or phases to select in: not supported yet.
-    static std::unique_ptr<NCIntegralVector<int, -99>>
+    static std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>>
     SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase);
 
     // ---- model summary statistics (one row, one column per component) -------------------------
@@ -1079,16 +1080,17 @@ private:
     std::unique_ptr<ProjectData> VariableTable(const NCFullDataContainerBase& source,
                                                const NCIntegralVector<unsigned int, 0u>& varIDs,
                                                const std::vector<int>& varAliases, const IntegerList* pVariables,
-                                               const NCIntegralVector<int, -99>* pKept,
+                                               const NCIntegralVector<int, NCMissing::kMisInt>* pKept,
                                                const std::string& strPattern) const;
     // Observation items of the source's observations at the kept positions
     // (all without), flagged as batch data by the source's data type.
-    ColumnIDs ObservationItems(const NCDataContainerBase& source, const NCIntegralVector<int, -99>* pKept) const;
+    ColumnIDs ObservationItems(const NCDataContainerBase& source,
+                               const NCIntegralVector<int, NCMissing::kMisInt>* pKept) const;
     // The positions of the source's observations kept by the batch and
     // phase selection and, when the model holds fewer of them, restricted
     // to the model's observations; null when every observation is kept.
-    std::unique_ptr<NCIntegralVector<int, -99>> ModelRows(const NCDataContainerBase& source, int iModel, int iBatch,
-                                                          int iPhase) const;
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> ModelRows(const NCDataContainerBase& source, int iModel,
+                                                                         int iBatch, int iPhase) const;
     // The dataset number, checked against 1 .. the project's last dataset.
     void CheckDataSetNumber(int iDataSet, bool bUpperBound) const;
     // A table of scores, T2 or distances: rows named from the names, the

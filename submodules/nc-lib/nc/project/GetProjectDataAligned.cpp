@@ -39,6 +39,7 @@ using IntegerList = GetProjectDataMatrix::IntegerList;
 
 namespace
 {
+using NCMissing::kMisInt;
 using NCMissing::kMissing;
 
 [[noreturn]] void ThrowModelError(const char* szText, int iModel)
@@ -84,7 +85,7 @@ Segments FindSegments(const NCObservations& rObservations, const ObservationInfo
     return SegmentsOf(*pSeg, *pBatch);
 }
 
-Segments SegmentsOf(const NCIntegralVector<int, -99>& runs, const NCIntegralVector<int, -99>& batches)
+Segments SegmentsOf(const NCIntegralVector<int, kMisInt>& runs, const NCIntegralVector<int, kMisInt>& batches)
 {
     Segments s;
     const auto* pSeg = &runs;

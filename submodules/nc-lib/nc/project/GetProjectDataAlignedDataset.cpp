@@ -32,6 +32,7 @@ using namespace GetProjectDataAlignedDetail;
 
 namespace
 {
+using NCMissing::kMisInt;
 using NCMissing::kMissing;
 
 void CheckDataSetNumber(const NCProject& rProject, int iDataSet)
@@ -59,11 +60,11 @@ std::unique_ptr<BatchAligner> PhaseAligner(const NCProject& rProject, int iDataS
 }
 
 // The positions of the phase's observations among the dataset's.
-NCIntegralVector<int, -99> PhasePositions(const NCProject& rProject, const NCDataSet& rDataSet, int iPhase)
+NCIntegralVector<int, kMisInt> PhasePositions(const NCProject& rProject, const NCDataSet& rDataSet, int iPhase)
 {
     const auto p = BatchUtilities::FindBatchPhaseIndexes(rProject.GetObservations(),
                                                          rDataSet.GetObservationInfoVector(), nullptr, iPhase);
-    return p ? *p : NCIntegralVector<int, -99>();
+    return p ? *p : NCIntegralVector<int, kMisInt>();
 }
 } // namespace
 
@@ -118,7 +119,7 @@ bool GetProjectDataMatrix::GetAlignedVarDSMatrix(int iDataSet, int iPhase, int i
             throw NCError(ExceptionMessage("Illegal phase number."));
         strPhase = (*pPhases)[static_cast<std::size_t>(iPhase) - 1]->GetName();
     }
-    const NCIntegralVector<int, -99> positions = PhasePositions(mrProject, *pDataSet, iPhase);
+    const NCIntegralVector<int, kMisInt> positions = PhasePositions(mrProject, *pDataSet, iPhase);
     NCDataVector<float> values(positions.Size());
     for (int k = 1; k <= positions.Size(); ++k)
         values(k, data[positions[k]][iColumn]);
@@ -136,7 +137,7 @@ Matrix GetProjectDataMatrix::GetAlignedTimeDSMat(int iDataSet, int iPhase) const
     CheckDataSetNumber(mrProject, iDataSet);
     const auto pDataSet = GetDataSetOrDefault(iDataSet, nullptr);
     ObservationInfoVector obs;
-    const NCIntegralVector<int, -99> positions = PhasePositions(mrProject, *pDataSet, iPhase);
+    const NCIntegralVector<int, kMisInt> positions = PhasePositions(mrProject, *pDataSet, iPhase);
     for (int k = 1; k <= positions.Size(); ++k)
         obs.push_back(pDataSet->GetObservationInfoVector()[positions[k]]);
     const Segments s = FindSegments(mrProject.GetObservations(), obs);
@@ -156,7 +157,7 @@ ColumnIDs GetProjectData::GetAlignedDSColumnIDs(int iDataSet, int iPhase, const 
     (void)iColumn;
     (void)strPhase;
     ObservationInfoVector obs;
-    const NCIntegralVector<int, -99> positions = PhasePositions(mrProject, *pDataSet, iPhase);
+    const NCIntegralVector<int, kMisInt> positions = PhasePositions(mrProject, *pDataSet, iPhase);
     for (int k = 1; k <= positions.Size(); ++k)
         obs.push_back(pDataSet->GetObservationInfoVector()[positions[k]]);
     const auto objects =

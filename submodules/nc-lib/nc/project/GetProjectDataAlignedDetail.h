@@ -9,6 +9,7 @@
 
 #include "nc/model/TriState.h"
 #include "nc/project/ColumnIDs.h"
+#include "nc/util/MissingValue.h"
 
 class DateTimeVariableInfo;
 class NCObservations;
@@ -42,7 +43,8 @@ struct Segments
 };
 Segments FindSegments(const NCObservations& rObservations, const ObservationInfoVector& rObs);
 // The same from the runs' and the batches' beginnings already found.
-Segments SegmentsOf(const NCIntegralVector<int, -99>& runs, const NCIntegralVector<int, -99>& batches);
+Segments SegmentsOf(const NCIntegralVector<int, NCMissing::kMisInt>& runs,
+                    const NCIntegralVector<int, NCMissing::kMisInt>& batches);
 
 // The grid written once per phase iteration, as one row.
 NCDataMatrix<float> RepeatedGrid(const NCDataVector<float>& grid, int iIterations);

@@ -32,8 +32,8 @@ using namespace GetProjectDataAlignedDetail;
 
 namespace
 {
+using NCMissing::kMisDouble;
 using NCMissing::kMissing;
-constexpr double kNoLimit = -99.0;
 
 // The column means and sample deviations of a matrix.
 struct Band
@@ -68,7 +68,7 @@ Band ConstantBand(const NCDataVector<float>& values, int iColumns)
     if (n < 1)
         return band;
     const long double mean = values.GetMean();
-    band.average.SetAllValues(mean == -99 ? -99.00001f : static_cast<float>(mean));
+    band.average.SetAllValues(mean == kMisDouble ? -99.00001f : static_cast<float>(mean));
     if (n >= 2)
         band.stdDev.SetAllValues(static_cast<float>(values.GetStdDev()));
     return band;
@@ -92,7 +92,7 @@ std::string OOCName(const char* szContext, const char* szText, const std::vector
         strText.erase(pos, 1);
     std::string s = DatasetText::Fill(strText, numbers);
     if (bSigma) {
-        if (k2 != kNoLimit)
+        if (k2 != kMisDouble)
             s += ", " + Number(k2);
         s += " sigma";
     }
@@ -119,7 +119,7 @@ Matrix GetProjectDataMatrix::GetOOCBatchSums(const Matrix& rAligned, const NCDat
             const double e1 = k1 > 0 ? x - L1 : L1 - x;
             if (e1 > 0)
                 E += e1;
-            if (k2 == kNoLimit) {
+            if (k2 == kMisDouble) {
                 W += L1;
                 continue;
             }
@@ -192,7 +192,7 @@ MatrixPtr GetProjectDataMatrix::GetDModXAlignedOOCBatchSumsMatrix(int iModel, in
     const Matrix D = GetAlignedDModXMat(iModel, iComponent, TriState::Default, TriState::Default, nullptr);
     const Band band = StoredBand(pModel->GetAlignedDModXAverage(iComponent, TriState::Default, TriState::Default),
                                  pModel->GetAlignedDModXStdDev(iComponent, TriState::Default, TriState::Default));
-    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kNoLimit));
+    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kMisDouble));
 }
 
 MatrixPtr GetProjectDataMatrix::GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const
@@ -203,7 +203,7 @@ MatrixPtr GetProjectDataMatrix::GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, 
         throw NCError(ExceptionMessage("Component out of range."));
     const Band band = StoredBand(pModel->GetAlignedDModXAverage(iComponent, TriState::Default, TriState::Default),
                                  pModel->GetAlignedDModXStdDev(iComponent, TriState::Default, TriState::Default));
-    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kNoLimit));
+    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kMisDouble));
 }
 
 MatrixPtr GetProjectDataMatrix::GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled,
@@ -357,7 +357,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetDModXAlignedOOCBatchSums(int iMo
 {
     const std::string strName =
         OOCName("Don't translate M%1%.DModX[%2%]", "M%1%.DModX[%2%] Aligned percent of area outside %3% sigma",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kNoLimit, false);
+                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kMisDouble, false);
     const RowIDs rows(strName.c_str(), mrProject);
     const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
     return std::make_unique<ProjectData>(rows, columns,
@@ -368,7 +368,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetDModXPSAlignedOOCBatchSums(int i
 {
     const std::string strName =
         OOCName("Don't translate M%1%.DModXPS[%2%]", "M%1%.DModXPS[%2%] Aligned percent of area outside %3% sigma",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kNoLimit, false);
+                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kMisDouble, false);
     const RowIDs rows(strName.c_str(), mrProject);
     const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
     return std::make_unique<ProjectData>(rows, columns,

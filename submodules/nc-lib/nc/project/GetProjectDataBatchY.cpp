@@ -20,10 +20,13 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
+
+using NCMissing::kMisInt;
 
 using GetProjectDataDetail::FormatInts;
 
@@ -44,11 +47,11 @@ std::shared_ptr<const NCDataContainerBase> DataSetInfo(const NCProject& project,
 }
 
 // The positions of the phase's observations among the list (all without phases).
-std::unique_ptr<NCIntegralVector<int, -99>> PhasePositions(const NCProject& project, const ObservationInfoVector& rObs,
-                                                           int iPhase)
+std::unique_ptr<NCIntegralVector<int, kMisInt>> PhasePositions(const NCProject& project,
+                                                               const ObservationInfoVector& rObs, int iPhase)
 {
     auto p = BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(), rObs, nullptr, iPhase);
-    return p ? std::move(p) : std::make_unique<NCIntegralVector<int, -99>>();
+    return p ? std::move(p) : std::make_unique<NCIntegralVector<int, kMisInt>>();
 }
 
 std::vector<int> SeriesOr1(const std::vector<int>& aliases)

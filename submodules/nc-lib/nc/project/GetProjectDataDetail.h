@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/ColumnTerm.h"
 
 class MOCAModel;
@@ -94,7 +95,7 @@ template <class Row>
 std::unique_ptr<NCDataMatrix<float>> RowsByComponent(const std::list<int>& comps, int iFirst, int iLast, int iWidth,
                                                      Row row)
 {
-    auto p = std::make_unique<NCDataMatrix<float>>(static_cast<int>(comps.size()), iWidth, -99.0f);
+    auto p = std::make_unique<NCDataMatrix<float>>(static_cast<int>(comps.size()), iWidth, NCMissing::kMis);
     int i = 0;
     for (const int c : comps) {
         ++i;
@@ -119,7 +120,7 @@ std::unique_ptr<NCDataMatrix<float>> RowsByTerm(const ColumnTerms& blockTerms, c
     std::vector<int> positions(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i)
         positions[static_cast<std::size_t>(i - 1)] = pTerms ? blockTerms.Find((*pTerms)[i]) : i;
-    auto p = std::make_unique<NCDataMatrix<float>>(n, A, -99.0f);
+    auto p = std::make_unique<NCDataMatrix<float>>(n, A, NCMissing::kMis);
     for (int a = 1; a <= A; ++a) {
         const NCDataVector<float> v = row(a);
         for (int i = 1; i <= n; ++i) {

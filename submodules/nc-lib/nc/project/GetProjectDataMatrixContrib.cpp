@@ -30,7 +30,10 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+
+using NCMissing::kMis;
 
 namespace
 {
@@ -353,7 +356,7 @@ MatrixPtr CombineContribution(const Points& points, const PointsFn& fContributio
         long double S = 0;
         bool bAny = false;
         for (const auto& row : rows)
-            if (j <= row.Size() && row[j] != -99.0f) {
+            if (j <= row.Size() && row[j] != kMis) {
                 const long double x = row[j];
                 S += x * x;
                 bAny = true;

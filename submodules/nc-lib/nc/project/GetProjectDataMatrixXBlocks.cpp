@@ -26,6 +26,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -34,7 +35,7 @@ namespace
 using Matrix = NCDataMatrix<float>;
 using ObservationList = GetProjectDataMatrix::ObservationList;
 
-constexpr float kMisValue = -99.0f;
+using NCMissing::kMis;
 
 using GetProjectDataDetail::NotInModel;
 using GetProjectDataDetail::RefuseObservation;
@@ -124,7 +125,7 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumnsAndTranspose(con
                                                                              const ColumnTerms& rTargetRows)
 {
     CheckSourceShape(rSource, rSourceColumns, "GetProjectDataMatrix::SelectColumnsAndTranspose");
-    Matrix result(rTargetRows.Size(), rSource.SizeRows(), kMisValue);
+    Matrix result(rTargetRows.Size(), rSource.SizeRows(), kMis);
     for (int k = 1; k <= rTargetRows.Size(); ++k) {
         const int j = rSourceColumns.Find(rTargetRows[k]);
         if (j < 1)

@@ -29,9 +29,12 @@
 #include "nc/util/NCError.h"
 #include "nc/spectral/WCTSModel.h"
 #include "nc/spectral/WDSModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -115,7 +118,7 @@ void NCProject::InitModels() const
     for (const int iMother : mothers)
         if (!placed.count(iMother))
             groups.push_back(iMother);
-    mpGroupModelNumbers = std::make_unique<NCIntegralVector<int, -99>>(static_cast<int>(groups.size()));
+    mpGroupModelNumbers = std::make_unique<NCIntegralVector<int, kMisInt>>(static_cast<int>(groups.size()));
     for (std::size_t i = 0; i < groups.size(); ++i)
         (*mpGroupModelNumbers)(static_cast<int>(i) + 1) = groups[i];
     if (miFileVersion != 0 && miFileVersion <= 8)
