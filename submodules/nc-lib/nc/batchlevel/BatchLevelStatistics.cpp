@@ -6,13 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 namespace BatchLevelStatistics
 {
 namespace
 {
-constexpr double kMissing = -99.0;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
 // The robust deviation divides the interquartile range by this constant.
 constexpr double kRobustDivisor = 1.075;
 
@@ -21,7 +23,7 @@ std::vector<long double> Present(const std::vector<double>& segment)
     std::vector<long double> v;
     v.reserve(segment.size());
     for (double d : segment)
-        if (d != kMissing)
+        if (d != kMisDouble)
             v.push_back(d);
     return v;
 }
@@ -47,24 +49,24 @@ bool Quartiles(std::vector<long double> v, long double& rLower, long double& rUp
 double Mean(const std::vector<long double>& v)
 {
     if (v.empty())
-        return kMissing;
+        return kMisDouble;
     long double sum = 0.0L;
     for (long double d : v)
         sum += d;
     const double mean = static_cast<double>(sum / static_cast<long double>(v.size()));
-    return mean == kMissing ? -99.00001 : mean;
+    return mean == kMisDouble ? -99.00001 : mean;
 }
 
 double Slope(const std::vector<double>& segment, size_t n)
 {
     if (n <= 1)
-        return kMissing;
+        return kMisDouble;
     const double first = segment.front();
     bool bConstant = true;
     long double sx = 0.0L, sy = 0.0L, sxy = 0.0L, sxx = 0.0L;
     for (size_t i = 0; i < segment.size(); ++i) {
         const double y = segment[i];
-        if (y == kMissing)
+        if (y == kMisDouble)
             continue;
         bConstant = bConstant && y == first;
         const long double x = static_cast<long double>(i + 1);
@@ -78,7 +80,7 @@ double Slope(const std::vector<double>& segment, size_t n)
     const long double dn = static_cast<long double>(n);
     const long double sxxCentred = sxx - sx * sx / dn;
     if (sxxCentred == 0.0L)
-        return kMissing;
+        return kMisDouble;
     return static_cast<double>((sxy - sx * sy / dn) / sxxCentred);
 }
 } // namespace
@@ -130,21 +132,21 @@ double Summary(const std::vector<double>& segment, int iSummaryBit)
     const size_t n = v.size();
     switch (iSummaryBit) {
     case 1:
-        return n == 0 ? kMissing : static_cast<double>(*std::min_element(v.begin(), v.end()));
+        return n == 0 ? kMisDouble : static_cast<double>(*std::min_element(v.begin(), v.end()));
     case 2:
-        return n == 0 ? kMissing : static_cast<double>(*std::max_element(v.begin(), v.end()));
+        return n == 0 ? kMisDouble : static_cast<double>(*std::max_element(v.begin(), v.end()));
     case 4:
         return Mean(v);
     case 8: {
         if (n == 0)
-            return kMissing;
+            return kMisDouble;
         std::vector<long double> sorted = v;
         std::sort(sorted.begin(), sorted.end());
         return static_cast<double>(MedianOfSorted(sorted, 0, n));
     }
     case 16: {
         if (n <= 1)
-            return kMissing;
+            return kMisDouble;
         const long double mean = Mean(v);
         long double ss = 0.0L;
         for (long double d : v)
@@ -155,7 +157,7 @@ double Summary(const std::vector<double>& segment, int iSummaryBit)
     case 64: {
         long double q1 = 0.0L, q3 = 0.0L;
         if (n <= 1 || !Quartiles(v, q1, q3))
-            return kMissing;
+            return kMisDouble;
         const double iqr = static_cast<double>(q3 - q1);
         return iSummaryBit == 64 ? iqr : iqr / kRobustDivisor;
     }
@@ -168,7 +170,7 @@ double Summary(const std::vector<double>& segment, int iSummaryBit)
 
 std::string FormatG(float fValue)
 {
-    if (fValue == -99.0f || std::isnan(fValue))
+    if (fValue == kMis || std::isnan(fValue))
         return {};
     char buffer[64];
     const auto result =

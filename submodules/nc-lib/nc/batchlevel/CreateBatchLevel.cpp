@@ -20,6 +20,7 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/DateTimeFormatter.h"
@@ -28,9 +29,11 @@
 #include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
-using IntVector = NCIntegralVector<int, -99>;
+using IntVector = NCIntegralVector<int, kMisInt>;
 
 void AppendInt(IntVector& v, int value)
 {

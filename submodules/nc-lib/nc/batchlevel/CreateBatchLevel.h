@@ -29,6 +29,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
 #include "nc/project/PredictionCache.h"
+#include "nc/util/MissingValue.h"
 
 class BatchInfoVector;
 class DatasetComponents;
@@ -75,7 +76,7 @@ public:
                                                  const std::set<unsigned int>& extra);
     // 1-based positions of the infos whose primary name a project variable
     // already has (case ignored).
-    NCIntegralVector<int, -99> GetExistingVariables(const VariableInfos& rInfos) const;
+    NCIntegralVector<int, NCMissing::kMisInt> GetExistingVariables(const VariableInfos& rInfos) const;
     void SetLogText(const std::shared_ptr<NCDataSet>& pDataset) const;
 
     // ---- prediction sets -------------------------------------------------------------------------
@@ -95,14 +96,15 @@ public:
     std::set<int> SetupObsAliases(const NCDataContainerBase& rContainer) const;
     // Positions among rToConvert of the observations the model left out of
     // batches it uses.
-    NCIntegralVector<int, -99> FindExcludedObservations(const ObservationInfoVector& rToConvert,
-                                                        const ObservationInfoVector& rModelObservations) const;
+    NCIntegralVector<int, NCMissing::kMisInt>
+    FindExcludedObservations(const ObservationInfoVector& rToConvert,
+                             const ObservationInfoVector& rModelObservations) const;
     void InitDatasetComponents(DatasetComponents& rComponents, const std::set<int>& obsAliases) const;
 
     // ---- columns ---------------------------------------------------------------------------------
     void CacheModelData(const ModelPredictionBasePtr& pP, const NCIntegralVector<unsigned int, 0u>& varIDs,
                         const std::shared_ptr<const BatchInfoVector>& pBatches, const NCBatchModel& rModel,
-                        const NCIntegralVector<int, -99>& leaveOut);
+                        const NCIntegralVector<int, NCMissing::kMisInt>& leaveOut);
     void AddBatches(const ModelPredictionBasePtr& pP, NCDataMatrix<float>* pData, ObservationInfos* pObservations,
                     const std::set<int>& obsAliases, const NCDataContainerBase& rContainer, bool bFromModels);
     void AddScores(NCDataMatrix<float>& rData, VariableInfos& rInfos, const ModelPredictionBasePtr& pP, int iComponent,
@@ -166,22 +168,22 @@ private:
     NCProject& mrProject;
     int miBatchLevelDatasetNumber = -1;
     std::shared_ptr<const NCFullDataContainerBase> mpDataContainer;
-    NCIntegralVector<int, -99> mvecBatchIndexes;
+    NCIntegralVector<int, NCMissing::kMisInt> mvecBatchIndexes;
     int miNumVarAliases = 0;
     std::unique_ptr<CreateBatchLevelComponents> mpOwnedComponents;
     CreateBatchLevelComponents& mrComponents;
-    std::shared_ptr<const ModelInfo> mpModelInfo;                // current model
-    std::vector<std::unique_ptr<VariableInfo>> mvecExistingVars; // current model (prediction road)
-    int miVarSearchStart = 0;                                    // current model
-    std::unique_ptr<NCIntegralVector<int, -99>> mpBatchLengths;  // current model
-    NCIntegralVector<int, -99> mvecModelBatchIndexes;            // current model
-    NCIntegralVector<int, -99> mvecMissingRows;                  // current model
+    std::shared_ptr<const ModelInfo> mpModelInfo;                              // current model
+    std::vector<std::unique_ptr<VariableInfo>> mvecExistingVars;               // current model (prediction road)
+    int miVarSearchStart = 0;                                                  // current model
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpBatchLengths; // current model
+    NCIntegralVector<int, NCMissing::kMisInt> mvecModelBatchIndexes;           // current model
+    NCIntegralVector<int, NCMissing::kMisInt> mvecMissingRows;                 // current model
     bool mbUseAverageBatch = false;
-    std::string mstrPhaseName;                                     // current model
-    const NCDataVector<float>* mpTimeMaturityVector = nullptr;     // current model
-    NCDataMatrix<float> mModelXData;                               // current model
-    std::unique_ptr<NCIntegralVector<int, -99>> mpBatchBeginnings; // current model
-    std::unique_ptr<NCIntegralVector<int, -99>> mpPhaseBeginnings; // current model
+    std::string mstrPhaseName;                                                    // current model
+    const NCDataVector<float>* mpTimeMaturityVector = nullptr;                    // current model
+    NCDataMatrix<float> mModelXData;                                              // current model
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpBatchBeginnings; // current model
+    std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpPhaseBeginnings; // current model
     const PredictionData* mpPredictionData = nullptr;
     PredictionCachePtr mpPredictionCache;
     std::map<unsigned int, int> mmapVarColumn;  // current model

@@ -22,6 +22,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Exception.h"
@@ -29,8 +30,10 @@
 
 namespace
 {
-using IntVector = NCIntegralVector<int, -99>;
-constexpr float kMis = -99.0f;
+using NCMissing::kMis;
+using NCMissing::kMisDouble;
+using NCMissing::kMisInt;
+using IntVector = NCIntegralVector<int, kMisInt>;
 
 // Bits of the batch-level kinds a prediction data may leave out.
 constexpr int kDurationBit = 2;
@@ -71,7 +74,7 @@ std::string LocaleNumber(int n)
 void ExcludeConstantColumn(VariableInfo& rInfo, const NCDataMatrix<float>& rData, int iColumn)
 {
     const long double sd = rData.GetColumnStdDev(iColumn, 0.0f);
-    if (sd != 0.0L && sd != -99.0L)
+    if (sd != 0.0L && sd != kMisDouble)
         return;
     const int iBlock = static_cast<int>(rInfo.GetBlock());
     if (iBlock == 0)

@@ -25,6 +25,7 @@
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/PreparePredictions.h"
 #include "nc/project/Project.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/ColumnTerm.h"
@@ -32,9 +33,11 @@
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
 
+using NCMissing::kMisInt;
+
 namespace
 {
-using IntVector = NCIntegralVector<int, -99>;
+using IntVector = NCIntegralVector<int, kMisInt>;
 using UintVector = NCIntegralVector<unsigned int, 0u>;
 
 void AppendRowInt(IntVector& v, int value)

@@ -28,6 +28,7 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralModel.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BatchYVarTreatment.h"
@@ -42,6 +43,8 @@
 #include "utl/Locales.h"
 #include "utl/scope_exit.h"
 #include "utl/UserComm.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -488,11 +491,11 @@ void Kaltra12DkpConverter::CreateBatchLevelModels(std::uint32_t uID, const std::
     // The new dataset holds the old table.
     NCSignals::BlockVarObsDeleted();
     scope_exit unblock([&] { NCSignals::UnblockBlockVarObsDeleted(pNew.get()); });
-    NCIntegralVector<int, -99> columns(pNew->SizeVariables());
+    NCIntegralVector<int, kMisInt> columns(pNew->SizeVariables());
     for (int c = 1; c <= columns.Size(); ++c)
         columns(c) = c;
     pNew->RemoveVariable(&columns, false, true);
-    NCIntegralVector<int, -99> rowPositions(pNew->SizeObservations());
+    NCIntegralVector<int, kMisInt> rowPositions(pNew->SizeObservations());
     for (int r = 1; r <= rowPositions.Size(); ++r)
         rowPositions(r) = r;
     pNew->RemoveObservation(&rowPositions, false, true);

@@ -18,6 +18,7 @@
 #include "nc/model/OnionModel.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
@@ -25,6 +26,8 @@
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
 #include "utl/scope_exit.h"
+
+using NCMissing::kMisInt;
 
 namespace
 {
@@ -475,7 +478,7 @@ bool RecreateBatchLevel::ReCreateModel(const Dependents& rDependent, NumberMap& 
         return false;
     AddNewBatchConditionDatasets(datasets, rDependent);
 
-    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    std::shared_ptr<NCIntegralVector<int, kMisInt>> pObservations;
     const auto pCreator = WorksetCreator::CreateNewWorkset(mrProject, pObservations, datasets, rOld.mPhaseIterations);
     if (!pCreator || !pCreator->GetNewSpec())
         return false;
