@@ -506,11 +506,11 @@ std::unique_ptr<ScaleSegment> BlockSpec::BuildScaleSegment(BlockData* pData, NCP
             // A lagged column takes the weight of its variable unless the
             // two differ by six orders of magnitude or more.
             float v = pSegment->GetWeight(ColumnTerm(*item.pColumn, ColumnTerm::UnlaggedCopyTag{}));
-            if (v == -99.0f)
+            if (v == kMis)
                 v = 1.0f;
             if (std::fabs(std::log10(static_cast<double>(v / w))) < 6)
                 w = v;
-            if (w == -99)
+            if (w == kMisDouble)
                 SetColumnMissing(pData->mMatrix, ix);
             else
                 pData->mMatrix.MultiplyColumn(ix, w, ix);

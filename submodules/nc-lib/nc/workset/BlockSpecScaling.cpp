@@ -172,7 +172,7 @@ void ScaleColumnsByRows(NCDataMatrix<float>& m, std::vector<ColumnScaling>& cols
         const float* x = m[r].GetBuffer();
         for (const ColumnScaling& c : cols) {
             const float v = x[c.ix];
-            if (c.w != -99 && !missing(v))
+            if (c.w != kMisDouble && !missing(v))
                 m(r, c.ix, NotMissingProduct(static_cast<float>(c.w * v)));
         }
     }
