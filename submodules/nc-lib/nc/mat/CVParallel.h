@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -71,6 +72,90 @@ template <typename Body>
 void ForEachBlock(int n, Body&& body)
 {
     ForEachBlockOn(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), n, std::forward<Body>(body));
+}
+
+// Hands out the indices 1..n in consecutive chunks of iChunk (the last one
+// shorter), in increasing order, to whichever thread asks first.
+class ChunkQueue
+{
+public:
+    ChunkQueue(int n, int iChunk) : miN(n), miChunk(std::max(1, iChunk)) {}
+    // The next chunk, or false when every chunk has been handed out (or
+    // Stop was called).
+    bool Next(int& rFirst, int& rCount)
+    {
+        if (mbStop.load(std::memory_order_relaxed))
+            return false;
+        const long long llFirst = 1 + mllNext.fetch_add(miChunk, std::memory_order_relaxed);
+        if (llFirst > miN)
+            return false;
+        rFirst = static_cast<int>(llFirst);
+        rCount = static_cast<int>(std::min<long long>(miChunk, miN - llFirst + 1));
+        return true;
+    }
+    void Stop() { mbStop.store(true, std::memory_order_relaxed); }
+
+private:
+    const int miN;
+    const int miChunk;
+    std::atomic<long long> mllNext{0};
+    std::atomic<bool> mbStop{false};
+};
+
+// Calls perThread(next) once on each thread of one parallel region of
+// nThreads threads (on the calling thread alone, without a region, for one
+// thread), where next(first, count) -> bool hands out the next chunk of
+// iChunk indices of 1..n as ChunkQueue does: each thread sets up its own
+// work storage once and takes chunks until none is left, so threads that
+// run slower (cores shared with other work) take fewer chunks and the team
+// finishes together. Which thread takes which chunk varies, so each index's
+// result must not depend on it. An exception stops the handing out; the
+// one raised in the lowest chunk is thrown again after the region: every
+// lower chunk was handed out before it, so that is the exception one thread
+// meets first, whatever the thread count.
+template <typename PerThread>
+void ForEachChunkOn(int nThreads, int n, int iChunk, PerThread&& perThread)
+{
+    if (n <= 0)
+        return;
+    ChunkQueue queue(n, iChunk);
+    if (nThreads <= 1 || n <= iChunk) {
+        perThread([&queue](int& rFirst, int& rCount) { return queue.Next(rFirst, rCount); });
+        return;
+    }
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(nThreads));
+    std::vector<int> errorChunk(static_cast<size_t>(nThreads), 0);
+#pragma omp parallel num_threads(nThreads)
+    {
+        const size_t me = static_cast<size_t>(omp_get_thread_num());
+        int iLast = 0;
+        try {
+            perThread([&queue, &iLast](int& rFirst, int& rCount) {
+                if (!queue.Next(rFirst, rCount))
+                    return false;
+                iLast = rFirst;
+                return true;
+            });
+        } catch (...) {
+            errors[me] = std::current_exception();
+            errorChunk[me] = iLast;
+            queue.Stop();
+        }
+    }
+    size_t iFirstError = errors.size();
+    for (size_t t = 0; t < errors.size(); ++t)
+        if (errors[t] && (iFirstError == errors.size() || errorChunk[t] < errorChunk[iFirstError]))
+            iFirstError = t;
+    if (iFirstError < errors.size())
+        std::rethrow_exception(errors[iFirstError]);
+}
+
+// The same on the switch's thread count.
+template <typename PerThread>
+void ForEachChunk(int n, int iChunk, PerThread&& perThread)
+{
+    ForEachChunkOn(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), n, iChunk,
+                   std::forward<PerThread>(perThread));
 }
 
 // Calls f(i) for i = 0..n-1, spread over the threads by a static schedule.

@@ -33,7 +33,10 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
     const std::unique_ptr<float*[]> pScoreRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(mScores));
     float* const* ppScores = pScoreRows.get();
     constexpr int kBatch = ScoreEstimator::kBatchRows;
-    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
+    constexpr int kChunkRows = 32 * kBatch;
+    // Chunks of observations go to whichever thread is free; each
+    // observation's scores are formed in the same operations whichever it is.
+    NCCVParallel::ForEachChunk(N, kChunkRows, [&](auto&& next) {
         NCDataVector<float> t(A, kMis);
         auto OneRow = [&](int i) {
             estimator.GetT(t, mResiduals[i]);
@@ -44,36 +47,40 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
         int batch[kBatch];
         int nBatch = 0;
         std::vector<float> batchScores(static_cast<size_t>(kBatch) * A);
-        for (int i = first; i < first + count; ++i) {
-            const NCDataVector<float>& x = mResiduals[i];
-            const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
-            if (bBlank || A == 0)
-                continue;
-            if (x.GetNumMisVal() > 0) {
-                OneRow(i);
-                continue;
+        int first = 0, count = 0;
+        while (next(first, count)) {
+            for (int i = first; i < first + count; ++i) {
+                const NCDataVector<float>& x = mResiduals[i];
+                const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
+                if (bBlank || A == 0)
+                    continue;
+                if (x.GetNumMisVal() > 0) {
+                    OneRow(i);
+                    continue;
+                }
+                batch[nBatch++] = i;
+                if (nBatch < kBatch)
+                    continue;
+                const float* rows[kBatch];
+                float* scores[kBatch];
+                for (int b = 0; b < kBatch; ++b) {
+                    rows[b] = mResiduals[batch[b]].GetBuffer();
+                    scores[b] = batchScores.data() + static_cast<size_t>(b) * A;
+                }
+                if (estimator.ProjectCompleteRows(rows, scores)) {
+                    for (int b = 0; b < kBatch; ++b)
+                        for (int a = 1; a <= A; ++a)
+                            ppScores[a][batch[b]] = scores[b][a - 1];
+                } else {
+                    for (int b = 0; b < kBatch; ++b)
+                        OneRow(batch[b]);
+                }
+                nBatch = 0;
             }
-            batch[nBatch++] = i;
-            if (nBatch < kBatch)
-                continue;
-            const float* rows[kBatch];
-            float* scores[kBatch];
-            for (int b = 0; b < kBatch; ++b) {
-                rows[b] = mResiduals[batch[b]].GetBuffer();
-                scores[b] = batchScores.data() + static_cast<size_t>(b) * A;
-            }
-            if (estimator.ProjectCompleteRows(rows, scores)) {
-                for (int b = 0; b < kBatch; ++b)
-                    for (int a = 1; a <= A; ++a)
-                        ppScores[a][batch[b]] = scores[b][a - 1];
-            } else {
-                for (int b = 0; b < kBatch; ++b)
-                    OneRow(batch[b]);
-            }
+            for (int b = 0; b < nBatch; ++b)
+                OneRow(batch[b]);
             nBatch = 0;
         }
-        for (int b = 0; b < nBatch; ++b)
-            OneRow(batch[b]);
     });
     mScores.RecountMisVal();
 }

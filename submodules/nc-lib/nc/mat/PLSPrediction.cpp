@@ -20,6 +20,8 @@ namespace
 {
 constexpr int kScoreRows = NCPLSRowScores::kBatch;
 constexpr int kProductPiece = 128;
+// Rows a thread takes at a time from the shared queue.
+constexpr int kChunkRows = 16 * kScoreRows;
 
 // q[b][k] = w[k] x_b[j0 + k] for k < m, w in double: the exact products of
 // floats; the same values on every instruction set.
@@ -61,6 +63,111 @@ void Products(const double* w, const float* const* rows, int j0, int m, double (
         for (; k < m; ++k)
             qb[k] = w[k] * static_cast<double>(x[k]);
     }
+}
+
+constexpr int kChainPiece = 16;
+
+// The products of columns j .. j + m - 1 (m <= kChainPiece) of the rows
+// src[b] into q[b][0 .. m - 1]: w[k] x_b[k], exact in double. With kDeflate,
+// row b < n is first deflated there: x_b[k] + p[k] f[b] in float (a result
+// of exactly -99 stored as the float below it), written to out[b] (which may
+// be rows[b]), and the products are those of the deflated values. Lanes past
+// m are neither read nor written. (The halves of a vector are taken with a
+// mask of every lane: the plain forms read an undefined source that gcc 12
+// warns about.)
+template <bool kDeflate, bool kFetch>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void
+PieceAvx512(const double* w, const float* const* src, int j, int m, const float* p, const float* f, float* const* out,
+            int n, const float* const* next, double (*q)[kChainPiece])
+{
+    constexpr int kAhead = 256;
+    const __mmask16 mask = m >= kChainPiece ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << m) - 1);
+    const __m512d w0 = _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask & 0xFF), w + j);
+    const __m512d w1 = _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask >> 8), w + j + 8);
+    __m512 vp = _mm512_setzero_ps(), vMis = vp, vBelow = vp;
+    if constexpr (kDeflate) {
+        vp = _mm512_maskz_loadu_ps(mask, p + j);
+        vMis = _mm512_set1_ps(kMis);
+        vBelow = _mm512_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < kScoreRows; ++b) {
+        __m512 x = _mm512_maskz_loadu_ps(mask, src[b] + j);
+        if constexpr (kDeflate) {
+            if (b < n) {
+                const __m512 v = _mm512_add_ps(x, _mm512_mul_ps(vp, _mm512_set1_ps(f[b])));
+                x = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, vMis, _CMP_EQ_OQ), v, vBelow);
+                _mm512_mask_storeu_ps(out[b] + j, mask, x);
+            }
+        }
+        const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(x), 0));
+        const __m256 hi = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(x), 1));
+        _mm512_store_pd(q[b], _mm512_mul_pd(w0, _mm512_maskz_cvtps_pd(0xFF, lo)));
+        _mm512_store_pd(q[b] + 8, _mm512_mul_pd(w1, _mm512_maskz_cvtps_pd(0xFF, hi)));
+        if constexpr (kFetch)
+            __builtin_prefetch(src[b] + j + kAhead);
+        else if (next != nullptr)
+            __builtin_prefetch(next[b] + j, 0, 2);
+    }
+}
+
+// The chains of kScoreRows complete rows (0-based buffers of K values):
+// sums[b] += w[k] x_b[k] for k = 0, 1, ..., K - 1 in turn, each product
+// exact in double (the chains of CompleteScores). The products of a piece of
+// kChainPiece columns are formed in vector lanes while the chains add those
+// of the piece before (two buffers, so the chains read stores made a piece
+// earlier), and the chains stay in the x87 registers. kDeflate: each row b <
+// n is first deflated (PieceAvx512), the products are those of the deflated
+// values. The chains b >= n repeat row 0 (their sums are not used). kFetch:
+// the rows are read from memory for the first time, so they are fetched
+// ahead; else next, when given, holds kScoreRows rows (0-based) that the
+// next call reads: their same columns are fetched into the cache meanwhile.
+template <bool kDeflate, bool kFetch>
+[[gnu::target("avx512f")]] void ChainsAvx512(const double* w, const float* const* rows, int K, const float* p,
+                                             const float* f, float* const* out, int n, const float* const* next,
+                                             long double* sums)
+{
+    alignas(64) double q[2][kScoreRows][kChainPiece];
+    // Where each chain reads its values; the chains past n read row 0 once
+    // it is deflated.
+    const float* src[kScoreRows];
+    for (int b = 0; b < kScoreRows; ++b)
+        src[b] = b < n ? rows[b] : (kDeflate ? out[0] : rows[0]);
+    if (K <= 0) {
+        std::fill(sums, sums + kScoreRows, 0.0L);
+        return;
+    }
+    static_assert(kScoreRows == 8);
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    PieceAvx512<kDeflate, kFetch>(w, src, 0, std::min(K, kChainPiece), p, f, out, n, next, q[0]);
+    // One column of the eight chains a step (a loop: unrolled, the compiler
+    // would group each chain's additions and wait on their latency).
+    for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
+        if (j + kChainPiece < K)
+            PieceAvx512<kDeflate, kFetch>(w, src, j + kChainPiece, std::min(kChainPiece, K - j - kChainPiece), p, f,
+                                          out, n, next, q[i ^ 1]);
+        const double(*qi)[kChainPiece] = q[i];
+        const int m = std::min(kChainPiece, K - j);
+#pragma GCC unroll 1
+        for (int k = 0; k < m; ++k) {
+            s0 += qi[0][k];
+            s1 += qi[1][k];
+            s2 += qi[2][k];
+            s3 += qi[3][k];
+            s4 += qi[4][k];
+            s5 += qi[5][k];
+            s6 += qi[6][k];
+            s7 += qi[7][k];
+        }
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+    sums[4] = s4;
+    sums[5] = s5;
+    sums[6] = s6;
+    sums[7] = s7;
 }
 
 // One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
@@ -231,6 +338,14 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
         for (int b = 0; b < kBatch; ++b)
             rows[b] = ppRows[b < n ? b : 0];
         const NCExactSum::Path path = NCExactSum::ActivePath();
+        if (path == NCExactSum::Path::Avx512) {
+            const float* rows0[kBatch];
+            for (int b = 0; b < kBatch; ++b)
+                rows0[b] = rows[b] + 1;
+            ChainsAvx512<false, true>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
+            FinishScores(s, n, pT);
+            return;
+        }
         double q[kBatch][kProductPiece];
         for (int j0 = 1; j0 <= miK; j0 += kProductPiece) {
             const int m = std::min(kProductPiece, miK - j0 + 1);
@@ -260,9 +375,49 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
                 s[b] += static_cast<long double>(mpW[j]) * ppRows[b][j];
             }
     }
-    const bool bScores = nPresent > 0 && mdComplete > 0 && miMaxMissing >= 0;
+    FinishScores(s, n, pT);
+}
+
+void NCPLSRowScores::FinishScores(const long double* s, int n, float* pT) const
+{
+    const bool bScores = !mPresent.empty() && mdComplete > 0 && miMaxMissing >= 0;
     for (int b = 0; b < n; ++b)
         pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : kMis;
+}
+
+void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const float* p, const float* pTBefore,
+                                            float* const* ppOut, int n, float* pT, const float* const* ppFetch) const
+{
+    if (n <= 0)
+        return;
+    if (static_cast<int>(mPresent.size()) == miK && NCExactSum::ActivePath() == NCExactSum::Path::Avx512) {
+        // The deflation fused with the products: each piece of a row is
+        // deflated, stored and scored while it is in the registers.
+        const float* rows0[kBatch];
+        float* out0[kBatch];
+        float f[kBatch];
+        for (int b = 0; b < kBatch; ++b) {
+            rows0[b] = ppRows[b < n ? b : 0] + 1;
+            out0[b] = ppOut[b < n ? b : 0] + 1;
+            f[b] = pTBefore[b < n ? b : 0] * -1.0f;
+        }
+        const float* next[kBatch];
+        const float* const* pNext = nullptr;
+        if (ppFetch != nullptr) {
+            for (int b = 0; b < kBatch; ++b)
+                next[b] = ppFetch[b] + 1;
+            pNext = next;
+        }
+        long double s[kBatch];
+        ChainsAvx512<true, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        FinishScores(s, n, pT);
+        return;
+    }
+    for (int b = 0; b < n; ++b) {
+        int nMis = 0;
+        DeflateRow(ppOut[b] + 1, ppRows[b] + 1, miK, p + 1, true, pTBefore[b], nMis);
+    }
+    CompleteScores(ppOut, n, pT);
 }
 
 int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow) const
@@ -355,80 +510,139 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
     std::vector<char> loadingsComplete;
     std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, kMis));
     std::vector<float*> pT;
+    bool bYCounts = mpYPred->GetNumMisVal() > 0;
     for (int c = 0; c < nA; ++c) {
         const int a = a0 + c + 1;
         scorers.emplace_back(mW[a], MaxMissing(K, a, mfTolerance));
         loadingsComplete.push_back(mP[a].GetNumMisVal() == 0 ? 1 : 0);
+        bYCounts |= mC[a].GetNumMisVal() > 0;
         T[static_cast<size_t>(c)].ForceUnlink();
         pT.push_back(T[static_cast<size_t>(c)].GetBuffer());
     }
+    // Each row of the predicted Y takes its components in the region, with
+    // the operations of mpYPred->AddVprimV(T[c], mC[a], 1) for each in turn;
+    // the missing counts are taken afterwards.
+    NCDataMatrix<float>& Y = *mpYPred;
+    const int M = Y.SizeColumns();
+    Y.ForceUnlink();
+    const std::unique_ptr<float*[]> pYRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(Y));
+    float* const* ppY = pYRows.get();
     std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
-    NCCVParallel::ForEachBlock(N, [&](int first, int count) {
-        // Work storage of kScoreRows rows, allocated once for the block.
+    std::atomic<bool> bMissingScores{false};
+    // Chunks of rows go to whichever thread is free; each row's results are
+    // formed by one thread in the same operations whichever it is.
+    NCCVParallel::ForEachChunk(N, kChunkRows, [&](auto&& next) {
+        // Work storage of kScoreRows rows, allocated once for the thread.
         std::vector<float> work(static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
         std::vector<int> missing(static_cast<size_t>(nA), 0);
-        for (int i0 = first; i0 < first + count; i0 += kScoreRows) {
-            const int n = std::min(kScoreRows, first + count - i0);
-            // The first component reads the rows where they are; its
-            // deflation writes into the work rows, which the later components
-            // read and deflate in place.
-            const float* rows[kScoreRows];
-            float* own[kScoreRows];
-            int nMis[kScoreRows];
-            for (int b = 0; b < n; ++b) {
-                const NCDataVector<float>& x = X[i0 + b];
-                rows[b] = x.GetBuffer();
-                own[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
-                nMis[b] = x.GetNumMisVal();
-            }
-            // The start of the next batch's rows is fetched meanwhile.
-            for (int i = i0 + kScoreRows; i < std::min(i0 + 2 * kScoreRows, first + count); ++i)
-                for (int k = 0; k < std::min(K, 128); k += 16)
-                    __builtin_prefetch(X[i].GetBuffer() + 1 + k);
-            for (int c = 0; c < nA; ++c) {
-                const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
-                // Scores: the complete rows side by side, the others one by one.
+        int unusedTotal = 0;
+        std::vector<int> unusedColumns(static_cast<size_t>(M), 0);
+        int first = 0, count = 0;
+        while (next(first, count)) {
+            for (int i0 = first; i0 < first + count; i0 += kScoreRows) {
+                const int n = std::min(kScoreRows, first + count - i0);
+                // The first component reads the rows where they are; each
+                // later one deflates them into the work rows (in place from
+                // the second on), as the matrix update does it.
+                const float* rows[kScoreRows];
+                float* own[kScoreRows];
+                int nMis[kScoreRows];
+                bool bYMissing[kScoreRows];
+                for (int b = 0; b < n; ++b) {
+                    const NCDataVector<float>& x = X[i0 + b];
+                    rows[b] = x.GetBuffer();
+                    own[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
+                    nMis[b] = x.GetNumMisVal();
+                    bYMissing[b] = Y[i0 + b].GetNumMisVal() == M && M > 0;
+                }
+                // The start of the next batch's rows is fetched meanwhile.
+                const float* next[kScoreRows];
+                const int nNext = std::max(0, std::min(kScoreRows, first + count - i0 - kScoreRows));
+                for (int b = 0; b < kScoreRows; ++b)
+                    next[b] = nNext > 0 ? X[i0 + kScoreRows + std::min(b, nNext - 1)].GetBuffer() : nullptr;
+                for (int b = 0; b < nNext; ++b)
+                    for (int k = 0; k < std::min(K, 128); k += 16)
+                        __builtin_prefetch(next[b] + 1 + k);
                 float t[kScoreRows];
-                const float* batch[kScoreRows];
-                int at[kScoreRows];
-                int nBatch = 0;
-                for (int b = 0; b < n; ++b) {
-                    if (nMis[b] > 0) {
-                        t[b] = scorer.Score(rows[b], nMis[b]);
-                        continue;
+                for (int c = 0; c < nA; ++c) {
+                    const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
+                    // The deflation by the component before: fused with the
+                    // scores where every row is complete, else apart.
+                    bool bDone = false;
+                    if (c > 0) {
+                        const float* p = mP[a0 + c].GetBuffer();
+                        const bool bComplete = loadingsComplete[static_cast<size_t>(c - 1)] != 0;
+                        bool bFuse = bComplete;
+                        for (int b = 0; b < n; ++b)
+                            bFuse = bFuse && nMis[b] == 0 && t[b] != kMis;
+                        if (bFuse) {
+                            // The second component fetches the next batch's
+                            // rows into the cache for the first.
+                            const float* const* ppFetch = c == 1 && nNext > 0 ? next : nullptr;
+                            scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch);
+                            bDone = true;
+                        } else {
+                            for (int b = 0; b < n; ++b)
+                                DeflateRow(own[b] + 1, rows[b] + 1, K, p + 1, bComplete, t[b], nMis[b]);
+                        }
+                        for (int b = 0; b < n; ++b)
+                            rows[b] = own[b];
                     }
-                    batch[nBatch] = rows[b];
-                    at[nBatch++] = b;
-                }
-                if (nBatch > 0) {
-                    float tb[kScoreRows];
-                    scorer.CompleteScores(batch, nBatch, tb);
-                    for (int k = 0; k < nBatch; ++k)
-                        t[at[k]] = tb[k];
-                }
-                for (int b = 0; b < n; ++b) {
-                    pT[static_cast<size_t>(c)][i0 + b] = t[b];
-                    missing[static_cast<size_t>(c)] += t[b] == kMis ? 1 : 0;
-                }
-                if (c + 1 == nA)
-                    break;
-                // The deflation of each row, as the matrix update does it
-                // (none after the last component).
-                const float* p = mP[a0 + c + 1].GetBuffer() + 1;
-                const bool bLoadingsComplete = loadingsComplete[static_cast<size_t>(c)] != 0;
-                for (int b = 0; b < n; ++b) {
-                    DeflateRow(own[b] + 1, rows[b] + 1, K, p, bLoadingsComplete, t[b], nMis[b]);
-                    rows[b] = own[b];
+                    if (!bDone) {
+                        // Scores: the complete rows side by side, the others
+                        // one by one.
+                        const float* batch[kScoreRows];
+                        int at[kScoreRows];
+                        int nBatch = 0;
+                        for (int b = 0; b < n; ++b) {
+                            if (nMis[b] > 0) {
+                                t[b] = scorer.Score(rows[b], nMis[b]);
+                                continue;
+                            }
+                            batch[nBatch] = rows[b];
+                            at[nBatch++] = b;
+                        }
+                        if (nBatch > 0) {
+                            float tb[kScoreRows];
+                            scorer.CompleteScores(batch, nBatch, tb);
+                            for (int k = 0; k < nBatch; ++k)
+                                t[at[k]] = tb[k];
+                        }
+                    }
+                    const NCDataVector<float>& C = mC[a0 + c + 1];
+                    const int iCMode = C.GetNumMisVal() > 0 ? 2 : 0;
+                    for (int b = 0; b < n; ++b) {
+                        const int i = i0 + b;
+                        pT[static_cast<size_t>(c)][i] = t[b];
+                        missing[static_cast<size_t>(c)] += t[b] == kMis ? 1 : 0;
+                        if (bYMissing[b])
+                            continue;
+                        if (t[b] == kMis) {
+                            // The row of Y missing, as the matrix update makes it.
+                            std::fill(ppY[i] + 1, ppY[i] + 1 + M, kMis);
+                            bYMissing[b] = M > 0;
+                            continue;
+                        }
+                        const int iMode = (Y[i].GetNumMisVal() > 0 ? 1 : 0) + iCMode;
+                        NCDataMatrix<float>::AddFV(Y, t[b] * 1.0f, C.GetBuffer() + 1, iMode, i, unusedTotal,
+                                                   unusedColumns.data());
+                    }
                 }
             }
         }
-        for (int c = 0; c < nA; ++c)
+        bool bAny = false;
+        for (int c = 0; c < nA; ++c) {
             nMissingT[static_cast<size_t>(c)] += missing[static_cast<size_t>(c)];
+            bAny |= missing[static_cast<size_t>(c)] > 0;
+        }
+        if (bAny)
+            bMissingScores.store(true);
     });
+    if (bYCounts || bMissingScores.load())
+        Y.RecountMisVal();
     for (int c = 0; c < nA; ++c) {
         NCDataVector<float>& t = T[static_cast<size_t>(c)];
         t.SetNumMisVal(nMissingT[static_cast<size_t>(c)].load());
-        mpYPred->AddVprimV(t, mC[a0 + c + 1], 1.0f);
         mT = t;
         ++miCompComputed;
     }

@@ -36,8 +36,21 @@ public:
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
+    // The same after one step of the deflation: row b is first ppRows[b][j]
+    // less pTBefore[b] p[j] for j = 1..K in the float operations of the
+    // matrix update (a result of -99 stored as the float below), written to
+    // ppOut[b] (which may be ppRows[b]), and then scored (pT may be
+    // pTBefore). Every row complete, every loading p[j] present, no
+    // pTBefore[b] missing.
+    // ppFetch, when given, holds kBatch rows (1-based buffers of K values)
+    // to be read next: they are fetched into the cache meanwhile.
+    void DeflatedCompleteScores(const float* const* ppRows, const float* p, const float* pTBefore, float* const* ppOut,
+                                int n, float* pT, const float* const* ppFetch = nullptr) const;
 
 private:
+    // pT[b] = the score of the numerator s[b] of a complete row, b < n.
+    void FinishScores(const long double* s, int n, float* pT) const;
+
     NCDataVector<float> mW;
     const float* mpW;
     int miK;

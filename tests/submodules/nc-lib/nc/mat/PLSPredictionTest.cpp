@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,9 +15,11 @@
 #include "CoresTestUtil.h"
 #include "CvThreadsTestUtil.h"
 #include "nc/mat/CVParallel.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
 #include "utl/Precondition.h"
+#include "utl/scope_exit.h"
 
 namespace kr_test_PLSPredictionTest
 {
@@ -335,6 +340,175 @@ TEST(NCPLSPredTest, NoObservationsGiveEmptyResults)
     EXPECT_EQ(pred.mpXResiduals->SizeRows(), 0);
     EXPECT_EQ(pred.mpYPred->SizeRows(), 0);
     EXPECT_EQ(pred.mpYPred->SizeColumns(), 2);
+}
+
+// Every instruction path this processor runs, the plain one first; each is
+// chosen for the call, then the widest again.
+template <typename F>
+void ForEachPath(F&& f)
+{
+    using NCExactSum::Path;
+    for (const Path path : {Path::Baseline, Path::Avx2, Path::Avx512}) {
+        if (!NCExactSum::CpuRuns(path) || !NCExactSum::ForcePath(path))
+            continue;
+        auto reset = scope_exit([] { NCExactSum::ResetPath(); });
+        f(static_cast<int>(path));
+    }
+}
+
+// A deflation step fused with the next scores: the deflated rows equal the
+// matrix update X.AddVprimV(t, p, -1) bit for bit (a result of exactly -99
+// stored as the float below) and each score equals the row-by-row score of
+// its deflated row, on every path, for rows shorter than, equal to and past
+// the vector pieces with short last pieces, short batches, in place and
+// into other storage, with rows fetched for the next call or not.
+TEST(NCPLSPredTest, DeflatedScoresEqualTheDeflationThenTheScores)
+{
+    std::mt19937 gen(53);
+    std::normal_distribution<float> nd;
+    std::uniform_int_distribution<int> e(-20, 20);
+    for (const int K : {1, 5, 16, 17, 40, 301}) {
+        const int nRows = NCPLSRowScores::kBatch;
+        FMat X(nRows, K, 0.0f);
+        FVec w(K, 0.0f), p(K, 0.0f), t(nRows, 0.0f);
+        for (int j = 1; j <= K; ++j) {
+            w(j, nd(gen));
+            p(j, std::ldexp(nd(gen), e(gen) / 4));
+            for (int i = 1; i <= nRows; ++i)
+                X(i, j, i == 3 ? std::ldexp(nd(gen), e(gen)) : nd(gen));
+        }
+        for (int i = 1; i <= nRows; ++i)
+            t(i, nd(gen));
+        // Row 1, last column: -98 less 1 x 1 is exactly -99.
+        X(1, K, -98.0f);
+        p(K, 1.0f);
+        t(1, 1.0f);
+        FMat want = X;
+        want.AddVprimV(t, p, -1.0f);
+        ASSERT_EQ(want[1][K], std::nextafter(M, -std::numeric_limits<float>::infinity()));
+        const NCPLSRowScores scorer(w, K - 1);
+        ForEachPath([&](int path) {
+            for (const int n : {1, 3, nRows})
+                for (const bool bInPlace : {false, true})
+                    for (const bool bFetch : {false, true}) {
+                        std::vector<std::vector<float>> rows(static_cast<size_t>(nRows));
+                        std::vector<std::vector<float>> outs(static_cast<size_t>(nRows),
+                                                             std::vector<float>(static_cast<size_t>(K + 1), 7.0f));
+                        const float* in[NCPLSRowScores::kBatch];
+                        float* out[NCPLSRowScores::kBatch];
+                        float tBefore[NCPLSRowScores::kBatch], scores[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < n; ++b) {
+                            rows[static_cast<size_t>(b)].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
+                            in[b] = rows[static_cast<size_t>(b)].data();
+                            out[b] =
+                                bInPlace ? rows[static_cast<size_t>(b)].data() : outs[static_cast<size_t>(b)].data();
+                            tBefore[b] = t[b + 1];
+                        }
+                        const float* fetch[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < nRows; ++b)
+                            fetch[b] = X[b + 1].GetBuffer();
+                        scorer.DeflatedCompleteScores(in, p.GetBuffer(), tBefore, out, n, scores,
+                                                      bFetch ? fetch : nullptr);
+                        for (int b = 0; b < n; ++b) {
+                            for (int j = 1; j <= K; ++j)
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[b][j]),
+                                          std::bit_cast<std::uint32_t>(want[b + 1][j]))
+                                    << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", column "
+                                    << j;
+                            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                      std::bit_cast<std::uint32_t>(scorer.Score(want[b + 1])))
+                                << "path " << path << ", K " << K << ", n " << n << ", row " << b;
+                        }
+                        // Rows past n are not written.
+                        for (int b = n; b < nRows && !bInPlace; ++b) {
+                            EXPECT_EQ(outs[static_cast<size_t>(b)][1], 7.0f);
+                        }
+                    }
+        });
+    }
+}
+
+// Scores and predicted Y of all components at once equal the steps on every
+// path and thread count where the rows are complete (the deflation fused
+// with the scores) and around rows that are not: several chunks of rows with
+// short last batches, a row with missing values, a row without values (no
+// score: its Y row missing), a Y weight missing (a missing Y column).
+TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
+{
+    const int N = 301, K = 37, A = 4;
+    Problem problem = MakeProblem(N, K, 3, A, 59, [](int i, std::mt19937& g) {
+        return i == 200 && std::uniform_real_distribution<float>()(g) < 0.3f;
+    });
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+    for (int j = 1; j <= K; ++j)
+        X(7, j, M);
+    C(2, 3, M);
+    NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+    std::vector<FVec> want;
+    for (int a = 1; a <= A; ++a) {
+        steps.CalcNextComponent();
+        want.push_back(steps.mT);
+    }
+    ASSERT_EQ(want[0][7], M);
+    ASSERT_GT(steps.mpYPred->GetNumMisVal(), 0);
+    ForEachPath([&](int path) {
+        cv_test::ForEachThreadCount([&](int nThreads) {
+            NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+            const std::vector<FVec> T = pred.CalcScoresAndY();
+            ASSERT_EQ(T.size(), static_cast<size_t>(A));
+            for (int a = 0; a < A; ++a) {
+                EXPECT_EQ(T[static_cast<size_t>(a)].GetNumMisVal(), want[static_cast<size_t>(a)].GetNumMisVal());
+                for (int i = 1; i <= N; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(T[static_cast<size_t>(a)][i]),
+                              std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a)][i]))
+                        << "path " << path << ", " << nThreads << " threads, component " << a + 1 << ", row " << i;
+            }
+            EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, *steps.mpYPred))
+                << "path " << path << ", " << nThreads << " threads";
+        });
+    });
+}
+
+// Chunks handed to whichever thread asks: every index exactly once, each
+// thread's set-up once; an exception stops the handing out and the one of
+// the lowest chunk reaches the caller, whatever the thread count.
+TEST(CVParallelTest, ChunksCoverEveryIndexOnceAndTheLowestExceptionWins)
+{
+    cv_test::ForEachThreadCount({1, 2, 8}, [](int nThreads) {
+        for (const int n : {0, 1, 127, 1000})
+            for (const int chunk : {1, 7, 128}) {
+                std::vector<std::atomic<int>> seen(static_cast<size_t>(n + 1));
+                std::atomic<int> setUps{0};
+                NCCVParallel::ForEachChunk(n, chunk, [&](auto&& next) {
+                    ++setUps;
+                    int first = 0, count = 0;
+                    while (next(first, count)) {
+                        EXPECT_TRUE(count >= 1 && count <= chunk && (first - 1) % chunk == 0);
+                        for (int i = first; i < first + count; ++i)
+                            ++seen[static_cast<size_t>(i)];
+                    }
+                });
+                for (int i = 1; i <= n; ++i)
+                    ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1)
+                        << nThreads << " threads, n " << n << ", chunk " << chunk << ", index " << i;
+                EXPECT_LE(setUps.load(), n == 0 ? 0 : nThreads);
+            }
+        for (int rep = 0; rep < 20; ++rep)
+            try {
+                NCCVParallel::ForEachChunk(1000, 10, [](auto&& next) {
+                    int first = 0, count = 0;
+                    while (next(first, count)) {
+                        if (first + count > 900)
+                            throw std::out_of_range("late chunk");
+                        if (first == 31)
+                            throw std::invalid_argument("chunk of 31");
+                    }
+                });
+                ADD_FAILURE() << "no exception";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "chunk of 31") << nThreads << " threads";
+            }
+    });
 }
 
 // The loops of the predictions and cross-validations: an exception raised
