@@ -141,6 +141,78 @@ void BM_ReadRows(benchmark::State& state)
     Label(state, bMissing, bAll);
 }
 
+// The floors of the exact scores: the prediction of kPredRows rows with
+// kComponents components adds kPredRows x kPredCols x kComponents products
+// into long double chains, which only the x87 unit adds, one addition a
+// cycle at best. BM_CycleFloor runs that many cycles: a chain of dependent
+// integer additions (one cycle each), split over the threads. BM_X87Floor
+// makes that many x87 additions in the prediction's own form (eight chains
+// a column, from products in the cache), split likewise: the rate this
+// processor reaches.
+constexpr long long kScoreAdditions = static_cast<long long>(kPredRows) * kPredCols * kComponents;
+
+long long CycleChain(long long n)
+{
+    long long x = 0;
+    for (long long i = 0; i < n; i += 8)
+        asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                     "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                     : "+r"(x));
+    return x;
+}
+
+long double X87Chains(long long n)
+{
+    constexpr int kPiece = 16;
+    alignas(64) double q[8][kPiece];
+    for (int b = 0; b < 8; ++b)
+        for (int k = 0; k < kPiece; ++k)
+            q[b][k] = 1e-3 * (b + 1) + 1e-6 * k;
+    benchmark::DoNotOptimize(q);
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (long long r = 0; r < n / (8 * kPiece); ++r) {
+#pragma GCC unroll 1
+        for (int k = 0; k < kPiece; ++k) {
+            s0 += q[0][k];
+            s1 += q[1][k];
+            s2 += q[2][k];
+            s3 += q[3][k];
+            s4 += q[4][k];
+            s5 += q[5][k];
+            s6 += q[6][k];
+            s7 += q[7][k];
+        }
+    }
+    return s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7;
+}
+
+void BM_CycleFloor(benchmark::State& state)
+{
+    SetThreads(state.range(0) != 0);
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    for (auto _ : state) {
+        long long total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        total += CycleChain(kScoreAdditions / omp_get_num_threads());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetLabel(state.range(0) != 0 ? "all threads" : "1 thread");
+}
+
+void BM_X87Floor(benchmark::State& state)
+{
+    SetThreads(state.range(0) != 0);
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        total += static_cast<double>(X87Chains(kScoreAdditions / omp_get_num_threads()));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kScoreAdditions);
+    state.SetLabel(state.range(0) != 0 ? "all threads" : "1 thread");
+}
+
 void BM_PCAPrediction(benchmark::State& state)
 {
     const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
@@ -248,6 +320,8 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 // Rates are per wall-clock second: the work runs on the team, not only on the
 // benchmark's own thread.
 BENCHMARK(BM_ReadRows)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X87Floor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)->Args({0, 0, 0})->Args({0, 1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
