@@ -48,23 +48,6 @@ void Products(const double* w, const float* const* rows, int j0, int m, double (
     ProductsOf(w, rows, j0, m, q);
 }
 
-// Eight products a vector. (The conversion takes a mask of every lane: the
-// plain form reads an undefined source that gcc 12 warns about.)
-[[gnu::target("avx512f")]] void ProductsAvx512(const double* w, const float* const* rows, int j0, int m,
-                                               double (*q)[kProductPiece])
-{
-    for (int b = 0; b < kScoreRows; ++b) {
-        const float* x = rows[b] + j0;
-        double* qb = q[b];
-        int k = 0;
-        for (; k + 8 <= m; k += 8)
-            _mm512_storeu_pd(
-                qb + k, _mm512_mul_pd(_mm512_loadu_pd(w + k), _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k))));
-        for (; k < m; ++k)
-            qb[k] = w[k] * static_cast<double>(x[k]);
-    }
-}
-
 constexpr int kChainPiece = 16;
 
 // The products of columns j .. j + m - 1 (m <= kChainPiece) of the rows
@@ -350,9 +333,7 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
         for (int j0 = 1; j0 <= miK; j0 += kProductPiece) {
             const int m = std::min(kProductPiece, miK - j0 + 1);
             const double* w = mWd.data() + j0 - 1;
-            if (path == NCExactSum::Path::Avx512)
-                ProductsAvx512(w, rows, j0, m, q);
-            else if (path == NCExactSum::Path::Avx2)
+            if (path == NCExactSum::Path::Avx2)
                 ProductsAvx2(w, rows, j0, m, q);
             else
                 Products(w, rows, j0, m, q);
