@@ -112,9 +112,11 @@ public:
 
     void CalcNextComponent();
     // Every remaining component at once, without forming the X residuals:
-    // each row is deflated in work storage of its own block of rows, with the
-    // same operations as CalcNextComponent, so the scores and the predicted Y
-    // are those of calling it for each component. Returns the scores of each
+    // chunks of rows go to whichever thread of the team is free; each row is
+    // deflated in that thread's work storage and its predicted Y updated,
+    // with the same operations as CalcNextComponent, so the scores and the
+    // predicted Y are those of calling it for each component, on any thread
+    // count. One parallel region in all. Returns the scores of each
     // component (element a - 1 for component a); mT is the last one's. The X
     // residual matrix is then no longer formed: mpXResiduals is null.
     std::vector<NCDataVector<float>> CalcScoresAndY();
