@@ -48,6 +48,52 @@ std::string O2PLSName(const char* szFormat, int iModel, const NCO2PLSModel& r)
     return FormatInts(szFormat,
                       {iModel, r.GetComponents(), r.GetXSideOrthogonalComponents(), r.GetYSideOrthogonalComponents()});
 }
+
+// The row names of a VIP row other than the rounds: one name for a row of
+// one component or none; one per listed component, all of them the O2PLS
+// name on a model fitted by the O2PLS method (every component checked by the
+// full-model rule first).
+NCStringVector VIPNames(ResultCatalogue::VIP e, const ResultCatalogue::Model& model,
+                        const GetProjectData::IntegerList& comps, int iModel, int iComponent)
+{
+    const ResultCatalogue::VIPRow& row = ResultCatalogue::Row(e);
+    if (row.eComponents != VIPComponents::List)
+        return NCStringVector(std::vector<std::string>{FormatInts(row.szLabel, {iModel, iComponent})});
+    NCStringVector names(static_cast<int>(comps.size()));
+    const auto* pO2 = ResultCatalogue::O2PLSFit(model);
+    if (!pO2 || !row.szO2PLSLabel) {
+        GetProjectData::FillRows(&comps, names, row.szLabel, iModel,
+                                 ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components), -1);
+        return names;
+    }
+    for (int c : comps)
+        ResultCatalogue::CheckFullModel(e, model, c);
+    for (int i = 1; i <= names.Size(); ++i)
+        names(i, O2PLSName(row.szO2PLSLabel, iModel, *pO2));
+    return names;
+}
+
+// The jack-knife error of a row's set of component c (no values with fewer
+// than two rounds), or its interval.
+GetProjectDataMatrix::MatrixPtr JackKnife(ResultCatalogue::VIP e, const ResultCatalogue::Model& model, int c,
+                                          TriState::State eReconstruct)
+{
+    const ProjectionModel& rProjection = ResultCatalogue::ProjectionPart(model);
+    // The rounds of the cross-validated loadings; none without sets.
+    const float n = rProjection.GetCVStdDevDF(c) + 1.0f;
+    auto pError = std::make_unique<Matrix>(0, 0);
+    if (n >= 2.0f) {
+        const Matrix M = ResultCatalogue::VIPSet(e, model, c, eReconstruct);
+        pError = OneRow(PredictionModelCalculations::CalcColumnStdDev(&M, n / (n - 1.0f)));
+    }
+    if (!ResultCatalogue::Row(e).bInterval)
+        return pError;
+    const GetProjectDataDetail::JackKnifeInterval interval(rProjection, c);
+    auto pResult = std::make_unique<Matrix>(pError->SizeRows() > 0 ? 1 : 0, pError->SizeColumns(), kMis);
+    for (int j = 1; j <= pError->SizeColumns() && pError->SizeRows() > 0; ++j)
+        (*pResult)(1, j, interval((*pError)[1][j]));
+    return pResult;
+}
 } // namespace
 
 // ---- table layer ------------------------------------------------------------------------------------
@@ -70,20 +116,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPQuantity(ResultCatalogue::VIP
         const auto pValues = mMatrix.GetVIPQuantityMatrix(e, iModel, iComponent, pList, eReconstruct, model);
         return VectorTable(pList, mMatrix.GetCVNumVectors(iModel), strFormat.c_str(), iModel, -1, columns, *pValues);
     }
-    NCStringVector names;
     const IntegerList comps = GetProjectDataDetail::ComponentsOrDefault(pList, 1, A);
-    if (row.eComponents != VIPComponents::List) {
-        names = NCStringVector(std::vector<std::string>{FormatInts(row.szLabel, {iModel, iComponent})});
-    } else if (const auto* pO2 = ResultCatalogue::O2PLSFit(model); pO2 && row.szO2PLSLabel) {
-        for (int c : comps)
-            ResultCatalogue::CheckFullModel(e, model, c);
-        names = NCStringVector(static_cast<int>(comps.size()));
-        for (int i = 1; i <= names.Size(); ++i)
-            names(i, O2PLSName(row.szO2PLSLabel, iModel, *pO2));
-    } else {
-        names = NCStringVector(static_cast<int>(comps.size()));
-        FillRows(&comps, names, row.szLabel, iModel, A, -1);
-    }
+    const NCStringVector names = VIPNames(e, model, comps, iModel, iComponent);
     const auto pValues = mMatrix.GetVIPQuantityMatrix(e, iModel, iComponent, &comps, eReconstruct, model);
     if (!pValues)
         throw NCError(ExceptionMessage(row.szNone) % iModel);
@@ -142,22 +176,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPQuantityMatrix(Resul
         if (row.bLastByDefault && iComponent < 1)
             iComponent = ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
     }
-    if (row.bJackKnife) {
-        // The rounds of the cross-validated loadings; none without sets.
-        const float n = rProjection.GetCVStdDevDF(iComponent) + 1.0f;
-        auto pError = std::make_unique<Matrix>(0, 0);
-        if (n >= 2.0f) {
-            const Matrix M = ResultCatalogue::VIPSet(e, model, iComponent, eReconstruct);
-            pError = OneRow(PredictionModelCalculations::CalcColumnStdDev(&M, n / (n - 1.0f)));
-        }
-        if (!row.bInterval)
-            return pError;
-        const GetProjectDataDetail::JackKnifeInterval interval(rProjection, iComponent);
-        auto pResult = std::make_unique<Matrix>(pError->SizeRows() > 0 ? 1 : 0, pError->SizeColumns(), kMis);
-        for (int j = 1; j <= pError->SizeColumns() && pError->SizeRows() > 0; ++j)
-            (*pResult)(1, j, interval((*pError)[1][j]));
-        return pResult;
-    }
+    if (row.bJackKnife)
+        return JackKnife(e, model, iComponent, eReconstruct);
     if (row.getSet)
         return std::make_unique<Matrix>(FillMatrix(ResultCatalogue::VIPSet(e, model, iComponent, eReconstruct), pList));
     if (row.eComponents != VIPComponents::List)
