@@ -29,18 +29,13 @@ using V = ResultCatalogue::Variable;
 using Coeff = ResultCatalogue::Coefficient;
 using KRFrame::Check;
 using KRFrame::Require;
+using ResultCatalogue::VIP;
 
 // Stores the table in the slot; the only write to the slot.
 void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
 {
     Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(std::move(pTable), pResult);
-}
-
-// A component list against a count (43, 25, 26; 15 for a bad slot).
-std::shared_ptr<IntegerList> List(KR_IntVector* pComponents, int iCount)
-{
-    return GetComponentList(pComponents, iCount, false);
 }
 
 // The degrees of freedom of the jack-knife errors, written on success only.
@@ -50,7 +45,7 @@ void PutDF(const FittedModel& m, int iComponent, float* pResult)
     *pResult = m.Accessor().GetMatrix().GetcvSEDF(m.miModel, iComponent);
 }
 
-// The component rule of coefficients and VIP: the last component of
+// The component rule of coefficients: the last component of
 // OPLS-family models (25, 28), else 1..A (25, 26).
 void CheckLastOrAny(const FittedModel& m, int iComponent)
 {
@@ -486,74 +481,40 @@ extern "C" KR_ErrorCode KR_GetWStarCcvSE(KR_Model hModel, int iComponent, KR_Tri
 
 // ---- VIP --------------------------------------------------------------------------------------------
 
-namespace
-{
-template <class Get>
-KR_ErrorCode VIPCall(const char* szName, KR_Model hModel, int iComponent, KR_VectorData* pResult, Get get)
-{
-    return KRFrame::Call(szName, [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        Store(get(m), pResult);
-    });
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetVIP), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const auto pList =
-            m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false) : List(pComponents, m.Components());
-        Store(m.Accessor().GetVIP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIP), VIP::Total, hModel, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPCI(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPCI), hModel, iComponent, pResult, [&](const FittedModel& m) {
-        return m.Accessor().GetVIPCI(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIPCI), VIP::Interval, hModel, iComponent, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                     KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPcv), hModel, iComponent, pResult, [&](const FittedModel& m) {
-        return m.Accessor().GetVIPcv(m.miModel, iComponent, nullptr, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIPcv), VIP::Rounds, hModel, iComponent, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                       KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPcvSE), hModel, iComponent, pResult, [&](const FittedModel& m) {
-        return m.Accessor().GetVIPcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIPcvSE), VIP::RoundError, hModel, iComponent, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPPredictive(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
                                             KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetVIPPredictive), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetOPLSPredVIP(m.miModel, GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIPPredictive), VIP::Predictive, hModel, 0, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPOrthogonal(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
                                             KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetVIPOrthogonal), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetOPLSOrthVIP(m.miModel, GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::VIP(KR_FN(KR_GetVIPOrthogonal), VIP::Orthogonal, hModel, 0, eReconstruct, pResult);
 }
 
 // ---- lag profiles -----------------------------------------------------------------------------------
@@ -581,27 +542,17 @@ extern "C" KR_ErrorCode KR_GetWStarLag(KR_Model hModel, int iComponent, int iXTe
 
 extern "C" KR_ErrorCode KR_GetVIPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return VIPCall(KR_FN(KR_GetVIPLag), hModel, iComponent, pResult, [&](const FittedModel& m) {
-        return m.Accessor().GetVIPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
-    });
+    return KRResultQuantities::VIPLag(KR_FN(KR_GetVIPLag), VIP::Total, hModel, iComponent, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPPredictiveLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetVIPPredictiveLag), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetVIPPredLag(m.miModel, Term(m, iXTerm, 0)), pResult);
-    });
+    return KRResultQuantities::VIPLag(KR_FN(KR_GetVIPPredictiveLag), VIP::Predictive, hModel, 0, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPOrthogonalLag(KR_Model hModel, int iXTerm, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetVIPOrthogonalLag), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetVIPOrthLag(m.miModel, Term(m, iXTerm, 0)), pResult);
-    });
+    return KRResultQuantities::VIPLag(KR_FN(KR_GetVIPOrthogonalLag), VIP::Orthogonal, hModel, 0, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCSLag(KR_Model hModel, int iComponent, int iXTerm, int iYTerm,

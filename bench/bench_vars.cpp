@@ -22,6 +22,14 @@
 // model. Counter `vs_memcpy`: the time of a call over the best of three
 // memcpy of the table's bytes taken just before.
 //
+// BM_VIP/<function>/<cold>: one call of KR_GetVIP (0, components 1..A),
+// KR_GetVIPcvSE (1, component A) or KR_GetVIPCI (2, component A) of a PLS
+// model of one response on K = 10,000 variables (N = 200, three components,
+// seven cross-validation rounds), one thread; cold 1 empties the model's
+// matrix cache before each call (outside the timing), cold 0 calls again on
+// a warm model. Counter `vs_write`: the time of a call over writing the
+// table's floats with std::fill.
+//
 // threads: 1 (KR_UseMultiThreading(0, 1)) or 0 (every processor).
 #include <benchmark/benchmark.h>
 
@@ -47,6 +55,7 @@
 #include "BenchFiles.h"
 #include "FittedProject.h"
 #include "handles/KRModelClass.h"
+#include "nc/model/ModelBase.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 
@@ -189,6 +198,30 @@ void BM_Warm(benchmark::State& state)
         state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
 }
 BENCHMARK(BM_Warm)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
+KR_ErrorCode VIPCall(int iFunction, KR_Model hModel, KR_VectorData& rTable)
+{
+    switch (iFunction) {
+    case 0:
+        return KR_GetVIP(hModel, nullptr, KR_Reconstruct_No, &rTable);
+    case 1:
+        return KR_GetVIPcvSE(hModel, 3, KR_Reconstruct_No, &rTable);
+    default:
+        return KR_GetVIPCI(hModel, 3, KR_Reconstruct_No, &rTable);
+    }
+}
+
+void BM_VIP(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(1);
+    Opened& p = Project("widecv", {200, 10000, 1, ModelTypeE::PLS, 3, true});
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    const double dWrite = BenchFiles::WriteSeconds(iFunction == 0 ? 3u * 10000u : 10000u);
+    BenchFiles::TimeModelCalls(state, model, state.range(1) != 0, dWrite, "VIP call failed",
+                               [&](KR_VectorData& hTable) { return VIPCall(iFunction, p.mhModel, hTable); });
+}
+BENCHMARK(BM_VIP)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/workset/ColumnTerm.h"
 
 namespace
 {
@@ -210,6 +211,48 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
         m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
         pResult);
 }
+// The model tests of a VIP row and its components: the list of a list row
+// (null for the others).
+std::shared_ptr<IntegerList> CheckedVIP(const FittedModel& m, ResultCatalogue::VIP e, KR_IntVector* pComponents,
+                                        int iComponent)
+{
+    m.Predictive18();
+    switch (ResultCatalogue::Row(e).eComponents) {
+    case ResultCatalogue::VIPComponents::List:
+        return m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
+                          : GetComponentList(pComponents, m.Components(), false);
+    case ResultCatalogue::VIPComponents::One:
+        if (m.IsOPLS())
+            CheckO2PLSComponentCount(m.Components(), false, iComponent);
+        else
+            CheckComponentCount(m.Components(), false, iComponent);
+        break;
+    case ResultCatalogue::VIPComponents::None:
+        break;
+    }
+    return nullptr;
+}
+
+void StoreVIP(ResultCatalogue::VIP e, KR_Model hModel, KR_IntVector* pComponents, int iComponent,
+              TriState::State eReconstruct, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    const auto pList = CheckedVIP(m, e, pComponents, iComponent);
+    auto pTable = m.Accessor().GetVIPQuantity(e, m.miModel, iComponent, pList.get(), eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+void StoreVIPLag(ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    CheckedVIP(m, e, nullptr, iComponent);
+    const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
+    auto pTable = m.Accessor().GetVIPLagQuantity(e, m.miModel, iComponent, xTerm);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
 void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
                           KR_VectorData* pTable)
 {
@@ -227,6 +270,25 @@ KR_ErrorCode KRResultQuantities::PredictionError(const char* szName, ResultCatal
                                                  KR_VectorData* pTable)
 {
     return KRFrame::Call(szName, [&] { StorePredictionError(e, hPrediction, pComponents, pTable); });
+}
+
+KR_ErrorCode KRResultQuantities::VIP(const char* szName, ResultCatalogue::VIP e, KR_Model hModel,
+                                     KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
+                                     KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVIP(e, hModel, pComponents, 0, GetTriState(eReconstruct), pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::VIP(const char* szName, ResultCatalogue::VIP e, KR_Model hModel, int iComponent,
+                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVIP(e, hModel, nullptr, iComponent, GetTriState(eReconstruct), pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::VIPLag(const char* szName, ResultCatalogue::VIP e, KR_Model hModel, int iComponent,
+                                        int iXTerm, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVIPLag(e, hModel, iComponent, iXTerm, pResult); });
 }
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,

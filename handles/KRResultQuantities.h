@@ -83,6 +83,19 @@ KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Pred
 KR_ErrorCode Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent,
                          KR_IntVector* pYTerms, KR_TriStateReconstructState eReconstruct,
                          KR_TriStateResolveHierachicalState eResolve, int iType, KR_VectorData* pResult);
+// A VIP table of the model: the handle (9) and fitted (17) checks, a
+// predictive model (18) for every row, then the row's components (a list
+// row: the OPLS family's last predictive component only, its default,
+// others 1..A; a row of one: the OPLS family's last predictive component,
+// others 1..A; none), the table, the slot (8).
+KR_ErrorCode VIP(const char* szName, ResultCatalogue::VIP e, KR_Model hModel, KR_IntVector* pComponents,
+                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode VIP(const char* szName, ResultCatalogue::VIP e, KR_Model hModel, int iComponent,
+                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The lag-profile form of a VIP row, by the same rules; the X term (8
+// outside the terms) after the component.
+KR_ErrorCode VIPLag(const char* szName, ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iXTerm,
+                    KR_VectorData* pResult);
 // An error of a prediction set by component: the prediction (15, 14), a
 // predictive model (18), the list (an OPLS-family model: its last
 // predictive component only, its default; others 1..A), the slot (8) and

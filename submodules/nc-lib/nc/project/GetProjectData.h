@@ -361,6 +361,13 @@ public:
     std::unique_ptr<ProjectData> GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents, const ColumnTerm& yTerm,
                                                                   TriState::State eReconstruct) const;
 
+    // A VIP table of the catalogue, named by the row's label (on a model
+    // fitted by the O2PLS method its O2PLS label where it has one): pList the
+    // components of a list row (null: 1..A) or the rounds of the row of
+    // rounds (null: all the descriptor records), iComponent the component of
+    // a row of one; NCError with the row's text when it has no table.
+    std::unique_ptr<ProjectData> GetVIPQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
+                                                const IntegerList* pList, TriState::State eReconstruct) const;
     // VIP over components 1..c per listed component (null: all); a model
     // fitted by the O2PLS method has one total VIP, named
     // "M<m>.VIP[<A>+<Ax>+<Ay>]", and refuses any component but A (NCError).
@@ -427,6 +434,10 @@ public:
     std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
+    // The lag-profile form of a VIP row (its lag label; iComponent unused on
+    // a row without components).
+    std::unique_ptr<ProjectData> GetVIPLagQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
+                                                   const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetVIPPredLag(int iModel, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetVIPOrthLag(int iModel, const ColumnTerm& xTerm) const;

@@ -227,38 +227,45 @@ void CheckCoefficientComponents(const PredictiveModel& rModel, int iComponents)
                                                 rModel.GetProjectionPart().GetModelNumber());
 }
 
-// t times the jack-knife standard error of each listed term's centred and
-// scaled coefficients; null without rounds, at level 0 or without terms.
+// The jack-knife interval of each listed term's centred and scaled
+// coefficients; null without an interval or without terms.
 GetProjectDataMatrix::MatrixPtr Interval(const GetProjectDataMatrix& rMatrix, int iModel, int iComponents,
                                          const ColumnTerms* pYTerms, TriState::State eReconstruct,
                                          const std::shared_ptr<const PredictiveModel>& p)
 {
     const ProjectionModel& rProjection = p->GetProjectionPart();
-    const float fLevel = rProjection.GetModelOptions().mfConfidenceLevel;
-    if (rProjection.GetCVRounds() < 1 || fLevel == 0.0f)
+    if (!GetProjectDataDetail::JackKnifeInterval::Exists(rProjection))
         return nullptr;
     const ColumnTerms& yTerms = TermsOrAll(pYTerms, *p);
     if (yTerms.Size() == 0)
         return nullptr;
-    const float df = rProjection.GetCVStdDevDF(iComponents);
-    // No t value without a second round or for a level outside (0, 1).
-    const bool bT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
-    const float t = bT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
+    const GetProjectDataDetail::JackKnifeInterval interval(rProjection, iComponents);
     GetProjectDataMatrix::MatrixPtr pResult;
     for (int i = 1; i <= yTerms.Size(); ++i) {
         const auto pSE =
             rMatrix.GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerms[i], eReconstruct, p);
         if (!pResult)
             pResult = std::make_unique<Matrix>(yTerms.Size(), pSE->SizeColumns(), kMis);
-        for (int k = 1; k <= pSE->SizeColumns(); ++k) {
-            const float s = (*pSE)[1][k];
-            if (bT && s != kMis)
-                (*pResult)(i, k, t * s);
-        }
+        for (int k = 1; k <= pSE->SizeColumns(); ++k)
+            (*pResult)(i, k, interval((*pSE)[1][k]));
     }
     return pResult;
 }
 } // namespace
+
+bool GetProjectDataDetail::JackKnifeInterval::Exists(const ProjectionModel& rModel)
+{
+    return rModel.GetCVRounds() >= 1 && rModel.GetModelOptions().mfConfidenceLevel != 0.0f;
+}
+
+GetProjectDataDetail::JackKnifeInterval::JackKnifeInterval(const ProjectionModel& rModel, int c)
+{
+    const float fLevel = rModel.GetModelOptions().mfConfidenceLevel;
+    const float df = rModel.GetCVStdDevDF(c);
+    // No t value without a second round or for a level outside (0, 1).
+    mbT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
+    mfT = mbT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
+}
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientMatrix(
     ResultCatalogue::Coefficient e, int iModel, int iComponents, const ColumnTerms* pYTerms,

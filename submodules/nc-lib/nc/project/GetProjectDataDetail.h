@@ -43,10 +43,22 @@ std::string FormatInts(const std::string& strFormat, std::initializer_list<int> 
 // The text with every "%" doubled, so that it reads literally once a format
 // holding it is filled.
 std::string EscapePercent(const std::string& strText);
-// The VIP of a predictive model over components 1..c: the total VIP of a
-// model fitted by the O2PLS method, whose only valid c is A. NCError for a
-// component the model cannot give.
-NCDataVector<float> VIPOf(const PredictiveModel& rModel, int c, TriState::State eReconstruct);
+// The jack-knife interval of a model's results, one rule for every interval
+// (coefficients, VIP): none without cross-validation rounds or at level 0;
+// else an error s reads t * s, t the Student t of the model's level at the
+// degrees of freedom of component c, and -99 where s is missing or no t
+// value exists (fewer than two rounds, a level outside (0, 1)).
+class JackKnifeInterval
+{
+public:
+    static bool Exists(const ProjectionModel& rModel);
+    JackKnifeInterval(const ProjectionModel& rModel, int c);
+    float operator()(float s) const { return mbT && s != NCMissing::kMis ? mfT * s : NCMissing::kMis; }
+
+private:
+    bool mbT;
+    float mfT;
+};
 // A matrix of one row, x followed by the values of *pY when given; without
 // rows (and columns) when there are no values.
 std::unique_ptr<NCDataMatrix<float>> OneRow(const NCDataVector<float>& x, const NCDataVector<float>* pY = nullptr);

@@ -27,6 +27,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -207,37 +208,37 @@ std::unique_ptr<ProjectData> GetProjectData::GetWStarLag(int iModel, int iCompon
                      *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+std::unique_ptr<ProjectData> GetProjectData::GetVIPLagQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
+                                                               const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ProjectionModel& rProjection = pModel->GetProjectionPart();
+    const ResultCatalogue::VIPRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ProjectionModel& rProjection = ResultCatalogue::ProjectionPart(model);
     const ColumnIDs columns = GetCoeffCSLagColumnIDs(
         rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
-    const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pModel.get());
-    const std::string strFormat = pO2 ? FormatInts("M%i.VIPLag[%i+%i+%i](%%s)",
-                                                   {iModel, pO2->GetComponents(), pO2->GetXSideOrthogonalComponents(),
-                                                    pO2->GetYSideOrthogonalComponents()})
-                                      : FormatInts("M%i.VIPLag[%i](%%s)", {iModel, iComponent});
-    const auto pValues = mMatrix.GetVIPLagMatrix(iModel, iComponent, xTerm, pModel);
+    const auto* pO2 = ResultCatalogue::O2PLSFit(model);
+    const std::string strFormat =
+        pO2 && row.szO2PLSLagLabel
+            ? FormatInts(row.szO2PLSLagLabel, {iModel, pO2->GetComponents(), pO2->GetXSideOrthogonalComponents(),
+                                               pO2->GetYSideOrthogonalComponents()})
+            : FormatInts(row.szLagLabel, {iModel, iComponent});
+    const auto pValues = mMatrix.GetVIPLagQuantityMatrix(e, iModel, iComponent, xTerm, model);
     return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVIPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
+{
+    return GetVIPLagQuantity(ResultCatalogue::VIP::Total, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPPredLag(int iModel, const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns =
-        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetVIPPredLagMatrix(iModel, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.VIPpredLag(%%s)", {iModel}), false, columns, *pValues);
+    return GetVIPLagQuantity(ResultCatalogue::VIP::Predictive, iModel, 0, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPOrthLag(int iModel, const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns =
-        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetVIPOrthLagMatrix(iModel, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.VIPorthLag(%%s)", {iModel}), false, columns, *pValues);
+    return GetVIPLagQuantity(ResultCatalogue::VIP::Orthogonal, iModel, 0, xTerm);
 }
 
 // ---- matrix layer -----------------------------------------------------------------------------------
@@ -315,25 +316,30 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarLagMatrix(int iMod
                    GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), iModel);
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPLagQuantityMatrix(ResultCatalogue::VIP e, int iModel,
+                                                                              int iComponent, const ColumnTerm& xTerm,
+                                                                              const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::Model model = GetCatalogueModel(ResultCatalogue::Row(e).eFamily, iModel, given);
+    return PickElements(ResultCatalogue::VIPVector(e, model, iComponent, TriState::No),
+                        GetLaggedPositions(*ResultCatalogue::ProjectionPart(model).GetXTerms(), xTerm), 0);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPLagMatrix(int iModel, int iComponent,
                                                                       const ColumnTerm& xTerm,
                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return PickElements(GetProjectDataDetail::VIPOf(*p, iComponent, TriState::No),
-                        GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), 0);
+    return GetVIPLagQuantityMatrix(ResultCatalogue::VIP::Total, iModel, iComponent, xTerm, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPPredLagMatrix(int iModel, const ColumnTerm& xTerm,
                                                                           std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return PickElements(p->GetVIPPred(TriState::No), GetLaggedPositions(*p->GetXTerms(), xTerm), 0);
+    return GetVIPLagQuantityMatrix(ResultCatalogue::VIP::Predictive, iModel, 0, xTerm, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPOrthLagMatrix(int iModel, const ColumnTerm& xTerm,
                                                                           std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return PickElements(p->GetVIPOrth(TriState::No), GetLaggedPositions(*p->GetXTerms(), xTerm), 0);
+    return GetVIPLagQuantityMatrix(ResultCatalogue::VIP::Orthogonal, iModel, 0, xTerm, {{}, {}, std::move(p)});
 }

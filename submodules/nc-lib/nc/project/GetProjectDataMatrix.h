@@ -64,6 +64,7 @@ enum class Observation : unsigned char;
 enum class Distance : unsigned char;
 enum class Term : unsigned char;
 enum class Coefficient : unsigned char;
+enum class VIP : unsigned char;
 enum class Error : unsigned char;
 enum class Explained : unsigned char;
 struct ExplainedFrom;
@@ -317,6 +318,17 @@ public:
     static int GetResponsePosition(const PredictiveModel& rModel, const ColumnTerm& yTerm, int iModel);
 
     // ---- VIP --------------------------------------------------------------------------------------
+    // A VIP row's values: one row per listed component of a list row (null:
+    // 1..A), the rounds of the row of rounds picked by FillMatrix, or the one
+    // row of the others (the error's without values when the model has fewer
+    // than two rounds); null for an interval that does not exist. The model
+    // given or looked up by the row's family.
+    MatrixPtr GetVIPQuantityMatrix(ResultCatalogue::VIP e, int iModel, int iComponent, const IntegerList* pList,
+                                   TriState::State eReconstruct, const ResultCatalogue::Model& given) const;
+    // The lag-profile form of a VIP row: the row's values at the lagged
+    // versions of the X term.
+    MatrixPtr GetVIPLagQuantityMatrix(ResultCatalogue::VIP e, int iModel, int iComponent, const ColumnTerm& xTerm,
+                                      const ResultCatalogue::Model& given) const;
     MatrixPtr GetVIPMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
                            std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetOPLSOrthVIPMatrix(int iModel, TriState::State eReconstruct,

@@ -1,24 +1,23 @@
-// VIP of predictive models as result tables: per component, the orthogonal
-// and predictive parts of models fitted by the O2PLS method, every
-// cross-validation round, the jack-knife standard error and its interval.
+// VIP of predictive models as result tables, read through the VIP rows of
+// the result catalogue: per component, the orthogonal and predictive parts
+// of models fitted by the O2PLS method, every cross-validation round, the
+// jack-knife standard error and its interval.
 //
 // 1. Columns are the X terms (block 0).
 // 2. A PLS-kind model gives the VIP over components 1..c; a model fitted by
 //    the O2PLS method has one total VIP and accepts only its last
-//    predictive component. Other components are refused with an NCError
-//    instead of reaching the model's stored rows.
+//    predictive component (the rows' full-model rule). Other components
+//    are refused with an NCError instead of reaching the model's stored
+//    rows.
 // 3. The jack-knife error divides by the rounds of the model's
-//    cross-validated loadings; an interval cell is -99 where the error is
-//    missing or no t value exists (fewer than two rounds, a level outside
-//    (0, 1)); without rounds or at level 0 there is no interval table.
+//    cross-validated loadings; the interval follows the coefficients' rule
+//    (GetProjectDataDetail::JackKnifeInterval); without rounds or at level
+//    0 there is no interval table.
 #include <string>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
-#include "nc/mat/statistics.h"
 #include "nc/model/O2PLSModel.h"
-#include "nc/model/OPLSModel.h"
-#include "nc/model/PLSModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
@@ -27,174 +26,188 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::OneRow;
-using GetProjectDataDetail::VIPOf;
 
 namespace
 {
 using NCMissing::kMis;
 
 using Matrix = NCDataMatrix<float>;
+using ResultCatalogue::VIPComponents;
 
-// The PLS-kind model behind a VIP of component c: NCError for a component
-// outside 1..A, which the model's stored rows do not hold.
-const NCPLSModel& PLSPart(const PredictiveModel& r, int c)
+// The name of every row on a model fitted by the O2PLS method: the model
+// number, A and the orthogonal counts.
+std::string O2PLSName(const char* szFormat, int iModel, const NCO2PLSModel& r)
 {
-    const int A = r.GetComponents();
-    const std::string strModel = std::to_string(r.GetProjectionPart().GetModelNumber());
-    GetProjectDataDetail::CheckComponentInRange(c, A, r.GetProjectionPart().GetModelNumber());
-    const auto* pPLS = dynamic_cast<const NCPLSModel*>(&r);
-    if (!pPLS)
-        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % strModel);
-    return *pPLS;
+    return FormatInts(szFormat,
+                      {iModel, r.GetComponents(), r.GetXSideOrthogonalComponents(), r.GetYSideOrthogonalComponents()});
 }
 
-// A model fitted by the O2PLS method has one VIP, that of component A.
-const NCO2PLSModel* O2PLSPart(const PredictiveModel& r, int c)
+// The row names of a VIP row other than the rounds: one name for a row of
+// one component or none; one per listed component, all of them the O2PLS
+// name on a model fitted by the O2PLS method (every component checked by the
+// full-model rule first).
+NCStringVector VIPNames(ResultCatalogue::VIP e, const ResultCatalogue::Model& model,
+                        const GetProjectData::IntegerList& comps, int iModel, int iComponent)
 {
-    const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&r);
-    if (pO2 && c != r.GetComponents())
-        throw NCError(ExceptionMessage("OPLS models have a VIP for the full model only (component {1}).") %
-                      std::to_string(r.GetComponents()));
-    return pO2;
+    const ResultCatalogue::VIPRow& row = ResultCatalogue::Row(e);
+    if (row.eComponents != VIPComponents::List)
+        return NCStringVector(std::vector<std::string>{FormatInts(row.szLabel, {iModel, iComponent})});
+    NCStringVector names(static_cast<int>(comps.size()));
+    const auto* pO2 = ResultCatalogue::O2PLSFit(model);
+    if (!pO2 || !row.szO2PLSLabel) {
+        GetProjectData::FillRows(&comps, names, row.szLabel, iModel,
+                                 ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components), -1);
+        return names;
+    }
+    for (int c : comps)
+        ResultCatalogue::CheckFullModel(e, model, c);
+    for (int i = 1; i <= names.Size(); ++i)
+        names(i, O2PLSName(row.szO2PLSLabel, iModel, *pO2));
+    return names;
 }
 
-Matrix VIPCVSetOf(const PredictiveModel& r, int c, TriState::State eReconstruct)
+// The jack-knife error of a row's set of component c (no values with fewer
+// than two rounds), or its interval.
+GetProjectDataMatrix::MatrixPtr JackKnife(ResultCatalogue::VIP e, const ResultCatalogue::Model& model, int c,
+                                          TriState::State eReconstruct)
 {
-    if (const auto* pO2 = O2PLSPart(r, c))
-        return pO2->GetVIPCVSet(c, eReconstruct);
-    return PLSPart(r, c).GetVIPCVSet(c, eReconstruct);
+    const ProjectionModel& rProjection = ResultCatalogue::ProjectionPart(model);
+    // The rounds of the cross-validated loadings; none without sets.
+    const float n = rProjection.GetCVStdDevDF(c) + 1.0f;
+    auto pError = std::make_unique<Matrix>(0, 0);
+    if (n >= 2.0f) {
+        const Matrix M = ResultCatalogue::VIPSet(e, model, c, eReconstruct);
+        pError = OneRow(PredictionModelCalculations::CalcColumnStdDev(&M, n / (n - 1.0f)));
+    }
+    if (!ResultCatalogue::Row(e).bInterval)
+        return pError;
+    const GetProjectDataDetail::JackKnifeInterval interval(rProjection, c);
+    auto pResult = std::make_unique<Matrix>(pError->SizeRows() > 0 ? 1 : 0, pError->SizeColumns(), kMis);
+    for (int j = 1; j <= pError->SizeColumns() && pError->SizeRows() > 0; ++j)
+        (*pResult)(1, j, interval((*pError)[1][j]));
+    return pResult;
 }
 } // namespace
 
-NCDataVector<float> GetProjectDataDetail::VIPOf(const PredictiveModel& r, int c, TriState::State eReconstruct)
-{
-    if (const auto* pO2 = O2PLSPart(r, c))
-        return pO2->GetVIP(c, eReconstruct);
-    return PLSPart(r, c).GetVIP(c, eReconstruct);
-}
-
 // ---- table layer ------------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData> GetProjectData::GetVIP(int iModel, const IntegerList* pComps,
-                                                    TriState::State eReconstruct) const
+std::unique_ptr<ProjectData> GetProjectData::GetVIPQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
+                                                            const IntegerList* pList,
+                                                            TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int A = pModel->GetComponents();
-    IntegerList all;
-    for (int a = 1; a <= A; ++a)
-        all.push_back(a);
-    const IntegerList& comps = pComps ? *pComps : all;
+    const ResultCatalogue::VIPRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const int A = ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
+    if (row.bLastByDefault && iComponent < 1)
+        iComponent = A;
     const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    NCStringVector names(static_cast<int>(comps.size()));
-    if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(pModel.get())) {
-        for (int c : comps)
-            O2PLSPart(*pModel, c);
-        const std::string strName = FormatInts(
-            "M%i.VIP[%i+%i+%i]", {iModel, A, pO2->GetXSideOrthogonalComponents(), pO2->GetYSideOrthogonalComponents()});
-        for (int i = 1; i <= names.Size(); ++i)
-            names(i, strName);
-    } else {
-        FillRows(&comps, names, "M%i.VIP[%i]", iModel, A, -1);
+    if (row.getSet && !row.bJackKnife) {
+        std::string strFormat = FormatInts(row.szLabel, {iComponent});
+        const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
+        if (iMark > 0)
+            strFormat += iComponent > iMark ? "O" : "P";
+        const auto pValues = mMatrix.GetVIPQuantityMatrix(e, iModel, iComponent, pList, eReconstruct, model);
+        return VectorTable(pList, mMatrix.GetCVNumVectors(iModel), strFormat.c_str(), iModel, -1, columns, *pValues);
     }
-    const auto pValues = mMatrix.GetVIPMatrix(iModel, &comps, eReconstruct, pModel);
+    const IntegerList comps = GetProjectDataDetail::ComponentsOrDefault(pList, 1, A);
+    const NCStringVector names = VIPNames(e, model, comps, iModel, iComponent);
+    const auto pValues = mMatrix.GetVIPQuantityMatrix(e, iModel, iComponent, &comps, eReconstruct, model);
+    if (!pValues)
+        throw NCError(ExceptionMessage(row.szNone) % iModel);
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
-    if (pValues->SizeRows() == 0)
+    // A list's table without rows still spans the columns.
+    if (row.eComponents == VIPComponents::List && pValues->SizeRows() == 0)
         return std::make_unique<ProjectData>(rows, columns, Matrix(0, columns.Size()));
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetVIP(int iModel, const IntegerList* pComps,
+                                                    TriState::State eReconstruct) const
+{
+    return GetVIPQuantity(ResultCatalogue::VIP::Total, iModel, 0, pComps, eReconstruct);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetOPLSOrthVIP(int iModel, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetOPLSOrthVIPMatrix(iModel, eReconstruct, pModel);
-    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.VIPorth", {iModel})});
-    return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+    return GetVIPQuantity(ResultCatalogue::VIP::Orthogonal, iModel, 0, nullptr, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetOPLSPredVIP(int iModel, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetOPLSPredVIPMatrix(iModel, eReconstruct, pModel);
-    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.VIPpred", {iModel})});
-    return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+    return GetVIPQuantity(ResultCatalogue::VIP::Predictive, iModel, 0, nullptr, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPcv(int iModel, int iComponent, const IntegerList* pRounds,
                                                       TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int nRows = pRounds ? static_cast<int>(pRounds->size()) : mMatrix.GetCVNumVectors(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    std::string strFormat = FormatInts("M%%i.VIP[%i]cv[%%i]", {iComponent});
-    if (const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(pModel.get())) {
-        const int p = pOPLS->SizePredictiveComponents();
-        if (p > 0)
-            strFormat += iComponent > p ? "O" : "P";
-    }
-    const auto pValues = mMatrix.GetVIPcvMatrix(iModel, iComponent, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, nRows, strFormat.c_str(), iModel, -1, columns, *pValues);
+    return GetVIPQuantity(ResultCatalogue::VIP::Rounds, iModel, iComponent, pRounds, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetVIPcvSEMatrix(iModel, iComponent, eReconstruct, pModel);
-    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.VIP[%i]cvSE", {iModel, iComponent})});
-    return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+    return GetVIPQuantity(ResultCatalogue::VIP::RoundError, iModel, iComponent, nullptr, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPCI(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    if (iComponent < 1)
-        iComponent = pModel->GetComponents();
-    const ColumnIDs columns = GetWColumnIDs(iModel, eReconstruct);
-    const auto pValues = mMatrix.GetVIPCIMatrix(iModel, iComponent, eReconstruct, pModel);
-    if (!pValues)
-        throw NCError(ExceptionMessage("Can not calculate VIP (cross-validation) for model {1}.\nNo cross-validation "
-                                       "parameters are available.") %
-                      iModel);
-    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.VIPCI[%i]", {iModel, iComponent})});
-    return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+    return GetVIPQuantity(ResultCatalogue::VIP::Interval, iModel, iComponent, nullptr, eReconstruct);
 }
 
 // ---- matrix layer -----------------------------------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPQuantityMatrix(ResultCatalogue::VIP e, int iModel,
+                                                                           int iComponent, const IntegerList* pList,
+                                                                           TriState::State eReconstruct,
+                                                                           const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::VIPRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    const ProjectionModel& rProjection = ResultCatalogue::ProjectionPart(model);
+    if (row.bInterval) {
+        if (!GetProjectDataDetail::JackKnifeInterval::Exists(rProjection))
+            return nullptr;
+        if (row.bLastByDefault && iComponent < 1)
+            iComponent = ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
+    }
+    if (row.bJackKnife)
+        return JackKnife(e, model, iComponent, eReconstruct);
+    if (row.getSet)
+        return std::make_unique<Matrix>(FillMatrix(ResultCatalogue::VIPSet(e, model, iComponent, eReconstruct), pList));
+    if (row.eComponents != VIPComponents::List)
+        return OneRow(ResultCatalogue::VIPVector(e, model, iComponent, eReconstruct));
+    auto pResult = std::make_unique<Matrix>(0, rProjection.SizeXTerms());
+    const int A = ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
+    for (int c : GetProjectDataDetail::ComponentsOrDefault(pList, 1, A))
+        pResult->InsertRow(pResult->SizeRows() + 1, ResultCatalogue::VIPVector(e, model, c, eReconstruct));
+    return pResult;
+}
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPMatrix(int iModel, const IntegerList* pComps,
                                                                    TriState::State eReconstruct,
                                                                    std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    IntegerList all;
-    for (int a = 1; a <= p->GetComponents(); ++a)
-        all.push_back(a);
-    auto pResult = std::make_unique<Matrix>(0, p->GetProjectionPart().SizeXTerms());
-    for (int c : pComps ? *pComps : all)
-        pResult->InsertRow(pResult->SizeRows() + 1, VIPOf(*p, c, eReconstruct));
-    return pResult;
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::Total, iModel, 0, pComps, eReconstruct, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOPLSOrthVIPMatrix(int iModel, TriState::State eReconstruct,
                                                                            std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetVIPOrth(eReconstruct));
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::Orthogonal, iModel, 0, nullptr, eReconstruct,
+                                {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOPLSPredVIPMatrix(int iModel, TriState::State eReconstruct,
                                                                            std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetVIPPred(eReconstruct));
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::Predictive, iModel, 0, nullptr, eReconstruct,
+                                {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPcvMatrix(int iModel, int iComponent,
@@ -202,44 +215,22 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPcvMatrix(int iModel,
                                                                      TriState::State eReconstruct,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(VIPCVSetOf(*p, iComponent, eReconstruct), pRounds));
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::Rounds, iModel, iComponent, pRounds, eReconstruct,
+                                {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPcvSEMatrix(int iModel, int iComponent,
                                                                        TriState::State eReconstruct,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    // The rounds of the cross-validated loadings; none without sets.
-    const float n = p->GetProjectionPart().GetCVStdDevDF(iComponent) + 1.0f;
-    if (n < 2.0f)
-        return std::make_unique<Matrix>(0, 0);
-    const Matrix M = VIPCVSetOf(*p, iComponent, eReconstruct);
-    return OneRow(PredictionModelCalculations::CalcColumnStdDev(&M, n / (n - 1.0f)));
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::RoundError, iModel, iComponent, nullptr, eReconstruct,
+                                {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPCIMatrix(int iModel, int iComponent,
                                                                      TriState::State eReconstruct,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const ProjectionModel& rProjection = p->GetProjectionPart();
-    const float fLevel = rProjection.GetModelOptions().mfConfidenceLevel;
-    if (fLevel == 0.0f || rProjection.GetCVRounds() < 1)
-        return nullptr;
-    if (iComponent < 1)
-        iComponent = p->GetComponents();
-    const float df = rProjection.GetCVStdDevDF(iComponent);
-    const bool bT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
-    const float t = bT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
-    const auto pSE = GetVIPcvSEMatrix(iModel, iComponent, eReconstruct, p);
-    const int k = pSE->SizeColumns();
-    auto pResult = std::make_unique<Matrix>(pSE->SizeRows() > 0 ? 1 : 0, k, kMis);
-    for (int j = 1; j <= k && pSE->SizeRows() > 0; ++j) {
-        const float s = (*pSE)[1][j];
-        if (bT && s != kMis)
-            (*pResult)(1, j, t * s);
-    }
-    return pResult;
+    return GetVIPQuantityMatrix(ResultCatalogue::VIP::Interval, iModel, iComponent, nullptr, eReconstruct,
+                                {{}, std::move(p), {}});
 }

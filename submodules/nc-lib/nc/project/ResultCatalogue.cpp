@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
@@ -13,9 +14,11 @@
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/OPLSModel.h"
 #include "nc/model/PCAModel.h"
+#include "nc/model/PLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
@@ -422,6 +425,39 @@ Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
     return m.GetRegressionCoefficientsRotated(a, eType, eRec);
 }
 
+// The PLS-kind model behind a VIP of component c: NCError for a component
+// outside 1..A, which the model's stored rows do not hold.
+const NCPLSModel& PLSPart(const PredictiveModel& r, int c)
+{
+    const int A = r.GetComponents();
+    const std::string strModel = std::to_string(r.GetProjectionPart().GetModelNumber());
+    GetProjectDataDetail::CheckComponentInRange(c, A, r.GetProjectionPart().GetModelNumber());
+    const auto* pPLS = dynamic_cast<const NCPLSModel*>(&r);
+    if (!pPLS)
+        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % strModel);
+    return *pPLS;
+}
+Vector VIPTotal(const Model& m, int c, TS e)
+{
+    if (const auto* pO2 = O2PLSFit(m))
+        return pO2->GetVIP(c, e);
+    return PLSPart(Predictive(m), c).GetVIP(c, e);
+}
+Vector VIPPred(const Model& m, int, TS e)
+{
+    return O2PLS(m).GetVIPPred(e);
+}
+Vector VIPOrth(const Model& m, int, TS e)
+{
+    return O2PLS(m).GetVIPOrth(e);
+}
+Matrix VIPcv(const Model& m, int c, TS e)
+{
+    if (const auto* pO2 = O2PLSFit(m))
+        return pO2->GetVIPCVSet(c, e);
+    return PLSPart(Predictive(m), c).GetVIPCVSet(c, e);
+}
+
 using EF = ExplainedFrom;
 // X terms the stored sums of squares cover.
 int CoveredXTerms(const ProjectionModel& m)
@@ -661,6 +697,24 @@ constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)>
 }};
 // clang-format on
 
+using VP = VIP;
+constexpr VIPComponents kList = VIPComponents::List;
+constexpr VIPComponents kOne = VIPComponents::One;
+constexpr VIPComponents kNone = VIPComponents::None;
+constexpr const char* kNoVIPInterval =
+    "Can not calculate VIP (cross-validation) for model {1}.\nNo cross-validation parameters are available.";
+// clang-format off
+// id             label                  O2PLS label           lag label               O2PLS lag label               family components full  mark   last   jack   interval no table   getters
+constexpr std::array<VIPRow, static_cast<std::size_t>(VIP::End)> kVIPs{{
+    {VP::Total,      "M%i.VIP[%i]",          "M%i.VIP[%i+%i+%i]", "M%i.VIPLag[%i](%%s)", "M%i.VIPLag[%i+%i+%i](%%s)", kPred, kList, true,  false, false, false, false, nullptr,        VIPTotal, nullptr},
+    {VP::Predictive, "M%i.VIPpred",          nullptr,             "M%i.VIPpredLag(%%s)", nullptr,                     kO2,   kNone, false, false, false, false, false, nullptr,        VIPPred,  nullptr},
+    {VP::Orthogonal, "M%i.VIPorth",          nullptr,             "M%i.VIPorthLag(%%s)", nullptr,                     kO2,   kNone, false, false, false, false, false, nullptr,        VIPOrth,  nullptr},
+    {VP::Rounds,     "M%%i.VIP[%i]cv[%%i]",  nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  true,  false, false, false, nullptr,        nullptr,  VIPcv},
+    {VP::RoundError, "M%i.VIP[%i]cvSE",      nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  false, false, true,  false, nullptr,        nullptr,  VIPcv},
+    {VP::Interval,   "M%i.VIPCI[%i]",        nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  false, true,  true,  true,  kNoVIPInterval, nullptr,  VIPcv},
+}};
+// clang-format on
+
 using ER = Error;
 // clang-format off
 // id         name      set model number  getters
@@ -715,6 +769,7 @@ static_assert(InOrder(kRounds), "the rows stand in the order of their enumerator
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kVIPs), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
 } // namespace
@@ -762,6 +817,47 @@ const TermRow& Row(Term e)
 const CoefficientRow& Row(Coefficient e)
 {
     return kCoefficients[static_cast<std::size_t>(e)];
+}
+
+const VIPRow& Row(VIP e)
+{
+    return kVIPs[static_cast<std::size_t>(e)];
+}
+
+const NCO2PLSModel* O2PLSFit(const Model& rModel)
+{
+    if (rModel.pO2PLS)
+        return rModel.pO2PLS.get();
+    if (rModel.pPredictive)
+        return dynamic_cast<const NCO2PLSModel*>(rModel.pPredictive.get());
+    return dynamic_cast<const NCO2PLSModel*>(rModel.pProjection.get());
+}
+
+const ProjectionModel& ProjectionPart(const Model& rModel)
+{
+    return Projection(rModel);
+}
+
+void CheckFullModel(VIP e, const Model& rModel, int c)
+{
+    if (!Row(e).bFullModelOnly || !O2PLSFit(rModel))
+        return;
+    const int A = Predictive(rModel).GetComponents();
+    if (c != A)
+        throw NCError(ExceptionMessage("OPLS models have a VIP for the full model only (component {1}).") %
+                      std::to_string(A));
+}
+
+NCDataVector<float> VIPVector(VIP e, const Model& rModel, int c, TriState::State eReconstruct)
+{
+    CheckFullModel(e, rModel, c);
+    return Row(e).get(rModel, c, eReconstruct);
+}
+
+Matrix VIPSet(VIP e, const Model& rModel, int c, TriState::State eReconstruct)
+{
+    CheckFullModel(e, rModel, c);
+    return Row(e).getSet(rModel, c, eReconstruct);
 }
 
 const ErrorRow& Row(Error e)

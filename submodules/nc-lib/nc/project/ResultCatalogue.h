@@ -485,6 +485,93 @@ struct CoefficientRow
 
 const CoefficientRow& Row(Coefficient e);
 
+// ---- variable importance (rows: components or rounds, columns: the X terms) ----------------------
+
+enum class VIP : unsigned char
+{
+    Total,
+    Predictive,
+    Orthogonal,
+    Rounds,
+    RoundError,
+    Interval,
+    End
+};
+
+// The components a VIP row is read for: a list (null: 1..A), one given
+// component, or none (the one vector of the model).
+enum class VIPComponents : unsigned char
+{
+    List,
+    One,
+    None
+};
+
+// The VIP of component c (over components 1..c), or the model's one vector
+// of a row without components (c unused).
+using VIPGetter = NCDataVector<float> (*)(const Model& rModel, int c, TriState::State eReconstruct);
+// The VIP of component c of every cross-validation round (rows: rounds).
+using VIPSetGetter = NCDataMatrix<float> (*)(const Model& rModel, int c, TriState::State eReconstruct);
+
+struct VIPRow
+{
+    VIP eId;
+    // Row-name format: the model number and the component ("M%i.VIP[%i]");
+    // a row of rounds fills it in two stages like a per-round row
+    // ("M%%i.VIP[%i]cv[%%i]"); a row without components, the model number
+    // only ("M%i.VIPpred").
+    const char* szLabel;
+    // On a model fitted by the O2PLS method: one name for every row, with the
+    // model number, A and the X- and Y-side orthogonal counts
+    // ("M%i.VIP[%i+%i+%i]"); null where the row keeps szLabel.
+    const char* szO2PLSLabel;
+    // The lag-profile form of the row (one row named after an X term, its
+    // lagged versions as columns; "M%i.VIPLag[%i](%%s)") and its label on a
+    // model fitted by the O2PLS method; null where the row has none.
+    const char* szLagLabel;
+    const char* szO2PLSLagLabel;
+    // Predictive (a PLS-kind model or one fitted by the O2PLS method) or
+    // O2PLS. At the C boundary every row checks a predictive model (18); an
+    // O2PLS row's own refusal is the table layer's.
+    Family eFamily;
+    VIPComponents eComponents;
+    // A model fitted by the O2PLS method has the values of its last
+    // component A only (NCError "OPLS models have a VIP for the full model
+    // only (component A)." for any other).
+    bool bFullModelOnly;
+    // "P" or "O" after the round on a model of the older OPLS kind.
+    bool bMarkPredictive;
+    // A component below 1 reads as A (names and values).
+    bool bLastByDefault;
+    // The values are the jack-knife standard error of the rounds' set: its
+    // column deviations with the divisor n/(n-1), n the rounds of the
+    // model's cross-validated loadings (its degrees of freedom plus one); no
+    // values with fewer than two.
+    bool bJackKnife;
+    // The values are the jack-knife interval of that error (the rule of the
+    // coefficients' interval: GetProjectDataDetail::JackKnifeInterval); none
+    // without rounds or at level 0, and then the table is refused with
+    // szNone (the model number filled in).
+    bool bInterval;
+    const char* szNone;
+    // One source: the vector of each component, or the set of the rounds.
+    VIPGetter get;
+    VIPSetGetter getSet;
+};
+
+const VIPRow& Row(VIP e);
+// The row's full-model rule for component c (NCError where it refuses c).
+void CheckFullModel(VIP e, const Model& rModel, int c);
+// The values of a row: the vector (get) or the set (getSet) of component c,
+// after the row's full-model rule.
+NCDataVector<float> VIPVector(VIP e, const Model& rModel, int c, TriState::State eReconstruct);
+NCDataMatrix<float> VIPSet(VIP e, const Model& rModel, int c, TriState::State eReconstruct);
+// The model fitted by the O2PLS method behind a row's model (null for any
+// other model).
+const NCO2PLSModel* O2PLSFit(const Model& rModel);
+// The projection side of a row's model of any family.
+const ProjectionModel& ProjectionPart(const Model& rModel);
+
 // ---- errors of estimation, cross-validation and prediction (rows: components or Y terms) --------
 
 enum class Error : unsigned char

@@ -231,6 +231,76 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
     }
 }
 
+TEST(ResultCatalogue, VIPRowsStateTheirComponentsAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(VIP::End); ++i) {
+        const VIPRow& row = Row(static_cast<VIP>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(strLabel.rfind("M%", 0), 0u);
+        EXPECT_NE(strLabel.find("VIP"), std::string::npos);
+        // One source: the vector of a component or the set of the rounds.
+        EXPECT_NE(row.get == nullptr, row.getSet == nullptr);
+        const bool bRounds = row.getSet && !row.bJackKnife;
+        // The label fills what the path has: the model and the component;
+        // a row of rounds the component first (the model and the round
+        // after); a row without components the model alone.
+        if (bRounds) {
+            EXPECT_EQ(Conversions(strLabel), 1);
+            EXPECT_NE(strLabel.find("cv[%%i]"), std::string::npos);
+        } else {
+            EXPECT_EQ(Conversions(strLabel), row.eComponents == VIPComponents::None ? 1 : 2);
+        }
+        // The jack-knife reads the rounds' set; an interval is made of that
+        // error, has a text for no table and the last component by default.
+        if (row.bJackKnife) {
+            EXPECT_NE(row.getSet, nullptr);
+        }
+        if (row.bInterval) {
+            EXPECT_TRUE(row.bJackKnife);
+        }
+        EXPECT_EQ(row.szNone != nullptr, row.bInterval);
+        EXPECT_EQ(row.bLastByDefault, row.bInterval);
+        EXPECT_EQ(row.bJackKnife, strLabel.find("cvSE") != std::string::npos || row.bInterval);
+        // Only the rounds carry the older OPLS kind's mark.
+        EXPECT_EQ(row.bMarkPredictive, bRounds);
+        // A row without components is one vector of a model fitted by the
+        // O2PLS method; every row that reads a component of a predictive
+        // model keeps the full-model rule there.
+        EXPECT_EQ(row.eComponents == VIPComponents::None, row.eFamily == Family::O2PLS);
+        EXPECT_NE(row.eFamily, Family::Projection);
+        EXPECT_EQ(row.bFullModelOnly, row.eFamily == Family::Predictive);
+        // A list of components: the rows of the vectors; the sets and their
+        // errors are of one component.
+        EXPECT_EQ(row.eComponents == VIPComponents::List, row.get && row.eFamily == Family::Predictive);
+        // The O2PLS name counts A and both orthogonal counts, for the one
+        // total VIP such a model has.
+        EXPECT_EQ(row.szO2PLSLabel != nullptr, row.eComponents == VIPComponents::List);
+        if (row.szO2PLSLabel) {
+            EXPECT_EQ(Conversions(row.szO2PLSLabel), 4);
+        }
+        // A lag profile exists for the vectors only, named after the term;
+        // its O2PLS name beside the row's O2PLS name.
+        EXPECT_EQ(row.szLagLabel != nullptr, row.get != nullptr);
+        EXPECT_EQ(row.szO2PLSLagLabel != nullptr, row.szO2PLSLabel != nullptr);
+        for (const char* sz : {row.szLagLabel, row.szO2PLSLagLabel}) {
+            if (!sz)
+                continue;
+            const std::string strLag = sz;
+            EXPECT_NE(strLag.find("Lag"), std::string::npos) << strLag;
+            EXPECT_EQ(strLag.substr(strLag.size() - 5), "(%%s)") << strLag;
+        }
+        if (row.szLagLabel) {
+            EXPECT_EQ(Conversions(row.szLagLabel), Conversions(strLabel));
+        }
+        if (row.szO2PLSLagLabel) {
+            EXPECT_EQ(Conversions(row.szO2PLSLagLabel), 4);
+        }
+    }
+}
+
 TEST(ResultCatalogue, ErrorRowsReadOneSourceAndOnlyASetsRowsNameItsModel)
 {
     for (int i = 0; i < static_cast<int>(Error::End); ++i) {
