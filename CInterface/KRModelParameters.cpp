@@ -163,28 +163,15 @@ extern "C" KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponen
 extern "C" KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, int iYTerm,
                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScv), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm term = YTerm(m, iYTerm);
-        Store(m.Accessor().GetCoefficientsCenterdScaledcv(m.miModel, iComponent, term, nullptr,
-                                                          GetTriState(eReconstruct)),
-              pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetCoefficientsCScv), ResultCatalogue::RoundTerm::CoeffCScv, hModel,
+                                         iComponent, iYTerm, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent, int iYTerm,
                                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSE), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm term = YTerm(m, iYTerm);
-        Store(m.Accessor().GetCoefficientsCenterdScaledcvSE(m.miModel, iComponent, term, GetTriState(eReconstruct)),
-              pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetCoefficientsCScvSE), ResultCatalogue::RoundTerm::CoeffCScvSE,
+                                         hModel, iComponent, iYTerm, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iComponent, float* pResult)
