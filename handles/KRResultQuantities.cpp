@@ -97,6 +97,18 @@ void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriSt
     StoreTable(std::move(pTable), pResult);
 }
 
+void StoreRoundJoin(ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+                    KR_VectorData* pResult)
+{
+    const ResultCatalogue::RoundJoinRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    auto pTable = m.Accessor().GetRoundJoinQuantity(e, m.miModel, iComponent, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
 void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
                       KR_VectorData* pResult)
 {
@@ -421,4 +433,11 @@ KR_ErrorCode KRResultQuantities::RoundError(const char* szName, ResultCatalogue:
                                             KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), true, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundJoin(const char* szName, ResultCatalogue::RoundJoin e, KR_Model hModel,
+                                           int iComponent, KR_TriStateReconstructState eReconstruct,
+                                           KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRoundJoin(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
 }

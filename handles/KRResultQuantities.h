@@ -37,6 +37,10 @@ KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model h
                         KR_VectorData* pResult);
 KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// Joined standard errors over the rounds: the row's family (18, 21), the
+// component (25, 26 outside the row's count), the table, then the slot.
+KR_ErrorCode RoundJoin(const char* szName, ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent,
+                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 // An observation-wise quantity of the model (one row per listed component,
 // null: all; every observation of the model).
 KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,

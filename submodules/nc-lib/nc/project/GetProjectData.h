@@ -231,6 +231,11 @@ public:
     // the row's error label; NCError "Could not create data." without a set.
     std::unique_ptr<ProjectData> GetRoundErrorQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
                                                        TriState::State eReconstruct) const;
+    // Joined standard errors over the rounds (w*c, pc, pq): one row named by
+    // the row's label, columns of the row's kind; NCError "Could not create
+    // data." without values.
+    std::unique_ptr<ProjectData> GetRoundJoinQuantity(ResultCatalogue::RoundJoin e, int iModel, int iComponent,
+                                                      TriState::State eReconstruct) const;
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
     // item per observation of the model. NCError "No set of crossvalidated

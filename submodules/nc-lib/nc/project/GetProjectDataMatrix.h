@@ -59,6 +59,7 @@ namespace ResultCatalogue
 enum class Family : unsigned char;
 enum class Columns : unsigned char;
 enum class Round : unsigned char;
+enum class RoundJoin : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 enum class Distance : unsigned char;
@@ -214,6 +215,10 @@ public:
     // row, none for a component without a set.
     MatrixPtr GetRoundErrorMatrix(ResultCatalogue::Round e, int iModel, int iComponent, TriState::State eReconstruct,
                                   const ResultCatalogue::Model& given) const;
+    // Joined standard errors over the rounds: the X row's errors followed by
+    // the Y row's; no values without the X row's.
+    MatrixPtr GetRoundJoinMatrix(ResultCatalogue::RoundJoin e, int iModel, int iComponent, TriState::State eReconstruct,
+                                 const ResultCatalogue::Model& given) const;
     // An observation-wise quantity (one row per listed component, one column
     // per observation): of the model, or of its predictions for a row of a
     // prediction-set form.

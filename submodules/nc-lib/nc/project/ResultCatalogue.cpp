@@ -635,6 +635,16 @@ constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
 }};
 // clang-format on
 
+using RJ = RoundJoin;
+// clang-format off
+// id          label               family list         columns X          Y
+constexpr std::array<RoundJoinRow, static_cast<std::size_t>(RoundJoin::End)> kRoundJoins{{
+    {RJ::WStarC, "M%i.w*c[%i]cvSE", kPred, kAll,        kXY,    RD::WStar, RD::C},
+    {RJ::PC,     "M%i.pc[%i]cvSE",  kPred, kAll,        kXY,    RD::P,     RD::C},
+    {RJ::PQ,     "M%i.pq[%i]cvSE",  kO2,   kPredictive, kXY,    RD::P,     RD::Q},
+}};
+// clang-format on
+
 using O = Observation;
 constexpr Items kModelObs = Items::ModelObservations;
 constexpr Items kYObs = Items::YObservations;
@@ -792,6 +802,7 @@ constexpr bool InOrder(const Rows& rows)
 static_assert(InOrder(kVariables), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kRoundJoins), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRoundTerms), "the rows stand in the order of their enumerators");
@@ -823,6 +834,11 @@ const VariableRow& Row(Variable e)
 const RoundRow& Row(Round e)
 {
     return kRounds[static_cast<std::size_t>(e)];
+}
+
+const RoundJoinRow& Row(RoundJoin e)
+{
+    return kRoundJoins[static_cast<std::size_t>(e)];
 }
 
 const ObservationRow& Row(Observation e)

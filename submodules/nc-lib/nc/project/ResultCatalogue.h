@@ -221,6 +221,35 @@ struct RoundRow
 
 const RoundRow& Row(Round e);
 
+// The joined standard errors over the rounds: the X row of one per-round
+// quantity followed by the Y row of another (w*c, pc, pq).
+enum class RoundJoin : unsigned char
+{
+    WStarC,
+    PC,
+    PQ,
+    End
+};
+
+struct RoundJoinRow
+{
+    RoundJoin eId;
+    // Row-name format: the model number and the component ("M%i.pc[%i]cvSE").
+    const char* szLabel;
+    // The model looked up first (its family's error), and the count of the
+    // model's descriptor the caller's component is checked against.
+    Family eFamily;
+    Count eListCount;
+    Columns eColumns;
+    // The two per-round quantities whose standard errors are joined: the X
+    // row takes the reconstruct switch, the Y row is read without it. No
+    // values without an X row; an X row alone when Y has none.
+    Round eX;
+    Round eY;
+};
+
+const RoundJoinRow& Row(RoundJoin e);
+
 // ---- observation-wise quantities (one row per component, one column per observation) --------
 
 enum class Observation : unsigned char

@@ -111,6 +111,46 @@ TEST(ResultCatalogue, RoundRowsFillTheComponentFirstAndNameTheirErrors)
     }
 }
 
+TEST(ResultCatalogue, RoundJoinRowsJoinAnXRowAndAYRowOfTheRoundKind)
+{
+    // The name of a label between "M%i." and the component ("pc" of "M%i.pc[%i]cvSE").
+    auto name = [](const std::string& s) {
+        const std::size_t b = s.find('.') + 1;
+        return s.substr(b, s.find('[') - b);
+    };
+    for (int i = 0; i < static_cast<int>(RoundJoin::End); ++i) {
+        const RoundJoinRow& row = Row(static_cast<RoundJoin>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // One row named by the model and the component, the name of the X
+        // row's errors joined with the Y row's.
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_EQ(strLabel.rfind("cvSE"), strLabel.size() - 4);
+        const RoundRow& x = Row(row.eX);
+        const RoundRow& y = Row(row.eY);
+        EXPECT_EQ(name(strLabel), name(x.szErrorLabel) + name(y.szErrorLabel));
+        // X terms with the switch, then Y terms without; columns X then Y.
+        EXPECT_EQ(x.eColumns, Columns::XTerms);
+        EXPECT_TRUE(x.bReconstruct);
+        EXPECT_EQ(y.eColumns, Columns::YTerms);
+        EXPECT_FALSE(y.bReconstruct);
+        EXPECT_EQ(row.eColumns, Columns::XThenY);
+        // The model looked up is the Y row's family, which the X row's is, or
+        // a projection model (every model of the Y row's family is one).
+        EXPECT_EQ(row.eFamily, y.eFamily);
+        EXPECT_TRUE(x.eFamily == y.eFamily || x.eFamily == Family::Projection);
+        EXPECT_NE(row.eFamily, Family::Projection);
+        // Both rows have sets on every component the caller may give; a model
+        // fitted by the O2PLS method is checked against its predictive ones.
+        EXPECT_EQ(x.eSets, Count::Components);
+        EXPECT_EQ(y.eSets, Count::Components);
+        EXPECT_FALSE(Orthogonal(row.eListCount));
+        EXPECT_EQ(row.eListCount == Count::Predictive, row.eFamily == Family::O2PLS);
+    }
+}
+
 TEST(ResultCatalogue, ObservationRowsHaveTheGetterOfTheirSource)
 {
     for (int i = 0; i < static_cast<int>(Observation::End); ++i) {
