@@ -158,28 +158,15 @@ extern "C" KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponen
 extern "C" KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, int iYTerm,
                                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScv), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm term = YTerm(m, iYTerm);
-        Store(m.Accessor().GetCoefficientsCenterdScaledcv(m.miModel, iComponent, term, nullptr,
-                                                          GetTriState(eReconstruct)),
-              pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetCoefficientsCScv), ResultCatalogue::RoundTerm::CoeffCScv, hModel,
+                                         iComponent, iYTerm, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent, int iYTerm,
                                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSE), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm term = YTerm(m, iYTerm);
-        Store(m.Accessor().GetCoefficientsCenterdScaledcvSE(m.miModel, iComponent, term, GetTriState(eReconstruct)),
-              pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetCoefficientsCScvSE), ResultCatalogue::RoundTerm::CoeffCScvSE,
+                                         hModel, iComponent, iYTerm, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSEDF(KR_Model hModel, int iComponent, float* pResult)
@@ -340,9 +327,7 @@ KR_ErrorCode RoundCall(const char* szName, KR_Model hModel, int iComponent, KR_V
 
 const auto kNone = [](const FittedModel&) {};
 const auto kPredictive = [](const FittedModel& m) { m.Predictive18(); };
-const auto kOPLS = [](const FittedModel& m) { m.OPLS21(); };
 const auto kA = [](const FittedModel& m) { return m.Components(); };
-const auto kPred = [](const FittedModel& m) { return m.Predictive(); };
 } // namespace
 
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -362,9 +347,8 @@ extern "C" KR_ErrorCode KR_GetPcvSE(KR_Model hModel, int iComponent, KR_TriState
 extern "C" KR_ErrorCode KR_GetPccvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPccvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetPCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundJoin(KR_FN(KR_GetPccvSE), ResultCatalogue::RoundJoin::PC, hModel, iComponent,
+                                         eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetPocv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
@@ -384,9 +368,8 @@ extern "C" KR_ErrorCode KR_GetPocvSE(KR_Model hModel, int iComponent, KR_TriStat
 extern "C" KR_ErrorCode KR_GetPqcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                      KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPqcvSE), hModel, iComponent, pResult, kOPLS, kPred, [&](const FittedModel& m) {
-        return m.Accessor().GetPQcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundJoin(KR_FN(KR_GetPqcvSE), ResultCatalogue::RoundJoin::PQ, hModel, iComponent,
+                                         eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -474,9 +457,8 @@ extern "C" KR_ErrorCode KR_GetWStarcvSE(KR_Model hModel, int iComponent, KR_TriS
 extern "C" KR_ErrorCode KR_GetWStarCcvSE(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                          KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarCcvSE), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWStarCcvSE(m.miModel, iComponent, GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::RoundJoin(KR_FN(KR_GetWStarCcvSE), ResultCatalogue::RoundJoin::WStarC, hModel,
+                                         iComponent, eReconstruct, pResult);
 }
 
 // ---- VIP --------------------------------------------------------------------------------------------

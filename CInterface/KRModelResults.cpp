@@ -63,26 +63,6 @@ void PutNaN(float* p)
         *p = NCMatUtilities::NCGetQuietNaN();
 }
 
-// The component of a predicted-Y vector: the last only for OPLS-family
-// models, else 0..A (bZero) or 1..A.
-void CheckYComponent(const FittedModel& m, int iComponent, bool bZero)
-{
-    if (m.IsOPLS())
-        CheckO2PLSComponentCount(m.Components(), false, iComponent);
-    else
-        CheckComponentCount(m.Components(), bZero, iComponent);
-}
-
-// The checks of the standard-error and cross-validated Y functions.
-FittedModel YModel(KR_Model hModel, int iComponent, KR_VectorData* pResult)
-{
-    const FittedModel m = Fitted(hModel);
-    Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-    CheckYComponent(m, iComponent, false);
-    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    return m;
-}
-
 // The probability level of a DModX limit: -1 the model's (-99 for the
 // accessor), else 0.00001..0.99999 (NCError "Invalid value in fpLevel").
 float DModXLevel(float fpLevel)
@@ -94,12 +74,6 @@ float DModXLevel(float fpLevel)
     if (!(dLevel >= 0.00001 && dLevel <= 0.99999))
         throw NCError(ExceptionMessage("Invalid value in fpLevel"));
     return fpLevel;
-}
-
-// The Y terms selected from the model's.
-std::shared_ptr<ColumnTerms> YTermsShared(const FittedModel& m, KR_IntVector* pYTerms)
-{
-    return GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
 }
 } // namespace
 
@@ -312,31 +286,20 @@ extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVecto
 
 extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYPredCV), [&] {
-        const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        StoreTable(m.Accessor().GetYPredCV(m.miModel, iComponent, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetYPredCV), ResultCatalogue::RoundTerm::YPredcv, hModel, iComponent,
+                                         pYTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredCVErr(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYPredCVErr), [&] {
-        const FittedModel m = YModel(hModel, iComponent, pResult);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        StoreTable(m.Accessor().GetYPredCVErr(m.miModel, iComponent, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetYPredCVErr), ResultCatalogue::RoundTerm::YPredErrcv, hModel,
+                                         iComponent, pYTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYPredCVErrSE), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsPredictive(), KR_E_NOT_PREDICTIVE_MODEL);
-        const auto pTerms = YTermsShared(m, pYTerms);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetYPredCVErrSE(m.miModel, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetYPredCVErrSE), ResultCatalogue::RoundTerm::YPredErrcvSE, hModel, 0,
+                                         pYTerms, pResult);
 }
 
 // ---- cross-validated scores -----------------------------------------------------------------------------

@@ -299,25 +299,16 @@ extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
                                         KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYPredPScv), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pTerm = GetColumnTerm(iYTerm, *call.mpModel, 1);
-        return PredictionAccessor(call, pTable)
-            .GetYPredPSCV(call.Model(), iComponent, (*pTerm)[1], GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                          nullptr);
-    });
+    return KRResultQuantities::PredictionRoundTerm(KR_FN(KR_GetYPredPScv), ResultCatalogue::RoundTerm::YPredPScv,
+                                                   hPrediction, iComponent, eUnscaled, eBacktransformed, iYTerm,
+                                                   pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredPScvSE(KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
                                           KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYPredPScvSE), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return PredictionAccessor(call, pTable).GetYPredPScvSE(call.Model(), iComponent, pTerms.get());
-    });
+    return KRResultQuantities::PredictionRoundTerm(KR_FN(KR_GetYPredPScvSE), ResultCatalogue::RoundTerm::YPredPScvSE,
+                                                   hPrediction, iComponent, pYTerms, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,

@@ -98,6 +98,18 @@ void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriSt
     StoreTable(std::move(pTable), pResult);
 }
 
+void StoreRoundJoin(ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+                    KR_VectorData* pResult)
+{
+    const ResultCatalogue::RoundJoinRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    auto pTable = m.Accessor().GetRoundJoinQuantity(e, m.miModel, iComponent, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
 void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
                       KR_VectorData* pResult)
 {
@@ -196,15 +208,59 @@ void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int
             .GetTermQuantity(e, call.Model(), iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel, -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
+// The component check of a term-wise quantity: an OPLS-family model has its
+// last predictive component only, others 1..A.
+void CheckTermComponent(const FittedModel& m, int iComponent)
+{
+    if (m.IsOPLS())
+        CheckO2PLSComponentCount(m.Components(), false, iComponent);
+    else
+        CheckComponentCount(m.Components(), false, iComponent);
+}
+
+// The Y terms of a per-round term-wise quantity are read by terms(); the
+// slot is checked where the row says.
+template <class Terms>
+void StoreRoundTerm(ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
+                    Terms&& terms, KR_VectorData* pResult)
+{
+    const ResultCatalogue::RoundTermRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    m.Predictive18();
+    if (row.bComponent)
+        CheckTermComponent(m, iComponent);
+    if (row.eSlot == ResultCatalogue::SlotCheck::BeforeTerms)
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    const std::unique_ptr<ColumnTerms> pTerms = terms(m);
+    if (row.eSlot == ResultCatalogue::SlotCheck::BeforeTable)
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    auto pTable = m.Accessor().GetRoundTermQuantity(e, m.miModel, iComponent, pTerms.get(), nullptr, TriState::Default,
+                                                    TriState::Default, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+template <class Terms>
+void StorePredictionRoundTerm(ResultCatalogue::RoundTerm e, KR_Prediction hPrediction, int iComponent,
+                              TriState::State eUnscaled, TriState::State eBackTransformed, Terms&& terms,
+                              KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    RequirePredictiveModel(*call.mpInfo);
+    CheckComponentRule(call, iComponent, false, false);
+    const std::unique_ptr<ColumnTerms> pTerms = terms(*call.mpModel);
+    auto pData = PredictionAccessor(call, pTable)
+                     .GetRoundTermQuantity(e, call.Model(), iComponent, pTerms.get(), nullptr, eUnscaled,
+                                           eBackTransformed, TriState::No);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
+
 void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                       TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
 {
     const FittedModel m = Fitted(hModel);
     m.Predictive18();
-    if (m.IsOPLS())
-        CheckO2PLSComponentCount(m.Components(), false, iComponent);
-    else
-        CheckComponentCount(m.Components(), false, iComponent);
+    CheckTermComponent(m, iComponent);
     const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(
@@ -289,6 +345,52 @@ KR_ErrorCode KRResultQuantities::VIPLag(const char* szName, ResultCatalogue::VIP
                                         int iXTerm, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] { StoreVIPLag(e, hModel, iComponent, iXTerm, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel,
+                                           int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreRoundTerm(
+            e, hModel, iComponent, TriState::No,
+            [&](const FittedModel& m) { return GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms()); },
+            pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel,
+                                           int iComponent, int iYTerm, KR_TriStateReconstructState eReconstruct,
+                                           KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreRoundTerm(
+            e, hModel, iComponent, GetTriState(eReconstruct),
+            [&](const FittedModel& m) { return GetColumnTerm(iYTerm, *m.mpHandle, 1); }, pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e,
+                                                     KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
+                                                     KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        StorePredictionRoundTerm(
+            e, hPrediction, iComponent, TriState::Default, TriState::Default,
+            [&](const KRModel& model) { return GetColumnTerms(pYTerms, model, 1); }, pTable);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e,
+                                                     KR_Prediction hPrediction, int iComponent,
+                                                     KR_TriStateUnscaledState eUnscaled,
+                                                     KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
+                                                     KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        StorePredictionRoundTerm(
+            e, hPrediction, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+            [&](const KRModel& model) { return GetColumnTerm(iYTerm, model, 1); }, pTable);
+    });
 }
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
@@ -393,4 +495,11 @@ KR_ErrorCode KRResultQuantities::RoundError(const char* szName, ResultCatalogue:
                                             KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] { StoreRound(e, hModel, iComponent, GetTriState(eReconstruct), true, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundJoin(const char* szName, ResultCatalogue::RoundJoin e, KR_Model hModel,
+                                           int iComponent, KR_TriStateReconstructState eReconstruct,
+                                           KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRoundJoin(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
 }

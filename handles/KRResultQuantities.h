@@ -37,6 +37,10 @@ KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model h
                         KR_VectorData* pResult);
 KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// Joined standard errors over the rounds: the row's family (18, 21), the
+// component (25, 26 outside the row's count), the table, then the slot.
+KR_ErrorCode RoundJoin(const char* szName, ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent,
+                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 // An observation-wise quantity of the model (one row per listed component,
 // null: all; every observation of the model).
 KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
@@ -75,6 +79,26 @@ KR_ErrorCode Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, 
 KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent,
                             KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
                             KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable);
+// A per-round term-wise quantity of the model (one row per listed Y term,
+// null: all): the handle (9) and fitted (17) checks, a predictive model (18),
+// the component where the row takes one (an OPLS-family model: its last
+// predictive one only; others 1..A), then the Y terms and the slot (8) in
+// the row's order.
+KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent,
+                       KR_IntVector* pYTerms, KR_VectorData* pResult);
+// The same of one Y term (its index among the model's Y terms, 8 outside
+// them), eReconstruct for a row that takes it.
+KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent, int iYTerm,
+                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// A per-round term-wise quantity of a prediction set (of the listed Y terms,
+// null: all; or of one Y term): the prediction (15, 14), a predictive model
+// (18), the component by the same rule, the Y terms, the slot (8) and the
+// prediction's results before the table.
+KR_ErrorCode PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction,
+                                 int iComponent, KR_IntVector* pYTerms, KR_VectorData* pTable);
+KR_ErrorCode PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction,
+                                 int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                 KR_TriStateBacktransformedState eBacktransformed, int iYTerm, KR_VectorData* pTable);
 // A coefficient table of the model (one row per listed Y term, null: all):
 // the handle (9) and fitted (17) checks, a predictive model (18), the
 // component (an OPLS-family model: its last predictive one only; others

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -35,6 +38,7 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/Exception.h"
 
 using namespace capi_test;
 
@@ -522,6 +526,90 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
             EXPECT_EQ(fn(hPLS, a, &f), KR_OK);
             EXPECT_EQ(f, fRounds - 1.0f);
         }
+    }
+}
+
+TEST_F(ModelParameters, JoinedRoundErrorsAreTheErrorsOfTheirTwoRowsSideBySide)
+{
+    using ResultCatalogue::RoundJoin;
+    GetProjectData accessor(mpProject->GetProject());
+    auto message = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.Why(std::locale::classic());
+        }
+        return std::string("no error");
+    };
+    // The named methods and C functions of the rows, by row.
+    using Named = std::unique_ptr<ProjectData> (GetProjectData::*)(int, int, TriState::State) const;
+    using CFunction = KR_ErrorCode (*)(KR_Model, int, KR_TriStateReconstructState, KR_VectorData*);
+    const std::map<RoundJoin, std::pair<Named, CFunction>> entries{
+        {RoundJoin::WStarC, {&GetProjectData::GetWStarCcvSE, &KR_GetWStarCcvSE}},
+        {RoundJoin::PC, {&GetProjectData::GetPCcvSE, &KR_GetPccvSE}},
+        {RoundJoin::PQ, {&GetProjectData::GetPQcvSE, &KR_GetPqcvSE}},
+    };
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(RoundJoin::End));
+    for (int i = 0; i < static_cast<int>(RoundJoin::End); ++i) {
+        const auto e = static_cast<RoundJoin>(i);
+        const ResultCatalogue::RoundJoinRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bO2PLS = row.eFamily == ResultCatalogue::Family::O2PLS;
+        const int iModel = bO2PLS ? kO2PLS : kPLS;
+        const int a = bO2PLS ? 1 : 2;
+        for (TriState::State eReconstruct : {TriState::No, TriState::Default}) {
+            const auto pTable = accessor.GetRoundJoinQuantity(e, iModel, a, eReconstruct);
+            const std::string name = GetProjectDataDetail::FormatInts(row.szLabel, {iModel, a});
+            ASSERT_EQ(pTable->mData.SizeRows(), 1);
+            EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), name);
+            // The X row's errors (with the switch), then the Y row's, bit for bit.
+            const auto pX = accessor.GetRoundErrorQuantity(row.eX, iModel, a, eReconstruct);
+            const auto pY = accessor.GetRoundErrorQuantity(row.eY, iModel, a, TriState::No);
+            std::vector<float> expected, values;
+            std::vector<int> blocks;
+            for (int c = 1; c <= pX->mData.SizeColumns(); ++c) {
+                expected.push_back(pX->mData[1][c]);
+                blocks.push_back(0);
+            }
+            for (int c = 1; c <= pY->mData.SizeColumns(); ++c) {
+                expected.push_back(pY->mData[1][c]);
+                blocks.push_back(1);
+            }
+            ASSERT_GT(pY->mData.SizeColumns(), 0);
+            for (int c = 1; c <= pTable->mData.SizeColumns(); ++c)
+                values.push_back(pTable->mData[1][c]);
+            EXPECT_EQ(values, expected);
+            ASSERT_EQ(pTable->mColumnIDs.Size(), static_cast<int>(expected.size()));
+            std::vector<int> tableBlocks;
+            if (const auto* pBlocks = pTable->mColumnIDs.GetBlockMembership())
+                for (int c = 1; c <= pBlocks->Size(); ++c)
+                    tableBlocks.push_back((*pBlocks)[c]);
+            EXPECT_EQ(tableBlocks, blocks);
+            // The matrix layer holds the table's values; the named method is the same table.
+            const auto pMatrix = accessor.GetMatrix().GetRoundJoinMatrix(e, iModel, a, eReconstruct, {});
+            ASSERT_EQ(pMatrix->SizeRows(), 1);
+            ASSERT_EQ(pMatrix->SizeColumns(), pTable->mData.SizeColumns());
+            for (int c = 1; c <= pMatrix->SizeColumns(); ++c)
+                EXPECT_EQ((*pMatrix)[1][c], pTable->mData[1][c]);
+            const auto pNamed = (accessor.*entries.at(e).first)(iModel, a, eReconstruct);
+            EXPECT_EQ(pNamed->mRowIDs.GetName(1, 1), name);
+            for (int c = 1; c <= pNamed->mData.SizeColumns(); ++c)
+                EXPECT_EQ(pNamed->mData[1][c], pTable->mData[1][c]);
+        }
+        // The C function hands out the same vector.
+        ASSERT_EQ(entries.at(e).second(mModels[iModel], a, KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+        const TableView t = ReadTable(mhTable);
+        const auto pTable = accessor.GetRoundJoinQuantity(e, iModel, a, TriState::No);
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>{pTable->mRowIDs.GetName(1, 1)});
+        ASSERT_EQ(t.mValues.size(), static_cast<std::size_t>(pTable->mData.SizeColumns()));
+        for (std::size_t k = 0; k < t.mValues.size(); ++k)
+            EXPECT_EQ(t.mValues[k][0], pTable->mData[1][static_cast<int>(k) + 1]);
+        // A component without a set gives no values; a model of another family its family's text.
+        EXPECT_EQ(message([&] { accessor.GetRoundJoinQuantity(e, iModel, a + 9, TriState::No); }),
+                  "Could not create data.");
+        const int iOther = bO2PLS ? kPLS : kPCA;
+        EXPECT_EQ(message([&] { accessor.GetRoundJoinQuantity(e, iOther, 1, TriState::No); }),
+                  bO2PLS ? "Model 2 is not an OPLS model" : "Model 1 is not a PLS model.");
     }
 }
 

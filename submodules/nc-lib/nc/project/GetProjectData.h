@@ -231,6 +231,11 @@ public:
     // the row's error label; NCError "Could not create data." without a set.
     std::unique_ptr<ProjectData> GetRoundErrorQuantity(ResultCatalogue::Round e, int iModel, int iComponent,
                                                        TriState::State eReconstruct) const;
+    // Joined standard errors over the rounds (w*c, pc, pq): one row named by
+    // the row's label, columns of the row's kind; NCError "Could not create
+    // data." without values.
+    std::unique_ptr<ProjectData> GetRoundJoinQuantity(ResultCatalogue::RoundJoin e, int iModel, int iComponent,
+                                                      TriState::State eReconstruct) const;
     // The cross-validated scores of component iComponent from every round of
     // the model: one result vector per round ("M<m>.t[<a>]cv[<r>]"), one
     // item per observation of the model. NCError "No set of crossvalidated
@@ -781,6 +786,16 @@ public:
     // model's observations and "M<m>.YPredErrcvSE(<term>)" over components
     // 1..A, named with the tag of the model options' defaults; NCError for a
     // term that is no Y term of the model, before anything is computed.
+    //
+    // A per-round term-wise quantity of the catalogue: rows as the row says
+    // (the listed Y terms, null: all; the listed rounds, null: all, of the
+    // one term of pTerms; or the one row of that term), named by the row's
+    // label, the term and the unit tag the row carries; columns as the row
+    // says. The switches a row does not take are ignored.
+    std::unique_ptr<ProjectData> GetRoundTermQuantity(ResultCatalogue::RoundTerm e, int iModel, int iComponent,
+                                                      const ColumnTerms* pTerms, const IntegerList* pRounds,
+                                                      TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                      TriState::State eReconstruct) const;
     ColumnIDs GetYPredCVErrColumnIDs(int iModel) const;
     std::unique_ptr<ProjectData> GetYPredCV(int iModel, int iComponent, const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetYPredCVErr(int iModel, int iComponent, const ColumnTerms* pTerms) const;
@@ -1120,6 +1135,9 @@ private:
     ColumnIDs ObservationColumns(ResultCatalogue::Observation e, int iModel) const;
     // The observation columns of the model, its Y side or its prediction set.
     ColumnIDs ItemColumns(ResultCatalogue::Items eItems, int iModel) const;
+    // The columns of a per-round term-wise quantity (bSet: of a prediction set).
+    ColumnIDs RoundTermColumns(ResultCatalogue::RoundTermColumns eColumns, bool bSet, int iModel,
+                               TriState::State eReconstruct) const;
     // The defaults of the normalised and the weighted switch.
     std::pair<bool, bool> DistanceDefaults(ResultCatalogue::DistanceSource eSource,
                                            const ResultCatalogue::DistanceFrom& rFrom, int iModel) const;

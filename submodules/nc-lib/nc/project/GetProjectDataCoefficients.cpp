@@ -17,7 +17,6 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/IntegralVector.h"
-#include "nc/mat/STRVEC.h"
 #include "nc/mat/statistics.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/OPLSModel.h"
@@ -29,12 +28,10 @@
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/ResultCatalogue.h"
-#include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
-using GetProjectDataDetail::EscapePercent;
 using GetProjectDataDetail::FormatInts;
 
 namespace
@@ -176,35 +173,18 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcv(int 
                                                                             const IntegerList* pRounds,
                                                                             TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int iCount = pRounds ? static_cast<int>(pRounds->size()) : pModel->GetProjectionPart().GetCVRounds();
-    // The response's name is data: escaped so that it reads literally once
-    // the row format is filled with the model number and the round.
-    std::string strFormat = FormatInts("M%%i.CoeffCS[%i](", {iComponents}) +
-                            EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables())) + ")cv[%i]";
-    if (const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(pModel.get())) {
-        const int A = pOPLS->SizePredictiveComponents();
-        if (A > 0)
-            strFormat += iComponents > A ? "O" : "P";
-    }
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues =
-        mMatrix.GetCoefficientsCenterdScaledcvMatrix(iModel, iComponents, yTerm, pRounds, eReconstruct, pModel);
-    return VectorTable(pRounds, iCount, strFormat.c_str(), iModel, -1, columns, *pValues);
+    const ColumnTerms terms = GetProjectDataMatrix::OneTerm(yTerm);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::CoeffCScv, iModel, iComponents, &terms, pRounds,
+                                TriState::Default, TriState::Default, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoefficientsCenterdScaledcvSE(int iModel, int iComponents,
                                                                               const ColumnTerm& yTerm,
                                                                               TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
-    const auto pValues =
-        mMatrix.GetCoefficientsCenterdScaledcvSEMatrix(iModel, iComponents, yTerm, eReconstruct, pModel);
-    const NCStringVector names(std::vector<std::string>{FormatInts("M%i.CoeffCS[%i](", {iModel, iComponents}) +
-                                                        yTerm.GetPrimaryName(&mrProject.GetVariables()) + ")cvSE"});
-    const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    const ColumnTerms terms = GetProjectDataMatrix::OneTerm(yTerm);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::CoeffCScvSE, iModel, iComponents, &terms, nullptr,
+                                TriState::Default, TriState::Default, eReconstruct);
 }
 
 // ---- matrix layer -----------------------------------------------------------------------------------
@@ -339,11 +319,9 @@ GetProjectDataMatrix::GetCoefficientsCenterdScaledcvMatrix(int iModel, int iComp
                                                            const IntegerList* pRounds, TriState::State eReconstruct,
                                                            std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    const int y = GetResponsePosition(*p, yTerm, iModel);
-    return std::make_unique<Matrix>(
-        FillMatrix(p->GetRegressionCoefficientCVSet(iComponents, y, eReconstruct), pRounds));
+    const ColumnTerms terms = OneTerm(yTerm);
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::CoeffCScv, iModel, iComponents, &terms, pRounds,
+                              TriState::Default, TriState::Default, eReconstruct, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -351,8 +329,7 @@ GetProjectDataMatrix::GetCoefficientsCenterdScaledcvSEMatrix(int iModel, int iCo
                                                              TriState::State eReconstruct,
                                                              std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckCoefficientComponents(*p, iComponents);
-    const int y = GetResponsePosition(*p, yTerm, iModel);
-    return GetProjectDataDetail::OneRow(p->GetRegressionCoefficientCVStdDev(iComponents, y, eReconstruct));
+    const ColumnTerms terms = OneTerm(yTerm);
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::CoeffCScvSE, iModel, iComponents, &terms, nullptr,
+                              TriState::Default, TriState::Default, eReconstruct, {{}, std::move(p), {}, {}});
 }

@@ -59,10 +59,13 @@ namespace ResultCatalogue
 enum class Family : unsigned char;
 enum class Columns : unsigned char;
 enum class Round : unsigned char;
+enum class RoundJoin : unsigned char;
 enum class Variable : unsigned char;
 enum class Observation : unsigned char;
 enum class Distance : unsigned char;
 enum class Term : unsigned char;
+enum class RoundTerm : unsigned char;
+enum class RoundTermColumns : unsigned char;
 enum class Coefficient : unsigned char;
 enum class VIP : unsigned char;
 enum class Error : unsigned char;
@@ -213,6 +216,10 @@ public:
     // row, none for a component without a set.
     MatrixPtr GetRoundErrorMatrix(ResultCatalogue::Round e, int iModel, int iComponent, TriState::State eReconstruct,
                                   const ResultCatalogue::Model& given) const;
+    // Joined standard errors over the rounds: the X row's errors followed by
+    // the Y row's; no values without the X row's.
+    MatrixPtr GetRoundJoinMatrix(ResultCatalogue::RoundJoin e, int iModel, int iComponent, TriState::State eReconstruct,
+                                 const ResultCatalogue::Model& given) const;
     // An observation-wise quantity (one row per listed component, one column
     // per observation): of the model, or of its predictions for a row of a
     // prediction-set form.
@@ -828,6 +835,17 @@ public:
     // observed less that), in the model options' default units: one row per
     // listed Y term (null: all), one column per workset observation. NCError
     // for a term that is no Y term of the model.
+    //
+    // A per-round term-wise quantity of the catalogue: the rows and columns
+    // of GetProjectData::GetRoundTermQuantity; a term that is not a Y term of
+    // the source, a component outside the model where the row checks it, and
+    // a round outside the set where the row refuses it raise NCError.
+    MatrixPtr GetRoundTermMatrix(ResultCatalogue::RoundTerm e, int iModel, int iComponent, const ColumnTerms* pTerms,
+                                 const IntegerList* pRounds, TriState::State eUnscaled,
+                                 TriState::State eBackTransformed, TriState::State eReconstruct,
+                                 const ResultCatalogue::DistanceFrom& given) const;
+    // The list of one term, for a row of one Y term.
+    static ColumnTerms OneTerm(const ColumnTerm& term);
     MatrixPtr GetYPredCVMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                                std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetYPredCVErrMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,

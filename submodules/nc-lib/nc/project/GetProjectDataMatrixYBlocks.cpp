@@ -18,7 +18,6 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
-#include "nc/model/PLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
@@ -26,6 +25,7 @@
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -63,20 +63,6 @@ std::unique_ptr<Matrix> CheckedByTerm(const Matrix& source, const ColumnTerms* p
     return GetProjectDataDetail::TermRows(source, pYTerms, pTerms);
 }
 
-constexpr const char* kMatrixNotYCV =
-    "Can not get prediction errors for variable {1}, model {2}.\nThe variable is not a Y-variable in the model.";
-constexpr const char* kNotYPS =
-    "Cannot get predicted values for variable {1}, model {2}. The variable is not a Y-variable in the model.";
-
-NCDataMatrix<float> CVErrorStdDev(const PredictiveModel& rModel, int iModel)
-{
-    const ProjectionModel& rProjection = rModel.GetProjectionPart();
-    if (const auto* pPLS = dynamic_cast<const NCPLSModel*>(&rProjection))
-        return pPLS->GetCVPredictionErrorStdDev();
-    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&rProjection))
-        return pO2PLS->GetCVPredictionErrorStdDev();
-    throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
-}
 } // namespace
 
 // ---- Y by observation --------------------------------------------------------------------------------------
@@ -222,55 +208,27 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
 
 // ---- cross-validated Y -----------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVMatrix(int iModel, int iComponent,
-                                                                       const ColumnTerms* pTerms,
-                                                                       std::shared_ptr<const PredictiveModel> p) const
+namespace
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return CheckedByTerm(p->GetCVPredictions(iComponent, TriState::Default, TriState::Default), p->GetYTerms(), pTerms,
-                         mrProject, iModel, kMatrixNotYCV);
+using IntegerList = GetProjectDataMatrix::IntegerList;
+
+// The position of the one term of a row of one Y term; NCError with the
+// row's text, or the coefficient tables' where the row has none.
+int OneTermPosition(const ResultCatalogue::RoundTermRow& row, const ColumnTerms* pTerms, const ColumnTerms* pYTerms,
+                    const ResultCatalogue::DistanceFrom& from, const NCProject& project, int iModel)
+{
+    if (!pTerms || pTerms->Size() != 1)
+        throw NCError(ExceptionMessage("A table of one Y term needs the term."));
+    if (!row.szNotY)
+        return GetProjectDataMatrix::GetResponsePosition(*from.pPredictive, (*pTerms)[1], iModel);
+    return YPosition((*pTerms)[1], pYTerms, project, iModel, row.szNotY);
 }
 
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetYPredCVErrMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
-                                          std::shared_ptr<const PredictiveModel> p) const
+// The listed rounds of a set (null: every round), each refused with the
+// row's text unless it lies in the set.
+std::unique_ptr<Matrix> CheckedRounds(const Matrix& set, const IntegerList* pRounds, const char* szNoRound)
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return CheckedByTerm(p->GetCVPredictionErrors(iComponent, TriState::Default, TriState::Default), p->GetYTerms(),
-                         pTerms, mrProject, iModel, kMatrixNotYCV);
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetYPredCVErrSEMatrix(int iModel, const ColumnTerms* pTerms,
-                                            std::shared_ptr<const PredictiveModel> p) const
-{
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    Matrix all = CVErrorStdDev(*p, iModel);
-    if (!pTerms)
-        return std::make_unique<Matrix>(std::move(all));
-    std::vector<int> rows;
-    for (int i = 1; i <= pTerms->Size(); ++i)
-        rows.push_back(YPosition((*pTerms)[i], p->GetYTerms(), mrProject, iModel,
-                                 "Can not get prediction error stdev for variable {1}, model {2}.\nThe variable is "
-                                 "not a Y-variable in the model."));
-    for (int r : rows)
-        if (r > all.SizeRows())
-            throw NCInternalError("GetProjectDataMatrix::GetYPredCVErrSEMatrix",
-                                  ExceptionMessage("The model holds {1} rows of prediction error deviations.") %
-                                      all.SizeRows());
-    all.ReduceRows(rows.begin(), rows.end());
-    return std::make_unique<Matrix>(std::move(all));
-}
-
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetYPredPSCVMatrix(int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled,
-                                         TriState::State eBackTransformed, const IntegerList* pRounds,
-                                         std::shared_ptr<const PredictivePredictions> p) const
-{
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    const int y = YPosition(term, p->GetYTerms(), mrProject, iModel, kNotYPS);
-    const Matrix C = p->GetYPredCV(iComponent, y, eUnscaled, eBackTransformed);
-    const int R = C.SizeColumns();
+    const int R = set.SizeRows();
     std::vector<int> rounds;
     if (pRounds)
         rounds.assign(pRounds->begin(), pRounds->end());
@@ -279,25 +237,127 @@ GetProjectDataMatrix::GetYPredPSCVMatrix(int iModel, int iComponent, const Colum
             rounds.push_back(r);
     for (int r : rounds)
         if (r < 1 || r > R)
-            throw NCError(ExceptionMessage("Round {1} does not exist; the predictions hold {2} rounds.") % r % R);
-    auto pOut = std::make_unique<Matrix>(static_cast<int>(rounds.size()), C.SizeRows(), kMis);
+            throw NCError(ExceptionMessage(szNoRound) % r % R);
+    auto pOut = std::make_unique<Matrix>(static_cast<int>(rounds.size()), set.SizeColumns(), kMis);
     for (std::size_t i = 0; i < rounds.size(); ++i)
-        for (int o = 1; o <= C.SizeRows(); ++o)
-            (*pOut)(static_cast<int>(i) + 1, o, C[o][rounds[i]]);
+        for (int k = 1; k <= set.SizeColumns(); ++k)
+            (*pOut)(static_cast<int>(i) + 1, k, set[rounds[i]][k]);
     return pOut;
+}
+
+// The rows of the listed terms (null: all) of a table the model keeps for
+// every Y term.
+std::unique_ptr<Matrix> StoredRows(const ResultCatalogue::RoundTermRow& row, const ResultCatalogue::DistanceFrom& from,
+                                   const ColumnTerms* pTerms, const ColumnTerms* pYTerms, const NCProject& project,
+                                   int iModel)
+{
+    Matrix all;
+    if (!row.getStored(from, all))
+        throw NCError(ExceptionMessage(row.szNone) % iModel);
+    if (!pTerms)
+        return std::make_unique<Matrix>(std::move(all));
+    std::vector<int> rows;
+    for (int i = 1; i <= pTerms->Size(); ++i)
+        rows.push_back(YPosition((*pTerms)[i], pYTerms, project, iModel, row.szNotY));
+    for (int r : rows)
+        if (r > all.SizeRows())
+            throw NCInternalError("GetProjectDataMatrix::GetRoundTermMatrix",
+                                  ExceptionMessage("The model holds {1} rows of prediction error deviations.") %
+                                      all.SizeRows());
+    all.ReduceRows(rows.begin(), rows.end());
+    return std::make_unique<Matrix>(std::move(all));
+}
+} // namespace
+
+ColumnTerms GetProjectDataMatrix::OneTerm(const ColumnTerm& term)
+{
+    ColumnTerms terms;
+    terms.AppendTerm(term);
+    return terms;
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetRoundTermMatrix(ResultCatalogue::RoundTerm e, int iModel, int iComponent,
+                                         const ColumnTerms* pTerms, const IntegerList* pRounds,
+                                         TriState::State eUnscaled, TriState::State eBackTransformed,
+                                         TriState::State eReconstruct, const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::RoundTermRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(row.eSource, iModel, given);
+    const bool bSet = row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+    const ColumnTerms* pYTerms = bSet ? from.pPredictivePredictions->GetYTerms() : from.pPredictive->GetYTerms();
+    if (row.eUnits == ResultCatalogue::Units::Fixed) {
+        eUnscaled = TriState::Default;
+        eBackTransformed = TriState::Default;
+    }
+    if (row.bCheckComponents)
+        GetProjectDataDetail::CheckComponentInRange(iComponent, from.pPredictive->GetComponents(),
+                                                    from.pPredictive->GetProjectionPart().GetModelNumber());
+    if (row.getTable)
+        return CheckedByTerm(row.getTable(from, iComponent, eUnscaled, eBackTransformed), pYTerms, pTerms, mrProject,
+                             iModel, row.szNotY);
+    if (row.getStored)
+        return StoredRows(row, from, pTerms, pYTerms, mrProject, iModel);
+    if (row.eRows == ResultCatalogue::RoundTermRows::Terms) {
+        // One spread per listed term (null: all), every position checked first.
+        const ColumnTerms& terms = pTerms ? *pTerms : (pYTerms ? *pYTerms : ColumnTerms::GetEmptyTerms());
+        std::vector<int> positions;
+        for (int i = 1; i <= terms.Size(); ++i)
+            positions.push_back(YPosition(terms[i], pYTerms, mrProject, iModel, row.szNotY));
+        auto pOut = std::make_unique<Matrix>(0, ResultCatalogue::ObservationsOf(from, row.eSource));
+        for (int y : positions)
+            pOut->InsertRow(pOut->SizeRows() + 1,
+                            row.getError(from, iComponent, y, eUnscaled, eBackTransformed, eReconstruct));
+        return pOut;
+    }
+    const int y = OneTermPosition(row, pTerms, pYTerms, from, mrProject, iModel);
+    if (row.eRows == ResultCatalogue::RoundTermRows::OneTerm)
+        return GetProjectDataDetail::OneRow(
+            row.getError(from, iComponent, y, eUnscaled, eBackTransformed, eReconstruct));
+    const Matrix set = row.getSet(from, iComponent, y, eUnscaled, eBackTransformed, eReconstruct);
+    if (row.szNoRound)
+        return CheckedRounds(set, pRounds, row.szNoRound);
+    return std::make_unique<Matrix>(FillMatrix(set, pRounds));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYPredCVMatrix(int iModel, int iComponent,
+                                                                       const ColumnTerms* pTerms,
+                                                                       std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::YPredcv, iModel, iComponent, pTerms, nullptr,
+                              TriState::Default, TriState::Default, TriState::No, {{}, std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredCVErrMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
+                                          std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::YPredErrcv, iModel, iComponent, pTerms, nullptr,
+                              TriState::Default, TriState::Default, TriState::No, {{}, std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredCVErrSEMatrix(int iModel, const ColumnTerms* pTerms,
+                                            std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::YPredErrcvSE, iModel, 0, pTerms, nullptr, TriState::Default,
+                              TriState::Default, TriState::No, {{}, std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetYPredPSCVMatrix(int iModel, int iComponent, const ColumnTerm& term, TriState::State eUnscaled,
+                                         TriState::State eBackTransformed, const IntegerList* pRounds,
+                                         std::shared_ptr<const PredictivePredictions> p) const
+{
+    const ColumnTerms terms = OneTerm(term);
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::YPredPScv, iModel, iComponent, &terms, pRounds, eUnscaled,
+                              eBackTransformed, TriState::No, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetYPredPScvSEMatrix(int iModel, int iComponent, const ColumnTerms* pTerms,
                                            std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();
-    std::vector<int> positions;
-    for (int i = 1; i <= terms.Size(); ++i)
-        positions.push_back(YPosition(terms[i], p->GetYTerms(), mrProject, iModel, kNotYPS));
-    auto pOut = std::make_unique<Matrix>(0, p->SizeObservations());
-    for (int y : positions)
-        pOut->InsertRow(pOut->SizeRows() + 1, p->GetYPredCVStdDev(iComponent, y, TriState::Default, TriState::Default));
-    return pOut;
+    return GetRoundTermMatrix(ResultCatalogue::RoundTerm::YPredPScvSE, iModel, iComponent, pTerms, nullptr,
+                              TriState::Default, TriState::Default, TriState::No, {{}, {}, {}, std::move(p)});
 }

@@ -207,29 +207,30 @@ std::unique_ptr<ProjectData> GetProjectData::GetQocvSE(int iModel, int iComponen
     return GetRoundErrorQuantity(ResultCatalogue::Round::Qo, iModel, iComponent, TriState::No);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetRoundJoinQuantity(ResultCatalogue::RoundJoin e, int iModel,
+                                                                  int iComponent, TriState::State eReconstruct) const
+{
+    const ResultCatalogue::RoundJoinRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eReconstruct);
+    return OneRowTable(mrProject, row.szLabel, iModel, iComponent, columns,
+                       *mMatrix.GetRoundJoinMatrix(e, iModel, iComponent, eReconstruct, model));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetWStarCcvSE(int iModel, int iComponent,
                                                            TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.w*c[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetWStarCcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundJoinQuantity(ResultCatalogue::RoundJoin::WStarC, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPCcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetPCcvSEColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.pc[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetPCcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundJoinQuantity(ResultCatalogue::RoundJoin::PC, iModel, iComponent, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPQcvSE(int iModel, int iComponent, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetWStarCColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.pq[%i]cvSE", iModel, iComponent, columns,
-                       *mMatrix.GetPQcvSEMatrix(iModel, iComponent, eReconstruct, pModel));
+    return GetRoundJoinQuantity(ResultCatalogue::RoundJoin::PQ, iModel, iComponent, eReconstruct);
 }
 
 // ---- matrix layer -----------------------------------------------------------------------------------
@@ -397,32 +398,37 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQocvSEMatrix(int iModel
     return GetRoundErrorMatrix(ResultCatalogue::Round::Qo, iModel, iComponent, TriState::No, {{}, {}, std::move(p)});
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetRoundJoinMatrix(ResultCatalogue::RoundJoin e, int iModel,
+                                                                         int iComponent, TriState::State eReconstruct,
+                                                                         const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::RoundJoinRow& row = ResultCatalogue::Row(e);
+    ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    // The two quantities read the one model, whatever their own family.
+    model.pProjection = ResultCatalogue::ProjectionOf(model);
+    const auto pX = GetRoundErrorMatrix(row.eX, iModel, iComponent, eReconstruct, model);
+    const auto pY = GetRoundErrorMatrix(row.eY, iModel, iComponent, TriState::No, model);
+    return JoinRows(*pX, *pY);
+}
+
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetWStarCcvSEMatrix(int iModel, int iComponent, TriState::State eReconstruct,
                                           std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const auto pX = GetWStarcvSEMatrix(iModel, iComponent, eReconstruct, p);
-    const auto pY = GetCcvSEMatrix(iModel, iComponent, p);
-    return JoinRows(*pX, *pY);
+    return GetRoundJoinMatrix(ResultCatalogue::RoundJoin::WStarC, iModel, iComponent, eReconstruct,
+                              {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPCcvSEMatrix(int iModel, int iComponent,
                                                                       TriState::State eReconstruct,
                                                                       std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const auto pX = GetPcvSEMatrix(iModel, iComponent, eReconstruct, nullptr);
-    const auto pY = GetCcvSEMatrix(iModel, iComponent, p);
-    return JoinRows(*pX, *pY);
+    return GetRoundJoinMatrix(ResultCatalogue::RoundJoin::PC, iModel, iComponent, eReconstruct, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPQcvSEMatrix(int iModel, int iComponent,
                                                                       TriState::State eReconstruct,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    const auto pX = GetPcvSEMatrix(iModel, iComponent, eReconstruct, p);
-    const auto pY = GetQcvSEMatrix(iModel, iComponent, p);
-    return JoinRows(*pX, *pY);
+    return GetRoundJoinMatrix(ResultCatalogue::RoundJoin::PQ, iModel, iComponent, eReconstruct, {{}, {}, std::move(p)});
 }

@@ -27,11 +27,13 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "nc/workset/ColumnTerm.h"
 
+using GetProjectDataDetail::EscapePercent;
 using GetProjectDataDetail::FormatInts;
 using GetProjectDataDetail::ListedObservationIDs;
 using GetProjectDataDetail::ScaleTag;
@@ -46,12 +48,6 @@ const ColumnTerms& YTermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefau
     return pTerms ? *pTerms : (pDefault ? *pDefault : ColumnTerms::GetEmptyTerms());
 }
 
-// The tag of the options' defaults.
-std::string DefaultTag(const NCModelOptions& options)
-{
-    return AddScaleTransformToRowID(options, TriState::Default, TriState::Default);
-}
-
 // Every given term must be a Y term (the first that is not raises).
 void CheckYTerms(const ColumnTerms* pTerms, const ColumnTerms* pYTerms, const NCProject& project, int iModel,
                  const char* szText)
@@ -63,8 +59,6 @@ void CheckYTerms(const ColumnTerms* pTerms, const ColumnTerms* pYTerms, const NC
             throw NCError(ExceptionMessage(szText) % (*pTerms)[i].GetPrimaryName(&project.GetVariables()) % iModel);
 }
 
-constexpr const char* kNotYCV =
-    "Cannot get prediction errors for variable {1}, model {2}. The variable is not a Y-variable in the model.";
 } // namespace
 
 // ---- Y by observation ----------------------------------------------------------------------------------------
@@ -280,72 +274,117 @@ ColumnIDs GetProjectData::GetYPredCVErrColumnIDs(int iModel) const
     return GetTColumnIDs(iModel, -1);
 }
 
+namespace
+{
+// The row text with the term put in for its "%s".
+std::string WithTerm(std::string s, const std::string& strTerm)
+{
+    const std::size_t i = s.find("%s");
+    if (i != std::string::npos)
+        s.replace(i, 2, strTerm);
+    return s;
+}
+} // namespace
+
+ColumnIDs GetProjectData::RoundTermColumns(ResultCatalogue::RoundTermColumns eColumns, bool bSet, int iModel,
+                                           TriState::State eReconstruct) const
+{
+    switch (eColumns) {
+    case ResultCatalogue::RoundTermColumns::Components:
+        return GetYPredCVErrSEColumnIDs(iModel);
+    case ResultCatalogue::RoundTermColumns::Coefficients:
+        return GetCoefficientsCenterdScaledColumnIDs(iModel, eReconstruct, TriState::No);
+    case ResultCatalogue::RoundTermColumns::Observations:
+        break;
+    }
+    return ItemColumns(bSet ? ResultCatalogue::Items::PredictionSet : ResultCatalogue::Items::ModelObservations,
+                       iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetRoundTermQuantity(ResultCatalogue::RoundTerm e, int iModel,
+                                                                  int iComponent, const ColumnTerms* pTerms,
+                                                                  const IntegerList* pRounds, TriState::State eUnscaled,
+                                                                  TriState::State eBackTransformed,
+                                                                  TriState::State eReconstruct) const
+{
+    const ResultCatalogue::RoundTermRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(row.eSource, iModel, {});
+    const bool bSet = row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+    const ColumnIDs columns = RoundTermColumns(row.eColumns, bSet, iModel, eReconstruct);
+    if (row.eUnits == ResultCatalogue::Units::Fixed) {
+        eUnscaled = TriState::Default;
+        eBackTransformed = TriState::Default;
+    }
+    std::string strTag;
+    if (row.bUnitTag)
+        strTag = AddScaleTransformToRowID(bSet ? from.pPredictivePredictions->GetModel().GetModelOptions()
+                                               : from.pPredictive->GetProjectionPart().GetModelOptions(),
+                                          eUnscaled, eBackTransformed);
+    const ColumnTerms* pYTerms = bSet ? from.pPredictivePredictions->GetYTerms() : from.pPredictive->GetYTerms();
+    if (row.szNotYTable)
+        CheckYTerms(pTerms, pYTerms, mrProject, iModel, row.szNotYTable);
+    const auto pValues = mMatrix.GetRoundTermMatrix(e, iModel, iComponent, pTerms, pRounds, eUnscaled, eBackTransformed,
+                                                    eReconstruct, from);
+    if (row.eRows == ResultCatalogue::RoundTermRows::Terms)
+        return TermTable(iModel, YTermsOr(pTerms, pYTerms), FormatInts(row.szLabel, {iModel, iComponent}) + strTag,
+                         row.bDecode && IsUntreated(iModel), columns, *pValues);
+    // The one term's name: literal once a round format holding it is filled.
+    const std::string strTerm = (*pTerms)[1].GetPrimaryName(&mrProject.GetVariables());
+    if (row.eRows == ResultCatalogue::RoundTermRows::OneTerm) {
+        const NCStringVector names(
+            std::vector<std::string>{WithTerm(FormatInts(row.szLabel, {iModel, iComponent}), strTerm) + strTag});
+        return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+    }
+    std::string strFormat =
+        WithTerm(FormatInts(row.szLabel, {iComponent}), EscapePercent(strTerm)) + EscapePercent(strTag);
+    const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark({{}, from.pPredictive, {}}) : -1;
+    if (iMark > 0)
+        strFormat += iComponent > iMark ? "O" : "P";
+    const int iCount = row.bRoundsOfValues ? pValues->SizeRows() : from.pPredictive->GetProjectionPart().GetCVRounds();
+    if (row.bCutNames)
+        return VectorTable(pRounds, iCount, strFormat.c_str(), iModel, -1, columns, *pValues);
+    IntegerList rounds;
+    if (pRounds)
+        rounds = *pRounds;
+    else
+        for (int r = 1; r <= iCount; ++r)
+            rounds.push_back(r);
+    NCStringVector names(static_cast<int>(rounds.size()));
+    int i = 0;
+    for (int r : rounds)
+        names(++i, FormatInts(strFormat, {iModel, r}));
+    return std::make_unique<ProjectData>(RowIDs(names, mrProject, nullptr, nullptr, nullptr), columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetYPredCV(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetYPredCVErrColumnIDs(iModel);
-    const std::string strFormat = FormatInts("M%i.YPredcv[%i](%%s)", {iModel, iComponent}) +
-                                  DefaultTag(pModel->GetProjectionPart().GetModelOptions());
-    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
-    const auto pValues = mMatrix.GetYPredCVMatrix(iModel, iComponent, pTerms, pModel);
-    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, IsUntreated(iModel), columns, *pValues);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::YPredcv, iModel, iComponent, pTerms, nullptr,
+                                TriState::Default, TriState::Default, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErr(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetYPredCVErrColumnIDs(iModel);
-    const std::string strFormat = FormatInts("M%i.YPredErrcv[%i](%%s)", {iModel, iComponent}) +
-                                  DefaultTag(pModel->GetProjectionPart().GetModelOptions());
-    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel, kNotYCV);
-    const auto pValues = mMatrix.GetYPredCVErrMatrix(iModel, iComponent, pTerms, pModel);
-    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::YPredErrcv, iModel, iComponent, pTerms, nullptr,
+                                TriState::Default, TriState::Default, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredCVErrSE(int iModel, const ColumnTerms* pTerms) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetYPredCVErrSEColumnIDs(iModel);
-    const std::string strFormat =
-        FormatInts("M%i.YPredErrcvSE(%%s)", {iModel}) + DefaultTag(pModel->GetProjectionPart().GetModelOptions());
-    CheckYTerms(pTerms, pModel->GetYTerms(), mrProject, iModel,
-                "Cannot get prediction error stdev for variable {1}, model {2}. The variable is not a Y-variable in "
-                "the model.");
-    const auto pValues = mMatrix.GetYPredCVErrSEMatrix(iModel, pTerms, pModel);
-    return TermTable(iModel, YTermsOr(pTerms, pModel->GetYTerms()), strFormat, false, columns, *pValues);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::YPredErrcvSE, iModel, 0, pTerms, nullptr, TriState::Default,
+                                TriState::Default, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPScvSE(int iModel, int iComponent, const ColumnTerms* pTerms) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const std::string strFormat = FormatInts("M%i.YPredPScvSE[%i](%%s)", {iModel, iComponent}) +
-                                  DefaultTag(pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetYPredPScvSEMatrix(iModel, iComponent, pTerms, pPredictions);
-    return TermTable(iModel, YTermsOr(pTerms, pPredictions->GetYTerms()), strFormat, false, columns, *pValues);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::YPredPScvSE, iModel, iComponent, pTerms, nullptr,
+                                TriState::Default, TriState::Default, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSCV(int iModel, int iComponent, const ColumnTerm& term,
                                                           TriState::State eUnscaled, TriState::State eBackTransformed,
                                                           const IntegerList* pRounds) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const auto pValues =
-        mMatrix.GetYPredPSCVMatrix(iModel, iComponent, term, eUnscaled, eBackTransformed, pRounds, pPredictions);
-    IntegerList rounds;
-    if (pRounds)
-        rounds = *pRounds;
-    else
-        for (int r = 1; r <= pValues->SizeRows(); ++r)
-            rounds.push_back(r);
-    const std::string strTag =
-        AddScaleTransformToRowID(pPredictions->GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
-    const std::string strTerm = term.GetPrimaryName(&mrProject.GetVariables());
-    NCStringVector names(static_cast<int>(rounds.size()));
-    int i = 0;
-    for (int r : rounds)
-        names(++i, FormatInts("M%i.YPredPS[%i]cv[%i](", {iModel, iComponent, r}) + strTerm + ")" + strTag);
-    const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    const ColumnTerms terms = GetProjectDataMatrix::OneTerm(term);
+    return GetRoundTermQuantity(ResultCatalogue::RoundTerm::YPredPScv, iModel, iComponent, &terms, pRounds, eUnscaled,
+                                eBackTransformed, TriState::No);
 }

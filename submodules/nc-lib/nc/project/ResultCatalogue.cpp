@@ -401,6 +401,52 @@ Vector ConfIntLower(const DF& f, int a, int y, TS eU, TS eB, float fP)
     return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[1];
 }
 
+Matrix YPredcv(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictive->GetCVPredictions(a, eU, eB);
+}
+Matrix YPredErrcv(const DF& f, int a, TS eU, TS eB)
+{
+    return f.pPredictive->GetCVPredictionErrors(a, eU, eB);
+}
+// The spread of the cross-validated prediction errors: kept by a PLS model
+// and by a model fitted by the O2PLS method.
+bool YPredErrcvSE(const DF& f, Matrix& rTable)
+{
+    const ProjectionModel& rProjection = f.pPredictive->GetProjectionPart();
+    if (const auto* pPLS = dynamic_cast<const NCPLSModel*>(&rProjection)) {
+        rTable = pPLS->GetCVPredictionErrorStdDev();
+        return true;
+    }
+    if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&rProjection)) {
+        rTable = pO2PLS->GetCVPredictionErrorStdDev();
+        return true;
+    }
+    return false;
+}
+Vector YPredPScvSE(const DF& f, int a, int y, TS eU, TS eB, TS)
+{
+    return f.pPredictivePredictions->GetYPredCVStdDev(a, y, eU, eB);
+}
+// The predictions of every round turned round: one row per round.
+Matrix YPredPScv(const DF& f, int a, int y, TS eU, TS eB, TS)
+{
+    const Matrix C = f.pPredictivePredictions->GetYPredCV(a, y, eU, eB);
+    Matrix rounds(C.SizeColumns(), C.SizeRows(), kMis);
+    for (int r = 1; r <= C.SizeColumns(); ++r)
+        for (int o = 1; o <= C.SizeRows(); ++o)
+            rounds(r, o, C[o][r]);
+    return rounds;
+}
+Matrix CoeffCScv(const DF& f, int a, int y, TS, TS, TS eRec)
+{
+    return f.pPredictive->GetRegressionCoefficientCVSet(a, y, eRec);
+}
+Vector CoeffCScvSE(const DF& f, int a, int y, TS, TS, TS eRec)
+{
+    return f.pPredictive->GetRegressionCoefficientCVStdDev(a, y, eRec);
+}
+
 Matrix CoeffRaw(const PredictiveModel& m, int a, TS eRec, TS, int)
 {
     return m.GetRegressionCoefficients(a, PredictiveModel::CoeffUnscaled, eRec, TriState::No);
@@ -624,6 +670,16 @@ constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
 }};
 // clang-format on
 
+using RJ = RoundJoin;
+// clang-format off
+// id          label               family list         columns X          Y
+constexpr std::array<RoundJoinRow, static_cast<std::size_t>(RoundJoin::End)> kRoundJoins{{
+    {RJ::WStarC, "M%i.w*c[%i]cvSE", kPred, kAll,        kXY,    RD::WStar, RD::C},
+    {RJ::PC,     "M%i.pc[%i]cvSE",  kPred, kAll,        kXY,    RD::P,     RD::C},
+    {RJ::PQ,     "M%i.pq[%i]cvSE",  kO2,   kPredictive, kXY,    RD::P,     RD::Q},
+}};
+// clang-format on
+
 using O = Observation;
 constexpr Items kModelObs = Items::ModelObservations;
 constexpr Items kYObs = Items::YObservations;
@@ -679,6 +735,39 @@ constexpr std::array<TermRow, static_cast<std::size_t>(Term::End)> kTerms{{
     {TM::SerrLPS,             "M%i.SerrLPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrLPS},
     {TM::YPredPSConfIntPlus,  "M%i.YPredPSConfInt+[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntUpper},
     {TM::YPredPSConfIntMinus, "M%i.YPredPSConfInt-[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntLower},
+}};
+// clang-format on
+
+using RT = RoundTerm;
+constexpr RoundTermRows kByTerm = RoundTermRows::Terms;
+constexpr RoundTermRows kByRound = RoundTermRows::Rounds;
+constexpr RoundTermRows kOneTerm = RoundTermRows::OneTerm;
+constexpr RoundTermColumns kObs = RoundTermColumns::Observations;
+constexpr RoundTermColumns kCoeffs = RoundTermColumns::Coefficients;
+constexpr SlotCheck kSlotAfter = SlotCheck::AfterTable;
+constexpr SlotCheck kSlotBefore = SlotCheck::BeforeTable;
+constexpr const char* kNotYCV =
+    "Cannot get prediction errors for variable {1}, model {2}. The variable is not a Y-variable in the model.";
+constexpr const char* kNotYCVValues =
+    "Can not get prediction errors for variable {1}, model {2}.\nThe variable is not a Y-variable in the model.";
+constexpr const char* kNotYSE = "Cannot get prediction error stdev for variable {1}, model {2}. The variable is not "
+                                "a Y-variable in the model.";
+constexpr const char* kNotYSEValues = "Can not get prediction error stdev for variable {1}, model {2}.\nThe variable "
+                                      "is not a Y-variable in the model.";
+constexpr const char* kNotYPS =
+    "Cannot get predicted values for variable {1}, model {2}. The variable is not a Y-variable in the model.";
+constexpr const char* kNoRound = "Round {1} does not exist; the predictions hold {2} rounds.";
+constexpr const char* kNotPLS = "Model {1} is not a PLS model.";
+// clang-format off
+// id               label                              source        rows      columns                       units   tag    recon  comp   check  mark   decode not Y (table, values)   no round  values cut    slot                    getters
+constexpr std::array<RoundTermRow, static_cast<std::size_t>(RoundTerm::End)> kRoundTerms{{
+    {RT::YPredcv,      "M%i.YPredcv[%i](%%s)",           kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, true,  kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, YPredcv,    nullptr,      nullptr, nullptr,   nullptr},
+    {RT::YPredErrcv,   "M%i.YPredErrcv[%i](%%s)",        kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, YPredErrcv, nullptr,      nullptr, nullptr,   nullptr},
+    {RT::YPredErrcvSE, "M%i.YPredErrcvSE(%%s)",          kFromPred,    kByTerm,  RoundTermColumns::Components, kFixed, true,  false, false, false, false, false, kNotYSE, kNotYSEValues,  nullptr,  false, false, kSlotBefore,            nullptr,    YPredErrcvSE, kNotPLS, nullptr,   nullptr},
+    {RT::YPredPScvSE,  "M%i.YPredPScvSE[%i](%%s)",       kFromPredSet, kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, nullptr, kNotYPS,        nullptr,  false, false, kSlotBefore,            nullptr,    nullptr,      nullptr, nullptr,   YPredPScvSE},
+    {RT::YPredPScv,    "M%%i.YPredPS[%i]cv[%%i](%%s)",   kFromPredSet, kByRound, kObs,                         kGiven, true,  false, true,  false, false, false, nullptr, kNotYPS,        kNoRound, true,  false, kSlotBefore,            nullptr,    nullptr,      nullptr, YPredPScv, nullptr},
+    {RT::CoeffCScv,    "M%%i.CoeffCS[%i](%%s)cv[%%i]",   kFromPred,    kByRound, kCoeffs,                      kFixed, false, true,  true,  true,  true,  false, nullptr, nullptr,        nullptr,  false, true,  kSlotAfter,             nullptr,    nullptr,      nullptr, CoeffCScv, nullptr},
+    {RT::CoeffCScvSE,  "M%i.CoeffCS[%i](%%s)cvSE",       kFromPred,    kOneTerm, kCoeffs,                      kFixed, false, true,  true,  true,  false, false, nullptr, nullptr,        nullptr,  false, false, kSlotAfter,             nullptr,    nullptr,      nullptr, nullptr,   CoeffCScvSE},
 }};
 // clang-format on
 
@@ -766,8 +855,10 @@ constexpr bool InOrder(const Rows& rows)
 static_assert(InOrder(kVariables), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kObservations), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kRounds), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kRoundJoins), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kRoundTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kVIPs), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
@@ -799,6 +890,11 @@ const RoundRow& Row(Round e)
     return kRounds[static_cast<std::size_t>(e)];
 }
 
+const RoundJoinRow& Row(RoundJoin e)
+{
+    return kRoundJoins[static_cast<std::size_t>(e)];
+}
+
 const ObservationRow& Row(Observation e)
 {
     return kObservations[static_cast<std::size_t>(e)];
@@ -812,6 +908,11 @@ const DistanceRow& Row(Distance e)
 const TermRow& Row(Term e)
 {
     return kTerms[static_cast<std::size_t>(e)];
+}
+
+const RoundTermRow& Row(RoundTerm e)
+{
+    return kRoundTerms[static_cast<std::size_t>(e)];
 }
 
 const CoefficientRow& Row(Coefficient e)

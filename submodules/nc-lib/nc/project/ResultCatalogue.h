@@ -221,6 +221,35 @@ struct RoundRow
 
 const RoundRow& Row(Round e);
 
+// The joined standard errors over the rounds: the X row of one per-round
+// quantity followed by the Y row of another (w*c, pc, pq).
+enum class RoundJoin : unsigned char
+{
+    WStarC,
+    PC,
+    PQ,
+    End
+};
+
+struct RoundJoinRow
+{
+    RoundJoin eId;
+    // Row-name format: the model number and the component ("M%i.pc[%i]cvSE").
+    const char* szLabel;
+    // The model looked up first (its family's error), and the count of the
+    // model's descriptor the caller's component is checked against.
+    Family eFamily;
+    Count eListCount;
+    Columns eColumns;
+    // The two per-round quantities whose standard errors are joined: the X
+    // row takes the reconstruct switch, the Y row is read without it. No
+    // values without an X row; an X row alone when Y has none.
+    Round eX;
+    Round eY;
+};
+
+const RoundJoinRow& Row(RoundJoin e);
+
 // ---- observation-wise quantities (one row per component, one column per observation) --------
 
 enum class Observation : unsigned char
@@ -440,6 +469,123 @@ struct TermRow
 };
 
 const TermRow& Row(Term e);
+
+// ---- per-round term-wise quantities (cross-validation results of Y terms) ----------------------
+
+// The cross-validated predictions of the model with their errors and the
+// errors' spread, the spread of a prediction set's predictions over the
+// rounds and those of every round, the centred and scaled coefficients of
+// every round and their jack-knife standard error.
+enum class RoundTerm : unsigned char
+{
+    YPredcv,
+    YPredErrcv,
+    YPredErrcvSE,
+    YPredPScvSE,
+    YPredPScv,
+    CoeffCScv,
+    CoeffCScvSE,
+    End
+};
+
+// What a table row of a per-round term-wise quantity is: a listed Y term
+// (null: every Y term), a listed round (null: every round) of one Y term,
+// or the one row of one Y term.
+enum class RoundTermRows : unsigned char
+{
+    Terms,
+    Rounds,
+    OneTerm
+};
+
+// The columns: the observations of the row's source (the model's or the
+// prediction set's), the model's components, or the coefficients
+// ("$constant", then the X terms).
+enum class RoundTermColumns : unsigned char
+{
+    Observations,
+    Components,
+    Coefficients
+};
+
+// When the C boundary checks the result slot of a model's function: before
+// the Y terms are read, after them (before the table), or after the table.
+enum class SlotCheck : unsigned char
+{
+    BeforeTerms,
+    BeforeTable,
+    AfterTable
+};
+
+// The values of component a for the Y term at position y (1-based) of the
+// source's Y terms: one row per round (a set), or one value per column (the
+// spread over the rounds); the switches as the row's units give them.
+using RoundTermSetGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, int y, TriState::State eUnscaled,
+                                                   TriState::State eBackTransformed, TriState::State eReconstruct);
+using RoundTermErrorGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int a, int y, TriState::State eUnscaled,
+                                                     TriState::State eBackTransformed, TriState::State eReconstruct);
+// The table the model keeps for every Y term (rows: Y terms, columns:
+// components); false when the model keeps none.
+using RoundTermStoredGetter = bool (*)(const DistanceFrom& rFrom, NCDataMatrix<float>& rTable);
+
+struct RoundTermRow
+{
+    RoundTerm eId;
+    // Row-name format. Rows of Y terms: the model number and the component,
+    // then the term ("M%i.YPredcv[%i](%%s)"); rows of rounds: filled in two
+    // stages, the component first, the term put in for "%s" (escaped), then
+    // the model number and the round ("M%%i.CoeffCS[%i](%%s)cv[%%i]"); one
+    // row: the model number, the component and the term put in for "%s".
+    const char* szLabel;
+    // Predictive (the model) or PredictivePredictions (its prediction set).
+    DistanceSource eSource;
+    RoundTermRows eRows;
+    RoundTermColumns eColumns;
+    // Fixed: no switch, names carry the tag of the options' defaults; AsGiven:
+    // the caller's switches, names carry their tag. Without bUnitTag the
+    // names carry none.
+    Units eUnits;
+    bool bUnitTag;
+    // The row takes the reconstruct switch (the coefficients' columns and
+    // values).
+    bool bReconstruct;
+    // The row takes a component, checked at the C boundary (an OPLS-family
+    // model: its last predictive one only; others 1..A), and in the values
+    // against the model's components where bCheckComponents (NCError
+    // "Component out of range").
+    bool bComponent;
+    bool bCheckComponents;
+    // "P" or "O" after the round on a model of the older OPLS kind.
+    bool bMarkPredictive;
+    // On an untreated model the rows decode date and time terms.
+    bool bDecode;
+    // The table refuses a listed term that is not a Y term with
+    // szNotYTable before the values are read (null: no such check); the
+    // values refuse it with szNotY (both filled with the term's name and the
+    // model number; null: the coefficient tables' "The variable is not a
+    // Y-variable in model {1}.").
+    const char* szNotYTable;
+    const char* szNotY;
+    // A listed round outside the set is refused with szNoRound (filled with
+    // the round and the count); null: it reads as a row of -99.
+    const char* szNoRound;
+    // Without a list, the rounds are those the values hold (else those the
+    // model's descriptor records); names are cut to 255 characters.
+    bool bRoundsOfValues;
+    bool bCutNames;
+    SlotCheck eSlot;
+    // One source of values: the whole table of every Y term (observations by
+    // Y terms, TermTableGetter), the table the model keeps (szNone when it
+    // keeps none, filled with the model number), the set of one term, or
+    // its spread.
+    TermTableGetter getTable;
+    RoundTermStoredGetter getStored;
+    const char* szNone;
+    RoundTermSetGetter getSet;
+    RoundTermErrorGetter getError;
+};
+
+const RoundTermRow& Row(RoundTerm e);
 
 // ---- regression coefficients (one row per Y term, one column per coefficient) -------------------
 

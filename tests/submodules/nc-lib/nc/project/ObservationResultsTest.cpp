@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -17,6 +18,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
@@ -588,6 +590,134 @@ TEST_F(ObservationResults, TermRowsKeepTheRulesTheyState)
         for (std::size_t k = 0; k < v.size(); ++k) {
             EXPECT_EQ(Row(*pPlus, y)[k], v[k] + (*pHalf)[2 * y][static_cast<int>(k) + 1]) << y << " " << k;
             EXPECT_EQ(Row(*pMinus, y)[k], v[k] + (*pHalf)[2 * y - 1][static_cast<int>(k) + 1]) << y << " " << k;
+        }
+    }
+}
+
+namespace
+{
+// The text with {1} and {2} filled.
+std::string Filled(std::string s, const std::string& str1, const std::string& str2)
+{
+    for (const auto& [strKey, strValue] : {std::pair{std::string("{1}"), str1}, std::pair{std::string("{2}"), str2}})
+        for (std::size_t i = s.find(strKey); i != std::string::npos; i = s.find(strKey))
+            s.replace(i, strKey.size(), strValue);
+    return s;
+}
+
+// A format filled with the integers in order ("%%" read as "%").
+std::string FilledInts(const std::string& s, std::vector<int> numbers)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == 'i' && next < numbers.size()) {
+            out += std::to_string(numbers[next++]);
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Every per-round term-wise row on the linnerud PLS model and its new
+// observations: the generic path refuses an X term with the text the row
+// names, checks components and rounds where the row says so, gives the
+// table the rows and columns of its kind named by its label and term, keeps
+// its names and values under the switches it does not take, and the matrix
+// layer holds the table's values bit for bit.
+TEST_F(ObservationResults, RoundTermRowsKeepTheRulesTheyState)
+{
+    const GetProjectData accessor = NewAccessor(kPLS);
+    const auto pModel = mModels.at(kPLS);
+    const int R = pModel->GetCVRounds();
+    ASSERT_GT(R, 1);
+    const int nX = pModel->GetXTerms()->Size();
+    const ColumnTerms& yTerms = *pModel->GetPredictiveModel()->GetYTerms();
+    ColumnTerms xTerm;
+    xTerm.AppendTerm((*pModel->GetXTerms())[1]);
+    ColumnTerms y2;
+    y2.AppendTerm(yTerms[2]);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::RoundTerm::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::RoundTerm>(i);
+        const ResultCatalogue::RoundTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bTerms = row.eRows == ResultCatalogue::RoundTermRows::Terms;
+        const bool bRounds = row.eRows == ResultCatalogue::RoundTermRows::Rounds;
+        const bool bSet = row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+        const ColumnTerms* pTerms = bTerms ? nullptr : &y2;
+        const auto get = [&](const ColumnTerms* p, const List* pRounds, TriState::State eUnits, int a = 2) {
+            return accessor.GetRoundTermQuantity(e, kPLS, a, p, pRounds, eUnits, eUnits, TriState::No);
+        };
+        // An X term: the table's own text where it checks first, else that of
+        // the values (the coefficient tables': the model only).
+        const char* szNotY = row.szNotYTable ? row.szNotYTable : row.szNotY;
+        EXPECT_EQ(Message([&] { get(&xTerm, nullptr, TriState::No); }),
+                  szNotY ? Filled(szNotY, "Chins", "2") : "The variable is not a Y-variable in model 2.");
+        EXPECT_EQ(Message([&] {
+                      accessor.GetMatrix().GetRoundTermMatrix(e, kPLS, 2, &xTerm, nullptr, TriState::No, TriState::No,
+                                                              TriState::No, {});
+                  }),
+                  row.szNotY ? Filled(row.szNotY, "Chins", "2") : "The variable is not a Y-variable in model 2.");
+        if (row.bCheckComponents) {
+            EXPECT_NE(Message([&] { get(pTerms, nullptr, TriState::No, 3); }).find("Component out of range (3)."),
+                      std::string::npos);
+        }
+
+        const auto pData = get(pTerms, nullptr, TriState::Yes);
+        const auto pWS = get(pTerms, nullptr, TriState::No);
+        const int nRows = bTerms ? yTerms.Size() : (bRounds ? R : 1);
+        ASSERT_EQ(pData->mData.SizeRows(), nRows);
+        int nColumns = bSet ? static_cast<int>(mNew.at(kPLS)->SizeObservations()) : pModel->SizeObservations();
+        if (row.eColumns == ResultCatalogue::RoundTermColumns::Components)
+            nColumns = pModel->GetComponents();
+        else if (row.eColumns == ResultCatalogue::RoundTermColumns::Coefficients)
+            nColumns = 1 + nX;
+        EXPECT_EQ(pData->mData.SizeColumns(), nColumns);
+        EXPECT_EQ(pData->mColumnIDs.Size(), nColumns);
+        // Names: the label with the model, the component (and the round), the term.
+        const std::vector<std::string> names = RowNames(*pData);
+        for (int r = 1; r <= nRows; ++r) {
+            const std::string strTerm = (bTerms ? yTerms[r] : y2[1]).GetPrimaryName(&mpProject->GetVariables());
+            std::string strExpected =
+                bRounds ? FilledInts(FilledInts(row.szLabel, {2}), {2, r}) : FilledInts(row.szLabel, {2, 2});
+            strExpected.replace(strExpected.find("%s"), 2, strTerm);
+            EXPECT_EQ(names[static_cast<std::size_t>(r - 1)].substr(0, strExpected.size()), strExpected) << r;
+        }
+        // The switches a row does not take change neither names nor values;
+        // one it takes is named.
+        if (row.eUnits == ResultCatalogue::Units::Fixed) {
+            EXPECT_EQ(RowNames(*pWS), names);
+            for (int r = 1; r <= nRows; ++r)
+                EXPECT_EQ(Row(*pWS, r), Row(*pData, r)) << r;
+        } else {
+            EXPECT_NE(RowNames(*pWS)[0].find("(as WS)"), std::string::npos);
+            EXPECT_EQ(names[0].find("(as WS)"), std::string::npos);
+        }
+        EXPECT_EQ(pData->mRowIDs.GetEntry(1).mbDecodeTime, row.bDecode);
+        // The matrix layer holds the table's values.
+        const auto pMatrix = accessor.GetMatrix().GetRoundTermMatrix(e, kPLS, 2, pTerms, nullptr, TriState::Yes,
+                                                                     TriState::Yes, TriState::No, {});
+        ASSERT_EQ(pMatrix->SizeRows(), nRows);
+        for (int r = 1; r <= nRows; ++r)
+            for (int k = 1; k <= nColumns; ++k)
+                EXPECT_EQ((*pMatrix)[r][k], pData->mData[r][k]) << r << " " << k;
+        if (!bRounds)
+            continue;
+        // A round outside the set: refused where the row says so, else a row of -99.
+        const List outside{R + 1, 1};
+        if (row.szNoRound) {
+            EXPECT_EQ(Message([&] { get(pTerms, &outside, TriState::Yes); }),
+                      Filled(row.szNoRound, std::to_string(R + 1), std::to_string(R)));
+        } else {
+            const auto pOutside = get(pTerms, &outside, TriState::Yes);
+            EXPECT_EQ(Row(*pOutside, 1), std::vector<float>(static_cast<std::size_t>(nColumns), -99.0f));
+            EXPECT_EQ(Row(*pOutside, 2), Row(*pData, 1));
         }
     }
 }

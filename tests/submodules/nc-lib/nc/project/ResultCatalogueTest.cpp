@@ -111,6 +111,46 @@ TEST(ResultCatalogue, RoundRowsFillTheComponentFirstAndNameTheirErrors)
     }
 }
 
+TEST(ResultCatalogue, RoundJoinRowsJoinAnXRowAndAYRowOfTheRoundKind)
+{
+    // The name of a label between "M%i." and the component ("pc" of "M%i.pc[%i]cvSE").
+    auto name = [](const std::string& s) {
+        const std::size_t b = s.find('.') + 1;
+        return s.substr(b, s.find('[') - b);
+    };
+    for (int i = 0; i < static_cast<int>(RoundJoin::End); ++i) {
+        const RoundJoinRow& row = Row(static_cast<RoundJoin>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // One row named by the model and the component, the name of the X
+        // row's errors joined with the Y row's.
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_EQ(strLabel.rfind("cvSE"), strLabel.size() - 4);
+        const RoundRow& x = Row(row.eX);
+        const RoundRow& y = Row(row.eY);
+        EXPECT_EQ(name(strLabel), name(x.szErrorLabel) + name(y.szErrorLabel));
+        // X terms with the switch, then Y terms without; columns X then Y.
+        EXPECT_EQ(x.eColumns, Columns::XTerms);
+        EXPECT_TRUE(x.bReconstruct);
+        EXPECT_EQ(y.eColumns, Columns::YTerms);
+        EXPECT_FALSE(y.bReconstruct);
+        EXPECT_EQ(row.eColumns, Columns::XThenY);
+        // The model looked up is the Y row's family, which the X row's is, or
+        // a projection model (every model of the Y row's family is one).
+        EXPECT_EQ(row.eFamily, y.eFamily);
+        EXPECT_TRUE(x.eFamily == y.eFamily || x.eFamily == Family::Projection);
+        EXPECT_NE(row.eFamily, Family::Projection);
+        // Both rows have sets on every component the caller may give; a model
+        // fitted by the O2PLS method is checked against its predictive ones.
+        EXPECT_EQ(x.eSets, Count::Components);
+        EXPECT_EQ(y.eSets, Count::Components);
+        EXPECT_FALSE(Orthogonal(row.eListCount));
+        EXPECT_EQ(row.eListCount == Count::Predictive, row.eFamily == Family::O2PLS);
+    }
+}
+
 TEST(ResultCatalogue, ObservationRowsHaveTheGetterOfTheirSource)
 {
     for (int i = 0; i < static_cast<int>(Observation::End); ++i) {
@@ -208,6 +248,114 @@ TEST(ResultCatalogue, TermRowsNameTheTermAndSumATableOnlyForALimit)
             EXPECT_TRUE(bSet);
         }
         EXPECT_EQ(row.bSlotFirst, row.eUnits == Units::Fixed);
+    }
+}
+
+TEST(ResultCatalogue, RoundTermRowsNameTheTermAndReadOneSourceOfTheirShape)
+{
+    for (int i = 0; i < static_cast<int>(RoundTerm::End); ++i) {
+        const RoundTermRow& row = Row(static_cast<RoundTerm>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        const bool bTerms = row.eRows == RoundTermRows::Terms;
+        const bool bRounds = row.eRows == RoundTermRows::Rounds;
+        const bool bSet = row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_TRUE(bSet || row.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strLabel.find("PS") != std::string::npos, bSet);
+        // The label: the model and the component (none without one), then
+        // the term; a round label holds the component for the first stage and
+        // the model, the term and the round for the second.
+        EXPECT_NE(strLabel.find("(%%s)"), std::string::npos);
+        if (bRounds) {
+            EXPECT_EQ(Conversions(strLabel), 1);
+            std::string strSecond;
+            for (std::size_t k = 0; k < strLabel.size(); ++k) {
+                strSecond += strLabel[k];
+                if (strLabel[k] == '%' && k + 1 < strLabel.size() && strLabel[k + 1] == '%')
+                    ++k;
+            }
+            // Unescaped: the model, the component and the round.
+            EXPECT_EQ(Conversions(strSecond), 3) << strSecond;
+            EXPECT_NE(strLabel.find("cv[%%i]"), std::string::npos);
+        } else {
+            EXPECT_EQ(Conversions(strLabel), row.bComponent ? 2 : 1);
+        }
+        if (bTerms) {
+            EXPECT_EQ(strLabel.substr(strLabel.size() - 5), "(%%s)");
+        }
+        // Exactly one source of values, of the row's shape: a table of every
+        // Y term or a kept table for rows of Y terms, a set for rows of
+        // rounds, a spread per term otherwise; only a kept table has a text
+        // for none.
+        const int nSources =
+            (row.getTable ? 1 : 0) + (row.getStored ? 1 : 0) + (row.getSet ? 1 : 0) + (row.getError ? 1 : 0);
+        EXPECT_EQ(nSources, 1);
+        EXPECT_EQ(row.getSet != nullptr, bRounds);
+        if (row.getTable || row.getStored) {
+            EXPECT_TRUE(bTerms);
+            EXPECT_FALSE(bSet);
+        }
+        EXPECT_EQ(row.szNone != nullptr, row.getStored != nullptr);
+        if (row.szNone) {
+            EXPECT_NE(std::string(row.szNone).find("{1}"), std::string::npos);
+        }
+        // A kept table spans the components and has none to pick.
+        EXPECT_EQ(row.eColumns == RoundTermColumns::Components, !row.bComponent);
+        EXPECT_EQ(row.getStored != nullptr, !row.bComponent);
+        // The coefficients take the reconstruct switch, check the component
+        // against the model, carry no unit tag, name the model alone when a
+        // term is no Y term, and store after the table.
+        const bool bCoefficients = row.eColumns == RoundTermColumns::Coefficients;
+        EXPECT_EQ(row.bReconstruct, bCoefficients);
+        EXPECT_EQ(row.bCheckComponents, bCoefficients);
+        EXPECT_EQ(row.bUnitTag, !bCoefficients);
+        EXPECT_EQ(row.szNotY == nullptr, bCoefficients);
+        EXPECT_EQ(row.eSlot == SlotCheck::AfterTable, bCoefficients);
+        if (bCoefficients) {
+            EXPECT_FALSE(bSet);
+            EXPECT_EQ(row.eUnits, Units::Fixed);
+        }
+        // Only the tables of every Y term check the terms first (with a text
+        // of their own, the values with theirs), and only their C functions
+        // check the slot before the terms.
+        if (row.szNotYTable) {
+            EXPECT_TRUE(row.getTable || row.getStored);
+            ASSERT_NE(row.szNotY, nullptr);
+            EXPECT_NE(std::string(row.szNotYTable), row.szNotY);
+        }
+        for (const char* sz : {row.szNotYTable, row.szNotY}) {
+            if (sz) {
+                EXPECT_NE(std::string(sz).find("{1}"), std::string::npos);
+                EXPECT_NE(std::string(sz).find("{2}"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(row.eSlot == SlotCheck::BeforeTerms, row.getTable != nullptr);
+        // Rounds: refused outside the set only with a text naming the round
+        // and the set's count, whose rounds are then those the values hold;
+        // the model's rounds, the P/O mark and the cut names only on a model.
+        if (!bRounds) {
+            EXPECT_EQ(row.szNoRound, nullptr);
+            EXPECT_FALSE(row.bRoundsOfValues);
+            EXPECT_FALSE(row.bCutNames);
+            EXPECT_FALSE(row.bMarkPredictive);
+        }
+        if (row.szNoRound) {
+            EXPECT_TRUE(row.bRoundsOfValues);
+            EXPECT_NE(std::string(row.szNoRound).find("{2}"), std::string::npos);
+        }
+        if (!row.bRoundsOfValues && bRounds) {
+            EXPECT_FALSE(bSet);
+        }
+        if (row.bMarkPredictive) {
+            EXPECT_FALSE(bSet);
+        }
+        // Only a set's rounds take the caller's units; only the model's
+        // cross-validated predictions decode.
+        EXPECT_EQ(row.eUnits == Units::AsGiven, bSet && bRounds);
+        EXPECT_NE(row.eUnits, Units::Resolved);
+        EXPECT_EQ(row.bDecode, strLabel.find(".YPredcv") != std::string::npos);
     }
 }
 
