@@ -11,6 +11,7 @@
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
+#include "handles/KRKeptTables.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
@@ -508,7 +509,11 @@ extern "C" KR_ErrorCode KR_GetVIP(KR_Model hModel, KR_IntVector* pComponents, KR
         m.Predictive18();
         const auto pList =
             m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false) : List(pComponents, m.Components());
-        Store(m.Accessor().GetVIP(m.miModel, pList.get(), GetTriState(eReconstruct)), pResult);
+        // The table the model keeps for the request, as the catalogue's quantities.
+        KRKeptTables::RequestKey key{KRKeptTables::Families::kVIP, static_cast<int>(GetTriState(eReconstruct))};
+        KRKeptTables::AddList(key, pList.get());
+        KRKeptTables::StoreKept(m, std::move(key), pResult,
+                                [&] { return m.Accessor().GetVIP(m.miModel, pList.get(), GetTriState(eReconstruct)); });
     });
 }
 

@@ -175,13 +175,31 @@ void BM_GetDataMatrix(benchmark::State& state)
 }
 BENCHMARK(BM_GetDataMatrix)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Best of three memcpy of nBytes into a buffer allocated just before (its
+// first touch included, as a new matrix has it), in seconds.
+double BestFreshMemcpySeconds(std::size_t nBytes)
+{
+    std::vector<char> a(nBytes, 1);
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<char[]> b(new char[nBytes]);
+        std::memcpy(b.get(), a.data(), nBytes);
+        benchmark::DoNotOptimize(b.get());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 // KR_GetDataMatrixCopy of a 10,000 x 2,000 table into a new float matrix
-// each call, beside a memcpy of the same 80 MB (counter `vs_memcpy`).
+// each call, beside a memcpy of the same 80 MB into a buffer already
+// touched (counter `vs_memcpy`) and into a new buffer (`vs_fresh_memcpy`).
 void BM_GetDataMatrixCopy(benchmark::State& state)
 {
     constexpr int nRows = 10000, nItems = 2000;
     auto pProject = KRXProject::Create();
     const double memcpySeconds = BestMemcpySeconds(std::size_t{nRows} * nItems * sizeof(float));
+    const double freshSeconds = BestFreshMemcpySeconds(std::size_t{nRows} * nItems * sizeof(float));
     KR_VectorData hTable = nullptr;
     KRVectorDataClass::CreateVectorData(BigTable(*pProject, nRows, nItems), &hTable);
     KR_FloatMatrix hCopy = nullptr;
@@ -197,6 +215,7 @@ void BM_GetDataMatrixCopy(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpySeconds;
+    state.counters["vs_fresh_memcpy"] = seconds / static_cast<double>(state.iterations()) / freshSeconds;
     KR_ClearVectorData(&hTable);
 }
 BENCHMARK(BM_GetDataMatrixCopy)->Iterations(5)->Unit(benchmark::kMillisecond);

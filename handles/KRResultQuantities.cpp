@@ -8,6 +8,7 @@
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
+#include "handles/KRKeptTables.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelBase.h"
@@ -17,7 +18,12 @@ namespace
 {
 using ResultCatalogue::Count;
 using IntegerList = std::list<int>;
+using KRKeptTables::AddList;
+using KRKeptTables::AddSelection;
+using KRKeptTables::RequestKey;
+using KRKeptTables::StoreKept;
 using ResultCatalogue::Family;
+using namespace KRKeptTables::Families;
 
 // The family test of a row on the model's descriptor.
 void CheckFamily(const FittedModel& m, Family eFamily)
@@ -79,9 +85,10 @@ void StoreVariable(ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* p
     const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
     const FittedModel m = Fitted(hModel);
     const auto pList = CheckedList(m, row, pComponents);
-    auto pTable = m.Accessor().GetVariableQuantity(e, m.miModel, pList.get(), eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    RequestKey key{kVariable, static_cast<int>(e), static_cast<int>(eReconstruct)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetVariableQuantity(e, m.miModel, pList.get(), eReconstruct); });
 }
 void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct, bool bErrors,
                 KR_VectorData* pResult)
@@ -91,10 +98,11 @@ void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriSt
     CheckFamily(m, row.eFamily);
     SideTest(m, row.eSide);
     CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
-    auto pTable = bErrors ? m.Accessor().GetRoundErrorQuantity(e, m.miModel, iComponent, eReconstruct)
-                          : m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    RequestKey key{kRound, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), bErrors ? 1 : 0};
+    StoreKept(m, std::move(key), pResult, [&] {
+        return bErrors ? m.Accessor().GetRoundErrorQuantity(e, m.miModel, iComponent, eReconstruct)
+                       : m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
+    });
 }
 
 void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
@@ -103,7 +111,10 @@ void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVec
     const FittedModel m = Fitted(hModel);
     const auto pList = CheckedList(m, ResultCatalogue::Row(e), pComponents);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1), pResult);
+    RequestKey key{kObservation, static_cast<int>(e)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1); });
 }
 // The count of a prediction's model descriptor.
 int PredictionCount(const KRPredictionCall& call, Count eCount)
@@ -152,7 +163,10 @@ void StoreDistance(ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* p
         m.Predictive18();
     const auto pList = DistanceList(m.IsOPLS(), m.Components(), pComponents);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1), pResult);
+    RequestKey key{kDistance, static_cast<int>(e), static_cast<int>(eWeighted), static_cast<int>(eNormalised)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1); });
 }
 
 void StorePredictionDistance(ResultCatalogue::Distance e, KR_Prediction hPrediction, KR_IntVector* pComponents,
@@ -178,9 +192,13 @@ void StoreTerm(ResultCatalogue::Term e, KR_Model hModel, int iComponent, TriStat
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     const auto pTerms = GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(
-        m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f, -1),
-        pResult);
+    RequestKey key{kTerm, static_cast<int>(e), iComponent, static_cast<int>(eUnscaled),
+                   static_cast<int>(eBackTransformed)};
+    AddSelection(key, pYTerms);
+    StoreKept(m, std::move(key), pResult, [&] {
+        return m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f,
+                                            -1);
+    });
 }
 
 void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent, TriState::State eUnscaled,
@@ -206,9 +224,14 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
         CheckComponentCount(m.Components(), false, iComponent);
     const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(
-        m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
-        pResult);
+    RequestKey key{
+        kCoefficient, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), static_cast<int>(eResolve),
+        iType};
+    AddSelection(key, pYTerms);
+    StoreKept(m, std::move(key), pResult, [&] {
+        return m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve,
+                                                   iType);
+    });
 }
 void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
                           KR_VectorData* pTable)

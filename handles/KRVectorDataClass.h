@@ -1,23 +1,30 @@
 // The result table a result function hands to the caller (KR_VectorData).
 //
-// 1. The table owns its ProjectData alone; the caller sees it transposed:
-//    one row per item (the table's columns) and one column per result vector.
-// 2. The table's own matrix is transposed in place once, on the first
-//    request of the matrix view, and never back (mbTransposed).
+// 1. The table owns its ProjectData alone, or shares it, unchanged, with
+//    the model that keeps it for the next call of the same request. The
+//    caller sees it transposed: one row per item (the table's columns) and
+//    one column per result vector.
+// 2. On the first request of the matrix view an owned matrix is transposed
+//    in place, and a shared one copied transposed into the table's own
+//    matrix; never back (mbTransposed).
 // 3. Views (the matrix and the two name lists) are made on first request,
 //    are the same objects on every later request and die with the table;
 //    the caller never owns them (IsOwnedByCaller is false for each).
-// 4. The names under alias 1 are taken when the table is made, and the
-//    table keeps its project alive: no later request reaches a project that
-//    no longer exists.
+// 4. The names under alias 1 are formed from the project on the first
+//    request of each list; the table keeps its project alive, so no
+//    request reaches a project that no longer exists. The name lists may be
+//    asked for from several threads at once.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "CInterface/KRTypes.h"
 #include "handles/KRHandleBase.h"
 
 class ProjectData;
+template <typename FloatType>
+class NCDataMatrix;
 class KRFloatMatrix;
 class KRStringVector;
 class TableProjectServices;
@@ -26,11 +33,14 @@ class KRVectorDataClass : public KRHandleBase
 {
 public:
     explicit KRVectorDataClass(std::unique_ptr<ProjectData> pProjectData);
+    // A table kept elsewhere (by the model), shared and never changed.
+    explicit KRVectorDataClass(std::shared_ptr<const ProjectData> pShared);
     ~KRVectorDataClass() override;
 
     // Makes a table of the result and stores it in the caller's slot; a live
     // table already there is deleted (with its views) once the new one exists.
     static KR_VectorData CreateVectorData(std::unique_ptr<ProjectData> pProjectData, KR_VectorData* pSlot);
+    static KR_VectorData CreateVectorData(std::shared_ptr<const ProjectData> pShared, KR_VectorData* pSlot);
 
     // The view of the table's own matrix, items as rows (transposes once).
     KRFloatMatrix* GetMatrix();
@@ -38,17 +48,24 @@ public:
     std::unique_ptr<KRFloatMatrix> GetMatrixCopy() const;
     // Views of the names under alias 1: of the result vectors (rows of the
     // table) and of the items (its columns).
-    KRStringVector* GetRowNames() const { return mpRowNames.get(); }
-    KRStringVector* GetColumnNames() const { return mpColumnNames.get(); }
+    KRStringVector* GetRowNames() const;
+    KRStringVector* GetColumnNames() const;
 
     const ProjectData& GetProjectData() const { return *mpProjectData; }
+    // Whether the table holds the very ProjectData object p (for tests of the sharing).
+    bool SharesTable(const ProjectData* p) const noexcept { return mpProjectData.get() == p; }
     bool IsTransposed() const { return mbTransposed; }
 
 private:
     std::shared_ptr<const TableProjectServices> mpProject;
-    std::unique_ptr<ProjectData> mpProjectData;
-    std::unique_ptr<KRStringVector> mpRowNames;
-    std::unique_ptr<KRStringVector> mpColumnNames;
+    std::shared_ptr<const ProjectData> mpProjectData;
+    // The same object when the table owns it, else null.
+    ProjectData* mpOwned = nullptr;
+    // The transposed copy of a shared table's matrix.
+    std::unique_ptr<NCDataMatrix<float>> mpTransposed;
+    mutable std::mutex mNamesMutex;
+    mutable std::unique_ptr<KRStringVector> mpRowNames;
+    mutable std::unique_ptr<KRStringVector> mpColumnNames;
     std::unique_ptr<KRFloatMatrix> mpMatrixView;
     bool mbTransposed = false;
 };
