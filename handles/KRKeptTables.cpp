@@ -18,6 +18,7 @@ namespace
 struct KeptTable
 {
     std::shared_ptr<const ProjectData> mpTable;
+    std::shared_ptr<KRSharedTransposed> mpTransposed;
     std::weak_ptr<const ModelInfo> mpInfo;
     std::weak_ptr<const NCDataContainerBase> mpContainer;
 };
@@ -73,16 +74,15 @@ void KRKeptTables::StoreKept(const FittedModel& m, RequestKey key, KR_VectorData
     const auto pInfo = project.GetModelInfo(m.miModel);
     const auto pContainer = project.GetModelDataContainer(m.miModel);
     MatrixCache& cache = pModel->Cache();
-    std::shared_ptr<const ProjectData> pTable;
-    if (const auto pKept = std::static_pointer_cast<const KeptTable>(cache.GetCachedObject(key));
-        pKept && SameObject(pKept->mpInfo, pInfo) && SameObject(pKept->mpContainer, pContainer)) {
-        pTable = pKept->mpTable;
-    } else {
-        pTable = build();
-        const std::size_t uBytes = TableBytes(*pTable);
-        cache.CacheObject(std::move(key), std::make_shared<const KeptTable>(KeptTable{pTable, pInfo, pContainer}),
-                          uBytes);
+    auto pKept = std::static_pointer_cast<const KeptTable>(cache.GetCachedObject(key));
+    if (!pKept || !SameObject(pKept->mpInfo, pInfo) || !SameObject(pKept->mpContainer, pContainer)) {
+        std::shared_ptr<const ProjectData> pTable = build();
+        // The values and their transposed copy, which a caller's view makes.
+        const std::size_t uBytes = 2 * TableBytes(*pTable);
+        pKept = std::make_shared<const KeptTable>(
+            KeptTable{std::move(pTable), std::make_shared<KRSharedTransposed>(), pInfo, pContainer});
+        cache.CacheObject(std::move(key), pKept, uBytes);
     }
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
+    KRVectorDataClass::CreateVectorData(pKept->mpTable, pKept->mpTransposed, pResult);
 }

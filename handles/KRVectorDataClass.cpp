@@ -47,8 +47,11 @@ KRVectorDataClass::KRVectorDataClass(std::unique_ptr<ProjectData> pProjectData)
     mpProjectData = std::move(pProjectData);
 }
 
-KRVectorDataClass::KRVectorDataClass(std::shared_ptr<const ProjectData> pShared)
-    : mpProject(pShared->mColumnIDs.GetProject()), mpProjectData(std::move(pShared))
+KRVectorDataClass::KRVectorDataClass(std::shared_ptr<const ProjectData> pShared,
+                                     std::shared_ptr<KRSharedTransposed> pTransposed)
+    : mpProject(pShared->mColumnIDs.GetProject()),
+      mpProjectData(std::move(pShared)),
+      mpSharedTransposed(std::move(pTransposed))
 {}
 
 // Views first, then the table they show, then the project.
@@ -67,9 +70,10 @@ KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> p
     return KRSlot::Store(pTable.release(), pSlot);
 }
 
-KR_VectorData KRVectorDataClass::CreateVectorData(std::shared_ptr<const ProjectData> pShared, KR_VectorData* pSlot)
+KR_VectorData KRVectorDataClass::CreateVectorData(std::shared_ptr<const ProjectData> pShared,
+                                                  std::shared_ptr<KRSharedTransposed> pTransposed, KR_VectorData* pSlot)
 {
-    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared));
+    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared), std::move(pTransposed));
     return KRSlot::Store(pTable.release(), pSlot);
 }
 
@@ -102,13 +106,32 @@ std::unique_ptr<NCDataMatrix<float>> Transposed(const NCDataMatrix<float>& m)
 }
 } // namespace
 
+KRSharedTransposed::KRSharedTransposed() = default;
+KRSharedTransposed::~KRSharedTransposed() = default;
+
+NCDataMatrix<float> KRSharedTransposed::Get(const NCDataMatrix<float>& values)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mpTransposed)
+        mpTransposed = Transposed(values);
+    return *mpTransposed;
+}
+
+// The transposed values of a table that does not own them.
+std::unique_ptr<NCDataMatrix<float>> KRVectorDataClass::SharedValuesTransposed() const
+{
+    if (mpSharedTransposed)
+        return std::make_unique<NCDataMatrix<float>>(mpSharedTransposed->Get(mpProjectData->mData));
+    return Transposed(mpProjectData->mData);
+}
+
 KRFloatMatrix* KRVectorDataClass::GetMatrix()
 {
     if (!mbTransposed) {
         if (mpOwned)
             mpOwned->mData.Transpose();
         else
-            mpTransposed = Transposed(mpProjectData->mData);
+            mpTransposed = SharedValuesTransposed();
         mbTransposed = true;
     }
     if (!mpMatrixView)
@@ -121,8 +144,10 @@ std::unique_ptr<KRFloatMatrix> KRVectorDataClass::GetMatrixCopy() const
     std::unique_ptr<NCDataMatrix<float>> pMatrix;
     if (mbTransposed)
         pMatrix = std::make_unique<NCDataMatrix<float>>(mpOwned ? mpOwned->mData : *mpTransposed);
-    else
+    else if (mpOwned)
         pMatrix = Transposed(mpProjectData->mData);
+    else
+        pMatrix = SharedValuesTransposed();
     auto pCopy = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
     pMatrix.release();
     return pCopy;

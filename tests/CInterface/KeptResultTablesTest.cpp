@@ -255,19 +255,31 @@ TEST_F(KeptResultTables, AWarmCallHandsOutTheKeptTableEqualToAFreshOne)
         KR_ClearVectorData(p);
 }
 
-// The matrix view of one handle is its own: the kept values stay as they
-// were for the next call, and the view shows the same values.
+// The matrix view of one handle is its own: a write through it reaches no
+// other table's view or copy, and the kept values stay as they were for
+// the next call.
 TEST_F(KeptResultTables, TheMatrixViewLeavesTheKeptTableAsItIs)
 {
     const Request r = Requests()[1]; // loadings: 3 or more components by 6 terms
     const KR_VectorData first = Call(r);
     const Seen before = SeenThroughTheInterface(first);
+    const KR_VectorData other = Call(r);
+    KR_FloatMatrix hOtherView = nullptr;
+    ASSERT_EQ(KR_GetDataMatrix(other, &hOtherView), KR_OK);
     KR_FloatMatrix hView = nullptr;
     ASSERT_EQ(KR_GetDataMatrix(first, &hView), KR_OK);
     int rows = 0;
     KR_GetNumRowsInFloatMatrix(hView, &rows);
     EXPECT_EQ(rows, before.miItems);
-    EXPECT_EQ(SeenThroughTheInterface(first), before);
+    ASSERT_EQ(KR_SetDataInFloatMatrix(hView, 2, 1, 1234.5f), KR_OK);
+    float f = 0.0f;
+    KR_GetDataFromFloatMatrix(hView, 2, 1, &f);
+    EXPECT_EQ(f, 1234.5f);
+    // Item 2, vector 1 of the other table's view and copy: as before.
+    const std::size_t uVectors = before.mBits.size() / static_cast<std::size_t>(before.miItems);
+    KR_GetDataFromFloatMatrix(hOtherView, 2, 1, &f);
+    EXPECT_EQ(Bits(f), before.mBits[uVectors]);
+    EXPECT_EQ(SeenThroughTheInterface(other), before);
     const KR_VectorData second = Call(r);
     EXPECT_EQ(TableOf(first), TableOf(second));
     KR_FloatMatrix hCopy = nullptr;
