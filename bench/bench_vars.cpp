@@ -31,6 +31,10 @@
 // KR_GetDataMatrix of the table it hands out (the caller's view of the
 // values, items as rows).
 //
+// BM_FirstCall/<function>: the calls of BM_Warm on the same model with its
+// caches emptied before each call (outside the timing): a request's first
+// call.
+//
 // threads: 1 (KR_UseMultiThreading(0, 1)) or 0 (every processor).
 #include <benchmark/benchmark.h>
 
@@ -56,6 +60,7 @@
 #include "BenchFiles.h"
 #include "FittedProject.h"
 #include "handles/KRModelClass.h"
+#include "nc/model/ModelBase.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 
@@ -259,6 +264,28 @@ void BM_WarmAndMatrix(benchmark::State& state)
         state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
 }
 BENCHMARK(BM_WarmAndMatrix)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The first call of a request: the model's caches emptied (outside the
+// timing) before each call of BM_Warm's functions.
+void BM_FirstCall(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(1);
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.ClearCache();
+        state.ResumeTiming();
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_FirstCall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();
