@@ -11,6 +11,7 @@
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
+#include "handles/KRKeptTables.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"

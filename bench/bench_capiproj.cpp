@@ -175,13 +175,38 @@ void BM_GetDataMatrix(benchmark::State& state)
 }
 BENCHMARK(BM_GetDataMatrix)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Best of three memcpy of nRows rows of nColumns floats into rows allocated
+// just before, as a new matrix of that shape allocates them (their first
+// touch included), in seconds.
+double BestFreshMemcpySeconds(int nRows, int nColumns)
+{
+    const std::size_t nRowBytes = static_cast<std::size_t>(nColumns) * sizeof(float);
+    std::vector<float> a(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nColumns), 1.0f);
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::unique_ptr<float[]>> rows(static_cast<std::size_t>(nRows));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < nRows; ++i) {
+            rows[static_cast<std::size_t>(i)].reset(new float[static_cast<std::size_t>(nColumns)]);
+            std::memcpy(rows[static_cast<std::size_t>(i)].get(), a.data() + static_cast<std::size_t>(i) * nColumns,
+                        nRowBytes);
+        }
+        benchmark::DoNotOptimize(rows.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 // KR_GetDataMatrixCopy of a 10,000 x 2,000 table into a new float matrix
-// each call, beside a memcpy of the same 80 MB (counter `vs_memcpy`).
+// each call, beside a memcpy of the same 80 MB into a buffer already
+// touched (counter `vs_memcpy`) and into new rows of the copy's shape, 2,000
+// of 10,000 floats (`vs_fresh_memcpy`).
 void BM_GetDataMatrixCopy(benchmark::State& state)
 {
     constexpr int nRows = 10000, nItems = 2000;
     auto pProject = KRXProject::Create();
     const double memcpySeconds = BestMemcpySeconds(std::size_t{nRows} * nItems * sizeof(float));
+    const double freshSeconds = BestFreshMemcpySeconds(nItems, nRows);
     KR_VectorData hTable = nullptr;
     KRVectorDataClass::CreateVectorData(BigTable(*pProject, nRows, nItems), &hTable);
     KR_FloatMatrix hCopy = nullptr;
@@ -197,6 +222,7 @@ void BM_GetDataMatrixCopy(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["vs_memcpy"] = seconds / static_cast<double>(state.iterations()) / memcpySeconds;
+    state.counters["vs_fresh_memcpy"] = seconds / static_cast<double>(state.iterations()) / freshSeconds;
     KR_ClearVectorData(&hTable);
 }
 BENCHMARK(BM_GetDataMatrixCopy)->Iterations(5)->Unit(benchmark::kMillisecond);

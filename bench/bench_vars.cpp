@@ -16,11 +16,24 @@
 // cross-validation rounds): the jack-knife error of every coefficient over
 // the rounds times the t value.
 //
-// BM_Warm/<function>/<threads>: KR_GetP (0), KR_GetCoefficientsCS (1) and
-// KR_GetVIP (2) of a PLS model of one response on K = 10,000 variables
-// (N = 200, three components, no cross-validation), called again on a warm
-// model. Counter `vs_memcpy`: the time of a call over the best of three
-// memcpy of the table's bytes taken just before.
+// BM_Warm/<function>/<threads>: KR_GetP (0), KR_GetCoefficientsCS (1),
+// KR_GetVIP (2), KR_GetT (3) and KR_GetDModX (4) of a PLS model of one
+// response on K = 10,000 variables (N = 200, three components, no
+// cross-validation), called again on a warm model. Counter `vs_memcpy`: the
+// time of a call over the best of three memcpy of the table's bytes taken
+// just before (a memcpy of bytes already in the cache, as the table's are).
+//
+// BM_WarmTall/<function>: the same calls of a PLS model of one response on
+// N = 10,000 observations of K = 200 variables (three components), where
+// the observation-wise tables (3 and 4 x 10,000) are the large ones.
+//
+// BM_WarmAndMatrix/<function>: a warm call of BM_Warm and the first
+// KR_GetDataMatrix of the table it hands out (the caller's view of the
+// values, items as rows).
+//
+// BM_FirstCall/<function>: the calls of BM_Warm on the same model with its
+// caches emptied before each call (outside the timing): a request's first
+// call.
 //
 // BM_VIP/<function>/<cold>: one call of KR_GetVIP (0, components 1..A),
 // KR_GetVIPcvSE (1, component A) or KR_GetVIPCI (2, component A) of a PLS
@@ -164,25 +177,41 @@ KR_ErrorCode WarmCall(int iFunction, KR_Model hModel, KR_VectorData& rTable)
         return KR_GetP(hModel, nullptr, KR_Reconstruct_No, &rTable);
     case 1:
         return KR_GetCoefficientsCS(hModel, 3, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &rTable);
-    default:
+    case 2:
         return KR_GetVIP(hModel, nullptr, KR_Reconstruct_No, &rTable);
+    case 3:
+        return KR_GetT(hModel, nullptr, &rTable);
+    default:
+        return KR_GetDModX(hModel, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, &rTable);
     }
 }
 
-void BM_Warm(benchmark::State& state)
+// The floats of a warm call's table: three components of the X terms, the
+// constant and the X terms of the one response, three components of the
+// observations, or components 0 to 3 of the observations.
+std::size_t TableFloats(int iFunction, int nRows, int nX)
+{
+    switch (iFunction) {
+    case 1:
+        return static_cast<std::size_t>(nX) + 1u;
+    case 3:
+        return 3u * static_cast<std::size_t>(nRows);
+    case 4:
+        return 4u * static_cast<std::size_t>(nRows);
+    default:
+        return 3u * static_cast<std::size_t>(nX);
+    }
+}
+
+void WarmCalls(benchmark::State& state, Opened& p, std::size_t nFloats)
 {
     const int iFunction = static_cast<int>(state.range(0));
-    UseThreads(state.range(1));
-    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
     KR_VectorData hTable = nullptr;
     // Warm-up: the model's caches.
     if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
         state.SkipWithError("call failed");
         return;
     }
-    // The table's floats: three components of the X terms, or the constant
-    // and the X terms of the one response.
-    const std::size_t nFloats = iFunction == 1 ? 10001u : 3u * 10000u;
     const double dCopy = CopySeconds(nFloats);
     double dCalls = 0.0;
     for (auto _ : state) {
@@ -197,7 +226,74 @@ void BM_Warm(benchmark::State& state)
     if (state.iterations() > 0)
         state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
 }
-BENCHMARK(BM_Warm)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
+void BM_Warm(benchmark::State& state)
+{
+    UseThreads(state.range(1));
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    WarmCalls(state, p, TableFloats(static_cast<int>(state.range(0)), 200, 10000));
+}
+BENCHMARK(BM_Warm)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
+void BM_WarmTall(benchmark::State& state)
+{
+    UseThreads(1);
+    Opened& p = Project("tall", {10000, 200, 1, ModelTypeE::PLS, 3, false});
+    WarmCalls(state, p, TableFloats(static_cast<int>(state.range(0)), 10000, 200));
+}
+BENCHMARK(BM_WarmTall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A warm call and the first KR_GetDataMatrix of its table (the caller's
+// view, items as rows), on the model of BM_Warm; counter `vs_memcpy` as
+// there.
+void BM_WarmAndMatrix(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(1);
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    KR_VectorData hTable = nullptr;
+    KR_FloatMatrix hView = nullptr;
+    if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+        state.SkipWithError("call failed");
+        return;
+    }
+    const double dCopy = CopySeconds(TableFloats(iFunction, 200, 10000));
+    double dCalls = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK || KR_GetDataMatrix(hTable, &hView) != KR_OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    KR_ClearVectorData(&hTable);
+    if (state.iterations() > 0)
+        state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
+}
+BENCHMARK(BM_WarmAndMatrix)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The first call of a request: the model's caches emptied (outside the
+// timing) before each call of BM_Warm's functions.
+void BM_FirstCall(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(1);
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.ClearCache();
+        state.ResumeTiming();
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    KR_ClearVectorData(&hTable);
+}
+BENCHMARK(BM_FirstCall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 KR_ErrorCode VIPCall(int iFunction, KR_Model hModel, KR_VectorData& rTable)
 {

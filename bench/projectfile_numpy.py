@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Yardsticks of bench_projectfile's workset observations, on the same sizes:
 100,000 class assignments into the classes of 1,000,000 observations (one
-element assignment a call, and one vectorised assignment), 1,000,000 lookups
+element assignment a call, and one vectorised assignment), numpy.searchsorted
+of the same 100,000 identifiers among the 1,000,000, 1,000,000 lookups
 of observations in the sorted list of 990,000 with numpy.searchsorted, and
 numpy.union1d of that list with the 10,000 observations it lacks.
 
@@ -41,6 +42,12 @@ def main():
     print('class assignment, one vectorised call of %d: %.3f ms' % (calls, best(vectorised) * 1e3))
 
     rows = np.arange(1, n + 1, dtype=np.int32)
+    # The yardstick of the class calls: finding the same 100,000 identifiers
+    # (row 1 + 7919 k mod n) among the n sorted ones, best of five.
+    ids = (1 + where).astype(np.int32)
+    t = best(lambda: np.searchsorted(rows, ids), runs=5)
+    print('numpy.searchsorted of the %d class calls\' identifiers in %d: %.1f ms' % (calls, n, t * 1e3))
+
     kept = rows[rows % 100 != 0]
     missing = rows[rows % 100 == 0][::-1].copy()
     queries = (1 + (np.arange(n, dtype=np.int64) * 7919) % n).astype(np.int32)

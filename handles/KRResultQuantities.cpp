@@ -8,6 +8,7 @@
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
+#include "handles/KRKeptTables.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelBase.h"
@@ -18,7 +19,12 @@ namespace
 {
 using ResultCatalogue::Count;
 using IntegerList = std::list<int>;
+using KRKeptTables::AddList;
+using KRKeptTables::AddSelection;
+using KRKeptTables::RequestKey;
+using KRKeptTables::StoreKept;
 using ResultCatalogue::Family;
+using namespace KRKeptTables::Families;
 
 // The family test of a row on the model's descriptor.
 void CheckFamily(const FittedModel& m, Family eFamily)
@@ -80,9 +86,10 @@ void StoreVariable(ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* p
     const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
     const FittedModel m = Fitted(hModel);
     const auto pList = CheckedList(m, row, pComponents);
-    auto pTable = m.Accessor().GetVariableQuantity(e, m.miModel, pList.get(), eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    RequestKey key{kVariable, static_cast<int>(e), static_cast<int>(eReconstruct)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetVariableQuantity(e, m.miModel, pList.get(), eReconstruct); });
 }
 void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriState::State eReconstruct, bool bErrors,
                 KR_VectorData* pResult)
@@ -92,10 +99,11 @@ void StoreRound(ResultCatalogue::Round e, KR_Model hModel, int iComponent, TriSt
     CheckFamily(m, row.eFamily);
     SideTest(m, row.eSide);
     CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
-    auto pTable = bErrors ? m.Accessor().GetRoundErrorQuantity(e, m.miModel, iComponent, eReconstruct)
-                          : m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    RequestKey key{kRound, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), bErrors ? 1 : 0};
+    StoreKept(m, std::move(key), pResult, [&] {
+        return bErrors ? m.Accessor().GetRoundErrorQuantity(e, m.miModel, iComponent, eReconstruct)
+                       : m.Accessor().GetRoundQuantity(e, m.miModel, iComponent, nullptr, eReconstruct);
+    });
 }
 
 void StoreRoundJoin(ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
@@ -116,7 +124,10 @@ void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVec
     const FittedModel m = Fitted(hModel);
     const auto pList = CheckedList(m, ResultCatalogue::Row(e), pComponents);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1), pResult);
+    RequestKey key{kObservation, static_cast<int>(e)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1); });
 }
 // The count of a prediction's model descriptor.
 int PredictionCount(const KRPredictionCall& call, Count eCount)
@@ -165,7 +176,10 @@ void StoreDistance(ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* p
         m.Predictive18();
     const auto pList = DistanceList(m.IsOPLS(), m.Components(), pComponents);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1), pResult);
+    RequestKey key{kDistance, static_cast<int>(e), static_cast<int>(eWeighted), static_cast<int>(eNormalised)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1); });
 }
 
 void StorePredictionDistance(ResultCatalogue::Distance e, KR_Prediction hPrediction, KR_IntVector* pComponents,
@@ -191,9 +205,13 @@ void StoreTerm(ResultCatalogue::Term e, KR_Model hModel, int iComponent, TriStat
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     const auto pTerms = GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(
-        m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f, -1),
-        pResult);
+    RequestKey key{kTerm, static_cast<int>(e), iComponent, static_cast<int>(eUnscaled),
+                   static_cast<int>(eBackTransformed)};
+    AddSelection(key, pYTerms);
+    StoreKept(m, std::move(key), pResult, [&] {
+        return m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f,
+                                            -1);
+    });
 }
 
 void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent, TriState::State eUnscaled,
@@ -263,9 +281,14 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
     CheckTermComponent(m, iComponent);
     const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(
-        m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve, iType),
-        pResult);
+    RequestKey key{
+        kCoefficient, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), static_cast<int>(eResolve),
+        iType};
+    AddSelection(key, pYTerms);
+    StoreKept(m, std::move(key), pResult, [&] {
+        return m.Accessor().GetCoefficientQuantity(e, m.miModel, iComponent, pTerms.get(), eReconstruct, eResolve,
+                                                   iType);
+    });
 }
 // The model tests of a VIP row and its components: the list of a list row
 // (null for the others).
@@ -294,9 +317,10 @@ void StoreVIP(ResultCatalogue::VIP e, KR_Model hModel, KR_IntVector* pComponents
 {
     const FittedModel m = Fitted(hModel);
     const auto pList = CheckedVIP(m, e, pComponents, iComponent);
-    auto pTable = m.Accessor().GetVIPQuantity(e, m.miModel, iComponent, pList.get(), eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    RequestKey key{kVIP, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct)};
+    AddList(key, pList.get());
+    StoreKept(m, std::move(key), pResult,
+              [&] { return m.Accessor().GetVIPQuantity(e, m.miModel, iComponent, pList.get(), eReconstruct); });
 }
 
 void StoreVIPLag(ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)

@@ -42,10 +42,16 @@ std::unique_ptr<NCDataMatrix<float>> TransposedCopy(const NCDataMatrix<float>& m
 } // namespace
 
 KRVectorDataClass::KRVectorDataClass(std::unique_ptr<ProjectData> pProjectData)
-    : mpProject(pProjectData->mColumnIDs.GetProject()),
-      mpProjectData(std::move(pProjectData)),
-      mpRowNames(NameView(mpProjectData->mRowIDs.GetNames(1))),
-      mpColumnNames(NameView(mpProjectData->mColumnIDs.GetNames(1)))
+    : mpProject(pProjectData->mColumnIDs.GetProject()), mpOwned(pProjectData.get())
+{
+    mpProjectData = std::move(pProjectData);
+}
+
+KRVectorDataClass::KRVectorDataClass(std::shared_ptr<const ProjectData> pShared,
+                                     std::shared_ptr<KRSharedTransposed> pTransposed)
+    : mpProject(pShared->mColumnIDs.GetProject()),
+      mpProjectData(std::move(pShared)),
+      mpSharedTransposed(std::move(pTransposed))
 {}
 
 // Views first, then the table they show, then the project.
@@ -54,6 +60,7 @@ KRVectorDataClass::~KRVectorDataClass()
     mpMatrixView.reset();
     mpRowNames.reset();
     mpColumnNames.reset();
+    mpTransposed.reset();
     mpProjectData.reset();
 }
 
@@ -63,27 +70,84 @@ KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> p
     return KRSlot::Store(pTable.release(), pSlot);
 }
 
+KR_VectorData KRVectorDataClass::CreateVectorData(std::shared_ptr<const ProjectData> pShared,
+                                                  std::shared_ptr<KRSharedTransposed> pTransposed, KR_VectorData* pSlot)
+{
+    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared), std::move(pTransposed));
+    return KRSlot::Store(pTable.release(), pSlot);
+}
+
+KRStringVector* KRVectorDataClass::GetRowNames() const
+{
+    std::lock_guard<std::mutex> lock(mNamesMutex);
+    if (!mpRowNames)
+        mpRowNames = NameView(mpProjectData->mRowIDs.GetNames(1));
+    return mpRowNames.get();
+}
+
+KRStringVector* KRVectorDataClass::GetColumnNames() const
+{
+    std::lock_guard<std::mutex> lock(mNamesMutex);
+    if (!mpColumnNames)
+        mpColumnNames = NameView(mpProjectData->mColumnIDs.GetNames(1));
+    return mpColumnNames.get();
+}
+
+namespace
+{
+// The transpose of m as a new matrix.
+std::unique_ptr<NCDataMatrix<float>> Transposed(const NCDataMatrix<float>& m)
+{
+    if (m.SizeRows() > 0 && m.SizeColumns() > 0)
+        return TransposedCopy(m);
+    auto pMatrix = std::make_unique<NCDataMatrix<float>>(m);
+    pMatrix->Transpose();
+    return pMatrix;
+}
+} // namespace
+
+KRSharedTransposed::KRSharedTransposed() = default;
+KRSharedTransposed::~KRSharedTransposed() = default;
+
+NCDataMatrix<float> KRSharedTransposed::Get(const NCDataMatrix<float>& values)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mpTransposed)
+        mpTransposed = Transposed(values);
+    return *mpTransposed;
+}
+
+// The transposed values of a table that does not own them.
+std::unique_ptr<NCDataMatrix<float>> KRVectorDataClass::SharedValuesTransposed() const
+{
+    if (mpSharedTransposed)
+        return std::make_unique<NCDataMatrix<float>>(mpSharedTransposed->Get(mpProjectData->mData));
+    return Transposed(mpProjectData->mData);
+}
+
 KRFloatMatrix* KRVectorDataClass::GetMatrix()
 {
     if (!mbTransposed) {
-        mpProjectData->mData.Transpose();
+        if (mpOwned)
+            mpOwned->mData.Transpose();
+        else
+            mpTransposed = SharedValuesTransposed();
         mbTransposed = true;
     }
     if (!mpMatrixView)
-        mpMatrixView = std::make_unique<KRFloatMatrix>(&mpProjectData->mData, false);
+        mpMatrixView = std::make_unique<KRFloatMatrix>(mpOwned ? &mpOwned->mData : mpTransposed.get(), false);
     return mpMatrixView.get();
 }
 
 std::unique_ptr<KRFloatMatrix> KRVectorDataClass::GetMatrixCopy() const
 {
-    const NCDataMatrix<float>& rData = mpProjectData->mData;
     std::unique_ptr<NCDataMatrix<float>> pMatrix;
-    if (mbTransposed || rData.SizeRows() == 0 || rData.SizeColumns() == 0) {
-        pMatrix = std::make_unique<NCDataMatrix<float>>(rData);
-        if (!mbTransposed)
-            pMatrix->Transpose();
-    } else
-        pMatrix = TransposedCopy(rData);
+    if (mbTransposed)
+        pMatrix = std::make_unique<NCDataMatrix<float>>(mpOwned ? mpOwned->mData : *mpTransposed);
+    else if (mpOwned)
+        pMatrix = Transposed(mpProjectData->mData);
+    else
+        pMatrix = SharedValuesTransposed();
     auto pCopy = std::make_unique<KRFloatMatrix>(pMatrix.get(), true);
     pMatrix.release();
     return pCopy;

@@ -92,13 +92,7 @@ protected:
         CaptureMessages();
         mstrPath = mFolder.Path("models.dkp");
         MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, Process()); });
-        ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
-        KR_IntVector hDatasets = nullptr;
-        ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
-        ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
-        ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset), KR_OK) << LastError();
-        ASSERT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
-        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(mstrPath, mhProject, mhWorkset));
     }
     void TearDown() override
     {

@@ -16,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/VariableInfo.h"
@@ -185,6 +189,19 @@ struct TableView
     std::vector<std::string> mRowNames;
     std::vector<std::string> mColumnNames;
 };
+
+// Opens the project file and a new workset of its dataset 1 with the
+// default contents.
+inline void OpenWithDefaultWorkset(const std::string& strPath, KR_Project& rhProject, KR_Workset& rhWorkset)
+{
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &rhProject), KR_OK) << LastError();
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    ASSERT_EQ(KR_GetNewWorkset(rhProject, hDatasets, &rhWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
+    ASSERT_EQ(KR_CreateDefaultWorkset(rhWorkset), KR_OK);
+}
 
 inline std::vector<std::string> Strings(KR_StringVector hVector)
 {

@@ -33,11 +33,47 @@ MatrixCache::MatrixPtr MatrixCache::CacheMatrix(const MatrixID& id, const NCData
     return p; // the replaced matrix is released outside the lock
 }
 
+MatrixCache::ObjectPtr MatrixCache::GetCachedObject(const ObjectKey& key) const
+{
+    if (!IsOn())
+        return {};
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mObjects.find(key);
+    return it == mObjects.end() ? ObjectPtr() : it->second.first;
+}
+
+void MatrixCache::CacheObject(ObjectKey key, ObjectPtr p, std::size_t uBytes)
+{
+    if (!IsOn() || uBytes > kMaxObjectBytes)
+        return;
+    // What is replaced or dropped is released outside the lock.
+    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> dropped;
+    ObjectPtr old;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = mObjects.find(key);
+        if (it != mObjects.end()) {
+            muObjectBytes -= it->second.second;
+            old = std::move(it->second.first);
+            mObjects.erase(it);
+        }
+        if (mObjects.size() >= kMaxObjects || muObjectBytes + uBytes > kMaxObjectBytes) {
+            dropped.swap(mObjects);
+            muObjectBytes = 0;
+        }
+        mObjects.emplace(std::move(key), std::make_pair(std::move(p), uBytes));
+        muObjectBytes += uBytes;
+    }
+}
+
 void MatrixCache::ClearCache()
 {
     std::map<MatrixID, MatrixPtr> old;
+    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> oldObjects;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         old.swap(mMap);
+        oldObjects.swap(mObjects);
+        muObjectBytes = 0;
     }
 }

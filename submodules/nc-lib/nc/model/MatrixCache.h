@@ -10,13 +10,21 @@
 //    getters of one object may run on several threads; a miss is computed
 //    outside the lock, and when two threads compute the same matrix the
 //    second store replaces the first (both are equal).
+// 4. Beside the matrices the cache keeps objects of any kind under a key of
+//    integers (the result tables the model has handed out, keyed by the
+//    request), by the same switch and cleared by the same ClearCache. At
+//    most kMaxObjects objects of kMaxObjectBytes together are kept: a store
+//    that would pass either bound drops the others first, and an object
+//    larger than kMaxObjectBytes alone is not kept.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 #include "nc/mat/DataMatrix.h"
 
@@ -80,6 +88,10 @@ class MatrixCache
 {
 public:
     using MatrixPtr = std::shared_ptr<const NCDataMatrix<float>>;
+    using ObjectPtr = std::shared_ptr<const void>;
+    using ObjectKey = std::vector<int>;
+    static constexpr std::size_t kMaxObjects = 64;
+    static constexpr std::size_t kMaxObjectBytes = std::size_t{128} << 20;
     // Answers whether the owning project keeps cached objects now; called on
     // every get and put, outside the cache's lock.
     using CacheStateFunction = std::function<bool()>;
@@ -96,7 +108,12 @@ public:
     // Stores a shared copy of m under id, replacing what was there; nothing
     // when caching is off. Returns the stored matrix (or a copy when off).
     MatrixPtr CacheMatrix(const MatrixID& id, const NCDataMatrix<float>& m);
-    // Removes every entry, whatever the cache switch says.
+    // The object stored under key, or empty (also when caching is off).
+    ObjectPtr GetCachedObject(const ObjectKey& key) const;
+    // Stores p (about uBytes of memory) under key, replacing what was there;
+    // nothing when caching is off.
+    void CacheObject(ObjectKey key, ObjectPtr p, std::size_t uBytes);
+    // Removes every entry (matrices and objects), whatever the cache switch says.
     void ClearCache();
 
 private:
@@ -105,4 +122,6 @@ private:
     CacheStateFunction mfCacheState;
     mutable std::mutex mMutex;
     std::map<MatrixID, MatrixPtr> mMap;
+    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> mObjects;
+    std::size_t muObjectBytes = 0;
 };

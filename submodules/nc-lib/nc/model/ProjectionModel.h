@@ -73,6 +73,9 @@ public:
     NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const override;
     void LoadWSData() override;
     void ClearCache() const override { mMatrixCache.ClearCache(); }
+    // The model's cache of derived matrices and of the result tables it has
+    // handed out; ClearCache (a refit, a component, new options) empties it.
+    MatrixCache& Cache() const { return mMatrixCache; }
     const UStreamBase& GetUstream() const override { return *this; }
     UStreamBase& GetUstream() override { return *this; }
     const NCIntegralVector<int, NCMissing::kMisInt>* GetClasses() const override { return mpClasses.get(); }
@@ -188,7 +191,6 @@ protected:
     void SaveToProject() const;
     // Whether the model has at least one posted component.
     bool IsFitted() const { return mQ2.Size() > 0; }
-    const MatrixCache& Cache() const { return mMatrixCache; }
     bool NormaliseResiduals(TriState::State e) const;
     NCDataVector<float> ScalingVector(int iKind, bool bOffsets, TriState::State eReconstruct) const;
 

@@ -689,9 +689,20 @@ bool ColumnTerms::Concat(const ColumnTerms& other)
 {
     const ColumnTerms keep(other); // the other list may be this one
     Unlink();
+    SharedData& d = *mpSharedData;
+    d.mTerms.reserve(d.mTerms.size() + keep.mpSharedData->mTerms.size());
     bool bAll = true;
-    for (int k = 1; k <= keep.Size(); ++k)
-        bAll = AppendTerm(keep[k]) && bAll;
+    // One search of the index per term: where an equal term sits, or where
+    // the new one goes; a term is copied only when it is taken.
+    for (const auto& pTerm : keep.mpSharedData->mTerms) {
+        const auto at = d.mTermIndex.lower_bound(pTerm.get());
+        if (at != d.mTermIndex.end() && !(*pTerm < *at->first)) {
+            bAll = false;
+            continue;
+        }
+        d.mTerms.push_back(std::make_unique<ColumnTerm>(*pTerm));
+        d.mTermIndex.emplace_hint(at, d.mTerms.back().get(), static_cast<int>(d.mTerms.size()));
+    }
     return bAll;
 }
 

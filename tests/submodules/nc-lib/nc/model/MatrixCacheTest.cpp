@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -75,4 +76,69 @@ TEST(MatrixCache, ConcurrentGettersSeeWholeMatrices)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(0, bad.load());
+}
+
+// Kept objects: apart by their whole key, replaced under the same key,
+// hidden while the switch is off, emptied with the matrices, and bounded in
+// number and in bytes (a store past a bound drops the others; one larger
+// than the byte bound alone is not kept).
+TEST(MatrixCache, KeepsObjectsByKeyWithinItsBounds)
+{
+    bool bOn = true;
+    MatrixCache cache([&] { return bOn; });
+    const MatrixCache::ObjectKey a{1, 2, -1}, b{1, 2, 1, 3}, c{1, 2};
+    cache.CacheObject(a, std::make_shared<const int>(7), 100);
+    cache.CacheObject(b, std::make_shared<const int>(8), 100);
+    ASSERT_TRUE(cache.GetCachedObject(a));
+    EXPECT_EQ(7, *std::static_pointer_cast<const int>(cache.GetCachedObject(a)));
+    EXPECT_EQ(8, *std::static_pointer_cast<const int>(cache.GetCachedObject(b)));
+    EXPECT_FALSE(cache.GetCachedObject(c)); // a prefix of a key is another key
+
+    const auto held = cache.GetCachedObject(a);
+    cache.CacheObject(a, std::make_shared<const int>(9), 100);
+    EXPECT_EQ(9, *std::static_pointer_cast<const int>(cache.GetCachedObject(a)));
+    EXPECT_EQ(7, *std::static_pointer_cast<const int>(held)); // the holder keeps the replaced one
+
+    bOn = false;
+    EXPECT_FALSE(cache.GetCachedObject(a));
+    cache.CacheObject(c, std::make_shared<const int>(1), 100);
+    bOn = true;
+    EXPECT_FALSE(cache.GetCachedObject(c));
+
+    // Matrices and objects go together.
+    cache.CacheMatrix(MatrixID(1, 0, MatrixID::PCorr), NCDataMatrix<float>(1, 1, 1.0f));
+    cache.ClearCache();
+    EXPECT_FALSE(cache.GetCachedObject(a));
+    EXPECT_FALSE(cache.GetCachedObject(b));
+    EXPECT_FALSE(cache.GetCachedMatrix(MatrixID(1, 0, MatrixID::PCorr)));
+
+    // The count bound: the store after the last place drops the others.
+    for (int k = 0; k < static_cast<int>(MatrixCache::kMaxObjects); ++k)
+        cache.CacheObject({k}, std::make_shared<const int>(k), 1);
+    EXPECT_TRUE(cache.GetCachedObject({0}));
+    EXPECT_TRUE(cache.GetCachedObject({static_cast<int>(MatrixCache::kMaxObjects) - 1}));
+    cache.CacheObject({0}, std::make_shared<const int>(-1), 1); // a replacement takes no new place
+    EXPECT_TRUE(cache.GetCachedObject({1}));
+    cache.CacheObject({-5}, std::make_shared<const int>(-5), 1);
+    EXPECT_TRUE(cache.GetCachedObject({-5}));
+    EXPECT_FALSE(cache.GetCachedObject({0}));
+    EXPECT_FALSE(cache.GetCachedObject({1}));
+
+    // The byte bound.
+    cache.ClearCache();
+    const std::size_t uHalf = MatrixCache::kMaxObjectBytes / 2;
+    cache.CacheObject({1}, std::make_shared<const int>(1), uHalf);
+    cache.CacheObject({2}, std::make_shared<const int>(2), uHalf);
+    EXPECT_TRUE(cache.GetCachedObject({1}));
+    EXPECT_TRUE(cache.GetCachedObject({2}));
+    cache.CacheObject({3}, std::make_shared<const int>(3), 1);
+    EXPECT_TRUE(cache.GetCachedObject({3}));
+    EXPECT_FALSE(cache.GetCachedObject({1}));
+    EXPECT_FALSE(cache.GetCachedObject({2}));
+    // Replacing an object frees its bytes first.
+    cache.CacheObject({3}, std::make_shared<const int>(4), MatrixCache::kMaxObjectBytes);
+    EXPECT_EQ(4, *std::static_pointer_cast<const int>(cache.GetCachedObject({3})));
+    cache.CacheObject({5}, std::make_shared<const int>(5), MatrixCache::kMaxObjectBytes + 1);
+    EXPECT_FALSE(cache.GetCachedObject({5}));
+    EXPECT_TRUE(cache.GetCachedObject({3}));
 }

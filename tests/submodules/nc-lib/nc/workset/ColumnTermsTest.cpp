@@ -49,6 +49,34 @@ TEST(ColumnTerms, AppendRefusesDuplicatesAndCopiesOnWrite)
     EXPECT_THROW(l[0], PreconditionViolation);
 }
 
+// Concat appends the other list's terms in its order, skipping those
+// present (false then), and leaves an index that finds every term at its
+// position and walks the lagged versions in term order.
+TEST(ColumnTerms, ConcatAppendsTheNewTermsInOrderAndKeepsTheIndex)
+{
+    const ColumnTerm AL1 = Term({1}, {1}), AL2 = Term({1}, {2});
+    ColumnTerms l = L({C, AL2});
+    const ColumnTerms other = L({D, A, AL2, B, AL1, C});
+    EXPECT_FALSE(l.Concat(other));
+    ASSERT_EQ(l.Size(), 6);
+    const ColumnTerm* expected[] = {&C, &AL2, &D, &A, &B, &AL1};
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_TRUE(l[k] == *expected[k - 1]) << k;
+        EXPECT_EQ(l.Find(*expected[k - 1]), k);
+    }
+    EXPECT_EQ(V(l.GetLaggedTerms(A)), (std::vector<int>{4, 6, 2}));
+    EXPECT_EQ(l.SizeLaggedTerms(A), 2);
+    EXPECT_EQ(other.Size(), 6); // the other list is unchanged
+    EXPECT_EQ(other.Find(D), 1);
+
+    ColumnTerms fresh;
+    EXPECT_TRUE(fresh.Concat(L({B, A})));
+    EXPECT_EQ(fresh.Find(A), 2);
+    EXPECT_TRUE(fresh.AppendTerm(C));
+    EXPECT_FALSE(fresh.AppendTerm(B));
+    EXPECT_EQ(fresh.Find(C), 3);
+}
+
 TEST(ColumnTerms, SetNormalIncrementWritesIntoTheSharedBody)
 {
     const ColumnTerm AL1 = Term({1}, {1});

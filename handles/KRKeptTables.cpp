@@ -1,0 +1,88 @@
+#include "handles/KRKeptTables.h"
+
+#include <cstddef>
+#include <functional>
+
+#include "handles/KRConversions.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRFrame.h"
+#include "handles/KRInternalTypedefs.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ProjectData.h"
+
+namespace
+{
+struct KeptTable
+{
+    std::shared_ptr<const ProjectData> mpTable;
+    std::shared_ptr<KRSharedTransposed> mpTransposed;
+    std::weak_ptr<const ModelInfo> mpInfo;
+    std::weak_ptr<const NCDataContainerBase> mpContainer;
+};
+
+// Whether a and b stand for the same object (an expired a never does).
+template <class T>
+bool SameObject(const std::weak_ptr<const T>& a, const std::shared_ptr<const T>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// About the memory of a table: its values and a few words per row and column.
+std::size_t TableBytes(const ProjectData& table)
+{
+    const auto rows = static_cast<std::size_t>(table.mData.SizeRows());
+    const auto columns = static_cast<std::size_t>(table.mData.SizeColumns());
+    return rows * columns * sizeof(float) + (rows + columns) * 64;
+}
+} // namespace
+
+void KRKeptTables::AddList(RequestKey& key, const std::list<int>* pList)
+{
+    if (!pList) {
+        key.push_back(-1);
+        return;
+    }
+    key.push_back(static_cast<int>(pList->size()));
+    key.insert(key.end(), pList->begin(), pList->end());
+}
+
+void KRKeptTables::AddSelection(RequestKey& key, KR_IntVector* pSlot)
+{
+    const KRIntVector* p = pSlot && *pSlot ? KRHandleBase::Find<KRIntVector>(*pSlot) : nullptr;
+    if (!p || p->mValues.empty()) {
+        key.push_back(-1);
+        return;
+    }
+    key.push_back(static_cast<int>(p->mValues.size()));
+    key.insert(key.end(), p->mValues.begin(), p->mValues.end());
+}
+
+void KRKeptTables::StoreKept(const FittedModel& m, RequestKey key, KR_VectorData* pResult,
+                             const std::function<std::unique_ptr<ProjectData>()>& build)
+{
+    auto& project = const_cast<KRXProject&>(m.mrProject);
+    const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(project.GetModel(m.miModel));
+    if (!pModel) {
+        std::unique_ptr<ProjectData> pTable = build();
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(std::move(pTable), pResult);
+        return;
+    }
+    const auto pInfo = project.GetModelInfo(m.miModel);
+    const auto pContainer = project.GetModelDataContainer(m.miModel);
+    MatrixCache& cache = pModel->Cache();
+    auto pKept = std::static_pointer_cast<const KeptTable>(cache.GetCachedObject(key));
+    if (!pKept || !SameObject(pKept->mpInfo, pInfo) || !SameObject(pKept->mpContainer, pContainer)) {
+        std::shared_ptr<const ProjectData> pTable = build();
+        // The values and their transposed copy, which a caller's view makes.
+        const std::size_t uBytes = 2 * TableBytes(*pTable);
+        pKept = std::make_shared<const KeptTable>(
+            KeptTable{std::move(pTable), std::make_shared<KRSharedTransposed>(), pInfo, pContainer});
+        cache.CacheObject(std::move(key), pKept, uBytes);
+    }
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    KRVectorDataClass::CreateVectorData(pKept->mpTable, pKept->mpTransposed, pResult);
+}

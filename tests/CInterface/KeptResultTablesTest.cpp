@@ -1,0 +1,369 @@
+// Result tables a model keeps for the next call of the same request: a warm
+// call hands out the kept table, whose values and names equal a table formed
+// anew from the project; a refit, a change of the terms or the observations,
+// a component added or removed, or the project's cache switch turned off
+// give the new table; names are formed from the project when asked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRModelParameters.h"
+#include "CInterface/KRModelResults.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringVector.h"
+#include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
+#include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
+#include "ProjectFileFixture.h"
+#include "handles/KRProject.h"
+#include "handles/KRVectorDataClass.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/project/ProjectOptions.h"
+#include "nc/project/ResultCatalogue.h"
+#include "utl/Exception.h"
+
+namespace kr_test_KeptResultTablesTest
+{
+
+using namespace capi_test;
+
+namespace
+{
+constexpr int kRows = 30;
+
+// Smooth rows of six X variables and the response y, with a second
+// response z beside it.
+DataSetSpec TwoResponses()
+{
+    DataSetSpec spec = SmoothSpec(kRows, 6, true);
+    spec.mVariables.push_back("z");
+    spec.mYColumns.push_back(7);
+    for (std::size_t r = 0; r < spec.mValues.size(); ++r) {
+        std::vector<float>& row = spec.mValues[r];
+        row.push_back(0.5f * row[0] - row[3] + 0.1f * static_cast<float>(std::cos(1.3 * static_cast<double>(r))));
+    }
+    return spec;
+}
+
+// What a caller sees of a table: the values items by vectors (bit
+// patterns), the item names and the vector names.
+struct Seen
+{
+    std::vector<std::uint32_t> mBits;
+    int miItems = 0;
+    std::vector<std::string> mItems;
+    std::vector<std::string> mVectors;
+    bool operator==(const Seen&) const = default;
+};
+
+std::uint32_t Bits(float f)
+{
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+Seen SeenThroughTheInterface(KR_VectorData t)
+{
+    const TableView view = ReadTable(t);
+    Seen s;
+    s.miItems = static_cast<int>(view.mValues.size());
+    for (const std::vector<float>& row : view.mValues)
+        for (const float f : row)
+            s.mBits.push_back(Bits(f));
+    s.mItems = view.mRowNames;
+    s.mVectors = view.mColumnNames;
+    return s;
+}
+
+// The same of a table formed anew by the table layer.
+Seen SeenOfAFreshTable(const ProjectData& table)
+{
+    Seen s;
+    const NCFloatMatrix& v = table.mData;
+    s.miItems = v.SizeColumns();
+    for (int i = 1; i <= v.SizeColumns(); ++i)
+        for (int j = 1; j <= v.SizeRows(); ++j)
+            s.mBits.push_back(Bits(v[j][i]));
+    s.mItems = *table.mColumnIDs.GetNames(1);
+    s.mVectors = *table.mRowIDs.GetNames(1);
+    return s;
+}
+
+// One request: the C function and the table layer's call for the same table.
+struct Request
+{
+    const char* szName;
+    std::function<KR_ErrorCode(KR_Model, KR_VectorData*)> call;
+    std::function<std::unique_ptr<ProjectData>(const GetProjectData&, int)> fresh;
+};
+
+std::vector<Request> Requests()
+{
+    using namespace ResultCatalogue;
+    return {
+        {"CoefficientsCS",
+         [](KR_Model h, KR_VectorData* p) {
+             return KR_GetCoefficientsCS(h, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, p);
+         },
+         [](const GetProjectData& d, int m) {
+             return d.GetCoefficientsCenterdScaled(m, 2, nullptr, TriState::No, TriState::No);
+         }},
+        {"P", [](KR_Model h, KR_VectorData* p) { return KR_GetP(h, nullptr, KR_Reconstruct_No, p); },
+         [](const GetProjectData& d, int m) { return d.GetVariableQuantity(Variable::P, m, nullptr, TriState::No); }},
+        {"T", [](KR_Model h, KR_VectorData* p) { return KR_GetT(h, nullptr, p); },
+         [](const GetProjectData& d, int m) { return d.GetObservationQuantity(Observation::T, m, nullptr, -1); }},
+        {"DModX",
+         [](KR_Model h, KR_VectorData* p) {
+             return KR_GetDModX(h, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, p);
+         },
+         [](const GetProjectData& d, int m) {
+             return d.GetDistanceQuantity(Distance::DModX, m, nullptr, TriState::No, TriState::No, -1);
+         }},
+        {"VIP", [](KR_Model h, KR_VectorData* p) { return KR_GetVIP(h, nullptr, KR_Reconstruct_No, p); },
+         [](const GetProjectData& d, int m) { return d.GetVIP(m, nullptr, TriState::No); }},
+        {"YPred",
+         [](KR_Model h, KR_VectorData* p) {
+             return KR_GetYPred(h, 2, KR_Unscaled_No, KR_Backtransformed_No, nullptr, p);
+         },
+         [](const GetProjectData& d, int m) {
+             return d.GetTermQuantity(Term::YPred, m, 2, TriState::No, TriState::No, nullptr, -1.0f, -1);
+         }},
+    };
+}
+
+class KeptResultTables : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CaptureMessages();
+        mstrPath = mFolder.Path("kept.dkp");
+        MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, TwoResponses()); });
+        ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(mstrPath, mhProject, mhWorkset));
+        KR_IntVector hNumbers = nullptr;
+        ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS, &hNumbers), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &miModel), KR_OK);
+        KR_ClearIntVector(&hNumbers);
+        ASSERT_EQ(KR_GetModel(mhProject, miModel, &mhModel), KR_OK) << LastError();
+        ASSERT_EQ(KR_AutofitModel(mhModel), KR_OK) << LastError();
+        // Three components, so that one can be removed while the requests
+        // still ask for component 2.
+        ASSERT_EQ(KR_GetNumberOfComponents(mhModel, &miComponents), KR_OK);
+        for (; miComponents < 3; ++miComponents)
+            ASSERT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+    }
+    void TearDown() override
+    {
+        for (KR_VectorData& t : mTables)
+            KR_ClearVectorData(&t);
+        if (KRHandleBase::IsHandleValid(mhWorkset)) {
+            EXPECT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+        }
+        if (mhProject) {
+            EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+        }
+    }
+
+    NCProject& Project() const { return KRHandleBase::Find<KRProject>(mhProject)->GetProject(); }
+
+    // A call of the request into a new slot (kept until the end of the test).
+    KR_VectorData Call(const Request& r)
+    {
+        mTables.push_back(nullptr);
+        EXPECT_EQ(r.call(mhModel, &mTables.back()), KR_OK) << r.szName << ": " << LastError();
+        return mTables.back();
+    }
+    static const ProjectData* TableOf(KR_VectorData t)
+    {
+        return &KRHandleBase::Find<KRVectorDataClass>(t)->GetProjectData();
+    }
+    Seen Fresh(const Request& r) const
+    {
+        const GetProjectData data(static_cast<const KRXProject&>(Project()));
+        try {
+            return SeenOfAFreshTable(*r.fresh(data, miModel));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << r.szName << ": " << e.GetInvariantText();
+        }
+        return {};
+    }
+    // Refits the model with as many components as it had first, after a
+    // change of its workset.
+    void UpdateAndRefit()
+    {
+        ASSERT_EQ(KR_UpdateModel(mhWorkset), KR_OK) << LastError();
+        for (int a = 1; a <= miComponents; ++a)
+            ASSERT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+        int n = 0;
+        ASSERT_EQ(KR_GetNumberOfComponents(mhModel, &n), KR_OK);
+        ASSERT_EQ(n, miComponents);
+    }
+
+    TestFolder mFolder;
+    std::string mstrPath;
+    KR_Project mhProject = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_Model mhModel = nullptr;
+    int miModel = 0;
+    int miComponents = 0;
+    std::vector<KR_VectorData> mTables;
+};
+} // namespace
+
+TEST_F(KeptResultTables, AWarmCallHandsOutTheKeptTableEqualToAFreshOne)
+{
+    for (const Request& r : Requests()) {
+        const KR_VectorData first = Call(r);
+        const KR_VectorData second = Call(r);
+        ASSERT_NE(first, second) << r.szName;
+        EXPECT_EQ(TableOf(first), TableOf(second)) << r.szName << ": the warm call forms no table";
+        const Seen fresh = Fresh(r);
+        EXPECT_FALSE(fresh.mBits.empty()) << r.szName;
+        EXPECT_EQ(SeenThroughTheInterface(first), fresh) << r.szName;
+        EXPECT_EQ(SeenThroughTheInterface(second), fresh) << r.szName;
+    }
+    // Requests differing in one argument keep tables apart.
+    KR_VectorData a = nullptr, b = nullptr, c = nullptr;
+    ASSERT_EQ(KR_GetCoefficientsCS(mhModel, 1, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &a), KR_OK);
+    ASSERT_EQ(KR_GetCoefficientsCS(mhModel, 2, nullptr, KR_Reconstruct_No, KR_ResolveHierachical_No, &b), KR_OK);
+    KR_IntVector hTerms = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hTerms, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hTerms, 1, 2), KR_OK);
+    ASSERT_EQ(KR_GetCoefficientsCS(mhModel, 2, &hTerms, KR_Reconstruct_No, KR_ResolveHierachical_No, &c), KR_OK);
+    EXPECT_NE(TableOf(a), TableOf(b));
+    EXPECT_NE(TableOf(b), TableOf(c));
+    EXPECT_EQ(SeenThroughTheInterface(c).mVectors.size(), 1u);
+    EXPECT_EQ(SeenThroughTheInterface(b).mVectors.size(), 2u);
+    KR_ClearIntVector(&hTerms);
+    for (KR_VectorData* p : {&a, &b, &c})
+        KR_ClearVectorData(p);
+}
+
+// The matrix view of one handle is its own: a write through it reaches no
+// other table's view or copy, and the kept values stay as they were for
+// the next call.
+TEST_F(KeptResultTables, TheMatrixViewLeavesTheKeptTableAsItIs)
+{
+    const Request r = Requests()[1]; // loadings: 3 or more components by 6 terms
+    const KR_VectorData first = Call(r);
+    const Seen before = SeenThroughTheInterface(first);
+    const KR_VectorData other = Call(r);
+    KR_FloatMatrix hOtherView = nullptr;
+    ASSERT_EQ(KR_GetDataMatrix(other, &hOtherView), KR_OK);
+    KR_FloatMatrix hView = nullptr;
+    ASSERT_EQ(KR_GetDataMatrix(first, &hView), KR_OK);
+    int rows = 0;
+    KR_GetNumRowsInFloatMatrix(hView, &rows);
+    EXPECT_EQ(rows, before.miItems);
+    ASSERT_EQ(KR_SetDataInFloatMatrix(hView, 2, 1, 1234.5f), KR_OK);
+    float f = 0.0f;
+    KR_GetDataFromFloatMatrix(hView, 2, 1, &f);
+    EXPECT_EQ(f, 1234.5f);
+    // Item 2, vector 1 of the other table's view and copy: as before.
+    const std::size_t uVectors = before.mBits.size() / static_cast<std::size_t>(before.miItems);
+    KR_GetDataFromFloatMatrix(hOtherView, 2, 1, &f);
+    EXPECT_EQ(Bits(f), before.mBits[uVectors]);
+    EXPECT_EQ(SeenThroughTheInterface(other), before);
+    const KR_VectorData second = Call(r);
+    EXPECT_EQ(TableOf(first), TableOf(second));
+    KR_FloatMatrix hCopy = nullptr;
+    ASSERT_EQ(KR_GetDataMatrixCopy(second, &hCopy), KR_OK);
+    KR_GetNumRowsInFloatMatrix(hCopy, &rows);
+    EXPECT_EQ(rows, before.miItems);
+    KR_ClearFloatMatrix(&hCopy);
+    EXPECT_FALSE(KRHandleBase::Find<KRVectorDataClass>(second)->IsTransposed());
+    EXPECT_EQ(SeenThroughTheInterface(second), before);
+}
+
+TEST_F(KeptResultTables, ARefitATermChangeAndAComponentChangeGiveTheNewTable)
+{
+    const std::vector<Request> requests = Requests();
+    auto checkAll = [&](const char* szStep, std::vector<Seen>* pSeen) {
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            const Seen fresh = Fresh(requests[k]);
+            const KR_VectorData t = Call(requests[k]);
+            EXPECT_EQ(SeenThroughTheInterface(t), fresh) << szStep << ": " << requests[k].szName;
+            EXPECT_EQ(TableOf(Call(requests[k])), TableOf(t)) << szStep << ": " << requests[k].szName;
+            if (pSeen)
+                (*pSeen)[k] = fresh;
+        }
+    };
+    std::vector<Seen> start(requests.size()), seen(requests.size());
+    checkAll("start", &start);
+
+    // A refit on fewer observations: new values.
+    ASSERT_EQ(KR_RemoveObservation(mhWorkset, 3), KR_OK) << LastError();
+    ASSERT_NO_FATAL_FAILURE(UpdateAndRefit());
+    checkAll("refit", &seen);
+    EXPECT_NE(seen[0].mBits, start[0].mBits);
+    EXPECT_EQ(seen[2].miItems, kRows - 1); // the scores run over the observations left
+
+    // A term less: the coefficients and loadings lose a column.
+    const std::vector<Seen> refit = seen;
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 0, 1), KR_OK) << LastError();
+    ASSERT_NO_FATAL_FAILURE(UpdateAndRefit());
+    checkAll("terms", &seen);
+    EXPECT_EQ(seen[0].miItems, refit[0].miItems - 1);
+    EXPECT_EQ(seen[1].miItems, refit[1].miItems - 1);
+
+    // One component less, then one more again.
+    const std::vector<Seen> terms = seen;
+    ASSERT_EQ(KR_RemoveComponent(mhModel), KR_OK) << LastError();
+    checkAll("component removed", &seen);
+    EXPECT_EQ(seen[1].mVectors.size() + 1, terms[1].mVectors.size()); // P of every component
+    ASSERT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+    checkAll("component added", &seen);
+    EXPECT_EQ(seen[1], terms[1]);
+}
+
+// Names are formed when asked: a renamed variable shows its new name in a
+// table handed out before and in a warm one.
+TEST_F(KeptResultTables, NamesAreFormedFromTheProjectWhenAsked)
+{
+    const Request r = Requests()[0];
+    const KR_VectorData before = Call(r);
+    NCVariables& variables = Project().GetVariables();
+    VarObsInfo* pV1 = nullptr;
+    for (const auto& [uID, pInfo] : variables.GetInfos())
+        if (pInfo->GetUserID(1) == "v1")
+            pV1 = variables.GetInfo(uID);
+    ASSERT_NE(pV1, nullptr);
+    pV1->SetUserID("v1 renamed", 1, &variables);
+    const KR_VectorData warm = Call(r);
+    EXPECT_EQ(TableOf(before), TableOf(warm));
+    const Seen fresh = Fresh(r);
+    EXPECT_NE(std::find(fresh.mItems.begin(), fresh.mItems.end(), "v1 renamed"), fresh.mItems.end());
+    EXPECT_EQ(SeenThroughTheInterface(before), fresh);
+    EXPECT_EQ(SeenThroughTheInterface(warm), fresh);
+}
+
+// With the project's cache switch off every call forms its table.
+TEST_F(KeptResultTables, NothingIsKeptWithTheCacheSwitchOff)
+{
+    NCProjectOptions options = Project().GetProjectOptions();
+    options.mbCacheState = false;
+    Project().SetProjectOptions(options);
+    for (const Request& r : Requests()) {
+        const KR_VectorData first = Call(r);
+        const KR_VectorData second = Call(r);
+        EXPECT_NE(TableOf(first), TableOf(second)) << r.szName;
+        EXPECT_EQ(SeenThroughTheInterface(second), Fresh(r)) << r.szName;
+    }
+}
+} // namespace kr_test_KeptResultTablesTest
