@@ -20,7 +20,7 @@ namespace
 {
 constexpr std::uint64_t kPage = 1024;
 // Pages copied per write when the new file is written.
-constexpr std::size_t kCommitChunk = 64 * kPage;
+constexpr std::size_t kCommitChunk = 1024 * kPage;
 
 void CloseFd(int& fd)
 {
@@ -73,11 +73,22 @@ bool OverlayFile::ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const
 
 bool OverlayFile::ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLength)
 {
+    // Pages come in runs, each run with one read: pages the spill holds in
+    // consecutive slots, or pages it does not hold (the base's bytes).
     while (nLength > 0) {
         const std::uint64_t page = nOffset / kPage;
         const std::uint64_t inPage = nOffset % kPage;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
         const auto it = mPages.find(page);
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
+        for (std::uint64_t next = page + 1; n < nLength; ++next) {
+            const auto nextIt = mPages.find(next);
+            const bool bSameRun = it == mPages.end()
+                                      ? nextIt == mPages.end()
+                                      : nextIt != mPages.end() && nextIt->second == it->second + (next - page);
+            if (!bSameRun)
+                break;
+            n += static_cast<std::size_t>(std::min<std::uint64_t>(kPage, nLength - n));
+        }
         const bool ok = it != mPages.end() ? DvFileOps::ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
                                            : ReadBase(nOffset, buf, n);
         if (!ok)
@@ -135,9 +146,10 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
             if (!DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
                 return false;
         } else {
-            // A page changed for the first time starts as the current content.
+            // A page changed for the first time starts as the current content
+            // (none of which is left when the write covers the whole page).
             char buf[kPage];
-            if (!ReadCurrent(page * kPage, buf, kPage))
+            if (len < kPage && !ReadCurrent(page * kPage, buf, kPage))
                 return false;
             std::memcpy(buf + inPage, p, len);
             if (!DvFileOps::WriteAllAt(mnSpillFd, buf, kPage, mnSpillPages * kPage))
