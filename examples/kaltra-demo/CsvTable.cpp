@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "DemoError.h"
 
@@ -119,7 +121,7 @@ struct Line
 };
 } // namespace
 
-CsvTable ReadCsv(std::istream& in, const std::string& fileName)
+CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
 {
     // The whole text at once; then the lines in two passes. The first checks
     // the quotes and the cell counts of every line and finds whether the
@@ -200,45 +202,78 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName)
     if (table.variableNames.empty())
         throw DemoError(fileName + " has no variables");
 
-    table.observationNames.reserve(lines.size() - 1);
-    table.values.reserve(lines.size() - 1);
-    for (std::size_t r = 1; r < lines.size(); ++r) {
-        std::vector<double> values;
+    // The numbers of the lines, in pieces of lines on several threads; each
+    // piece stops at its first bad cell, and the error of the earliest piece
+    // that has one is the error of the file (its first bad line).
+    const std::size_t rows = lines.size() - 1;
+    table.observationNames.resize(rows);
+    // The rows' storage comes from this thread: memory a reading thread took
+    // would stay with that thread's pool when the table is released, where
+    // the later work of this thread could not use it again.
+    table.values.resize(rows);
+    for (auto& values : table.values)
         values.reserve(width - firstData);
-        std::size_t k = 0;
-        const auto cell = [&](std::string_view c) {
-            if (k == 0 && firstColumnNames) {
-                table.observationNames.emplace_back(c);
-            } else if (IsMissingText(c)) {
-                values.push_back(kMissing);
-            } else {
-                const auto v = ParseNumber(c);
-                if (!v)
-                    throw DemoError(Where(fileName, lines[r].number) + ": '" + std::string(c) + "' in column '" +
-                                    header[k] + "' is not a number");
-                // The library marks missing values with -99, so a stored -99
-                // is missing however it is written.
-                values.push_back(*v == -99.0 ? kMissing : *v);
-            }
-            ++k;
-        };
-        if (lines[r].quoted)
-            for (const std::string& c : split(lines[r]))
-                cell(c);
-        else
-            ForEachPlainCell(lineText(lines[r]), cell);
-        if (!firstColumnNames)
-            table.observationNames.push_back(std::to_string(r));
-        table.values.push_back(std::move(values));
+    const auto convert = [&](std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const Line& l = lines[r + 1];
+            std::vector<double>& values = table.values[r];
+            std::size_t k = 0;
+            const auto cell = [&](std::string_view c) {
+                if (k == 0 && firstColumnNames) {
+                    table.observationNames[r] = std::string(c);
+                } else if (IsMissingText(c)) {
+                    values.push_back(kMissing);
+                } else {
+                    const auto v = ParseNumber(c);
+                    if (!v)
+                        throw DemoError(Where(fileName, l.number) + ": '" + std::string(c) + "' in column '" +
+                                        header[k] + "' is not a number");
+                    // The library marks missing values with -99, so a stored
+                    // -99 is missing however it is written.
+                    values.push_back(*v == -99.0 ? kMissing : *v);
+                }
+                ++k;
+            };
+            if (l.quoted)
+                for (const std::string& c : split(l))
+                    cell(c);
+            else
+                ForEachPlainCell(lineText(l), cell);
+            if (!firstColumnNames)
+                table.observationNames[r] = std::to_string(r + 1);
+        }
+    };
+    // A piece of at least 100,000 cells is worth a thread.
+    const std::size_t pieces = std::max<std::size_t>(
+        1, std::min({static_cast<std::size_t>(std::max(threads, 1)), rows, rows * width / 100000}));
+    std::vector<std::exception_ptr> failures(pieces);
+    {
+        std::vector<std::jthread> team;
+        for (std::size_t p = 1; p < pieces; ++p)
+            team.emplace_back([&, p] {
+                try {
+                    convert(rows * p / pieces, rows * (p + 1) / pieces);
+                } catch (...) {
+                    failures[p] = std::current_exception();
+                }
+            });
+        try {
+            convert(0, rows / pieces);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
     }
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return table;
 }
 
-CsvTable ReadCsvFile(const std::string& path)
+CsvTable ReadCsvFile(const std::string& path, int threads)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw DemoError("cannot open " + path);
-    return ReadCsv(in, path);
+    return ReadCsv(in, path, threads);
 }
 } // namespace demo
