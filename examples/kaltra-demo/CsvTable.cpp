@@ -50,6 +50,31 @@ std::optional<double> ParseNumber(std::string_view cell)
     return v;
 }
 
+// Runs f(piece, from, to) over pieces of [0, count), the first on this
+// thread and each other on a thread of its own; a piece stops at its first
+// exception, and the exception of the earliest piece that has one is thrown.
+template <class F>
+void InPieces(std::size_t count, std::size_t pieces, const F& f)
+{
+    std::vector<std::exception_ptr> failures(pieces);
+    const auto run = [&](std::size_t p) {
+        try {
+            f(p, count * p / pieces, count * (p + 1) / pieces);
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> team;
+        for (std::size_t p = 1; p < pieces; ++p)
+            team.emplace_back(run, p);
+        run(0);
+    }
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 std::string Where(const std::string& fileName, int line)
 {
     return fileName + " line " + std::to_string(line);
@@ -128,7 +153,21 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
     // first column holds names, which is known only after all of it has been
     // seen; the second converts the numbers.
     std::string text;
-    for (std::size_t got = 0;; got = text.size()) {
+    // A stream that can say its size is read in one piece; any other (or
+    // what follows that size) in growing pieces.
+    bool whole = false;
+    if (const auto start = in.tellg(); start >= 0 && in.seekg(0, std::ios::end)) {
+        const auto end = in.tellg();
+        in.seekg(start);
+        if (end >= start && in) {
+            text.resize(static_cast<std::size_t>(end - start));
+            in.read(text.data(), static_cast<std::streamsize>(text.size()));
+            text.resize(static_cast<std::size_t>(in.gcount()));
+            whole = in && in.peek() == std::char_traits<char>::eof();
+        }
+    }
+    in.clear();
+    for (std::size_t got = text.size(); !whole; got = text.size()) {
         text.resize(got + std::max<std::size_t>(got, 1 << 16));
         in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
         text.resize(got + static_cast<std::size_t>(in.gcount()));
@@ -164,25 +203,34 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
         }
     };
 
+    // Threads share the lines in pieces of at least 500 KB (for the first
+    // pass) or 100,000 cells (for the second).
+    const std::size_t most = static_cast<std::size_t>(std::max(threads, 1));
+    const std::size_t firstPieces = std::max<std::size_t>(1, std::min({most, lines.size(), all.size() / 500000}));
     std::vector<std::size_t> widths(lines.size());
-    bool firstColumnNames = false;
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-        const Line& l = lines[r];
-        std::string_view first;
-        std::string firstQuoted;
-        if (l.quoted) {
-            const std::vector<std::string> cells = split(l);
-            widths[r] = cells.size();
-            firstQuoted = cells[0];
-            first = firstQuoted;
-        } else {
-            const std::string_view line = lineText(l);
-            widths[r] = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
-            first = TrimView(line.substr(0, line.find(',')));
+    std::vector<char> namesIn(firstPieces, 0);
+    InPieces(lines.size(), firstPieces, [&](std::size_t piece, std::size_t from, std::size_t to) {
+        bool names = false;
+        for (std::size_t r = from; r < to; ++r) {
+            const Line& l = lines[r];
+            std::string_view first;
+            std::string firstQuoted;
+            if (l.quoted) {
+                const std::vector<std::string> cells = split(l);
+                widths[r] = cells.size();
+                firstQuoted = cells[0];
+                first = firstQuoted;
+            } else {
+                const std::string_view line = lineText(l);
+                widths[r] = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+                first = TrimView(line.substr(0, line.find(',')));
+            }
+            if (r >= 1 && !names)
+                names = !IsMissingText(first) && !ParseNumber(first);
         }
-        if (r >= 1 && !firstColumnNames)
-            firstColumnNames = !IsMissingText(first) && !ParseNumber(first);
-    }
+        namesIn[piece] = names;
+    });
+    const bool firstColumnNames = std::find(namesIn.begin(), namesIn.end(), 1) != namesIn.end();
     const std::vector<std::string> header = split(lines[0]);
     const std::size_t width = header.size();
     for (std::size_t r = 1; r < lines.size(); ++r)
@@ -213,7 +261,7 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
     table.values.resize(rows);
     for (auto& values : table.values)
         values.reserve(width - firstData);
-    const auto convert = [&](std::size_t from, std::size_t to) {
+    const auto convert = [&](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t r = from; r < to; ++r) {
             const Line& l = lines[r + 1];
             std::vector<double>& values = table.values[r];
@@ -243,29 +291,7 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
                 table.observationNames[r] = std::to_string(r + 1);
         }
     };
-    // A piece of at least 100,000 cells is worth a thread.
-    const std::size_t pieces = std::max<std::size_t>(
-        1, std::min({static_cast<std::size_t>(std::max(threads, 1)), rows, rows * width / 100000}));
-    std::vector<std::exception_ptr> failures(pieces);
-    {
-        std::vector<std::jthread> team;
-        for (std::size_t p = 1; p < pieces; ++p)
-            team.emplace_back([&, p] {
-                try {
-                    convert(rows * p / pieces, rows * (p + 1) / pieces);
-                } catch (...) {
-                    failures[p] = std::current_exception();
-                }
-            });
-        try {
-            convert(0, rows / pieces);
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
-    }
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    InPieces(rows, std::max<std::size_t>(1, std::min({most, rows, rows * width / 100000})), convert);
     return table;
 }
 

@@ -111,6 +111,15 @@ TEST(CsvTable, ReadingOnSeveralThreadsGivesTheOneThreadTable)
         }
         return out.str();
     };
+    const auto errorOn = [](const std::string& file, int threads) {
+        std::istringstream in(file);
+        try {
+            ReadCsv(in, "t.csv", threads);
+        } catch (const DemoError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
     for (const bool names : {false, true}) {
         SCOPED_TRACE(names);
         const std::string all = text(names, 0);
@@ -132,21 +141,21 @@ TEST(CsvTable, ReadingOnSeveralThreadsGivesTheOneThreadTable)
         EXPECT_TRUE(IsMissing(t8.values[9][1]));
         for (const int bad : {2, 21000, 59999}) {
             const std::string broken = text(names, bad);
-            std::istringstream in1(broken), in8(broken);
-            std::string e1 = "no error", e8 = "no error";
-            try {
-                ReadCsv(in1, "t.csv", 1);
-            } catch (const DemoError& e) {
-                e1 = e.what();
-            }
-            try {
-                ReadCsv(in8, "t.csv", 8);
-            } catch (const DemoError& e) {
-                e8 = e.what();
-            }
+            const std::string e1 = errorOn(broken, 1), e8 = errorOn(broken, 8);
             EXPECT_EQ(e8, "t.csv line " + std::to_string(bad + 1) + ": 'x" + std::to_string(bad) +
                               "' in column 'd' is not a number");
             EXPECT_EQ(e8, e1);
         }
+        // A line the first pass refuses (an open quote), in a later piece
+        // and again in a still later one.
+        std::string open = all;
+        for (const int line : {40001, 50001}) {
+            std::size_t at = 0;
+            for (int n = 1; n < line; ++n)
+                at = open.find('\n', at) + 1;
+            open.insert(at, "\"");
+        }
+        EXPECT_EQ(errorOn(open, 8), "t.csv line 40001: unterminated quote");
+        EXPECT_EQ(errorOn(open, 1), errorOn(open, 8));
     }
 }
