@@ -526,6 +526,17 @@ Status BlockFile::Close()
 
 void BlockFile::Flush(bool bForce)
 {
+    // The pages the overlay holds in memory reach its spill file when a
+    // stream closes, so that a write that fails fails the stream's work.
+    if (mpOverlay && meStatus == DvStreamE::Success && !mbReadOnly) {
+        auto s = LockStream();
+        if (s)
+            s->flush();
+        if (!s || s->fail() || !mpOverlay->Flush()) {
+            meStatus = DvStreamE::Failure;
+            return;
+        }
+    }
     if (mbReadOnly || !(mbDirDirty || bForce))
         return;
     for (const auto& b : mDirBlocks)

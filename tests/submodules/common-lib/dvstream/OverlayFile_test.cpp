@@ -27,14 +27,16 @@ struct Steps
 
 // Writes of every shape (within a page, across pages, whole pages, beyond
 // the end, pages changed in an order unlike theirs, so that neighbouring
-// pages sit in the spill file far apart) and reads of any range, against the
-// same operations on a string: each read sees every change, and each commit
-// leaves the file holding exactly the string.
+// pages sit in the spill file far apart, the newest still in memory) and
+// reads of any range, against the same operations on a string: each read
+// sees every change, and each commit leaves the file holding exactly the
+// string.
 TEST(OverlayFileTest, ReadsSeeEveryChangeAndEachCommitHoldsThemAll)
 {
     TempFolder tmp;
     const std::string path = tmp.File("o.bin");
-    std::string model = Pattern(9, 37 * 1024 + 300);
+    // More pages than the overlay holds in memory before writing them out.
+    std::string model = Pattern(9, 300 * 1024 + 300);
     WriteFile(path, model);
     auto file = OverlayFile::Open(path);
     ASSERT_TRUE(file);
@@ -67,6 +69,9 @@ TEST(OverlayFileTest, ReadsSeeEveryChangeAndEachCommitHoldsThemAll)
             ASSERT_TRUE(file->Commit(path, fd)) << step;
             ASSERT_EQ(ReadFile(path), model) << step;
             ASSERT_FALSE(file->HasChanges()) << step;
+        } else if (next(3) == 0) {
+            // The pages held in memory go to the spill file.
+            ASSERT_TRUE(file->Flush()) << step;
         }
         ASSERT_EQ(file->Size(), model.size()) << step;
     }
