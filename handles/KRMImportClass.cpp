@@ -570,14 +570,13 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
     std::vector<int> numbers;
     try {
         for (const auto& pComponents : components) {
-            const std::string strLog = CreateImportLog(pComponents.get());
+            // The dataset is made with its log, so that the save of its
+            // creation stores it whole: it is written once.
+            pComponents->mstrImportLog = CreateImportLog(pComponents.get());
             pComponents->mstrName = mstrDataSetName.empty() ? "PrimaryDS" : mstrDataSetName;
             std::shared_ptr<NCDataSet> pDataSet = mpProject->CreateDataset(pComponents.get(), true, -1);
-            if (!pDataSet)
-                continue;
-            numbers.push_back(pDataSet->GetNumber());
-            pDataSet->SetImportLog(strLog.c_str());
-            mpProject->SaveDataSet(pDataSet);
+            if (pDataSet)
+                numbers.push_back(pDataSet->GetNumber());
         }
     } catch (...) {
         Withdraw(numbers);

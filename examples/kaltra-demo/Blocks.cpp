@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "DemoError.h"
 
@@ -12,8 +13,10 @@ namespace
 Matrix Columns(const CsvTable& table, const std::vector<int>& columns)
 {
     Matrix m;
+    m.reserve(table.values.size());
     for (const auto& row : table.values) {
         std::vector<double> r;
+        r.reserve(columns.size());
         for (int k : columns)
             r.push_back(row[k]);
         m.push_back(std::move(r));
@@ -24,24 +27,29 @@ Matrix Columns(const CsvTable& table, const std::vector<int>& columns)
 
 void CheckSpread(const Matrix& m, const std::vector<std::string>& names)
 {
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        long double sum = 0;
-        int n = 0;
-        for (const auto& row : m)
+    // Row by row, each column's sums run over the rows in order as a walk
+    // down the column would; the columns are judged in their order.
+    const std::size_t columns = names.size();
+    std::vector<long double> sum(columns, 0), mean(columns, 0), ss(columns, 0);
+    std::vector<int> n(columns, 0);
+    for (const auto& row : m)
+        for (std::size_t k = 0; k < columns; ++k)
             if (!IsMissing(row[k])) {
-                sum += row[k];
-                ++n;
+                sum[k] += row[k];
+                ++n[k];
             }
-        if (n < 2)
-            throw DemoError("variable '" + names[k] + "' has fewer than 2 values");
-        const long double mean = sum / n;
-        long double ss = 0;
-        for (const auto& row : m)
+    for (std::size_t k = 0; k < columns; ++k)
+        mean[k] = n[k] > 0 ? sum[k] / n[k] : 0;
+    for (const auto& row : m)
+        for (std::size_t k = 0; k < columns; ++k)
             if (!IsMissing(row[k]))
-                ss += (row[k] - mean) * (row[k] - mean);
-        const double sd = static_cast<double>(std::sqrt(ss / (n - 1)));
+                ss[k] += (row[k] - mean[k]) * (row[k] - mean[k]);
+    for (std::size_t k = 0; k < columns; ++k) {
+        if (n[k] < 2)
+            throw DemoError("variable '" + names[k] + "' has fewer than 2 values");
+        const double sd = static_cast<double>(std::sqrt(ss[k] / (n[k] - 1)));
         // A spread below the rounding of the mean is no variance.
-        if (!(sd > 1e-12 * std::max(1.0, std::fabs(static_cast<double>(mean)))))
+        if (!(sd > 1e-12 * std::max(1.0, std::fabs(static_cast<double>(mean[k])))))
             throw DemoError("variable '" + names[k] + "' has no variance");
     }
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "DemoError.h"
 
@@ -46,6 +48,31 @@ std::optional<double> ParseNumber(std::string_view cell)
     if (result.ec != std::errc() || result.ptr != end || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// Runs f(piece, from, to) over pieces of [0, count), the first on this
+// thread and each other on a thread of its own; a piece stops at its first
+// exception, and the exception of the earliest piece that has one is thrown.
+template <class F>
+void InPieces(std::size_t count, std::size_t pieces, const F& f)
+{
+    std::vector<std::exception_ptr> failures(pieces);
+    const auto run = [&](std::size_t p) {
+        try {
+            f(p, count * p / pieces, count * (p + 1) / pieces);
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> team;
+        for (std::size_t p = 1; p < pieces; ++p)
+            team.emplace_back(run, p);
+        run(0);
+    }
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 std::string Where(const std::string& fileName, int line)
@@ -119,14 +146,28 @@ struct Line
 };
 } // namespace
 
-CsvTable ReadCsv(std::istream& in, const std::string& fileName)
+CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
 {
     // The whole text at once; then the lines in two passes. The first checks
     // the quotes and the cell counts of every line and finds whether the
     // first column holds names, which is known only after all of it has been
     // seen; the second converts the numbers.
     std::string text;
-    for (std::size_t got = 0;; got = text.size()) {
+    // A stream that can say its size is read in one piece; any other (or
+    // what follows that size) in growing pieces.
+    bool whole = false;
+    if (const auto start = in.tellg(); start >= 0 && in.seekg(0, std::ios::end)) {
+        const auto end = in.tellg();
+        in.seekg(start);
+        if (end >= start && in) {
+            text.resize(static_cast<std::size_t>(end - start));
+            in.read(text.data(), static_cast<std::streamsize>(text.size()));
+            text.resize(static_cast<std::size_t>(in.gcount()));
+            whole = in && in.peek() == std::char_traits<char>::eof();
+        }
+    }
+    in.clear();
+    for (std::size_t got = text.size(); !whole; got = text.size()) {
         text.resize(got + std::max<std::size_t>(got, 1 << 16));
         in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
         text.resize(got + static_cast<std::size_t>(in.gcount()));
@@ -162,25 +203,34 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName)
         }
     };
 
+    // Threads share the lines in pieces of at least 500 KB (for the first
+    // pass) or 100,000 cells (for the second).
+    const std::size_t most = static_cast<std::size_t>(std::max(threads, 1));
+    const std::size_t firstPieces = std::max<std::size_t>(1, std::min({most, lines.size(), all.size() / 500000}));
     std::vector<std::size_t> widths(lines.size());
-    bool firstColumnNames = false;
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-        const Line& l = lines[r];
-        std::string_view first;
-        std::string firstQuoted;
-        if (l.quoted) {
-            const std::vector<std::string> cells = split(l);
-            widths[r] = cells.size();
-            firstQuoted = cells[0];
-            first = firstQuoted;
-        } else {
-            const std::string_view line = lineText(l);
-            widths[r] = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
-            first = TrimView(line.substr(0, line.find(',')));
+    std::vector<char> namesIn(firstPieces, 0);
+    InPieces(lines.size(), firstPieces, [&](std::size_t piece, std::size_t from, std::size_t to) {
+        bool names = false;
+        for (std::size_t r = from; r < to; ++r) {
+            const Line& l = lines[r];
+            std::string_view first;
+            std::string firstQuoted;
+            if (l.quoted) {
+                const std::vector<std::string> cells = split(l);
+                widths[r] = cells.size();
+                firstQuoted = cells[0];
+                first = firstQuoted;
+            } else {
+                const std::string_view line = lineText(l);
+                widths[r] = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+                first = TrimView(line.substr(0, line.find(',')));
+            }
+            if (r >= 1 && !names)
+                names = !IsMissingText(first) && !ParseNumber(first);
         }
-        if (r >= 1 && !firstColumnNames)
-            firstColumnNames = !IsMissingText(first) && !ParseNumber(first);
-    }
+        namesIn[piece] = names;
+    });
+    const bool firstColumnNames = std::find(namesIn.begin(), namesIn.end(), 1) != namesIn.end();
     const std::vector<std::string> header = split(lines[0]);
     const std::size_t width = header.size();
     for (std::size_t r = 1; r < lines.size(); ++r)
@@ -200,45 +250,56 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName)
     if (table.variableNames.empty())
         throw DemoError(fileName + " has no variables");
 
-    table.observationNames.reserve(lines.size() - 1);
-    table.values.reserve(lines.size() - 1);
-    for (std::size_t r = 1; r < lines.size(); ++r) {
-        std::vector<double> values;
+    // The numbers of the lines, in pieces of lines on several threads; each
+    // piece stops at its first bad cell, and the error of the earliest piece
+    // that has one is the error of the file (its first bad line).
+    const std::size_t rows = lines.size() - 1;
+    table.observationNames.resize(rows);
+    // The rows' storage comes from this thread: memory a reading thread took
+    // would stay with that thread's pool when the table is released, where
+    // the later work of this thread could not use it again.
+    table.values.resize(rows);
+    for (auto& values : table.values)
         values.reserve(width - firstData);
-        std::size_t k = 0;
-        const auto cell = [&](std::string_view c) {
-            if (k == 0 && firstColumnNames) {
-                table.observationNames.emplace_back(c);
-            } else if (IsMissingText(c)) {
-                values.push_back(kMissing);
-            } else {
-                const auto v = ParseNumber(c);
-                if (!v)
-                    throw DemoError(Where(fileName, lines[r].number) + ": '" + std::string(c) + "' in column '" +
-                                    header[k] + "' is not a number");
-                // The library marks missing values with -99, so a stored -99
-                // is missing however it is written.
-                values.push_back(*v == -99.0 ? kMissing : *v);
-            }
-            ++k;
-        };
-        if (lines[r].quoted)
-            for (const std::string& c : split(lines[r]))
-                cell(c);
-        else
-            ForEachPlainCell(lineText(lines[r]), cell);
-        if (!firstColumnNames)
-            table.observationNames.push_back(std::to_string(r));
-        table.values.push_back(std::move(values));
-    }
+    const auto convert = [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const Line& l = lines[r + 1];
+            std::vector<double>& values = table.values[r];
+            std::size_t k = 0;
+            const auto cell = [&](std::string_view c) {
+                if (k == 0 && firstColumnNames) {
+                    table.observationNames[r] = std::string(c);
+                } else if (IsMissingText(c)) {
+                    values.push_back(kMissing);
+                } else {
+                    const auto v = ParseNumber(c);
+                    if (!v)
+                        throw DemoError(Where(fileName, l.number) + ": '" + std::string(c) + "' in column '" +
+                                        header[k] + "' is not a number");
+                    // The library marks missing values with -99, so a stored
+                    // -99 is missing however it is written.
+                    values.push_back(*v == -99.0 ? kMissing : *v);
+                }
+                ++k;
+            };
+            if (l.quoted)
+                for (const std::string& c : split(l))
+                    cell(c);
+            else
+                ForEachPlainCell(lineText(l), cell);
+            if (!firstColumnNames)
+                table.observationNames[r] = std::to_string(r + 1);
+        }
+    };
+    InPieces(rows, std::max<std::size_t>(1, std::min({most, rows, rows * width / 100000})), convert);
     return table;
 }
 
-CsvTable ReadCsvFile(const std::string& path)
+CsvTable ReadCsvFile(const std::string& path, int threads)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw DemoError("cannot open " + path);
-    return ReadCsv(in, path);
+    return ReadCsv(in, path, threads);
 }
 } // namespace demo

@@ -32,9 +32,11 @@ inline bool IsMissing(double v)
     return std::isnan(v);
 }
 
-// Both throw DemoError naming the file and, for a bad cell or row, its line.
-CsvTable ReadCsv(std::istream& in, const std::string& fileName);
-CsvTable ReadCsvFile(const std::string& path);
+// Both throw DemoError naming the file and, for a bad cell or row, its
+// (first such) line. The numbers are converted on up to the given number of
+// threads.
+CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads = 1);
+CsvTable ReadCsvFile(const std::string& path, int threads = 1);
 
 // Splits one CSV line into cells (quotes removed). Throws DemoError on an
 // unterminated quote.

@@ -9,10 +9,12 @@
 //
 // The result is one JSON object on standard output; any failure is one line
 // on standard error, exit status 2 and nothing on standard output.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,17 +146,24 @@ Json PredictReport(const PredictResult& p)
     return out;
 }
 
+// The CSV files are read on the threads the library is given (all the
+// machine's, as the library's default, when --threads is not given).
+int ReadingThreads(const Options& o)
+{
+    return o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Run(const std::vector<std::string>& args)
 {
     const Options o = ParseOptions(args);
-    CsvTable table = ReadCsvFile(o.csvFile);
+    CsvTable table = ReadCsvFile(o.csvFile, ReadingThreads(o));
     Json report;
     if (o.command == Command::Predict)
         report = PredictReport(PredictWithStoredModel(o, table));
     else if (o.predictFile.empty())
         report = FitReport(o, FitModel(o, std::move(table), nullptr));
     else {
-        const CsvTable newRows = ReadCsvFile(o.predictFile);
+        const CsvTable newRows = ReadCsvFile(o.predictFile, ReadingThreads(o));
         report = FitReport(o, FitModel(o, std::move(table), &newRows));
     }
     // Written only once everything has succeeded.

@@ -49,4 +49,13 @@ TEST(DemoBlocks, ColumnsThatCannotBeScaled)
     EXPECT_EQ(ErrorOf([&] { CheckSpread({{1e6 + 1e-9}, {1e6}}, {"flat"}); }), "variable 'flat' has no variance");
     EXPECT_EQ(ErrorOf([&] { CheckSpread({{1}, {nan}}, {"one"}); }), "variable 'one' has fewer than 2 values");
     EXPECT_EQ(ErrorOf([&] { CheckSpread({{0, 1}, {nan, 2}, {8, nan}}, {"a", "b"}); }), "no error");
+    // The columns are judged in their order, each first by its count.
+    EXPECT_EQ(ErrorOf([&] {
+                  CheckSpread({{1, nan, 4}, {1, 5, nan}}, {"flat", "one", "none"});
+              }),
+              "variable 'flat' has no variance");
+    EXPECT_EQ(ErrorOf([&] {
+                  CheckSpread({{2, nan, 4}, {1, 5, nan}}, {"ok", "one", "none"});
+              }),
+              "variable 'one' has fewer than 2 values");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "CsvTable.h"
@@ -84,4 +85,77 @@ TEST(CsvTable, BadInputNamesFileAndLine)
 TEST(CsvTable, MissingFile)
 {
     EXPECT_THROW(ReadCsvFile("/nonexistent/data.csv"), DemoError);
+}
+
+// A file large enough to be read in pieces on several threads gives the
+// table a single thread gives, bit for bit (numbers, missing cells, quoted
+// lines, names numbered or read); a bad cell is reported at the first bad line
+// of the file, whichever piece holds it and whatever lies in later pieces.
+TEST(CsvTable, ReadingOnSeveralThreadsGivesTheOneThreadTable)
+{
+    const auto text = [](bool names, int badLine) {
+        std::ostringstream out;
+        out << (names ? "id," : "") << "a,b,c,d,e,f,g,h\n";
+        for (int r = 1; r <= 60000; ++r) {
+            if (names)
+                out << (r % 7 == 0 ? "\"run, " : "run ") << r << (r % 7 == 0 ? "\"," : ",");
+            for (int k = 0; k < 8; ++k) {
+                if (r == badLine || r == 2 * badLine)
+                    out << (k == 3 ? "x" + std::to_string(r) : "1");
+                else if ((r + k) % 11 == 0)
+                    out << (k % 2 ? "" : "-99");
+                else
+                    out << (r * 0.37 + k) / 3.0;
+                out << (k < 7 ? "," : "\n");
+            }
+        }
+        return out.str();
+    };
+    const auto errorOn = [](const std::string& file, int threads) {
+        std::istringstream in(file);
+        try {
+            ReadCsv(in, "t.csv", threads);
+        } catch (const DemoError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    for (const bool names : {false, true}) {
+        SCOPED_TRACE(names);
+        const std::string all = text(names, 0);
+        std::istringstream one(all), several(all);
+        const CsvTable t1 = ReadCsv(one, "t.csv", 1);
+        const CsvTable t8 = ReadCsv(several, "t.csv", 8);
+        ASSERT_EQ(t1.ObservationCount(), 60000);
+        EXPECT_EQ(t8.variableNames, t1.variableNames);
+        EXPECT_EQ(t8.observationNames, t1.observationNames);
+        EXPECT_EQ(t8.observationNames[6], names ? "run, 7" : "7");
+        ASSERT_EQ(t8.values.size(), t1.values.size());
+        for (std::size_t r = 0; r < t1.values.size(); ++r) {
+            ASSERT_EQ(t8.values[r].size(), 8u) << r;
+            for (std::size_t k = 0; k < 8; ++k) {
+                const double a = t1.values[r][k], b = t8.values[r][k];
+                ASSERT_TRUE(IsMissing(a) ? IsMissing(b) : std::memcmp(&a, &b, sizeof a) == 0) << r << " " << k;
+            }
+        }
+        EXPECT_TRUE(IsMissing(t8.values[9][1]));
+        for (const int bad : {2, 21000, 59999}) {
+            const std::string broken = text(names, bad);
+            const std::string e1 = errorOn(broken, 1), e8 = errorOn(broken, 8);
+            EXPECT_EQ(e8, "t.csv line " + std::to_string(bad + 1) + ": 'x" + std::to_string(bad) +
+                              "' in column 'd' is not a number");
+            EXPECT_EQ(e8, e1);
+        }
+        // A line the first pass refuses (an open quote), in a later piece
+        // and again in a still later one.
+        std::string open = all;
+        for (const int line : {40001, 50001}) {
+            std::size_t at = 0;
+            for (int n = 1; n < line; ++n)
+                at = open.find('\n', at) + 1;
+            open.insert(at, "\"");
+        }
+        EXPECT_EQ(errorOn(open, 8), "t.csv line 40001: unterminated quote");
+        EXPECT_EQ(errorOn(open, 1), errorOn(open, 8));
+    }
 }

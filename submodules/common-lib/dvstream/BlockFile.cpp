@@ -317,6 +317,9 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
 
     mbOwnsStream = true;
     mpOverlay.reset();
+    DropReadAhead();
+    // Only this object reaches the stream it opens by path.
+    mbReadAhead = true;
 
     std::error_code ec;
     const auto size = std::filesystem::file_size(strPath, ec);
@@ -375,6 +378,8 @@ Status BlockFile::Open(const std::shared_ptr<std::iostream>& pStream)
         Close();
     meStatus = DvStreamE::Success;
     ClearDirBlocks();
+    DropReadAhead();
+    mbReadAhead = false;
     mwpStream = pStream;
     mpOwnedStream.reset();
     mbOwnsStream = false;
@@ -391,6 +396,8 @@ Status BlockFile::Open(const std::shared_ptr<std::iostream>& pStream, bool bObse
         Close();
     meStatus = DvStreamE::Success;
     ClearDirBlocks();
+    DropReadAhead();
+    mbReadAhead = false;
     mwpStream = pStream;
     mbOwnsStream = !bObserveOnly;
     mpOwnedStream = bObserveOnly ? nullptr : pStream;
@@ -506,6 +513,7 @@ Status BlockFile::Close()
     }
     mpOverlay.reset();
     ReleaseLock(mnLockFd);
+    DropReadAhead();
     mnExtent = 0;
     meStatus = DvStreamE::Closed;
     mBlockMap.Reset();
@@ -518,6 +526,17 @@ Status BlockFile::Close()
 
 void BlockFile::Flush(bool bForce)
 {
+    // The pages the overlay holds in memory reach its spill file when a
+    // stream closes, so that a write that fails fails the stream's work.
+    if (mpOverlay && meStatus == DvStreamE::Success && !mbReadOnly) {
+        auto s = LockStream();
+        if (s)
+            s->flush();
+        if (!s || s->fail() || !mpOverlay->Flush()) {
+            meStatus = DvStreamE::Failure;
+            return;
+        }
+    }
     if (mbReadOnly || !(mbDirDirty || bForce))
         return;
     for (const auto& b : mDirBlocks)
@@ -674,8 +693,8 @@ std::vector<std::uint32_t> BlockFile::CollectChain(std::uint32_t nFirst)
     for (std::uint32_t n = nFirst; n != 0;) {
         if (n > count || IsDirBlock(n) || !seen.insert(n).second)
             return {};
-        std::uint8_t header[kOffNext + 4];
-        if (!ReadExact(*s, BlockOffset(n), header, sizeof header)) {
+        Buffer header;
+        if (!ReadBlockBytes(*s, n, header)) {
             s->clear();
             return {};
         }
@@ -822,7 +841,7 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
     if (std::uint64_t(n) * kBlockSize - 1 >= mnExtent)
         return meStatus = DvStreamE::BeyondEnd;
     Buffer buf;
-    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize))
+    if (!ReadBlockBytes(*s, n, buf))
         return meStatus = DvStreamE::Failure;
     DecodeDataBlock(buf, block);
     // A block must sit at its own number (it is written back there) and its
@@ -837,6 +856,55 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
     return meStatus;
 }
 
+bool BlockFile::ReadBlockBytes(std::iostream& s, std::uint32_t n, std::uint8_t* buf)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (n >= mnAheadFirst && n - mnAheadFirst < mnAheadCount) {
+        std::memcpy(buf, mAhead.data() + std::size_t(n - mnAheadFirst) * kBlockSize, kBlockSize);
+        return true;
+    }
+    const std::uint32_t count = GetBlockCount();
+    if (!mbReadAhead || n == 0 || n > count)
+        return ReadExact(s, BlockOffset(n), buf, kBlockSize);
+    // A walk down consecutive blocks (a chain as it is first written) reads
+    // 64 at a time; a jump elsewhere reads 4, as much as the stream's buffer.
+    const bool bFollows = mnAheadCount != 0 && n == mnAheadFirst + mnAheadCount;
+    const std::uint32_t run = std::min<std::uint32_t>(bFollows ? 64 : 4, count - n + 1);
+    mnAheadCount = 0;
+    mAhead.resize(std::size_t(run) * kBlockSize);
+    bool ok = false;
+    if (mpOverlay) {
+        // Bytes the stream still holds for writing reach the file first.
+        s.flush();
+        ok = !s.fail() && mpOverlay->Read(BlockOffset(n), reinterpret_cast<char*>(mAhead.data()), mAhead.size()) ==
+                              static_cast<std::int64_t>(mAhead.size());
+    } else {
+        ok = ReadExact(s, BlockOffset(n), mAhead.data(), mAhead.size());
+    }
+    if (!ok)
+        return false;
+    mnAheadFirst = n;
+    mnAheadCount = run;
+    std::memcpy(buf, mAhead.data(), kBlockSize);
+    return true;
+}
+
+void BlockFile::KeepWritten(std::uint32_t n, const std::uint8_t* buf)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (n >= mnAheadFirst && n - mnAheadFirst < mnAheadCount)
+        std::memcpy(mAhead.data() + std::size_t(n - mnAheadFirst) * kBlockSize, buf, kBlockSize);
+}
+
+void BlockFile::DropReadAhead()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mnAheadFirst = 0;
+    mnAheadCount = 0;
+    mAhead.clear();
+    mAhead.shrink_to_fit();
+}
+
 bool BlockFile::SeekForWrite(std::iostream& s, std::uint32_t n)
 {
     const std::uint64_t target = BlockOffset(n);
@@ -845,6 +913,7 @@ bool BlockFile::SeekForWrite(std::iostream& s, std::uint32_t n)
         Buffer buf;
         for (std::uint32_t k = static_cast<std::uint32_t>(mnExtent / kBlockSize) + 1; k < n; ++k) {
             FillerBlock(k, buf);
+            KeepWritten(k, buf);
             s.write(reinterpret_cast<const char*>(buf), kBlockSize);
             if (!s)
                 return false;
@@ -871,6 +940,7 @@ Status BlockFile::WriteDirBlock(DirBlock& block)
     mBlockMap.RecordFlag(block.nBlockNumber, block.nFlag);
     Buffer buf;
     EncodeDirBlock(block, buf);
+    KeepWritten(block.nBlockNumber, buf);
     s->write(reinterpret_cast<const char*>(buf), kBlockSize);
     if (!*s)
         return meStatus = DvStreamE::Failure;
@@ -908,6 +978,7 @@ Status BlockFile::WriteDataBlockInner(const DataBlock& block)
     mBlockMap.RecordFlag(block.nBlockNumber, block.nFlag);
     Buffer buf;
     EncodeDataBlock(block, buf);
+    KeepWritten(block.nBlockNumber, buf);
     s->write(reinterpret_cast<const char*>(buf), kBlockSize);
     mnExtent = std::max<std::uint64_t>(mnExtent, std::uint64_t(block.nBlockNumber) * kBlockSize);
     if (!*s)
@@ -1392,7 +1463,9 @@ Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<Blo
             return meStatus = DvStreamE::Failure;
     }
 
-    // The file holds the new form: the directory and the cipher follow it.
+    // The file holds the new form: the directory, the cipher and the blocks
+    // read ahead follow it.
+    DropReadAhead();
     DirBlock& first = *mDirBlocks.front();
     first.nFlags = firstAfter.nFlags;
     std::memcpy(first.aPasswordDigest, firstAfter.aPasswordDigest, kDigestSize);

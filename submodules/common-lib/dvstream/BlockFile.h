@@ -264,6 +264,13 @@ private:
     bool InjectedFault(ReplaceStep eStep, std::uint32_t nBlock) const;
     void AppendDirBlock(const std::shared_ptr<DirBlock>& pBlock);
     void ClearDirBlocks();
+    // Fills buf with the 1024 bytes of block n as the file holds them. A file
+    // opened by path reads consecutive blocks at once and keeps them: a block
+    // that follows the kept run brings a long run, any other a short one.
+    bool ReadBlockBytes(std::iostream& s, std::uint32_t n, std::uint8_t* buf);
+    // A block written: the kept copy, if any, takes its new bytes.
+    void KeepWritten(std::uint32_t n, const std::uint8_t* buf);
+    void DropReadAhead();
     std::shared_ptr<std::iostream> LockStream() const { return mwpStream.lock(); }
 
     std::string mstrName;
@@ -284,6 +291,11 @@ private:
     UsedBlockList mBlockMap;
     std::vector<BlockItem> mPreScan;
     std::unique_ptr<BlowFish::Context> mpCipher;
+    // Blocks read ahead (ReadBlockBytes): mnAheadCount blocks from mnAheadFirst.
+    bool mbReadAhead = false;
+    std::vector<std::uint8_t> mAhead;
+    std::uint32_t mnAheadFirst = 0;
+    std::uint32_t mnAheadCount = 0;
     mutable std::recursive_mutex mMutex;
     ReplaceFaultHook mReplaceFaultHook;
 };

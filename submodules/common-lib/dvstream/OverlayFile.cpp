@@ -20,7 +20,10 @@ namespace
 {
 constexpr std::uint64_t kPage = 1024;
 // Pages copied per write when the new file is written.
-constexpr std::size_t kCommitChunk = 64 * kPage;
+constexpr std::size_t kCommitChunk = 1024 * kPage;
+// Pages changed for the first time gather in memory and reach the spill file
+// this many at a time.
+constexpr std::size_t kTailPages = 128;
 
 void CloseFd(int& fd)
 {
@@ -73,13 +76,31 @@ bool OverlayFile::ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const
 
 bool OverlayFile::ReadCurrent(std::uint64_t nOffset, char* buf, std::size_t nLength)
 {
+    // Pages come in runs, each run with one read: pages the spill holds in
+    // consecutive slots, or pages it does not hold (the base's bytes).
     while (nLength > 0) {
         const std::uint64_t page = nOffset / kPage;
         const std::uint64_t inPage = nOffset % kPage;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
         const auto it = mPages.find(page);
-        const bool ok = it != mPages.end() ? DvFileOps::ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
-                                           : ReadBase(nOffset, buf, n);
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, nLength));
+        // Pages not yet written to the spill (its tail) form runs of their own.
+        const bool bInTail = it != mPages.end() && it->second >= mnTailFirst;
+        for (std::uint64_t next = page + 1; n < nLength; ++next) {
+            const auto nextIt = mPages.find(next);
+            const bool bSameRun = it == mPages.end()
+                                      ? nextIt == mPages.end()
+                                      : nextIt != mPages.end() && nextIt->second == it->second + (next - page) &&
+                                            (nextIt->second >= mnTailFirst) == bInTail;
+            if (!bSameRun)
+                break;
+            n += static_cast<std::size_t>(std::min<std::uint64_t>(kPage, nLength - n));
+        }
+        bool ok = true;
+        if (bInTail)
+            std::memcpy(buf, mTail.data() + (it->second - mnTailFirst) * kPage + inPage, n);
+        else
+            ok = it != mPages.end() ? DvFileOps::ReadAllAt(mnSpillFd, buf, n, it->second * kPage + inPage)
+                                    : ReadBase(nOffset, buf, n);
         if (!ok)
             return false;
         buf += n;
@@ -132,16 +153,21 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
         const std::uint64_t inPage = nOffset % kPage;
         const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, n));
         if (const auto it = mPages.find(page); it != mPages.end()) {
-            if (!DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
+            if (it->second >= mnTailFirst)
+                std::memcpy(mTail.data() + (it->second - mnTailFirst) * kPage + inPage, p, len);
+            else if (!DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
                 return false;
         } else {
-            // A page changed for the first time starts as the current content.
+            // A page changed for the first time starts as the current content
+            // (none of which is left when the write covers the whole page),
+            // at the end of the tail; a full tail goes to the spill first.
             char buf[kPage];
-            if (!ReadCurrent(page * kPage, buf, kPage))
+            if (len < kPage && !ReadCurrent(page * kPage, buf, kPage))
                 return false;
             std::memcpy(buf + inPage, p, len);
-            if (!DvFileOps::WriteAllAt(mnSpillFd, buf, kPage, mnSpillPages * kPage))
+            if (mTail.size() >= kTailPages * kPage && !FlushTail())
                 return false;
+            mTail.insert(mTail.end(), buf, buf + kPage);
             mPages.emplace(page, mnSpillPages++);
         }
         p += len;
@@ -149,6 +175,28 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
         n -= len;
         mnSize = std::max(mnSize, nOffset);
     }
+    return true;
+}
+
+bool OverlayFile::Flush()
+{
+    if (mbBroken)
+        return false;
+    if (!FlushTail()) {
+        mbBroken = true;
+        return false;
+    }
+    return true;
+}
+
+bool OverlayFile::FlushTail()
+{
+    if (mTail.empty())
+        return true;
+    if (!DvFileOps::WriteAllAt(mnSpillFd, mTail.data(), mTail.size(), mnTailFirst * kPage))
+        return false;
+    mnTailFirst = mnSpillPages;
+    mTail.clear();
     return true;
 }
 
@@ -214,6 +262,8 @@ void OverlayFile::Adopt(int fd)
     mnSize = mnBaseSize;
     mPages.clear();
     mnSpillPages = 0;
+    mnTailFirst = 0;
+    mTail.clear();
     if (mnSpillFd >= 0 && ::ftruncate(mnSpillFd, 0) != 0) {
         // The old pages are unreachable now; the space comes back on close.
     }

@@ -1,10 +1,11 @@
 // A file opened for updating whose changes are kept off the file until they
 // are committed. Reads see the file with every change made since the last
-// commit; changed pages live in an anonymous spill file. Commit writes the
-// complete new content to a new file beside the original, flushes it to the
-// disk and renames it over the original, so the file at the path always holds
-// either the content of the last commit or of the one before, never a mix,
-// whatever fails and whenever the process ends.
+// commit; changed pages live in an anonymous spill file (the newest of them
+// in memory until a group of them is written there or Flush is called).
+// Commit writes the complete new content to a new file beside the original,
+// flushes it to the disk and renames it over the original, so the file at
+// the path always holds either the content of the last commit or of the one
+// before, never a mix, whatever fails and whenever the process ends.
 #pragma once
 
 #include <boost/iostreams/categories.hpp>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class OverlayFile
 {
@@ -29,10 +31,14 @@ public:
 
     // Bytes read at the offset (0 at the end, -1 on a read error).
     std::int64_t Read(std::uint64_t nOffset, char* p, std::size_t n);
-    // False when the spill file could not take the bytes; every later
-    // commit then fails, since the content can no longer be trusted (a
-    // stream layer above may not pass the failure on).
+    // False when the spill file could not take bytes (these or, as pages
+    // reach it in groups, those of earlier writes); every later commit then
+    // fails, since the content can no longer be trusted (a stream layer above
+    // may not pass the failure on).
     bool Write(std::uint64_t nOffset, const char* p, std::size_t n);
+    // Writes the changed pages still held in memory to the spill file; false
+    // (and every later commit fails) when it could not take them.
+    bool Flush();
     std::uint64_t Size() const { return mnSize; }
     bool HasChanges() const { return !mPages.empty() || mnSize != mnBaseSize; }
 
@@ -53,6 +59,7 @@ private:
     bool ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const;
     bool EnsureSpill();
     bool WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n);
+    bool FlushTail();
 
     std::string mstrFolder;
     int mnBaseFd = -1;
@@ -62,6 +69,10 @@ private:
     std::uint64_t mnSpillPages = 0;
     // Page number -> page slot in the spill file.
     std::unordered_map<std::uint64_t, std::uint64_t> mPages;
+    // Slots from mnTailFirst on are held here, in order, not yet in the spill
+    // file (their reads and writes are copies); they go there together.
+    std::vector<char> mTail;
+    std::uint64_t mnTailFirst = 0;
     bool mbBroken = false;
 };
 

@@ -75,6 +75,7 @@ DatasetComponents::DatasetComponents(const DatasetComponents& other)
       mpObservationLabels(CopyOf(other.mpObservationLabels)),
       mstrName(other.mstrName),
       mstrSpectralIDName(other.mstrSpectralIDName),
+      mstrImportLog(other.mstrImportLog),
       mpBatchImportSettings(CopyOf(other.mpBatchImportSettings)),
       mpBatchInfoVector(CopyOf(other.mpBatchInfoVector)),
       mnFlags(other.mnFlags),

@@ -48,6 +48,8 @@ public:
     std::unique_ptr<LabelList> mpObservationLabels;
     std::string mstrName;
     std::string mstrSpectralIDName;
+    // The log of the import these parts come from: the new dataset's own.
+    std::string mstrImportLog;
     std::unique_ptr<BatchImportSettings> mpBatchImportSettings;
     std::unique_ptr<BatchInfoVector> mpBatchInfoVector;
     std::unique_ptr<ClassInfoVector> mpPhaseInfoVector;

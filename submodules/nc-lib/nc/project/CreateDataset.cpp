@@ -662,7 +662,7 @@ std::shared_ptr<NCDataSet> NCCreateDataset(DatasetComponents* pComponents, std::
     }
 
     auto pDataSet = NCDataSet::Create(project.GetSelf(), strName, iNumber, c.mpDataMatrix.get(), std::move(rows), &ids,
-                                      usedObs, usedVars, nullptr);
+                                      usedObs, usedVars, c.mstrImportLog.c_str());
     if (pSettings) {
         if (pSettings->meProjectType == BatchImportSettings::eBatchConditionProject)
             pDataSet->SetSource(NCDataContainerBase::eBatchCondition, 0);

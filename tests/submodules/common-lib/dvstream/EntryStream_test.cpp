@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace blockfile_test;
 
@@ -280,3 +282,90 @@ TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
 }
 
 } // namespace
+
+// Entries written side by side, so that each run of consecutive blocks read
+// at once holds blocks of several entries; blocks of a run changed after it
+// was read (an entry rewritten in place, an entry replaced, whose freed blocks
+// the next entry takes); every read gives the bytes last written, and so does
+// the file once closed and opened again.
+TEST_F(EntryStreamTest, BlocksReadAheadFollowEveryWrite)
+{
+    const std::vector<std::string> names = {"A", "B", "C"};
+    std::vector<std::string> want(names.size());
+    {
+        std::vector<std::unique_ptr<DvIOStream>> out;
+        for (const auto& name : names)
+            out.push_back(cf.GetIOStream(name, "wb"));
+        for (int round = 0; round < 90; ++round)
+            for (std::size_t e = 0; e < names.size(); ++e) {
+                const std::string piece = Pattern(round * 3 + static_cast<int>(e), 700 + 150 * e);
+                out[e]->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                want[e] += piece;
+            }
+        for (const auto& s : out)
+            ASSERT_TRUE(s->good());
+    }
+    const auto readBack = [&](const std::string& name) {
+        auto in = cf.GetIOStream(name, "rb");
+        return in ? ReadAll(*in) : std::string("(missing)");
+    };
+    ASSERT_EQ(readBack("A"), want[0]);
+    {
+        // B changes in place while A's runs, which hold B's blocks, are kept.
+        auto s = cf.GetIOStream("B", "r+b");
+        for (std::size_t pos = 100; pos + 900 < want[1].size(); pos += 5000) {
+            const std::string piece = Pattern(static_cast<int>(pos), 900);
+            s->seekp(static_cast<std::streamoff>(pos));
+            s->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            want[1].replace(pos, piece.size(), piece);
+            ASSERT_TRUE(s->good());
+        }
+    }
+    EXPECT_EQ(readBack("A"), want[0]);
+    EXPECT_EQ(readBack("B"), want[1]);
+    // C replaced: its blocks are freed (flags written) and taken again.
+    want[2] = Pattern(77, 50000);
+    {
+        auto s = cf.GetIOStream("C", "wb");
+        s->write(want[2].data(), static_cast<std::streamsize>(want[2].size()));
+        ASSERT_TRUE(s->good());
+    }
+    const std::string d = Pattern(78, 30000);
+    {
+        auto s = cf.GetIOStream("D", "wb");
+        s->write(d.data(), static_cast<std::streamsize>(d.size()));
+    }
+    for (std::size_t e = 0; e < names.size(); ++e)
+        EXPECT_EQ(readBack(names[e]), want[e]) << names[e];
+    EXPECT_EQ(readBack("D"), d);
+    {
+        // One run holds the whole of E once it is read: blocks written after
+        // that (each reaching the file as the stream moves on) and then read
+        // again come back as written.
+        std::string e = Pattern(79, 30 * 1003);
+        {
+            auto s = cf.GetIOStream("E", "wb");
+            s->write(e.data(), static_cast<std::streamsize>(e.size()));
+        }
+        auto s = cf.GetIOStream("E", "r+b");
+        ASSERT_EQ(ReadAll(*s), e);
+        s->clear();
+        for (std::size_t block = 1; block < 30; block += 2) {
+            const std::string piece = Pattern(static_cast<int>(block), 40);
+            s->seekp(static_cast<std::streamoff>(block * 1003 + 5));
+            s->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            e.replace(block * 1003 + 5, piece.size(), piece);
+        }
+        s->seekg(0);
+        EXPECT_EQ(ReadAll(*s), e);
+        s.reset();
+        want.push_back(e);
+    }
+
+    ASSERT_EQ(cf.Close(), DvStreamE::Success);
+    ASSERT_EQ(cf.Open(tmp.File("e.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+    for (std::size_t e = 0; e < names.size(); ++e)
+        EXPECT_EQ(readBack(names[e]), want[e]) << names[e];
+    EXPECT_EQ(readBack("D"), d);
+    EXPECT_EQ(readBack("E"), want.back());
+}
