@@ -360,9 +360,10 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
                     const Result serial = FastSums(b, bDen);
-                    // Threads and blocks (0: a block a thread).
+                    // Threads and blocks (0: a block a thread; 40 blocks are
+                    // more than the batches of some shapes).
                     for (const auto& [nThreads, nBlocks] :
-                         {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{40, 0}, std::pair{1, 7},
+                         {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 40}, std::pair{1, 7},
                           std::pair{2, 9}, std::pair{3, 40}, std::pair{8, 32}}) {
                         const Result res = FastSums(b, bDen, nThreads, nBlocks);
                         EXPECT_TRUE(EqualsChain(b, bDen, res))
