@@ -511,7 +511,8 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const float* x[kLanes];
         for (int r = 0; r < rows; ++r)
             x[r] = X[i + r].GetBuffer() + 1;
-        // Complete rows by the exact fast sum (equal bit for bit).
+        // Complete rows of 16 columns or more by the exact fast sum (equal
+        // bit for bit); narrower ones by the chain, whose set-up costs less.
         if (bComplete && bFast && K >= 16)
             NCExactSum::RowSums(x, a, use, rows, K, s);
         else
