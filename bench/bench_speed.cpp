@@ -21,7 +21,9 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
 
 namespace
 {
@@ -74,6 +76,53 @@ void BM_PLSFit(benchmark::State& state)
     state.counters["iterations"] = iterations;
 }
 
+// One pass of the fit's first NIPALS iteration, on its own: 0 the column
+// pass of X (X'u), 1 the row pass of X (Xw), 2 the column pass of Y, 3 the
+// row pass of Y, 4 the deflation of X by t p' (undone by the next call with
+// the opposite sign, so the data stay near the fit's), 5 the sum of squares
+// of X (once a component).
+// args: rows, columns, threads, pass
+void BM_PLSPass(benchmark::State& state)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    const int pass = static_cast<int>(state.range(3));
+    NCDataMatrix<float> X = d.X;
+    const NCDataMatrix<float>& Y = d.Y;
+    NCDataVector<float> u(X.SizeRows()), w(X.SizeColumns()), t(X.SizeRows()), c(Y.SizeColumns());
+    Y.GetNIPALSStartColumnImpl(u);
+    NCPCADetail::RegressColumns(X, u, nullptr, NCMissing::kMisInt, w);
+    w.Normalise();
+    X.SpecialNipalsRegressRowsFixImpl(w, nullptr, NCMissing::kMisInt, t);
+    NCPCADetail::RegressColumns(Y, t, nullptr, NCMissing::kMisInt, c);
+    float sign = -1.0f;
+    for (auto _ : state) {
+        switch (pass) {
+        case 0:
+            NCPCADetail::RegressColumns(X, u, nullptr, NCMissing::kMisInt, w);
+            break;
+        case 1:
+            X.SpecialNipalsRegressRowsFixImpl(w, nullptr, NCMissing::kMisInt, t);
+            break;
+        case 2:
+            NCPCADetail::RegressColumns(Y, t, nullptr, NCMissing::kMisInt, c);
+            break;
+        case 3:
+            Y.SpecialNipalsRegressRowsFixImpl(c, nullptr, NCMissing::kMisInt, u);
+            break;
+        case 4:
+            X.AddVprimV(t, w, sign);
+            sign = -sign;
+            break;
+        default:
+            benchmark::DoNotOptimize(X.GetSS());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+}
+
 // args: rows, columns, threads
 void BM_PLSCrossValidation(benchmark::State& state)
 {
@@ -107,6 +156,14 @@ BENCHMARK(BM_PLSFit)
     ->UseRealTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PLSPass)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int pass = 0; pass <= 5; ++pass)
+            for (int threads : {1, 2, 4, 8})
+                b->Args({10000, 2000, threads, pass});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PLSCrossValidation)
     ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 100000, 200); })
     ->Unit(benchmark::kMillisecond)

@@ -17,19 +17,22 @@
 
 namespace NCCVParallel
 {
-// A step over llElements elements runs on one thread per kTeamElements
-// elements at most, and on no more threads than it has parts.
+// A step over fewer than 2 kTeamElements elements, or of fewer than two
+// independent parts, runs on the calling thread.
 constexpr long long kTeamElements = 1LL << 16;
 
-// Team size of a step over llElements elements in iParts independent parts:
-// the threading switch's count, limited as above; 1 when threading is off.
-inline int TeamSize(long long llElements, int iParts)
+// Team size of a step over llElements elements in llParts independent parts:
+// 1 as above or when threading is off, else the threading switch's whole
+// count, also where the parts are fewer (a member without a part waits at
+// the end of the region). A team is never of a size in between: the OpenMP
+// runtime ends the threads of its pool that a smaller team leaves out and
+// starts them anew for the next larger one (a fraction of a millisecond
+// each time, for every such thread), which costs more than idle members do.
+inline int TeamSize(long long llElements, long long llParts)
 {
-    if (!NCMultiThreading::ThreadingControl::IsThreadingOn())
+    if (!NCMultiThreading::ThreadingControl::IsThreadingOn() || llElements < 2 * kTeamElements || llParts < 2)
         return 1;
-    const long long llMax = std::min<long long>(llElements / kTeamElements, iParts);
-    return static_cast<int>(
-        std::max<long long>(1, std::min<long long>(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), llMax)));
+    return NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
 // Calls body(first, count) once per thread of one parallel region of

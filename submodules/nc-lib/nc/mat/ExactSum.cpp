@@ -10,6 +10,8 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <vector>
 
 #include <immintrin.h>
@@ -670,34 +672,38 @@ void ResetPath()
 
 namespace
 {
-// The running column sums of a block of rows and the work storage of its
-// batches.
-struct ColumnPart
+// The running column sums of a block of rows.
+struct BlockSums
 {
-    ColumnPart(int len, bool bDen)
-        : sn(static_cast<size_t>(len)),
-          sd(bDen ? static_cast<size_t>(len) : 0),
-          sums(2 * (static_cast<size_t>(len) + 16)),
+    BlockSums(int len, bool bDen) : sn(static_cast<size_t>(len)), sd(bDen ? static_cast<size_t>(len) : 0) {}
+    ColumnState sn, sd;
+    Counts counts;
+};
+
+// A thread's work storage for its batches: the pass's outputs and the
+// columns a merge sends to the chain.
+struct BatchWork
+{
+    explicit BatchWork(int len)
+        : sums(2 * (static_cast<size_t>(len) + 16)),
           abs(2 * (static_cast<size_t>(len) + 16)),
           bits(4 * (static_cast<size_t>(len) + 16)),
           pending(static_cast<size_t>(len))
     {}
-    ColumnState sn, sd;
     std::vector<double> sums;
     std::vector<float> abs;
     std::vector<uint32_t> bits;
     std::vector<int> pending;
-    Counts counts;
 };
 
-// The running sums of rows [0, nRows) of the block into part, batch by batch.
-void SumColumnPart(ColumnPart& part, Path path, const float* const* rows, const float* w, const unsigned char* masked,
-                   int nRows, int len, bool bDen)
+// The running sums of rows [0, nRows) of a block into part, batch by batch.
+void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
+              const unsigned char* masked, int nRows, int len, bool bDen)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
-    const BatchOut on{part.sums.data(), part.abs.data(), part.bits.data(), part.bits.data() + padded};
-    const BatchOut od{part.sums.data() + padded, part.abs.data() + padded, part.bits.data() + 2 * padded,
-                      part.bits.data() + 3 * padded};
+    const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
+    const BatchOut od{work.sums.data() + padded, work.abs.data() + padded, work.bits.data() + 2 * padded,
+                      work.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
@@ -711,9 +717,9 @@ void SumColumnPart(ColumnPart& part, Path path, const float* const* rows, const 
             PassAvx512(b, len, on, bDen ? &od : nullptr);
         else
             PassAvx2(b, len, on, bDen ? &od : nullptr);
-        part.counts.chained += MergeBatch(part.sn, on, b, len, false, part.pending.data());
+        part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data());
         if (bDen)
-            part.counts.chained += MergeBatch(part.sd, od, b, len, true, part.pending.data());
+            part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data());
         part.counts.pieces += bDen ? 2 * len : len;
     }
 }
@@ -735,14 +741,14 @@ struct ChainFrom
 // of the grid within the bound). Returns false, with the row of the first
 // block that breaks this and the exact sum before it, where the chain must
 // go on from there.
-bool JoinColumn(const std::vector<ColumnPart>& parts, const std::vector<int>& firstRows, bool bDen, int k,
-                long double& rValue, int& rRow)
+bool JoinColumn(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
+                int k, long double& rValue, int& rRow)
 {
     int grid = INT_MAX;
     double bound = 0;
     long double value = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const Running s = (bDen ? parts[p].sd : parts[p].sn).Get(k);
+    for (size_t p = 0; p < blocks.size(); ++p) {
+        const Running s = (bDen ? blocks[p]->sd : blocks[p]->sn).Get(k);
         const int g = std::min(grid, s.grid);
         const double b = bound + s.bound;
         if (s.chain || (g != INT_MAX && !(b < Pow2(g + 63)))) {
@@ -801,72 +807,127 @@ void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const 
     for (; i < count; ++i)
         ChainGroupFrom<1>(cs + i, rows, w, masked, nRows);
 }
+
+// Columns joined (and chained where they break) a task of the join.
+constexpr int kJoinColumns = 64;
+
+// Runs f(i) for i = 0 .. n - 1 on the threads of the current team as they
+// come free (each i once), keeping the first exception (by i) in errors.
+template <typename F>
+void DynamicTasks(int n, std::vector<std::exception_ptr>& errors, F&& f)
+{
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < n; ++i) {
+        try {
+            f(i);
+        } catch (...) {
+            errors[static_cast<size_t>(i)] = std::current_exception();
+        }
+    }
+}
+
+void RethrowFirst(const std::vector<std::exception_ptr>& errors)
+{
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
 } // namespace
 
+int ColumnBlocks(int nRows, int nThreads)
+{
+    const int nBatches = (nRows + kRows - 1) / kRows;
+    if (nThreads <= 1 || nBatches <= 1)
+        return 1;
+    // Four blocks a thread, each of at least two batches, and a block a
+    // thread where the rows are fewer.
+    return std::min(nBatches, std::max(nThreads, std::min(4 * nThreads, nBatches / 2)));
+}
+
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts, int nThreads)
+                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks)
 {
     const Path path = ActivePath();
     if (len <= 0)
         return;
     const bool bDen = den != nullptr;
-    // Blocks of whole batches, at least one a thread.
     const int nBatches = (nRows + kRows - 1) / kRows;
-    const int nParts = std::max(1, std::min(nThreads, nBatches));
-    std::vector<ColumnPart> parts;
+    const int nTeam = std::max(1, nThreads);
+    // Blocks of whole batches, at least one.
+    const int nParts = std::max(1, std::min(nBlocks > 0 ? nBlocks : nTeam, nBatches));
     std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
-    parts.reserve(static_cast<size_t>(nParts));
-    for (int p = 0; p < nParts; ++p) {
-        parts.emplace_back(len, bDen);
+    for (int p = 0; p < nParts; ++p)
         firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
-    }
     firstRows[static_cast<size_t>(nParts)] = nRows;
-    // Every block's sums depend on its rows alone, so that the split of the
-    // blocks over the threads cannot change them.
-#pragma omp parallel for schedule(static) num_threads(nParts) if (nParts > 1)
-    for (int p = 0; p < nParts; ++p) {
-        const int r0 = firstRows[static_cast<size_t>(p)];
-        const int r1 = firstRows[static_cast<size_t>(p) + 1];
-        SumColumnPart(parts[static_cast<size_t>(p)], path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
-    }
-    Counts counts;
-    for (const ColumnPart& part : parts) {
-        counts.pieces += part.counts.pieces;
-        counts.chained += part.counts.chained;
-    }
-    std::vector<ChainFrom> chains;
-    for (int k = 0; k < len; ++k) {
-        if (nParts == 1) {
-            num[k] = Value(parts[0].sn.Get(k));
+    std::vector<std::optional<BlockSums>> blocks(static_cast<size_t>(nParts));
+    if (nParts == 1) {
+        blocks[0].emplace(len, bDen);
+        BatchWork work(len);
+        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen);
+        for (int k = 0; k < len; ++k) {
+            num[k] = Value(blocks[0]->sn.Get(k));
             if (bDen)
-                den[k] = Value(parts[0].sd.Get(k));
-            continue;
+                den[k] = Value(blocks[0]->sd.Get(k));
         }
-        for (bool bSecond : {false, true}) {
-            if (bSecond && !bDen)
-                break;
-            long double& rOut = bSecond ? den[k] : num[k];
-            int row = 0;
-            if (!JoinColumn(parts, firstRows, bSecond, k, rOut, row)) {
-                chains.push_back(ChainFrom{k, bSecond, row, rOut});
-                counts.chained += nBatches - row / kRows;
-            }
+        if (pCounts != nullptr)
+            *pCounts = blocks[0]->counts;
+        return;
+    }
+    const int nChunks = (len + kJoinColumns - 1) / kJoinColumns;
+    std::vector<long long> chunkChained(static_cast<size_t>(nChunks), 0);
+    std::vector<std::exception_ptr> blockErrors(static_cast<size_t>(nParts)), chunkErrors(static_cast<size_t>(nChunks));
+    // One region: the blocks, taken by the threads as they come free (every
+    // block's sums depend on its rows alone, so neither the order nor the
+    // thread changes them), then the columns' joins and chains, a task a
+    // group of columns (each chain wholly on one thread).
+#pragma omp parallel num_threads(nTeam) if (nTeam > 1)
+    {
+        std::optional<BatchWork> work;
+        DynamicTasks(nParts, blockErrors, [&](int p) {
+            if (!work)
+                work.emplace(len);
+            const int r0 = firstRows[static_cast<size_t>(p)];
+            const int r1 = firstRows[static_cast<size_t>(p) + 1];
+            BlockSums& part = blocks[static_cast<size_t>(p)].emplace(len, bDen);
+            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
+        });
+        // (the loop's barrier: every block is summed, or failed)
+        bool bFailed = false;
+        for (const std::exception_ptr& e : blockErrors)
+            bFailed = bFailed || e != nullptr;
+        std::vector<ChainFrom> chains;
+        if (!bFailed)
+            DynamicTasks(nChunks, chunkErrors, [&](int c) {
+                const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
+                chains.clear();
+                for (int k = k0; k < k1; ++k)
+                    for (bool bSecond : {false, true}) {
+                        if (bSecond && !bDen)
+                            break;
+                        long double& rOut = bSecond ? den[k] : num[k];
+                        int row = 0;
+                        if (!JoinColumn(blocks, firstRows, bSecond, k, rOut, row)) {
+                            chains.push_back(ChainFrom{k, bSecond, row, rOut});
+                            chunkChained[static_cast<size_t>(c)] += nBatches - row / kRows;
+                        }
+                    }
+                ChainColumnsFrom(chains.data(), static_cast<int>(chains.size()), rows, w, masked, nRows);
+                for (const ChainFrom& f : chains)
+                    (f.bDen ? den : num)[f.k] = f.value;
+            });
+    }
+    RethrowFirst(blockErrors);
+    RethrowFirst(chunkErrors);
+    if (pCounts != nullptr) {
+        Counts counts;
+        for (const std::optional<BlockSums>& part : blocks) {
+            counts.pieces += part->counts.pieces;
+            counts.chained += part->counts.chained;
         }
-    }
-    // The chains, the columns split over the team (each chain wholly on one
-    // thread).
-    const int nChains = static_cast<int>(chains.size());
-    const int nTeam = std::max(1, std::min(nParts, nChains));
-#pragma omp parallel for schedule(static) num_threads(nTeam) if (nTeam > 1)
-    for (int t = 0; t < nTeam; ++t) {
-        const int i0 = static_cast<int>(static_cast<long long>(nChains) * t / nTeam);
-        const int i1 = static_cast<int>(static_cast<long long>(nChains) * (t + 1) / nTeam);
-        ChainColumnsFrom(chains.data() + i0, i1 - i0, rows, w, masked, nRows);
-    }
-    for (const ChainFrom& c : chains)
-        (c.bDen ? den : num)[c.k] = c.value;
-    if (pCounts != nullptr)
+        for (const long long c : chunkChained)
+            counts.chained += c;
         *pCounts = counts;
+    }
 }
 
 } // namespace NCExactSum

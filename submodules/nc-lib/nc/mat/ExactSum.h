@@ -70,16 +70,22 @@ constexpr int kRows = 32;
 // chain bit for bit. Must not be called on the baseline path (the caller
 // keeps its own chain there). pCounts, when given, receives the counts.
 //
-// nThreads above 1 splits the rows into that many consecutive blocks of
-// whole batches (at most one a batch), summed side by side on the OpenMP
-// team, each thread reading whole rows. The blocks of a column are joined in
-// row order while they stay exact and their grid and bound keep the chain
-// exact; from the first block that breaks this the column is chained on from
-// the exact sum before it (counted as chained in each batch from there), the
-// chained columns split over the team. The result is the same for any
-// nThreads.
+// nThreads above 1 splits the rows into nBlocks consecutive blocks of whole
+// batches (nThreads blocks when nBlocks is 0; at most one a batch), summed on
+// a team of nThreads threads, each thread reading whole rows and taking the
+// next block as it comes free. The blocks of a column are joined in row order
+// while they stay exact and their grid and bound keep the chain exact; from
+// the first block that breaks this the column is chained on from the exact
+// sum before it (counted as chained in each batch from there), the columns'
+// joins and chains taken by the team in groups of columns. The result is the
+// same for any nThreads and nBlocks.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1);
+                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0);
+
+// The blocks ColumnSums takes for nRows rows on nThreads threads: about four
+// a thread, so that a thread held up (by other work on its core) holds up
+// the team by a small block only.
+int ColumnBlocks(int nRows, int nThreads);
 
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;

@@ -21,6 +21,7 @@
 
 #include <omp.h>
 
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
@@ -74,13 +75,19 @@ inline void CheckColumnReads(const NCDataMatrix<float>& X, int j, const NCDataVe
     }
 }
 
+// The work of a step over n rows of K columns in elements: each row costs
+// about as much again as kRowElements elements (its pointers, counts and
+// sums), which makes the row step of a long narrow matrix (Y) worth a team.
+constexpr long long kRowElements = 32;
+inline long long StepWork(int n, int K)
+{
+    return static_cast<long long>(n) * (K + kRowElements);
+}
+
 // Column pieces and row batches of the column step (a batch's table of
 // products and of squares stays in the first-level cache).
 constexpr int kPiece = 128;
 constexpr int kBatch = 32;
-
-// A step runs on one thread per kParallelElements elements at most.
-constexpr long long kParallelElements = 1LL << 16;
 
 // sums[k] += table[r][k] for r = 0, 1, ..., rows - 1 in turn, k < len.
 void AddBatch(long double* sums, const float* table, int rows, int len)
@@ -150,7 +157,7 @@ void ChainColumnSums(long double* num, long double* den, int j0, int len, const 
 }
 
 // The same sums by the exact fast sum (equal bit for bit), the rows split
-// into blocks over nThreads threads.
+// into blocks over a team of nThreads threads.
 void FastColumnSums(long double* num, long double* den, int j0, int len, const NCDataMatrix<float>& X,
                     const NCDataVector<float>& v, int iCase, int nThreads)
 {
@@ -171,7 +178,8 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
         masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
     }
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
-                           iCase != 0 ? den : nullptr, nullptr, nThreads);
+                           iCase != 0 ? den : nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads));
 }
 
 // Whether the column step takes the exact fast sum (complete data).
@@ -231,34 +239,28 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
 
 // All K columns, on the calling thread or over the OpenMP team. The fast sum
 // of complete data splits the rows into blocks, each thread reading whole
-// rows; the chains split the columns into contiguous blocks (thread t takes
-// q + 1 columns when t < K mod T, else q), since each column's chain must
-// see its rows in order. Returns the number of coefficients written.
+// rows; the chains split the columns into groups that the threads take as
+// they come free, since each column's chain must see its rows in order.
+// Returns the number of coefficients written.
 int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv, int iCase,
                bool bFix, bool bParallel)
 {
     const int K = X.SizeColumns();
-    // At least kParallelElements elements and one column (chains) or one
-    // batch of rows (fast sum) per thread.
-    const long long llElements = static_cast<long long>(X.SizeRows()) * K;
     const bool bFast = FastColumnStep(iCase);
+    // Enough elements and at least two columns (chains) or batches of rows
+    // (fast sum) for a team.
     const long long llUnits = bFast ? (X.SizeRows() + NCExactSum::kRows - 1) / NCExactSum::kRows : K;
-    const int nThreads =
-        bParallel ? static_cast<int>(std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
-                                                          llElements / kParallelElements, llUnits}))
-                  : 1;
+    const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(X.SizeRows()) * K, llUnits) : 1;
     if (nThreads <= 1 || bFast)
-        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, std::max(1, nThreads));
+        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, nThreads);
+    // Groups of whole vector widths, about four a thread.
+    const int width = std::max(16, (K / (4 * nThreads) + 15) / 16 * 16);
+    const int nGroups = (K + width - 1) / width;
     int total = 0;
-#pragma omp parallel num_threads(nThreads)
-    {
-        const int T = omp_get_num_threads(), t = omp_get_thread_num();
-        const int q = K / T, s = K % T;
-        const int first = t < s ? t * (q + 1) + 1 : t * q + s + 1;
-        const int count = t < s ? q + 1 : q;
-        const int mine = ColumnRange(pResult, first, first + count - 1, X, v, vv, iCase, bFix);
-#pragma omp atomic
-        total += mine;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : total)
+    for (int g = 0; g < nGroups; ++g) {
+        const int first = 1 + g * width;
+        total += ColumnRange(pResult, first, std::min(K, first + width - 1), X, v, vv, iCase, bFix);
     }
     return total;
 }
@@ -509,8 +511,9 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const float* x[kLanes];
         for (int r = 0; r < rows; ++r)
             x[r] = X[i + r].GetBuffer() + 1;
-        // Complete rows by the exact fast sum (equal bit for bit).
-        if (bComplete && bFast)
+        // Complete rows of 16 columns or more by the exact fast sum (equal
+        // bit for bit); narrower ones by the chain, whose set-up costs less.
+        if (bComplete && bFast && K >= 16)
             NCExactSum::RowSums(x, a, use, rows, K, s);
         else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
@@ -586,20 +589,20 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     const RowRegressor R = MakeRowRegressor(v, pGroups, iGroup);
     float* pOut = rResult.GetBuffer();
-    const long long llElements = static_cast<long long>(n) * K;
-    const int nThreads = NCMultiThreading::ThreadingControl::IsThreadingOn()
-                             ? static_cast<int>(std::max<long long>(
-                                   1, std::min<long long>({NCMultiThreading::ThreadingControl::GetNumberOfThreads(),
-                                                           llElements / kParallelElements, n})))
-                             : 1;
+    const int nThreads = NCCVParallel::TeamSize(StepWork(n, K), n);
+    // Chunks of whole groups of kLanes rows, about eight a thread, which the
+    // threads take as they come free, from the last chunk back (the column
+    // step that follows in a NIPALS iteration reads the rows from the first
+    // on, which this step read last and the cache still holds). Every row is
+    // computed alone, so neither the split of the rows, nor their order, nor
+    // the thread that takes them can change a result.
+    const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
+    const int nChunks = (n + chunk - 1) / chunk;
     int iMissing = 0;
-    // Every row is computed alone, so the split of the rows over threads
-    // cannot change a result.
-#pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
-    for (int b = 0; b < nThreads; ++b) {
-        const int first = 1 + static_cast<int>(static_cast<long long>(n) * b / nThreads);
-        const int last = static_cast<int>(static_cast<long long>(n) * (b + 1) / nThreads);
-        iMissing += RowRange(X, R, first, last, pOut, bFix);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
+    for (int c = 0; c < nChunks; ++c) {
+        const int first = 1 + (nChunks - 1 - c) * chunk;
+        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix);
     }
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)

@@ -17,7 +17,12 @@ std::atomic<int> snThreadsInEffect{1};
 
 void LoadTimeSetUp()
 {
-    omp_set_dynamic(1);
+    // Dynamic adjustment off: every region gets the team it asks for. With
+    // it on, the GNU runtime gives a region at most the processors less the
+    // machine's fifteen-minute load average, so a fit on a machine that has
+    // been busy (its own earlier runs included) ran on one or two threads
+    // whatever the switch said.
+    omp_set_dynamic(0);
     const int n = omp_get_num_procs();
     snNumProcessors.store(n);
     sbThreadingIsOn.store(n > 1);

@@ -16,8 +16,9 @@ namespace NCMultiThreading
 class ThreadingControl
 {
 public:
-    // Repeats the load-time set-up: processor count from the OpenMP runtime,
-    // threading on when there is more than one processor.
+    // Repeats the load-time set-up: the OpenMP runtime's dynamic adjustment
+    // of team sizes off (on the calling thread), processor count from the
+    // runtime, threading on when there is more than one processor.
     static void Reset();
     static int GetNumberOfProcessors();
     // Stores the count; it takes effect at the next SetThreadingIsOn(true).

@@ -89,7 +89,7 @@ struct Result
     NCExactSum::Counts counts;
 };
 
-Result FastSums(const Block& b, bool bDen, int nThreads = 1)
+Result FastSums(const Block& b, bool bDen, int nThreads = 1, int nBlocks = 0)
 {
     std::vector<const float*> rows;
     for (const auto& row : b.x)
@@ -98,7 +98,7 @@ Result FastSums(const Block& b, bool bDen, int nThreads = 1)
     res.num.assign(static_cast<size_t>(b.Cols()), 7.0L);
     res.den.assign(static_cast<size_t>(b.Cols()), 7.0L);
     NCExactSum::ColumnSums(rows.data(), b.w.data(), b.masked.data(), b.Rows(), b.Cols(), res.num.data(),
-                           bDen ? res.den.data() : nullptr, &res.counts, nThreads);
+                           bDen ? res.den.data() : nullptr, &res.counts, nThreads, nBlocks);
     return res;
 }
 
@@ -344,7 +344,9 @@ TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
 
 // The rows split into blocks of batches summed on several threads and
 // joined: every kind of data, block counts from two to more than the
-// batches, each column the chain's bits.
+// batches, as many as the threads or more or fewer (taken as threads come
+// free), over fewer and more columns than a group of the join: each column
+// the chain's bits, every piece counted once.
 TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
 {
     const std::vector<Path> paths = FastPaths();
@@ -353,15 +355,23 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
     for (Path path : paths) {
         PathGuard guard(path);
         for (const auto& c : kKinds)
-            for (const auto& [rows, cols] : {std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}})
-                for (int nThreads : {2, 3, 8, 40})
-                    for (bool bDen : {false, true}) {
-                        const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
-                        const Result res = FastSums(b, bDen, nThreads);
+            for (const auto& [rows, cols] :
+                 {std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}, std::pair{300, 150}, std::pair{1000, 129}})
+                for (bool bDen : {false, true}) {
+                    const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
+                    const Result serial = FastSums(b, bDen);
+                    // Threads and blocks (0: a block a thread; 40 blocks are
+                    // more than the batches of some shapes).
+                    for (const auto& [nThreads, nBlocks] :
+                         {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 40}, std::pair{1, 7},
+                          std::pair{2, 9}, std::pair{3, 40}, std::pair{8, 32}}) {
+                        const Result res = FastSums(b, bDen, nThreads, nBlocks);
                         EXPECT_TRUE(EqualsChain(b, bDen, res))
-                            << PathName(path) << " " << c.name << " " << rows << "x" << cols << " threads " << nThreads
-                            << (bDen ? " den" : "");
+                            << PathName(path) << " " << c.name << " " << rows << "x" << cols << " " << nThreads << "/"
+                            << nBlocks << (bDen ? " den" : "");
+                        EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
                     }
+                }
     }
 }
 
@@ -370,41 +380,57 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
 // breaking product in one block: those columns are chained on from the
 // first block that breaks the join, the others joined from their blocks
 // with no chain at all.
+// 640 rows of three columns, each half exact on its own: column 0 plain;
+// column 1 multiples of 2^17 below 2^41 in the first half, ones and a last
+// value on the grid 2^-46 in the second (their join is not exact); column 2
+// NaN in the first row of the second half.
+Block HalvesExactApart(unsigned seed)
+{
+    constexpr int kN = 640;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+    Block b;
+    for (int r = 0; r < kN; ++r) {
+        const float c1 = r < kN / 2 ? std::ldexp(m(gen), 40) : r == kN - 1 ? std::ldexp(1.0f + 0x1p-23f, -23) : 1.0f;
+        b.x.push_back({m(gen), c1, r == kN / 2 ? kNaN : m(gen)});
+        b.w.push_back(1.0f);
+        b.masked.push_back(0);
+    }
+    return b;
+}
+
+// Also with more blocks than threads (and fewer), taken by the threads as
+// they come free: the joins and chains follow the blocks, whatever the team.
 TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
 {
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
-    constexpr int kN = 640, kBatches = kN / NCExactSum::kRows;
+    constexpr int kBatches = 640 / NCExactSum::kRows;
     for (Path path : paths) {
         PathGuard guard(path);
-        std::mt19937 gen(5);
-        std::uniform_real_distribution<float> m(1.0f, 2.0f);
-        Block b;
-        for (int r = 0; r < kN; ++r) {
-            // Column 0: plain; column 1: multiples of 2^17 below 2^41 in the
-            // first half, ones and a last value on the grid 2^-46 in the
-            // second; column 2: NaN in the first row of the second half.
-            const float c1 = r < kN / 2    ? std::ldexp(m(gen), 40)
-                             : r == kN - 1 ? std::ldexp(1.0f + 0x1p-23f, -23)
-                                           : 1.0f;
-            b.x.push_back({m(gen), c1, r == kN / 2 ? kNaN : m(gen)});
-            b.w.push_back(1.0f);
-            b.masked.push_back(0);
-        }
-        // One thread: columns 1 and 2 on the chain from the middle batch on.
-        const Result serial = FastSums(b, true, 1);
-        EXPECT_TRUE(EqualsChain(b, true, serial));
-        EXPECT_EQ(serial.counts.chained, kBatches);
-        for (int nThreads : {2, 4, 20}) {
-            const Result res = FastSums(b, true, nThreads);
-            EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " threads " << nThreads;
-            EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
-            // Columns 1 and 2 chained from the first block of the second
-            // half on, and the NaN's block on its own chain from the NaN's
-            // batch to its end; column 0 and the squares of the weights
-            // joined.
-            EXPECT_EQ(res.counts.chained, kBatches + kBatches / nThreads) << PathName(path) << " threads " << nThreads;
+        for (unsigned seed : {5u, 11u}) {
+            const Block b = HalvesExactApart(seed);
+            // One thread: columns 1 and 2 on the chain from the middle batch on.
+            const Result serial = FastSums(b, true, 1);
+            EXPECT_TRUE(EqualsChain(b, true, serial));
+            EXPECT_EQ(serial.counts.chained, kBatches);
+            // Threads and blocks (0: a block a thread), the block counts
+            // putting a boundary between the halves.
+            for (const auto& [nThreads, nBlocks] :
+                 {std::pair{2, 0}, std::pair{4, 0}, std::pair{20, 0}, std::pair{1, 4}, std::pair{2, 4},
+                  std::pair{3, 20}, std::pair{8, 2}, std::pair{8, 10}}) {
+                const Result res = FastSums(b, true, nThreads, nBlocks);
+                const int blocks = nBlocks > 0 ? nBlocks : nThreads;
+                EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " " << nThreads << "/" << nBlocks;
+                EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
+                // Columns 1 and 2 chained from the first block of the second
+                // half on, and the NaN's block on its own chain from the NaN's
+                // batch to its end; column 0 and the squares of the weights
+                // joined.
+                EXPECT_EQ(res.counts.chained, kBatches + kBatches / blocks)
+                    << PathName(path) << " " << nThreads << "/" << nBlocks;
+            }
         }
     }
 }
@@ -786,7 +812,8 @@ TEST(ExactSum, RowStepAndProductEqualOnEveryPathAndThreadCount)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind :
          {Kind::Uniform, Kind::WideExponents, Kind::Missing, Kind::Specials, Kind::SignedZeros, Kind::Separated})
-        for (const auto& shape : {std::pair{40, 9}, std::pair{301, 700}}) {
+        // (5000 x 3: the narrow rows of a Y block, enough for a team.)
+        for (const auto& shape : {std::pair{40, 9}, std::pair{301, 700}, std::pair{5000, 3}}) {
             const int rows = shape.first;
             const int cols = shape.second;
             // Rows of the transpose: the orders and missing values run along the rows.

@@ -44,6 +44,29 @@ TEST(ThreadingControl, LoadTimeState)
     EXPECT_EQ(ThreadingControl::GetNumberOfThreads(), n > 1 ? n : 1);
 }
 
+// A region gets the team the switch gives, however busy the machine: the
+// set-up leaves the runtime's dynamic adjustment off (with it on, the GNU
+// runtime takes the load average off the team).
+TEST(ThreadingControl, RegionsGetTheWholeTeam)
+{
+    ResetAfter reset;
+    omp_set_dynamic(1);
+    ThreadingControl::Reset();
+    EXPECT_EQ(omp_get_dynamic(), 0);
+    ThreadingControl::SetNumberOfProcessors(4);
+    ThreadingControl::SetThreadingIsOn(true);
+    for (int k = 0; k < 3; ++k) {
+        int iTeam = 0;
+#pragma omp parallel num_threads(ThreadingControl::GetNumberOfThreads())
+        {
+#pragma omp single
+            iTeam = omp_get_num_threads();
+        }
+        EXPECT_EQ(iTeam, 4);
+    }
+    EXPECT_EQ(TeamSizeOnOtherThread(), 4);
+}
+
 TEST(ThreadingControl, SwitchAndCount)
 {
     ResetAfter reset;
