@@ -17,12 +17,12 @@ std::atomic<int> snThreadsInEffect{1};
 
 void LoadTimeSetUp()
 {
-    // Dynamic adjustment off: every region gets the team it asks for. With
-    // it on, the GNU runtime gives a region at most the processors less the
-    // machine's fifteen-minute load average, so a fit on a machine that has
-    // been busy (its own earlier runs included) ran on one or two threads
-    // whatever the switch said.
-    omp_set_dynamic(0);
+    // The runtime's dynamic adjustment on: a region may get fewer threads
+    // than it asks for when the machine is busy (the GNU runtime takes the
+    // load average off the team). A host that wants every region to get its
+    // whole team turns it off itself (omp_set_dynamic(0)). No result depends
+    // on the team a region gets.
+    omp_set_dynamic(1);
     const int n = omp_get_num_procs();
     snNumProcessors.store(n);
     sbThreadingIsOn.store(n > 1);

@@ -44,15 +44,16 @@ TEST(ThreadingControl, LoadTimeState)
     EXPECT_EQ(ThreadingControl::GetNumberOfThreads(), n > 1 ? n : 1);
 }
 
-// A region gets the team the switch gives, however busy the machine: the
-// set-up leaves the runtime's dynamic adjustment off (with it on, the GNU
-// runtime takes the load average off the team).
+// The set-up turns the runtime's dynamic adjustment on; with it off (a
+// host's choice) a region gets the team the switch gives, also the next
+// regions, and so do regions on another thread.
 TEST(ThreadingControl, RegionsGetTheWholeTeam)
 {
     ResetAfter reset;
-    omp_set_dynamic(1);
+    omp_set_dynamic(0);
     ThreadingControl::Reset();
-    EXPECT_EQ(omp_get_dynamic(), 0);
+    EXPECT_EQ(omp_get_dynamic(), 1);
+    omp_set_dynamic(0);
     ThreadingControl::SetNumberOfProcessors(4);
     ThreadingControl::SetThreadingIsOn(true);
     for (int k = 0; k < 3; ++k) {
