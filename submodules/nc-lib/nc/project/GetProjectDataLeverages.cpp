@@ -12,7 +12,6 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/O2PLSModel.h"
-#include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
@@ -20,6 +19,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -69,13 +69,6 @@ std::unique_ptr<NCDataMatrix<float>> FirstRow(const NCDataMatrix<float>& m)
     return p;
 }
 
-// The predictive/orthogonal marks of an OPLS model of the older kind.
-int PredictiveCount(const ProjectionModel& model)
-{
-    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&model);
-    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
-}
-
 // One row of values named by a single text.
 std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCProject& project, const ColumnIDs& columns,
                                          const NCDataMatrix<float>& values)
@@ -90,15 +83,13 @@ std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCPro
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevXMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevX(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::OLevX, iModel, pComps, {std::move(p), {}, {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevYMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevY(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::OLevY, iModel, pComps, {{}, std::move(p), {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -197,22 +188,12 @@ NCDataVector<float> GetProjectDataMatrix::GetCVGroupsVector(int iModel) const
 
 std::unique_ptr<ProjectData> GetProjectData::GetOLevX(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetOLevXMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevX[%i]", iModel, PredictiveCount(*pModel), std::move(columns), *pValues,
-                      -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::OLevX, iModel, pComps, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetOLevY(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetOLevYMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel, PredictiveCount(*mMatrix.GetProjectionModel(iModel)),
-                      std::move(columns), *pValues, -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::OLevY, iModel, pComps, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const IntegerList* pComps) const

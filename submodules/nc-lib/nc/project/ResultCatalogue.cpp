@@ -199,6 +199,14 @@ Matrix Uo(const Model& m, TS)
 {
     return O2PLS(m).GetUo();
 }
+Matrix OLevX(const Model& m, TS)
+{
+    return Projection(m).GetOLevX();
+}
+Matrix OLevY(const Model& m, TS)
+{
+    return Predictive(m).GetOLevY();
+}
 // A set read as a copy: one without rows is no set.
 bool Copy(Matrix m, Matrix& rSet)
 {
@@ -601,6 +609,8 @@ constexpr std::array<ObservationRow, static_cast<std::size_t>(Observation::End)>
     {O::Uo,   "M%i.uo[%i]",   kO2,   kYO,  kYO,  Side::YWithXCode, false, kYObs,     false, Source::Model,            Uo,      nullptr},
     {O::TPS,  "M%i.tPS[%i]",  kProj, kAll, kAll, kNoSide,          true,  kSetObs,   true,  Source::Predictions,      nullptr, TPS},
     {O::ToPS, "M%i.toPS[%i]", kO2,   kXO,  kXO,  kNoSide,          false, kSetObs,   true,  Source::O2PLSPredictions, nullptr, ToPS},
+    {O::OLevX, "M%i.OLevX[%i]", kProj, kAll, kAll, kNoSide,        true,  kModelObs, false, Source::Model,            OLevX,   nullptr},
+    {O::OLevY, "M%i.OLevY[%i]", kPred, kAll, kAll, kNoSide,        true,  kYObs,     false, Source::Model,            OLevY,   nullptr},
 }};
 // clang-format on
 

@@ -231,6 +231,8 @@ enum class Observation : unsigned char
     Uo,
     TPS,
     ToPS,
+    OLevX,
+    OLevY,
     End
 };
 
