@@ -360,6 +360,12 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
     spec.mValues[7][3] = -99.0f;
     spec.mValues[11][0] = -99.0f;
     spec.mValues[5][4] = -99.0f;
+    // A second response, with a gap of its own.
+    spec.mVariables.push_back("y2");
+    spec.mYColumns.push_back(kVariables);
+    for (std::size_t r = 0; r < spec.mValues.size(); ++r)
+        spec.mValues[r].push_back(static_cast<float>(std::cos(0.3 * static_cast<double>(r)) - spec.mValues[r][2]));
+    spec.mValues[9][5] = -99.0f;
     constexpr int kGapPLS = 1, kGapO2PLS = 2;
     OpenProject gaps(mFolder, "gaps.dkp", [&](KRXProject& project) {
         AddDataSet(project, 1, spec);
@@ -443,6 +449,16 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
             {iModel, ceVarPredPS, y, 0, ceScaled,
              [&] { return column(pSet->GetYPred(Aps, TriState::No, TriState::No), 1); }},
         };
+        // The second Y term.
+        const int y2 = kVariables + 1;
+        cases.push_back(
+            {iModel, ceSerrL, y2, A, ceUnscaled, [&] { return vector(pY->GetSerrL(A, 2, kDefault, kDefault)); }});
+        cases.push_back({iModel, ceVarPred, y2, A, ceUnscaled,
+                         [&] { return column(pY->GetYPred(A, TriState::Yes, TriState::Yes), 2); }});
+        cases.push_back(
+            {iModel, ceSErrUPS, y2, 0, ceUnscaled, [&] { return vector(pSet->GetSerrU(Aps, 2, kDefault, kDefault)); }});
+        cases.push_back({iModel, ceVarPredPS, y2, 0, ceScaled,
+                         [&] { return column(pSet->GetYPred(Aps, TriState::No, TriState::No), 2); }});
         if (const auto pO2 = std::dynamic_pointer_cast<const NCO2PLSModel>(pModel)) {
             cases.push_back({iModel, ceTo, 0, 1, ceUnscaled, [&row, pO2] { return row(pO2->GetTo(), 1); }});
             const auto pO2Set = std::dynamic_pointer_cast<const NCO2PLSPredictions>(pSet);
@@ -463,6 +479,29 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
             EXPECT_EQ(expected, Values(values.begin() + 1, values.end()));
         }
     }
+
+    // The Y blocks by Y number, of the model and of the prediction set (the
+    // formula's evaluation predicts the dataset's rows afresh: the set read
+    // after it holds the predictions the formula read).
+    KR_Dataset hGaps = nullptr;
+    ASSERT_EQ(KR_GetDataset(gaps.Handle(), 1, &hGaps), KR_OK) << LastError();
+    const auto block = [&](const char* szFormula) {
+        const int nBefore = project.GetDataSet(1)->SizeVariables();
+        Sink sink;
+        EXPECT_EQ(KR_AddGeneratedVariables(hGaps, nullptr, szFormula), KR_OK) << szFormula << LastError();
+        EXPECT_EQ(nBefore + 2, project.GetDataSet(1)->SizeVariables()) << szFormula;
+        const NCDataMatrix<float> data = project.GetDataSet(1)->DoGetData(false, nullptr);
+        return std::make_pair(column(data, nBefore + 1), column(data, nBefore + 2));
+    };
+    const auto pPLS = project.GetModel(kGapPLS);
+    const NCDataMatrix<float> fitted =
+        pPLS->GetPredictiveModel()->GetYPred(pPLS->GetComponents(), TriState::Yes, TriState::Yes);
+    EXPECT_EQ(std::make_pair(column(fitted, 1), column(fitted, 2)), block("M1:YPred[1,2]"));
+    const auto fromSet = block("M1:YPredPS[1,2]");
+    const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(project.GetPredictions(kGapPLS, false));
+    ASSERT_NE(pSet, nullptr);
+    const NCDataMatrix<float> predicted = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
+    EXPECT_EQ(std::make_pair(column(predicted, 1), column(predicted, 2)), fromSet);
 }
 
 TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)

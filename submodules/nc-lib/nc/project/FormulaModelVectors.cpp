@@ -354,6 +354,18 @@ public:
         const auto* pProject = dynamic_cast<const NCProject*>(&project);
         return pProject ? pProject->GetPredictions(iModel, false) : nullptr;
     }
+    Matrix GetPredictedY(const ModelProject& project, int iModel, int iComponents,
+                         std::shared_ptr<const PredictiveModel> pModel,
+                         std::shared_ptr<const PredictivePredictions> pSet) const override
+    {
+        const auto* pProject = dynamic_cast<const NCProject*>(&project);
+        if (!pProject)
+            throw Exception(ExceptionMessage("The vectors of model {1} cannot be used in formulas.") % iModel);
+        const GetProjectDataMatrix access(*pProject, nullptr, false);
+        const auto e = pSet ? ResultCatalogue::Term::YPredPS : ResultCatalogue::Term::YPred;
+        return *access.GetTermMatrix(e, iModel, iComponents, kYes, kYes, nullptr, -1.0f,
+                                     {{}, std::move(pModel), {}, std::move(pSet)});
+    }
 };
 
 bool IsValidCode(int code)
