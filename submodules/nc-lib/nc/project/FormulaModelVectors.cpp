@@ -115,14 +115,14 @@ private:
     {
         return *mAccess.GetObservationMatrix(e, mSpec.miModel, nullptr, model, source);
     }
-    // The Y term of the request's index, one row per observation (the row to
-    // read is written to rRow).
+    // The row of the request's Y term (one column per observation) read
+    // through a list of that term alone; rRow is the row to read. An index
+    // beyond the Y terms reads every term, so that the copy refuses it as
+    // beyond the rows.
     Matrix Term(ResultCatalogue::Term e, int a, TS eUnscaled, TS eBackTransformed, int& rRow)
     {
         const bool bSet = ResultCatalogue::Row(e).eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
         const ColumnTerms* pYTerms = bSet ? PredictivePS().GetYTerms() : Predictive().GetYTerms();
-        // An index beyond the Y terms reads every term, so that the copy
-        // refuses it as beyond the rows.
         ColumnTerms one;
         const bool bOne = pYTerms && YIndex() >= 1 && YIndex() <= pYTerms->Size();
         if (bOne)
