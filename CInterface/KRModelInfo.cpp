@@ -19,6 +19,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/AliasAccess.h"
@@ -147,11 +148,6 @@ const NCVariables& VariableSeries(const KRModel& model, int iVarID)
     return variables;
 }
 
-std::string ColumnName(const ColumnTerms& terms, int iColumn, const NCVariables& variables, int iVarID)
-{
-    return terms[iColumn].GetAliasName(&variables, iVarID);
-}
-
 KR_ErrorCode ColumnSize(const char* szName, KR_Model hModel, int* piCount, const Side& side)
 {
     if (piCount)
@@ -173,7 +169,7 @@ KR_ErrorCode ColumnName(const char* szName, KR_Model hModel, int iColumn, int iV
         if (iColumn < 1 || iColumn > terms.Size())
             throw KRErrorException(KR_E_INVALID_PARAMETER, ExceptionMessage(side.szBadIndex));
         const NCVariables& variables = VariableSeries(model, iVarID);
-        KRCallerText::Copy(ColumnName(terms, iColumn, variables, iVarID), szBuffer, iLength);
+        KRCallerText::Copy(KRModelServices::ColumnName(terms, iColumn, variables, iVarID), szBuffer, iLength);
     });
 }
 
@@ -188,13 +184,7 @@ KR_ErrorCode ColumnIndex(const char* szName, KR_Model hModel, const char* szColu
         const NCVariables& variables = VariableSeries(model, iVarID);
         RequireOut(piIndex);
         RequireOut(szColumn);
-        const std::string strWanted(szColumn);
-        for (int i = 1; i <= terms.Size(); ++i) {
-            if (ColumnName(terms, i, variables, iVarID) == strWanted) {
-                *piIndex = i;
-                return;
-            }
-        }
+        *piIndex = KRModelServices::ColumnIndex(terms, variables, iVarID, szColumn);
     });
 }
 

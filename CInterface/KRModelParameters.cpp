@@ -28,6 +28,7 @@ namespace
 {
 using V = ResultCatalogue::Variable;
 using Coeff = ResultCatalogue::Coefficient;
+using MV = ResultCatalogue::ModelVector;
 using KRFrame::Check;
 using KRFrame::Require;
 using ResultCatalogue::VIP;
@@ -569,37 +570,23 @@ extern "C" KR_ErrorCode KR_GetCoefficientsCScvSELag(KR_Model hModel, int iCompon
 extern "C" KR_ErrorCode KR_GetXWeights(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
                                        KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXWeights), [&] {
-        const FittedModel m = Fitted(hModel);
-        Store(m.Accessor().GetXWeights(m.miModel, GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::ModelVector(KR_FN(KR_GetXWeights), MV::XWeights, hModel, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetXOffsets(KR_Model hModel, KR_TriStateReconstructState eReconstruct,
                                        KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXOffsets), [&] {
-        const FittedModel m = Fitted(hModel);
-        Store(m.Accessor().GetXOffsets(m.miModel, GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::ModelVector(KR_FN(KR_GetXOffsets), MV::XOffsets, hModel, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYWeights(KR_Model hModel, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYWeights), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetYWeights(m.miModel), pResult);
-    });
+    return KRResultQuantities::ModelVector(KR_FN(KR_GetYWeights), MV::YWeights, hModel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYOffsets(KR_Model hModel, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYOffsets), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        Store(m.Accessor().GetYOffsets(m.miModel), pResult);
-    });
+    return KRResultQuantities::ModelVector(KR_FN(KR_GetYOffsets), MV::YOffsets, hModel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYRelatedProfile(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)

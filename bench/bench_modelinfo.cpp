@@ -15,6 +15,10 @@
 // 1,001 terms (X and Y) over N = 2,000 rows.
 // BM_Statistics/<N>: KR_GetStatistics of the 1,001 terms over N = 10,000
 // rows and one getter.
+// BM_ModelVector/<code>/<cold>: one model vector of a formula
+// (GetFloatVectorFromModel, N = 10,000 rows of dataset 1 as the target) of
+// component A: codes 4 DModX, 6 OLevX, 14 T, 15 T2, 19 SerrL and 21
+// VarPred (of the response); cold as for BM_OLevX.
 //
 // bench/modelinfo_numpy.py times numpy.corrcoef and scipy.stats.describe on
 // the same values (bench/README-modelinfo.md).
@@ -33,7 +37,14 @@
 #include "BenchFiles.h"
 #include "WidePLSProject.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "nc/genvar/DatasetVariableSource.h"
+#include "nc/genvar/GenVarModelVectors.h"
+#include "nc/genvar/GenVarPhaseInfo.h"
+#include "nc/genvar/parstr.h"
 #include "nc/model/ModelBase.h"
+#include "nc/project/FormulaModelVectors.h"
+#include "nc/project/Project.h"
 
 namespace
 {
@@ -94,6 +105,51 @@ void BM_Statistics(benchmark::State& state)
     KR_ClearModelStatistics(&hStatistics);
 }
 BENCHMARK(BM_Statistics)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ModelVector(benchmark::State& state)
+{
+    constexpr int kRows = 10000;
+    Opened& p = BenchFiles::OnceFor<Opened>(kRows);
+    BenchFiles::UseThreads(1);
+    NCProject& project = KRHandleBase::Find<KRProject>(p.mhProject)->GetProject();
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    FormulaModelVectors::Install();
+    DatasetVariableSource source(project.GetDataSet(1));
+    GenVarPhaseInfo info;
+    info.Update(&source);
+    GenVarParseContext context;
+    context.mpCursor = context.mpFormula = "";
+    context.mpSource = &source;
+    context.mpPhaseInfo = &info;
+    context.mbErrorReported = 1;
+    void* scanner = nullptr;
+    if (yylex_init_extra(&context, &scanner) != 0) {
+        state.SkipWithError("no scanner");
+        return;
+    }
+    const auto eCode = static_cast<CEVecType>(state.range(0));
+    const bool bTerm = eCode == ceSerrL || eCode == ceVarPred;
+    const int iIndex = bTerm ? model.SizeXTerms() + 1 : 0;
+    std::vector<float> column(static_cast<std::size_t>(source.SizeTargetValues()) + 1);
+    for (auto _ : state) {
+        if (state.range(1) != 0) {
+            state.PauseTiming();
+            model.ClearCache();
+            state.ResumeTiming();
+        }
+        VecSpecStruct spec{p.miModel, eCode, iIndex, kComponents, 0, ceUnscaled};
+        if (!GetFloatVectorFromModel(&spec, column.data(), "X", scanner)) {
+            state.SkipWithError("GetFloatVectorFromModel failed");
+            break;
+        }
+        benchmark::DoNotOptimize(column.data());
+    }
+    yylex_destroy(scanner);
+}
+BENCHMARK(BM_ModelVector)
+    ->ArgsProduct({{ceDModX, ceOLevX, ceT, ceT2, ceSerrL, ceVarPred}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -529,3 +529,17 @@ void KRModelServices::PreparePrediction(KRModel& model, KR_PreparePrediction& rS
     rSlot = ToOpaque<KR_PreparePrediction>(
         KRPreparePrediction::ToHandle(pNew, reinterpret_cast<KRPreparePrediction**>(&rSlot)));
 }
+
+std::string KRModelServices::ColumnName(const ColumnTerms& terms, int iColumn, const NCVariables& variables, int iVarID)
+{
+    return terms[iColumn].GetAliasName(&variables, iVarID);
+}
+
+int KRModelServices::ColumnIndex(const ColumnTerms& terms, const NCVariables& variables, int iVarID,
+                                 const std::string& strName)
+{
+    for (int i = 1; i <= terms.Size(); ++i)
+        if (ColumnName(terms, i, variables, iVarID) == strName)
+            return i;
+    return -1;
+}

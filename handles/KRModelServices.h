@@ -9,18 +9,21 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CInterface/KRTypes.h"
 #include "nc/project/CVGroups.h"
 
 class ColumnTerm;
+class ColumnTerms;
 class KRModel;
 class KRProject;
 class KRWorksetClass;
 struct FittedModel;
 class KRXProject;
 class ModelInfo;
+class NCVariables;
 class PSData;
 class PSPipe;
 
@@ -110,4 +113,11 @@ void PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
 // NCError when the model is not a PLS model or the test gives no results.
 void PermutationTest(const FittedModel& m, const ColumnTerm& term, int iYTerm, int iPermutations,
                      KR_FloatMatrix* pResult);
+
+// The name of column iColumn (1-based) of a model's terms in the series
+// iVarID of the project's variables.
+std::string ColumnName(const ColumnTerms& terms, int iColumn, const NCVariables& variables, int iVarID);
+// The first column of the terms whose name in the series iVarID is
+// strName; -1 when none is.
+int ColumnIndex(const ColumnTerms& terms, const NCVariables& variables, int iVarID, const std::string& strName);
 } // namespace KRModelServices

@@ -527,3 +527,23 @@ KR_ErrorCode KRResultQuantities::RoundJoin(const char* szName, ResultCatalogue::
 {
     return KRFrame::Call(szName, [&] { StoreRoundJoin(e, hModel, iComponent, GetTriState(eReconstruct), pResult); });
 }
+
+KR_ErrorCode KRResultQuantities::ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel,
+                                             KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ModelVectorRow& row = ResultCatalogue::Row(e);
+        const FittedModel m = Fitted(hModel);
+        CheckFamily(m, row.eFamily);
+        auto pTable = m.Accessor().GetModelVectorQuantity(e, m.miModel,
+                                                          row.bReconstruct ? GetTriState(eReconstruct) : TriState::No);
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(std::move(pTable), pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel,
+                                             KR_VectorData* pResult)
+{
+    return ModelVector(szName, e, hModel, KR_Reconstruct_No, pResult);
+}

@@ -126,4 +126,10 @@ KR_ErrorCode VIPLag(const char* szName, ResultCatalogue::VIP e, KR_Model hModel,
 // the prediction's results before the table.
 KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Prediction hPrediction,
                              KR_IntVector* pComponents, KR_VectorData* pTable);
+// A model vector of the catalogue (one row over the model's X or Y terms):
+// the handle (9) and fitted (17) checks, the row's family (Predictive: 18),
+// the table, then the slot (8); eReconstruct read where the row takes it.
+KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel,
+                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel, KR_VectorData* pResult);
 } // namespace KRResultQuantities

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@
 #include "nc/genvar/GenVarModelVectors.h"
 #include "nc/genvar/GenVarPhaseInfo.h"
 #include "nc/genvar/parstr.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
+#include "nc/model/ProjectionModel.h"
 #include "nc/project/FormulaModelVectors.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
@@ -56,6 +63,40 @@ public:
 
 private:
     UserComm* mpPrevious;
+};
+
+// A quiet formula scanner over a dataset's rows, with the project's reader
+// of model vectors installed: requests are made from it as the formula
+// functions make them.
+class RequestScanner
+{
+public:
+    explicit RequestScanner(std::shared_ptr<NCDataSet> pDataSet) : mSource(std::move(pDataSet))
+    {
+        FormulaModelVectors::Install();
+        mInfo.Update(&mSource);
+        mContext.mpCursor = mContext.mpFormula = "";
+        mContext.mpSource = &mSource;
+        mContext.mpPhaseInfo = &mInfo;
+        mContext.mbErrorReported = 1;
+        if (yylex_init_extra(&mContext, &mpScanner) != 0)
+            mpScanner = nullptr;
+    }
+    ~RequestScanner()
+    {
+        if (mpScanner)
+            yylex_destroy(mpScanner);
+    }
+    RequestScanner(const RequestScanner&) = delete;
+    RequestScanner& operator=(const RequestScanner&) = delete;
+
+    void* Get() const { return mpScanner; }
+
+private:
+    DatasetVariableSource mSource;
+    GenVarPhaseInfo mInfo;
+    GenVarParseContext mContext;
+    void* mpScanner = nullptr;
 };
 
 class GeneratedVariables : public ::testing::Test
@@ -273,17 +314,9 @@ TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
 TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
 {
     // A request as the formula functions make it, over the dataset's rows.
-    FormulaModelVectors::Install();
-    DatasetVariableSource source(DataSet());
-    GenVarPhaseInfo info;
-    info.Update(&source);
-    GenVarParseContext context;
-    context.mpCursor = context.mpFormula = "";
-    context.mpSource = &source;
-    context.mpPhaseInfo = &info;
-    context.mbErrorReported = 1;
-    void* scanner = nullptr;
-    ASSERT_EQ(0, yylex_init_extra(&context, &scanner));
+    const RequestScanner requests(DataSet());
+    void* scanner = requests.Get();
+    ASSERT_NE(nullptr, scanner);
     std::vector<float> column(21, 0.0f);
     auto request = [&](int code, int index, int a, int b, CEElmType eElm) {
         VecSpecStruct spec{kPLS, static_cast<CEVecType>(code), index, a, b, eElm};
@@ -314,7 +347,161 @@ TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
     EXPECT_EQ(2, spec.miLastComp);
     EXPECT_EQ(std::make_pair(false, Texts{"inform: Incorrect component number (-1)."}),
               request(ceT2Range, 0, -1, 2, ceUnscaled));
-    yylex_destroy(scanner);
+}
+
+// The vectors the reader takes from the result catalogue hold, bit for bit,
+// what the model's own getters give (the reader's arguments: component,
+// switches, term, the prediction set's components), on data with gaps in X
+// and Y, for a PLS model and a model fitted by the O2PLS method.
+TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGaps)
+{
+    DataSetSpec spec = SmoothSpec(20, 4, true);
+    spec.mValues[2][1] = -99.0f;
+    spec.mValues[7][3] = -99.0f;
+    spec.mValues[11][0] = -99.0f;
+    spec.mValues[5][4] = -99.0f;
+    // A second response, with a gap of its own.
+    spec.mVariables.push_back("y2");
+    spec.mYColumns.push_back(kVariables);
+    for (std::size_t r = 0; r < spec.mValues.size(); ++r)
+        spec.mValues[r].push_back(static_cast<float>(std::cos(0.3 * static_cast<double>(r)) - spec.mValues[r][2]));
+    spec.mValues[9][5] = -99.0f;
+    constexpr int kGapPLS = 1, kGapO2PLS = 2;
+    OpenProject gaps(mFolder, "gaps.dkp", [&](KRXProject& project) {
+        AddDataSet(project, 1, spec);
+        EXPECT_EQ(kGapPLS, AddFittedModel(project, {1}, ModelTypeE::PLS, 3));
+        EXPECT_EQ(kGapO2PLS, AddFittedModel(project, {1}, ModelTypeE::O2PLS, 1));
+    });
+    NCProject& project = KRHandleBase::Find<KRProject>(gaps.Handle())->GetProject();
+    project.SetDatasetAsPredSet(1, 1);
+    project.SetActivePredictionset(1, true);
+
+    const RequestScanner requests(project.GetDataSet(1));
+    void* scanner = requests.Get();
+    ASSERT_NE(nullptr, scanner);
+    const int N = static_cast<int>(spec.mValues.size());
+    using Values = std::vector<float>;
+    using TS = TriState::State;
+    constexpr TS kDefault = TriState::Default;
+    const auto row = [](const NCDataMatrix<float>& m, int r) {
+        Values v;
+        for (int j = 1; j <= m.SizeColumns(); ++j)
+            v.push_back(m[r][j]);
+        return v;
+    };
+    const auto column = [](const NCDataMatrix<float>& m, int c) {
+        Values v;
+        for (int i = 1; i <= m.SizeRows(); ++i)
+            v.push_back(m[i][c]);
+        return v;
+    };
+    const auto vector = [](const NCDataVector<float>& x) {
+        Values v;
+        for (int i = 1; i <= x.Size(); ++i)
+            v.push_back(x[i]);
+        return v;
+    };
+    struct Case
+    {
+        int iModel;
+        CEVecType eCode;
+        int iIndex;
+        int a;
+        CEElmType eElm;
+        std::function<Values()> expected;
+    };
+    for (const int iModel : {kGapPLS, kGapO2PLS}) {
+        const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(project.GetModel(iModel));
+        ASSERT_NE(pModel, nullptr);
+        const auto pY = pModel->GetPredictiveModel();
+        ASSERT_NE(pY, nullptr);
+        const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(project.GetPredictions(iModel, false));
+        ASSERT_NE(pSet, nullptr);
+        const int A = pModel->GetComponents();
+        const int Aps = pSet->GetComponents();
+        const int y = kVariables; // the model's one Y term follows its four X terms
+        std::vector<Case> cases = {
+            {iModel, ceDModX, 0, A, ceUnscaled, [&] { return vector(pModel->GetDModX(A, kDefault, kDefault)); }},
+            {iModel, ceDModX, 0, 0, ceUnscaled, [&] { return vector(pModel->GetDModX(0, kDefault, kDefault)); }},
+            {iModel, ceDModY, 0, A, ceUnscaled, [&] { return vector(pY->GetDModY(A, kDefault)); }},
+            {iModel, cePModX, 0, A, ceUnscaled, [&] { return vector(pModel->GetPModX(A)); }},
+            {iModel, cePModY, 0, 1, ceUnscaled, [&] { return vector(pY->GetPModY(1)); }},
+            {iModel, ceOLevX, 0, A, ceUnscaled, [&] { return row(pModel->GetOLevX(), A); }},
+            {iModel, ceOLevY, 0, 1, ceUnscaled, [&] { return row(pY->GetOLevY(), 1); }},
+            {iModel, ceT, 0, A, ceUnscaled, [&] { return row(pModel->GetT(), A); }},
+            {iModel, ceT2, 0, A, ceUnscaled, [&] { return vector(pModel->GetT2(A)); }},
+            {iModel, ceU, 0, 1, ceUnscaled, [&] { return row(pY->GetU(), 1); }},
+            {iModel, ceSerrL, y, A, ceUnscaled, [&] { return vector(pY->GetSerrL(A, 1, kDefault, kDefault)); }},
+            {iModel, ceSerrU, y, 1, ceUnscaled, [&] { return vector(pY->GetSerrU(1, 1, kDefault, kDefault)); }},
+            {iModel, ceVarPred, y, A, ceUnscaled,
+             [&] { return column(pY->GetYPred(A, TriState::Yes, TriState::Yes), 1); }},
+            {iModel, ceVarPred, y, 1, ceScaled, [&] { return column(pY->GetYPred(1, TriState::No, TriState::No), 1); }},
+            {iModel, ceTPS, 0, Aps, ceUnscaled, [&] { return row(pSet->GetT(), Aps); }},
+            {iModel, ceT2PS, 0, Aps, ceUnscaled, [&] { return vector(pSet->GetT2(Aps)); }},
+            {iModel, ceDModXPS, 0, 0, ceUnscaled, [&] { return vector(pSet->GetDModX(Aps, kDefault, kDefault)); }},
+            {iModel, ceDModYPS, 0, 0, ceUnscaled, [&] { return vector(pSet->GetDModY(Aps, kDefault)); }},
+            {iModel, cePModXPS, 0, 0, ceUnscaled, [&] { return vector(pSet->GetPModX(Aps)); }},
+            {iModel, cePModYPS, 0, 0, ceUnscaled, [&] { return vector(pSet->GetPModY(Aps)); }},
+            {iModel, ceSErrLPS, y, 0, ceUnscaled, [&] { return vector(pSet->GetSerrL(Aps, 1, kDefault, kDefault)); }},
+            {iModel, ceSErrUPS, y, 0, ceUnscaled, [&] { return vector(pSet->GetSerrU(Aps, 1, kDefault, kDefault)); }},
+            {iModel, ceVarPredPS, y, 0, ceUnscaled,
+             [&] { return column(pSet->GetYPred(Aps, TriState::Yes, TriState::Yes), 1); }},
+            {iModel, ceVarPredPS, y, 0, ceScaled,
+             [&] { return column(pSet->GetYPred(Aps, TriState::No, TriState::No), 1); }},
+        };
+        // The second Y term.
+        const int y2 = kVariables + 1;
+        cases.push_back(
+            {iModel, ceSerrL, y2, A, ceUnscaled, [&] { return vector(pY->GetSerrL(A, 2, kDefault, kDefault)); }});
+        cases.push_back({iModel, ceVarPred, y2, A, ceUnscaled,
+                         [&] { return column(pY->GetYPred(A, TriState::Yes, TriState::Yes), 2); }});
+        cases.push_back(
+            {iModel, ceSErrUPS, y2, 0, ceUnscaled, [&] { return vector(pSet->GetSerrU(Aps, 2, kDefault, kDefault)); }});
+        cases.push_back({iModel, ceVarPredPS, y2, 0, ceScaled,
+                         [&] { return column(pSet->GetYPred(Aps, TriState::No, TriState::No), 2); }});
+        if (const auto pO2 = std::dynamic_pointer_cast<const NCO2PLSModel>(pModel)) {
+            cases.push_back({iModel, ceTo, 0, 1, ceUnscaled, [&row, pO2] { return row(pO2->GetTo(), 1); }});
+            const auto pO2Set = std::dynamic_pointer_cast<const NCO2PLSPredictions>(pSet);
+            ASSERT_NE(pO2Set, nullptr);
+            cases.push_back({iModel, ceToPS, 0, 1, ceUnscaled, [&row, pO2Set] { return row(pO2Set->GetTo(), 1); }});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "model " << c.iModel << ", code " << c.eCode << ", component " << c.a
+                                            << ", element " << c.eElm);
+            std::vector<float> values(static_cast<std::size_t>(N) + 1, 0.0f);
+            VecSpecStruct request{c.iModel, c.eCode, c.iIndex, c.a, 0, c.eElm};
+            Sink sink;
+            ASSERT_TRUE(GetFloatVectorFromModel(&request, values.data(), "X", scanner));
+            EXPECT_EQ(std::vector<std::string>{}, sink.mTexts);
+            const Values expected = c.expected();
+            ASSERT_EQ(static_cast<std::size_t>(N), expected.size());
+            // Bit for bit: the same floats, -99 included.
+            EXPECT_EQ(expected, Values(values.begin() + 1, values.end()));
+        }
+    }
+
+    // The Y blocks by Y number, of the model and of the prediction set (the
+    // formula's evaluation predicts the dataset's rows afresh: the set read
+    // after it holds the predictions the formula read).
+    KR_Dataset hGaps = nullptr;
+    ASSERT_EQ(KR_GetDataset(gaps.Handle(), 1, &hGaps), KR_OK) << LastError();
+    const auto block = [&](const char* szFormula) {
+        const int nBefore = project.GetDataSet(1)->SizeVariables();
+        Sink sink;
+        EXPECT_EQ(KR_AddGeneratedVariables(hGaps, nullptr, szFormula), KR_OK) << szFormula << LastError();
+        EXPECT_EQ(nBefore + 2, project.GetDataSet(1)->SizeVariables()) << szFormula;
+        const NCDataMatrix<float> data = project.GetDataSet(1)->DoGetData(false, nullptr);
+        return std::make_pair(column(data, nBefore + 1), column(data, nBefore + 2));
+    };
+    const auto pPLS = project.GetModel(kGapPLS);
+    const NCDataMatrix<float> fitted =
+        pPLS->GetPredictiveModel()->GetYPred(pPLS->GetComponents(), TriState::Yes, TriState::Yes);
+    EXPECT_EQ(std::make_pair(column(fitted, 1), column(fitted, 2)), block("M1:YPred[1,2]"));
+    const auto fromSet = block("M1:YPredPS[1,2]");
+    const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(project.GetPredictions(kGapPLS, false));
+    ASSERT_NE(pSet, nullptr);
+    const NCDataMatrix<float> predicted = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
+    EXPECT_EQ(std::make_pair(column(predicted, 1), column(predicted, 2)), fromSet);
 }
 
 TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)

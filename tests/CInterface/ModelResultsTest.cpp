@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -579,4 +581,42 @@ TEST_F(ModelResults, OPLSModelAnswersAsThePLSModelOfAsManyComponents)
     EXPECT_EQ(KR_GetUo(hOPLS, nullptr, &mhTable), KR_E_NO_X_SIDE_COMPONENTS);
     EXPECT_EQ(LastError(), "This vector is only valid if the model has Y side components:In KR_GetUo()");
 }
+
+// The orthogonal correlation-scaled scores are a joint row of the result
+// catalogue: the C table, the table layer and the matrix layer hold the
+// model's own row for the listed components and kinds, bit for bit.
+TEST_F(ModelResults, OrthogonalScoreCorrelationsAreTheModelsOwnRow)
+{
+    const KR_Model hOPLS = mModels[kGasolineOPLS];
+    const auto pO2PLS = std::dynamic_pointer_cast<const NCO2PLSModel>(KRHandleBase::Find<KRModel>(hOPLS)->GetModel());
+    ASSERT_NE(pO2PLS, nullptr);
+    const GetProjectData accessor(mpProject->GetProject());
+    KR_BoolVector hKinds = nullptr;
+    ASSERT_EQ(KR_InitBoolVector(&hKinds, 2), KR_OK);
+    ASSERT_EQ(KR_SetDataInBoolVector(hKinds, 1, KR_FALSE), KR_OK);
+    ASSERT_EQ(KR_SetDataInBoolVector(hKinds, 2, KR_TRUE), KR_OK);
+    for (const std::list<int>& comps : {std::list<int>{2, 1}, std::list<int>{1, 1}}) {
+        const std::vector<bool> flags{false, true};
+        SCOPED_TRACE(comps.front());
+        ASSERT_EQ(KR_GetToCorr(hOPLS, Components(std::vector<int>(comps.begin(), comps.end())), &hKinds, &mhTable),
+                  KR_OK)
+            << LastError();
+        const TableView view = ReadTable(mhTable);
+        const NCDataMatrix<float> own = pO2PLS->GetToCorr(&comps, &flags);
+        ASSERT_GE(own.SizeRows(), 1);
+        ASSERT_EQ(view.mValues.size(), static_cast<std::size_t>(own.SizeColumns()));
+        const auto pTable = accessor.GetToCorr(kGasolineOPLS, comps, flags);
+        const auto pMatrix = accessor.GetMatrix().GetToCorrMatrix(kGasolineOPLS, comps, flags, nullptr);
+        ASSERT_EQ(pTable->mData.SizeColumns(), own.SizeColumns());
+        for (int i = 1; i <= own.SizeColumns(); ++i) {
+            EXPECT_EQ(view.mValues[static_cast<std::size_t>(i - 1)][0], own[1][i]) << i;
+            EXPECT_EQ(pTable->mData[1][i], own[1][i]) << i;
+            EXPECT_EQ((*pMatrix)[1][i], own[1][i]) << i;
+        }
+    }
+    KR_ClearBoolVector(&hKinds);
+    // An empty list is refused by the table layer (the matrix layer's check).
+    EXPECT_ANY_THROW(accessor.GetToCorr(kGasolineOPLS, {}, {}));
+}
+
 } // namespace kr_test_ModelResultsTest

@@ -104,6 +104,13 @@ public:
     // project has none for it).
     virtual std::shared_ptr<const NCPredictions> GetActivePredictions(const ModelProject& project,
                                                                       int iModel) const = 0;
+    // The predicted Y of iComponents components, unscaled and
+    // back-transformed, of a predictive model (pModel) or of its predictions
+    // of the active prediction set (pSet; the other is null): one row per Y
+    // term, one column per observation.
+    virtual NCDataMatrix<float> GetPredictedY(const ModelProject& project, int iModel, int iComponents,
+                                              std::shared_ptr<const PredictiveModel> pModel,
+                                              std::shared_ptr<const PredictivePredictions> pSet) const = 0;
 };
 
 // Installs the reader (not owned; it must live as long as formulas run);

@@ -156,6 +156,18 @@ GenVarMatrix* GetModelMatrix(int model, CEVecType eVec, const char* szName, void
     });
 }
 
+// The predicted Y of the model or of its prediction set, read by the
+// project layer (one row per Y term); refused without it.
+NCDataMatrix<float> PredictedY(const ModelProject& project, int model, int iComponents,
+                               std::shared_ptr<const PredictiveModel> pModel,
+                               std::shared_ptr<const PredictivePredictions> pSet)
+{
+    const GenVarModelReader* pReader = GetGenVarModelReader();
+    if (!pReader)
+        Fail(ExceptionMessage("The vectors of model {1} cannot be used in formulas.") % model);
+    return pReader->GetPredictedY(project, model, iComponents, std::move(pModel), std::move(pSet));
+}
+
 // The Y block functions: which matrix, its observations, and the texts.
 enum class YBlock
 {
@@ -177,12 +189,14 @@ GenVarMatrix* GetYBlock(int model, IntegerSet* pSet, YBlock eBlock, void* scanne
         const auto pProject = ProjectOf(scanner);
         if (!pProject)
             Fail(ExceptionMessage("Invalid project."));
+        // The observed Y: one column per Y term; the predicted Y, which the
+        // project layer reads: one row per Y term.
         NCDataMatrix<float> source;
         const ObservationInfoVector* pObservations = nullptr;
         std::shared_ptr<const void> pKeep;
         if (eBlock == YBlock::Predicted) {
             const auto pPredictions = GenVarModels::GetPredictictivePredictions(*pProject, model);
-            source = pPredictions->GetYPred(pPredictions->GetComponents(), TriState::Yes, TriState::Yes);
+            source = PredictedY(*pProject, model, pPredictions->GetComponents(), nullptr, pPredictions);
             pObservations = &pPredictions->GetObservationInfoVector();
             pKeep = pPredictions;
         } else {
@@ -194,10 +208,12 @@ GenVarMatrix* GetYBlock(int model, IntegerSet* pSet, YBlock eBlock, void* scanne
                 Fail(ExceptionMessage("Model {1} is not a PLS model.") % model);
             source = eBlock == YBlock::Observed
                          ? pPredictive->GetYVariables(true, true)
-                         : pPredictive->GetYPred(pModel->GetComponents(), TriState::Yes, TriState::Yes);
+                         : PredictedY(*pProject, model, pModel->GetComponents(), pPredictive, nullptr);
             pObservations = &pModel->GetObservationInfoVector();
             pKeep = pModel;
         }
+        const bool bTermRows = eBlock != YBlock::Observed;
+        const int nY = bTermRows ? source.SizeRows() : source.SizeColumns();
         const VariableSource* pSource = Source(scanner);
         if (!pSet || !GenVarCheckSize(scanner, pSource->SizeTargetValues(), static_cast<std::int64_t>(pSet->size())))
             Fail(ExceptionMessage("Could not obtain selected variables."));
@@ -205,11 +221,11 @@ GenVarMatrix* GetYBlock(int model, IntegerSet* pSet, YBlock eBlock, void* scanne
         int k = 0;
         for (const std::int64_t y : *pSet) {
             ++k;
-            if (y > source.SizeColumns())
-                Fail(ExceptionMessage(kTooMany[i]) % y % model % source.SizeColumns());
+            if (y > nY)
+                Fail(ExceptionMessage(kTooMany[i]) % y % model % nY);
             GenVarModels::FillVector(source, static_cast<int>(std::max<std::int64_t>(y, 0)),
                                      m->mppColumns[static_cast<std::size_t>(k)], *pObservations,
-                                     *pSource->GetObservationInfoVector(), kNames[i], true);
+                                     *pSource->GetObservationInfoVector(), kNames[i], !bTermRows);
             Name(m, k) = (boost::format(kColumns[i], std::locale::classic()) % model % y).str();
         }
     });

@@ -19,7 +19,9 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 
 namespace
 {
@@ -37,14 +39,6 @@ void Inform(const ExceptionMessage& message)
                           UserCommMessage(ExceptionMessage("Dialog caption", "Generate Variables")), 0);
 }
 
-Matrix SingleRow(const NCDataVector<float>& v)
-{
-    Matrix m(1, v.Size());
-    for (int j = 1; j <= v.Size(); ++j)
-        m(1, j, v[j]);
-    return m;
-}
-
 // Not a vector the request can name: refused before anything is read.
 struct Refused
 {
@@ -57,7 +51,7 @@ class Request
 public:
     Request(const NCProject& project, std::shared_ptr<const ModelBase> pModel, const VecSpecStruct& spec,
             const char* szName)
-        : mrProject(project), mpModel(std::move(pModel)), mSpec(spec), mszName(szName)
+        : mrProject(project), mAccess(project, nullptr, false), mpModel(std::move(pModel)), mSpec(spec), mszName(szName)
     {}
 
     const ProjectionModel& Projection()
@@ -108,6 +102,42 @@ private:
     {
         GenVarModels::FillVector(m, col, column, obs, targets, mszName, true);
     }
+    // The catalogue's rows over the sources fetched here: each source is
+    // given, so the matrix layer looks nothing up again.
+    ResultCatalogue::DistanceFrom From() { return {mpProjection, mpPredictive, mpPredictions, mpPredictivePS}; }
+    Matrix Distance(ResultCatalogue::Distance e, int a)
+    {
+        const std::list<int> comps{a};
+        return *mAccess.GetDistanceMatrix(e, mSpec.miModel, &comps, kDefault, kDefault, From());
+    }
+    Matrix Observation(ResultCatalogue::Observation e, const ResultCatalogue::Model& model,
+                       const ResultCatalogue::PredictionSource& source)
+    {
+        return *mAccess.GetObservationMatrix(e, mSpec.miModel, nullptr, model, source);
+    }
+    // The row of the request's Y term (one column per observation) read
+    // through a list of that term alone; rRow is the row to read. An index
+    // beyond the Y terms reads every term, so that the copy refuses it as
+    // beyond the rows.
+    Matrix Term(ResultCatalogue::Term e, int a, TS eUnscaled, TS eBackTransformed, int& rRow)
+    {
+        const bool bSet = ResultCatalogue::Row(e).eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+        const ColumnTerms* pYTerms = bSet ? PredictivePS().GetYTerms() : Predictive().GetYTerms();
+        ColumnTerms one;
+        const bool bOne = pYTerms && YIndex() >= 1 && YIndex() <= pYTerms->Size();
+        if (bOne)
+            one.AppendTerm((*pYTerms)[YIndex()]);
+        rRow = bOne ? 1 : YIndex();
+        return *mAccess.GetTermMatrix(e, mSpec.miModel, a, eUnscaled, eBackTransformed, bOne ? &one : nullptr, -1.0f,
+                                      From());
+    }
+    void TermRow(ResultCatalogue::Term e, int a, TS eUnscaled, TS eBackTransformed, const ObservationInfoVector& obs,
+                 float* column, const ObservationInfoVector& targets)
+    {
+        int row = 0;
+        const Matrix m = Term(e, a, eUnscaled, eBackTransformed, row);
+        Rows(m, row, obs, column, targets);
+    }
     // The (unscale, back-transform) pair of the predicted Y; refused for
     // standardised values.
     std::pair<TS, TS> PredictedForm() const
@@ -120,6 +150,7 @@ private:
     }
 
     const NCProject& mrProject;
+    const GetProjectDataMatrix mAccess;
     std::shared_ptr<const ModelBase> mpModel;
     const VecSpecStruct mSpec;
     const char* mszName;
@@ -150,64 +181,77 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
     case ceSErrUPS: {
         RequireY(mSpec.meVecType == ceSErrLPS ? "SErrLPS" : "SErrUPS");
         const PredictivePredictions& p = PredictivePS();
-        const auto v = mSpec.meVecType == ceSErrLPS ? p.GetSerrL(p.GetComponents(), YIndex(), kDefault, kDefault)
-                                                    : p.GetSerrU(p.GetComponents(), YIndex(), kDefault, kDefault);
-        Rows(SingleRow(v), 1, p.GetObservationInfoVector(), column, targets);
+        TermRow(mSpec.meVecType == ceSErrLPS ? ResultCatalogue::Term::SerrLPS : ResultCatalogue::Term::SerrUPS,
+                p.GetComponents(), kDefault, kDefault, p.GetObservationInfoVector(), column, targets);
         return;
     }
     case ceVarPredPS: {
         RequireY("VarPredPS");
         const auto form = PredictedForm();
         const PredictivePredictions& p = PredictivePS();
-        Columns(p.GetYPred(p.GetComponents(), form.first, form.second), YIndex(), p.GetObservationInfoVector(), column,
-                targets);
+        TermRow(ResultCatalogue::Term::YPredPS, p.GetComponents(), form.first, form.second,
+                p.GetObservationInfoVector(), column, targets);
         return;
     }
     case ceDModX:
-        Rows(SingleRow(Projection().GetDModX(a, kDefault, kDefault)), 1, own, column, targets);
+        Projection();
+        Rows(Distance(ResultCatalogue::Distance::DModX, a), 1, own, column, targets);
         return;
     case ceDModY:
-        Rows(SingleRow(Predictive().GetDModY(a, kDefault)), 1, own, column, targets);
+        Predictive();
+        Rows(Distance(ResultCatalogue::Distance::DModY, a), 1, own, column, targets);
         return;
     case ceOLevX:
-        Rows(Projection().GetOLevX(), a, own, column, targets);
+        Projection();
+        Rows(Observation(ResultCatalogue::Observation::OLevX, {mpProjection, {}, {}}, {}), a, own, column, targets);
         return;
     case ceOLevY:
-        Rows(Predictive().GetOLevY(), a, own, column, targets);
+        Predictive();
+        Rows(Observation(ResultCatalogue::Observation::OLevY, {{}, mpPredictive, {}}, {}), a, own, column, targets);
         return;
     case cePModX:
-        Rows(SingleRow(Projection().GetPModX(a)), 1, own, column, targets);
+        Projection();
+        Rows(Distance(ResultCatalogue::Distance::PModX, a), 1, own, column, targets);
         return;
     case cePModY:
-        Rows(SingleRow(Predictive().GetPModY(a)), 1, own, column, targets);
+        Predictive();
+        Rows(Distance(ResultCatalogue::Distance::PModY, a), 1, own, column, targets);
         return;
     case ceT:
-        Rows(mpModel->GetT(), a, own, column, targets);
+        // A model outside the projection family (MOCA) has scores of its own.
+        if (const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(mpModel))
+            Rows(Observation(ResultCatalogue::Observation::T, {pProjection, {}, {}}, {}), a, own, column, targets);
+        else
+            Rows(mpModel->GetT(), a, own, column, targets);
         return;
     case ceT2:
-        Rows(SingleRow(Projection().GetT2(a)), 1, own, column, targets);
+        Projection();
+        Rows(Distance(ResultCatalogue::Distance::T2, a), 1, own, column, targets);
         return;
     case ceU:
         Rows(Predictive().GetU(), a, own, column, targets);
         return;
     case ceTPS:
-        Rows(Predictions().GetT(), a, Predictions().GetObservationInfoVector(), column, targets);
+        Predictions();
+        Rows(Observation(ResultCatalogue::Observation::TPS, {}, {mpPredictions, {}}), a,
+             mpPredictions->GetObservationInfoVector(), column, targets);
         return;
     case ceT2PS:
-        Rows(SingleRow(Predictions().GetT2(a)), 1, Predictions().GetObservationInfoVector(), column, targets);
+        Predictions();
+        Rows(Distance(ResultCatalogue::Distance::T2PS, a), 1, mpPredictions->GetObservationInfoVector(), column,
+             targets);
         return;
     case ceSerrL:
     case ceSerrU: {
         RequireY(mSpec.meVecType == ceSerrL ? "SerrL" : "SerrU");
-        const auto v = mSpec.meVecType == ceSerrL ? Predictive().GetSerrL(a, YIndex(), kDefault, kDefault)
-                                                  : Predictive().GetSerrU(a, YIndex(), kDefault, kDefault);
-        Rows(SingleRow(v), 1, own, column, targets);
+        TermRow(mSpec.meVecType == ceSerrL ? ResultCatalogue::Term::SerrL : ResultCatalogue::Term::SerrU, a, kDefault,
+                kDefault, own, column, targets);
         return;
     }
     case ceVarPred: {
         RequireY("VarPred");
         const auto form = PredictedForm();
-        Columns(Predictive().GetYPred(a, form.first, form.second), YIndex(), own, column, targets);
+        TermRow(ResultCatalogue::Term::YPred, a, form.first, form.second, own, column, targets);
         return;
     }
     case ceVarRes: {
@@ -239,29 +283,31 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
     }
     case ceDModXPS: {
         const NCPredictions& p = Predictions();
-        Rows(SingleRow(p.GetDModX(p.GetComponents(), kDefault, kDefault)), 1, p.GetObservationInfoVector(), column,
+        Rows(Distance(ResultCatalogue::Distance::DModXPS, p.GetComponents()), 1, p.GetObservationInfoVector(), column,
              targets);
         return;
     }
     case ceDModYPS: {
         const PredictivePredictions& p = PredictivePS();
-        Rows(SingleRow(p.GetDModY(p.GetComponents(), kDefault)), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(Distance(ResultCatalogue::Distance::DModYPS, p.GetComponents()), 1, p.GetObservationInfoVector(), column,
+             targets);
         return;
     }
     case cePModXPS: {
         const NCPredictions& p = Predictions();
-        Rows(SingleRow(p.GetPModX(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(Distance(ResultCatalogue::Distance::PModXPS, p.GetComponents()), 1, p.GetObservationInfoVector(), column,
+             targets);
         return;
     }
     case cePModYPS: {
         const PredictivePredictions& p = PredictivePS();
-        Rows(SingleRow(p.GetPModY(p.GetComponents())), 1, p.GetObservationInfoVector(), column, targets);
+        Rows(Distance(ResultCatalogue::Distance::PModYPS, p.GetComponents()), 1, p.GetObservationInfoVector(), column,
+             targets);
         return;
     }
     case ceT2Range: {
         Projection();
-        const GetProjectDataMatrix access(mrProject, nullptr, false);
-        const auto pValues = access.GetT2RangeMatrix(mSpec.miModel, a, mSpec.miLastComp, mpProjection);
+        const auto pValues = mAccess.GetT2RangeMatrix(mSpec.miModel, a, mSpec.miLastComp, mpProjection);
         if (!pValues)
             throw Refused{nullptr};
         Rows(*pValues, 1, own, column, targets);
@@ -269,8 +315,7 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
     }
     case ceT2RangePS: {
         Predictions();
-        const GetProjectDataMatrix access(mrProject, nullptr, false);
-        const auto pValues = access.GetT2RangePSMatrix(mSpec.miModel, a, mSpec.miLastComp, mpPredictions);
+        const auto pValues = mAccess.GetT2RangePSMatrix(mSpec.miModel, a, mSpec.miLastComp, mpPredictions);
         if (!pValues)
             throw Refused{nullptr};
         Rows(*pValues, 1, mpPredictions->GetObservationInfoVector(), column, targets);
@@ -278,17 +323,21 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
     }
     case ceTo:
     case ceUo: {
-        const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(mpModel.get());
+        const auto pO2 = std::dynamic_pointer_cast<const NCO2PLSModel>(mpModel);
         if (!pO2)
             throw Exception(ExceptionMessage("Model {1} is not an O2PLS model.") % mpModel->GetModelNumber());
-        Rows(mSpec.meVecType == ceTo ? pO2->GetTo() : pO2->GetUo(), a, own, column, targets);
+        Rows(Observation(mSpec.meVecType == ceTo ? ResultCatalogue::Observation::To : ResultCatalogue::Observation::Uo,
+                         {{}, {}, pO2}, {}),
+             a, own, column, targets);
         return;
     }
     case ceToPS: {
-        const auto* pO2 = dynamic_cast<const NCO2PLSPredictions*>(&Predictions());
+        Predictions();
+        const auto pO2 = std::dynamic_pointer_cast<const NCO2PLSPredictions>(mpPredictions);
         if (!pO2)
-            throw Exception(ExceptionMessage("Model {1} is not an O2PLS model.") % Predictions().GetModelNumber());
-        Rows(pO2->GetTo(), a, pO2->GetObservationInfoVector(), column, targets);
+            throw Exception(ExceptionMessage("Model {1} is not an O2PLS model.") % mpPredictions->GetModelNumber());
+        Rows(Observation(ResultCatalogue::Observation::ToPS, {}, {{}, pO2}), a, pO2->GetObservationInfoVector(), column,
+             targets);
         return;
     }
     default:
@@ -304,6 +353,18 @@ public:
     {
         const auto* pProject = dynamic_cast<const NCProject*>(&project);
         return pProject ? pProject->GetPredictions(iModel, false) : nullptr;
+    }
+    Matrix GetPredictedY(const ModelProject& project, int iModel, int iComponents,
+                         std::shared_ptr<const PredictiveModel> pModel,
+                         std::shared_ptr<const PredictivePredictions> pSet) const override
+    {
+        const auto* pProject = dynamic_cast<const NCProject*>(&project);
+        if (!pProject)
+            throw Exception(ExceptionMessage("The vectors of model {1} cannot be used in formulas.") % iModel);
+        const GetProjectDataMatrix access(*pProject, nullptr, false);
+        const auto e = pSet ? ResultCatalogue::Term::YPredPS : ResultCatalogue::Term::YPred;
+        return *access.GetTermMatrix(e, iModel, iComponents, kYes, kYes, nullptr, -1.0f,
+                                     {{}, std::move(pModel), {}, std::move(pSet)});
     }
 };
 

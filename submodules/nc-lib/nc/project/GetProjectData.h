@@ -260,6 +260,14 @@ public:
     std::unique_ptr<ProjectData> GetTCorrExt(int iModel, const IntegerList& comps,
                                              const std::vector<bool>& flags) const;
     std::unique_ptr<ProjectData> GetToCorr(int iModel, const IntegerList& comps, const std::vector<bool>& flags) const;
+    // An observation statistic of the catalogue, one column per observation of
+    // the model: one row per listed component (null: 1..A), each checked
+    // before the columns, named by the row's label (and the Y term pTerm of a
+    // row read for one); or one row named by the first listed component for a
+    // joint row (pFlags the components' predictive flags).
+    std::unique_ptr<ProjectData> GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic e, int iModel,
+                                                                 const IntegerList* pComps, const ColumnTerm* pTerm,
+                                                                 const std::vector<bool>* pFlags) const;
     // Null without a default time variable (tested first).
     std::unique_ptr<ProjectData> GetDateTimeVariable(int iModel) const;
     std::unique_ptr<ProjectData> GetDateTimeDSVariable(int iDataSet) const;
@@ -453,6 +461,10 @@ public:
     std::unique_ptr<ProjectData> GetXOffsets(int iModel, TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetYWeights(int iModel) const;
     std::unique_ptr<ProjectData> GetYOffsets(int iModel) const;
+    // A model vector of the catalogue: one row named by the row's label over
+    // the row's columns (eReconstruct read where the row takes it).
+    std::unique_ptr<ProjectData> GetModelVectorQuantity(ResultCatalogue::ModelVector e, int iModel,
+                                                        TriState::State eReconstruct) const;
     // One row per listed Y term (null: all) over the X terms; NCError for a
     // model without components and for a term that is no Y term of the model.
     std::unique_ptr<ProjectData> GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const;

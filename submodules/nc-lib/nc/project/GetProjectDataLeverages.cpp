@@ -12,7 +12,6 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/O2PLSModel.h"
-#include "nc/model/OPLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
@@ -20,6 +19,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -32,23 +32,6 @@ using GetProjectDataDetail::FormatInts;
 namespace
 {
 using NCMissing::kMis;
-
-// The listed components (1..A without a list); each must lie in 1..A, so
-// that no component the model has no statistics for reaches it.
-std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int A)
-{
-    std::list<int> comps;
-    if (pComps)
-        comps = *pComps;
-    else
-        for (int a = 1; a <= A; ++a)
-            comps.push_back(a);
-    for (int a : comps)
-        if (a < 1 || a > A)
-            throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % a %
-                          iModel % A);
-    return comps;
-}
 
 std::unique_ptr<NCDataMatrix<float>> RowsOf(const std::list<int>& comps, int N,
                                             const std::function<NCDataVector<float>(int)>& row)
@@ -69,13 +52,6 @@ std::unique_ptr<NCDataMatrix<float>> FirstRow(const NCDataMatrix<float>& m)
     return p;
 }
 
-// The predictive/orthogonal marks of an OPLS model of the older kind.
-int PredictiveCount(const ProjectionModel& model)
-{
-    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&model);
-    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
-}
-
 // One row of values named by a single text.
 std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCProject& project, const ColumnIDs& columns,
                                          const NCDataMatrix<float>& values)
@@ -90,64 +66,74 @@ std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCPro
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevXMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevX(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::OLevX, iModel, pComps, {std::move(p), {}, {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevYMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevY(), pComps));
+    return GetObservationMatrix(ResultCatalogue::Observation::OLevY, iModel, pComps, {{}, std::move(p), {}}, {});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetORiskPooledMatrix(int iModel, const IntegerList* pComps,
                                            std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
-    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a); });
+    return GetObservationStatisticMatrix(ResultCatalogue::ObservationStatistic::ORiskPooled, iModel, pComps, nullptr,
+                                         nullptr, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskMatrix(int iModel, const ColumnTerm& term,
                                                                      const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    // The response must be one of the model's: its column is read by position.
-    const int y = p->GetYTerms() ? p->GetYTerms()->Find(term) : -1;
-    if (y < 1)
-        throw NCError(ExceptionMessage("Cannot get the observation risk for variable {1}, model {2}. The variable is "
-                                       "not a Y-variable in the model.") %
-                      term.GetPrimaryName(&mrProject.GetVariables()) % iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
-    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a, y); });
+    return GetObservationStatisticMatrix(ResultCatalogue::ObservationStatistic::ORisk, iModel, pComps, &term, nullptr,
+                                         {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTCorrMatrixExt(int iModel, const IntegerList& comps,
                                                                         const std::vector<bool>& flags,
                                                                         std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    if (comps.empty())
-        throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % 0 % iModel %
-                      p->GetComponents());
-    // Models outside the O2PLS family index their scores by the components.
-    if (!dynamic_cast<const NCO2PLSModel*>(p.get()))
-        CheckedComponents(&comps, iModel, p->GetComponents());
-    return FirstRow(p->GetTCorr(&comps, &flags));
+    return GetObservationStatisticMatrix(ResultCatalogue::ObservationStatistic::TCorr, iModel, &comps, nullptr, &flags,
+                                         {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToCorrMatrix(int iModel, const IntegerList& comps,
                                                                       const std::vector<bool>& flags,
                                                                       std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    if (comps.empty())
-        throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % 0 % iModel %
-                      p->GetComponents());
-    return FirstRow(p->GetToCorr(&comps, &flags));
+    return GetObservationStatisticMatrix(ResultCatalogue::ObservationStatistic::ToCorr, iModel, &comps, nullptr, &flags,
+                                         {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationStatisticMatrix(
+    ResultCatalogue::ObservationStatistic e, int iModel, const IntegerList* pComps, const ColumnTerm* pTerm,
+    const std::vector<bool>* pFlags, const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::ObservationStatisticRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    const int A = ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
+    if (row.eReduction == ResultCatalogue::Reduction::Joint) {
+        if (!pComps || pComps->empty())
+            throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % 0 %
+                          iModel % A);
+        // Models outside the O2PLS family index their scores by the components.
+        if (!dynamic_cast<const NCO2PLSModel*>(ResultCatalogue::ProjectionOf(model).get()))
+            ResultCatalogue::CheckedComponents(pComps, iModel, A);
+        return FirstRow(row.getJoint(model, *pComps, pFlags ? *pFlags : std::vector<bool>()));
+    }
+    int y = 0;
+    if (row.szNotYTerm) {
+        // The response must be one of the model's: its column is read by position.
+        const PredictiveModel& rModel = *model.pPredictive;
+        y = pTerm && rModel.GetYTerms() ? rModel.GetYTerms()->Find(*pTerm) : -1;
+        if (y < 1)
+            throw NCError(ExceptionMessage(row.szNotYTerm) %
+                          (pTerm ? pTerm->GetPrimaryName(&mrProject.GetVariables()) : std::string()) % iModel);
+    }
+    const std::list<int> comps = ResultCatalogue::CheckedComponents(pComps, iModel, A);
+    return RowsOf(comps, 0, [&](int a) { return row.get(model, a, y); });
 }
 
 NCDataVector<float> GetProjectDataMatrix::GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const
@@ -197,67 +183,68 @@ NCDataVector<float> GetProjectDataMatrix::GetCVGroupsVector(int iModel) const
 
 std::unique_ptr<ProjectData> GetProjectData::GetOLevX(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetOLevXMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevX[%i]", iModel, PredictiveCount(*pModel), std::move(columns), *pValues,
-                      -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::OLevX, iModel, pComps, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetOLevY(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetOLevYMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel, PredictiveCount(*mMatrix.GetProjectionModel(iModel)),
-                      std::move(columns), *pValues, -1);
+    return GetObservationQuantity(ResultCatalogue::Observation::OLevY, iModel, pComps, -1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetORiskPooledMatrix(iModel, &comps, pModel);
-    return ScoreTable(&comps, static_cast<int>(comps.size()), "M%i.ORisk(pooled)[%i]", iModel, -1, std::move(columns),
-                      *pValues, -1);
+    return GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic::ORiskPooled, iModel, pComps, nullptr,
+                                           nullptr);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORisk(int iModel, const ColumnTerm& term,
                                                       const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetORiskMatrix(iModel, term, &comps, pModel);
-    // One pattern per row; the term's name fills "%s" when names are read.
-    std::vector<std::string> formats;
-    for (int a : comps)
-        formats.push_back(FormatInts("M%i.ORisk[%i], Y=%%s", {iModel, a}));
-    const auto pContainer = mrProject.GetModelDataContainer(iModel);
-    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
-    const RowIDs rows(term, NCStringVector(formats), mrProject, aliases, false);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic::ORisk, iModel, pComps, &term,
+                                           nullptr);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTCorrExt(int iModel, const IntegerList& comps,
                                                          const std::vector<bool>& flags) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetTCorrMatrixExt(iModel, comps, flags, pModel);
-    return OneNamedRow(FormatInts("M%i.t(corr)[%i]", {iModel, comps.front()}), mrProject, columns, *pValues);
+    return GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic::TCorr, iModel, &comps, nullptr,
+                                           &flags);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetToCorr(int iModel, const IntegerList& comps,
                                                        const std::vector<bool>& flags) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetToCorrMatrix(iModel, comps, flags, pModel);
-    return OneNamedRow(FormatInts("M%i.to(corr)[%i]", {iModel, comps.front()}), mrProject, columns, *pValues);
+    return GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic::ToCorr, iModel, &comps, nullptr,
+                                           &flags);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetObservationStatisticQuantity(ResultCatalogue::ObservationStatistic e,
+                                                                             int iModel, const IntegerList* pComps,
+                                                                             const ColumnTerm* pTerm,
+                                                                             const std::vector<bool>* pFlags) const
+{
+    const ResultCatalogue::ObservationStatisticRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    if (row.eReduction == ResultCatalogue::Reduction::Joint) {
+        const ColumnIDs columns = GetTColumnIDs(iModel, -1);
+        const auto pValues = mMatrix.GetObservationStatisticMatrix(e, iModel, pComps, pTerm, pFlags, model);
+        return OneNamedRow(FormatInts(row.szLabel, {iModel, pComps->front()}), mrProject, columns, *pValues);
+    }
+    const std::list<int> comps = ResultCatalogue::CheckedComponents(
+        pComps, iModel, ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components));
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const auto pValues = mMatrix.GetObservationStatisticMatrix(e, iModel, &comps, pTerm, pFlags, model);
+    if (!row.szNotYTerm)
+        return ScoreTable(&comps, static_cast<int>(comps.size()), row.szLabel, iModel, -1, std::move(columns), *pValues,
+                          -1);
+    // One pattern per row; the term's name fills "%s" when names are read.
+    std::vector<std::string> formats;
+    for (int a : comps)
+        formats.push_back(FormatInts(row.szLabel, {iModel, a}));
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+    const RowIDs rows(*pTerm, NCStringVector(formats), mrProject, aliases, false);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDateTimeVariable(int iModel) const

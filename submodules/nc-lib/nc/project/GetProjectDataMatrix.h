@@ -76,6 +76,8 @@ enum class Items : unsigned char;
 struct DistanceFrom;
 struct Model;
 struct PredictionSource;
+enum class ObservationStatistic : unsigned char;
+enum class ModelVector : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -183,6 +185,14 @@ public:
                                 std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetToCorrMatrix(int iModel, const IntegerList& comps, const std::vector<bool>& flags,
                               std::shared_ptr<const NCO2PLSModel> p) const;
+    // An observation statistic of the catalogue (the model given or looked up
+    // by the row's family): one row per listed component, each checked, or one
+    // row from the whole list and its predictive flags (pFlags) for a joint
+    // row; pTerm the Y term of a row read for one (NCError with the row's text
+    // when it is no Y term of the model, before the components are checked).
+    MatrixPtr GetObservationStatisticMatrix(ResultCatalogue::ObservationStatistic e, int iModel,
+                                            const IntegerList* pComps, const ColumnTerm* pTerm,
+                                            const std::vector<bool>* pFlags, const ResultCatalogue::Model& given) const;
     // The default time variable's values of the model's observations (-99
     // without one); NCError when the model's data do not hold it.
     NCDataVector<float> GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const;
@@ -422,6 +432,10 @@ public:
                                 TriState::State eReconstruct) const;
     MatrixPtr GetYWeightsMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetYOffsetsMatrix(int iModel, std::shared_ptr<const PredictiveModel> p) const;
+    // A model vector of the catalogue: one row (the model given or looked up by
+    // the row's family; eReconstruct read where the row takes it).
+    MatrixPtr GetModelVectorMatrix(ResultCatalogue::ModelVector e, int iModel, TriState::State eReconstruct,
+                                   const ResultCatalogue::Model& given) const;
     MatrixPtr GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
                                         std::shared_ptr<const NCO2PLSModel> p) const;
 

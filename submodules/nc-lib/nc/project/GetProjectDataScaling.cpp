@@ -19,6 +19,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -43,31 +44,33 @@ std::unique_ptr<ProjectData> OneRowTable(const NCProject& project, const char* s
 
 std::unique_ptr<ProjectData> GetProjectData::GetXWeights(int iModel, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.Xws", iModel, columns, *mMatrix.GetXWeightsMatrix(iModel, pModel, eReconstruct));
+    return GetModelVectorQuantity(ResultCatalogue::ModelVector::XWeights, iModel, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXOffsets(int iModel, TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    return OneRowTable(mrProject, "M%i.Xavg", iModel, columns,
-                       *mMatrix.GetXOffsetsMatrix(iModel, pModel, eReconstruct));
+    return GetModelVectorQuantity(ResultCatalogue::ModelVector::XOffsets, iModel, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYWeights(int iModel) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.Yws", iModel, columns, *mMatrix.GetYWeightsMatrix(iModel, pModel));
+    return GetModelVectorQuantity(ResultCatalogue::ModelVector::YWeights, iModel, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYOffsets(int iModel) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    return OneRowTable(mrProject, "M%i.Yavg", iModel, columns, *mMatrix.GetYOffsetsMatrix(iModel, pModel));
+    return GetModelVectorQuantity(ResultCatalogue::ModelVector::YOffsets, iModel, TriState::No);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetModelVectorQuantity(ResultCatalogue::ModelVector e, int iModel,
+                                                                    TriState::State eReconstruct) const
+{
+    const ResultCatalogue::ModelVectorRow& row = ResultCatalogue::Row(e);
+    const TriState::State eSwitch = row.bReconstruct ? eReconstruct : TriState::No;
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, eSwitch);
+    return OneRowTable(mrProject, row.szLabel, iModel, columns,
+                       *mMatrix.GetModelVectorMatrix(e, iModel, eSwitch, model));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const
@@ -83,30 +86,35 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXWeightsMatrix(int iMod
                                                                         std::shared_ptr<const ProjectionModel> p,
                                                                         TriState::State eReconstruct) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetXScalingWeights(eReconstruct));
+    return GetModelVectorMatrix(ResultCatalogue::ModelVector::XWeights, iModel, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXOffsetsMatrix(int iModel,
                                                                         std::shared_ptr<const ProjectionModel> p,
                                                                         TriState::State eReconstruct) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetXOffsets(eReconstruct));
+    return GetModelVectorMatrix(ResultCatalogue::ModelVector::XOffsets, iModel, eReconstruct, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYWeightsMatrix(int iModel,
                                                                         std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetYScalingWeights());
+    return GetModelVectorMatrix(ResultCatalogue::ModelVector::YWeights, iModel, TriState::No, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYOffsetsMatrix(int iModel,
                                                                         std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return OneRow(p->GetYOffsets());
+    return GetModelVectorMatrix(ResultCatalogue::ModelVector::YOffsets, iModel, TriState::No, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetModelVectorMatrix(ResultCatalogue::ModelVector e, int iModel,
+                                                                           TriState::State eReconstruct,
+                                                                           const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::ModelVectorRow& row = ResultCatalogue::Row(e);
+    const TriState::State eSwitch = row.bReconstruct ? eReconstruct : TriState::No;
+    return OneRow(row.get(GetCatalogueModel(row.eFamily, iModel, given), eSwitch));
 }
 
 GetProjectDataMatrix::MatrixPtr

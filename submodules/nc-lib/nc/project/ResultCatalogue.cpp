@@ -202,6 +202,14 @@ Matrix Uo(const Model& m, TS)
 {
     return O2PLS(m).GetUo();
 }
+Matrix OLevX(const Model& m, TS)
+{
+    return Projection(m).GetOLevX();
+}
+Matrix OLevY(const Model& m, TS)
+{
+    return Predictive(m).GetOLevY();
+}
 // A set read as a copy: one without rows is no set.
 bool Copy(Matrix m, Matrix& rSet)
 {
@@ -693,6 +701,8 @@ constexpr std::array<ObservationRow, static_cast<std::size_t>(Observation::End)>
     {O::Uo,   "M%i.uo[%i]",   kO2,   kYO,  kYO,  Side::YWithXCode, false, kYObs,     false, Source::Model,            Uo,      nullptr},
     {O::TPS,  "M%i.tPS[%i]",  kProj, kAll, kAll, kNoSide,          true,  kSetObs,   true,  Source::Predictions,      nullptr, TPS},
     {O::ToPS, "M%i.toPS[%i]", kO2,   kXO,  kXO,  kNoSide,          false, kSetObs,   true,  Source::O2PLSPredictions, nullptr, ToPS},
+    {O::OLevX, "M%i.OLevX[%i]", kProj, kAll, kAll, kNoSide,        true,  kModelObs, false, Source::Model,            OLevX,   nullptr},
+    {O::OLevY, "M%i.OLevY[%i]", kPred, kAll, kAll, kNoSide,        true,  kYObs,     false, Source::Model,            OLevY,   nullptr},
 }};
 // clang-format on
 
@@ -1018,5 +1028,101 @@ int PredictiveMark(const Model& rModel)
     else if (rModel.pProjection)
         pOPLS = dynamic_cast<const NCOPLSModel*>(rModel.pProjection.get());
     return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+}
+} // namespace ResultCatalogue
+
+// ---- observation statistics and model vectors ---------------------------------------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+Vector ORiskPooled(const Model& m, int a, int)
+{
+    return Predictive(m).GetORisk(a);
+}
+Vector ORisk(const Model& m, int a, int y)
+{
+    return Predictive(m).GetORisk(a, y);
+}
+Matrix TCorr(const Model& m, const std::list<int>& comps, const std::vector<bool>& flags)
+{
+    return Projection(m).GetTCorr(&comps, &flags);
+}
+Matrix ToCorr(const Model& m, const std::list<int>& comps, const std::vector<bool>& flags)
+{
+    return O2PLS(m).GetToCorr(&comps, &flags);
+}
+
+Vector XWeights(const Model& m, TS e)
+{
+    return Projection(m).GetXScalingWeights(e);
+}
+Vector XOffsets(const Model& m, TS e)
+{
+    return Projection(m).GetXOffsets(e);
+}
+Vector YWeights(const Model& m, TS)
+{
+    return Predictive(m).GetYScalingWeights();
+}
+Vector YOffsets(const Model& m, TS)
+{
+    return Predictive(m).GetYOffsets();
+}
+
+using OS = ObservationStatistic;
+constexpr Reduction kEach = Reduction::PerComponent;
+constexpr Reduction kJoint = Reduction::Joint;
+constexpr const char* kNotYTerm =
+    "Cannot get the observation risk for variable {1}, model {2}. The variable is not a Y-variable in the model.";
+// clang-format off
+// id               label                     family reduction Y term     getters
+constexpr std::array<ObservationStatisticRow, static_cast<std::size_t>(ObservationStatistic::End)> kStatistics{{
+    {OS::ORiskPooled, "M%i.ORisk(pooled)[%i]",  kPred, kEach,  nullptr,   ORiskPooled, nullptr},
+    {OS::ORisk,       "M%i.ORisk[%i], Y=%%s",   kPred, kEach,  kNotYTerm, ORisk,       nullptr},
+    {OS::TCorr,       "M%i.t(corr)[%i]",        kProj, kJoint, nullptr,   nullptr,     TCorr},
+    {OS::ToCorr,      "M%i.to(corr)[%i]",       kO2,   kJoint, nullptr,   nullptr,     ToCorr},
+}};
+// clang-format on
+
+using MV = ModelVector;
+// clang-format off
+// id            label       family recon  columns getter
+constexpr std::array<ModelVectorRow, static_cast<std::size_t>(ModelVector::End)> kModelVectors{{
+    {MV::XWeights, "M%i.Xws",  kProj, true,  kX, XWeights},
+    {MV::XOffsets, "M%i.Xavg", kProj, true,  kX, XOffsets},
+    {MV::YWeights, "M%i.Yws",  kPred, false, kY, YWeights},
+    {MV::YOffsets, "M%i.Yavg", kPred, false, kY, YOffsets},
+}};
+// clang-format on
+
+static_assert(InOrder(kStatistics), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kModelVectors), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationStatisticRow& Row(ObservationStatistic e)
+{
+    return kStatistics[static_cast<std::size_t>(e)];
+}
+
+const ModelVectorRow& Row(ModelVector e)
+{
+    return kModelVectors[static_cast<std::size_t>(e)];
+}
+
+std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int nCount)
+{
+    std::list<int> comps;
+    if (pComps)
+        comps = *pComps;
+    else
+        for (int a = 1; a <= nCount; ++a)
+            comps.push_back(a);
+    for (int a : comps)
+        if (a < 1 || a > nCount)
+            throw NCError(ExceptionMessage("Component out of range ({1}).\nModel {2} has {3} components.") % a %
+                          iModel % nCount);
+    return comps;
 }
 } // namespace ResultCatalogue

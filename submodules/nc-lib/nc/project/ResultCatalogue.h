@@ -17,7 +17,9 @@
 // line for each named method and C function that reaches it.
 #pragma once
 
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "nc/model/TriState.h"
 
@@ -260,6 +262,8 @@ enum class Observation : unsigned char
     Uo,
     TPS,
     ToPS,
+    OLevX,
+    OLevY,
     End
 };
 
@@ -852,4 +856,89 @@ int ObservationsOf(const DistanceFrom& rFrom, DistanceSource eSource);
 // The predictive count of an OPLS model of the older kind (row names get "P"
 // or "O"), -1 for every other model.
 int PredictiveMark(const Model& rModel);
+
+// ---- observation statistics read by the listed components (one row per component, or one row) ------
+
+// The risks of the model's observations and the correlation-scaled scores:
+// each listed component is checked against the model's count, and the values
+// are read by component or from the whole list.
+enum class ObservationStatistic : unsigned char
+{
+    ORiskPooled,
+    ORisk,
+    TCorr,
+    ToCorr,
+    End
+};
+
+// How the listed components give the rows: one row per component, each in
+// 1..count and read by itself (1..count without a list); or one row from
+// the list and its predictive flags together, named by the first component,
+// the list not empty and (on models outside the O2PLS kind, whose scores are
+// indexed by the components) each in 1..count.
+enum class Reduction : unsigned char
+{
+    PerComponent,
+    Joint
+};
+
+// The values of component a; y the position of the row's Y term (0: none).
+using ComponentGetter = NCDataVector<float> (*)(const Model& rModel, int a, int y);
+// The values of the listed components with their predictive flags (row 1 is
+// read).
+using JointGetter = NCDataMatrix<float> (*)(const Model& rModel, const std::list<int>& comps,
+                                            const std::vector<bool>& flags);
+
+struct ObservationStatisticRow
+{
+    ObservationStatistic eId;
+    // Row-name format: the model number and the component; with a Y term,
+    // the term's name follows through "%%s" ("M%i.ORisk[%i], Y=%%s").
+    const char* szLabel;
+    Family eFamily;
+    Reduction eReduction;
+    // The row is read for one Y term of the model: the error when the term
+    // is not one (the term's name and the model number filled in); null: no
+    // term.
+    const char* szNotYTerm;
+    ComponentGetter get;
+    JointGetter getJoint;
+};
+
+const ObservationStatisticRow& Row(ObservationStatistic e);
+
+// The listed components (1..count without a list), each checked against
+// 1..count (NCError "Component out of range ({1}).\nModel {2} has {3}
+// components.").
+std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int nCount);
+
+// ---- model vectors (one row per model, one column per term) ----------------------------------------
+
+// The scaling weights and centring offsets of a model's X and Y terms.
+enum class ModelVector : unsigned char
+{
+    XWeights,
+    XOffsets,
+    YWeights,
+    YOffsets,
+    End
+};
+
+// The values, one per term; eReconstruct the row's unit switch (No where it
+// has none).
+using ModelVectorGetter = NCDataVector<float> (*)(const Model& rModel, TriState::State eReconstruct);
+
+struct ModelVectorRow
+{
+    ModelVector eId;
+    // Row-name format: the model number ("M%i.Xws").
+    const char* szLabel;
+    Family eFamily;
+    // The row takes the reconstruct switch (its columns and its values).
+    bool bReconstruct;
+    Columns eColumns;
+    ModelVectorGetter get;
+};
+
+const ModelVectorRow& Row(ModelVector e);
 } // namespace ResultCatalogue

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
@@ -854,4 +856,161 @@ TEST_F(ObservationResults, PredictionSetT2FollowsThePredictionsAndMarksCountsBey
     const NCDataVector<float> first = predictions.GetT2(1);
     for (int i = 1; i <= N; ++i)
         EXPECT_EQ(pAll->mData[1][i], first[i]) << "observation " << i;
+}
+
+// The risks, the correlation-scaled scores and the model vectors are rows of
+// the result catalogue read through one generic path per layer: for every
+// row the table holds the matrix layer's values and the model's own, bit for
+// bit, under the row's names, and each listed component is checked as the
+// row says.
+TEST_F(ObservationResults, EveryObservationStatisticAndModelVectorRowKeepsTheRulesItStates)
+{
+    using ResultCatalogue::ObservationStatistic;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto pPLS = std::dynamic_pointer_cast<const PredictiveModel>(mpProject->GetModel(kPLS));
+    const auto pPCA = std::dynamic_pointer_cast<const ProjectionModel>(mpProject->GetModel(kPCA));
+    const auto pPLSX = std::dynamic_pointer_cast<const ProjectionModel>(mpProject->GetModel(kPLS));
+    ASSERT_NE(pPLS, nullptr);
+    ASSERT_NE(pPCA, nullptr);
+    ASSERT_NE(pPLSX, nullptr);
+    auto values = [](const NCDataVector<float>& v) {
+        std::vector<float> r;
+        for (int i = 1; i <= v.Size(); ++i)
+            r.push_back(v[i]);
+        return r;
+    };
+    auto matrixRow = [](const NCDataMatrix<float>& m, int i) {
+        std::vector<float> r;
+        for (int j = 1; j <= m.SizeColumns(); ++j)
+            r.push_back(m[i][j]);
+        return r;
+    };
+    auto outOfRange = [&](int a, int iModel) {
+        return "Component out of range (" + std::to_string(a) + ").\nModel " + std::to_string(iModel) +
+               " has 2 components.";
+    };
+
+    // Pooled risk: one row per listed component, in the list's order, each
+    // the model's own; without a list 1..A.
+    const List twoOne{2, 1};
+    const auto pPooled = accessor.GetORiskPooled(kPLS, &twoOne);
+    EXPECT_EQ(RowNames(*pPooled), (std::vector<std::string>{"M2.ORisk(pooled)[2]", "M2.ORisk(pooled)[1]"}));
+    const auto pPooledMatrix = matrix.GetORiskPooledMatrix(kPLS, &twoOne, nullptr);
+    ASSERT_EQ(pPooledMatrix->SizeRows(), 2);
+    ASSERT_EQ(pPooled->mData.SizeColumns(), kN);
+    for (int i = 1; i <= 2; ++i) {
+        const int a = i == 1 ? 2 : 1;
+        EXPECT_EQ(Row(*pPooled, i), values(pPLS->GetORisk(a))) << a;
+        EXPECT_EQ(matrixRow(*pPooledMatrix, i), Row(*pPooled, i)) << a;
+    }
+    EXPECT_EQ(Row(*accessor.GetORiskPooled(kPLS, nullptr), 1), Row(*pPooled, 2));
+
+    // Risk of one Y term: the term's name in every row, the model's values of
+    // its position.
+    const ColumnTerms* pY = pPLS->GetYTerms();
+    ASSERT_NE(pY, nullptr);
+    const std::vector<std::string> yNames{"Weight", "Waist", "Pulse"};
+    ASSERT_EQ(pY->Size(), 3);
+    for (int y = 1; y <= 3; ++y) {
+        SCOPED_TRACE(yNames[static_cast<std::size_t>(y - 1)]);
+        const auto pRisk = accessor.GetORisk(kPLS, (*pY)[y], nullptr);
+        const std::string strY = ", Y=" + yNames[static_cast<std::size_t>(y - 1)];
+        EXPECT_EQ(RowNames(*pRisk), (std::vector<std::string>{"M2.ORisk[1]" + strY, "M2.ORisk[2]" + strY}));
+        const auto pRiskMatrix = matrix.GetORiskMatrix(kPLS, (*pY)[y], nullptr, nullptr);
+        for (int a = 1; a <= 2; ++a) {
+            EXPECT_EQ(Row(*pRisk, a), values(pPLS->GetORisk(a, y))) << a;
+            EXPECT_EQ(matrixRow(*pRiskMatrix, a), Row(*pRisk, a)) << a;
+        }
+    }
+
+    // Components outside 1..A are refused by both layers, for every row that
+    // reads by component; the table checks the list before the term, the
+    // matrix layer the term first.
+    const ColumnTerm& chins = (*pPLSX->GetXTerms())[1];
+    const std::string strNotY = "Cannot get the observation risk for variable Chins, model 2. The variable is not a "
+                                "Y-variable in the model.";
+    for (const int a : {0, 3, -1}) {
+        const List bad{1, a};
+        EXPECT_EQ(Message([&] { accessor.GetORiskPooled(kPLS, &bad); }), outOfRange(a, kPLS));
+        EXPECT_EQ(Message([&] { matrix.GetORiskPooledMatrix(kPLS, &bad, nullptr); }), outOfRange(a, kPLS));
+        EXPECT_EQ(Message([&] { accessor.GetORisk(kPLS, (*pY)[2], &bad); }), outOfRange(a, kPLS));
+        EXPECT_EQ(Message([&] { matrix.GetORiskMatrix(kPLS, (*pY)[2], &bad, nullptr); }), outOfRange(a, kPLS));
+        EXPECT_EQ(Message([&] { accessor.GetORisk(kPLS, chins, &bad); }), outOfRange(a, kPLS));
+        EXPECT_EQ(Message([&] { matrix.GetORiskMatrix(kPLS, chins, &bad, nullptr); }), strNotY);
+    }
+    EXPECT_EQ(Message([&] { accessor.GetORisk(kPLS, chins, nullptr); }), strNotY);
+    // Both rows read a predictive model.
+    EXPECT_EQ(Message([&] { accessor.GetORiskPooled(kPCA, nullptr); }), "Model 1 is not a PLS model.");
+    EXPECT_EQ(Message([&] { matrix.GetORiskMatrix(kPCA, (*pY)[1], nullptr, nullptr); }), "Model 1 is not a PLS model.");
+
+    // Correlation-scaled scores: one row from the whole list, named by its
+    // first component, the model's own row 1.
+    for (const int iModel : {kPCA, kPLS}) {
+        const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(mpProject->GetModel(iModel));
+        for (const List& comps : {List{1}, List{2, 1}, List{1, 2}}) {
+            const std::vector<bool> flags(comps.size(), true);
+            const auto pCorr = accessor.GetTCorrExt(iModel, comps, flags);
+            const std::string strName =
+                "M" + std::to_string(iModel) + ".t(corr)[" + std::to_string(comps.front()) + "]";
+            EXPECT_EQ(RowNames(*pCorr), std::vector<std::string>{strName});
+            const NCDataMatrix<float> own = pModel->GetTCorr(&comps, &flags);
+            EXPECT_EQ(Row(*pCorr, 1), matrixRow(own, 1)) << strName;
+            EXPECT_EQ(matrixRow(*matrix.GetTCorrMatrixExt(iModel, comps, flags, nullptr), 1), Row(*pCorr, 1));
+        }
+        // An empty list names component 0; a listed component outside 1..A is
+        // refused (the scores of these models are indexed by the components).
+        EXPECT_EQ(Message([&] { accessor.GetTCorrExt(iModel, List{}, {}); }), outOfRange(0, iModel));
+        EXPECT_EQ(Message([&] { matrix.GetTCorrMatrixExt(iModel, List{}, {}, nullptr); }), outOfRange(0, iModel));
+        EXPECT_EQ(Message([&] {
+                      matrix.GetTCorrMatrixExt(iModel, List{1, 3}, {true, true}, nullptr);
+                  }),
+                  outOfRange(3, iModel));
+    }
+    // The orthogonal form reads a model fitted by the O2PLS method only.
+    EXPECT_EQ(Message([&] { matrix.GetToCorrMatrix(kPCA, List{1}, {false}, nullptr); }),
+              "Model 1 is not an OPLS model");
+
+    // Model vectors: one row named by the model, the model's own values over
+    // its X terms (with the reconstruct switch) or its Y terms.
+    struct VectorCase
+    {
+        int iModel;
+        const char* szName;
+        std::function<std::unique_ptr<ProjectData>()> table;
+        std::function<GetProjectDataMatrix::MatrixPtr()> matrixRows;
+        std::function<NCDataVector<float>()> own;
+        int nColumns;
+    };
+    const std::vector<VectorCase> vectors{
+        {kPCA, "M1.Xws", [&] { return accessor.GetXWeights(kPCA, TriState::No); },
+         [&] { return matrix.GetXWeightsMatrix(kPCA, nullptr, TriState::No); },
+         [&] { return pPCA->GetXScalingWeights(TriState::No); }, 3},
+        {kPCA, "M1.Xavg", [&] { return accessor.GetXOffsets(kPCA, TriState::No); },
+         [&] { return matrix.GetXOffsetsMatrix(kPCA, nullptr, TriState::No); },
+         [&] { return pPCA->GetXOffsets(TriState::No); }, 3},
+        {kPLS, "M2.Xws", [&] { return accessor.GetXWeights(kPLS, TriState::Default); },
+         [&] { return matrix.GetXWeightsMatrix(kPLS, nullptr, TriState::Default); },
+         [&] { return pPLSX->GetXScalingWeights(TriState::Default); }, 3},
+        {kPLS, "M2.Xavg", [&] { return accessor.GetXOffsets(kPLS, TriState::Yes); },
+         [&] { return matrix.GetXOffsetsMatrix(kPLS, nullptr, TriState::Yes); },
+         [&] { return pPLSX->GetXOffsets(TriState::Yes); }, 3},
+        {kPLS, "M2.Yws", [&] { return accessor.GetYWeights(kPLS); },
+         [&] { return matrix.GetYWeightsMatrix(kPLS, nullptr); }, [&] { return pPLS->GetYScalingWeights(); }, 3},
+        {kPLS, "M2.Yavg", [&] { return accessor.GetYOffsets(kPLS); },
+         [&] { return matrix.GetYOffsetsMatrix(kPLS, nullptr); }, [&] { return pPLS->GetYOffsets(); }, 3},
+    };
+    for (const VectorCase& c : vectors) {
+        SCOPED_TRACE(c.szName);
+        const auto pTable = c.table();
+        EXPECT_EQ(RowNames(*pTable), std::vector<std::string>{c.szName});
+        ASSERT_EQ(pTable->mData.SizeColumns(), c.nColumns);
+        EXPECT_EQ(Row(*pTable, 1), values(c.own()));
+        EXPECT_EQ(matrixRow(*c.matrixRows(), 1), Row(*pTable, 1));
+    }
+    // The Y side's vectors read a predictive model; a model number without a
+    // model is refused by both.
+    EXPECT_EQ(Message([&] { accessor.GetYWeights(kPCA); }), "Model 1 is not a PLS model.");
+    EXPECT_EQ(Message([&] { matrix.GetYOffsetsMatrix(kPCA, nullptr); }), "Model 1 is not a PLS model.");
+    EXPECT_NE(Message([&] { accessor.GetXWeights(7, TriState::No); }), "no error");
 }

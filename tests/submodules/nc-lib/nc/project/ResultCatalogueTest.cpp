@@ -507,3 +507,56 @@ TEST(ResultCatalogue, ExplainedRowsNameTheirBlockAndHaveOneSourceOfValues)
         }
     }
 }
+
+TEST(ResultCatalogue, ObservationStatisticRowsHaveTheGetterOfTheirReduction)
+{
+    for (int i = 0; i < static_cast<int>(ObservationStatistic::End); ++i) {
+        const ObservationStatisticRow& row = Row(static_cast<ObservationStatistic>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model number and the component (the first listed one of a joint row).
+        EXPECT_EQ(Conversions(strLabel), 2);
+        // One getter, the one of the row's reduction.
+        const bool bJoint = row.eReduction == Reduction::Joint;
+        EXPECT_EQ(row.get != nullptr, !bJoint);
+        EXPECT_EQ(row.getJoint != nullptr, bJoint);
+        // A row read for one Y term names it last, reads a predictive model,
+        // and its refusal names the term and the model; a joint row has none.
+        const bool bTerm = row.szNotYTerm != nullptr;
+        EXPECT_EQ(strLabel.size() > 3 && strLabel.substr(strLabel.size() - 3) == "%%s", bTerm);
+        if (bTerm) {
+            EXPECT_FALSE(bJoint);
+            EXPECT_EQ(row.eFamily, Family::Predictive);
+            const std::string strText = row.szNotYTerm;
+            EXPECT_NE(strText.find("{1}"), std::string::npos);
+            EXPECT_NE(strText.find("{2}"), std::string::npos);
+        }
+        EXPECT_TRUE(strLabel.find("%s") == std::string::npos || bTerm);
+        // The joint rows are the correlation-scaled scores, named so.
+        EXPECT_EQ(strLabel.find("(corr)") != std::string::npos, bJoint);
+    }
+}
+
+TEST(ResultCatalogue, ModelVectorRowsNameTheModelAndReadTheSideOfTheirColumns)
+{
+    for (int i = 0; i < static_cast<int>(ModelVector::End); ++i) {
+        const ModelVectorRow& row = Row(static_cast<ModelVector>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // One row per model: the model number only.
+        EXPECT_EQ(Conversions(strLabel), 1);
+        EXPECT_EQ(strLabel.find("%%"), std::string::npos);
+        EXPECT_NE(row.get, nullptr);
+        // X terms: a projection model and the reconstruct switch; Y terms: a
+        // predictive model, never reconstructed.
+        ASSERT_TRUE(row.eColumns == Columns::XTerms || row.eColumns == Columns::YTerms);
+        const bool bX = row.eColumns == Columns::XTerms;
+        EXPECT_EQ(row.eFamily, bX ? Family::Projection : Family::Predictive);
+        EXPECT_EQ(row.bReconstruct, bX);
+        EXPECT_EQ(strLabel.substr(0, 5), bX ? "M%i.X" : "M%i.Y");
+    }
+}
