@@ -675,6 +675,16 @@ public:
     // descriptor's joint (J) or unique (U) count ("Component is out of
     // range."); a null list is all of them. Row names end in the block's
     // name as stored.
+    // A block row of the catalogue (ResultCatalogue::Block): the model, the
+    // row's count, the block and every listed component checked in that
+    // order; one row per component named by the row's label and the block,
+    // or one row ("M%i.R2Xj(block)") for a row over the components.
+    std::unique_ptr<ProjectData> GetBlockQuantity(ResultCatalogue::Block e, int iModel, const IntegerList* pComps,
+                                                  int iBlock) const;
+    // The row of every block joined by columns, named by the row's
+    // all-blocks label; a table without rows keeps the columns of all blocks.
+    std::unique_ptr<ProjectData> GetAllBlocksQuantity(ResultCatalogue::Block e, int iModel,
+                                                      const IntegerList* pComps) const;
     // Block scores, observation columns: "M%i.tj[%i](block)", "M%i.tu[%i](block)".
     std::unique_ptr<ProjectData> GetTj(int iModel, const IntegerList* pComps, int iBlock) const;
     std::unique_ptr<ProjectData> GetTu(int iModel, const IntegerList* pComps, int iBlock) const;
@@ -1117,12 +1127,6 @@ private:
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
-
-    // A per-block multiblock table of one stored result.
-    std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
-                                                GetProjectDataMatrix::MOCABlockResult eResult) const;
-    // pj (pj(corr)) of all blocks joined by columns.
-    std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
 
     enum PredictionSetY
     {

@@ -66,6 +66,8 @@ enum class Term : unsigned char;
 enum class Coefficient : unsigned char;
 enum class Error : unsigned char;
 enum class Explained : unsigned char;
+enum class Block : unsigned char;
+enum class BlockCount : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -726,6 +728,15 @@ public:
     // the model's descriptor; "Model {1} does not exist." without one.
     int GetMOCAJointCount(int iModel) const;
     int GetMOCAUniqueCount(int iModel) const;
+    int GetMOCACount(ResultCatalogue::BlockCount eCount, int iModel) const;
+    // A block row of the catalogue (ResultCatalogue::Block): one row per
+    // listed component of the row's count (null: all), each checked, one
+    // column per item of the block, a row of -99 for a component the block
+    // does not store; a row read from the block's whole table has its rows
+    // picked by FillMatrix (unchecked); a row over the components is one
+    // row of the descriptor's count.
+    MatrixPtr GetBlockMatrix(ResultCatalogue::Block e, int iModel, const IntegerList* pComps, int iBlock,
+                             MOCAPtr p) const;
     // One row per listed component (null: all), one column per observation;
     // a row of -99 where the block holds no such score vector.
     MatrixPtr GetTjMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
@@ -738,19 +749,6 @@ public:
     // or empty: all) of the distance of their standardised scores from the
     // block averages; -99 where no block counts.
     MatrixPtr GetTjSizeMatrix(int iModel, const IntegerList* pComps, MOCAPtr p) const;
-    enum class MOCABlockResult
-    {
-        Pj,
-        Wj,
-        Pu,
-        Wu,
-        R2VXj,
-        R2VXu
-    };
-    // One row per listed component, one column per variable of the block; a
-    // row of -99 for a component the block does not store.
-    MatrixPtr GetMOCABlockMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p,
-                                 MOCABlockResult eResult) const;
     // The model's correlation loadings of the block, rows picked by FillMatrix.
     MatrixPtr GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
     // R2VXj rows then R2VXu rows, cumulated down each column (a missing value

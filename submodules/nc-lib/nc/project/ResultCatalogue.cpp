@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/MOCA.h"
+#include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
@@ -508,6 +510,70 @@ const Matrix* Q2VYCum(const EF& f)
     return f.pPredictive->GetQ2VYCum();
 }
 
+const MOCA::BlockData& BlockOf(const MOCAModel& m, int b)
+{
+    return m.GetBlockData()[static_cast<std::size_t>(b)];
+}
+// Entry c of a block's per-joint-component vectors, column c or row c of a
+// stored matrix; empty where there is none.
+Vector JointOrNone(const MOCA::SharedVectors& v, int c)
+{
+    const Vector* p = JointEntry(v, c);
+    return p ? *p : Vector();
+}
+Vector StoredColumn(const Matrix& m, int c)
+{
+    return c <= m.SizeColumns() ? m.GetColumn(c) : Vector();
+}
+Vector StoredRow(const Matrix& m, int r)
+{
+    return r <= m.SizeRows() ? Vector(m[r]) : Vector();
+}
+Vector Tj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mTj, c);
+}
+Vector Tu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mTu, c);
+}
+Vector Pj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mPj, c);
+}
+Matrix PjCorr(const MOCAModel& m, int b)
+{
+    return m.GetPjCorr(b);
+}
+Vector Wj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mWj, c);
+}
+Vector Pu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mPu, c);
+}
+Vector Wu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mWu, c);
+}
+Vector R2VXj(const MOCAModel& m, int b, int c)
+{
+    return StoredRow(BlockOf(m, b).mR2VXj, c);
+}
+Vector R2VXu(const MOCAModel& m, int b, int c)
+{
+    return StoredRow(BlockOf(m, b).mR2VXu, c);
+}
+const Vector& R2Xj(const MOCAModel& m, int b)
+{
+    return BlockOf(m, b).mR2Xj;
+}
+const Vector& R2Xu(const MOCAModel& m, int b)
+{
+    return BlockOf(m, b).mR2Xu;
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -701,6 +767,29 @@ constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kEx
 }};
 // clang-format on
 
+using BK = Block;
+constexpr BlockCount kJoint = BlockCount::Joint;
+constexpr BlockCount kUnique = BlockCount::Unique;
+constexpr BlockItems kObsItems = BlockItems::Observations;
+constexpr BlockItems kVarItems = BlockItems::Variables;
+constexpr BlockItems kCompItems = BlockItems::Components;
+// clang-format off
+// id          label              count    items       all blocks              getters
+constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
+    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 Tj,      nullptr, nullptr},
+    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 Tu,      nullptr, nullptr},
+    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       Pj,      nullptr, nullptr},
+    {BK::PjCorr, "M%i.pj(corr)[%i]", kJoint,  kVarItems,  "M%i.pj(all)(corr)[%i]", nullptr, PjCorr,  nullptr},
+    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 Wj,      nullptr, nullptr},
+    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 Pu,      nullptr, nullptr},
+    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 Wu,      nullptr, nullptr},
+    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 R2VXj,   nullptr, nullptr},
+    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 R2VXu,   nullptr, nullptr},
+    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, R2Xj},
+    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, R2Xu},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -717,6 +806,7 @@ static_assert(InOrder(kTerms), "the rows stand in the order of their enumerators
 static_assert(InOrder(kCoefficients), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kBlocks), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -772,6 +862,16 @@ const ErrorRow& Row(Error e)
 const ExplainedRow& Row(Explained e)
 {
     return kExplained[static_cast<std::size_t>(e)];
+}
+
+const BlockRow& Row(Block e)
+{
+    return kBlocks[static_cast<std::size_t>(e)];
+}
+
+const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c)
+{
+    return c >= 1 && c <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(c - 1)].get() : nullptr;
 }
 
 int CountOf(const Model& rModel, Count eCount)

@@ -18,10 +18,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "nc/model/TriState.h"
 
 class NCO2PLSModel;
+class MOCAModel;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -604,6 +606,80 @@ struct ExplainedRow
 };
 
 const ExplainedRow& Row(Explained e);
+
+// ---- multiblock (MOCA) block results (one row per component, one column per item of the block) ------
+
+// The per-block results of a multiblock model: block scores, loadings,
+// weights, correlation loadings and explained variation per variable of a
+// joint or a unique component, and the block's explained variation of every
+// component (one row).
+enum class Block : unsigned char
+{
+    Tj,
+    Tu,
+    Pj,
+    PjCorr,
+    Wj,
+    Pu,
+    Wu,
+    R2VXj,
+    R2VXu,
+    R2Xj,
+    R2Xu,
+    End
+};
+
+// The components of a block row: the joint ones (the descriptor's Y-side
+// orthogonal count) or the unique ones (its X-side orthogonal count).
+enum class BlockCount : unsigned char
+{
+    Joint,
+    Unique
+};
+
+// The columns of a block row: the model's observations, the block's
+// variables, or the components of the row's count (one row per block).
+enum class BlockItems : unsigned char
+{
+    Observations,
+    Variables,
+    Components
+};
+
+// Component c (1-based) of block b (0-based) of the model: one value per
+// item; an empty vector where the block holds none (the row reads -99).
+using BlockGetter = NCDataVector<float> (*)(const MOCAModel& rModel, int b, int c);
+// The whole table of block b (rows: components), rows picked by the
+// caller's list (null: every stored row; -99 for a row it lacks).
+using BlockTableGetter = NCDataMatrix<float> (*)(const MOCAModel& rModel, int b);
+// The one row of a row over components: the stored values of block b,
+// -99 beyond them.
+using BlockSummaryGetter = const NCDataVector<float>& (*)(const MOCAModel& rModel, int b);
+
+struct BlockRow
+{
+    Block eId;
+    // Row-name format: the model number and the component ("M%i.tj[%i]"),
+    // the model number alone for a row over components ("M%i.R2Xj"); the
+    // block's name as stored follows in brackets, never read as a format.
+    const char* szLabel;
+    BlockCount eCount;
+    BlockItems eItems;
+    // The row of every block joined by columns, named by this format (the
+    // model number and the component; null: the row has no such join).
+    const char* szAllLabel;
+    // One source: one component's values (the matrix layer checks each
+    // listed component), the block's whole table (the table layer alone
+    // checks the list), or one stored row over the components.
+    BlockGetter get;
+    BlockTableGetter getTable;
+    BlockSummaryGetter getSummary;
+};
+
+const BlockRow& Row(Block e);
+// Entry c (1-based) of a block's per-joint-component vectors; null where
+// the block holds none.
+const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

@@ -289,3 +289,45 @@ TEST(ResultCatalogue, ExplainedRowsNameTheirBlockAndHaveOneSourceOfValues)
         }
     }
 }
+
+TEST(ResultCatalogue, BlockRowsNameTheirComponentKindAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Block::End); ++i) {
+        const BlockRow& row = Row(static_cast<Block>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // A row over the components names the model only, the others the
+        // model and the component; the block's name is appended as text.
+        const bool bSummary = row.eItems == BlockItems::Components;
+        EXPECT_EQ(Conversions(strLabel), bSummary ? 1 : 2);
+        EXPECT_EQ(strLabel.find("%s"), std::string::npos);
+        EXPECT_EQ(strLabel.find("%%"), std::string::npos);
+        // One source, and the one-row getter exactly for a row over the components.
+        EXPECT_EQ((row.get != nullptr) + (row.getTable != nullptr) + (row.getSummary != nullptr), 1);
+        EXPECT_EQ(row.getSummary != nullptr, bSummary);
+        // The name says the kind of its components: "j" joint, "u" unique.
+        std::string strName = strLabel.substr(0, strLabel.find('['));
+        if (const auto pos = strName.find("(corr)"); pos != std::string::npos)
+            strName.erase(pos);
+        ASSERT_FALSE(strName.empty());
+        EXPECT_EQ(strName.back() == 'j', row.eCount == BlockCount::Joint);
+        EXPECT_EQ(strName.back() == 'u', row.eCount == BlockCount::Unique);
+        // Scores span the model's observations; loadings, weights and the
+        // explained variation per variable the block's variables.
+        EXPECT_EQ(row.eItems == BlockItems::Observations, strLabel.rfind("M%i.t", 0) == 0);
+        // Only the loadings join over the blocks, by the blocks' variables,
+        // under the row's own name with "(all)".
+        if (row.szAllLabel) {
+            const std::string strAll = row.szAllLabel;
+            EXPECT_EQ(row.eItems, BlockItems::Variables);
+            EXPECT_EQ(Conversions(strAll), 2);
+            EXPECT_EQ(strAll.rfind("M%i.pj(all)", 0), 0u) << strAll;
+            EXPECT_EQ(strLabel.rfind("M%i.pj", 0), 0u);
+        }
+        EXPECT_EQ(row.szAllLabel != nullptr, row.eId == Block::Pj || row.eId == Block::PjCorr);
+    }
+    // The correlation loadings alone come as the block's whole table.
+    EXPECT_NE(Row(Block::PjCorr).getTable, nullptr);
+}
