@@ -930,6 +930,19 @@ public:
     ColumnIDs GetAlignedPSColumnIDs(int iModel, const IntegerList* pBatches) const;
     ColumnIDs GetAlignedDSColumnIDs(int iDataSet, int iPhase, const IntegerList* pBatches) const;
 
+    // An aligned distance of the catalogue (ResultCatalogue::AlignedDistance):
+    // rows "M<m>.<name>[<c>] (Aligned): <batch>" (the component left out
+    // where the row says so, on a source fitted by the O2PLS method), the
+    // maturity columns of the model or of its prediction set; and the
+    // average and standard-deviation rows of its trajectories.
+    std::unique_ptr<ProjectData> GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance e, int iModel,
+                                                            int iComponent, TriState::State eNormalized,
+                                                            TriState::State eWeighted,
+                                                            const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance e, int iModel,
+                                                              int iComponent, TriState::State eNormalized,
+                                                              TriState::State eWeighted, bool bAverage,
+                                                              bool bStdDev) const;
     std::unique_ptr<ProjectData> GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const;

@@ -27,6 +27,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -302,6 +303,45 @@ int OrthogonalCount(const ModelPredictionBase& rSource)
 }
 } // namespace
 
+ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                   std::shared_ptr<const NCBatchModel>& rpModel) const
+{
+    ResultCatalogue::DistanceFrom from;
+    if (ResultCatalogue::Row(ResultCatalogue::Row(e).eDistance).eSource ==
+        ResultCatalogue::DistanceSource::Predictions) {
+        from.pPredictions = GetBatchPredictions(iModel, nullptr);
+        return from;
+    }
+    rpModel = GetNCBatchModel(iModel);
+    from.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(rpModel);
+    return from;
+}
+
+Matrix GetProjectDataMatrix::GetAlignedDistanceMat(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                                   TriState::State eNormalized, TriState::State eWeighted,
+                                                   const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceRow& distance = ResultCatalogue::Row(row.eDistance);
+    std::shared_ptr<const NCBatchModel> pModel;
+    const ResultCatalogue::DistanceFrom from = GetAlignedFrom(e, iModel, pModel);
+    if (iComponent < 0 || iComponent > ResultCatalogue::LimitOf(row, from))
+        throw NCError(ExceptionMessage("Component out of range."));
+    if (row.getStored) {
+        const Matrix* pStored = row.getStored(*pModel, iComponent, eNormalized, eWeighted);
+        if (!pStored)
+            return {};
+        if (!pBatches)
+            return *pStored;
+        CheckBatchList(pBatches, pStored->SizeRows());
+        return GetBatches(*pStored, *pBatches, row.getStoredAverage(*pModel, iComponent, eNormalized, eWeighted),
+                          row.getStoredStdDev(*pModel, iComponent, eNormalized, eWeighted));
+    }
+    const ModelPredictionBase& source = pModel ? static_cast<const ModelPredictionBase&>(*pModel) : *from.pPredictions;
+    return GetAlignMatrix(source, distance.get(from, iComponent, eWeighted, eNormalized), pBatches, nullptr, nullptr,
+                          nullptr, false);
+}
+
 Matrix GetProjectDataMatrix::GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
     const auto pModel = GetNCBatchModel(iModel);
@@ -319,25 +359,14 @@ Matrix GetProjectDataMatrix::GetAlignedTMat(int iModel, int iComponent, const In
 Matrix GetProjectDataMatrix::GetAlignedDModXMat(int iModel, int iComponent, TriState::State eNormalized,
                                                 TriState::State eWeighted, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 0 || iComponent > pModel->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Matrix* pD = pModel->GetAlignedDModX(iComponent, eNormalized, eWeighted);
-    if (!pD)
-        return {};
-    if (!pBatches)
-        return *pD;
-    CheckBatchList(pBatches, pD->SizeRows());
-    return GetBatches(*pD, *pBatches, pModel->GetAlignedDModXAverage(iComponent, eNormalized, eWeighted),
-                      pModel->GetAlignedDModXStdDev(iComponent, eNormalized, eWeighted));
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized, eWeighted,
+                                 pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedT2Mat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 0 || iComponent > pModel->GetComponents() + OrthogonalCount(*pModel))
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pModel, pModel->GetT2(iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::T2, iModel, iComponent, TriState::Default,
+                                 TriState::Default, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTOMat(int iModel, int iComponent, const IntegerList* pBatches) const
@@ -366,20 +395,15 @@ Matrix GetProjectDataMatrix::GetAlignedTPSMat(int iModel, int iComponent, const 
 
 Matrix GetProjectDataMatrix::GetAlignedT2PSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    if (iComponent < 0 || iComponent > pPred->GetT().SizeRows() + OrthogonalCount(pPred->GetModel()))
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pPred, pPred->GetT2(iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::T2PS, iModel, iComponent, TriState::Default,
+                                 TriState::Default, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedDModXPSMat(int iModel, int iComponent, TriState::State eNormalized,
                                                   TriState::State eWeighted, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    if (iComponent < 0 || iComponent > pPred->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pPred, pPred->GetDModX(iComponent, eWeighted, eNormalized), pBatches, nullptr, nullptr,
-                          nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, eNormalized, eWeighted,
+                                 pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTOPSMat(int iModel, int iComponent, const IntegerList* pBatches) const
@@ -440,12 +464,29 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedT(int iModel, int iCompon
                         GetAlignedColumnIDs(iModel, pBatches));
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                        int iComponent, TriState::State eNormalized,
+                                                                        TriState::State eWeighted,
+                                                                        const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    std::shared_ptr<const NCBatchModel> pModel;
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetAlignedFrom(e, iModel, pModel);
+    const bool bComponent = !(row.bNoComponentOnO2PLS && ResultCatalogue::FittedByO2PLS(from));
+    const Matrix values = mMatrix.GetAlignedDistanceMat(e, iModel, iComponent, eNormalized, eWeighted, pBatches);
+    if (from.pPredictions)
+        return AlignedTable(from.pPredictions->GetObservationInfoVector(), pBatches,
+                            Prefix(row.szName, iModel, bComponent ? &iComponent : nullptr), values,
+                            GetAlignedPSColumnIDs(iModel, pBatches));
+    return AlignedTable(pModel->GetObservationInfoVector(), pBatches,
+                        Prefix(row.szName, iModel, bComponent ? &iComponent : nullptr), values,
+                        GetAlignedColumnIDs(iModel, pBatches));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedT2Mat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("T2", iModel, &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::T2, iModel, iComponent, TriState::Default,
+                                      TriState::Default, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const
@@ -460,12 +501,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModX(int iModel, int iCo
                                                              TriState::State eWeighted,
                                                              const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const bool bOPLS = dynamic_cast<const NCO2PLSModel*>(pModel.get()) != nullptr;
-    const Matrix values = mMatrix.GetAlignedDModXMat(iModel, iComponent, eNormalized, eWeighted, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches,
-                        Prefix("DModX", iModel, bOPLS ? nullptr : &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized,
+                                      eWeighted, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturity(int iModel) const
@@ -495,10 +532,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTPS(int iModel, int iComp
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PS(int iModel, int iComponent,
                                                             const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const Matrix values = mMatrix.GetAlignedT2PSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("T2PS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::T2PS, iModel, iComponent, TriState::Default,
+                                      TriState::Default, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOPS(int iModel, int iComponent,
@@ -514,12 +549,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXPS(int iModel, int i
                                                                TriState::State eWeighted,
                                                                const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const bool bOPLS = dynamic_cast<const NCO2PLSPredictions*>(pPred.get()) != nullptr;
-    const Matrix values = mMatrix.GetAlignedDModXPSMat(iModel, iComponent, eNormalized, eWeighted, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches,
-                        Prefix("DModXPS", iModel, bOPLS ? nullptr : &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, eNormalized,
+                                      eWeighted, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturityPS(int iModel) const

@@ -68,6 +68,7 @@ enum class Error : unsigned char;
 enum class Explained : unsigned char;
 enum class Block : unsigned char;
 enum class BlockCount : unsigned char;
+enum class AlignedDistance : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -974,6 +975,23 @@ public:
     // orthogonal scores after the predictive ones of OPLS sources).
     std::vector<Matrix> GetAlignedTVectorWithPhaseIterations(int A, const ModelPredictionBase& rSource) const;
 
+    // An aligned distance of the catalogue (ResultCatalogue::AlignedDistance):
+    // its source looked up, the component checked against the row's limit,
+    // then the model's stored trajectories (the listed rows by GetBatches,
+    // no rows when none kept) or the distance row's values per observation
+    // aligned by GetAlignMatrix.
+    Matrix GetAlignedDistanceMat(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                 TriState::State eNormalized, TriState::State eWeighted,
+                                 const IntegerList* pBatches) const;
+    // One row: the stored average (with bStdDev the standard-deviation)
+    // trajectory of a stored row, after the checks above; no rows when none
+    // is kept.
+    MatrixPtr GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                          TriState::State eNormalized, TriState::State eWeighted, bool bStdDev) const;
+    // The source of an aligned distance: the batch model (also in rpModel)
+    // or its prediction set's batch predictions.
+    ResultCatalogue::DistanceFrom GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
+                                                 std::shared_ptr<const NCBatchModel>& rpModel) const;
     // Scores, orthogonal scores, T2, DModX and the maturity grid of the
     // model's batches and of its prediction set's batches.
     Matrix GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const;

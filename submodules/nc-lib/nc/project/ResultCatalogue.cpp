@@ -8,6 +8,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/MOCA.h"
+#include "nc/model/BatchModel.h"
 #include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
@@ -574,6 +575,26 @@ const Vector& R2Xu(const MOCAModel& m, int b)
     return BlockOf(m, b).mR2Xu;
 }
 
+// The aligned T2 of a prediction set spans the X-side orthogonal
+// components of a model fitted by the O2PLS method.
+int AlignedT2PSLimit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&f.pPredictions->GetModel());
+    return f.pPredictions->GetT().SizeRows() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
+}
+const Matrix* AlignedDModX(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModX(a, eN, eW);
+}
+const Vector* AlignedDModXAverage(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModXAverage(a, eN, eW);
+}
+const Vector* AlignedDModXStdDev(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModXStdDev(a, eN, eW);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -790,6 +811,17 @@ constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
 }};
 // clang-format on
 
+using AD = AlignedDistance;
+// clang-format off
+// id           distance     name       no component limit            stored getters
+constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistance::End)> kAlignedDistances{{
+    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr},
+    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev},
+    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr},
+    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -807,6 +839,7 @@ static_assert(InOrder(kCoefficients), "the rows stand in the order of their enum
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kBlocks), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -867,6 +900,23 @@ const ExplainedRow& Row(Explained e)
 const BlockRow& Row(Block e)
 {
     return kBlocks[static_cast<std::size_t>(e)];
+}
+
+const AlignedDistanceRow& Row(AlignedDistance e)
+{
+    return kAlignedDistances[static_cast<std::size_t>(e)];
+}
+
+int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)
+{
+    return rRow.getLimit ? rRow.getLimit(rFrom) : ComponentsOf(rFrom, Row(rRow.eDistance).eSource);
+}
+
+bool FittedByO2PLS(const DistanceFrom& rFrom)
+{
+    if (rFrom.pPredictions)
+        return dynamic_cast<const NCO2PLSPredictions*>(rFrom.pPredictions.get()) != nullptr;
+    return dynamic_cast<const NCO2PLSModel*>(rFrom.pProjection.get()) != nullptr;
 }
 
 const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c)

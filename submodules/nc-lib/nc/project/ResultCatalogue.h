@@ -24,6 +24,7 @@
 
 class NCO2PLSModel;
 class MOCAModel;
+class NCBatchModel;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -680,6 +681,58 @@ const BlockRow& Row(Block e);
 // Entry c (1-based) of a block's per-joint-component vectors; null where
 // the block holds none.
 const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c);
+
+// ---- batch-aligned distances (one row per batch, one column per maturity point) ---------------------
+
+// T2 and DModX of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the
+// distance rows, whose source (the model or its prediction set) and values
+// per observation it reads.
+enum class AlignedDistance : unsigned char
+{
+    T2,
+    DModX,
+    T2PS,
+    DModXPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of a distance of component
+// a: one row per batch, and the average and the standard-deviation row
+// (null: none kept).
+using AlignedStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eNormalised,
+                                                     TriState::State eWeighted);
+using AlignedStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eNormalised,
+                                                        TriState::State eWeighted);
+
+struct AlignedDistanceRow
+{
+    AlignedDistance eId;
+    // The distance row read: its source and its getter of the values per
+    // observation.
+    Distance eDistance;
+    // The name in the row names ("M%i.T2[%i] (Aligned): <batch>").
+    const char* szName;
+    // On a model or a prediction set fitted by the O2PLS method the names
+    // leave the component out.
+    bool bNoComponentOnO2PLS;
+    // The largest component with values: components 0..limit are read,
+    // others refused (NCError "Component out of range."); null: the
+    // source's components.
+    DistanceLimit getLimit;
+    // The model's stored trajectories in place of the values per observation
+    // aligned; their average and standard-deviation tables give no table
+    // above the limit, where the aligned values' are read unchecked.
+    AlignedStored getStored;
+    AlignedStoredRow getStoredAverage;
+    AlignedStoredRow getStoredStdDev;
+};
+
+const AlignedDistanceRow& Row(AlignedDistance e);
+// The largest component of an aligned row's source with values.
+int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom);
+// The source (a projection model or predictions) was fitted by the O2PLS method.
+bool FittedByO2PLS(const DistanceFrom& rFrom);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

@@ -18,6 +18,7 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -468,4 +469,71 @@ TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "", nullptr, TriState::No), nullptr);
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, nullptr, nullptr, TriState::No), nullptr);
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "M12", nullptr, TriState::No), nullptr);
+}
+
+// Every aligned distance of the catalogue on the PLS model (two components)
+// and its prediction set of the same batches, through the generic paths of
+// both layers: the table holds the matrix layer's values bit for bit, one row
+// per batch named by the row's name and the component; components 0..limit
+// are read and others refused by both layers; the average and deviation rows
+// of the statistics are the -1 and 0 rows of the batch list; the T2 of the
+// model's batches and of the same batches predicted agree on the grid.
+TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const TriState::State eDefault = TriState::Default;
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const auto e = static_cast<AlignedDistance>(i);
+        const AlignedDistanceRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        for (const int c : {0, 2}) {
+            const Matrix values = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr);
+            const auto pTable = accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // The statistic rows: the -1 and 0 entries of a batch list.
+            const auto pStats = accessor.GetAlignedDistanceStatistics(e, kPLS, c, eDefault, eDefault, true, true);
+            ASSERT_NE(pStats, nullptr);
+            ASSERT_EQ(pStats->mData.SizeRows(), 2);
+            const Matrix listed = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, &statistics);
+            ASSERT_EQ(listed.SizeRows(), 2);
+            for (int r = 1; r <= 2; ++r) {
+                const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+                ASSERT_EQ(stat.size(), rowOfList.size());
+                for (std::size_t j = 0; j < stat.size(); ++j)
+                    EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+            }
+        }
+        for (const int c : {-1, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+        // Stored trajectories have no statistics above the limit.
+        if (row.getStored) {
+            EXPECT_EQ(accessor.GetAlignedDistanceStatistics(e, kPLS, 3, eDefault, eDefault, true, true), nullptr);
+        }
+    }
+    // The model's batches and the same batches predicted: one T2 on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedDistanceMat(AlignedDistance::T2, kPLS, c, eDefault, eDefault, nullptr);
+        const Matrix set = matrix.GetAlignedDistanceMat(AlignedDistance::T2PS, kPLS, c, eDefault, eDefault, nullptr);
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
 }

@@ -331,3 +331,33 @@ TEST(ResultCatalogue, BlockRowsNameTheirComponentKindAndHaveOneSourceOfValues)
     // The correlation loadings alone come as the block's whole table.
     EXPECT_NE(Row(Block::PjCorr).getTable, nullptr);
 }
+
+TEST(ResultCatalogue, AlignedDistanceRowsReadADistanceRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const AlignedDistanceRow& row = Row(static_cast<AlignedDistance>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the distance row's: "M%i.<name>[%i]".
+        const DistanceRow& distance = Row(row.eDistance);
+        EXPECT_EQ(std::string(distance.szLabel), "M%i." + strName + "[%i]");
+        // A batch model or its prediction set (no predictive source).
+        const bool bSet = distance.eSource == DistanceSource::Predictions;
+        EXPECT_TRUE(bSet || distance.eSource == DistanceSource::Projection);
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        // T2 spans the orthogonal components (a limit of its own); the
+        // distances leave the component out on a source fitted by O2PLS.
+        const bool bT2 = strName.rfind("T2", 0) == 0;
+        EXPECT_EQ(row.getLimit != nullptr, bT2);
+        EXPECT_EQ(row.bNoComponentOnO2PLS, !bT2);
+        // Stored trajectories come with their average and deviation, only on
+        // a model's batches.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        if (row.getStored) {
+            EXPECT_FALSE(bSet);
+        }
+    }
+}
