@@ -1110,6 +1110,11 @@ public:
     MatrixPtr GetTPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTOAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTOPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    // The out-of-control sums (one limit, k1) of an aligned distance against
+    // the stored band of the row's band row, whose limit is checked after the
+    // trajectories are read.
+    MatrixPtr GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                                   double k1) const;
     MatrixPtr GetDModXAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
     MatrixPtr GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
     MatrixPtr GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

@@ -813,12 +813,12 @@ constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
 
 using AD = AlignedDistance;
 // clang-format off
-// id           distance     name       no component limit            stored getters
+// id           distance     name       no component limit            stored getters                                        band
 constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistance::End)> kAlignedDistances{{
-    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr},
-    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev},
-    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr},
-    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr},
+    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr,            AD::End},
+    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev, AD::DModX},
+    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr,            AD::End},
+    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr,            AD::DModX},
 }};
 // clang-format on
 

@@ -726,6 +726,10 @@ struct AlignedDistanceRow
     AlignedStored getStored;
     AlignedStoredRow getStoredAverage;
     AlignedStoredRow getStoredStdDev;
+    // The out-of-control sums judge the trajectories against the band of
+    // this row's stored average and deviation (its limit checked too);
+    // End: the row has none.
+    AlignedDistance eBand;
 };
 
 const AlignedDistanceRow& Row(AlignedDistance e);

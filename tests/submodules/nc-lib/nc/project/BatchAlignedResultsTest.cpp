@@ -520,6 +520,18 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
                       "Component out of range.")
                 << c;
         }
+        // The out-of-control sums: one per batch, the band's limit checked;
+        // a row without a band has none.
+        if (row.eBand == AlignedDistance::End) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }),
+                      "No result name.");
+        } else {
+            const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 2, 1.0);
+            EXPECT_EQ(pSums->SizeRows(), 1);
+            EXPECT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }),
+                      "Component out of range.");
+        }
         // Stored trajectories have no statistics above the limit.
         if (row.getStored) {
             EXPECT_EQ(accessor.GetAlignedDistanceStatistics(e, kPLS, 3, eDefault, eDefault, true, true), nullptr);

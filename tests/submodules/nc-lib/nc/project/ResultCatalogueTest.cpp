@@ -359,5 +359,13 @@ TEST(ResultCatalogue, AlignedDistanceRowsReadADistanceRowOfTheirName)
         if (row.getStored) {
             EXPECT_FALSE(bSet);
         }
+        // The out-of-control band of a distance is the stored band of the
+        // model's row of the same distance; T2 has none.
+        EXPECT_EQ(row.eBand == AlignedDistance::End, bT2);
+        if (row.eBand != AlignedDistance::End) {
+            const AlignedDistanceRow& band = Row(row.eBand);
+            EXPECT_NE(band.getStored, nullptr);
+            EXPECT_EQ(strName.rfind(band.szName, 0), 0u);
+        }
     }
 }
