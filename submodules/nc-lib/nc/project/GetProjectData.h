@@ -248,6 +248,11 @@ public:
     std::unique_ptr<ProjectData> GetTocvSE(int iModel, int iComponent) const;
 
     // ---- leverages, risks, correlation-scaled scores, side information -------------------------
+    // A leverage or risk row of the catalogue (ResultCatalogue::Leverage):
+    // one row per listed component (null: 1..A), one column per observation
+    // of the row's items; pTerm the Y term of a row by response.
+    std::unique_ptr<ProjectData> GetLeverageQuantity(ResultCatalogue::Leverage e, int iModel, const IntegerList* pComps,
+                                                     const ColumnTerm* pTerm) const;
     std::unique_ptr<ProjectData> GetOLevX(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetOLevY(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetORiskPooled(int iModel, const IntegerList* pComps) const;
@@ -943,6 +948,11 @@ public:
                                                               int iComponent, TriState::State eNormalized,
                                                               TriState::State eWeighted, bool bAverage,
                                                               bool bStdDev) const;
+    // An aligned score of the catalogue (ResultCatalogue::AlignedScore): its
+    // source's batches (the model's or its prediction set's) named
+    // "M%i.<name>[c] (Aligned): <batch>", the maturity columns of the source.
+    std::unique_ptr<ProjectData> GetAlignedScoreQuantity(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                         const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const;

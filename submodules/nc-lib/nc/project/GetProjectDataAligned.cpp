@@ -293,16 +293,6 @@ ColumnIDs GetProjectData::GetAlignedPSColumnIDs(int iModel, const IntegerList* p
 
 // ---- scores, T2, DModX and maturity: matrices ---------------------------------------------------------
 
-namespace
-{
-int OrthogonalCount(const ModelPredictionBase& rSource)
-{
-    if (const auto* p = dynamic_cast<const NCO2PLSModel*>(&rSource))
-        return p->GetXSideOrthogonalComponents();
-    return 0;
-}
-} // namespace
-
 ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
                                                                    std::shared_ptr<const NCBatchModel>& rpModel) const
 {
@@ -342,18 +332,55 @@ Matrix GetProjectDataMatrix::GetAlignedDistanceMat(ResultCatalogue::AlignedDista
                           nullptr, false);
 }
 
+Matrix GetProjectDataMatrix::GetAlignedScoreMat(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ObservationRow& observation = ResultCatalogue::Row(row.eObservation);
+    switch (observation.eSource) {
+    case ResultCatalogue::Source::Model: {
+        // The row's family is looked up first where it is not the batch model's.
+        ResultCatalogue::Model model;
+        if (observation.eFamily == ResultCatalogue::Family::O2PLS)
+            model = GetCatalogueModel(observation.eFamily, iModel, {});
+        const auto pModel = GetNCBatchModel(iModel);
+        if (!model.pO2PLS)
+            model.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+        if (row.getStored) {
+            ResultCatalogue::DistanceFrom from;
+            from.pProjection = model.pProjection;
+            if (iComponent < 1 || iComponent > row.getLimit(from))
+                throw NCError(ExceptionMessage("Component out of range."));
+            const Matrix* pStored = row.getStored(*pModel, iComponent);
+            if (!pStored)
+                return {};
+            if (!pBatches)
+                return *pStored;
+            CheckBatchList(pBatches, pStored->SizeRows());
+            return GetBatches(*pStored, *pBatches, row.getStoredAverage(*pModel, iComponent),
+                              row.getStoredStdDev(*pModel, iComponent));
+        }
+        return GetAlignMatrix(*pModel, RowOf(observation.get(model, TriState::No), iComponent), pBatches, nullptr,
+                              nullptr, nullptr, false);
+    }
+    case ResultCatalogue::Source::Predictions: {
+        const auto pPred = GetBatchPredictions(iModel, nullptr);
+        return GetAlignMatrix(*pPred, RowOf(observation.getPredictions({pPred, {}}), iComponent), pBatches, nullptr,
+                              nullptr, nullptr, false);
+    }
+    case ResultCatalogue::Source::O2PLSPredictions:
+        break;
+    }
+    const auto pPred = GetO2PLSPredictions(iModel);
+    if (!pPred->GetBatchAligner())
+        ThrowModelError("Model {1} is not a batch model.", iModel);
+    return GetAlignMatrix(*pPred, RowOf(observation.getPredictions({{}, pPred}), iComponent), pBatches, nullptr,
+                          nullptr, nullptr, false);
+}
+
 Matrix GetProjectDataMatrix::GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 1 || iComponent > pModel->GetComponents() + OrthogonalCount(*pModel))
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Matrix* pT = pModel->GetAlignedT(iComponent);
-    if (!pT)
-        return {};
-    if (!pBatches)
-        return *pT;
-    CheckBatchList(pBatches, pT->SizeRows());
-    return GetBatches(*pT, *pBatches, pModel->GetAlignedTAverage(iComponent), pModel->GetAlignedTStdDev(iComponent));
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::T, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedDModXMat(int iModel, int iComponent, TriState::State eNormalized,
@@ -371,9 +398,7 @@ Matrix GetProjectDataMatrix::GetAlignedT2Mat(int iModel, int iComponent, const I
 
 Matrix GetProjectDataMatrix::GetAlignedTOMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pO2 = GetO2PLSModel(iModel);
-    const auto pModel = GetNCBatchModel(iModel);
-    return GetAlignMatrix(*pModel, RowOf(pO2->GetTo(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::To, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTimeMat(int iModel) const
@@ -389,8 +414,7 @@ Matrix GetProjectDataMatrix::GetAlignedTimeMat(int iModel) const
 
 Matrix GetProjectDataMatrix::GetAlignedTPSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    return GetAlignMatrix(*pPred, RowOf(pPred->GetT(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedT2PSMat(int iModel, int iComponent, const IntegerList* pBatches) const
@@ -408,10 +432,7 @@ Matrix GetProjectDataMatrix::GetAlignedDModXPSMat(int iModel, int iComponent, Tr
 
 Matrix GetProjectDataMatrix::GetAlignedTOPSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetO2PLSPredictions(iModel);
-    if (!pPred->GetBatchAligner())
-        ThrowModelError("Model {1} is not a batch model.", iModel);
-    return GetAlignMatrix(*pPred, RowOf(pPred->GetTo(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTimePSMat(int iModel) const
@@ -456,12 +477,36 @@ std::unique_ptr<ProjectData> GetProjectData::AlignedTable(const ObservationInfoV
     return std::make_unique<ProjectData>(rows, columns, values);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreQuantity(ResultCatalogue::AlignedScore e, int iModel,
+                                                                     int iComponent, const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const std::string strPrefix = Prefix(row.szName, iModel, &iComponent);
+    switch (ResultCatalogue::Row(row.eObservation).eSource) {
+    case ResultCatalogue::Source::Model: {
+        const auto pModel = mMatrix.GetNCBatchModel(iModel);
+        const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+        return AlignedTable(pModel->GetObservationInfoVector(), pBatches, strPrefix, values,
+                            GetAlignedColumnIDs(iModel, pBatches));
+    }
+    case ResultCatalogue::Source::Predictions: {
+        const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
+        const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+        return AlignedTable(pPred->GetObservationInfoVector(), pBatches, strPrefix, values,
+                            GetAlignedPSColumnIDs(iModel, pBatches));
+    }
+    case ResultCatalogue::Source::O2PLSPredictions:
+        break;
+    }
+    const auto pPred = mMatrix.GetO2PLSPredictions(iModel);
+    const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, strPrefix, values,
+                        GetAlignedPSColumnIDs(iModel, pBatches));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedTMat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("t", iModel, &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::T, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance e, int iModel,
@@ -491,10 +536,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2(int iModel, int iCompo
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedTOMat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("to", iModel, &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::To, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModX(int iModel, int iComponent, TriState::State eNormalized,
@@ -523,10 +565,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturity(int iModel) 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTPS(int iModel, int iComponent,
                                                            const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const Matrix values = mMatrix.GetAlignedTPSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("tPS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PS(int iModel, int iComponent,
@@ -539,10 +578,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PS(int iModel, int iCom
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOPS(int iModel, int iComponent,
                                                             const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetO2PLSPredictions(iModel);
-    const Matrix values = mMatrix.GetAlignedTOPSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("toPS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXPS(int iModel, int iComponent, TriState::State eNormalized,

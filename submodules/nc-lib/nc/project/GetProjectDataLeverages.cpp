@@ -20,6 +20,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -69,13 +70,6 @@ std::unique_ptr<NCDataMatrix<float>> FirstRow(const NCDataMatrix<float>& m)
     return p;
 }
 
-// The predictive/orthogonal marks of an OPLS model of the older kind.
-int PredictiveCount(const ProjectionModel& model)
-{
-    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&model);
-    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
-}
-
 // One row of values named by a single text.
 std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCProject& project, const ColumnIDs& columns,
                                          const NCDataMatrix<float>& values)
@@ -87,42 +81,55 @@ std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCPro
 
 // ---- matrix layer ---------------------------------------------------------------------------------------
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetLeverageMatrix(ResultCatalogue::Leverage e, int iModel,
+                                                                        const IntegerList* pComps,
+                                                                        const ColumnTerm* pTerm,
+                                                                        const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::LeverageRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    if (row.get)
+        return std::make_unique<Matrix>(FillMatrix(row.get(model, TriState::No), pComps));
+    const PredictiveModel& rModel = *model.pPredictive;
+    int y = 0;
+    if (row.bByResponse) {
+        if (!pTerm)
+            throw NCError(ExceptionMessage("No Y-variable was given for model {1}.") % iModel);
+        // The response must be one of the model's: its column is read by position.
+        y = rModel.GetYTerms() ? rModel.GetYTerms()->Find(*pTerm) : -1;
+        if (y < 1)
+            throw NCError(ExceptionMessage("Cannot get the observation risk for variable {1}, model {2}. The variable "
+                                           "is not a Y-variable in the model.") %
+                          pTerm->GetPrimaryName(&mrProject.GetVariables()) % iModel);
+    }
+    const std::list<int> comps = CheckedComponents(pComps, iModel, rModel.GetComponents());
+    return RowsOf(comps, 0, [&](int a) { return row.getRisk(rModel, a, y); });
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevXMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevX(), pComps));
+    return GetLeverageMatrix(ResultCatalogue::Leverage::OLevX, iModel, pComps, nullptr, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetOLevYMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetOLevY(), pComps));
+    return GetLeverageMatrix(ResultCatalogue::Leverage::OLevY, iModel, pComps, nullptr, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetORiskPooledMatrix(int iModel, const IntegerList* pComps,
                                            std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
-    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a); });
+    return GetLeverageMatrix(ResultCatalogue::Leverage::ORiskPooled, iModel, pComps, nullptr, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetORiskMatrix(int iModel, const ColumnTerm& term,
                                                                      const IntegerList* pComps,
                                                                      std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    // The response must be one of the model's: its column is read by position.
-    const int y = p->GetYTerms() ? p->GetYTerms()->Find(term) : -1;
-    if (y < 1)
-        throw NCError(ExceptionMessage("Cannot get the observation risk for variable {1}, model {2}. The variable is "
-                                       "not a Y-variable in the model.") %
-                      term.GetPrimaryName(&mrProject.GetVariables()) % iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, p->GetComponents());
-    return RowsOf(comps, 0, [&](int a) { return p->GetORisk(a, y); });
+    return GetLeverageMatrix(ResultCatalogue::Leverage::ORisk, iModel, pComps, &term, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTCorrMatrixExt(int iModel, const IntegerList& comps,
@@ -195,51 +202,55 @@ NCDataVector<float> GetProjectDataMatrix::GetCVGroupsVector(int iModel) const
 
 // ---- table layer ----------------------------------------------------------------------------------------
 
+std::unique_ptr<ProjectData> GetProjectData::GetLeverageQuantity(ResultCatalogue::Leverage e, int iModel,
+                                                                 const IntegerList* pComps,
+                                                                 const ColumnTerm* pTerm) const
+{
+    const ResultCatalogue::LeverageRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    if (row.get) {
+        const int nRows = pComps ? static_cast<int>(pComps->size())
+                                 : ResultCatalogue::CountOf(model, ResultCatalogue::Count::Components);
+        ColumnIDs columns = ItemColumns(row.eItems, iModel);
+        const auto pValues = mMatrix.GetLeverageMatrix(e, iModel, pComps, pTerm, model);
+        const int iMark = row.bMarkPredictive ? ResultCatalogue::PredictiveMark(model) : -1;
+        return ScoreTable(pComps, nRows, row.szLabel, iModel, iMark, std::move(columns), *pValues, -1);
+    }
+    const std::list<int> comps = CheckedComponents(pComps, iModel, model.pPredictive->GetComponents());
+    ColumnIDs columns = ItemColumns(row.eItems, iModel);
+    const auto pValues = mMatrix.GetLeverageMatrix(e, iModel, &comps, pTerm, model);
+    if (!row.bByResponse)
+        return ScoreTable(&comps, static_cast<int>(comps.size()), row.szLabel, iModel, -1, std::move(columns), *pValues,
+                          -1);
+    // One pattern per row; the term's name fills "%s" when names are read.
+    std::vector<std::string> formats;
+    for (int a : comps)
+        formats.push_back(FormatInts(row.szLabel, {iModel, a}));
+    const auto pContainer = mrProject.GetModelDataContainer(iModel);
+    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
+    const RowIDs rows(*pTerm, NCStringVector(formats), mrProject, aliases, false);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetOLevX(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetOLevXMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevX[%i]", iModel, PredictiveCount(*pModel), std::move(columns), *pValues,
-                      -1);
+    return GetLeverageQuantity(ResultCatalogue::Leverage::OLevX, iModel, pComps, nullptr);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetOLevY(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const int nRows = pComps ? static_cast<int>(pComps->size()) : pModel->GetComponents();
-    ColumnIDs columns = GetUColumnIDs(iModel);
-    const auto pValues = mMatrix.GetOLevYMatrix(iModel, pComps, pModel);
-    return ScoreTable(pComps, nRows, "M%i.OLevY[%i]", iModel, PredictiveCount(*mMatrix.GetProjectionModel(iModel)),
-                      std::move(columns), *pValues, -1);
+    return GetLeverageQuantity(ResultCatalogue::Leverage::OLevY, iModel, pComps, nullptr);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORiskPooled(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetORiskPooledMatrix(iModel, &comps, pModel);
-    return ScoreTable(&comps, static_cast<int>(comps.size()), "M%i.ORisk(pooled)[%i]", iModel, -1, std::move(columns),
-                      *pValues, -1);
+    return GetLeverageQuantity(ResultCatalogue::Leverage::ORiskPooled, iModel, pComps, nullptr);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetORisk(int iModel, const ColumnTerm& term,
                                                       const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const std::list<int> comps = CheckedComponents(pComps, iModel, pModel->GetComponents());
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const auto pValues = mMatrix.GetORiskMatrix(iModel, term, &comps, pModel);
-    // One pattern per row; the term's name fills "%s" when names are read.
-    std::vector<std::string> formats;
-    for (int a : comps)
-        formats.push_back(FormatInts("M%i.ORisk[%i], Y=%%s", {iModel, a}));
-    const auto pContainer = mrProject.GetModelDataContainer(iModel);
-    const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
-    const RowIDs rows(term, NCStringVector(formats), mrProject, aliases, false);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return GetLeverageQuantity(ResultCatalogue::Leverage::ORisk, iModel, pComps, &term);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTCorrExt(int iModel, const IntegerList& comps,

@@ -69,6 +69,8 @@ enum class Explained : unsigned char;
 enum class Block : unsigned char;
 enum class BlockCount : unsigned char;
 enum class AlignedDistance : unsigned char;
+enum class Leverage : unsigned char;
+enum class AlignedScore : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -169,6 +171,12 @@ public:
     MatrixPtr GetTocvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
 
     // ---- leverages, risks, correlation-scaled scores, side information -------------------------
+    // A leverage or risk row of the catalogue (ResultCatalogue::Leverage):
+    // a stored table's rows picked by FillMatrix (unchecked), or one row per
+    // listed component (null: 1..A), each in 1..A; pTerm the Y term of a row
+    // by response (which must be one of the model's, checked first).
+    MatrixPtr GetLeverageMatrix(ResultCatalogue::Leverage e, int iModel, const IntegerList* pComps,
+                                const ColumnTerm* pTerm, const ResultCatalogue::Model& given) const;
     MatrixPtr GetOLevXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetOLevYMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const PredictiveModel> p) const;
     // Components must lie in 1..A; the term must be a Y term of the model.
@@ -992,6 +1000,16 @@ public:
     // or its prediction set's batch predictions.
     ResultCatalogue::DistanceFrom GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
                                                  std::shared_ptr<const NCBatchModel>& rpModel) const;
+    // An aligned score of the catalogue (ResultCatalogue::AlignedScore): the
+    // row's family first where it is not the batch model's (to: the O2PLS
+    // model), then the batch model or the batch predictions (a prediction of
+    // a model fitted by the O2PLS method must have an aligner, "Model {1} is
+    // not a batch model."); the stored trajectories of components 1..limit
+    // (the listed rows by GetBatches, no rows when none kept), or the
+    // observation row's values of the component aligned by GetAlignMatrix
+    // (a component the source lacks: "Component out of range.").
+    Matrix GetAlignedScoreMat(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                              const IntegerList* pBatches) const;
     // Scores, orthogonal scores, T2, DModX and the maturity grid of the
     // model's batches and of its prediction set's batches.
     Matrix GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const;

@@ -595,6 +595,36 @@ const Vector* AlignedDModXStdDev(const NCBatchModel& m, int a, TS eN, TS eW)
     return m.GetAlignedDModXStdDev(a, eN, eW);
 }
 
+Matrix OLevX(const Model& m, TS)
+{
+    return Projection(m).GetOLevX();
+}
+Matrix OLevY(const Model& m, TS)
+{
+    return Predictive(m).GetOLevY();
+}
+Vector ORiskPooled(const PredictiveModel& m, int a, int)
+{
+    return m.GetORisk(a);
+}
+Vector ORisk(const PredictiveModel& m, int a, int y)
+{
+    return m.GetORisk(a, y);
+}
+
+const Matrix* AlignedT(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedT(a);
+}
+const Vector* AlignedTAverage(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedTAverage(a);
+}
+const Vector* AlignedTStdDev(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedTStdDev(a);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -822,6 +852,28 @@ constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistanc
 }};
 // clang-format on
 
+using LV = Leverage;
+// clang-format off
+// id                label                      family items      mark   by Y   getters
+constexpr std::array<LeverageRow, static_cast<std::size_t>(Leverage::End)> kLeverages{{
+    {LV::OLevX,       "M%i.OLevX[%i]",           kProj, kModelObs, true,  false, OLevX,   nullptr},
+    {LV::OLevY,       "M%i.OLevY[%i]",           kPred, kYObs,     true,  false, OLevY,   nullptr},
+    {LV::ORiskPooled, "M%i.ORisk(pooled)[%i]",   kPred, kModelObs, false, false, nullptr, ORiskPooled},
+    {LV::ORisk,       "M%i.ORisk[%i], Y=%%s",    kPred, kModelObs, false, true,  nullptr, ORisk},
+}};
+// clang-format on
+
+using AS = AlignedScore;
+// clang-format off
+// id         observation name    stored getters                               limit
+constexpr std::array<AlignedScoreRow, static_cast<std::size_t>(AlignedScore::End)> kAlignedScores{{
+    {AS::T,    O::T,    "t",    AlignedT, AlignedTAverage, AlignedTStdDev, T2Limit},
+    {AS::To,   O::To,   "to",   nullptr,  nullptr,         nullptr,        nullptr},
+    {AS::TPS,  O::TPS,  "tPS",  nullptr,  nullptr,         nullptr,        nullptr},
+    {AS::ToPS, O::ToPS, "toPS", nullptr,  nullptr,         nullptr,        nullptr},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -840,6 +892,8 @@ static_assert(InOrder(kErrors), "the rows stand in the order of their enumerator
 static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kBlocks), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kLeverages), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -905,6 +959,16 @@ const BlockRow& Row(Block e)
 const AlignedDistanceRow& Row(AlignedDistance e)
 {
     return kAlignedDistances[static_cast<std::size_t>(e)];
+}
+
+const LeverageRow& Row(Leverage e)
+{
+    return kLeverages[static_cast<std::size_t>(e)];
+}
+
+const AlignedScoreRow& Row(AlignedScore e)
+{
+    return kAlignedScores[static_cast<std::size_t>(e)];
 }
 
 int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)

@@ -738,6 +738,89 @@ int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom);
 // The source (a projection model or predictions) was fitted by the O2PLS method.
 bool FittedByO2PLS(const DistanceFrom& rFrom);
 
+// ---- leverages and risks of the model's observations (one row per component, one column per observation) ----
+
+// The leverages of the model's observations on the X and the Y side, and
+// their risk of a Y term or pooled over the Y terms.
+enum class Leverage : unsigned char
+{
+    OLevX,
+    OLevY,
+    ORiskPooled,
+    ORisk,
+    End
+};
+
+// The risk of component a (1-based) of the model's observations: pooled
+// over the Y terms (y = 0) or of the Y term at position y (1-based).
+using RiskGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, int y);
+
+struct LeverageRow
+{
+    Leverage eId;
+    // Row-name format: the model number and the component ("M%i.OLevX[%i]");
+    // a row of a Y term leaves "%%s" for the term's name.
+    const char* szLabel;
+    Family eFamily;
+    Items eItems;
+    // Row names of an OPLS model of the older kind get "P" or "O".
+    bool bMarkPredictive;
+    // The caller names a Y term, which must be one of the model's (NCError
+    // "Cannot get the observation risk for variable ..." otherwise).
+    bool bByResponse;
+    // One source: the stored table (rows: components, picked by the list
+    // unchecked: -99 for a row it lacks; without a list 1..A), or one
+    // component's values (each listed component must lie in 1..A, NCError
+    // "Component out of range ..." before any value is read).
+    Getter get;
+    RiskGetter getRisk;
+};
+
+const LeverageRow& Row(Leverage e);
+
+// ---- batch-aligned scores (one row per batch, one column per maturity point) ------------------------
+
+// The scores t and to of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the
+// observation rows, whose source (the model or its predictions) and values
+// it reads.
+enum class AlignedScore : unsigned char
+{
+    T,
+    To,
+    TPS,
+    ToPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of a score of component a:
+// one row per batch, and the average and the standard-deviation row (null:
+// none kept).
+using AlignedScoreStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a);
+using AlignedScoreStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a);
+
+struct AlignedScoreRow
+{
+    AlignedScore eId;
+    // The observation row read: its family, its source (the batch model, all
+    // its predictions, or those of a model fitted by the O2PLS method) and
+    // its getter of the values per observation (a component the source
+    // lacks is refused, NCError "Component out of range.").
+    Observation eObservation;
+    // The name in the row names ("M%i.t[%i] (Aligned): <batch>").
+    const char* szName;
+    // The model's stored trajectories in place of the values per observation
+    // aligned, for components 1..limit (others refused "Component out of
+    // range."), with their average and standard-deviation rows.
+    AlignedScoreStored getStored;
+    AlignedScoreStoredRow getStoredAverage;
+    AlignedScoreStoredRow getStoredStdDev;
+    // The largest component of the stored trajectories (null: no stored ones).
+    DistanceLimit getLimit;
+};
+
+const AlignedScoreRow& Row(AlignedScore e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

@@ -549,3 +549,58 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
                     << c << ", " << r << ", " << j;
     }
 }
+
+TEST_F(BatchAlignedResults, EveryAlignedScoreRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const auto e = static_cast<AlignedScore>(i);
+        const AlignedScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const ObservationRow& observation = ResultCatalogue::Row(row.eObservation);
+        // The orthogonal scores need a model fitted by the O2PLS method: both
+        // layers refuse the PLS model with the lookup's text.
+        if (observation.eFamily == Family::O2PLS) {
+            const std::string strText = Message([&] { matrix.GetAlignedScoreMat(e, kPLS, 1, nullptr); });
+            EXPECT_FALSE(strText.empty());
+            EXPECT_NE(strText.find("Model 2 is not an O"), std::string::npos) << strText;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, 1, nullptr); }), strText);
+            continue;
+        }
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedScoreMat(e, kPLS, c, nullptr);
+            const auto pTable = accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // A batch list picks the batch's row.
+            const Matrix one = matrix.GetAlignedScoreMat(e, kPLS, c, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        for (const int c : {0, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreMat(e, kPLS, c, nullptr); }), "Component out of range.") << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // score on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedScoreMat(AlignedScore::T, kPLS, c, nullptr);
+        const Matrix set = matrix.GetAlignedScoreMat(AlignedScore::TPS, kPLS, c, nullptr);
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
+}

@@ -702,6 +702,67 @@ TEST_F(ObservationResults, LeveragesRisksAndScoreCorrelations)
     EXPECT_EQ(accessor.GetDateTimeDSVariable(99), nullptr);
 }
 
+TEST_F(ObservationResults, EveryLeverageRowKeepsTheRulesItStates)
+{
+    const GetProjectData accessor = Accessor();
+    const ColumnTerm& weight = (*mModels.at(kPLS)->GetYTerms())[1];
+    const ColumnTerm& chins = (*mModels.at(kPLS)->GetXTerms())[1];
+    const List both{2, 1};
+    const List beyond{1, 3};
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Leverage::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Leverage>(i);
+        const ResultCatalogue::LeverageRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const ColumnTerm* pTerm = row.bByResponse ? &weight : nullptr;
+        const std::string strTail = row.bByResponse ? ", Y=Weight" : "";
+        std::string strName = row.szLabel;
+        strName = "M2" + strName.substr(3, strName.find('[') - 3);
+        // Without a list 1..A; the table holds the matrix layer's values bit
+        // for bit, one column per observation of the row's items.
+        const auto pAll = accessor.GetLeverageQuantity(e, kPLS, nullptr, pTerm);
+        EXPECT_EQ(RowNames(*pAll), (std::vector<std::string>{strName + "[1]" + strTail, strName + "[2]" + strTail}));
+        const auto pMatrix = accessor.GetMatrix().GetLeverageMatrix(e, kPLS, &both, pTerm, {});
+        const auto pBoth = accessor.GetLeverageQuantity(e, kPLS, &both, pTerm);
+        ASSERT_EQ(pMatrix->SizeRows(), 2);
+        EXPECT_EQ(pBoth->mData.SizeColumns(), kN);
+        EXPECT_EQ(pMatrix->SizeColumns(), kN);
+        for (int r = 1; r <= 2; ++r) {
+            EXPECT_EQ(Row(*pBoth, r), Row(*pAll, 3 - r)) << r;
+            for (int k = 1; k <= kN; ++k)
+                EXPECT_EQ(pBoth->mData[r][k], (*pMatrix)[r][k]) << r << " " << k;
+        }
+        // A stored table gives -99 for a component beyond it in both layers;
+        // a row read per component refuses it in both.
+        const std::string strBeyond = "Component out of range (3).\nModel 2 has 2 components.";
+        if (row.get) {
+            const auto pBeyond = accessor.GetLeverageQuantity(e, kPLS, &beyond, pTerm);
+            EXPECT_EQ(Row(*pBeyond, 2), std::vector<float>(kN, -99.0f));
+            EXPECT_EQ(Row(*pBeyond, 1), Row(*pAll, 1));
+            EXPECT_EQ(accessor.GetMatrix().GetLeverageMatrix(e, kPLS, &beyond, pTerm, {})->SizeRows(), 2);
+        } else {
+            EXPECT_EQ(Message([&] { accessor.GetLeverageQuantity(e, kPLS, &beyond, pTerm); }), strBeyond);
+            EXPECT_EQ(Message([&] { accessor.GetMatrix().GetLeverageMatrix(e, kPLS, &beyond, pTerm, {}); }), strBeyond);
+        }
+        // The family's lookup comes first; a row by response refuses an X
+        // term (and a missing term) in the matrix layer.
+        const std::string strPCA = Message([&] { accessor.GetLeverageQuantity(e, kPCA, nullptr, pTerm); });
+        EXPECT_EQ(strPCA,
+                  row.eFamily == ResultCatalogue::Family::Projection ? "no error" : "Model 1 is not a PLS model.");
+        if (row.bByResponse) {
+            EXPECT_EQ(Message([&] { accessor.GetMatrix().GetLeverageMatrix(e, kPLS, nullptr, &chins, {}); }),
+                      "Cannot get the observation risk for variable Chins, model 2. The variable is not a "
+                      "Y-variable in the model.");
+            EXPECT_EQ(Message([&] { accessor.GetMatrix().GetLeverageMatrix(e, kPLS, nullptr, nullptr, {}); }),
+                      "No Y-variable was given for model 2.");
+        }
+    }
+    // The named methods are the rows: the same values.
+    EXPECT_EQ(Row(*accessor.GetOLevX(kPLS, nullptr), 2),
+              Row(*accessor.GetLeverageQuantity(ResultCatalogue::Leverage::OLevX, kPLS, nullptr, nullptr), 2));
+    EXPECT_EQ(Row(*accessor.GetORisk(kPLS, weight, nullptr), 1),
+              Row(*accessor.GetLeverageQuantity(ResultCatalogue::Leverage::ORisk, kPLS, nullptr, &weight), 1));
+}
+
 TEST_F(ObservationResults, PredictionSetT2FollowsThePredictionsAndMarksCountsBeyondThem)
 {
     const GetProjectData accessor = Accessor(kPCA);

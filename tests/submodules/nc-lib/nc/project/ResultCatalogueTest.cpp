@@ -369,3 +369,61 @@ TEST(ResultCatalogue, AlignedDistanceRowsReadADistanceRowOfTheirName)
         }
     }
 }
+
+TEST(ResultCatalogue, LeverageRowsHaveOneSourceAndOnlyRiskRowsCheckTheirComponents)
+{
+    for (int i = 0; i < static_cast<int>(Leverage::End); ++i) {
+        const LeverageRow& row = Row(static_cast<Leverage>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model and the component; a row of a Y term leaves its name to
+        // the row names.
+        EXPECT_EQ(Conversions(strLabel), 2);
+        EXPECT_EQ(strLabel.find(", Y=%%s") != std::string::npos, row.bByResponse);
+        // One source: the stored leverages, or the risks of each component.
+        EXPECT_NE(row.get == nullptr, row.getRisk == nullptr);
+        const bool bRisk = strLabel.rfind("M%i.ORisk", 0) == 0;
+        EXPECT_EQ(row.getRisk != nullptr, bRisk);
+        if (row.bByResponse) {
+            EXPECT_TRUE(bRisk);
+        }
+        // Risks and the Y leverages need a predictive model; the X
+        // leverages any projection model.
+        EXPECT_EQ(row.eFamily == Family::Projection, row.eId == Leverage::OLevX);
+        EXPECT_NE(row.eFamily, Family::O2PLS);
+        // The Y leverages span the observations of the Y side; the older
+        // OPLS kind marks only the stored leverages.
+        EXPECT_EQ(row.eItems == Items::YObservations, strLabel.find("LevY") != std::string::npos);
+        EXPECT_NE(row.eItems, Items::PredictionSet);
+        EXPECT_EQ(row.bMarkPredictive, !bRisk);
+    }
+}
+
+TEST(ResultCatalogue, AlignedScoreRowsReadAnObservationRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const AlignedScoreRow& row = Row(static_cast<AlignedScore>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the observation row's: "M%i.<name>[%i]".
+        const ObservationRow& observation = Row(row.eObservation);
+        EXPECT_EQ(std::string(observation.szLabel), "M%i." + strName + "[%i]");
+        // Scores of the model's observations or of its prediction set's.
+        const bool bSet = observation.eSource != Source::Model;
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        EXPECT_NE(observation.eItems, Items::YObservations);
+        // Stored trajectories come with their average, deviation and limit,
+        // only on a model's batches and only of its scores t.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getLimit != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.eId == AlignedScore::T);
+        if (row.getStored) {
+            EXPECT_FALSE(bSet);
+        }
+    }
+}
