@@ -984,6 +984,12 @@ public:
                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    // An aligned predicted Y of the catalogue (ResultCatalogue::AlignedTerm):
+    // rows "M%i.<name>[c](<term>)" with the unit tags, then "(Aligned): "
+    // and the batch; the maturity columns of the model or of its prediction set.
+    std::unique_ptr<ProjectData> GetAlignedTermQuantity(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                                        bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
+                                                        const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYPred(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYPredPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

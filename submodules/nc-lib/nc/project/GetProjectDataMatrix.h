@@ -71,6 +71,7 @@ enum class BlockCount : unsigned char;
 enum class AlignedDistance : unsigned char;
 enum class Leverage : unsigned char;
 enum class AlignedScore : unsigned char;
+enum class AlignedTerm : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -1038,6 +1039,12 @@ public:
     Matrix GetAlignedXVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
                                const IntegerList* pBatches) const;
     Matrix GetAlignedYVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const IntegerList* pBatches) const;
+    // An aligned predicted Y of the catalogue (ResultCatalogue::AlignedTerm):
+    // the model's stored trajectories (the listed rows by GetBatches) after
+    // the row's checks, or the first Y term of the term row's values of the
+    // prediction set aligned by GetAlignMatrix.
+    Matrix GetAlignedTermMat(ResultCatalogue::AlignedTerm e, int iModel, int iComponent, TriState::State eUnscaled,
+                             TriState::State eBackTransformed, const IntegerList* pBatches) const;
     // NCError "Model {1} is not a PLS or OPLS model." for a PCA-based model.
     Matrix GetAlignedYPredMat(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                               const IntegerList* pBatches) const;

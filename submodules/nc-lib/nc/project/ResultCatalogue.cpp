@@ -625,6 +625,19 @@ const Vector* AlignedTStdDev(const NCBatchModel& m, int a)
     return m.GetAlignedTStdDev(a);
 }
 
+const Matrix* AlignedYPred(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPred(a, eU, eB);
+}
+const Vector* AlignedYPredAverage(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPredAverage(a, eU, eB);
+}
+const Vector* AlignedYPredStdDev(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPredStdDev(a, eU, eB);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -874,6 +887,15 @@ constexpr std::array<AlignedScoreRow, static_cast<std::size_t>(AlignedScore::End
 }};
 // clang-format on
 
+using AT = AlignedTerm;
+// clang-format off
+// id            term          name       stored getters
+constexpr std::array<AlignedTermRow, static_cast<std::size_t>(AlignedTerm::End)> kAlignedTerms{{
+    {AT::YPred,   TM::YPred,   "YPred",   AlignedYPred, AlignedYPredAverage, AlignedYPredStdDev},
+    {AT::YPredPS, TM::YPredPS, "YPredPS", nullptr,      nullptr,             nullptr},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -894,6 +916,7 @@ static_assert(InOrder(kBlocks), "the rows stand in the order of their enumerator
 static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kLeverages), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedTerms), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -969,6 +992,11 @@ const LeverageRow& Row(Leverage e)
 const AlignedScoreRow& Row(AlignedScore e)
 {
     return kAlignedScores[static_cast<std::size_t>(e)];
+}
+
+const AlignedTermRow& Row(AlignedTerm e)
+{
+    return kAlignedTerms[static_cast<std::size_t>(e)];
 }
 
 int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)

@@ -821,6 +821,46 @@ struct AlignedScoreRow
 
 const AlignedScoreRow& Row(AlignedScore e);
 
+// ---- batch-aligned predicted Y (one row per batch, one column per maturity point) ------------------
+
+// Predicted Y of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the term
+// rows, whose values of the first Y term (the maturity) it reads.
+enum class AlignedTerm : unsigned char
+{
+    YPred,
+    YPredPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of predicted Y of component
+// a in the units of the switches: one row per batch, and the average and the
+// standard-deviation row (null: none kept).
+using AlignedTermStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eUnscaled,
+                                                         TriState::State eBackTransformed);
+using AlignedTermStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a,
+                                                            TriState::State eUnscaled,
+                                                            TriState::State eBackTransformed);
+
+struct AlignedTermRow
+{
+    AlignedTerm eId;
+    // The term row read: its source and its table getter.
+    Term eTerm;
+    // The name in the row names ("M%i.YPred[%i](%s) (Aligned): <batch>").
+    const char* szName;
+    // The model's stored trajectories in place of the term row's values
+    // aligned: the model must be predictive ("Model {1} is not a PLS or OPLS
+    // model.", also where none are kept), components 0..A (others "Component
+    // out of range."). Without, the prediction set must be a batch one
+    // ("Model {1} is not a batch model.").
+    AlignedTermStored getStored;
+    AlignedTermStoredRow getStoredAverage;
+    AlignedTermStoredRow getStoredStdDev;
+};
+
+const AlignedTermRow& Row(AlignedTerm e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

@@ -604,3 +604,61 @@ TEST_F(BatchAlignedResults, EveryAlignedScoreRowKeepsTheRulesItStates)
                     << c << ", " << r << ", " << j;
     }
 }
+
+TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const TriState::State eYes = TriState::Yes;
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const auto e = static_cast<AlignedTerm>(i);
+        const AlignedTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr);
+            const auto pTable = accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix =
+                "M2." + std::string(row.szName) + "[" + std::to_string(c) + "](Day)(Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            const Matrix one = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        // Both layers refuse a model that predicts no Y with one text.
+        const std::string strPCA = Message([&] { matrix.GetAlignedTermMat(e, kPCA, 1, eYes, eYes, nullptr); });
+        EXPECT_NE(strPCA, "no error");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPCA, 1, true, true, day, nullptr); }), strPCA);
+        if (row.getStored) {
+            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+            // The stored trajectories span components 0..A.
+            EXPECT_EQ(matrix.GetAlignedTermMat(e, kPLS, 0, eYes, eYes, nullptr).SizeRows(), kBatches);
+            for (const int c : {-1, 3}) {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr); }),
+                          "Component out of range.")
+                    << c;
+                EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr); }),
+                          "Component out of range.")
+                    << c;
+            }
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // predicted Y on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedTermMat(AlignedTerm::YPred, kPLS, c, eYes, eYes, nullptr);
+        const Matrix set = matrix.GetAlignedTermMat(AlignedTerm::YPredPS, kPLS, c, eYes, eYes, nullptr);
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
+}

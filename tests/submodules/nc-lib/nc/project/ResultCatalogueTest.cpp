@@ -427,3 +427,27 @@ TEST(ResultCatalogue, AlignedScoreRowsReadAnObservationRowOfTheirName)
         }
     }
 }
+
+TEST(ResultCatalogue, AlignedTermRowsReadATermRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const AlignedTermRow& row = Row(static_cast<AlignedTerm>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the term row's: "M%i.<name>[%i](%%s)", whose table of
+        // every Y term the prediction set's form reads.
+        const TermRow& term = Row(row.eTerm);
+        EXPECT_EQ(std::string(term.szLabel), "M%i." + strName + "[%i](%%s)");
+        EXPECT_NE(term.getTable, nullptr);
+        const bool bSet = term.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_TRUE(bSet || term.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        // Stored trajectories come with their average and deviation, only on
+        // a model's batches.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, !bSet);
+    }
+}
