@@ -1059,6 +1059,16 @@ public:
                                                                    bool bAverage, bool bStdDev) const;
 
     // The T2 range over components first..last (either order).
+    // An aligned T2 range of the catalogue (ResultCatalogue::AlignedRange):
+    // the source's batches named "M%i.<name>[lo - hi] (Aligned): <batch>";
+    // its average and deviation rows named as the row says; its
+    // out-of-control sums (one row, one column per batch).
+    std::unique_ptr<ProjectData> GetAlignedRangeQuantity(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                         int iLast, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedRangeStatistics(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                           int iLast, bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedRangeOOCBatchSums(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                             int iLast) const;
     std::unique_ptr<ProjectData> GetAlignedT2Range(int iModel, int iFirst, int iLast,
                                                    const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT2RangeStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,

@@ -72,6 +72,7 @@ enum class AlignedDistance : unsigned char;
 enum class Leverage : unsigned char;
 enum class AlignedScore : unsigned char;
 enum class AlignedTerm : unsigned char;
+enum class AlignedRange : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -1110,6 +1111,14 @@ public:
     // The T2 range over components first..last (either order) of the
     // source's aligned batches against the model's batches.
     Matrix GetALBT2Range(int iFirst, int iLast, const IntegerList* pBatches, const ModelPredictionBase& rSource) const;
+    // An aligned T2 range of the catalogue (ResultCatalogue::AlignedRange):
+    // GetALBT2Range over the row's source (the batch model or its batch
+    // predictions); and the percentage of each batch's area above the limit
+    // of the range's count of components over the model's batches.
+    Matrix GetAlignedRangeMat(ResultCatalogue::AlignedRange e, int iModel, int iFirst, int iLast,
+                              const IntegerList* pBatches) const;
+    MatrixPtr GetAlignedRangeOOCBatchSumsMatrix(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                int iLast) const;
     Matrix GetAlignedT2RangeMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
     Matrix GetAlignedT2RangePSMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
     MatrixPtr GetAlignedT2RangeAverageBatch(int iModel, int iFirst, int iLast) const;

@@ -896,6 +896,17 @@ constexpr std::array<AlignedTermRow, static_cast<std::size_t>(AlignedTerm::End)>
 }};
 // clang-format on
 
+using AR = AlignedRange;
+// clang-format off
+// id              distance  name         statistics as batches, out-of-control name (context, text)
+constexpr std::array<AlignedRangeRow, static_cast<std::size_t>(AlignedRange::End)> kAlignedRanges{{
+    {AR::T2Range,   D::T2,    "T2Range",   true,  "Dont translate M%1%.T2Range[%2%-%3%] and T2Crit",
+                                                  "M%1%.T2Range[%2%-%3%] Aligned percent of area outside T2Crit 0.99"},
+    {AR::T2RangePS, D::T2PS,  "T2RangePS", false, "Don't translate M%1%.T2RangePS[%2%-%3%] and T2Crit",
+                                                  "M%1%.T2RangePS[%2%-%3%] Aligned percent of area outside T2Crit 0.99"},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -917,6 +928,7 @@ static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their 
 static_assert(InOrder(kLeverages), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedTerms), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedRanges), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -997,6 +1009,11 @@ const AlignedScoreRow& Row(AlignedScore e)
 const AlignedTermRow& Row(AlignedTerm e)
 {
     return kAlignedTerms[static_cast<std::size_t>(e)];
+}
+
+const AlignedRangeRow& Row(AlignedRange e)
+{
+    return kAlignedRanges[static_cast<std::size_t>(e)];
 }
 
 int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)

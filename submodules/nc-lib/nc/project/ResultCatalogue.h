@@ -861,6 +861,39 @@ struct AlignedTermRow
 
 const AlignedTermRow& Row(AlignedTerm e);
 
+// ---- batch-aligned T2 ranges (one row per batch, one column per maturity point) ----------------------
+
+// The T2 over a range of components (a pair, in either order) of the
+// batches of a batch evolution model and of its prediction set, aligned onto
+// the model's maturity grid: a range form of the two T2 rows, whose source it
+// reads.
+enum class AlignedRange : unsigned char
+{
+    T2Range,
+    T2RangePS,
+    End
+};
+
+struct AlignedRangeRow
+{
+    AlignedRange eId;
+    // The T2 row whose source (the batch model or its batch predictions) the
+    // range reads.
+    Distance eDistance;
+    // The name in the row names ("M%i.T2Range[1 - 2] (Aligned): <batch>").
+    const char* szName;
+    // The average and standard-deviation rows are named as the aligned rows
+    // of the batch list (-1, 0: "... (Aligned): (Avg)"), or as a statistics
+    // table ("M%i.T2RangePS[1 - 2] (Avg)"): what each form has returned.
+    bool bStatisticsAsBatches;
+    // The out-of-control sums' row name: its translation context and its
+    // text, "%1%" the model, "%2%" and "%3%" the range.
+    const char* szOOCContext;
+    const char* szOOCText;
+};
+
+const AlignedRangeRow& Row(AlignedRange e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

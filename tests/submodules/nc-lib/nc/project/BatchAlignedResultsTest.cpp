@@ -662,3 +662,60 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
                     << c << ", " << r << ", " << j;
     }
 }
+
+TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedRange::End); ++i) {
+        const auto e = static_cast<AlignedRange>(i);
+        const AlignedRangeRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const std::string strName = "M2." + std::string(row.szName) + "[1 - 2]";
+        // The pair in either order is one range; the table holds the
+        // matrix layer's values bit for bit.
+        const Matrix values = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, nullptr);
+        ASSERT_EQ(values.SizeRows(), kBatches);
+        for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}}) {
+            const auto pTable = accessor.GetAlignedRangeQuantity(e, kPLS, lo, hi, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << lo << ", " << r;
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strName + " (Aligned): ", 0), 0u) << RowNames(*pTable)[0];
+        }
+        // The statistics: the -1 and 0 entries of a batch list, named as the
+        // row says.
+        const Matrix listed = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, &statistics);
+        const auto pStats = accessor.GetAlignedRangeStatistics(e, kPLS, 2, 1, true, true);
+        ASSERT_NE(pStats, nullptr);
+        ASSERT_EQ(pStats->mData.SizeRows(), 2);
+        ASSERT_EQ(listed.SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r) {
+            const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+            ASSERT_EQ(stat.size(), rowOfList.size());
+            for (std::size_t j = 0; j < stat.size(); ++j)
+                EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+        }
+        if (row.bStatisticsAsBatches) {
+            EXPECT_EQ(RowNames(*pStats), RowNames(*accessor.GetAlignedRangeQuantity(e, kPLS, 1, 2, &statistics)));
+        } else {
+            EXPECT_EQ(RowNames(*pStats)[0], strName + " (Avg)");
+        }
+        // The out-of-control sums: one row over the model's batches, named
+        // by the row's text.
+        const auto pSums = accessor.GetAlignedRangeOOCBatchSums(e, kPLS, 2, 1);
+        EXPECT_EQ(pSums->mData.SizeRows(), 1);
+        EXPECT_EQ(pSums->mData.SizeColumns(), kBatches);
+        EXPECT_EQ(Row(*pSums, 1), Vec((*matrix.GetAlignedRangeOOCBatchSumsMatrix(e, kPLS, 1, 2))[1]));
+        EXPECT_EQ(RowNames(*pSums)[0].rfind("M2." + std::string(row.szName) + "[1-2] Aligned", 0), 0u)
+            << RowNames(*pSums)[0];
+        for (float v : Row(*pSums, 1))
+            EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
+        // A range from component 0 is refused by both layers.
+        EXPECT_EQ(Message([&] { matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr); }), "Component out of range.");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr); }),
+                  "Component out of range.");
+    }
+}

@@ -451,3 +451,29 @@ TEST(ResultCatalogue, AlignedTermRowsReadATermRowOfTheirName)
         EXPECT_EQ(row.getStored != nullptr, !bSet);
     }
 }
+
+TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
+{
+    for (int i = 0; i < static_cast<int>(AlignedRange::End); ++i) {
+        const AlignedRangeRow& row = Row(static_cast<AlignedRange>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The range of a T2 row: "T2Range" of "T2", "T2RangePS" of "T2PS".
+        const DistanceRow& distance = Row(row.eDistance);
+        const bool bSet = distance.eSource == DistanceSource::Predictions;
+        EXPECT_TRUE(bSet || distance.eSource == DistanceSource::Projection);
+        EXPECT_EQ(std::string(distance.szLabel), bSet ? "M%i.T2PS[%i]" : "M%i.T2[%i]");
+        EXPECT_EQ(strName, bSet ? "T2RangePS" : "T2Range");
+        // The set's statistics are a statistics table, the model's the
+        // aligned rows of the batch list.
+        EXPECT_EQ(row.bStatisticsAsBatches, !bSet);
+        // The out-of-control name: the model and the range, the row's name.
+        ASSERT_NE(row.szOOCContext, nullptr);
+        ASSERT_NE(row.szOOCText, nullptr);
+        const std::string strText = row.szOOCText;
+        EXPECT_EQ(strText.rfind("M%1%." + strName + "[%2%-%3%] Aligned", 0), 0u) << strText;
+        EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
+    }
+}
