@@ -429,6 +429,10 @@ public:
     // one row per listed response position (null: all), up to the end lag.
     std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
                                                     int iEndLag, const IntegerList* pYPositions) const;
+    // A lag row of the catalogue (ResultCatalogue::Lag): one row named by the
+    // row's label and the X term, one column per lag of the term.
+    std::unique_ptr<ProjectData> GetLagQuantity(ResultCatalogue::Lag e, int iModel, int iComponent,
+                                                const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;

@@ -73,6 +73,7 @@ enum class Leverage : unsigned char;
 enum class AlignedScore : unsigned char;
 enum class AlignedTerm : unsigned char;
 enum class AlignedRange : unsigned char;
+enum class Lag : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -398,6 +399,10 @@ public:
                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
                                        const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const;
+    // A lag row of the catalogue (ResultCatalogue::Lag): one row, element k
+    // the variable row's value of component c at the k-th lag of the X term.
+    MatrixPtr GetLagMatrix(ResultCatalogue::Lag e, int iModel, int iComponent, const ColumnTerm& xTerm,
+                           const ResultCatalogue::Model& given) const;
     MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                             std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,

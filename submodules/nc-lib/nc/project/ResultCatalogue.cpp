@@ -907,6 +907,16 @@ constexpr std::array<AlignedRangeRow, static_cast<std::size_t>(AlignedRange::End
 }};
 // clang-format on
 
+using LG = Lag;
+// clang-format off
+// id          variable   label
+constexpr std::array<LagRow, static_cast<std::size_t>(Lag::End)> kLags{{
+    {LG::P,     V::P,      "M%i.pLag[%i](%%s)"},
+    {LG::W,     V::W,      "M%i.wLag[%i](%%s)"},
+    {LG::WStar, V::WStar,  "M%i.w*Lag[%i](%%s)"},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -929,6 +939,7 @@ static_assert(InOrder(kLeverages), "the rows stand in the order of their enumera
 static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedRanges), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kLags), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -1014,6 +1025,11 @@ const AlignedTermRow& Row(AlignedTerm e)
 const AlignedRangeRow& Row(AlignedRange e)
 {
     return kAlignedRanges[static_cast<std::size_t>(e)];
+}
+
+const LagRow& Row(Lag e)
+{
+    return kLags[static_cast<std::size_t>(e)];
 }
 
 int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)

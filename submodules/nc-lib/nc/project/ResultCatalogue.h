@@ -894,6 +894,33 @@ struct AlignedRangeRow
 
 const AlignedRangeRow& Row(AlignedRange e);
 
+// ---- lagged variables (one row, one column per lag of an X variable) ----------------------------------
+
+// Loadings and weights of component c over the lags of one X variable (the
+// variable itself and its lagged terms): a lag form of the variable rows.
+enum class Lag : unsigned char
+{
+    P,
+    W,
+    WStar,
+    End
+};
+
+struct LagRow
+{
+    Lag eId;
+    // The variable row read: its family and its stored table (rows:
+    // components, read without reconstruction); a component outside its rows
+    // is refused ("Component out of range ..."), a lag beyond its columns
+    // reads -99.
+    Variable eVariable;
+    // Row-name format: the model number and the component, then the
+    // variable ("M%i.pLag[%i](%%s)").
+    const char* szLabel;
+};
+
+const LagRow& Row(Lag e);
+
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).
 NCDataMatrix<float> JoinColumns(NCDataMatrix<float> a, const NCDataMatrix<float>& b);

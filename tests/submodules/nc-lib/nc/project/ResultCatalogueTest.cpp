@@ -477,3 +477,28 @@ TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
         EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
     }
 }
+
+TEST(ResultCatalogue, LagRowsReadAVariableRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(Lag::End); ++i) {
+        const LagRow& row = Row(static_cast<Lag>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model, the component, then the variable; the name is the
+        // variable row's with "Lag".
+        EXPECT_EQ(Conversions(strLabel), 2);
+        const VariableRow& variable = Row(row.eVariable);
+        std::string strVariable = variable.szLabel;
+        strVariable.insert(strVariable.find('['), "Lag");
+        EXPECT_EQ(strVariable + "(%%s)", strLabel);
+        // Rows over the X terms (their lags), stored as they are, of the
+        // predictive components.
+        EXPECT_EQ(variable.eColumns, Columns::XTerms);
+        EXPECT_EQ(variable.eForm, Form::AsStored);
+        EXPECT_EQ(variable.eListCount, Count::Components);
+        ASSERT_NE(variable.get, nullptr);
+        EXPECT_EQ(variable.getSecond, nullptr);
+    }
+}
