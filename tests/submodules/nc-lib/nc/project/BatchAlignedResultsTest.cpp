@@ -50,6 +50,18 @@ protected:
     }
     const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
 
+    // The batches predicted give the model's own trajectories on the grid
+    // (to 1e-3 of each value's size).
+    static void ExpectSameGrid(const Matrix& set, const Matrix& model, int c)
+    {
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
+
     // Every row of M equals the reference block within rtol of the block's
     // largest magnitude (up to one sign for the whole block with bSign).
     static void ExpectBlock(const Matrix& M, const std::vector<std::vector<double>>& ref, double rtol, bool bSign,
@@ -541,12 +553,7 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
     for (const int c : {1, 2}) {
         const Matrix model = matrix.GetAlignedDistanceMat(AlignedDistance::T2, kPLS, c, eDefault, eDefault, nullptr);
         const Matrix set = matrix.GetAlignedDistanceMat(AlignedDistance::T2PS, kPLS, c, eDefault, eDefault, nullptr);
-        ASSERT_EQ(set.SizeRows(), model.SizeRows());
-        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
-        for (int r = 1; r <= model.SizeRows(); ++r)
-            for (int j = 1; j <= model.SizeColumns(); ++j)
-                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
-                    << c << ", " << r << ", " << j;
+        ExpectSameGrid(set, model, c);
     }
 }
 
@@ -596,12 +603,7 @@ TEST_F(BatchAlignedResults, EveryAlignedScoreRowKeepsTheRulesItStates)
     for (const int c : {1, 2}) {
         const Matrix model = matrix.GetAlignedScoreMat(AlignedScore::T, kPLS, c, nullptr);
         const Matrix set = matrix.GetAlignedScoreMat(AlignedScore::TPS, kPLS, c, nullptr);
-        ASSERT_EQ(set.SizeRows(), model.SizeRows());
-        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
-        for (int r = 1; r <= model.SizeRows(); ++r)
-            for (int j = 1; j <= model.SizeColumns(); ++j)
-                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
-                    << c << ", " << r << ", " << j;
+        ExpectSameGrid(set, model, c);
     }
 }
 
@@ -654,12 +656,7 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
     for (const int c : {1, 2}) {
         const Matrix model = matrix.GetAlignedTermMat(AlignedTerm::YPred, kPLS, c, eYes, eYes, nullptr);
         const Matrix set = matrix.GetAlignedTermMat(AlignedTerm::YPredPS, kPLS, c, eYes, eYes, nullptr);
-        ASSERT_EQ(set.SizeRows(), model.SizeRows());
-        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
-        for (int r = 1; r <= model.SizeRows(); ++r)
-            for (int j = 1; j <= model.SizeColumns(); ++j)
-                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
-                    << c << ", " << r << ", " << j;
+        ExpectSameGrid(set, model, c);
     }
 }
 
