@@ -444,6 +444,10 @@ public:
     // one row per listed response position (null: all), up to the end lag.
     std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
                                                     int iEndLag, const IntegerList* pYPositions) const;
+    // A lag row of the catalogue (ResultCatalogue::Lag): one row named by the
+    // row's label and the X term, one column per lag of the term.
+    std::unique_ptr<ProjectData> GetLagQuantity(ResultCatalogue::Lag e, int iModel, int iComponent,
+                                                const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
@@ -703,6 +707,16 @@ public:
     // descriptor's joint (J) or unique (U) count ("Component is out of
     // range."); a null list is all of them. Row names end in the block's
     // name as stored.
+    // A block row of the catalogue (ResultCatalogue::Block): the model, the
+    // row's count, the block and every listed component checked in that
+    // order; one row per component named by the row's label and the block,
+    // or one row ("M%i.R2Xj(block)") for a row over the components.
+    std::unique_ptr<ProjectData> GetBlockQuantity(ResultCatalogue::Block e, int iModel, const IntegerList* pComps,
+                                                  int iBlock) const;
+    // The row of every block joined by columns, named by the row's
+    // all-blocks label; a table without rows keeps the columns of all blocks.
+    std::unique_ptr<ProjectData> GetAllBlocksQuantity(ResultCatalogue::Block e, int iModel,
+                                                      const IntegerList* pComps) const;
     // Block scores, observation columns: "M%i.tj[%i](block)", "M%i.tu[%i](block)".
     std::unique_ptr<ProjectData> GetTj(int iModel, const IntegerList* pComps, int iBlock) const;
     std::unique_ptr<ProjectData> GetTu(int iModel, const IntegerList* pComps, int iBlock) const;
@@ -958,6 +972,24 @@ public:
     ColumnIDs GetAlignedPSColumnIDs(int iModel, const IntegerList* pBatches) const;
     ColumnIDs GetAlignedDSColumnIDs(int iDataSet, int iPhase, const IntegerList* pBatches) const;
 
+    // An aligned distance of the catalogue (ResultCatalogue::AlignedDistance):
+    // rows "M<m>.<name>[<c>] (Aligned): <batch>" (the component left out
+    // where the row says so, on a source fitted by the O2PLS method), the
+    // maturity columns of the model or of its prediction set; and the
+    // average and standard-deviation rows of its trajectories.
+    std::unique_ptr<ProjectData> GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance e, int iModel,
+                                                            int iComponent, TriState::State eNormalized,
+                                                            TriState::State eWeighted,
+                                                            const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance e, int iModel,
+                                                              int iComponent, TriState::State eNormalized,
+                                                              TriState::State eWeighted, bool bAverage,
+                                                              bool bStdDev) const;
+    // An aligned score of the catalogue (ResultCatalogue::AlignedScore): its
+    // source's batches (the model's or its prediction set's) named
+    // "M%i.<name>[c] (Aligned): <batch>", the maturity columns of the source.
+    std::unique_ptr<ProjectData> GetAlignedScoreQuantity(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                         const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const;
@@ -989,6 +1021,12 @@ public:
                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
                                                   const ColumnTerm& rTerm, const IntegerList* pBatches) const;
+    // An aligned predicted Y of the catalogue (ResultCatalogue::AlignedTerm):
+    // rows "M%i.<name>[c](<term>)" with the unit tags, then "(Aligned): "
+    // and the batch; the maturity columns of the model or of its prediction set.
+    std::unique_ptr<ProjectData> GetAlignedTermQuantity(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                                        bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
+                                                        const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYPred(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                                  const ColumnTerm& rTerm, const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedYPredPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
@@ -1058,6 +1096,16 @@ public:
                                                                    bool bAverage, bool bStdDev) const;
 
     // The T2 range over components first..last (either order).
+    // An aligned T2 range of the catalogue (ResultCatalogue::AlignedRange):
+    // the source's batches named "M%i.<name>[lo - hi] (Aligned): <batch>";
+    // its average and deviation rows named as the row says; its
+    // out-of-control sums (one row, one column per batch).
+    std::unique_ptr<ProjectData> GetAlignedRangeQuantity(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                         int iLast, const IntegerList* pBatches) const;
+    std::unique_ptr<ProjectData> GetAlignedRangeStatistics(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                           int iLast, bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedRangeOOCBatchSums(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                             int iLast) const;
     std::unique_ptr<ProjectData> GetAlignedT2Range(int iModel, int iFirst, int iLast,
                                                    const IntegerList* pBatches) const;
     std::unique_ptr<ProjectData> GetAlignedT2RangeStdDevAndAverage(int iModel, int iFirst, int iLast, bool bAverage,
@@ -1158,12 +1206,6 @@ private:
     std::unique_ptr<ProjectData> VectorTable(const IntegerList* pComps, int iCount, const char* szFormat, int iModel,
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
-
-    // A per-block multiblock table of one stored result.
-    std::unique_ptr<ProjectData> MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
-                                                GetProjectDataMatrix::MOCABlockResult eResult) const;
-    // pj (pj(corr)) of all blocks joined by columns.
-    std::unique_ptr<ProjectData> MOCAAllBlocksTable(int iModel, const IntegerList* pComps, bool bCorrelation) const;
 
     enum PredictionSetY
     {

@@ -27,6 +27,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -292,59 +293,112 @@ ColumnIDs GetProjectData::GetAlignedPSColumnIDs(int iModel, const IntegerList* p
 
 // ---- scores, T2, DModX and maturity: matrices ---------------------------------------------------------
 
-namespace
+ResultCatalogue::DistanceFrom GetProjectDataMatrix::GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                   std::shared_ptr<const NCBatchModel>& rpModel) const
 {
-int OrthogonalCount(const ModelPredictionBase& rSource)
-{
-    if (const auto* p = dynamic_cast<const NCO2PLSModel*>(&rSource))
-        return p->GetXSideOrthogonalComponents();
-    return 0;
+    ResultCatalogue::DistanceFrom from;
+    if (ResultCatalogue::Row(ResultCatalogue::Row(e).eDistance).eSource ==
+        ResultCatalogue::DistanceSource::Predictions) {
+        from.pPredictions = GetBatchPredictions(iModel, nullptr);
+        return from;
+    }
+    rpModel = GetNCBatchModel(iModel);
+    from.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(rpModel);
+    return from;
 }
-} // namespace
+
+Matrix GetProjectDataMatrix::GetAlignedDistanceMat(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                                   TriState::State eNormalized, TriState::State eWeighted,
+                                                   const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceRow& distance = ResultCatalogue::Row(row.eDistance);
+    std::shared_ptr<const NCBatchModel> pModel;
+    const ResultCatalogue::DistanceFrom from = GetAlignedFrom(e, iModel, pModel);
+    if (iComponent < 0 || iComponent > ResultCatalogue::LimitOf(row, from))
+        throw NCError(ExceptionMessage("Component out of range."));
+    if (row.getStored) {
+        const Matrix* pStored = row.getStored(*pModel, iComponent, eNormalized, eWeighted);
+        if (!pStored)
+            return {};
+        if (!pBatches)
+            return *pStored;
+        CheckBatchList(pBatches, pStored->SizeRows());
+        return GetBatches(*pStored, *pBatches, row.getStoredAverage(*pModel, iComponent, eNormalized, eWeighted),
+                          row.getStoredStdDev(*pModel, iComponent, eNormalized, eWeighted));
+    }
+    const ModelPredictionBase& source = pModel ? static_cast<const ModelPredictionBase&>(*pModel) : *from.pPredictions;
+    return GetAlignMatrix(source, distance.get(from, iComponent, eWeighted, eNormalized), pBatches, nullptr, nullptr,
+                          nullptr, false);
+}
+
+Matrix GetProjectDataMatrix::GetAlignedScoreMat(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ObservationRow& observation = ResultCatalogue::Row(row.eObservation);
+    switch (observation.eSource) {
+    case ResultCatalogue::Source::Model: {
+        // The row's family is looked up first where it is not the batch model's.
+        ResultCatalogue::Model model;
+        if (observation.eFamily == ResultCatalogue::Family::O2PLS)
+            model = GetCatalogueModel(observation.eFamily, iModel, {});
+        const auto pModel = GetNCBatchModel(iModel);
+        if (!model.pO2PLS)
+            model.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+        if (row.getStored) {
+            ResultCatalogue::DistanceFrom from;
+            from.pProjection = model.pProjection;
+            if (iComponent < 1 || iComponent > row.getLimit(from))
+                throw NCError(ExceptionMessage("Component out of range."));
+            const Matrix* pStored = row.getStored(*pModel, iComponent);
+            if (!pStored)
+                return {};
+            if (!pBatches)
+                return *pStored;
+            CheckBatchList(pBatches, pStored->SizeRows());
+            return GetBatches(*pStored, *pBatches, row.getStoredAverage(*pModel, iComponent),
+                              row.getStoredStdDev(*pModel, iComponent));
+        }
+        return GetAlignMatrix(*pModel, RowOf(observation.get(model, TriState::No), iComponent), pBatches, nullptr,
+                              nullptr, nullptr, false);
+    }
+    case ResultCatalogue::Source::Predictions: {
+        const auto pPred = GetBatchPredictions(iModel, nullptr);
+        return GetAlignMatrix(*pPred, RowOf(observation.getPredictions({pPred, {}}), iComponent), pBatches, nullptr,
+                              nullptr, nullptr, false);
+    }
+    case ResultCatalogue::Source::O2PLSPredictions:
+        break;
+    }
+    const auto pPred = GetO2PLSPredictions(iModel);
+    if (!pPred->GetBatchAligner())
+        ThrowModelError("Model {1} is not a batch model.", iModel);
+    return GetAlignMatrix(*pPred, RowOf(observation.getPredictions({{}, pPred}), iComponent), pBatches, nullptr,
+                          nullptr, nullptr, false);
+}
 
 Matrix GetProjectDataMatrix::GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 1 || iComponent > pModel->GetComponents() + OrthogonalCount(*pModel))
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Matrix* pT = pModel->GetAlignedT(iComponent);
-    if (!pT)
-        return {};
-    if (!pBatches)
-        return *pT;
-    CheckBatchList(pBatches, pT->SizeRows());
-    return GetBatches(*pT, *pBatches, pModel->GetAlignedTAverage(iComponent), pModel->GetAlignedTStdDev(iComponent));
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::T, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedDModXMat(int iModel, int iComponent, TriState::State eNormalized,
                                                 TriState::State eWeighted, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 0 || iComponent > pModel->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Matrix* pD = pModel->GetAlignedDModX(iComponent, eNormalized, eWeighted);
-    if (!pD)
-        return {};
-    if (!pBatches)
-        return *pD;
-    CheckBatchList(pBatches, pD->SizeRows());
-    return GetBatches(*pD, *pBatches, pModel->GetAlignedDModXAverage(iComponent, eNormalized, eWeighted),
-                      pModel->GetAlignedDModXStdDev(iComponent, eNormalized, eWeighted));
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized, eWeighted,
+                                 pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedT2Mat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (iComponent < 0 || iComponent > pModel->GetComponents() + OrthogonalCount(*pModel))
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pModel, pModel->GetT2(iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::T2, iModel, iComponent, TriState::Default,
+                                 TriState::Default, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTOMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pO2 = GetO2PLSModel(iModel);
-    const auto pModel = GetNCBatchModel(iModel);
-    return GetAlignMatrix(*pModel, RowOf(pO2->GetTo(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::To, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTimeMat(int iModel) const
@@ -360,34 +414,25 @@ Matrix GetProjectDataMatrix::GetAlignedTimeMat(int iModel) const
 
 Matrix GetProjectDataMatrix::GetAlignedTPSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    return GetAlignMatrix(*pPred, RowOf(pPred->GetT(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedT2PSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    if (iComponent < 0 || iComponent > pPred->GetT().SizeRows() + OrthogonalCount(pPred->GetModel()))
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pPred, pPred->GetT2(iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::T2PS, iModel, iComponent, TriState::Default,
+                                 TriState::Default, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedDModXPSMat(int iModel, int iComponent, TriState::State eNormalized,
                                                   TriState::State eWeighted, const IntegerList* pBatches) const
 {
-    const auto pPred = GetBatchPredictions(iModel, nullptr);
-    if (iComponent < 0 || iComponent > pPred->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    return GetAlignMatrix(*pPred, pPred->GetDModX(iComponent, eWeighted, eNormalized), pBatches, nullptr, nullptr,
-                          nullptr, false);
+    return GetAlignedDistanceMat(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, eNormalized, eWeighted,
+                                 pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTOPSMat(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pPred = GetO2PLSPredictions(iModel);
-    if (!pPred->GetBatchAligner())
-        ThrowModelError("Model {1} is not a batch model.", iModel);
-    return GetAlignMatrix(*pPred, RowOf(pPred->GetTo(), iComponent), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedScoreMat(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedTimePSMat(int iModel) const
@@ -432,40 +477,74 @@ std::unique_ptr<ProjectData> GetProjectData::AlignedTable(const ObservationInfoV
     return std::make_unique<ProjectData>(rows, columns, values);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreQuantity(ResultCatalogue::AlignedScore e, int iModel,
+                                                                     int iComponent, const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const std::string strPrefix = Prefix(row.szName, iModel, &iComponent);
+    switch (ResultCatalogue::Row(row.eObservation).eSource) {
+    case ResultCatalogue::Source::Model: {
+        const auto pModel = mMatrix.GetNCBatchModel(iModel);
+        const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+        return AlignedTable(pModel->GetObservationInfoVector(), pBatches, strPrefix, values,
+                            GetAlignedColumnIDs(iModel, pBatches));
+    }
+    case ResultCatalogue::Source::Predictions: {
+        const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
+        const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+        return AlignedTable(pPred->GetObservationInfoVector(), pBatches, strPrefix, values,
+                            GetAlignedPSColumnIDs(iModel, pBatches));
+    }
+    case ResultCatalogue::Source::O2PLSPredictions:
+        break;
+    }
+    const auto pPred = mMatrix.GetO2PLSPredictions(iModel);
+    const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, strPrefix, values,
+                        GetAlignedPSColumnIDs(iModel, pBatches));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedTMat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("t", iModel, &iComponent), values,
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::T, iModel, iComponent, pBatches);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                        int iComponent, TriState::State eNormalized,
+                                                                        TriState::State eWeighted,
+                                                                        const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    std::shared_ptr<const NCBatchModel> pModel;
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetAlignedFrom(e, iModel, pModel);
+    const bool bComponent = !(row.bNoComponentOnO2PLS && ResultCatalogue::FittedByO2PLS(from));
+    const Matrix values = mMatrix.GetAlignedDistanceMat(e, iModel, iComponent, eNormalized, eWeighted, pBatches);
+    if (from.pPredictions)
+        return AlignedTable(from.pPredictions->GetObservationInfoVector(), pBatches,
+                            Prefix(row.szName, iModel, bComponent ? &iComponent : nullptr), values,
+                            GetAlignedPSColumnIDs(iModel, pBatches));
+    return AlignedTable(pModel->GetObservationInfoVector(), pBatches,
+                        Prefix(row.szName, iModel, bComponent ? &iComponent : nullptr), values,
                         GetAlignedColumnIDs(iModel, pBatches));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedT2Mat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("T2", iModel, &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::T2, iModel, iComponent, TriState::Default,
+                                      TriState::Default, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTO(int iModel, int iComponent, const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values = mMatrix.GetAlignedTOMat(iModel, iComponent, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, Prefix("to", iModel, &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::To, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModX(int iModel, int iComponent, TriState::State eNormalized,
                                                              TriState::State eWeighted,
                                                              const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const bool bOPLS = dynamic_cast<const NCO2PLSModel*>(pModel.get()) != nullptr;
-    const Matrix values = mMatrix.GetAlignedDModXMat(iModel, iComponent, eNormalized, eWeighted, pBatches);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches,
-                        Prefix("DModX", iModel, bOPLS ? nullptr : &iComponent), values,
-                        GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized,
+                                      eWeighted, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturity(int iModel) const
@@ -486,40 +565,28 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturity(int iModel) 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTPS(int iModel, int iComponent,
                                                            const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const Matrix values = mMatrix.GetAlignedTPSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("tPS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PS(int iModel, int iComponent,
                                                             const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const Matrix values = mMatrix.GetAlignedT2PSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("T2PS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::T2PS, iModel, iComponent, TriState::Default,
+                                      TriState::Default, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOPS(int iModel, int iComponent,
                                                             const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetO2PLSPredictions(iModel);
-    const Matrix values = mMatrix.GetAlignedTOPSMat(iModel, iComponent, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, Prefix("toPS", iModel, &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedScoreQuantity(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXPS(int iModel, int iComponent, TriState::State eNormalized,
                                                                TriState::State eWeighted,
                                                                const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const bool bOPLS = dynamic_cast<const NCO2PLSPredictions*>(pPred.get()) != nullptr;
-    const Matrix values = mMatrix.GetAlignedDModXPSMat(iModel, iComponent, eNormalized, eWeighted, pBatches);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches,
-                        Prefix("DModXPS", iModel, bOPLS ? nullptr : &iComponent), values,
-                        GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedDistanceQuantity(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, eNormalized,
+                                      eWeighted, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturityPS(int iModel) const

@@ -19,6 +19,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -130,18 +131,28 @@ MatrixPtr GetProjectDataMatrix::GetAlignedToStdDevBatch(int iModel, int iCompone
     return OneRowOf(pModel->GetAlignedToStdDev(iComponent));
 }
 
+MatrixPtr GetProjectDataMatrix::GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance e, int iModel,
+                                                            int iComponent, TriState::State eNormalized,
+                                                            TriState::State eWeighted, bool bStdDev) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    GetAlignedDistanceMat(e, iModel, iComponent, eNormalized, eWeighted, nullptr);
+    const ResultCatalogue::AlignedStoredRow get = bStdDev ? row.getStoredStdDev : row.getStoredAverage;
+    return OneRowOf(get(*GetNCBatchModel(iModel), iComponent, eNormalized, eWeighted));
+}
+
 MatrixPtr GetProjectDataMatrix::GetAlignedDModXAverageBatch(int iModel, int iComponent, TriState::State eNormalized,
                                                             TriState::State eWeighted) const
 {
-    GetAlignedDModXMat(iModel, iComponent, eNormalized, eWeighted, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedDModXAverage(iComponent, eNormalized, eWeighted));
+    return GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized,
+                                       eWeighted, false);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedDModXStdDevBatch(int iModel, int iComponent, TriState::State eNormalized,
                                                            TriState::State eWeighted) const
 {
-    GetAlignedDModXMat(iModel, iComponent, eNormalized, eWeighted, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedDModXStdDev(iComponent, eNormalized, eWeighted));
+    return GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized,
+                                       eWeighted, true);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedYPredAverageBatch(int iModel, int iComponent, TriState::State eUnscaled,
@@ -347,24 +358,40 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOStdDevAndAverage(int iM
                           GetAlignedColumnIDs(iModel, nullptr));
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance e,
+                                                                          int iModel, int iComponent,
+                                                                          TriState::State eNormalized,
+                                                                          TriState::State eWeighted, bool bAverage,
+                                                                          bool bStdDev) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    std::shared_ptr<const NCBatchModel> pModel;
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetAlignedFrom(e, iModel, pModel);
+    const bool bComponent = !(row.bNoComponentOnO2PLS && ResultCatalogue::FittedByO2PLS(from));
+    if (!row.getStored)
+        return CreateAlignedComponentAverageProjectData(
+            ResultCatalogue::Row(row.eDistance).get(from, iComponent, eWeighted, eNormalized), iModel, iComponent,
+            bAverage, bStdDev, from.pPredictions, pModel, row.szName, bComponent);
+    if (iComponent > ResultCatalogue::LimitOf(row, from))
+        return nullptr;
+    Matrix values;
+    if (bAverage)
+        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedDistanceStatistic(
+                                                    e, iModel, iComponent, eNormalized, eWeighted, false))[1]);
+    if (bStdDev)
+        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedDistanceStatistic(
+                                                    e, iModel, iComponent, eNormalized, eWeighted, true))[1]);
+    return StatisticTable(ComponentPrefix(iModel, row.szName, bComponent ? &iComponent : nullptr), bAverage, bStdDev,
+                          values, GetAlignedColumnIDs(iModel, nullptr));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXStdDevAndAverage(int iModel, int iComponent,
                                                                              TriState::State eNormalized,
                                                                              TriState::State eWeighted, bool bAverage,
                                                                              bool bStdDev) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    if (iComponent > pModel->GetComponents())
-        return nullptr;
-    const bool bOPLS = dynamic_cast<const NCO2PLSModel*>(pModel.get()) != nullptr;
-    Matrix values;
-    if (bAverage)
-        values.InsertRow(values.SizeRows() + 1,
-                         (*mMatrix.GetAlignedDModXAverageBatch(iModel, iComponent, eNormalized, eWeighted))[1]);
-    if (bStdDev)
-        values.InsertRow(values.SizeRows() + 1,
-                         (*mMatrix.GetAlignedDModXStdDevBatch(iModel, iComponent, eNormalized, eWeighted))[1]);
-    return StatisticTable(ComponentPrefix(iModel, "DModX", bOPLS ? nullptr : &iComponent), bAverage, bStdDev, values,
-                          GetAlignedColumnIDs(iModel, nullptr));
+    return GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, eNormalized,
+                                        eWeighted, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedXVarStdDevAndAverage(int iModel, bool bUnscaled,
@@ -379,9 +406,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedXVarStdDevAndAverage(int 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2StdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                           bool bStdDev) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    return CreateAlignedComponentAverageProjectData(pModel->GetT2(iComponent), iModel, iComponent, bAverage, bStdDev,
-                                                    nullptr, pModel, "T2", true);
+    return GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance::T2, iModel, iComponent, TriState::Default,
+                                        TriState::Default, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
@@ -411,9 +437,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOPSStdDevAndAverage(int 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                             bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    return CreateAlignedComponentAverageProjectData(pPred->GetT2(iComponent), iModel, iComponent, bAverage, bStdDev,
-                                                    pPred, nullptr, "T2PS", true);
+    return GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance::T2PS, iModel, iComponent, TriState::Default,
+                                        TriState::Default, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXPSStdDevAndAverage(int iModel, int iComponent,
@@ -421,10 +446,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXPSStdDevAndAverage(i
                                                                                TriState::State eWeighted, bool bAverage,
                                                                                bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const bool bOPLS = dynamic_cast<const NCO2PLSPredictions*>(pPred.get()) != nullptr;
-    return CreateAlignedComponentAverageProjectData(pPred->GetDModX(iComponent, eWeighted, eNormalized), iModel,
-                                                    iComponent, bAverage, bStdDev, pPred, nullptr, "DModXPS", !bOPLS);
+    return GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, eNormalized,
+                                        eWeighted, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedYVarStdDevAndAverage(int iModel, bool bUnscaled,

@@ -19,6 +19,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -186,24 +187,34 @@ MatrixPtr GetProjectDataMatrix::GetTOPSAlignedOOCBatchSumsMatrix(int iModel, int
     return Owned(GetOOCBatchSums(T, band.average, band.stdDev, k1, k2));
 }
 
+MatrixPtr GetProjectDataMatrix::GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                     int iComponent, double k1) const
+{
+    const ResultCatalogue::AlignedDistance eBand = ResultCatalogue::Row(e).eBand;
+    if (eBand == ResultCatalogue::AlignedDistance::End)
+        throw NCError(ExceptionMessage("No result name."));
+    const ResultCatalogue::AlignedDistanceRow& band = ResultCatalogue::Row(eBand);
+    const auto pModel = GetNCBatchModel(iModel);
+    const TriState::State eDefault = TriState::Default;
+    const Matrix D = GetAlignedDistanceMat(e, iModel, iComponent, eDefault, eDefault, nullptr);
+    // The band is the model's own (stored trajectories are a model's).
+    ResultCatalogue::DistanceFrom from;
+    from.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+    if (iComponent > ResultCatalogue::LimitOf(band, from))
+        throw NCError(ExceptionMessage("Component out of range."));
+    const Band stored = StoredBand(band.getStoredAverage(*pModel, iComponent, eDefault, eDefault),
+                                   band.getStoredStdDev(*pModel, iComponent, eDefault, eDefault));
+    return Owned(GetOOCBatchSums(D, stored.average, stored.stdDev, k1, kMisDouble));
+}
+
 MatrixPtr GetProjectDataMatrix::GetDModXAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix D = GetAlignedDModXMat(iModel, iComponent, TriState::Default, TriState::Default, nullptr);
-    const Band band = StoredBand(pModel->GetAlignedDModXAverage(iComponent, TriState::Default, TriState::Default),
-                                 pModel->GetAlignedDModXStdDev(iComponent, TriState::Default, TriState::Default));
-    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kMisDouble));
+    return GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, k1);
 }
 
 MatrixPtr GetProjectDataMatrix::GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix D = GetAlignedDModXPSMat(iModel, iComponent, TriState::Default, TriState::Default, nullptr);
-    if (iComponent > pModel->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Band band = StoredBand(pModel->GetAlignedDModXAverage(iComponent, TriState::Default, TriState::Default),
-                                 pModel->GetAlignedDModXStdDev(iComponent, TriState::Default, TriState::Default));
-    return Owned(GetOOCBatchSums(D, band.average, band.stdDev, k1, kMisDouble));
+    return GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, k1);
 }
 
 MatrixPtr GetProjectDataMatrix::GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled,

@@ -22,6 +22,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -108,15 +109,23 @@ Matrix GetProjectDataMatrix::GetALBT2Range(int iFirst, int iLast, const IntegerL
     return GetBatches(M, *pBatches, &means, &deviations);
 }
 
+Matrix GetProjectDataMatrix::GetAlignedRangeMat(ResultCatalogue::AlignedRange e, int iModel, int iFirst, int iLast,
+                                                const IntegerList* pBatches) const
+{
+    if (ResultCatalogue::Row(ResultCatalogue::Row(e).eDistance).eSource == ResultCatalogue::DistanceSource::Predictions)
+        return GetALBT2Range(iFirst, iLast, pBatches, *GetBatchPredictions(iModel, nullptr));
+    return GetALBT2Range(iFirst, iLast, pBatches, *GetNCBatchModel(iModel));
+}
+
 Matrix GetProjectDataMatrix::GetAlignedT2RangeMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const
 {
-    return GetALBT2Range(iFirst, iLast, pBatches, *GetNCBatchModel(iModel));
+    return GetAlignedRangeMat(ResultCatalogue::AlignedRange::T2Range, iModel, iFirst, iLast, pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedT2RangePSMat(int iModel, int iFirst, int iLast,
                                                     const IntegerList* pBatches) const
 {
-    return GetALBT2Range(iFirst, iLast, pBatches, *GetBatchPredictions(iModel, nullptr));
+    return GetAlignedRangeMat(ResultCatalogue::AlignedRange::T2RangePS, iModel, iFirst, iLast, pBatches);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedT2RangeAverageBatch(int iModel, int iFirst, int iLast) const
@@ -159,21 +168,25 @@ int BatchCount(const NCObservations& observations, const ObservationInfoVector& 
 }
 } // namespace
 
-MatrixPtr GetProjectDataMatrix::GetT2RangeAlignedOOCBatchSumsMatrix(int iModel, int iFirst, int iLast) const
+MatrixPtr GetProjectDataMatrix::GetAlignedRangeOOCBatchSumsMatrix(ResultCatalogue::AlignedRange e, int iModel,
+                                                                  int iFirst, int iLast) const
 {
     const auto pModel = GetProjectionModel(iModel);
-    const Matrix M = GetAlignedT2RangeMat(iModel, iFirst, iLast, nullptr);
+    if (ResultCatalogue::Row(ResultCatalogue::Row(e).eDistance).eSource == ResultCatalogue::DistanceSource::Predictions)
+        GetBatchPredictions(iModel, nullptr);
+    const Matrix M = GetAlignedRangeMat(e, iModel, iFirst, iLast, nullptr);
     const int N = BatchCount(mrProject.GetObservations(), pModel->GetObservationInfoVector());
     return AreaAboveLimit(M, T2CritOfBatches(std::abs(iLast - iFirst) + 1, N));
 }
 
+MatrixPtr GetProjectDataMatrix::GetT2RangeAlignedOOCBatchSumsMatrix(int iModel, int iFirst, int iLast) const
+{
+    return GetAlignedRangeOOCBatchSumsMatrix(ResultCatalogue::AlignedRange::T2Range, iModel, iFirst, iLast);
+}
+
 MatrixPtr GetProjectDataMatrix::GetT2RangePSAlignedOOCBatchSumsMatrix(int iModel, int iFirst, int iLast) const
 {
-    const auto pModel = GetProjectionModel(iModel);
-    GetBatchPredictions(iModel, nullptr);
-    const Matrix M = GetAlignedT2RangePSMat(iModel, iFirst, iLast, nullptr);
-    const int N = BatchCount(mrProject.GetObservations(), pModel->GetObservationInfoVector());
-    return AreaAboveLimit(M, T2CritOfBatches(std::abs(iLast - iFirst) + 1, N));
+    return GetAlignedRangeOOCBatchSumsMatrix(ResultCatalogue::AlignedRange::T2RangePS, iModel, iFirst, iLast);
 }
 
 MatrixPtr GetProjectDataMatrix::GetLLLimitsMatrix(ELimitType eLimit, int iModel, int iFirst, int iLast, bool bAverage,
@@ -228,66 +241,89 @@ std::string FillNumbers(const char* szContext, const char* szText, const std::ve
 }
 } // namespace
 
-std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2Range(int iModel, int iFirst, int iLast,
-                                                               const IntegerList* pBatches) const
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedRangeQuantity(ResultCatalogue::AlignedRange e, int iModel,
+                                                                     int iFirst, int iLast,
+                                                                     const IntegerList* pBatches) const
 {
+    const ResultCatalogue::AlignedRangeRow& row = ResultCatalogue::Row(e);
+    if (ResultCatalogue::Row(row.eDistance).eSource == ResultCatalogue::DistanceSource::Predictions) {
+        const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
+        ModelUtilities::SortT2Components(iFirst, iLast);
+        const Matrix values = mMatrix.GetALBT2Range(iFirst, iLast, pBatches, *pPred);
+        return AlignedTable(pPred->GetObservationInfoVector(), pBatches, RangePrefix(row.szName, iModel, iFirst, iLast),
+                            values, GetAlignedPSColumnIDs(iModel, pBatches));
+    }
     const auto pModel = mMatrix.GetNCBatchModel(iModel);
     ModelUtilities::SortT2Components(iFirst, iLast);
     const Matrix values = mMatrix.GetALBT2Range(iFirst, iLast, pBatches, *pModel);
-    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, RangePrefix("T2Range", iModel, iFirst, iLast),
+    return AlignedTable(pModel->GetObservationInfoVector(), pBatches, RangePrefix(row.szName, iModel, iFirst, iLast),
                         values, GetAlignedColumnIDs(iModel, pBatches));
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedRangeStatistics(ResultCatalogue::AlignedRange e, int iModel,
+                                                                       int iFirst, int iLast, bool bAverage,
+                                                                       bool bStdDev) const
+{
+    const ResultCatalogue::AlignedRangeRow& row = ResultCatalogue::Row(e);
+    const IntegerList list = StatisticList(bAverage, bStdDev);
+    if (row.bStatisticsAsBatches)
+        return GetAlignedRangeQuantity(e, iModel, iFirst, iLast, &list);
+    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const Matrix values = mMatrix.GetALBT2Range(iFirst, iLast, &list, *pPred);
+    return CreateAlignedComponentAverageProjectData(values, iModel, iFirst, iLast, bAverage, bStdDev, pPred,
+                                                    row.szName);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedRangeOOCBatchSums(ResultCatalogue::AlignedRange e, int iModel,
+                                                                         int iFirst, int iLast) const
+{
+    const ResultCatalogue::AlignedRangeRow& row = ResultCatalogue::Row(e);
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const std::string strName = FillNumbers(row.szOOCContext, row.szOOCText,
+                                            {std::to_string(iModel), std::to_string(iFirst), std::to_string(iLast)});
+    const RowIDs rows(strName.c_str(), mrProject);
+    const ColumnIDs columns =
+        ResultCatalogue::Row(row.eDistance).eSource == ResultCatalogue::DistanceSource::Predictions
+            ? GetPSOOCBatchSumsColumnIDs(iModel)
+            : GetOOCBatchSumsColumnIDs(iModel);
+    const auto pValues = mMatrix.GetAlignedRangeOOCBatchSumsMatrix(e, iModel, iFirst, iLast);
+    return std::make_unique<ProjectData>(rows, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2Range(int iModel, int iFirst, int iLast,
+                                                               const IntegerList* pBatches) const
+{
+    return GetAlignedRangeQuantity(ResultCatalogue::AlignedRange::T2Range, iModel, iFirst, iLast, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2RangeStdDevAndAverage(int iModel, int iFirst, int iLast,
                                                                                bool bAverage, bool bStdDev) const
 {
-    const IntegerList list = StatisticList(bAverage, bStdDev);
-    return GetAlignedT2Range(iModel, iFirst, iLast, &list);
+    return GetAlignedRangeStatistics(ResultCatalogue::AlignedRange::T2Range, iModel, iFirst, iLast, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2RangePS(int iModel, int iFirst, int iLast,
                                                                  const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const Matrix values = mMatrix.GetALBT2Range(iFirst, iLast, pBatches, *pPred);
-    return AlignedTable(pPred->GetObservationInfoVector(), pBatches, RangePrefix("T2RangePS", iModel, iFirst, iLast),
-                        values, GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedRangeQuantity(ResultCatalogue::AlignedRange::T2RangePS, iModel, iFirst, iLast, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2RangePSStdDevAndAverage(int iModel, int iFirst, int iLast,
                                                                                  bool bAverage, bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const IntegerList list = StatisticList(bAverage, bStdDev);
-    const Matrix values = mMatrix.GetALBT2Range(iFirst, iLast, &list, *pPred);
-    return CreateAlignedComponentAverageProjectData(values, iModel, iFirst, iLast, bAverage, bStdDev, pPred,
-                                                    "T2RangePS");
+    return GetAlignedRangeStatistics(ResultCatalogue::AlignedRange::T2RangePS, iModel, iFirst, iLast, bAverage,
+                                     bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2RangeAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const
 {
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const std::string strName = FillNumbers("Dont translate M%1%.T2Range[%2%-%3%] and T2Crit",
-                                            "M%1%.T2Range[%2%-%3%] Aligned percent of area outside T2Crit 0.99",
-                                            {std::to_string(iModel), std::to_string(iFirst), std::to_string(iLast)});
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    const auto pValues = mMatrix.GetT2RangeAlignedOOCBatchSumsMatrix(iModel, iFirst, iLast);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return GetAlignedRangeOOCBatchSums(ResultCatalogue::AlignedRange::T2Range, iModel, iFirst, iLast);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2RangePSAlignedOOCBatchSums(int iModel, int iFirst, int iLast) const
 {
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const std::string strName = FillNumbers("Don't translate M%1%.T2RangePS[%2%-%3%] and T2Crit",
-                                            "M%1%.T2RangePS[%2%-%3%] Aligned percent of area outside T2Crit 0.99",
-                                            {std::to_string(iModel), std::to_string(iFirst), std::to_string(iLast)});
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    const auto pValues = mMatrix.GetT2RangePSAlignedOOCBatchSumsMatrix(iModel, iFirst, iLast);
-    return std::make_unique<ProjectData>(rows, columns, *pValues);
+    return GetAlignedRangeOOCBatchSums(ResultCatalogue::AlignedRange::T2RangePS, iModel, iFirst, iLast);
 }
 
 ColumnIDs GetProjectData::GetLLLimitsColumnIDs(int iModel) const

@@ -15,6 +15,7 @@
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -114,32 +115,47 @@ Matrix GetProjectDataMatrix::GetAlignedYVarPSMat(int iModel, bool bUnscaled, boo
     return GetAlignMatrix(*pPred, ColumnOf(Y, 1), pBatches, nullptr, nullptr, nullptr, false);
 }
 
+Matrix GetProjectDataMatrix::GetAlignedTermMat(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                               TriState::State eUnscaled, TriState::State eBackTransformed,
+                                               const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
+    if (row.getStored) {
+        const auto pModel = GetNCBatchModel(iModel);
+        if (!pModel->GetYTerms() || !AsProjection(*pModel).GetPredictiveModel())
+            throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
+        if (iComponent < 0 || iComponent > pModel->GetComponents())
+            throw NCError(ExceptionMessage("Component out of range."));
+        const Matrix* pY = row.getStored(*pModel, iComponent, eUnscaled, eBackTransformed);
+        if (!pY)
+            throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
+        if (!pBatches)
+            return *pY;
+        CheckBatchList(pBatches, pY->SizeRows());
+        return GetBatches(*pY, *pBatches, row.getStoredAverage(*pModel, iComponent, eUnscaled, eBackTransformed),
+                          row.getStoredStdDev(*pModel, iComponent, eUnscaled, eBackTransformed));
+    }
+    // The term row's values of the prediction set: its first Y term aligned.
+    ResultCatalogue::DistanceFrom from;
+    from.pPredictivePredictions = GetPredictivePredictions(iModel);
+    if (!from.pPredictivePredictions->GetBatchAligner())
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+    const Matrix Y = ResultCatalogue::Row(row.eTerm).getTable(from, iComponent, eUnscaled, eBackTransformed);
+    return GetAlignMatrix(*from.pPredictivePredictions, ColumnOf(Y, 1), pBatches, nullptr, nullptr, nullptr, false);
+}
+
 Matrix GetProjectDataMatrix::GetAlignedYPredMat(int iModel, int iComponent, TriState::State eUnscaled,
                                                 TriState::State eBackTransformed, const IntegerList* pBatches) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    if (!pModel->GetYTerms() || !AsProjection(*pModel).GetPredictiveModel())
-        throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
-    if (iComponent < 0 || iComponent > pModel->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Matrix* pY = pModel->GetAlignedYPred(iComponent, eUnscaled, eBackTransformed);
-    if (!pY)
-        throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
-    if (!pBatches)
-        return *pY;
-    CheckBatchList(pBatches, pY->SizeRows());
-    return GetBatches(*pY, *pBatches, pModel->GetAlignedYPredAverage(iComponent, eUnscaled, eBackTransformed),
-                      pModel->GetAlignedYPredStdDev(iComponent, eUnscaled, eBackTransformed));
+    return GetAlignedTermMat(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, eUnscaled, eBackTransformed,
+                             pBatches);
 }
 
 Matrix GetProjectDataMatrix::GetAlignedYPredPSMat(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                                   const IntegerList* pBatches) const
 {
-    const auto pPred = GetPredictivePredictions(iModel);
-    if (!pPred->GetBatchAligner())
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-    const Matrix Y = pPred->GetYPred(iComponent, Tri(bUnscaled), Tri(bBackTransformed));
-    return GetAlignMatrix(*pPred, ColumnOf(Y, 1), pBatches, nullptr, nullptr, nullptr, false);
+    return GetAlignedTermMat(ResultCatalogue::AlignedTerm::YPredPS, iModel, iComponent, Tri(bUnscaled),
+                             Tri(bBackTransformed), pBatches);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetAlignedXObs(int iModel, bool bUnscaled, bool bBackTransformed,
@@ -233,29 +249,42 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedYVarPS(int iModel, bool b
                             GetAlignedPSColumnIDs(iModel, pBatches));
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedTermQuantity(ResultCatalogue::AlignedTerm e, int iModel,
+                                                                    int iComponent, bool bUnscaled,
+                                                                    bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                    const IntegerList* pBatches) const
+{
+    const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
+    const std::string strPrefix =
+        Rule1Prefix("M" + std::to_string(iModel) + "." + row.szName + "[" + std::to_string(iComponent) + "](%s)",
+                    bUnscaled, bBackTransformed);
+    NCStringVector names;
+    if (row.getStored) {
+        const auto pModel = mMatrix.GetNCBatchModel(iModel);
+        const Matrix values =
+            mMatrix.GetAlignedTermMat(e, iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), pBatches);
+        mMatrix.GetRowNames(pModel->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
+        return AlignedTermTable(iModel, rTerm, names, false, values, GetAlignedColumnIDs(iModel, pBatches));
+    }
+    const auto pPred = mMatrix.GetPredictivePredictions(iModel);
+    const Matrix values =
+        mMatrix.GetAlignedTermMat(e, iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), pBatches);
+    mMatrix.GetRowNames(pPred->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
+    return AlignedTermTable(iModel, rTerm, names, false, values, GetAlignedPSColumnIDs(iModel, pBatches));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedYPred(int iModel, int iComponent, bool bUnscaled,
                                                              bool bBackTransformed, const ColumnTerm& rTerm,
                                                              const IntegerList* pBatches) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const Matrix values =
-        mMatrix.GetAlignedYPredMat(iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), pBatches);
-    NCStringVector names;
-    const std::string strPrefix = Rule1Prefix(
-        "M" + std::to_string(iModel) + ".YPred[" + std::to_string(iComponent) + "](%s)", bUnscaled, bBackTransformed);
-    mMatrix.GetRowNames(pModel->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
-    return AlignedTermTable(iModel, rTerm, names, false, values, GetAlignedColumnIDs(iModel, pBatches));
+    return GetAlignedTermQuantity(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, bUnscaled, bBackTransformed,
+                                  rTerm, pBatches);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedYPredPS(int iModel, int iComponent, bool bUnscaled,
                                                                bool bBackTransformed, const ColumnTerm& rTerm,
                                                                const IntegerList* pBatches) const
 {
-    const auto pPred = mMatrix.GetPredictivePredictions(iModel);
-    const Matrix values = mMatrix.GetAlignedYPredPSMat(iModel, iComponent, bUnscaled, bBackTransformed, pBatches);
-    NCStringVector names;
-    const std::string strPrefix = Rule1Prefix(
-        "M" + std::to_string(iModel) + ".YPredPS[" + std::to_string(iComponent) + "](%s)", bUnscaled, bBackTransformed);
-    mMatrix.GetRowNames(pPred->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
-    return AlignedTermTable(iModel, rTerm, names, false, values, GetAlignedPSColumnIDs(iModel, pBatches));
+    return GetAlignedTermQuantity(ResultCatalogue::AlignedTerm::YPredPS, iModel, iComponent, bUnscaled,
+                                  bBackTransformed, rTerm, pBatches);
 }

@@ -176,36 +176,32 @@ std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int 
     return std::make_unique<ProjectData>(rows, GetImpulseResponseColumnIDs(iModel, iEndLag, xTerm), *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetLagQuantity(ResultCatalogue::Lag e, int iModel, int iComponent,
+                                                            const ColumnTerm& xTerm) const
+{
+    const ResultCatalogue::LagRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model =
+        mMatrix.GetCatalogueModel(ResultCatalogue::Row(row.eVariable).eFamily, iModel, {});
+    const auto pProjection = ResultCatalogue::ProjectionOf(model);
+    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
+        *pProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*pProjection->GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetLagMatrix(e, iModel, iComponent, xTerm, model);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts(row.szLabel, {iModel, iComponent}), false, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns =
-        GetCoeffCSLagColumnIDs(*pModel, iModel, GetProjectDataMatrix::GetLaggedPositions(*pModel->GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetPLagMatrix(iModel, iComponent, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.pLag[%i](%%s)", {iModel, iComponent}), false, columns,
-                     *pValues);
+    return GetLagQuantity(ResultCatalogue::Lag::P, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ProjectionModel& rProjection = pModel->GetProjectionPart();
-    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
-        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetWLagMatrix(iModel, iComponent, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.wLag[%i](%%s)", {iModel, iComponent}), false, columns,
-                     *pValues);
+    return GetLagQuantity(ResultCatalogue::Lag::W, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ProjectionModel& rProjection = pModel->GetProjectionPart();
-    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
-        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetWStarLagMatrix(iModel, iComponent, xTerm, pModel);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts("M%i.w*Lag[%i](%%s)", {iModel, iComponent}), false, columns,
-                     *pValues);
+    return GetLagQuantity(ResultCatalogue::Lag::WStar, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPLagQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
@@ -292,28 +288,33 @@ GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, cons
     return pResult;
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetLagMatrix(ResultCatalogue::Lag e, int iModel, int iComponent,
+                                                                   const ColumnTerm& xTerm,
+                                                                   const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::VariableRow& variable = ResultCatalogue::Row(ResultCatalogue::Row(e).eVariable);
+    const ResultCatalogue::Model model = GetCatalogueModel(variable.eFamily, iModel, given);
+    return PickRow(variable.get(model, TriState::No), iComponent,
+                   GetLaggedPositions(*ResultCatalogue::ProjectionOf(model)->GetXTerms(), xTerm), iModel);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return PickRow(p->GetP(TriState::No), iComponent, GetLaggedPositions(*p->GetXTerms(), xTerm), iModel);
+    return GetLagMatrix(ResultCatalogue::Lag::P, iModel, iComponent, xTerm, {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return PickRow(p->GetW(TriState::No), iComponent, GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm),
-                   iModel);
+    return GetLagMatrix(ResultCatalogue::Lag::W, iModel, iComponent, xTerm, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarLagMatrix(int iModel, int iComponent,
                                                                         const ColumnTerm& xTerm,
                                                                         std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return PickRow(p->GetWStar(TriState::No), iComponent,
-                   GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm), iModel);
+    return GetLagMatrix(ResultCatalogue::Lag::WStar, iModel, iComponent, xTerm, {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPLagQuantityMatrix(ResultCatalogue::VIP e, int iModel,

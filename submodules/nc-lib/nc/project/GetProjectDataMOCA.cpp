@@ -20,6 +20,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -30,7 +31,6 @@ namespace
 {
 using Matrix = NCDataMatrix<float>;
 using List = GetProjectData::IntegerList;
-using BlockResult = GetProjectDataMatrix::MOCABlockResult;
 
 using GetProjectDataDetail::CheckMOCAComponents;
 using GetProjectDataDetail::ListOrAll;
@@ -55,32 +55,6 @@ std::unique_ptr<ProjectData> Table(const NCProject& project, const std::vector<s
     if (values.SizeRows() == 0 && values.SizeColumns() != columns.Size())
         return std::make_unique<ProjectData>(rows, columns, Matrix(0, columns.Size()));
     return std::make_unique<ProjectData>(rows, columns, values);
-}
-
-// The format of a per-block result and whether it counts joint components.
-struct MOCARowFormat
-{
-    const char* szFormat;
-    bool bJoint;
-};
-
-MOCARowFormat FormatOf(BlockResult eResult)
-{
-    switch (eResult) {
-    case BlockResult::Pj:
-        return {"M%i.pj[%i]", true};
-    case BlockResult::Wj:
-        return {"M%i.wj[%i]", true};
-    case BlockResult::Pu:
-        return {"M%i.pu[%i]", false};
-    case BlockResult::Wu:
-        return {"M%i.wu[%i]", false};
-    case BlockResult::R2VXj:
-        return {"M%i.R2VXj[%i]", true};
-    case BlockResult::R2VXu:
-        return {"M%i.R2VXu[%i]", false};
-    }
-    return {"", true};
 }
 
 // The score vectors of all blocks: "tj[k](block)" for k = 1..J block by
@@ -108,32 +82,62 @@ ColumnIDs ComponentColumns(const NCProject& project, int iModel, int iCount)
 
 // ---- block scores ------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData> GetProjectData::GetTj(int iModel, const IntegerList* pComps, int iBlock) const
+std::unique_ptr<ProjectData> GetProjectData::GetBlockQuantity(ResultCatalogue::Block e, int iModel,
+                                                              const IntegerList* pComps, int iBlock) const
 {
+    const ResultCatalogue::BlockRow& row = ResultCatalogue::Row(e);
     const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const int J = mMatrix.GetMOCAJointCount(iModel);
-    const List list = ListOrAll(pComps, J);
+    if (row.eItems == ResultCatalogue::BlockItems::Components) {
+        const MOCA::BlockData& block = Block(*pModel, iBlock);
+        const auto pValues = mMatrix.GetBlockMatrix(e, iModel, nullptr, iBlock, pModel);
+        const ColumnIDs columns = row.eCount == ResultCatalogue::BlockCount::Joint ? GetR2XjColumnIDs(iModel, iBlock)
+                                                                                   : GetR2XuColumnIDs(iModel, iBlock);
+        return Table(mrProject, {FormatInts(row.szLabel, {iModel}) + "(" + block.mstrName + ")"}, columns, *pValues);
+    }
+    const int iCount = mMatrix.GetMOCACount(row.eCount, iModel);
+    const List list = ListOrAll(pComps, iCount);
     const MOCA::BlockData& block = Block(*pModel, iBlock);
-    CheckMOCAComponents(list, J);
-    const auto pValues = mMatrix.GetTjMatrix(iModel, &list, iBlock, pModel);
+    CheckMOCAComponents(list, iCount);
+    const auto pValues = mMatrix.GetBlockMatrix(e, iModel, &list, iBlock, pModel);
     std::vector<std::string> names;
     for (const int c : list)
-        names.push_back(BlockRowName("M%i.tj[%i]", iModel, c, block.mstrName));
-    return Table(mrProject, names, GetTColumnIDs(iModel, -1), *pValues);
+        names.push_back(BlockRowName(row.szLabel, iModel, c, block.mstrName));
+    return Table(mrProject, names,
+                 row.eItems == ResultCatalogue::BlockItems::Observations ? GetTColumnIDs(iModel, -1)
+                                                                         : GetPjColumnIDs(iModel, iBlock),
+                 *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetAllBlocksQuantity(ResultCatalogue::Block e, int iModel,
+                                                                  const IntegerList* pComps) const
+{
+    const ResultCatalogue::BlockRow& row = ResultCatalogue::Row(e);
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    const auto first = GetBlockQuantity(e, iModel, pComps, 0);
+    Matrix values = first->mData;
+    ColumnIDs columns = first->mColumnIDs;
+    for (int b = 1; b < static_cast<int>(pModel->GetBlockData().size()); ++b) {
+        const auto next = GetBlockQuantity(e, iModel, pComps, b);
+        values.ConcatColumns(next->mData);
+        columns.Concat(next->mColumnIDs);
+    }
+    const List list = ListOrAll(pComps, mMatrix.GetMOCACount(row.eCount, iModel));
+    std::vector<std::string> names;
+    for (const int c : list)
+        names.push_back(FormatInts(row.szAllLabel, {iModel, c}));
+    return Table(mrProject, names, columns, values);
+}
+
+// ---- block scores ------------------------------------------------------------------------------
+
+std::unique_ptr<ProjectData> GetProjectData::GetTj(int iModel, const IntegerList* pComps, int iBlock) const
+{
+    return GetBlockQuantity(ResultCatalogue::Block::Tj, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTu(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const int U = mMatrix.GetMOCAUniqueCount(iModel);
-    const List list = ListOrAll(pComps, U);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    CheckMOCAComponents(list, U);
-    const auto pValues = mMatrix.GetTuMatrix(iModel, &list, iBlock, pModel);
-    std::vector<std::string> names;
-    for (const int c : list)
-        names.push_back(BlockRowName("M%i.tu[%i]", iModel, c, block.mstrName));
-    return Table(mrProject, names, GetTColumnIDs(iModel, -1), *pValues);
+    return GetBlockQuantity(ResultCatalogue::Block::Tu, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTjAVG(int iModel, int iComponent) const
@@ -179,64 +183,39 @@ ColumnIDs GetProjectData::GetPjAllColumnIDs(int iModel) const
     return columns;
 }
 
-std::unique_ptr<ProjectData> GetProjectData::MOCABlockTable(int iModel, const IntegerList* pComps, int iBlock,
-                                                            GetProjectDataMatrix::MOCABlockResult eResult) const
-{
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const MOCARowFormat format = FormatOf(eResult);
-    const int iCount = format.bJoint ? mMatrix.GetMOCAJointCount(iModel) : mMatrix.GetMOCAUniqueCount(iModel);
-    const List list = ListOrAll(pComps, iCount);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    CheckMOCAComponents(list, iCount);
-    const auto pValues = mMatrix.GetMOCABlockMatrix(iModel, &list, iBlock, pModel, eResult);
-    std::vector<std::string> names;
-    for (const int c : list)
-        names.push_back(BlockRowName(format.szFormat, iModel, c, block.mstrName));
-    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
-}
-
 std::unique_ptr<ProjectData> GetProjectData::GetPj(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Pj);
+    return GetBlockQuantity(ResultCatalogue::Block::Pj, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWj(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Wj);
+    return GetBlockQuantity(ResultCatalogue::Block::Wj, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPu(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Pu);
+    return GetBlockQuantity(ResultCatalogue::Block::Pu, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWu(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::Wu);
+    return GetBlockQuantity(ResultCatalogue::Block::Wu, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetR2VXj(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::R2VXj);
+    return GetBlockQuantity(ResultCatalogue::Block::R2VXj, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetR2VXu(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    return MOCABlockTable(iModel, pComps, iBlock, BlockResult::R2VXu);
+    return GetBlockQuantity(ResultCatalogue::Block::R2VXu, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPjCorr(int iModel, const IntegerList* pComps, int iBlock) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const int J = mMatrix.GetMOCAJointCount(iModel);
-    const List list = ListOrAll(pComps, J);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    CheckMOCAComponents(list, J);
-    const auto pValues = mMatrix.GetPjCorrMatrix(iModel, &list, iBlock, pModel);
-    std::vector<std::string> names;
-    for (const int c : list)
-        names.push_back(BlockRowName("M%i.pj(corr)[%i]", iModel, c, block.mstrName));
-    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
+    return GetBlockQuantity(ResultCatalogue::Block::PjCorr, iModel, pComps, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetR2VXCumMOCA(int iModel, const IntegerList* pComps, int iBlock,
@@ -260,33 +239,14 @@ std::unique_ptr<ProjectData> GetProjectData::GetR2VXCumMOCA(int iModel, const In
     return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::MOCAAllBlocksTable(int iModel, const IntegerList* pComps,
-                                                                bool bCorrelation) const
-{
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const auto first = bCorrelation ? GetPjCorr(iModel, pComps, 0) : GetPj(iModel, pComps, 0);
-    Matrix values = first->mData;
-    ColumnIDs columns = first->mColumnIDs;
-    for (int b = 1; b < static_cast<int>(pModel->GetBlockData().size()); ++b) {
-        const auto next = bCorrelation ? GetPjCorr(iModel, pComps, b) : GetPj(iModel, pComps, b);
-        values.ConcatColumns(next->mData);
-        columns.Concat(next->mColumnIDs);
-    }
-    const List list = ListOrAll(pComps, mMatrix.GetMOCAJointCount(iModel));
-    std::vector<std::string> names;
-    for (const int c : list)
-        names.push_back(FormatInts(bCorrelation ? "M%i.pj(all)(corr)[%i]" : "M%i.pj(all)[%i]", {iModel, c}));
-    return Table(mrProject, names, columns, values);
-}
-
 std::unique_ptr<ProjectData> GetProjectData::GetPjAll(int iModel, const IntegerList* pComps) const
 {
-    return MOCAAllBlocksTable(iModel, pComps, false);
+    return GetAllBlocksQuantity(ResultCatalogue::Block::Pj, iModel, pComps);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPjAllCorr(int iModel, const IntegerList* pComps) const
 {
-    return MOCAAllBlocksTable(iModel, pComps, true);
+    return GetAllBlocksQuantity(ResultCatalogue::Block::PjCorr, iModel, pComps);
 }
 
 // ---- score correlations and block R2 -----------------------------------------------------------
@@ -333,18 +293,10 @@ ColumnIDs GetProjectData::GetR2XuColumnIDs(int iModel, int) const
 
 std::unique_ptr<ProjectData> GetProjectData::GetR2Xj(int iModel, int iBlock) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    const auto pValues = mMatrix.GetR2XjMatrix(iModel, iBlock, pModel);
-    return Table(mrProject, {FormatInts("M%i.R2Xj", {iModel}) + "(" + block.mstrName + ")"},
-                 GetR2XjColumnIDs(iModel, iBlock), *pValues);
+    return GetBlockQuantity(ResultCatalogue::Block::R2Xj, iModel, nullptr, iBlock);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetR2Xu(int iModel, int iBlock) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    const auto pValues = mMatrix.GetR2XuMatrix(iModel, iBlock, pModel);
-    return Table(mrProject, {FormatInts("M%i.R2Xu", {iModel}) + "(" + block.mstrName + ")"},
-                 GetR2XuColumnIDs(iModel, iBlock), *pValues);
+    return GetBlockQuantity(ResultCatalogue::Block::R2Xu, iModel, nullptr, iBlock);
 }

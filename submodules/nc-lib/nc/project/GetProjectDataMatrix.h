@@ -70,6 +70,13 @@ enum class Coefficient : unsigned char;
 enum class VIP : unsigned char;
 enum class Error : unsigned char;
 enum class Explained : unsigned char;
+enum class Block : unsigned char;
+enum class BlockCount : unsigned char;
+enum class AlignedDistance : unsigned char;
+enum class AlignedScore : unsigned char;
+enum class AlignedTerm : unsigned char;
+enum class AlignedRange : unsigned char;
+enum class Lag : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -414,6 +421,10 @@ public:
                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
                                        const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const;
+    // A lag row of the catalogue (ResultCatalogue::Lag): one row, element k
+    // the variable row's value of component c at the k-th lag of the X term.
+    MatrixPtr GetLagMatrix(ResultCatalogue::Lag e, int iModel, int iComponent, const ColumnTerm& xTerm,
+                           const ResultCatalogue::Model& given) const;
     MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                             std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
@@ -759,6 +770,15 @@ public:
     // the model's descriptor; "Model {1} does not exist." without one.
     int GetMOCAJointCount(int iModel) const;
     int GetMOCAUniqueCount(int iModel) const;
+    int GetMOCACount(ResultCatalogue::BlockCount eCount, int iModel) const;
+    // A block row of the catalogue (ResultCatalogue::Block): one row per
+    // listed component of the row's count (null: all), each checked, one
+    // column per item of the block, a row of -99 for a component the block
+    // does not store; a row read from the block's whole table has its rows
+    // picked by FillMatrix (unchecked); a row over the components is one
+    // row of the descriptor's count.
+    MatrixPtr GetBlockMatrix(ResultCatalogue::Block e, int iModel, const IntegerList* pComps, int iBlock,
+                             MOCAPtr p) const;
     // One row per listed component (null: all), one column per observation;
     // a row of -99 where the block holds no such score vector.
     MatrixPtr GetTjMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
@@ -771,19 +791,6 @@ public:
     // or empty: all) of the distance of their standardised scores from the
     // block averages; -99 where no block counts.
     MatrixPtr GetTjSizeMatrix(int iModel, const IntegerList* pComps, MOCAPtr p) const;
-    enum class MOCABlockResult
-    {
-        Pj,
-        Wj,
-        Pu,
-        Wu,
-        R2VXj,
-        R2VXu
-    };
-    // One row per listed component, one column per variable of the block; a
-    // row of -99 for a component the block does not store.
-    MatrixPtr GetMOCABlockMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p,
-                                 MOCABlockResult eResult) const;
     // The model's correlation loadings of the block, rows picked by FillMatrix.
     MatrixPtr GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;
     // R2VXj rows then R2VXu rows, cumulated down each column (a missing value
@@ -1020,6 +1027,33 @@ public:
     // orthogonal scores after the predictive ones of OPLS sources).
     std::vector<Matrix> GetAlignedTVectorWithPhaseIterations(int A, const ModelPredictionBase& rSource) const;
 
+    // An aligned distance of the catalogue (ResultCatalogue::AlignedDistance):
+    // its source looked up, the component checked against the row's limit,
+    // then the model's stored trajectories (the listed rows by GetBatches,
+    // no rows when none kept) or the distance row's values per observation
+    // aligned by GetAlignMatrix.
+    Matrix GetAlignedDistanceMat(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                 TriState::State eNormalized, TriState::State eWeighted,
+                                 const IntegerList* pBatches) const;
+    // One row: the stored average (with bStdDev the standard-deviation)
+    // trajectory of a stored row, after the checks above; no rows when none
+    // is kept.
+    MatrixPtr GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                          TriState::State eNormalized, TriState::State eWeighted, bool bStdDev) const;
+    // The source of an aligned distance: the batch model (also in rpModel)
+    // or its prediction set's batch predictions.
+    ResultCatalogue::DistanceFrom GetAlignedFrom(ResultCatalogue::AlignedDistance e, int iModel,
+                                                 std::shared_ptr<const NCBatchModel>& rpModel) const;
+    // An aligned score of the catalogue (ResultCatalogue::AlignedScore): the
+    // row's family first where it is not the batch model's (to: the O2PLS
+    // model), then the batch model or the batch predictions (a prediction of
+    // a model fitted by the O2PLS method must have an aligner, "Model {1} is
+    // not a batch model."); the stored trajectories of components 1..limit
+    // (the listed rows by GetBatches, no rows when none kept), or the
+    // observation row's values of the component aligned by GetAlignMatrix
+    // (a component the source lacks: "Component out of range.").
+    Matrix GetAlignedScoreMat(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                              const IntegerList* pBatches) const;
     // Scores, orthogonal scores, T2, DModX and the maturity grid of the
     // model's batches and of its prediction set's batches.
     Matrix GetAlignedTMat(int iModel, int iComponent, const IntegerList* pBatches) const;
@@ -1048,6 +1082,12 @@ public:
     Matrix GetAlignedXVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
                                const IntegerList* pBatches) const;
     Matrix GetAlignedYVarPSMat(int iModel, bool bUnscaled, bool bBackTransformed, const IntegerList* pBatches) const;
+    // An aligned predicted Y of the catalogue (ResultCatalogue::AlignedTerm):
+    // the model's stored trajectories (the listed rows by GetBatches) after
+    // the row's checks, or the first Y term of the term row's values of the
+    // prediction set aligned by GetAlignMatrix.
+    Matrix GetAlignedTermMat(ResultCatalogue::AlignedTerm e, int iModel, int iComponent, TriState::State eUnscaled,
+                             TriState::State eBackTransformed, const IntegerList* pBatches) const;
     // NCError "Model {1} is not a PLS or OPLS model." for a PCA-based model.
     Matrix GetAlignedYPredMat(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                               const IntegerList* pBatches) const;
@@ -1113,6 +1153,14 @@ public:
     // The T2 range over components first..last (either order) of the
     // source's aligned batches against the model's batches.
     Matrix GetALBT2Range(int iFirst, int iLast, const IntegerList* pBatches, const ModelPredictionBase& rSource) const;
+    // An aligned T2 range of the catalogue (ResultCatalogue::AlignedRange):
+    // GetALBT2Range over the row's source (the batch model or its batch
+    // predictions); and the percentage of each batch's area above the limit
+    // of the range's count of components over the model's batches.
+    Matrix GetAlignedRangeMat(ResultCatalogue::AlignedRange e, int iModel, int iFirst, int iLast,
+                              const IntegerList* pBatches) const;
+    MatrixPtr GetAlignedRangeOOCBatchSumsMatrix(ResultCatalogue::AlignedRange e, int iModel, int iFirst,
+                                                int iLast) const;
     Matrix GetAlignedT2RangeMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
     Matrix GetAlignedT2RangePSMat(int iModel, int iFirst, int iLast, const IntegerList* pBatches) const;
     MatrixPtr GetAlignedT2RangeAverageBatch(int iModel, int iFirst, int iLast) const;
@@ -1138,6 +1186,11 @@ public:
     MatrixPtr GetTPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTOAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTOPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
+    // The out-of-control sums (one limit, k1) of an aligned distance against
+    // the stored band of the row's band row, whose limit is checked after the
+    // trajectories are read.
+    MatrixPtr GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance e, int iModel, int iComponent,
+                                                   double k1) const;
     MatrixPtr GetDModXAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
     MatrixPtr GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1) const;
     MatrixPtr GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

@@ -20,6 +20,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -30,24 +31,13 @@ using NCMissing::kMis;
 using Matrix = NCDataMatrix<float>;
 using Vector = NCDataVector<float>;
 
+using GetProjectDataDetail::CheckMOCABlock;
 using GetProjectDataDetail::ListOrAll;
+using ResultCatalogue::JointEntry;
 
 void CheckComponent(int c, int iCount)
 {
     GetProjectDataDetail::CheckMOCAComponents({c}, iCount);
-}
-
-const MOCA::BlockData& MOCABlock(const MOCAModel& rModel, int iBlock)
-{
-    GetProjectDataDetail::CheckMOCABlock(rModel, iBlock);
-    return rModel.GetBlockData()[static_cast<std::size_t>(iBlock)];
-}
-
-// Entry c (1-based) of a block's per-joint-component vectors; null when the
-// block holds none there.
-const Vector* JointEntry(const MOCA::SharedVectors& v, int c)
-{
-    return c >= 1 && c <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(c - 1)].get() : nullptr;
 }
 
 // One row per listed component, each row(c) or a row of -99 of the given width.
@@ -63,16 +53,6 @@ std::unique_ptr<Matrix> Rows(const GetProjectDataMatrix::IntegerList& list, int 
         pOut->InsertRow(pOut->SizeRows() + 1, row);
     }
     return pOut;
-}
-
-Vector RowOfMatrix(const Matrix& m, int r)
-{
-    return r <= m.SizeRows() ? Vector(m[r]) : Vector();
-}
-
-Vector ColumnOfMatrix(const Matrix& m, int c)
-{
-    return c <= m.SizeColumns() ? m.GetColumn(c) : Vector();
 }
 
 // The sample standard deviation of a joint-score vector with at least two
@@ -155,29 +135,47 @@ int GetProjectDataMatrix::GetMOCAUniqueCount(int iModel) const
     return pInfo->SizeXSideOrthogonalComponents();
 }
 
+int GetProjectDataMatrix::GetMOCACount(ResultCatalogue::BlockCount eCount, int iModel) const
+{
+    return eCount == ResultCatalogue::BlockCount::Joint ? GetMOCAJointCount(iModel) : GetMOCAUniqueCount(iModel);
+}
+
+// ---- block results of the catalogue -----------------------------------------------------------
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetBlockMatrix(ResultCatalogue::Block e, int iModel,
+                                                                     const IntegerList* pComps, int iBlock,
+                                                                     MOCAPtr p) const
+{
+    const ResultCatalogue::BlockRow& row = ResultCatalogue::Row(e);
+    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
+    if (row.getTable) {
+        CheckMOCABlock(*pModel, iBlock);
+        return std::make_unique<Matrix>(FillMatrix(row.getTable(*pModel, iBlock), pComps));
+    }
+    const int iCount = GetMOCACount(row.eCount, iModel);
+    if (row.getSummary) {
+        CheckMOCABlock(*pModel, iBlock);
+        return R2Row(row.getSummary(*pModel, iBlock), iCount);
+    }
+    const IntegerList list = ListOrAll(pComps, iCount);
+    CheckMOCABlock(*pModel, iBlock);
+    const int nColumns = row.eItems == ResultCatalogue::BlockItems::Observations ? pModel->SizeObservations()
+                                                                                 : pModel->GetColumns(iBlock).Size();
+    return Rows(list, iCount, nColumns, [&](int c) { return row.get(*pModel, iBlock, c); });
+}
+
 // ---- block scores ------------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTjMatrix(int iModel, const IntegerList* pComps, int iBlock,
                                                                   MOCAPtr p) const
 {
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const int J = GetMOCAJointCount(iModel);
-    const IntegerList list = ListOrAll(pComps, J);
-    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
-    return Rows(list, J, pModel->SizeObservations(), [&](int c) {
-        const Vector* pT = JointEntry(block.mTj, c);
-        return pT ? *pT : Vector();
-    });
+    return GetBlockMatrix(ResultCatalogue::Block::Tj, iModel, pComps, iBlock, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTuMatrix(int iModel, const IntegerList* pComps, int iBlock,
                                                                   MOCAPtr p) const
 {
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const int U = GetMOCAUniqueCount(iModel);
-    const IntegerList list = ListOrAll(pComps, U);
-    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
-    return Rows(list, U, pModel->SizeObservations(), [&](int c) { return ColumnOfMatrix(block.mTu, c); });
+    return GetBlockMatrix(ResultCatalogue::Block::Tu, iModel, pComps, iBlock, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTjAVGMatrix(int iModel, int iComponent, MOCAPtr p) const
@@ -263,54 +261,18 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTjSizeMatrix(int iModel
 
 // ---- block loadings, weights and explained variation -------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMOCABlockMatrix(int iModel, const IntegerList* pComps,
-                                                                         int iBlock, MOCAPtr p,
-                                                                         MOCABlockResult eResult) const
-{
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const bool bJoint =
-        eResult == MOCABlockResult::Pj || eResult == MOCABlockResult::Wj || eResult == MOCABlockResult::R2VXj;
-    const int iCount = bJoint ? GetMOCAJointCount(iModel) : GetMOCAUniqueCount(iModel);
-    const IntegerList list = ListOrAll(pComps, iCount);
-    const MOCA::BlockData& block = MOCABlock(*pModel, iBlock);
-    const int K = pModel->GetColumns(iBlock).Size();
-    return Rows(list, iCount, K, [&](int c) {
-        switch (eResult) {
-        case MOCABlockResult::Pj:
-            if (const Vector* pV = JointEntry(block.mPj, c))
-                return *pV;
-            return Vector();
-        case MOCABlockResult::Wj:
-            if (const Vector* pV = JointEntry(block.mWj, c))
-                return *pV;
-            return Vector();
-        case MOCABlockResult::Pu:
-            return ColumnOfMatrix(block.mPu, c);
-        case MOCABlockResult::Wu:
-            return ColumnOfMatrix(block.mWu, c);
-        case MOCABlockResult::R2VXj:
-            return RowOfMatrix(block.mR2VXj, c);
-        case MOCABlockResult::R2VXu:
-            return RowOfMatrix(block.mR2VXu, c);
-        }
-        return Vector();
-    });
-}
-
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock,
                                                                       MOCAPtr p) const
 {
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    MOCABlock(*pModel, iBlock);
-    return std::make_unique<Matrix>(FillMatrix(pModel->GetPjCorr(iBlock), pComps));
+    return GetBlockMatrix(ResultCatalogue::Block::PjCorr, iModel, pComps, iBlock, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2VXCumMOCAMatrix(int iModel, const IntegerList* pComps,
                                                                            int iBlock, MOCAPtr p) const
 {
     const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    auto pOut = GetMOCABlockMatrix(iModel, nullptr, iBlock, pModel, MOCABlockResult::R2VXj);
-    pOut->ConcatRows(*GetMOCABlockMatrix(iModel, nullptr, iBlock, pModel, MOCABlockResult::R2VXu));
+    auto pOut = GetBlockMatrix(ResultCatalogue::Block::R2VXj, iModel, nullptr, iBlock, pModel);
+    pOut->ConcatRows(*GetBlockMatrix(ResultCatalogue::Block::R2VXu, iModel, nullptr, iBlock, pModel));
     Matrix& m = *pOut;
     for (int r = 2; r <= m.SizeRows(); ++r)
         for (int j = 1; j <= m.SizeColumns(); ++j) {
@@ -367,14 +329,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetMOCAScoreXVarCorrelatio
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XjMatrix(int iModel, int iBlock, MOCAPtr p) const
 {
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const int C = GetMOCAJointCount(iModel);
-    return R2Row(MOCABlock(*pModel, iBlock).mR2Xj, C);
+    return GetBlockMatrix(ResultCatalogue::Block::R2Xj, iModel, nullptr, iBlock, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XuMatrix(int iModel, int iBlock, MOCAPtr p) const
 {
-    const auto pModel = p ? std::move(p) : GetMOCAModel(iModel);
-    const int C = GetMOCAUniqueCount(iModel);
-    return R2Row(MOCABlock(*pModel, iBlock).mR2Xu, C);
+    return GetBlockMatrix(ResultCatalogue::Block::R2Xu, iModel, nullptr, iBlock, std::move(p));
 }

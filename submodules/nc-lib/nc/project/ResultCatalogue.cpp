@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/MOCA.h"
+#include "nc/model/BatchModel.h"
+#include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
@@ -598,6 +601,133 @@ const Matrix* Q2VYCum(const EF& f)
     return f.pPredictive->GetQ2VYCum();
 }
 
+const MOCA::BlockData& BlockOf(const MOCAModel& m, int b)
+{
+    return m.GetBlockData()[static_cast<std::size_t>(b)];
+}
+// Entry c of a block's per-joint-component vectors, column c or row c of a
+// stored matrix; empty where there is none.
+Vector JointOrNone(const MOCA::SharedVectors& v, int c)
+{
+    const Vector* p = JointEntry(v, c);
+    return p ? *p : Vector();
+}
+Vector StoredColumn(const Matrix& m, int c)
+{
+    return c <= m.SizeColumns() ? m.GetColumn(c) : Vector();
+}
+Vector StoredRow(const Matrix& m, int r)
+{
+    return r <= m.SizeRows() ? Vector(m[r]) : Vector();
+}
+Vector Tj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mTj, c);
+}
+Vector Tu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mTu, c);
+}
+Vector Pj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mPj, c);
+}
+Matrix PjCorr(const MOCAModel& m, int b)
+{
+    return m.GetPjCorr(b);
+}
+Vector Wj(const MOCAModel& m, int b, int c)
+{
+    return JointOrNone(BlockOf(m, b).mWj, c);
+}
+Vector Pu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mPu, c);
+}
+Vector Wu(const MOCAModel& m, int b, int c)
+{
+    return StoredColumn(BlockOf(m, b).mWu, c);
+}
+Vector R2VXj(const MOCAModel& m, int b, int c)
+{
+    return StoredRow(BlockOf(m, b).mR2VXj, c);
+}
+Vector R2VXu(const MOCAModel& m, int b, int c)
+{
+    return StoredRow(BlockOf(m, b).mR2VXu, c);
+}
+const Vector& R2Xj(const MOCAModel& m, int b)
+{
+    return BlockOf(m, b).mR2Xj;
+}
+const Vector& R2Xu(const MOCAModel& m, int b)
+{
+    return BlockOf(m, b).mR2Xu;
+}
+
+// The aligned T2 of a prediction set spans the X-side orthogonal
+// components of a model fitted by the O2PLS method.
+int AlignedT2PSLimit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&f.pPredictions->GetModel());
+    return f.pPredictions->GetT().SizeRows() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
+}
+const Matrix* AlignedDModX(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModX(a, eN, eW);
+}
+const Vector* AlignedDModXAverage(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModXAverage(a, eN, eW);
+}
+const Vector* AlignedDModXStdDev(const NCBatchModel& m, int a, TS eN, TS eW)
+{
+    return m.GetAlignedDModXStdDev(a, eN, eW);
+}
+
+Matrix OLevX(const Model& m, TS)
+{
+    return Projection(m).GetOLevX();
+}
+Matrix OLevY(const Model& m, TS)
+{
+    return Predictive(m).GetOLevY();
+}
+Vector ORiskPooled(const PredictiveModel& m, int a, int)
+{
+    return m.GetORisk(a);
+}
+Vector ORisk(const PredictiveModel& m, int a, int y)
+{
+    return m.GetORisk(a, y);
+}
+
+const Matrix* AlignedT(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedT(a);
+}
+const Vector* AlignedTAverage(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedTAverage(a);
+}
+const Vector* AlignedTStdDev(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedTStdDev(a);
+}
+
+const Matrix* AlignedYPred(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPred(a, eU, eB);
+}
+const Vector* AlignedYPredAverage(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPredAverage(a, eU, eB);
+}
+const Vector* AlignedYPredStdDev(const NCBatchModel& m, int a, TS eU, TS eB)
+{
+    return m.GetAlignedYPredStdDev(a, eU, eB);
+}
+
 // ---- the rows -----------------------------------------------------------------------------------
 
 constexpr Family kProj = Family::Projection;
@@ -854,6 +984,81 @@ constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kEx
 }};
 // clang-format on
 
+using BK = Block;
+constexpr BlockCount kJoint = BlockCount::Joint;
+constexpr BlockCount kUnique = BlockCount::Unique;
+constexpr BlockItems kObsItems = BlockItems::Observations;
+constexpr BlockItems kVarItems = BlockItems::Variables;
+constexpr BlockItems kCompItems = BlockItems::Components;
+// clang-format off
+// id          label              count    items       all blocks              getters
+constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
+    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 Tj,      nullptr, nullptr},
+    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 Tu,      nullptr, nullptr},
+    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       Pj,      nullptr, nullptr},
+    {BK::PjCorr, "M%i.pj(corr)[%i]", kJoint,  kVarItems,  "M%i.pj(all)(corr)[%i]", nullptr, PjCorr,  nullptr},
+    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 Wj,      nullptr, nullptr},
+    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 Pu,      nullptr, nullptr},
+    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 Wu,      nullptr, nullptr},
+    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 R2VXj,   nullptr, nullptr},
+    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 R2VXu,   nullptr, nullptr},
+    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, R2Xj},
+    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, R2Xu},
+}};
+// clang-format on
+
+using AD = AlignedDistance;
+// clang-format off
+// id           distance     name       no component limit            stored getters                                        band
+constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistance::End)> kAlignedDistances{{
+    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr,            AD::End},
+    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev, AD::DModX},
+    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr,            AD::End},
+    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr,            AD::DModX},
+}};
+// clang-format on
+
+using AS = AlignedScore;
+// clang-format off
+// id         observation name    stored getters                               limit
+constexpr std::array<AlignedScoreRow, static_cast<std::size_t>(AlignedScore::End)> kAlignedScores{{
+    {AS::T,    O::T,    "t",    AlignedT, AlignedTAverage, AlignedTStdDev, T2Limit},
+    {AS::To,   O::To,   "to",   nullptr,  nullptr,         nullptr,        nullptr},
+    {AS::TPS,  O::TPS,  "tPS",  nullptr,  nullptr,         nullptr,        nullptr},
+    {AS::ToPS, O::ToPS, "toPS", nullptr,  nullptr,         nullptr,        nullptr},
+}};
+// clang-format on
+
+using AT = AlignedTerm;
+// clang-format off
+// id            term          name       stored getters
+constexpr std::array<AlignedTermRow, static_cast<std::size_t>(AlignedTerm::End)> kAlignedTerms{{
+    {AT::YPred,   TM::YPred,   "YPred",   AlignedYPred, AlignedYPredAverage, AlignedYPredStdDev},
+    {AT::YPredPS, TM::YPredPS, "YPredPS", nullptr,      nullptr,             nullptr},
+}};
+// clang-format on
+
+using AR = AlignedRange;
+// clang-format off
+// id              distance  name         statistics as batches, out-of-control name (context, text)
+constexpr std::array<AlignedRangeRow, static_cast<std::size_t>(AlignedRange::End)> kAlignedRanges{{
+    {AR::T2Range,   D::T2,    "T2Range",   true,  "Dont translate M%1%.T2Range[%2%-%3%] and T2Crit",
+                                                  "M%1%.T2Range[%2%-%3%] Aligned percent of area outside T2Crit 0.99"},
+    {AR::T2RangePS, D::T2PS,  "T2RangePS", false, "Don't translate M%1%.T2RangePS[%2%-%3%] and T2Crit",
+                                                  "M%1%.T2RangePS[%2%-%3%] Aligned percent of area outside T2Crit 0.99"},
+}};
+// clang-format on
+
+using LG = Lag;
+// clang-format off
+// id          variable   label
+constexpr std::array<LagRow, static_cast<std::size_t>(Lag::End)> kLags{{
+    {LG::P,     V::P,      "M%i.pLag[%i](%%s)"},
+    {LG::W,     V::W,      "M%i.wLag[%i](%%s)"},
+    {LG::WStar, V::WStar,  "M%i.w*Lag[%i](%%s)"},
+}};
+// clang-format on
+
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -873,6 +1078,12 @@ static_assert(InOrder(kCoefficients), "the rows stand in the order of their enum
 static_assert(InOrder(kVIPs), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kErrors), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kExplained), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kBlocks), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedTerms), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kAlignedRanges), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kLags), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -979,6 +1190,53 @@ const ErrorRow& Row(Error e)
 const ExplainedRow& Row(Explained e)
 {
     return kExplained[static_cast<std::size_t>(e)];
+}
+
+const BlockRow& Row(Block e)
+{
+    return kBlocks[static_cast<std::size_t>(e)];
+}
+
+const AlignedDistanceRow& Row(AlignedDistance e)
+{
+    return kAlignedDistances[static_cast<std::size_t>(e)];
+}
+
+const AlignedScoreRow& Row(AlignedScore e)
+{
+    return kAlignedScores[static_cast<std::size_t>(e)];
+}
+
+const AlignedTermRow& Row(AlignedTerm e)
+{
+    return kAlignedTerms[static_cast<std::size_t>(e)];
+}
+
+const AlignedRangeRow& Row(AlignedRange e)
+{
+    return kAlignedRanges[static_cast<std::size_t>(e)];
+}
+
+const LagRow& Row(Lag e)
+{
+    return kLags[static_cast<std::size_t>(e)];
+}
+
+int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)
+{
+    return rRow.getLimit ? rRow.getLimit(rFrom) : ComponentsOf(rFrom, Row(rRow.eDistance).eSource);
+}
+
+bool FittedByO2PLS(const DistanceFrom& rFrom)
+{
+    if (rFrom.pPredictions)
+        return dynamic_cast<const NCO2PLSPredictions*>(rFrom.pPredictions.get()) != nullptr;
+    return dynamic_cast<const NCO2PLSModel*>(rFrom.pProjection.get()) != nullptr;
+}
+
+const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c)
+{
+    return c >= 1 && c <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(c - 1)].get() : nullptr;
 }
 
 int CountOf(const Model& rModel, Count eCount)

@@ -24,6 +24,8 @@
 #include "nc/model/TriState.h"
 
 class NCO2PLSModel;
+class MOCAModel;
+class NCBatchModel;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -841,6 +843,279 @@ struct ExplainedRow
 };
 
 const ExplainedRow& Row(Explained e);
+
+// ---- multiblock (MOCA) block results (one row per component, one column per item of the block) ------
+
+// The per-block results of a multiblock model: block scores, loadings,
+// weights, correlation loadings and explained variation per variable of a
+// joint or a unique component, and the block's explained variation of every
+// component (one row).
+enum class Block : unsigned char
+{
+    Tj,
+    Tu,
+    Pj,
+    PjCorr,
+    Wj,
+    Pu,
+    Wu,
+    R2VXj,
+    R2VXu,
+    R2Xj,
+    R2Xu,
+    End
+};
+
+// The components of a block row: the joint ones (the descriptor's Y-side
+// orthogonal count) or the unique ones (its X-side orthogonal count).
+enum class BlockCount : unsigned char
+{
+    Joint,
+    Unique
+};
+
+// The columns of a block row: the model's observations, the block's
+// variables, or the components of the row's count (one row per block).
+enum class BlockItems : unsigned char
+{
+    Observations,
+    Variables,
+    Components
+};
+
+// Component c (1-based) of block b (0-based) of the model: one value per
+// item; an empty vector where the block holds none (the row reads -99).
+using BlockGetter = NCDataVector<float> (*)(const MOCAModel& rModel, int b, int c);
+// The whole table of block b (rows: components), rows picked by the
+// caller's list (null: every stored row; -99 for a row it lacks).
+using BlockTableGetter = NCDataMatrix<float> (*)(const MOCAModel& rModel, int b);
+// The one row of a row over components: the stored values of block b,
+// -99 beyond them.
+using BlockSummaryGetter = const NCDataVector<float>& (*)(const MOCAModel& rModel, int b);
+
+struct BlockRow
+{
+    Block eId;
+    // Row-name format: the model number and the component ("M%i.tj[%i]"),
+    // the model number alone for a row over components ("M%i.R2Xj"); the
+    // block's name as stored follows in brackets, never read as a format.
+    const char* szLabel;
+    BlockCount eCount;
+    BlockItems eItems;
+    // The row of every block joined by columns, named by this format (the
+    // model number and the component; null: the row has no such join).
+    const char* szAllLabel;
+    // One source: one component's values (the matrix layer checks each
+    // listed component), the block's whole table (the table layer alone
+    // checks the list), or one stored row over the components.
+    BlockGetter get;
+    BlockTableGetter getTable;
+    BlockSummaryGetter getSummary;
+};
+
+const BlockRow& Row(Block e);
+// Entry c (1-based) of a block's per-joint-component vectors; null where
+// the block holds none.
+const NCDataVector<float>* JointEntry(const std::vector<std::shared_ptr<NCDataVector<float>>>& v, int c);
+
+// ---- batch-aligned distances (one row per batch, one column per maturity point) ---------------------
+
+// T2 and DModX of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the
+// distance rows, whose source (the model or its prediction set) and values
+// per observation it reads.
+enum class AlignedDistance : unsigned char
+{
+    T2,
+    DModX,
+    T2PS,
+    DModXPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of a distance of component
+// a: one row per batch, and the average and the standard-deviation row
+// (null: none kept).
+using AlignedStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eNormalised,
+                                                     TriState::State eWeighted);
+using AlignedStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eNormalised,
+                                                        TriState::State eWeighted);
+
+struct AlignedDistanceRow
+{
+    AlignedDistance eId;
+    // The distance row read: its source and its getter of the values per
+    // observation.
+    Distance eDistance;
+    // The name in the row names ("M%i.T2[%i] (Aligned): <batch>").
+    const char* szName;
+    // On a model or a prediction set fitted by the O2PLS method the names
+    // leave the component out.
+    bool bNoComponentOnO2PLS;
+    // The largest component with values: components 0..limit are read,
+    // others refused (NCError "Component out of range."); null: the
+    // source's components.
+    DistanceLimit getLimit;
+    // The model's stored trajectories in place of the values per observation
+    // aligned; their average and standard-deviation tables give no table
+    // above the limit, where the aligned values' are read unchecked.
+    AlignedStored getStored;
+    AlignedStoredRow getStoredAverage;
+    AlignedStoredRow getStoredStdDev;
+    // The out-of-control sums judge the trajectories against the band of
+    // this row's stored average and deviation (its limit checked too);
+    // End: the row has none.
+    AlignedDistance eBand;
+};
+
+const AlignedDistanceRow& Row(AlignedDistance e);
+// The largest component of an aligned row's source with values.
+int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom);
+// The source (a projection model or predictions) was fitted by the O2PLS method.
+bool FittedByO2PLS(const DistanceFrom& rFrom);
+
+// ---- batch-aligned scores (one row per batch, one column per maturity point) ------------------------
+
+// The scores t and to of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the
+// observation rows, whose source (the model or its predictions) and values
+// it reads.
+enum class AlignedScore : unsigned char
+{
+    T,
+    To,
+    TPS,
+    ToPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of a score of component a:
+// one row per batch, and the average and the standard-deviation row (null:
+// none kept).
+using AlignedScoreStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a);
+using AlignedScoreStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a);
+
+struct AlignedScoreRow
+{
+    AlignedScore eId;
+    // The observation row read: its family, its source (the batch model, all
+    // its predictions, or those of a model fitted by the O2PLS method) and
+    // its getter of the values per observation (a component the source
+    // lacks is refused, NCError "Component out of range.").
+    Observation eObservation;
+    // The name in the row names ("M%i.t[%i] (Aligned): <batch>").
+    const char* szName;
+    // The model's stored trajectories in place of the values per observation
+    // aligned, for components 1..limit (others refused "Component out of
+    // range."), with their average and standard-deviation rows.
+    AlignedScoreStored getStored;
+    AlignedScoreStoredRow getStoredAverage;
+    AlignedScoreStoredRow getStoredStdDev;
+    // The largest component of the stored trajectories (null: no stored ones).
+    DistanceLimit getLimit;
+};
+
+const AlignedScoreRow& Row(AlignedScore e);
+
+// ---- batch-aligned predicted Y (one row per batch, one column per maturity point) ------------------
+
+// Predicted Y of the batches of a batch evolution model and of its
+// prediction set, aligned onto the model's maturity grid: a form of the term
+// rows, whose values of the first Y term (the maturity) it reads.
+enum class AlignedTerm : unsigned char
+{
+    YPred,
+    YPredPS,
+    End
+};
+
+// The trajectories a batch evolution model keeps of predicted Y of component
+// a in the units of the switches: one row per batch, and the average and the
+// standard-deviation row (null: none kept).
+using AlignedTermStored = const NCDataMatrix<float>* (*)(const NCBatchModel& rModel, int a, TriState::State eUnscaled,
+                                                         TriState::State eBackTransformed);
+using AlignedTermStoredRow = const NCDataVector<float>* (*)(const NCBatchModel& rModel, int a,
+                                                            TriState::State eUnscaled,
+                                                            TriState::State eBackTransformed);
+
+struct AlignedTermRow
+{
+    AlignedTerm eId;
+    // The term row read: its source and its table getter.
+    Term eTerm;
+    // The name in the row names ("M%i.YPred[%i](%s) (Aligned): <batch>").
+    const char* szName;
+    // The model's stored trajectories in place of the term row's values
+    // aligned: the model must be predictive ("Model {1} is not a PLS or OPLS
+    // model.", also where none are kept), components 0..A (others "Component
+    // out of range."). Without, the prediction set must be a batch one
+    // ("Model {1} is not a batch model.").
+    AlignedTermStored getStored;
+    AlignedTermStoredRow getStoredAverage;
+    AlignedTermStoredRow getStoredStdDev;
+};
+
+const AlignedTermRow& Row(AlignedTerm e);
+
+// ---- batch-aligned T2 ranges (one row per batch, one column per maturity point) ----------------------
+
+// The T2 over a range of components (a pair, in either order) of the
+// batches of a batch evolution model and of its prediction set, aligned onto
+// the model's maturity grid: a range form of the two T2 rows, whose source it
+// reads.
+enum class AlignedRange : unsigned char
+{
+    T2Range,
+    T2RangePS,
+    End
+};
+
+struct AlignedRangeRow
+{
+    AlignedRange eId;
+    // The T2 row whose source (the batch model or its batch predictions) the
+    // range reads.
+    Distance eDistance;
+    // The name in the row names ("M%i.T2Range[1 - 2] (Aligned): <batch>").
+    const char* szName;
+    // The average and standard-deviation rows are named as the aligned rows
+    // of the batch list (-1, 0: "... (Aligned): (Avg)"), or as a statistics
+    // table ("M%i.T2RangePS[1 - 2] (Avg)"): what each form has returned.
+    bool bStatisticsAsBatches;
+    // The out-of-control sums' row name: its translation context and its
+    // text, "%1%" the model, "%2%" and "%3%" the range.
+    const char* szOOCContext;
+    const char* szOOCText;
+};
+
+const AlignedRangeRow& Row(AlignedRange e);
+
+// ---- lagged variables (one row, one column per lag of an X variable) ----------------------------------
+
+// Loadings and weights of component c over the lags of one X variable (the
+// variable itself and its lagged terms): a lag form of the variable rows.
+enum class Lag : unsigned char
+{
+    P,
+    W,
+    WStar,
+    End
+};
+
+struct LagRow
+{
+    Lag eId;
+    // The variable row read: its family and its stored table (rows:
+    // components, read without reconstruction); a component outside its rows
+    // is refused ("Component out of range ..."), a lag beyond its columns
+    // reads -99.
+    Variable eVariable;
+    // Row-name format: the model number and the component, then the
+    // variable ("M%i.pLag[%i](%%s)").
+    const char* szLabel;
+};
+
+const LagRow& Row(Lag e);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

@@ -18,6 +18,7 @@
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataAlignedDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -48,6 +49,18 @@ protected:
         return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
     }
     const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
+
+    // The batches predicted give the model's own trajectories on the grid
+    // (to 1e-3 of each value's size).
+    static void ExpectSameGrid(const Matrix& set, const Matrix& model, int c)
+    {
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
 
     // Every row of M equals the reference block within rtol of the block's
     // largest magnitude (up to one sign for the whole block with bSign).
@@ -468,4 +481,238 @@ TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "", nullptr, TriState::No), nullptr);
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, nullptr, nullptr, TriState::No), nullptr);
     EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "M12", nullptr, TriState::No), nullptr);
+}
+
+// Every aligned distance of the catalogue on the PLS model (two components)
+// and its prediction set of the same batches, through the generic paths of
+// both layers: the table holds the matrix layer's values bit for bit, one row
+// per batch named by the row's name and the component; components 0..limit
+// are read and others refused by both layers; the average and deviation rows
+// of the statistics are the -1 and 0 rows of the batch list; the T2 of the
+// model's batches and of the same batches predicted agree on the grid.
+TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const TriState::State eDefault = TriState::Default;
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const auto e = static_cast<AlignedDistance>(i);
+        const AlignedDistanceRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        for (const int c : {0, 2}) {
+            const Matrix values = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr);
+            const auto pTable = accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // The statistic rows: the -1 and 0 entries of a batch list.
+            const auto pStats = accessor.GetAlignedDistanceStatistics(e, kPLS, c, eDefault, eDefault, true, true);
+            ASSERT_NE(pStats, nullptr);
+            ASSERT_EQ(pStats->mData.SizeRows(), 2);
+            const Matrix listed = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, &statistics);
+            ASSERT_EQ(listed.SizeRows(), 2);
+            for (int r = 1; r <= 2; ++r) {
+                const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+                ASSERT_EQ(stat.size(), rowOfList.size());
+                for (std::size_t j = 0; j < stat.size(); ++j)
+                    EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+            }
+        }
+        for (const int c : {-1, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+        // The out-of-control sums: one per batch, the band's limit checked;
+        // a row without a band has none.
+        if (row.eBand == AlignedDistance::End) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }),
+                      "No result name.");
+        } else {
+            const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 2, 1.0);
+            EXPECT_EQ(pSums->SizeRows(), 1);
+            EXPECT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }),
+                      "Component out of range.");
+        }
+        // Stored trajectories have no statistics above the limit.
+        if (row.getStored) {
+            EXPECT_EQ(accessor.GetAlignedDistanceStatistics(e, kPLS, 3, eDefault, eDefault, true, true), nullptr);
+        }
+    }
+    // The model's batches and the same batches predicted: one T2 on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedDistanceMat(AlignedDistance::T2, kPLS, c, eDefault, eDefault, nullptr);
+        const Matrix set = matrix.GetAlignedDistanceMat(AlignedDistance::T2PS, kPLS, c, eDefault, eDefault, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedScoreRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const auto e = static_cast<AlignedScore>(i);
+        const AlignedScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const ObservationRow& observation = ResultCatalogue::Row(row.eObservation);
+        // The orthogonal scores need a model fitted by the O2PLS method: both
+        // layers refuse the PLS model with the lookup's text.
+        if (observation.eFamily == Family::O2PLS) {
+            const std::string strText = Message([&] { matrix.GetAlignedScoreMat(e, kPLS, 1, nullptr); });
+            EXPECT_FALSE(strText.empty());
+            EXPECT_NE(strText.find("Model 2 is not an O"), std::string::npos) << strText;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, 1, nullptr); }), strText);
+            continue;
+        }
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedScoreMat(e, kPLS, c, nullptr);
+            const auto pTable = accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // A batch list picks the batch's row.
+            const Matrix one = matrix.GetAlignedScoreMat(e, kPLS, c, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        for (const int c : {0, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreMat(e, kPLS, c, nullptr); }), "Component out of range.") << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // score on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedScoreMat(AlignedScore::T, kPLS, c, nullptr);
+        const Matrix set = matrix.GetAlignedScoreMat(AlignedScore::TPS, kPLS, c, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const TriState::State eYes = TriState::Yes;
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const auto e = static_cast<AlignedTerm>(i);
+        const AlignedTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr);
+            const auto pTable = accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix =
+                "M2." + std::string(row.szName) + "[" + std::to_string(c) + "](Day)(Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            const Matrix one = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        // Both layers refuse a model that predicts no Y with one text.
+        const std::string strPCA = Message([&] { matrix.GetAlignedTermMat(e, kPCA, 1, eYes, eYes, nullptr); });
+        EXPECT_NE(strPCA, "no error");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPCA, 1, true, true, day, nullptr); }), strPCA);
+        if (row.getStored) {
+            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+            // The stored trajectories span components 0..A.
+            EXPECT_EQ(matrix.GetAlignedTermMat(e, kPLS, 0, eYes, eYes, nullptr).SizeRows(), kBatches);
+            for (const int c : {-1, 3}) {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr); }),
+                          "Component out of range.")
+                    << c;
+                EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr); }),
+                          "Component out of range.")
+                    << c;
+            }
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // predicted Y on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedTermMat(AlignedTerm::YPred, kPLS, c, eYes, eYes, nullptr);
+        const Matrix set = matrix.GetAlignedTermMat(AlignedTerm::YPredPS, kPLS, c, eYes, eYes, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedRange::End); ++i) {
+        const auto e = static_cast<AlignedRange>(i);
+        const AlignedRangeRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const std::string strName = "M2." + std::string(row.szName) + "[1 - 2]";
+        // The pair in either order is one range; the table holds the
+        // matrix layer's values bit for bit.
+        const Matrix values = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, nullptr);
+        ASSERT_EQ(values.SizeRows(), kBatches);
+        for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}}) {
+            const auto pTable = accessor.GetAlignedRangeQuantity(e, kPLS, lo, hi, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << lo << ", " << r;
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strName + " (Aligned): ", 0), 0u) << RowNames(*pTable)[0];
+        }
+        // The statistics: the -1 and 0 entries of a batch list, named as the
+        // row says.
+        const Matrix listed = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, &statistics);
+        const auto pStats = accessor.GetAlignedRangeStatistics(e, kPLS, 2, 1, true, true);
+        ASSERT_NE(pStats, nullptr);
+        ASSERT_EQ(pStats->mData.SizeRows(), 2);
+        ASSERT_EQ(listed.SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r) {
+            const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+            ASSERT_EQ(stat.size(), rowOfList.size());
+            for (std::size_t j = 0; j < stat.size(); ++j)
+                EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+        }
+        if (row.bStatisticsAsBatches) {
+            EXPECT_EQ(RowNames(*pStats), RowNames(*accessor.GetAlignedRangeQuantity(e, kPLS, 1, 2, &statistics)));
+        } else {
+            EXPECT_EQ(RowNames(*pStats)[0], strName + " (Avg)");
+        }
+        // The out-of-control sums: one row over the model's batches, named
+        // by the row's text.
+        const auto pSums = accessor.GetAlignedRangeOOCBatchSums(e, kPLS, 2, 1);
+        EXPECT_EQ(pSums->mData.SizeRows(), 1);
+        EXPECT_EQ(pSums->mData.SizeColumns(), kBatches);
+        EXPECT_EQ(Row(*pSums, 1), Vec((*matrix.GetAlignedRangeOOCBatchSumsMatrix(e, kPLS, 1, 2))[1]));
+        EXPECT_EQ(RowNames(*pSums)[0].rfind("M2." + std::string(row.szName) + "[1-2] Aligned", 0), 0u)
+            << RowNames(*pSums)[0];
+        for (float v : Row(*pSums, 1))
+            EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
+        // A range from component 0 is refused by both layers.
+        EXPECT_EQ(Message([&] { matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr); }), "Component out of range.");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr); }),
+                  "Component out of range.");
+    }
 }

@@ -16,7 +16,9 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 
 #include "MOCAProject.h"
@@ -387,4 +389,65 @@ TEST_F(MOCAResults, LookupsBlocksAndComponentsAreRefusedInOrder)
     // The component columns read only the descriptor: any block, any kind.
     EXPECT_EQ(accessor.GetR2XjColumnIDs(kRecords, 99).Size(), 2);
     EXPECT_EQ(accessor.GetR2XuColumnIDs(kPCA, -5).Size(), 0);
+}
+
+// Every block row of the catalogue through the generic paths of both layers
+// (the reference records: J = U = 2, block 2 without the second joint
+// component and the second unique one): the table holds the matrix layer's
+// values bit for bit, one row per component of the row's own count (one row
+// for a row over the components), named by the row's label and the block,
+// over the items the row states; the table layer refuses a component beyond
+// the count for every row, the matrix layer for every row read component by
+// component, while a row read as the block's whole table gives a row of -99.
+TEST_F(MOCAResults, EveryBlockRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List beyond{3};
+    const std::vector<std::size_t> blockWidth{2, 3};
+    const std::vector<std::string> blockName{"(Exercise)", "(Body%s)"};
+    for (int i = 0; i < static_cast<int>(Block::End); ++i) {
+        const auto e = static_cast<Block>(i);
+        const BlockRow& row = ResultCatalogue::Row(e);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE(std::string(row.szLabel) + blockName[static_cast<std::size_t>(b)]);
+            const auto pTable = accessor.GetBlockQuantity(e, kRecords, nullptr, b);
+            const auto pValues = matrix.GetBlockMatrix(e, kRecords, nullptr, b, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), pValues->SizeRows());
+            for (int r = 1; r <= pValues->SizeRows(); ++r) {
+                const std::vector<float> cells = Row(*pTable, r);
+                EXPECT_EQ(std::vector<double>(cells.begin(), cells.end()), Widen(NCDataVector<float>((*pValues)[r])))
+                    << r;
+            }
+            const bool bSummary = row.eItems == BlockItems::Components;
+            EXPECT_EQ(pTable->mData.SizeRows(), bSummary ? 1 : 2);
+            const std::size_t nItems = row.eItems == BlockItems::Observations ? std::size_t{kN}
+                                       : row.eItems == BlockItems::Variables  ? blockWidth[static_cast<std::size_t>(b)]
+                                                                              : std::size_t{2};
+            EXPECT_EQ(ColumnNames(*pTable).size(), nItems);
+            EXPECT_EQ(static_cast<std::size_t>(pTable->mData.SizeColumns()), nItems);
+            for (const std::string& name : RowNames(*pTable)) {
+                EXPECT_EQ(name.rfind("M2.", 0), 0u) << name;
+                EXPECT_EQ(name.substr(name.size() - blockName[static_cast<std::size_t>(b)].size()),
+                          blockName[static_cast<std::size_t>(b)]);
+            }
+            EXPECT_EQ(Message([&] { accessor.GetBlockQuantity(e, kRecords, &beyond, b); }),
+                      bSummary ? "no error" : "Component is out of range.");
+            if (row.getTable) {
+                const auto pBeyond = matrix.GetBlockMatrix(e, kRecords, &beyond, b, nullptr);
+                ASSERT_EQ(pBeyond->SizeRows(), 1);
+                EXPECT_EQ(Widen(NCDataVector<float>((*pBeyond)[1])), Missing(blockWidth[static_cast<std::size_t>(b)]));
+            } else if (!bSummary) {
+                EXPECT_EQ(Message([&] { matrix.GetBlockMatrix(e, kRecords, &beyond, b, nullptr); }),
+                          "Component is out of range.");
+            }
+        }
+        // Only a row with an all-blocks label joins the blocks.
+        if (row.szAllLabel) {
+            const auto pAll = accessor.GetAllBlocksQuantity(e, kRecords, nullptr);
+            EXPECT_EQ(pAll->mData.SizeColumns(), 5);
+            EXPECT_EQ(RowNames(*pAll).front(), GetProjectDataDetail::FormatInts(row.szAllLabel, {kRecords, 1}));
+        }
+    }
 }

@@ -560,3 +560,185 @@ TEST(ResultCatalogue, ModelVectorRowsNameTheModelAndReadTheSideOfTheirColumns)
         EXPECT_EQ(strLabel.substr(0, 5), bX ? "M%i.X" : "M%i.Y");
     }
 }
+
+TEST(ResultCatalogue, BlockRowsNameTheirComponentKindAndHaveOneSourceOfValues)
+{
+    for (int i = 0; i < static_cast<int>(Block::End); ++i) {
+        const BlockRow& row = Row(static_cast<Block>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // A row over the components names the model only, the others the
+        // model and the component; the block's name is appended as text.
+        const bool bSummary = row.eItems == BlockItems::Components;
+        EXPECT_EQ(Conversions(strLabel), bSummary ? 1 : 2);
+        EXPECT_EQ(strLabel.find("%s"), std::string::npos);
+        EXPECT_EQ(strLabel.find("%%"), std::string::npos);
+        // One source, and the one-row getter exactly for a row over the components.
+        EXPECT_EQ((row.get != nullptr) + (row.getTable != nullptr) + (row.getSummary != nullptr), 1);
+        EXPECT_EQ(row.getSummary != nullptr, bSummary);
+        // The name says the kind of its components: "j" joint, "u" unique.
+        std::string strName = strLabel.substr(0, strLabel.find('['));
+        if (const auto pos = strName.find("(corr)"); pos != std::string::npos)
+            strName.erase(pos);
+        ASSERT_FALSE(strName.empty());
+        EXPECT_EQ(strName.back() == 'j', row.eCount == BlockCount::Joint);
+        EXPECT_EQ(strName.back() == 'u', row.eCount == BlockCount::Unique);
+        // Scores span the model's observations; loadings, weights and the
+        // explained variation per variable the block's variables.
+        EXPECT_EQ(row.eItems == BlockItems::Observations, strLabel.rfind("M%i.t", 0) == 0);
+        // Only the loadings join over the blocks, by the blocks' variables,
+        // under the row's own name with "(all)".
+        if (row.szAllLabel) {
+            const std::string strAll = row.szAllLabel;
+            EXPECT_EQ(row.eItems, BlockItems::Variables);
+            EXPECT_EQ(Conversions(strAll), 2);
+            EXPECT_EQ(strAll.rfind("M%i.pj(all)", 0), 0u) << strAll;
+            EXPECT_EQ(strLabel.rfind("M%i.pj", 0), 0u);
+        }
+        EXPECT_EQ(row.szAllLabel != nullptr, row.eId == Block::Pj || row.eId == Block::PjCorr);
+    }
+    // The correlation loadings alone come as the block's whole table.
+    EXPECT_NE(Row(Block::PjCorr).getTable, nullptr);
+}
+
+TEST(ResultCatalogue, AlignedDistanceRowsReadADistanceRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const AlignedDistanceRow& row = Row(static_cast<AlignedDistance>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the distance row's: "M%i.<name>[%i]".
+        const DistanceRow& distance = Row(row.eDistance);
+        EXPECT_EQ(std::string(distance.szLabel), "M%i." + strName + "[%i]");
+        // A batch model or its prediction set (no predictive source).
+        const bool bSet = distance.eSource == DistanceSource::Predictions;
+        EXPECT_TRUE(bSet || distance.eSource == DistanceSource::Projection);
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        // T2 spans the orthogonal components (a limit of its own); the
+        // distances leave the component out on a source fitted by O2PLS.
+        const bool bT2 = strName.rfind("T2", 0) == 0;
+        EXPECT_EQ(row.getLimit != nullptr, bT2);
+        EXPECT_EQ(row.bNoComponentOnO2PLS, !bT2);
+        // Stored trajectories come with their average and deviation, only on
+        // a model's batches.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        if (row.getStored) {
+            EXPECT_FALSE(bSet);
+        }
+        // The out-of-control band of a distance is the stored band of the
+        // model's row of the same distance; T2 has none.
+        EXPECT_EQ(row.eBand == AlignedDistance::End, bT2);
+        if (row.eBand != AlignedDistance::End) {
+            const AlignedDistanceRow& band = Row(row.eBand);
+            EXPECT_NE(band.getStored, nullptr);
+            EXPECT_EQ(strName.rfind(band.szName, 0), 0u);
+        }
+    }
+}
+
+TEST(ResultCatalogue, AlignedScoreRowsReadAnObservationRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const AlignedScoreRow& row = Row(static_cast<AlignedScore>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the observation row's: "M%i.<name>[%i]".
+        const ObservationRow& observation = Row(row.eObservation);
+        EXPECT_EQ(std::string(observation.szLabel), "M%i." + strName + "[%i]");
+        // Scores of the model's observations or of its prediction set's.
+        const bool bSet = observation.eSource != Source::Model;
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        EXPECT_NE(observation.eItems, Items::YObservations);
+        // Stored trajectories come with their average, deviation and limit,
+        // only on a model's batches and only of its scores t.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getLimit != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.eId == AlignedScore::T);
+        if (row.getStored) {
+            EXPECT_FALSE(bSet);
+        }
+    }
+}
+
+TEST(ResultCatalogue, AlignedTermRowsReadATermRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const AlignedTermRow& row = Row(static_cast<AlignedTerm>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The name is the term row's: "M%i.<name>[%i](%%s)", whose table of
+        // every Y term the prediction set's form reads.
+        const TermRow& term = Row(row.eTerm);
+        EXPECT_EQ(std::string(term.szLabel), "M%i." + strName + "[%i](%%s)");
+        EXPECT_NE(term.getTable, nullptr);
+        const bool bSet = term.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_TRUE(bSet || term.eSource == DistanceSource::Predictive);
+        EXPECT_EQ(strName.find("PS") != std::string::npos, bSet);
+        // Stored trajectories come with their average and deviation, only on
+        // a model's batches.
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
+        EXPECT_EQ(row.getStored != nullptr, !bSet);
+    }
+}
+
+TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
+{
+    for (int i = 0; i < static_cast<int>(AlignedRange::End); ++i) {
+        const AlignedRangeRow& row = Row(static_cast<AlignedRange>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The range of a T2 row: "T2Range" of "T2", "T2RangePS" of "T2PS".
+        const DistanceRow& distance = Row(row.eDistance);
+        const bool bSet = distance.eSource == DistanceSource::Predictions;
+        EXPECT_TRUE(bSet || distance.eSource == DistanceSource::Projection);
+        EXPECT_EQ(std::string(distance.szLabel), bSet ? "M%i.T2PS[%i]" : "M%i.T2[%i]");
+        EXPECT_EQ(strName, bSet ? "T2RangePS" : "T2Range");
+        // The set's statistics are a statistics table, the model's the
+        // aligned rows of the batch list.
+        EXPECT_EQ(row.bStatisticsAsBatches, !bSet);
+        // The out-of-control name: the model and the range, the row's name.
+        ASSERT_NE(row.szOOCContext, nullptr);
+        ASSERT_NE(row.szOOCText, nullptr);
+        const std::string strText = row.szOOCText;
+        EXPECT_EQ(strText.rfind("M%1%." + strName + "[%2%-%3%] Aligned", 0), 0u) << strText;
+        EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
+    }
+}
+
+TEST(ResultCatalogue, LagRowsReadAVariableRowOfTheirName)
+{
+    for (int i = 0; i < static_cast<int>(Lag::End); ++i) {
+        const LagRow& row = Row(static_cast<Lag>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model, the component, then the variable; the name is the
+        // variable row's with "Lag".
+        EXPECT_EQ(Conversions(strLabel), 2);
+        const VariableRow& variable = Row(row.eVariable);
+        std::string strVariable = variable.szLabel;
+        strVariable.insert(strVariable.find('['), "Lag");
+        EXPECT_EQ(strVariable + "(%%s)", strLabel);
+        // Rows over the X terms (their lags), stored as they are, of the
+        // predictive components.
+        EXPECT_EQ(variable.eColumns, Columns::XTerms);
+        EXPECT_EQ(variable.eForm, Form::AsStored);
+        EXPECT_EQ(variable.eListCount, Count::Components);
+        ASSERT_NE(variable.get, nullptr);
+        EXPECT_EQ(variable.getSecond, nullptr);
+    }
+}
