@@ -685,23 +685,6 @@ const Vector* AlignedDModXStdDev(const NCBatchModel& m, int a, TS eN, TS eW)
     return m.GetAlignedDModXStdDev(a, eN, eW);
 }
 
-Matrix OLevX(const Model& m, TS)
-{
-    return Projection(m).GetOLevX();
-}
-Matrix OLevY(const Model& m, TS)
-{
-    return Predictive(m).GetOLevY();
-}
-Vector ORiskPooled(const PredictiveModel& m, int a, int)
-{
-    return m.GetORisk(a);
-}
-Vector ORisk(const PredictiveModel& m, int a, int y)
-{
-    return m.GetORisk(a, y);
-}
-
 const Matrix* AlignedT(const NCBatchModel& m, int a)
 {
     return m.GetAlignedT(a);
@@ -1331,16 +1314,16 @@ Vector YOffsets(const Model& m, TS)
 
 using OS = ObservationStatistic;
 constexpr Reduction kEach = Reduction::PerComponent;
-constexpr Reduction kJoint = Reduction::Joint;
+constexpr Reduction kJointRow = Reduction::Joint;
 constexpr const char* kNotYTerm =
     "Cannot get the observation risk for variable {1}, model {2}. The variable is not a Y-variable in the model.";
 // clang-format off
 // id               label                     family reduction Y term     getters
 constexpr std::array<ObservationStatisticRow, static_cast<std::size_t>(ObservationStatistic::End)> kStatistics{{
-    {OS::ORiskPooled, "M%i.ORisk(pooled)[%i]",  kPred, kEach,  nullptr,   ORiskPooled, nullptr},
-    {OS::ORisk,       "M%i.ORisk[%i], Y=%%s",   kPred, kEach,  kNotYTerm, ORisk,       nullptr},
-    {OS::TCorr,       "M%i.t(corr)[%i]",        kProj, kJoint, nullptr,   nullptr,     TCorr},
-    {OS::ToCorr,      "M%i.to(corr)[%i]",       kO2,   kJoint, nullptr,   nullptr,     ToCorr},
+    {OS::ORiskPooled, "M%i.ORisk(pooled)[%i]",  kPred, kEach,     nullptr,   ORiskPooled, nullptr},
+    {OS::ORisk,       "M%i.ORisk[%i], Y=%%s",   kPred, kEach,     kNotYTerm, ORisk,       nullptr},
+    {OS::TCorr,       "M%i.t(corr)[%i]",        kProj, kJointRow, nullptr,   nullptr,     TCorr},
+    {OS::ToCorr,      "M%i.to(corr)[%i]",       kO2,   kJointRow, nullptr,   nullptr,     ToCorr},
 }};
 // clang-format on
 
