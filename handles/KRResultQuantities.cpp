@@ -196,15 +196,22 @@ void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int
             .GetTermQuantity(e, call.Model(), iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel, -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
-void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
-                      TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
+// The model tests of a coefficient row and its component: an OPLS-family
+// model its last predictive one only (25, 28), others 1..A (25, 26).
+void CheckedCoefficient(const FittedModel& m, int iComponent)
 {
-    const FittedModel m = Fitted(hModel);
     m.Predictive18();
     if (m.IsOPLS())
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
     else
         CheckComponentCount(m.Components(), false, iComponent);
+}
+
+void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
+                      TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    CheckedCoefficient(m, iComponent);
     const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(
@@ -253,6 +260,31 @@ void StoreVIPLag(ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iX
     StoreTable(std::move(pTable), pResult);
 }
 
+void StoreVariableLag(ResultCatalogue::Variable e, KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
+    auto pTable = m.Accessor().GetVariableLagQuantity(e, m.miModel, iComponent, xTerm);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+void StoreCoefficientLag(ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm, KR_Model hModel,
+                         int iComponent, int iXTerm, int iYTerm, TriState::State eReconstruct, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    CheckedCoefficient(m, iComponent);
+    const ColumnTerm yTerm = (*GetColumnTerm(iYTerm, *m.mpHandle, 1))[1];
+    const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
+    auto pTable = m.Accessor().GetCoefficientLagQuantity(e, eForm, m.miModel, iComponent, xTerm, yTerm, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
 void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
                           KR_VectorData* pTable)
 {
@@ -289,6 +321,22 @@ KR_ErrorCode KRResultQuantities::VIPLag(const char* szName, ResultCatalogue::VIP
                                         int iXTerm, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] { StoreVIPLag(e, hModel, iComponent, iXTerm, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::VariableLag(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
+                                             int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVariableLag(e, hModel, iComponent, iXTerm, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::CoefficientLag(const char* szName, ResultCatalogue::Coefficient e,
+                                                ResultCatalogue::CoefficientLag eForm, KR_Model hModel, int iComponent,
+                                                int iXTerm, int iYTerm, KR_TriStateReconstructState eReconstruct,
+                                                KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreCoefficientLag(e, eForm, hModel, iComponent, iXTerm, iYTerm, GetTriState(eReconstruct), pResult);
+    });
 }
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,

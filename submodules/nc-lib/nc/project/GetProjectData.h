@@ -423,6 +423,15 @@ public:
     ColumnIDs GetCoeffCSLagColumnIDs(const ProjectionModel& rModel, int iModel,
                                      const std::vector<int>& positions) const;
     ColumnIDs GetImpulseResponseColumnIDs(int iModel, int iEndLag, const ColumnTerm& xTerm) const;
+    // The lag-profile form of a variable-wise row (its lag label) and a
+    // lag-profile form of a coefficient row (its lag label, the Y term's
+    // name after it).
+    std::unique_ptr<ProjectData> GetVariableLagQuantity(ResultCatalogue::Variable e, int iModel, int iComponent,
+                                                        const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetCoefficientLagQuantity(ResultCatalogue::Coefficient e,
+                                                           ResultCatalogue::CoefficientLag eForm, int iModel,
+                                                           int iComponents, const ColumnTerm& xTerm,
+                                                           const ColumnTerm& yTerm, TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
                                                const ColumnTerm& yTerm) const;
     std::unique_ptr<ProjectData> GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,

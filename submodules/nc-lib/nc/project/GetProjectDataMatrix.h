@@ -65,6 +65,7 @@ enum class Distance : unsigned char;
 enum class Term : unsigned char;
 enum class Coefficient : unsigned char;
 enum class VIP : unsigned char;
+enum class CoefficientLag : unsigned char;
 enum class Error : unsigned char;
 enum class Explained : unsigned char;
 struct ExplainedFrom;
@@ -391,6 +392,18 @@ public:
     // The 1-based positions of the variable's lagged versions among the X
     // terms, in term order; NCError for a version of more than one variable.
     static std::vector<int> GetLaggedPositions(const ColumnTerms& xTerms, const ColumnTerm& xTerm);
+    // The lag-profile form of a variable-wise row: row c of its stored values
+    // at the lagged versions of the X term (the model given or looked up by
+    // the row's family).
+    MatrixPtr GetVariableLagQuantityMatrix(ResultCatalogue::Variable e, int iModel, int iComponent,
+                                           const ColumnTerm& xTerm, const ResultCatalogue::Model& given) const;
+    // A lag-profile form of a coefficient row: the coefficients of the Y
+    // term (or their jack-knife errors, with the unit switch) at the lagged
+    // versions of the X term.
+    MatrixPtr GetCoefficientLagQuantityMatrix(ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm,
+                                              int iModel, int iComponents, const ColumnTerm& xTerm,
+                                              const ColumnTerm& yTerm, TriState::State eReconstruct,
+                                              std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
                                   std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,

@@ -152,6 +152,11 @@ struct VariableRow
     Variable eId;
     // Row-name format: the model number and the component ("M%i.qo[%i]").
     const char* szLabel;
+    // The lag-profile form of the row: one row named after an X term (the
+    // model number and the component, "M%i.pLag[%i](%%s)"), component c of
+    // the stored values (no unit switch, no form) at the term's lagged
+    // versions; null where the row has none.
+    const char* szLagLabel;
     Family eFamily;
     // The rows without a list (1..count) and the count of the model's
     // descriptor a caller's list is checked against.
@@ -459,6 +464,19 @@ enum class Coefficient : unsigned char
 // type of the rotated form.
 using CoefficientGetter = NCDataMatrix<float> (*)(const PredictiveModel& rModel, int a, TriState::State eReconstruct,
                                                   TriState::State eResolve, int iType);
+// The jack-knife standard errors of the coefficients of a components for
+// the Y term at position y (1-based): "$constant" first, then the X terms.
+using CoefficientErrorGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, int y,
+                                                       TriState::State eReconstruct);
+
+// The lag-profile forms of a coefficient row (one row named after an X
+// term and a Y term, the term's lagged versions as columns): the row's
+// values (read with no switch), or their jack-knife standard errors.
+enum class CoefficientLag : unsigned char
+{
+    Values,
+    Errors
+};
 
 struct CoefficientRow
 {
@@ -481,6 +499,12 @@ struct CoefficientRow
     bool bInterval;
     const char* szNone;
     CoefficientGetter get;
+    // The lag-profile forms: their labels (the model number and the
+    // components, then the Y term's name: "M%i.CoeffCSLag[%i](%%s) Y=") and
+    // the getter of the errors; null where the row has the form not.
+    const char* szLagLabel;
+    const char* szErrorLagLabel;
+    CoefficientErrorGetter getError;
 };
 
 const CoefficientRow& Row(Coefficient e);
