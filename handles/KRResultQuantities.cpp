@@ -285,6 +285,36 @@ void StoreCoefficientLag(ResultCatalogue::Coefficient e, ResultCatalogue::Coeffi
     StoreTable(std::move(pTable), pResult);
 }
 
+// The X column of an impulse response, after the count of components: the
+// coefficients exist for 1..A components only, and only a column of one
+// variable has a lag axis (8 otherwise; 25 for the count).
+std::unique_ptr<ColumnTerms> ImpulseTerm(const FittedModel& m, int iComponents, int iXTerm)
+{
+    std::unique_ptr<ColumnTerms> pTerm = GetColumnTerm(iXTerm, *m.mpHandle, 0);
+    if (iComponents < 1 || iComponents > m.Components())
+        throw KRErrorException(KR_E_INVALID_COMPONENT,
+                               ExceptionMessage("The model has {1} components; {2} were asked for.") % m.Components() %
+                                   iComponents);
+    // Lags belong to one variable: a square or cross term has no lag axis.
+    if ((*pTerm)[1].GetTermOrder() != 1)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("X column {1} is a term of several variables; impulse "
+                                                "responses need a column of one variable.") %
+                                   iXTerm);
+    return pTerm;
+}
+
+void StoreCoefficientImpulse(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponents, int iXTerm,
+                             int iStartLag, int iEndLag, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    KRFrame::RequireOut(pResult);
+    const std::unique_ptr<ColumnTerms> pTerm = ImpulseTerm(m, iComponents, iXTerm);
+    StoreTable(
+        m.Accessor().GetCoefficientImpulseQuantity(e, m.miModel, iComponents, (*pTerm)[1], iStartLag, iEndLag, nullptr),
+        pResult);
+}
+
 void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
                           KR_VectorData* pTable)
 {
@@ -337,6 +367,14 @@ KR_ErrorCode KRResultQuantities::CoefficientLag(const char* szName, ResultCatalo
     return KRFrame::Call(szName, [&] {
         StoreCoefficientLag(e, eForm, hModel, iComponent, iXTerm, iYTerm, GetTriState(eReconstruct), pResult);
     });
+}
+
+KR_ErrorCode KRResultQuantities::CoefficientImpulse(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
+                                                    int iComponents, int iXTerm, int iStartLag, int iEndLag,
+                                                    KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName,
+                         [&] { StoreCoefficientImpulse(e, hModel, iComponents, iXTerm, iStartLag, iEndLag, pResult); });
 }
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,

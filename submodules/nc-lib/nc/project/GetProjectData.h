@@ -432,6 +432,11 @@ public:
                                                            ResultCatalogue::CoefficientLag eForm, int iModel,
                                                            int iComponents, const ColumnTerm& xTerm,
                                                            const ColumnTerm& yTerm, TriState::State eReconstruct) const;
+    // The impulse-response form of a coefficient row: one row per listed
+    // response position (null: all), named by the row's impulse label.
+    std::unique_ptr<ProjectData> GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient e, int iModel,
+                                                               int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                                               int iEndLag, const IntegerList* pYPositions) const;
     std::unique_ptr<ProjectData> GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
                                                const ColumnTerm& yTerm) const;
     std::unique_ptr<ProjectData> GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,

@@ -175,27 +175,37 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoeffCScvSELag(int iModel, int i
                                      eReconstruct);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
-                                                                int iStartLag, int iEndLag,
-                                                                const IntegerList* pYPositions) const
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient e, int iModel,
+                                                                           int iComponents, const ColumnTerm& xTerm,
+                                                                           int iStartLag, int iEndLag,
+                                                                           const IntegerList* pYPositions) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const auto pValues =
-        mMatrix.GetImpulseResponseMatrix(iModel, iComponents, xTerm, iStartLag, iEndLag, pYPositions, pModel);
+    const auto pValues = mMatrix.GetCoefficientImpulseQuantityMatrix(e, iModel, iComponents, xTerm, iStartLag, iEndLag,
+                                                                     pYPositions, pModel);
     IntegerList all;
     for (int y = 1; y <= pModel->SizeYTerms(); ++y)
         all.push_back(y);
     const NCVariables& variables = mrProject.GetVariables();
+    const std::string strStart = FormatInts(row.szImpulseLabel, {iModel, iComponents});
     std::vector<std::string> names;
     for (int y : pYPositions ? *pYPositions : all) {
-        // Names from data are arguments of the text, never its format.
-        names.push_back("M" + std::to_string(iModel) + ".Finite Impulse-Response[" + std::to_string(iComponents) +
-                        "] " + xTerm.GetPrimaryName(&variables) +
+        // Names from data are appended to the filled label, never formats.
+        names.push_back(strStart + xTerm.GetPrimaryName(&variables) +
                         " (Y=" + (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
                         ", Start lag=" + std::to_string(iStartLag) + ", End lag=" + std::to_string(iEndLag) + ") ");
     }
     const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, GetImpulseResponseColumnIDs(iModel, iEndLag, xTerm), *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                                int iStartLag, int iEndLag,
+                                                                const IntegerList* pYPositions) const
+{
+    return GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, xTerm,
+                                         iStartLag, iEndLag, pYPositions);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVariableLagQuantity(ResultCatalogue::Variable e, int iModel,
@@ -295,11 +305,11 @@ GetProjectDataMatrix::GetCoeffCScvSELagMatrix(int iModel, int iComponents, const
                                            eReconstruct, std::move(p));
 }
 
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
-                                               int iEndLag, const IntegerList* pYPositions,
-                                               std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientImpulseQuantityMatrix(
+    ResultCatalogue::Coefficient e, int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
+    const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
     IntegerList all;
@@ -311,9 +321,18 @@ GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, cons
             throw NCError(ExceptionMessage("The variable is not a Y-variable in model {1}.") % iModel);
         pResult->InsertRow(
             pResult->SizeRows() + 1,
-            p->GetImpulseResponse(iComponents, xTerm, y, static_cast<double>(iStartLag), static_cast<double>(iEndLag)));
+            row.getImpulse(*p, iComponents, xTerm, y, static_cast<double>(iStartLag), static_cast<double>(iEndLag)));
     }
     return pResult;
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                               int iEndLag, const IntegerList* pYPositions,
+                                               std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientImpulseQuantityMatrix(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, xTerm,
+                                               iStartLag, iEndLag, pYPositions, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr

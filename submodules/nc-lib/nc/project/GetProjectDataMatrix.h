@@ -408,6 +408,12 @@ public:
                                   std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
+    // The impulse-response form of a coefficient row: one row per listed
+    // response position (null: all; NCError for one outside the Y terms).
+    MatrixPtr GetCoefficientImpulseQuantityMatrix(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                                  const ColumnTerm& xTerm, int iStartLag, int iEndLag,
+                                                  const IntegerList* pYPositions,
+                                                  std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
                                        const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,

@@ -421,6 +421,11 @@ NCDataVector<float> CoeffCSError(const PredictiveModel& m, int a, int y, TS eRec
 {
     return m.GetRegressionCoefficientCVStdDev(a, y, eRec);
 }
+NCDataVector<float> CoeffCSImpulse(const PredictiveModel& m, int a, const ColumnTerm& x, int y, double dFrom,
+                                   double dTo)
+{
+    return m.GetImpulseResponse(a, x, y, dFrom, dTo);
+}
 // A type outside 1..3 reads as the raw coefficients.
 Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
 {
@@ -690,14 +695,14 @@ using CF = Coefficient;
 constexpr const char* kNoInterval =
     "Can not calculate jack-knifed regression coefficients for model {1}.\nNo jack-knifed parameters are available.";
 // clang-format off
-// id                 label                   OPLS label                  resolve interval no table    getter        lag label                       error lag label                     error getter
+// id                 label                   OPLS label                  resolve interval no table    getter        lag label                       error lag label                     error getter  impulse label                       impulse getter
 constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)> kCoefficients{{
-    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw,     nullptr,                       nullptr,                           nullptr},
-    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred, nullptr,                       nullptr,                           nullptr},
-    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR,     nullptr,                       nullptr,                           nullptr},
-    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS,      "M%i.CoeffCSLag[%i](%%s) Y=", "M%i.CoeffCSLagcvSE[%i](%%s) Y=", CoeffCSError},
-    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated, nullptr,                       nullptr,                           nullptr},
-    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr,      nullptr,                       nullptr,                           nullptr},
+    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS,      "M%i.CoeffCSLag[%i](%%s) Y=", "M%i.CoeffCSLagcvSE[%i](%%s) Y=", CoeffCSError, "M%i.Finite Impulse-Response[%i] ", CoeffCSImpulse},
+    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr,      nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
 }};
 // clang-format on
 

@@ -21,6 +21,7 @@
 
 #include "nc/model/TriState.h"
 
+class ColumnTerm;
 class NCO2PLSModel;
 class NCPCModel;
 class NCO2PLSPredictions;
@@ -469,6 +470,12 @@ using CoefficientGetter = NCDataMatrix<float> (*)(const PredictiveModel& rModel,
 using CoefficientErrorGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, int y,
                                                        TriState::State eReconstruct);
 
+// The finite impulse response of the Y term at position y to an X variable:
+// the running trapezoid integral of the coefficients of a components over
+// the variable's lags, from dFrom, up to dTo.
+using CoefficientImpulseGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, const ColumnTerm& rXTerm,
+                                                         int y, double dFrom, double dTo);
+
 // The lag-profile forms of a coefficient row (one row named after an X
 // term and a Y term, the term's lagged versions as columns): the row's
 // values (read with no switch), or their jack-knife standard errors.
@@ -505,6 +512,12 @@ struct CoefficientRow
     const char* szLagLabel;
     const char* szErrorLagLabel;
     CoefficientErrorGetter getError;
+    // The impulse-response form (one row per Y term, the lags up to the end
+    // lag as columns): the start of its row names (the model number and the
+    // components, "M%i.Finite Impulse-Response[%i] "; the X term, the Y term
+    // and the lag range follow) and its getter; null where the row has none.
+    const char* szImpulseLabel;
+    CoefficientImpulseGetter getImpulse;
 };
 
 const CoefficientRow& Row(Coefficient e);

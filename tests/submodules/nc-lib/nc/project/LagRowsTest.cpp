@@ -194,3 +194,47 @@ TEST_F(LagRows, CoefficientLagFormsRefuseTheFamilyTheComponentAndAnXTermAsRespon
         }
     }
 }
+
+// The values over real lags are held by the C tests (ModelInfoTest,
+// ModelParametersTest); gasoline's terms have none, which the form refuses
+// with the model's own text.
+TEST_F(LagRows, TheImpulseResponseFormRefusesWhatItsRowAndTheModelDoNotHold)
+{
+    const auto pModel = std::dynamic_pointer_cast<const PredictiveModel>(mModels.at(kPLS));
+    ASSERT_NE(pModel, nullptr);
+    const ColumnTerm& x = (*pModel->GetProjectionPart().GetXTerms())[2];
+    const std::string strNoLags = Message([&] { pModel->GetImpulseResponse(2, x, 1, 0.0, 2.0); });
+    EXPECT_NE(strNoLags.find("can not be obtained"), std::string::npos) << strNoLags;
+    const List one{1};
+    const List two{2};
+    const ColumnTerm& xPCA = (*Projection(kPCA)->GetXTerms())[1];
+    struct Case
+    {
+        int iModel;
+        int iComponents;
+        const ColumnTerm* pX;
+        const List* pY;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {kPLS, 2, &x, nullptr, strNoLags},
+        {kPLS, 2, &x, &one, strNoLags},
+        // The response positions and the components are checked first.
+        {kPLS, 2, &x, &two, "The variable is not a Y-variable in model 1."},
+        {kPLS, 4, &x, nullptr, "Component out of range (4).\nModel 1 has 3 components."},
+        {kPCA, 1, &xPCA, nullptr, "Model 2 is not a PLS model."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Message([&] {
+                      Accessor().GetCoefficientImpulseQuantity(Coefficient::CentredScaled, c.iModel, c.iComponents,
+                                                               *c.pX, 0, 2, c.pY);
+                  }),
+                  c.message);
+        EXPECT_EQ(Message([&] {
+                      Accessor().GetMatrix().GetCoefficientImpulseQuantityMatrix(
+                          Coefficient::CentredScaled, c.iModel, c.iComponents, *c.pX, 0, 2, c.pY, nullptr);
+                  }),
+                  c.message);
+    }
+}

@@ -267,8 +267,19 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
             EXPECT_EQ(row.szErrorLagLabel, strLag.substr(0, i) + "LagcvSE" + strLag.substr(i + 3));
             EXPECT_EQ(Conversions(row.szErrorLagLabel), 2);
         }
+        // The impulse response integrates a row's values over the lags: a
+        // form of a row with lag forms, its label the name before the term.
+        EXPECT_EQ(row.getImpulse != nullptr, row.szImpulseLabel != nullptr);
+        if (row.szImpulseLabel) {
+            EXPECT_NE(row.szLagLabel, nullptr);
+            const std::string strImpulse = row.szImpulseLabel;
+            EXPECT_EQ(Conversions(strImpulse), 2) << strImpulse;
+            EXPECT_EQ(strImpulse.find("%%"), std::string::npos) << strImpulse;
+            EXPECT_EQ(strImpulse.substr(strImpulse.size() - 2), "] ") << strImpulse;
+        }
     }
     // The centred and scaled coefficients have their lag forms.
+    EXPECT_NE(Row(Coefficient::CentredScaled).szImpulseLabel, nullptr);
     EXPECT_NE(Row(Coefficient::CentredScaled).szLagLabel, nullptr);
 }
 
