@@ -22,6 +22,7 @@
 #include "handles/KRModelServices.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/mat/matutilities.h"
@@ -225,25 +226,6 @@ private:
     AliasAccess mAliases;
     int miSeries;
 };
-
-// The X column of an impulse response, after the count of components: the
-// coefficients exist for 1..A components only, and only a column of one
-// variable has a lag axis (8 otherwise; 25 for the count).
-std::unique_ptr<ColumnTerms> ImpulseTerm(const FittedModel& m, int iComponents, int iXTerm)
-{
-    std::unique_ptr<ColumnTerms> pTerm = GetColumnTerm(iXTerm, *m.mpHandle, 0);
-    if (iComponents < 1 || iComponents > m.Components())
-        throw KRErrorException(KR_E_INVALID_COMPONENT,
-                               ExceptionMessage("The model has {1} components; {2} were asked for.") % m.Components() %
-                                   iComponents);
-    // Lags belong to one variable: a square or cross term has no lag axis.
-    if ((*pTerm)[1].GetTermOrder() != 1)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("X column {1} is a term of several variables; impulse "
-                                                "responses need a column of one variable.") %
-                                   iXTerm);
-    return pTerm;
-}
 } // namespace
 
 // ---- kind and cross-validation --------------------------------------------------------------------------
@@ -383,14 +365,9 @@ extern "C" KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult
 extern "C" KR_ErrorCode KR_GetImpulseResponse(KR_Model hModel, int iComponents, int iXTerm, int iStartLag, int iEndLag,
                                               KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetImpulseResponse), [&] {
-        const FittedModel m = Fitted(hModel);
-        RequireOut(pResult);
-        const GetProjectData accessor = m.Accessor();
-        const std::unique_ptr<ColumnTerms> pTerm = ImpulseTerm(m, iComponents, iXTerm);
-        StoreTable(accessor.GetImpulseResponse(m.miModel, iComponents, (*pTerm)[1], iStartLag, iEndLag, nullptr),
-                   pResult);
-    });
+    return KRResultQuantities::CoefficientImpulse(KR_FN(KR_GetImpulseResponse),
+                                                  ResultCatalogue::Coefficient::CentredScaled, hModel, iComponents,
+                                                  iXTerm, iStartLag, iEndLag, pResult);
 }
 
 // ---- columns --------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@ namespace
 using V = ResultCatalogue::Variable;
 using Coeff = ResultCatalogue::Coefficient;
 using MV = ResultCatalogue::ModelVector;
+using CoeffLag = ResultCatalogue::CoefficientLag;
 using KRFrame::Check;
 using KRFrame::Require;
 using ResultCatalogue::VIP;
@@ -505,23 +506,17 @@ extern "C" KR_ErrorCode KR_GetVIPOrthogonal(KR_Model hModel, KR_TriStateReconstr
 
 extern "C" KR_ErrorCode KR_GetPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetPLag), hModel, iComponent, pResult, kNone, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetPLag(m.miModel, iComponent, Term(m, iXTerm, 0));
-    });
+    return KRResultQuantities::VariableLag(KR_FN(KR_GetPLag), V::P, hModel, iComponent, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWLag), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWLag(m.miModel, iComponent, Term(m, iXTerm, 0));
-    });
+    return KRResultQuantities::VariableLag(KR_FN(KR_GetWLag), V::W, hModel, iComponent, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetWStarLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
-    return RoundCall(KR_FN(KR_GetWStarLag), hModel, iComponent, pResult, kPredictive, kA, [&](const FittedModel& m) {
-        return m.Accessor().GetWStarLag(m.miModel, iComponent, Term(m, iXTerm, 0));
-    });
+    return KRResultQuantities::VariableLag(KR_FN(KR_GetWStarLag), V::WStar, hModel, iComponent, iXTerm, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetVIPLag(KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
@@ -542,27 +537,16 @@ extern "C" KR_ErrorCode KR_GetVIPOrthogonalLag(KR_Model hModel, int iXTerm, KR_V
 extern "C" KR_ErrorCode KR_GetCoefficientsCSLag(KR_Model hModel, int iComponent, int iXTerm, int iYTerm,
                                                 KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCSLag), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm y = YTerm(m, iYTerm);
-        const ColumnTerm x = Term(m, iXTerm, 0);
-        Store(m.Accessor().GetCoeffCSLag(m.miModel, iComponent, x, y), pResult);
-    });
+    return KRResultQuantities::CoefficientLag(KR_FN(KR_GetCoefficientsCSLag), Coeff::CentredScaled, CoeffLag::Values,
+                                              hModel, iComponent, iXTerm, iYTerm, KR_Reconstruct_No, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetCoefficientsCScvSELag(KR_Model hModel, int iComponent, int iXTerm, int iYTerm,
                                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetCoefficientsCScvSELag), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        CheckLastOrAny(m, iComponent);
-        const ColumnTerm y = YTerm(m, iYTerm);
-        const ColumnTerm x = Term(m, iXTerm, 0);
-        Store(m.Accessor().GetCoeffCScvSELag(m.miModel, iComponent, x, y, GetTriState(eReconstruct)), pResult);
-    });
+    return KRResultQuantities::CoefficientLag(KR_FN(KR_GetCoefficientsCScvSELag), Coeff::CentredScaled,
+                                              CoeffLag::Errors, hModel, iComponent, iXTerm, iYTerm, eReconstruct,
+                                              pResult);
 }
 
 // ---- preprocessing parameters -----------------------------------------------------------------------

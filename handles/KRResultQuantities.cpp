@@ -273,12 +273,19 @@ void StorePredictionRoundTerm(ResultCatalogue::RoundTerm e, KR_Prediction hPredi
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
 
+// The model tests of a coefficient row and its component: an OPLS-family
+// model its last predictive one only (25, 28), others 1..A (25, 26).
+void CheckedCoefficient(const FittedModel& m, int iComponent)
+{
+    m.Predictive18();
+    CheckTermComponent(m, iComponent);
+}
+
 void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                       TriState::State eReconstruct, TriState::State eResolve, int iType, KR_VectorData* pResult)
 {
     const FittedModel m = Fitted(hModel);
-    m.Predictive18();
-    CheckTermComponent(m, iComponent);
+    CheckedCoefficient(m, iComponent);
     const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     RequestKey key{
@@ -331,6 +338,61 @@ void StoreVIPLag(ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iX
     auto pTable = m.Accessor().GetVIPLagQuantity(e, m.miModel, iComponent, xTerm);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreTable(std::move(pTable), pResult);
+}
+
+void StoreVariableLag(ResultCatalogue::Variable e, KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
+    auto pTable = m.Accessor().GetVariableLagQuantity(e, m.miModel, iComponent, xTerm);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+void StoreCoefficientLag(ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm, KR_Model hModel,
+                         int iComponent, int iXTerm, int iYTerm, TriState::State eReconstruct, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    CheckedCoefficient(m, iComponent);
+    const ColumnTerm yTerm = (*GetColumnTerm(iYTerm, *m.mpHandle, 1))[1];
+    const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
+    auto pTable = m.Accessor().GetCoefficientLagQuantity(e, eForm, m.miModel, iComponent, xTerm, yTerm, eReconstruct);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(std::move(pTable), pResult);
+}
+
+// The X column of an impulse response, after the count of components: the
+// coefficients exist for 1..A components only, and only a column of one
+// variable has a lag axis (8 otherwise; 25 for the count).
+std::unique_ptr<ColumnTerms> ImpulseTerm(const FittedModel& m, int iComponents, int iXTerm)
+{
+    std::unique_ptr<ColumnTerms> pTerm = GetColumnTerm(iXTerm, *m.mpHandle, 0);
+    if (iComponents < 1 || iComponents > m.Components())
+        throw KRErrorException(KR_E_INVALID_COMPONENT,
+                               ExceptionMessage("The model has {1} components; {2} were asked for.") % m.Components() %
+                                   iComponents);
+    // Lags belong to one variable: a square or cross term has no lag axis.
+    if ((*pTerm)[1].GetTermOrder() != 1)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("X column {1} is a term of several variables; impulse "
+                                                "responses need a column of one variable.") %
+                                   iXTerm);
+    return pTerm;
+}
+
+void StoreCoefficientImpulse(ResultCatalogue::Coefficient e, KR_Model hModel, int iComponents, int iXTerm,
+                             int iStartLag, int iEndLag, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    KRFrame::RequireOut(pResult);
+    const std::unique_ptr<ColumnTerms> pTerm = ImpulseTerm(m, iComponents, iXTerm);
+    StoreTable(
+        m.Accessor().GetCoefficientImpulseQuantity(e, m.miModel, iComponents, (*pTerm)[1], iStartLag, iEndLag, nullptr),
+        pResult);
 }
 
 void StorePredictionError(ResultCatalogue::Error e, KR_Prediction hPrediction, KR_IntVector* pComponents,
@@ -415,6 +477,30 @@ KR_ErrorCode KRResultQuantities::PredictionRoundTerm(const char* szName, ResultC
             e, hPrediction, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
             [&](const KRModel& model) { return GetColumnTerm(iYTerm, model, 1); }, pTable);
     });
+}
+
+KR_ErrorCode KRResultQuantities::VariableLag(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
+                                             int iComponent, int iXTerm, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreVariableLag(e, hModel, iComponent, iXTerm, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::CoefficientLag(const char* szName, ResultCatalogue::Coefficient e,
+                                                ResultCatalogue::CoefficientLag eForm, KR_Model hModel, int iComponent,
+                                                int iXTerm, int iYTerm, KR_TriStateReconstructState eReconstruct,
+                                                KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        StoreCoefficientLag(e, eForm, hModel, iComponent, iXTerm, iYTerm, GetTriState(eReconstruct), pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::CoefficientImpulse(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,
+                                                    int iComponents, int iXTerm, int iStartLag, int iEndLag,
+                                                    KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName,
+                         [&] { StoreCoefficientImpulse(e, hModel, iComponents, iXTerm, iStartLag, iEndLag, pResult); });
 }
 
 KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel,

@@ -107,6 +107,24 @@ KR_ErrorCode PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm 
 KR_ErrorCode Coefficient(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponent,
                          KR_IntVector* pYTerms, KR_TriStateReconstructState eReconstruct,
                          KR_TriStateResolveHierachicalState eResolve, int iType, KR_VectorData* pResult);
+// The lag-profile form of a variable-wise row: the handle (9) and fitted
+// (17) checks, the row's family and side test, the component against the
+// row's count of the descriptor (25, 26), the X term (8 outside the terms),
+// the table, the slot (8).
+KR_ErrorCode VariableLag(const char* szName, ResultCatalogue::Variable e, KR_Model hModel, int iComponent, int iXTerm,
+                         KR_VectorData* pResult);
+// A lag-profile form of a coefficient row: the handle (9) and fitted (17)
+// checks, a predictive model (18), the component by the coefficients' rule,
+// the Y term and the X term (8 outside the terms), the table, the slot (8).
+KR_ErrorCode CoefficientLag(const char* szName, ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm,
+                            KR_Model hModel, int iComponent, int iXTerm, int iYTerm,
+                            KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The impulse-response form of a coefficient row (every Y term of the
+// model): the handle (9) and fitted (17) checks, the slot (8), the X term (8
+// outside the terms), the components (25 outside 1..A), a term of one
+// variable (8), the table.
+KR_ErrorCode CoefficientImpulse(const char* szName, ResultCatalogue::Coefficient e, KR_Model hModel, int iComponents,
+                                int iXTerm, int iStartLag, int iEndLag, KR_VectorData* pResult);
 // A VIP table of the model: the handle (9) and fitted (17) checks, a
 // predictive model (18) for every row, then the row's components (a list
 // row: the OPLS family's last predictive component only, its default,

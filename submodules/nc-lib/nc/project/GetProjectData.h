@@ -436,6 +436,20 @@ public:
     ColumnIDs GetCoeffCSLagColumnIDs(const ProjectionModel& rModel, int iModel,
                                      const std::vector<int>& positions) const;
     ColumnIDs GetImpulseResponseColumnIDs(int iModel, int iEndLag, const ColumnTerm& xTerm) const;
+    // The lag-profile form of a variable-wise row (its lag label) and a
+    // lag-profile form of a coefficient row (its lag label, the Y term's
+    // name after it).
+    std::unique_ptr<ProjectData> GetVariableLagQuantity(ResultCatalogue::Variable e, int iModel, int iComponent,
+                                                        const ColumnTerm& xTerm) const;
+    std::unique_ptr<ProjectData> GetCoefficientLagQuantity(ResultCatalogue::Coefficient e,
+                                                           ResultCatalogue::CoefficientLag eForm, int iModel,
+                                                           int iComponents, const ColumnTerm& xTerm,
+                                                           const ColumnTerm& yTerm, TriState::State eReconstruct) const;
+    // The impulse-response form of a coefficient row: one row per listed
+    // response position (null: all), named by the row's impulse label.
+    std::unique_ptr<ProjectData> GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient e, int iModel,
+                                                               int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                                               int iEndLag, const IntegerList* pYPositions) const;
     std::unique_ptr<ProjectData> GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
                                                const ColumnTerm& yTerm) const;
     std::unique_ptr<ProjectData> GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,
@@ -444,10 +458,6 @@ public:
     // one row per listed response position (null: all), up to the end lag.
     std::unique_ptr<ProjectData> GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
                                                     int iEndLag, const IntegerList* pYPositions) const;
-    // A lag row of the catalogue (ResultCatalogue::Lag): one row named by the
-    // row's label and the X term, one column per lag of the term.
-    std::unique_ptr<ProjectData> GetLagQuantity(ResultCatalogue::Lag e, int iModel, int iComponent,
-                                                const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;
     std::unique_ptr<ProjectData> GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const;

@@ -13,6 +13,10 @@
 //    coefficient matrix: "$constant" comes first.
 // 4. Values are read for the model's own X terms, never reconstructed, so
 //    that the positions address them directly.
+// 5. The loading and weight profiles are the lag form of their variable-wise
+//    rows of the result catalogue, the coefficient profiles the lag forms of
+//    the centred-and-scaled coefficient row (its values, its jack-knife
+//    errors): one generic path per layer, the named methods one-line entries.
 #include <string>
 #include <vector>
 
@@ -76,6 +80,15 @@ GetProjectDataMatrix::MatrixPtr PickElements(const NCDataVector<float>& v, const
             (*p)(1, static_cast<int>(k) + 1, v[positions[k] + iShift]);
     return p;
 }
+// One row: element k is row positions[k] + iShift, column y of the source.
+GetProjectDataMatrix::MatrixPtr PickCell(const Matrix& source, const std::vector<int>& positions, int iShift, int y)
+{
+    auto p = std::make_unique<Matrix>(1, static_cast<int>(positions.size()), kMis);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] + iShift <= source.SizeRows() && y <= source.SizeColumns())
+            (*p)(1, static_cast<int>(k) + 1, source[positions[k] + iShift][y]);
+    return p;
+}
 } // namespace
 
 // ---- column identifiers -------------------------------------------------------------------------------
@@ -126,49 +139,60 @@ ColumnIDs GetProjectData::GetImpulseResponseColumnIDs(int iModel, int iEndLag, c
 
 // ---- table layer ------------------------------------------------------------------------------------
 
-std::unique_ptr<ProjectData> GetProjectData::GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
-                                                           const ColumnTerm& yTerm) const
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientLagQuantity(ResultCatalogue::Coefficient e,
+                                                                       ResultCatalogue::CoefficientLag eForm,
+                                                                       int iModel, int iComponents,
+                                                                       const ColumnTerm& xTerm, const ColumnTerm& yTerm,
+                                                                       TriState::State eReconstruct) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ProjectionModel& rProjection = pModel->GetProjectionPart();
     const ColumnIDs columns = GetCoeffCSLagColumnIDs(
         rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
-    const std::string strFormat = FormatInts("M%i.CoeffCSLag[%i](%%s) Y=", {iModel, iComponents}) +
-                                  EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables()));
-    const auto pValues = mMatrix.GetCoeffCSLagMatrix(iModel, iComponents, xTerm, yTerm, pModel);
+    const char* szLabel = eForm == ResultCatalogue::CoefficientLag::Errors ? row.szErrorLagLabel : row.szLagLabel;
+    const std::string strFormat =
+        FormatInts(szLabel, {iModel, iComponents}) + EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables()));
+    const auto pValues =
+        mMatrix.GetCoefficientLagQuantityMatrix(e, eForm, iModel, iComponents, xTerm, yTerm, eReconstruct, pModel);
     return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetCoeffCSLag(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                           const ColumnTerm& yTerm) const
+{
+    return GetCoefficientLagQuantity(ResultCatalogue::Coefficient::CentredScaled,
+                                     ResultCatalogue::CoefficientLag::Values, iModel, iComponents, xTerm, yTerm,
+                                     TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCoeffCScvSELag(int iModel, int iComponents, const ColumnTerm& xTerm,
                                                                const ColumnTerm& yTerm,
                                                                TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ProjectionModel& rProjection = pModel->GetProjectionPart();
-    const ColumnIDs columns = GetCoeffCSLagColumnIDs(
-        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
-    const std::string strFormat = FormatInts("M%i.CoeffCSLagcvSE[%i](%%s) Y=", {iModel, iComponents}) +
-                                  EscapePercent(yTerm.GetPrimaryName(&mrProject.GetVariables()));
-    const auto pValues = mMatrix.GetCoeffCScvSELagMatrix(iModel, iComponents, xTerm, yTerm, eReconstruct, pModel);
-    return TermTable(iModel, OneTerm(xTerm), strFormat, false, columns, *pValues);
+    return GetCoefficientLagQuantity(ResultCatalogue::Coefficient::CentredScaled,
+                                     ResultCatalogue::CoefficientLag::Errors, iModel, iComponents, xTerm, yTerm,
+                                     eReconstruct);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
-                                                                int iStartLag, int iEndLag,
-                                                                const IntegerList* pYPositions) const
+std::unique_ptr<ProjectData> GetProjectData::GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient e, int iModel,
+                                                                           int iComponents, const ColumnTerm& xTerm,
+                                                                           int iStartLag, int iEndLag,
+                                                                           const IntegerList* pYPositions) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const auto pValues =
-        mMatrix.GetImpulseResponseMatrix(iModel, iComponents, xTerm, iStartLag, iEndLag, pYPositions, pModel);
+    const auto pValues = mMatrix.GetCoefficientImpulseQuantityMatrix(e, iModel, iComponents, xTerm, iStartLag, iEndLag,
+                                                                     pYPositions, pModel);
     IntegerList all;
     for (int y = 1; y <= pModel->SizeYTerms(); ++y)
         all.push_back(y);
     const NCVariables& variables = mrProject.GetVariables();
+    const std::string strStart = FormatInts(row.szImpulseLabel, {iModel, iComponents});
     std::vector<std::string> names;
     for (int y : pYPositions ? *pYPositions : all) {
-        // Names from data are arguments of the text, never its format.
-        names.push_back("M" + std::to_string(iModel) + ".Finite Impulse-Response[" + std::to_string(iComponents) +
-                        "] " + xTerm.GetPrimaryName(&variables) +
+        // Names from data are appended to the filled label, never formats.
+        names.push_back(strStart + xTerm.GetPrimaryName(&variables) +
                         " (Y=" + (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
                         ", Start lag=" + std::to_string(iStartLag) + ", End lag=" + std::to_string(iEndLag) + ") ");
     }
@@ -176,32 +200,40 @@ std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int 
     return std::make_unique<ProjectData>(rows, GetImpulseResponseColumnIDs(iModel, iEndLag, xTerm), *pValues);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetLagQuantity(ResultCatalogue::Lag e, int iModel, int iComponent,
-                                                            const ColumnTerm& xTerm) const
+std::unique_ptr<ProjectData> GetProjectData::GetImpulseResponse(int iModel, int iComponents, const ColumnTerm& xTerm,
+                                                                int iStartLag, int iEndLag,
+                                                                const IntegerList* pYPositions) const
 {
-    const ResultCatalogue::LagRow& row = ResultCatalogue::Row(e);
-    const ResultCatalogue::Model model =
-        mMatrix.GetCatalogueModel(ResultCatalogue::Row(row.eVariable).eFamily, iModel, {});
-    const auto pProjection = ResultCatalogue::ProjectionOf(model);
+    return GetCoefficientImpulseQuantity(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, xTerm,
+                                         iStartLag, iEndLag, pYPositions);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVariableLagQuantity(ResultCatalogue::Variable e, int iModel,
+                                                                    int iComponent, const ColumnTerm& xTerm) const
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ProjectionModel& rProjection = ResultCatalogue::ProjectionPart(model);
     const ColumnIDs columns = GetCoeffCSLagColumnIDs(
-        *pProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*pProjection->GetXTerms(), xTerm));
-    const auto pValues = mMatrix.GetLagMatrix(e, iModel, iComponent, xTerm, model);
-    return TermTable(iModel, OneTerm(xTerm), FormatInts(row.szLabel, {iModel, iComponent}), false, columns, *pValues);
+        rProjection, iModel, GetProjectDataMatrix::GetLaggedPositions(*rProjection.GetXTerms(), xTerm));
+    const auto pValues = mMatrix.GetVariableLagQuantityMatrix(e, iModel, iComponent, xTerm, model);
+    return TermTable(iModel, OneTerm(xTerm), FormatInts(row.szLagLabel, {iModel, iComponent}), false, columns,
+                     *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    return GetLagQuantity(ResultCatalogue::Lag::P, iModel, iComponent, xTerm);
+    return GetVariableLagQuantity(ResultCatalogue::Variable::P, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    return GetLagQuantity(ResultCatalogue::Lag::W, iModel, iComponent, xTerm);
+    return GetVariableLagQuantity(ResultCatalogue::Variable::W, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetWStarLag(int iModel, int iComponent, const ColumnTerm& xTerm) const
 {
-    return GetLagQuantity(ResultCatalogue::Lag::WStar, iModel, iComponent, xTerm);
+    return GetVariableLagQuantity(ResultCatalogue::Variable::WStar, iModel, iComponent, xTerm);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVIPLagQuantity(ResultCatalogue::VIP e, int iModel, int iComponent,
@@ -239,20 +271,28 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPOrthLag(int iModel, const Col
 
 // ---- matrix layer -----------------------------------------------------------------------------------
 
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
-                                          std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientLagQuantityMatrix(
+    ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm, int iModel, int iComponents,
+    const ColumnTerm& xTerm, const ColumnTerm& yTerm, TriState::State eReconstruct,
+    std::shared_ptr<const PredictiveModel> p) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
     const int y = GetResponsePosition(*p, yTerm, iModel);
     const std::vector<int> positions = GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm);
-    const Matrix C = p->GetRegressionCoefficients(iComponents, PredictiveModel::CoeffCS, TriState::No, TriState::No);
-    auto pResult = std::make_unique<Matrix>(1, static_cast<int>(positions.size()), kMis);
-    for (std::size_t k = 0; k < positions.size(); ++k)
-        if (positions[k] + 1 <= C.SizeRows() && y <= C.SizeColumns())
-            (*pResult)(1, static_cast<int>(k) + 1, C[positions[k] + 1][y]);
-    return pResult;
+    if (eForm == ResultCatalogue::CoefficientLag::Errors)
+        return PickElements(row.getError(*p, iComponents, y, eReconstruct), positions, 1);
+    return PickCell(row.get(*p, iComponents, TriState::No, TriState::No, 0), positions, 1, y);
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
+                                          std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetCoefficientLagQuantityMatrix(ResultCatalogue::Coefficient::CentredScaled,
+                                           ResultCatalogue::CoefficientLag::Values, iModel, iComponents, xTerm, yTerm,
+                                           TriState::No, std::move(p));
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -260,18 +300,16 @@ GetProjectDataMatrix::GetCoeffCScvSELagMatrix(int iModel, int iComponents, const
                                               const ColumnTerm& yTerm, TriState::State eReconstruct,
                                               std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    CheckRow(iComponents, p->GetComponents(), iModel);
-    const int y = GetResponsePosition(*p, yTerm, iModel);
-    const std::vector<int> positions = GetLaggedPositions(*p->GetProjectionPart().GetXTerms(), xTerm);
-    return PickElements(p->GetRegressionCoefficientCVStdDev(iComponents, y, eReconstruct), positions, 1);
+    return GetCoefficientLagQuantityMatrix(ResultCatalogue::Coefficient::CentredScaled,
+                                           ResultCatalogue::CoefficientLag::Errors, iModel, iComponents, xTerm, yTerm,
+                                           eReconstruct, std::move(p));
 }
 
-GetProjectDataMatrix::MatrixPtr
-GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
-                                               int iEndLag, const IntegerList* pYPositions,
-                                               std::shared_ptr<const PredictiveModel> p) const
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientImpulseQuantityMatrix(
+    ResultCatalogue::Coefficient e, int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
+    const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const
 {
+    const ResultCatalogue::CoefficientRow& row = ResultCatalogue::Row(e);
     p = GetPredictiveModelOrDefault(iModel, std::move(p));
     CheckRow(iComponents, p->GetComponents(), iModel);
     IntegerList all;
@@ -283,38 +321,50 @@ GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, cons
             throw NCError(ExceptionMessage("The variable is not a Y-variable in model {1}.") % iModel);
         pResult->InsertRow(
             pResult->SizeRows() + 1,
-            p->GetImpulseResponse(iComponents, xTerm, y, static_cast<double>(iStartLag), static_cast<double>(iEndLag)));
+            row.getImpulse(*p, iComponents, xTerm, y, static_cast<double>(iStartLag), static_cast<double>(iEndLag)));
     }
     return pResult;
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetLagMatrix(ResultCatalogue::Lag e, int iModel, int iComponent,
-                                                                   const ColumnTerm& xTerm,
-                                                                   const ResultCatalogue::Model& given) const
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag,
+                                               int iEndLag, const IntegerList* pYPositions,
+                                               std::shared_ptr<const PredictiveModel> p) const
 {
-    const ResultCatalogue::VariableRow& variable = ResultCatalogue::Row(ResultCatalogue::Row(e).eVariable);
-    const ResultCatalogue::Model model = GetCatalogueModel(variable.eFamily, iModel, given);
-    return PickRow(variable.get(model, TriState::No), iComponent,
-                   GetLaggedPositions(*ResultCatalogue::ProjectionOf(model)->GetXTerms(), xTerm), iModel);
+    return GetCoefficientImpulseQuantityMatrix(ResultCatalogue::Coefficient::CentredScaled, iModel, iComponents, xTerm,
+                                               iStartLag, iEndLag, pYPositions, std::move(p));
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetVariableLagQuantityMatrix(ResultCatalogue::Variable e, int iModel, int iComponent,
+                                                   const ColumnTerm& xTerm, const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    return PickRow(row.get(model, TriState::No), iComponent,
+                   GetLaggedPositions(*ResultCatalogue::ProjectionPart(model).GetXTerms(), xTerm), iModel);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const ProjectionModel> p) const
 {
-    return GetLagMatrix(ResultCatalogue::Lag::P, iModel, iComponent, xTerm, {std::move(p), {}, {}});
+    return GetVariableLagQuantityMatrix(ResultCatalogue::Variable::P, iModel, iComponent, xTerm,
+                                        {std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                                                                     std::shared_ptr<const PredictiveModel> p) const
 {
-    return GetLagMatrix(ResultCatalogue::Lag::W, iModel, iComponent, xTerm, {{}, std::move(p), {}});
+    return GetVariableLagQuantityMatrix(ResultCatalogue::Variable::W, iModel, iComponent, xTerm,
+                                        {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWStarLagMatrix(int iModel, int iComponent,
                                                                         const ColumnTerm& xTerm,
                                                                         std::shared_ptr<const PredictiveModel> p) const
 {
-    return GetLagMatrix(ResultCatalogue::Lag::WStar, iModel, iComponent, xTerm, {{}, std::move(p), {}});
+    return GetVariableLagQuantityMatrix(ResultCatalogue::Variable::WStar, iModel, iComponent, xTerm,
+                                        {{}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVIPLagQuantityMatrix(ResultCatalogue::VIP e, int iModel,

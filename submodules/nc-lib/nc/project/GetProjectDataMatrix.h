@@ -68,6 +68,7 @@ enum class RoundTerm : unsigned char;
 enum class RoundTermColumns : unsigned char;
 enum class Coefficient : unsigned char;
 enum class VIP : unsigned char;
+enum class CoefficientLag : unsigned char;
 enum class Error : unsigned char;
 enum class Explained : unsigned char;
 enum class Block : unsigned char;
@@ -76,7 +77,6 @@ enum class AlignedDistance : unsigned char;
 enum class AlignedScore : unsigned char;
 enum class AlignedTerm : unsigned char;
 enum class AlignedRange : unsigned char;
-enum class Lag : unsigned char;
 struct ExplainedFrom;
 enum class DistanceSource : unsigned char;
 enum class Items : unsigned char;
@@ -415,16 +415,30 @@ public:
     // The 1-based positions of the variable's lagged versions among the X
     // terms, in term order; NCError for a version of more than one variable.
     static std::vector<int> GetLaggedPositions(const ColumnTerms& xTerms, const ColumnTerm& xTerm);
+    // The lag-profile form of a variable-wise row: row c of its stored values
+    // at the lagged versions of the X term (the model given or looked up by
+    // the row's family).
+    MatrixPtr GetVariableLagQuantityMatrix(ResultCatalogue::Variable e, int iModel, int iComponent,
+                                           const ColumnTerm& xTerm, const ResultCatalogue::Model& given) const;
+    // A lag-profile form of a coefficient row: the coefficients of the Y
+    // term (or their jack-knife errors, with the unit switch) at the lagged
+    // versions of the X term.
+    MatrixPtr GetCoefficientLagQuantityMatrix(ResultCatalogue::Coefficient e, ResultCatalogue::CoefficientLag eForm,
+                                              int iModel, int iComponents, const ColumnTerm& xTerm,
+                                              const ColumnTerm& yTerm, TriState::State eReconstruct,
+                                              std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCSLagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
                                   std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetCoeffCScvSELagMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, const ColumnTerm& yTerm,
                                       TriState::State eReconstruct, std::shared_ptr<const PredictiveModel> p) const;
+    // The impulse-response form of a coefficient row: one row per listed
+    // response position (null: all; NCError for one outside the Y terms).
+    MatrixPtr GetCoefficientImpulseQuantityMatrix(ResultCatalogue::Coefficient e, int iModel, int iComponents,
+                                                  const ColumnTerm& xTerm, int iStartLag, int iEndLag,
+                                                  const IntegerList* pYPositions,
+                                                  std::shared_ptr<const PredictiveModel> p) const;
     MatrixPtr GetImpulseResponseMatrix(int iModel, int iComponents, const ColumnTerm& xTerm, int iStartLag, int iEndLag,
                                        const IntegerList* pYPositions, std::shared_ptr<const PredictiveModel> p) const;
-    // A lag row of the catalogue (ResultCatalogue::Lag): one row, element k
-    // the variable row's value of component c at the k-th lag of the X term.
-    MatrixPtr GetLagMatrix(ResultCatalogue::Lag e, int iModel, int iComponent, const ColumnTerm& xTerm,
-                           const ResultCatalogue::Model& given) const;
     MatrixPtr GetPLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,
                             std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetWLagMatrix(int iModel, int iComponent, const ColumnTerm& xTerm,

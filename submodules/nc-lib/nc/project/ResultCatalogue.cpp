@@ -474,6 +474,15 @@ Matrix CoeffCS(const PredictiveModel& m, int a, TS eRec, TS eResolve, int)
 {
     return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCS, eRec, eResolve);
 }
+NCDataVector<float> CoeffCSError(const PredictiveModel& m, int a, int y, TS eRec)
+{
+    return m.GetRegressionCoefficientCVStdDev(a, y, eRec);
+}
+NCDataVector<float> CoeffCSImpulse(const PredictiveModel& m, int a, const ColumnTerm& x, int y, double dFrom,
+                                   double dTo)
+{
+    return m.GetImpulseResponse(a, x, y, dFrom, dTo);
+}
 // A type outside 1..3 reads as the raw coefficients.
 Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
 {
@@ -731,39 +740,39 @@ constexpr Side kSideY = Side::Y;
 
 using V = Variable;
 // clang-format off
-// id             label                     family rows list side mark recon columns form getters
+// id             label                     lag label               family rows list side mark recon columns form getters
 constexpr std::array<VariableRow, static_cast<std::size_t>(Variable::End)> kVariables{{
-    {V::P,          "M%i.p[%i]",              kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr},
-    {V::PCorr,      "M%i.p(corr)[%i]",        kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr},
-    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",   kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr},
-    {V::PCtr,       "M%i.p(ctr)[%i]",         kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr},
-    {V::PPareto,    "M%i.p(pareto)[%i]",      kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr},
-    {V::Po,         "M%i.po[%i]",             kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr},
-    {V::PoCorr,     "M%i.po(corr)[%i]",       kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr},
-    {V::PoCtr,      "M%i.po(ctr)[%i]",        kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr},
-    {V::PoPareto,   "M%i.po(pareto)[%i]",     kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr},
-    {V::W,          "M%i.w[%i]",              kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr},
-    {V::WCorr,      "M%i.w(corr)[%i]",        kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr},
-    {V::WStar,      "M%i.w*[%i]",             kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr},
-    {V::WStarCorr,  "M%i.w*(corr)[%i]",       kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr},
-    {V::C,          "M%i.c[%i]",              kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr},
-    {V::CCorr,      "M%i.c(corr)[%i]",        kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr},
-    {V::Q,          "M%i.q[%i]",              kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr},
-    {V::QCorr,      "M%i.q(corr)[%i]",        kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr},
-    {V::Co,         "M%i.co[%i]",             kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr},
-    {V::Qo,         "M%i.qo[%i]",             kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr},
-    {V::S,          "M%i.so[%i]",             kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr},
-    {V::R,          "M%i.r[%i]",              kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr},
-    {V::Qor,        "M%i.qor[%i]",            kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr},
-    {V::Wo,         "M%i.wo[%i]",             kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr},
-    {V::PC,         "M%i.pc[%i]",             kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr},
-    {V::WStarC,     "M%i.w*c[%i]",            kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr},
-    {V::PQ,         "M%i.pq[%i]",             kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr},
-    {V::PoS,        "M%i.poso[%i]",           kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr},
-    {V::PCCorr,     "M%i.pc(corr)[%i]",       kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr},
-    {V::WStarCCorr, "M%i.w*c(corr)[%i]",      kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr},
-    {V::PQCorr,     "M%i.pq(corr)[%i]",       kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr},
-    {V::PoSCorr,    "M%i.poso(corr)[%i]",     kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr},
+    {V::P,          "M%i.p[%i]",             "M%i.pLag[%i](%%s)",    kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr},
+    {V::PCorr,      "M%i.p(corr)[%i]",       nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr},
+    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",  nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr},
+    {V::PCtr,       "M%i.p(ctr)[%i]",        nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr},
+    {V::PPareto,    "M%i.p(pareto)[%i]",     nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr},
+    {V::Po,         "M%i.po[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr},
+    {V::PoCorr,     "M%i.po(corr)[%i]",      nullptr,                kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr},
+    {V::PoCtr,      "M%i.po(ctr)[%i]",       nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr},
+    {V::PoPareto,   "M%i.po(pareto)[%i]",    nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr},
+    {V::W,          "M%i.w[%i]",             "M%i.wLag[%i](%%s)",    kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr},
+    {V::WCorr,      "M%i.w(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr},
+    {V::WStar,      "M%i.w*[%i]",            "M%i.w*Lag[%i](%%s)",   kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr},
+    {V::WStarCorr,  "M%i.w*(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr},
+    {V::C,          "M%i.c[%i]",             nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr},
+    {V::CCorr,      "M%i.c(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr},
+    {V::Q,          "M%i.q[%i]",             nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr},
+    {V::QCorr,      "M%i.q(corr)[%i]",       nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr},
+    {V::Co,         "M%i.co[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr},
+    {V::Qo,         "M%i.qo[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr},
+    {V::S,          "M%i.so[%i]",            nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr},
+    {V::R,          "M%i.r[%i]",             nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr},
+    {V::Qor,        "M%i.qor[%i]",           nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr},
+    {V::Wo,         "M%i.wo[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr},
+    {V::PC,         "M%i.pc[%i]",            nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr},
+    {V::WStarC,     "M%i.w*c[%i]",           nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr},
+    {V::PQ,         "M%i.pq[%i]",            nullptr,                kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr},
+    {V::PoS,        "M%i.poso[%i]",          nullptr,                kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr},
+    {V::PCCorr,     "M%i.pc(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr},
+    {V::WStarCCorr, "M%i.w*c(corr)[%i]",     nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr},
+    {V::PQCorr,     "M%i.pq(corr)[%i]",      nullptr,                kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr},
+    {V::PoSCorr,    "M%i.poso(corr)[%i]",    nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr},
 }};
 // clang-format on
 
@@ -898,14 +907,14 @@ using CF = Coefficient;
 constexpr const char* kNoInterval =
     "Can not calculate jack-knifed regression coefficients for model {1}.\nNo jack-knifed parameters are available.";
 // clang-format off
-// id                 label                   OPLS label                  resolve interval no table    getter
+// id                 label                   OPLS label                  resolve interval no table    getter        lag label                       error lag label                     error getter  impulse label                       impulse getter
 constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)> kCoefficients{{
-    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw},
-    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred},
-    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR},
-    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS},
-    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated},
-    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr},
+    {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS,      "M%i.CoeffCSLag[%i](%%s) Y=", "M%i.CoeffCSLagcvSE[%i](%%s) Y=", CoeffCSError, "M%i.Finite Impulse-Response[%i] ", CoeffCSImpulse},
+    {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
+    {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr,      nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
 }};
 // clang-format on
 
@@ -1032,16 +1041,6 @@ constexpr std::array<AlignedRangeRow, static_cast<std::size_t>(AlignedRange::End
 }};
 // clang-format on
 
-using LG = Lag;
-// clang-format off
-// id          variable   label
-constexpr std::array<LagRow, static_cast<std::size_t>(Lag::End)> kLags{{
-    {LG::P,     V::P,      "M%i.pLag[%i](%%s)"},
-    {LG::W,     V::W,      "M%i.wLag[%i](%%s)"},
-    {LG::WStar, V::WStar,  "M%i.w*Lag[%i](%%s)"},
-}};
-// clang-format on
-
 template <class Rows>
 constexpr bool InOrder(const Rows& rows)
 {
@@ -1066,7 +1065,6 @@ static_assert(InOrder(kAlignedDistances), "the rows stand in the order of their 
 static_assert(InOrder(kAlignedScores), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedTerms), "the rows stand in the order of their enumerators");
 static_assert(InOrder(kAlignedRanges), "the rows stand in the order of their enumerators");
-static_assert(InOrder(kLags), "the rows stand in the order of their enumerators");
 } // namespace
 
 Matrix JoinColumns(Matrix a, const Matrix& b)
@@ -1198,11 +1196,6 @@ const AlignedTermRow& Row(AlignedTerm e)
 const AlignedRangeRow& Row(AlignedRange e)
 {
     return kAlignedRanges[static_cast<std::size_t>(e)];
-}
-
-const LagRow& Row(Lag e)
-{
-    return kLags[static_cast<std::size_t>(e)];
 }
 
 int LimitOf(const AlignedDistanceRow& rRow, const DistanceFrom& rFrom)

@@ -23,6 +23,7 @@
 
 #include "nc/model/TriState.h"
 
+class ColumnTerm;
 class NCO2PLSModel;
 class MOCAModel;
 class NCBatchModel;
@@ -156,6 +157,11 @@ struct VariableRow
     Variable eId;
     // Row-name format: the model number and the component ("M%i.qo[%i]").
     const char* szLabel;
+    // The lag-profile form of the row: one row named after an X term (the
+    // model number and the component, "M%i.pLag[%i](%%s)"), component c of
+    // the stored values (no unit switch, no form) at the term's lagged
+    // versions; null where the row has none.
+    const char* szLagLabel;
     Family eFamily;
     // The rows without a list (1..count) and the count of the model's
     // descriptor a caller's list is checked against.
@@ -611,6 +617,25 @@ enum class Coefficient : unsigned char
 // type of the rotated form.
 using CoefficientGetter = NCDataMatrix<float> (*)(const PredictiveModel& rModel, int a, TriState::State eReconstruct,
                                                   TriState::State eResolve, int iType);
+// The jack-knife standard errors of the coefficients of a components for
+// the Y term at position y (1-based): "$constant" first, then the X terms.
+using CoefficientErrorGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, int y,
+                                                       TriState::State eReconstruct);
+
+// The finite impulse response of the Y term at position y to an X variable:
+// the running trapezoid integral of the coefficients of a components over
+// the variable's lags, from dFrom, up to dTo.
+using CoefficientImpulseGetter = NCDataVector<float> (*)(const PredictiveModel& rModel, int a, const ColumnTerm& rXTerm,
+                                                         int y, double dFrom, double dTo);
+
+// The lag-profile forms of a coefficient row (one row named after an X
+// term and a Y term, the term's lagged versions as columns): the row's
+// values (read with no switch), or their jack-knife standard errors.
+enum class CoefficientLag : unsigned char
+{
+    Values,
+    Errors
+};
 
 struct CoefficientRow
 {
@@ -633,6 +658,18 @@ struct CoefficientRow
     bool bInterval;
     const char* szNone;
     CoefficientGetter get;
+    // The lag-profile forms: their labels (the model number and the
+    // components, then the Y term's name: "M%i.CoeffCSLag[%i](%%s) Y=") and
+    // the getter of the errors; null where the row has the form not.
+    const char* szLagLabel;
+    const char* szErrorLagLabel;
+    CoefficientErrorGetter getError;
+    // The impulse-response form (one row per Y term, the lags up to the end
+    // lag as columns): the start of its row names (the model number and the
+    // components, "M%i.Finite Impulse-Response[%i] "; the X term, the Y term
+    // and the lag range follow) and its getter; null where the row has none.
+    const char* szImpulseLabel;
+    CoefficientImpulseGetter getImpulse;
 };
 
 const CoefficientRow& Row(Coefficient e);
@@ -1089,33 +1126,6 @@ struct AlignedRangeRow
 };
 
 const AlignedRangeRow& Row(AlignedRange e);
-
-// ---- lagged variables (one row, one column per lag of an X variable) ----------------------------------
-
-// Loadings and weights of component c over the lags of one X variable (the
-// variable itself and its lagged terms): a lag form of the variable rows.
-enum class Lag : unsigned char
-{
-    P,
-    W,
-    WStar,
-    End
-};
-
-struct LagRow
-{
-    Lag eId;
-    // The variable row read: its family and its stored table (rows:
-    // components, read without reconstruction); a component outside its rows
-    // is refused ("Component out of range ..."), a lag beyond its columns
-    // reads -99.
-    Variable eVariable;
-    // Row-name format: the model number and the component, then the
-    // variable ("M%i.pLag[%i](%%s)").
-    const char* szLabel;
-};
-
-const LagRow& Row(Lag e);
 
 // Columns of b appended to a, which must have as many rows (NCError "Could
 // not create data." otherwise; two matrices without rows join).

@@ -834,44 +834,6 @@ TEST_F(ObservationResults, LeveragesRisksAndScoreCorrelations)
     EXPECT_EQ(accessor.GetDateTimeDSVariable(99), nullptr);
 }
 
-TEST_F(ObservationResults, EveryLagRowReadsItsVariableRowAtTheTermsLags)
-{
-    const GetProjectData accessor = Accessor();
-    const ColumnTerms& xTerms = *mModels.at(kPLS)->GetXTerms();
-    for (int i = 0; i < static_cast<int>(ResultCatalogue::Lag::End); ++i) {
-        const auto e = static_cast<ResultCatalogue::Lag>(i);
-        const ResultCatalogue::LagRow& row = ResultCatalogue::Row(e);
-        SCOPED_TRACE(row.szLabel);
-        std::string strName = row.szLabel;
-        strName = "M2" + strName.substr(3, strName.find('[') - 3);
-        for (const int c : {1, 2}) {
-            const List one{c};
-            const auto pVariable = accessor.GetMatrix().GetVariableMatrix(row.eVariable, kPLS, &one, TriState::No);
-            for (int k = 1; k <= xTerms.Size(); ++k) {
-                // Without lags a term's one lag is the term itself: the
-                // variable row's value at its position, bit for bit.
-                const auto pMatrix = accessor.GetMatrix().GetLagMatrix(e, kPLS, c, xTerms[k], {});
-                const auto pTable = accessor.GetLagQuantity(e, kPLS, c, xTerms[k]);
-                ASSERT_EQ(pMatrix->SizeRows(), 1);
-                ASSERT_EQ(pMatrix->SizeColumns(), 1);
-                EXPECT_EQ((*pMatrix)[1][1], (*pVariable)[1][k]) << c << " " << k;
-                EXPECT_EQ(Row(*pTable, 1), std::vector<float>{(*pMatrix)[1][1]});
-            }
-            EXPECT_EQ(RowNames(*accessor.GetLagQuantity(e, kPLS, c, xTerms[1])),
-                      std::vector<std::string>{strName + "[" + std::to_string(c) + "](Chins)"});
-        }
-        // A component beyond the variable row's table is refused by both
-        // layers alike; the row's family is looked up first.
-        const std::string strBeyond = Message([&] { accessor.GetLagQuantity(e, kPLS, 3, xTerms[1]); });
-        EXPECT_NE(strBeyond.find("(3)"), std::string::npos) << strBeyond;
-        EXPECT_EQ(Message([&] { accessor.GetMatrix().GetLagMatrix(e, kPLS, 3, xTerms[1], {}); }), strBeyond);
-        const std::string strPCA = Message([&] { accessor.GetLagQuantity(e, kPCA, 1, xTerms[1]); });
-        EXPECT_EQ(strPCA, ResultCatalogue::Row(row.eVariable).eFamily == ResultCatalogue::Family::Projection
-                              ? "no error"
-                              : "Model 1 is not a PLS model.");
-    }
-}
-
 TEST_F(ObservationResults, PredictionSetT2FollowsThePredictionsAndMarksCountsBeyondThem)
 {
     const GetProjectData accessor = Accessor(kPCA);

@@ -69,6 +69,17 @@ std::string TermLabel(const RowType& row, int i)
     EXPECT_TRUE(strLabel.size() > 5 && strLabel.substr(strLabel.size() - 5) == "(%%s)") << strLabel;
     return strLabel;
 }
+
+// The label of a lag-profile form: the row's name with "Lag" put before
+// its component, then the term ("M%i.p[%i]" -> "M%i.pLag[%i](%%s)").
+std::string LagOf(const std::string& strLabel, const std::string& strTail)
+{
+    const std::size_t i = strLabel.find('[');
+    if (i == std::string::npos)
+        return "";
+    const std::size_t j = strLabel.find(']', i);
+    return strLabel.substr(0, i) + "Lag" + strLabel.substr(i, j + 1 - i) + strTail;
+}
 } // namespace
 
 TEST(ResultCatalogue, VariableRowsKeepTheRulesOfTheirPath)
@@ -86,7 +97,20 @@ TEST(ResultCatalogue, VariableRowsKeepTheRulesOfTheirPath)
         if (Orthogonal(row.eRows)) {
             EXPECT_EQ(row.eFamily, Family::O2PLS) << row.szLabel;
         }
+        // A lag form reads one row of the stored values over X terms: the
+        // row's own name with "Lag", the term after it.
+        if (row.szLagLabel) {
+            EXPECT_EQ(row.eColumns, Columns::XTerms) << row.szLabel;
+            EXPECT_EQ(row.eForm, Form::AsStored) << row.szLabel;
+            EXPECT_EQ(row.getSecond, nullptr) << row.szLabel;
+            EXPECT_EQ(row.eRows, Count::Components) << row.szLabel;
+            EXPECT_EQ(row.szLagLabel, LagOf(row.szLabel, "(%%s)")) << row.szLabel;
+            EXPECT_EQ(Conversions(row.szLagLabel), 2) << row.szLagLabel;
+        }
     }
+    // The loadings and both weights have their lag form.
+    for (const Variable e : {Variable::P, Variable::W, Variable::WStar})
+        EXPECT_NE(Row(e).szLagLabel, nullptr) << Row(e).szLabel;
 }
 
 TEST(ResultCatalogue, RoundRowsFillTheComponentFirstAndNameTheirErrors)
@@ -376,7 +400,35 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
         EXPECT_EQ(row.szNone != nullptr, row.bInterval);
         // Only the centred and scaled coefficients resolve hierarchical terms.
         EXPECT_EQ(row.bResolve, strLabel == "M%i.CoeffCS[%i](%%s)");
+        // The lag forms come together, of a row that reads the model's
+        // matrix: its name with "Lag" (then "cvSE" for the errors), the X
+        // term, then the Y term's name.
+        EXPECT_EQ(row.szErrorLagLabel != nullptr, row.szLagLabel != nullptr);
+        EXPECT_EQ(row.getError != nullptr, row.szLagLabel != nullptr);
+        if (row.szLagLabel) {
+            EXPECT_NE(row.get, nullptr);
+            const std::string strLag = row.szLagLabel;
+            const std::string strStem = strLabel.substr(0, strLabel.size() - 5);
+            EXPECT_EQ(strLag, LagOf(strStem, "(%%s) Y="));
+            const std::size_t i = strLag.find("Lag[");
+            ASSERT_NE(i, std::string::npos);
+            EXPECT_EQ(row.szErrorLagLabel, strLag.substr(0, i) + "LagcvSE" + strLag.substr(i + 3));
+            EXPECT_EQ(Conversions(row.szErrorLagLabel), 2);
+        }
+        // The impulse response integrates a row's values over the lags: a
+        // form of a row with lag forms, its label the name before the term.
+        EXPECT_EQ(row.getImpulse != nullptr, row.szImpulseLabel != nullptr);
+        if (row.szImpulseLabel) {
+            EXPECT_NE(row.szLagLabel, nullptr);
+            const std::string strImpulse = row.szImpulseLabel;
+            EXPECT_EQ(Conversions(strImpulse), 2) << strImpulse;
+            EXPECT_EQ(strImpulse.find("%%"), std::string::npos) << strImpulse;
+            EXPECT_EQ(strImpulse.substr(strImpulse.size() - 2), "] ") << strImpulse;
+        }
     }
+    // The centred and scaled coefficients have their lag forms.
+    EXPECT_NE(Row(Coefficient::CentredScaled).szImpulseLabel, nullptr);
+    EXPECT_NE(Row(Coefficient::CentredScaled).szLagLabel, nullptr);
 }
 
 TEST(ResultCatalogue, VIPRowsStateTheirComponentsAndHaveOneSourceOfValues)
@@ -715,30 +767,5 @@ TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
         const std::string strText = row.szOOCText;
         EXPECT_EQ(strText.rfind("M%1%." + strName + "[%2%-%3%] Aligned", 0), 0u) << strText;
         EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
-    }
-}
-
-TEST(ResultCatalogue, LagRowsReadAVariableRowOfTheirName)
-{
-    for (int i = 0; i < static_cast<int>(Lag::End); ++i) {
-        const LagRow& row = Row(static_cast<Lag>(i));
-        EXPECT_EQ(static_cast<int>(row.eId), i);
-        ASSERT_NE(row.szLabel, nullptr);
-        const std::string strLabel = row.szLabel;
-        SCOPED_TRACE(strLabel);
-        // The model, the component, then the variable; the name is the
-        // variable row's with "Lag".
-        EXPECT_EQ(Conversions(strLabel), 2);
-        const VariableRow& variable = Row(row.eVariable);
-        std::string strVariable = variable.szLabel;
-        strVariable.insert(strVariable.find('['), "Lag");
-        EXPECT_EQ(strVariable + "(%%s)", strLabel);
-        // Rows over the X terms (their lags), stored as they are, of the
-        // predictive components.
-        EXPECT_EQ(variable.eColumns, Columns::XTerms);
-        EXPECT_EQ(variable.eForm, Form::AsStored);
-        EXPECT_EQ(variable.eListCount, Count::Components);
-        ASSERT_NE(variable.get, nullptr);
-        EXPECT_EQ(variable.getSecond, nullptr);
     }
 }
