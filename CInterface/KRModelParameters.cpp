@@ -64,18 +64,6 @@ std::unique_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
     return GetColumnTerms(pYTerms, *m.mpHandle, 1);
 }
 
-// One Y (iType 1) or X (0) term by its position (8 outside the terms).
-ColumnTerm Term(const FittedModel& m, int iIndex, int iType)
-{
-    const auto pTerms = GetColumnTerm(iIndex, *m.mpHandle, iType);
-    return (*pTerms)[1];
-}
-
-ColumnTerm YTerm(const FittedModel& m, int iYTerm)
-{
-    return Term(m, iYTerm, 1);
-}
-
 } // namespace
 
 // ---- X loadings -------------------------------------------------------------------------------------
