@@ -19,6 +19,7 @@
 #include "handles/KRModelServices.h"
 #include "handles/KRModelStatisticsRecord.h"
 #include "handles/KRPredictionRules.h"
+#include "handles/KRResultQuantities.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
@@ -296,15 +297,8 @@ extern "C" KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* p
 
 extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetORisk), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, Rule::OPLSLast);
-        const ColumnTerm& term = YTermOf(m, iYTerm);
-        RequireSlot(pResult);
-        StoreTable(Checked(accessor.GetORisk(m.miModel, term, pList.get())), pResult);
-    });
+    return KRResultQuantities::ObservationStatistic(KR_FN(KR_GetORisk), ResultCatalogue::ObservationStatistic::ORisk,
+                                                    hModel, iYTerm, pComponents, pResult);
 }
 
 // ---- descriptive statistics of the workset's columns ----------------------------------------------------
