@@ -195,10 +195,6 @@ KR_COMPONENT_TABLE(KR_GetRMSEE, Predictive, OPLSLast, GetRMSEE)
 KR_COMPONENT_TABLE(KR_GetRMSEcv, Predictive, OPLSLast, GetRMSEcv)
 KR_COMPONENT_TABLE(KR_GetMBEE, Predictive, OPLSLast, GetMBEE)
 KR_COMPONENT_TABLE(KR_GetMBEcv, Predictive, OPLSLast, GetMBEcv)
-// Leverages and risks of the model's observations.
-KR_COMPONENT_TABLE(KR_GetOLevX, Any, General, GetOLevX)
-KR_COMPONENT_TABLE(KR_GetOLevY, Predictive, General, GetOLevY)
-KR_COMPONENT_TABLE(KR_GetORiskPooled, Predictive, OPLSLast, GetORiskPooled)
 
 #undef KR_COMPONENT_TABLE
 
@@ -293,6 +289,24 @@ extern "C" KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* p
         const GetProjectData accessor = m.Accessor();
         StoreTable(Checked(accessor.GetOPLSR2Q2Overview(m.miModel)), pResult);
     });
+}
+
+extern "C" KR_ErrorCode KR_GetOLevX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Observation(KR_FN(KR_GetOLevX), ResultCatalogue::Observation::OLevX, hModel, pComponents,
+                                           pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetOLevY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Observation(KR_FN(KR_GetOLevY), ResultCatalogue::Observation::OLevY, hModel, pComponents,
+                                           pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ObservationStatistic(
+        KR_FN(KR_GetORiskPooled), ResultCatalogue::ObservationStatistic::ORiskPooled, hModel, pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult)

@@ -696,3 +696,10 @@ KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, Result
 {
     return KRFrame::Call(szName, [&] { StoreJointStatistic(e, hModel, pComponents, pPredictive, pResult); });
 }
+
+KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e,
+                                                      KR_Model hModel, KR_IntVector* pComponents,
+                                                      KR_VectorData* pResult)
+{
+    return ObservationStatistic(szName, e, hModel, 0, pComponents, pResult);
+}

@@ -156,6 +156,9 @@ KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Pr
 //   (47), the table.
 KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
                                   int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult);
+// A row of one row per component read for no Y term.
+KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
+                                  KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
                                   KR_IntVector* pComponents, KR_BoolVector* pPredictive, KR_VectorData* pResult);
 // A model vector of the catalogue (one row over the model's X or Y terms):
