@@ -153,7 +153,7 @@ KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Pr
 //   ignored by the other rows), the slot (8), the table;
 // - one joint row: the list and its predictive flags (the model's
 //   predictive and orthogonal counts), the slot (8), an empty selection
-//   (47), the table.
+//   (43), the table.
 KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
                                   int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult);
 // A row of one row per component read for no Y term.
