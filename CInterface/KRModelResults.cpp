@@ -391,39 +391,17 @@ extern "C" KR_ErrorCode KR_GetUcv(KR_Model hModel, KR_IntVector* pComponents, KR
 
 // ---- correlation-scaled scores ----------------------------------------------------------------------------
 
-namespace
-{
-void ScoreCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive, KR_VectorData* pResult,
-                      bool bOrthogonal)
-{
-    const FittedModel m = Fitted(hModel);
-    if (bOrthogonal)
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-    IntegerList comps;
-    std::vector<bool> flags;
-    const int P = m.mpInfo ? m.mpInfo->SizePredictiveComponents() : 0;
-    GetComponentList(pComponents, pPredictive, P, m.XOrthogonal() + m.YOrthogonal(), comps, flags);
-    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    // An empty selection of a model without predictive components.
-    if (comps.empty())
-        Fail(KR_E_NO_VALID_COMPONENTS, "The model doesn't have any valid components.");
-    const GetProjectData accessor = m.Accessor();
-    StoreTable(bOrthogonal ? accessor.GetToCorr(m.miModel, comps, flags)
-                           : accessor.GetTCorrExt(m.miModel, comps, flags),
-               pResult);
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetTCorrelation(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
                                            KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTCorrelation),
-                         [&] { ScoreCorrelation(hModel, pComponents, pPredictive, pResult, false); });
+    return KRResultQuantities::ObservationStatistic(KR_FN(KR_GetTCorrelation),
+                                                    ResultCatalogue::ObservationStatistic::TCorr, hModel, pComponents,
+                                                    pPredictive, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetToCorr(KR_Model hModel, KR_IntVector* pComponents, KR_BoolVector* pPredictive,
                                      KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetToCorr),
-                         [&] { ScoreCorrelation(hModel, pComponents, pPredictive, pResult, true); });
+    return KRResultQuantities::ObservationStatistic(KR_FN(KR_GetToCorr), ResultCatalogue::ObservationStatistic::ToCorr,
+                                                    hModel, pComponents, pPredictive, pResult);
 }

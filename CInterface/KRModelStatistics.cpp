@@ -19,6 +19,7 @@
 #include "handles/KRModelServices.h"
 #include "handles/KRModelStatisticsRecord.h"
 #include "handles/KRPredictionRules.h"
+#include "handles/KRResultQuantities.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
@@ -194,10 +195,6 @@ KR_COMPONENT_TABLE(KR_GetRMSEE, Predictive, OPLSLast, GetRMSEE)
 KR_COMPONENT_TABLE(KR_GetRMSEcv, Predictive, OPLSLast, GetRMSEcv)
 KR_COMPONENT_TABLE(KR_GetMBEE, Predictive, OPLSLast, GetMBEE)
 KR_COMPONENT_TABLE(KR_GetMBEcv, Predictive, OPLSLast, GetMBEcv)
-// Leverages and risks of the model's observations.
-KR_COMPONENT_TABLE(KR_GetOLevX, Any, General, GetOLevX)
-KR_COMPONENT_TABLE(KR_GetOLevY, Predictive, General, GetOLevY)
-KR_COMPONENT_TABLE(KR_GetORiskPooled, Predictive, OPLSLast, GetORiskPooled)
 
 #undef KR_COMPONENT_TABLE
 
@@ -294,17 +291,28 @@ extern "C" KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* p
     });
 }
 
+extern "C" KR_ErrorCode KR_GetOLevX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Observation(KR_FN(KR_GetOLevX), ResultCatalogue::Observation::OLevX, hModel, pComponents,
+                                           pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetOLevY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Observation(KR_FN(KR_GetOLevY), ResultCatalogue::Observation::OLevY, hModel, pComponents,
+                                           pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ObservationStatistic(
+        KR_FN(KR_GetORiskPooled), ResultCatalogue::ObservationStatistic::ORiskPooled, hModel, pComponents, pResult);
+}
+
 extern "C" KR_ErrorCode KR_GetORisk(KR_Model hModel, int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetORisk), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.Predictive18();
-        const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, Rule::OPLSLast);
-        const ColumnTerm& term = YTermOf(m, iYTerm);
-        RequireSlot(pResult);
-        StoreTable(Checked(accessor.GetORisk(m.miModel, term, pList.get())), pResult);
-    });
+    return KRResultQuantities::ObservationStatistic(KR_FN(KR_GetORisk), ResultCatalogue::ObservationStatistic::ORisk,
+                                                    hModel, iYTerm, pComponents, pResult);
 }
 
 // ---- descriptive statistics of the workset's columns ----------------------------------------------------

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRConversions.h"
@@ -13,6 +14,9 @@
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/project/GetProjectData.h"
+#include "nc/project/ProjectData.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
@@ -129,6 +133,51 @@ void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVec
     StoreKept(m, std::move(key), pResult,
               [&] { return m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1); });
 }
+// The model's Y term iYTerm (1-based); 8 outside the terms.
+const ColumnTerm& YTermOf(const FittedModel& m, int iYTerm)
+{
+    const ColumnTerms* pTerms = m.mpHandle->GetModel() ? m.mpHandle->GetModel()->GetYTerms() : nullptr;
+    CheckColumnTermIndex(iYTerm, pTerms ? pTerms->Size() : 0);
+    return (*pTerms)[iYTerm];
+}
+
+void StoreStatisticTable(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
+{
+    if (!pTable)
+        throw NCError(ExceptionMessage("Could not create data."));
+    StoreTable(std::move(pTable), pResult);
+}
+
+void StoreObservationStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hModel, int iYTerm,
+                               KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    const ResultCatalogue::ObservationStatisticRow& row = ResultCatalogue::Row(e);
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, row.eFamily);
+    const auto pList = m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
+                                  : GetComponentList(pComponents, m.Components(), false);
+    const ColumnTerm* pTerm = row.szNotYTerm ? &YTermOf(m, iYTerm) : nullptr;
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, pList.get(), pTerm, nullptr),
+                        pResult);
+}
+
+void StoreJointStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hModel, KR_IntVector* pComponents,
+                         KR_BoolVector* pPredictive, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    CheckFamily(m, ResultCatalogue::Row(e).eFamily);
+    IntegerList comps;
+    std::vector<bool> flags;
+    GetComponentList(pComponents, pPredictive, m.Predictive(), m.XOrthogonal() + m.YOrthogonal(), comps, flags);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    // An empty selection of a model without predictive components.
+    if (comps.empty())
+        throw KRErrorException(KR_E_NO_VALID_COMPONENTS,
+                               ExceptionMessage("The model doesn't have any valid components."));
+    StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, &comps, nullptr, &flags), pResult);
+}
+
 // The count of a prediction's model descriptor.
 int PredictionCount(const KRPredictionCall& call, Count eCount)
 {
@@ -632,4 +681,25 @@ KR_ErrorCode KRResultQuantities::ModelVector(const char* szName, ResultCatalogue
                                              KR_VectorData* pResult)
 {
     return ModelVector(szName, e, hModel, KR_Reconstruct_No, pResult);
+}
+
+KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e,
+                                                      KR_Model hModel, int iYTerm, KR_IntVector* pComponents,
+                                                      KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreObservationStatistic(e, hModel, iYTerm, pComponents, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e,
+                                                      KR_Model hModel, KR_IntVector* pComponents,
+                                                      KR_BoolVector* pPredictive, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreJointStatistic(e, hModel, pComponents, pPredictive, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e,
+                                                      KR_Model hModel, KR_IntVector* pComponents,
+                                                      KR_VectorData* pResult)
+{
+    return ObservationStatistic(szName, e, hModel, 0, pComponents, pResult);
 }

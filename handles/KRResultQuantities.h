@@ -144,6 +144,23 @@ KR_ErrorCode VIPLag(const char* szName, ResultCatalogue::VIP e, KR_Model hModel,
 // the prediction's results before the table.
 KR_ErrorCode PredictionError(const char* szName, ResultCatalogue::Error e, KR_Prediction hPrediction,
                              KR_IntVector* pComponents, KR_VectorData* pTable);
+// An observation statistic of the model by the listed components: the
+// handle (9) and fitted (17) checks, the row's family (Predictive: 18,
+// O2PLS: 21), then by the row's reduction:
+// - one row per component: the list (an OPLS-family model: its last
+//   predictive component only, its default; others 1..A), the Y term of a
+//   row read for one (its index among the model's Y terms, 8 outside them;
+//   ignored by the other rows), the slot (8), the table;
+// - one joint row: the list and its predictive flags (the model's
+//   predictive and orthogonal counts), the slot (8), an empty selection
+//   (43), the table.
+KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
+                                  int iYTerm, KR_IntVector* pComponents, KR_VectorData* pResult);
+// A row of one row per component read for no Y term.
+KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
+                                  KR_IntVector* pComponents, KR_VectorData* pResult);
+KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::ObservationStatistic e, KR_Model hModel,
+                                  KR_IntVector* pComponents, KR_BoolVector* pPredictive, KR_VectorData* pResult);
 // A model vector of the catalogue (one row over the model's X or Y terms):
 // the handle (9) and fitted (17) checks, the row's family (Predictive: 18),
 // the table, then the slot (8); eReconstruct read where the row takes it.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -569,6 +570,39 @@ TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)
     EXPECT_EQ(KR_GetORisk(mPLS, 3, nullptr, &mhTable), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(LastError(), "The request is for column term 3, but the model has only 2 column terms:In KR_GetORisk()");
     EXPECT_EQ(KR_GetORisk(mPLS, 0, List({4}), &mhTable), KR_E_INVALID_COMPONENT);
+    // The order of the risk and score-correlation checks: the model kind, the
+    // component list, the Y term, then the slot.
+    struct Order
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode eCode;
+        std::string strLastError;
+    };
+    const Order order[] = {
+        {[&] { return KR_GetORisk(mPCA, 9, List({9}), nullptr); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetORisk()"},
+        {[&] { return KR_GetORisk(mOPLS, 9, List({0}), nullptr); }, KR_E_ONLY_LAST_COMPONENT, ""},
+        {[&] { return KR_GetORisk(mPLS, 3, nullptr, nullptr); }, KR_E_INVALID_PARAMETER,
+         "The request is for column term 3, but the model has only 2 column terms:In KR_GetORisk()"},
+        {[&] { return KR_GetORisk(mPLS, 1, nullptr, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetORisk()"},
+        {[&] { return KR_GetORiskPooled(mPCA, List({9}), nullptr); }, KR_E_NOT_PREDICTIVE_MODEL,
+         ":In KR_GetORiskPooled()"},
+        {[&] { return KR_GetORiskPooled(mPLS, List({3}), nullptr); }, KR_E_INVALID_COMPONENT, ""},
+        {[&] { return KR_GetORiskPooled(mPLS, nullptr, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetORiskPooled()"},
+        {[&] { return KR_GetOLevY(mPCA, List({9}), nullptr); }, KR_E_NOT_PREDICTIVE_MODEL, ":In KR_GetOLevY()"},
+        {[&] { return KR_GetOLevX(mPCA, List({9}), nullptr); }, KR_E_INVALID_COMPONENT, ""},
+        {[&] { return KR_GetOLevX(mPCA, nullptr, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetOLevX()"},
+        {[&] { return KR_GetToCorr(mPLS, List({9}), nullptr, nullptr); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetToCorr()"},
+        {[&] { return KR_GetTCorrelation(mPCA, List({9}), nullptr, nullptr); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetTCorrelation()"},
+        {[&] { return KR_GetTCorrelation(mPCA, nullptr, nullptr, nullptr); }, KR_E_INVALID_PARAMETER,
+         ":In KR_GetTCorrelation()"},
+    };
+    for (const Order& c : order) {
+        EXPECT_EQ(c.call(), c.eCode) << LastError();
+        if (!c.strLastError.empty()) {
+            EXPECT_EQ(LastError(), c.strLastError);
+        }
+    }
     ASSERT_EQ(KR_GetORisk(mPLS, 2, nullptr, &mhTable), KR_OK) << LastError();
     const TableView risk = ReadTable(mhTable);
     ASSERT_EQ(risk.mColumnNames.size(), 2u);
