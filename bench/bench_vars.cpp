@@ -203,10 +203,12 @@ std::size_t TableFloats(int iFunction, int nRows, int nX)
     }
 }
 
-void WarmCalls(benchmark::State& state, Opened& p, std::size_t nFloats)
+// bView: each call also takes the first KR_GetDataMatrix of its table.
+void WarmCalls(benchmark::State& state, Opened& p, std::size_t nFloats, bool bView = false)
 {
     const int iFunction = static_cast<int>(state.range(0));
     KR_VectorData hTable = nullptr;
+    KR_FloatMatrix hView = nullptr;
     // Warm-up: the model's caches.
     if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
         state.SkipWithError("call failed");
@@ -216,7 +218,7 @@ void WarmCalls(benchmark::State& state, Opened& p, std::size_t nFloats)
     double dCalls = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK || (bView && KR_GetDataMatrix(hTable, &hView) != KR_OK)) {
             state.SkipWithError("call failed");
             break;
         }
@@ -248,28 +250,9 @@ BENCHMARK(BM_WarmTall)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 // there.
 void BM_WarmAndMatrix(benchmark::State& state)
 {
-    const int iFunction = static_cast<int>(state.range(0));
     UseThreads(1);
     Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
-    KR_VectorData hTable = nullptr;
-    KR_FloatMatrix hView = nullptr;
-    if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK) {
-        state.SkipWithError("call failed");
-        return;
-    }
-    const double dCopy = CopySeconds(TableFloats(iFunction, 200, 10000));
-    double dCalls = 0.0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK || KR_GetDataMatrix(hTable, &hView) != KR_OK) {
-            state.SkipWithError("call failed");
-            break;
-        }
-        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    KR_ClearVectorData(&hTable);
-    if (state.iterations() > 0)
-        state.counters["vs_memcpy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
+    WarmCalls(state, p, TableFloats(static_cast<int>(state.range(0)), 200, 10000), true);
 }
 BENCHMARK(BM_WarmAndMatrix)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
