@@ -306,29 +306,16 @@ extern "C" KR_ErrorCode KR_GetYPredCVErrSE(KR_Model hModel, KR_IntVector* pYTerm
 
 extern "C" KR_ErrorCode KR_GetTcv(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTcv), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckComponentCount(m.Components(), false, iComponent);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        // Models with Y: the score of each observation from the round that
-        // left it out; others: the scores of every round.
-        if (m.IsPredictive()) {
-            const IntegerList one{iComponent};
-            StoreTable(m.Accessor().GetTcvExcluded(m.miModel, &one, -1), pResult);
-        } else {
-            StoreTable(m.Accessor().GetTcv(m.miModel, iComponent, nullptr), pResult);
-        }
-    });
+    // A model with Y reads the score of each observation from the round that
+    // left it out; others the scores of every round.
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTcv), ResultCatalogue::RoundScore::Tcv,
+                                          ResultCatalogue::RoundScore::TcvExcluded, hModel, iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetTcvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTcvSE), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckComponentCount(m.Components(), false, iComponent);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetTcvSE(m.miModel, iComponent), pResult);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTcvSE), ResultCatalogue::RoundScore::TcvSE, hModel, iComponent,
+                                          pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetTcvSEDF(KR_Model hModel, int iComponent, float* pResult)
@@ -343,50 +330,26 @@ extern "C" KR_ErrorCode KR_GetTcvSEDF(KR_Model hModel, int iComponent, float* pR
 
 extern "C" KR_ErrorCode KR_GetTocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTocv), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        if (m.XOrthogonal() < 1)
-            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has X side components");
-        const auto pList = GetComponentList(pComponents, m.XOrthogonal(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetTocvExcluded(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTocv), ResultCatalogue::RoundScore::TocvExcluded, hModel,
+                                          pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetTocvSE(KR_Model hModel, int iComponent, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetTocvSE), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        CheckComponentCount(m.XOrthogonal(), false, iComponent);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetTocvSE(m.miModel, iComponent), pResult);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTocvSE), ResultCatalogue::RoundScore::TocvSE, hModel, iComponent,
+                                          pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetUocv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetUocv), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        if (m.YOrthogonal() < 1)
-            Fail(KR_E_NO_X_SIDE_COMPONENTS, "This vector is only valid if the model has Y side components");
-        const auto pList = GetComponentList(pComponents, m.YOrthogonal(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetUocvExcluded(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetUocv), ResultCatalogue::RoundScore::UocvExcluded, hModel,
+                                          pComponents, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetUcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetUcv), [&] {
-        const FittedModel m = Fitted(hModel);
-        Require(m.IsOPLS(), KR_E_NOT_OPLS_MODEL);
-        const auto pList = GetComponentList(pComponents, m.Components(), false);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetUcv(m.miModel, pList.get()), pResult);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetUcv), ResultCatalogue::RoundScore::Ucv, hModel, pComponents,
+                                          pResult);
 }
 
 // ---- correlation-scaled scores ----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 #include "handles/KRTableObservations.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/Observations.h"
@@ -93,16 +94,8 @@ extern "C" KR_ErrorCode KR_GetObservationIDs(KR_Prediction hPrediction, KR_IntVe
 
 extern "C" KR_ErrorCode KR_GetTcvAll(KR_Model hModel, int iComponent, KR_VectorData* pTable)
 {
-    return KRFrame::Call(KR_FN(KR_GetTcvAll), [&] {
-        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
-        const int iModel = p->GetModelNumber();
-        const KRXProject& project = p->GetProjectHandle().GetProject();
-        Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
-        const auto pInfo = p->GetNCModelInfo();
-        CheckComponentCount(pInfo ? pInfo->SizeComponents() : 0, false, iComponent);
-        Require(pTable != nullptr, KR_E_INVALID_PARAMETER);
-        KRVectorDataClass::CreateVectorData(GetProjectData(project).GetTcv(iModel, iComponent), pTable);
-    });
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTcvAll), ResultCatalogue::RoundScore::Tcv, hModel, iComponent,
+                                          pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, int iBatch, int iPhase,

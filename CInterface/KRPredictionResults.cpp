@@ -53,18 +53,14 @@ extern "C" KR_ErrorCode KR_GetToPS(KR_Prediction hPrediction, KR_IntVector* pCom
 
 extern "C" KR_ErrorCode KR_GetTPScv(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetTPScv), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentCount(call.Components(), false, iComponent);
-        return PredictionAccessor(call, pTable).GetTcvPS(call.Model(), iComponent, nullptr);
-    });
+    return KRResultQuantities::PredictionRoundScore(KR_FN(KR_GetTPScv), ResultCatalogue::RoundScore::TcvPS, hPrediction,
+                                                    iComponent, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetTPScvSE), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentCount(call.Components(), false, iComponent);
-        return PredictionAccessor(call, pTable).GetTcvSEPS(call.Model(), iComponent);
-    });
+    return KRResultQuantities::PredictionRoundScore(KR_FN(KR_GetTPScvSE), ResultCatalogue::RoundScore::TcvSEPS,
+                                                    hPrediction, iComponent, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable)

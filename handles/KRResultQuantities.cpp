@@ -194,15 +194,21 @@ int PredictionCount(const KRPredictionCall& call, Count eCount)
     return call.Components();
 }
 
+// The family test of a row on the prediction's model descriptor.
+void CheckPredictionFamily(const KRPredictionCall& call, Family eFamily)
+{
+    if (eFamily == Family::Predictive)
+        RequirePredictiveModel(*call.mpInfo);
+    else if (eFamily == Family::O2PLS)
+        RequireOPLSModel(*call.mpInfo);
+}
+
 void StorePrediction(ResultCatalogue::Observation e, KR_Prediction hPrediction, KR_IntVector* pComponents,
                      KR_VectorData* pTable)
 {
     const ResultCatalogue::ObservationRow& row = ResultCatalogue::Row(e);
     const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    if (row.eFamily == Family::Predictive)
-        RequirePredictiveModel(*call.mpInfo);
-    else if (row.eFamily == Family::O2PLS)
-        RequireOPLSModel(*call.mpInfo);
+    CheckPredictionFamily(call, row.eFamily);
     const auto pList = GetComponentList(pComponents, PredictionCount(call, row.eListCount), false);
     auto pData = PredictionAccessor(call, pTable).GetObservationQuantity(e, call.Model(), pList.get(), -1);
     KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
@@ -702,4 +708,74 @@ KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, Result
                                                       KR_VectorData* pResult)
 {
     return ObservationStatistic(szName, e, hModel, 0, pComponents, pResult);
+}
+
+// ---- per-round observation-wise scores ----
+
+namespace
+{
+using ResultCatalogue::RoundScoreRows;
+
+// The one component of a row of components is read as a list of one.
+void StoreRoundScore(ResultCatalogue::RoundScore e, ResultCatalogue::RoundScore eWithY, KR_Model hModel, int iComponent,
+                     KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    if (eWithY != ResultCatalogue::RoundScore::End && m.IsPredictive())
+        e = eWithY;
+    const ResultCatalogue::RoundScoreRow& row = ResultCatalogue::Row(e);
+    CheckFamily(m, row.eFamily);
+    SideTest(m, row.eSide);
+    CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    const IntegerList one{iComponent};
+    const bool bList = row.eRows == RoundScoreRows::Components;
+    StoreTable(m.Accessor().GetRoundScoreQuantity(e, m.miModel, bList ? 0 : iComponent, bList ? &one : nullptr, -1),
+               pResult);
+}
+
+void StoreRoundScoreList(ResultCatalogue::RoundScore e, KR_Model hModel, KR_IntVector* pComponents,
+                         KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    const auto pList = CheckedList(m, ResultCatalogue::Row(e), pComponents);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(m.Accessor().GetRoundScoreQuantity(e, m.miModel, 0, pList.get(), -1), pResult);
+}
+
+void StorePredictionRoundScore(ResultCatalogue::RoundScore e, KR_Prediction hPrediction, int iComponent,
+                               KR_VectorData* pTable)
+{
+    const ResultCatalogue::RoundScoreRow& row = ResultCatalogue::Row(e);
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    CheckPredictionFamily(call, row.eFamily);
+    CheckComponentCount(PredictionCount(call, row.eListCount), false, iComponent);
+    auto pData = PredictionAccessor(call, pTable).GetRoundScoreQuantity(e, call.Model(), iComponent, nullptr, -1);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e,
+                                            ResultCatalogue::RoundScore eWithY, KR_Model hModel, int iComponent,
+                                            KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRoundScore(e, eWithY, hModel, iComponent, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel,
+                                            int iComponent, KR_VectorData* pResult)
+{
+    return RoundScore(szName, e, ResultCatalogue::RoundScore::End, hModel, iComponent, pResult);
+}
+
+KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel,
+                                            KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreRoundScoreList(e, hModel, pComponents, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionRoundScore(const char* szName, ResultCatalogue::RoundScore e,
+                                                      KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] { StorePredictionRoundScore(e, hPrediction, iComponent, pTable); });
 }

@@ -167,4 +167,27 @@ KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::Observati
 KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel,
                          KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel, KR_VectorData* pResult);
+
+// ---- per-round observation-wise scores ----
+// A per-round score of the model (the rounds' set of one component, the
+// excluded-round scores of one component, or its standard errors): the
+// handle (9) and fitted (17) checks, the row's family (Predictive: 18, O2PLS:
+// 21) and side test (33), the component against the row's count of the
+// descriptor (25, 26), the slot (8), the table. eWithY: the row a model with
+// Y reads instead (End: none).
+KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, ResultCatalogue::RoundScore eWithY,
+                        KR_Model hModel, int iComponent, KR_VectorData* pResult);
+KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel, int iComponent,
+                        KR_VectorData* pResult);
+// A per-round score of the listed components (null: all): the handle (9) and
+// fitted (17) checks, the row's family (21) and side test (33), the list
+// against the row's count of the descriptor (43, 25, 26), the slot (8), the
+// table.
+KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel, KR_IntVector* pComponents,
+                        KR_VectorData* pResult);
+// A per-round score of a prediction set: the prediction (15, 14), the
+// component against the row's count of the descriptor (25, 26), the slot (8)
+// and the prediction's results before the table.
+KR_ErrorCode PredictionRoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Prediction hPrediction,
+                                  int iComponent, KR_VectorData* pTable);
 } // namespace KRResultQuantities

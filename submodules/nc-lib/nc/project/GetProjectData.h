@@ -251,6 +251,14 @@ public:
     std::unique_ptr<ProjectData> GetUcv(int iModel, const IntegerList* pComps) const;
     std::unique_ptr<ProjectData> GetTcvSE(int iModel, int iComponent) const;
     std::unique_ptr<ProjectData> GetTocvSE(int iModel, int iComponent) const;
+    // A per-round score of the catalogue: one row per listed round of
+    // component iComponent (null: the rounds of the model's descriptor), per
+    // listed component (null: 1..the row's count of the model) or the one row
+    // of iComponent, named by the row's label and its P/O mark; one column per
+    // observation of the model, its Y side or its prediction set; iBatch as in
+    // 6 for a row that selects batches (else ignored).
+    std::unique_ptr<ProjectData> GetRoundScoreQuantity(ResultCatalogue::RoundScore e, int iModel, int iComponent,
+                                                       const IntegerList* pList, int iBatch) const;
 
     // ---- leverages, risks, correlation-scaled scores, side information -------------------------
     std::unique_ptr<ProjectData> GetOLevX(int iModel, const IntegerList* pComps) const;

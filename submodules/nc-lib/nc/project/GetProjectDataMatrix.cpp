@@ -413,24 +413,6 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetToPSMatrix(int iModel, 
     return GetObservationMatrix(ResultCatalogue::Observation::ToPS, iModel, pComps, {}, {{}, std::move(p)});
 }
 
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvPSMatrix(int iModel, int iComponent,
-                                                                     const IntegerList* pRounds,
-                                                                     std::shared_ptr<const NCPredictions> p) const
-{
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    const auto pSet = iComponent >= 1 ? p->GetTCVSet(iComponent) : nullptr;
-    if (!pSet)
-        Fail("No set of crossvalidated T's are available for model {1}.", iModel);
-    return std::make_unique<Matrix>(FillMatrix(*pSet, pRounds));
-}
-
-GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetTcvSEPSMatrix(int iModel, int iComponent,
-                                                                       std::shared_ptr<const NCPredictions> p) const
-{
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return VectorAsRow(iComponent >= 1 ? p->GetTCVStdDev(iComponent) : NCDataVector<float>());
-}
-
 // ---- T2, T2 ranges and limits -------------------------------------------------------------------------
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2Matrix(int iModel, const IntegerList* pComps) const

@@ -85,6 +85,8 @@ struct Model;
 struct PredictionSource;
 enum class ObservationStatistic : unsigned char;
 enum class ModelVector : unsigned char;
+enum class RoundScore : unsigned char;
+struct RoundScoreFrom;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -177,6 +179,17 @@ public:
     // One row: the jack-knife standard error (no values without a set).
     MatrixPtr GetTcvSEMatrix(int iModel, int iComponent, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetTocvSEMatrix(int iModel, int iComponent, std::shared_ptr<const NCO2PLSModel> p) const;
+    // The source of a per-round score row: the given model of its family or
+    // the given predictions when set, else looked up (NCError of the lookup).
+    ResultCatalogue::RoundScoreFrom GetRoundScoreFrom(ResultCatalogue::RoundScore e, int iModel,
+                                                      const ResultCatalogue::RoundScoreFrom& given) const;
+    // A per-round score of the catalogue: the set of component iComponent
+    // with the listed rounds picked by FillMatrix (NCError with the row's
+    // text without a set), the table of every component with the listed
+    // components picked, or the one row of the standard errors of
+    // iComponent (no columns without a set).
+    MatrixPtr GetRoundScoreMatrix(ResultCatalogue::RoundScore e, int iModel, int iComponent, const IntegerList* pList,
+                                  const ResultCatalogue::RoundScoreFrom& given) const;
 
     // ---- leverages, risks, correlation-scaled scores, side information -------------------------
     MatrixPtr GetOLevXMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const ProjectionModel> p) const;

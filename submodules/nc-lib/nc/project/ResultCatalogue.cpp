@@ -1360,3 +1360,87 @@ std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int n
     return comps;
 }
 } // namespace ResultCatalogue
+
+// ---- per-round observation-wise scores --------------------------------------------------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+using SetPtr = std::shared_ptr<const Matrix>;
+
+SetPtr Tcv(const RoundScoreFrom& f, int c)
+{
+    return Projection(f.model).GetTCVSet(c);
+}
+SetPtr TcvPS(const RoundScoreFrom& f, int c)
+{
+    return f.pPredictions->GetTCVSet(c);
+}
+Matrix TcvExcluded(const RoundScoreFrom& f)
+{
+    return Predictive(f.model).GetTcvExcluded();
+}
+Matrix TocvExcluded(const RoundScoreFrom& f)
+{
+    return O2PLS(f.model).GetTocvExcluded();
+}
+Matrix UocvExcluded(const RoundScoreFrom& f)
+{
+    return O2PLS(f.model).GetUocvExcluded();
+}
+Matrix Ucv(const RoundScoreFrom& f)
+{
+    return O2PLS(f.model).GetUcvRotatedExcluded();
+}
+Vector TcvSE(const RoundScoreFrom& f, int c)
+{
+    return Projection(f.model).GetTCVStdDev(c);
+}
+Vector TocvSE(const RoundScoreFrom& f, int c)
+{
+    return O2PLS(f.model).GetToCVStdDev(c);
+}
+Vector TcvSEPS(const RoundScoreFrom& f, int c)
+{
+    return f.pPredictions->GetTCVStdDev(c);
+}
+
+using RS = RoundScore;
+constexpr RoundScoreRows kScoreByRound = RoundScoreRows::Rounds;
+constexpr RoundScoreRows kScoreByComponent = RoundScoreRows::Components;
+constexpr RoundScoreRows kScoreOneRow = RoundScoreRows::One;
+constexpr Source kOfModel = Source::Model;
+constexpr Source kOfSet = Source::Predictions;
+constexpr const char* kNoT = "No set of crossvalidated T's are available for model {1}.";
+// clang-format off
+// id                label                   rows          source    family count side               mark   items      batch  no set   getters
+constexpr std::array<RoundScoreRow, static_cast<std::size_t>(RoundScore::End)> kRoundScores{{
+    {RS::Tcv,          "M%%i.t[%i]cv[%%i]",   kScoreByRound,     kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, kNoT,    Tcv,     nullptr,      nullptr},
+    {RS::TcvPS,        "M%%i.tPS[%i]cv[%%i]", kScoreByRound,     kOfSet,   kProj, kAll, kNoSide,          true,  kSetObs,   false, kNoT,    TcvPS,   nullptr,      nullptr},
+    {RS::TcvExcluded,  "M%i.tcv[%i]",         kScoreByComponent, kOfModel, kPred, kAll, kNoSide,          true,  kModelObs, true,  nullptr, nullptr, TcvExcluded,  nullptr},
+    {RS::TocvExcluded, "M%i.tocv[%i]",        kScoreByComponent, kOfModel, kO2,   kXO,  kSideX,           false, kModelObs, false, nullptr, nullptr, TocvExcluded, nullptr},
+    {RS::UocvExcluded, "M%i.uocv[%i]",        kScoreByComponent, kOfModel, kO2,   kYO,  Side::YWithXCode, false, kYObs,     false, nullptr, nullptr, UocvExcluded, nullptr},
+    {RS::Ucv,          "M%i.ucv[%i]",         kScoreByComponent, kOfModel, kO2,   kAll, kNoSide,          false, kYObs,     false, nullptr, nullptr, Ucv,          nullptr},
+    {RS::TcvSE,        "M%i.t[%i]cvSE",       kScoreOneRow,      kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      TcvSE},
+    {RS::TocvSE,       "M%i.to[%i]cvSE",      kScoreOneRow,      kOfModel, kO2,   kXO,  kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      TocvSE},
+    {RS::TcvSEPS,      "M%i.tPS[%i]cvSE",     kScoreOneRow,      kOfSet,   kProj, kAll, kNoSide,          false, kSetObs,   false, nullptr, nullptr, nullptr,      TcvSEPS},
+}};
+// clang-format on
+
+static_assert(InOrder(kRoundScores), "the rows stand in the order of their enumerators");
+} // namespace
+
+const RoundScoreRow& Row(RoundScore e)
+{
+    return kRoundScores[static_cast<std::size_t>(e)];
+}
+
+int PredictiveMark(const RoundScoreFrom& rFrom)
+{
+    if (!rFrom.pPredictions)
+        return PredictiveMark(rFrom.model);
+    const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&rFrom.pPredictions->GetModel());
+    return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+}
+} // namespace ResultCatalogue

@@ -1226,4 +1226,89 @@ struct ModelVectorRow
 };
 
 const ModelVectorRow& Row(ModelVector e);
+
+// ---- per-round observation-wise scores (one row per round or per component, one column per observation) ----
+
+// The cross-validated scores: the t of every round of one component (of the
+// model or of its prediction set), the t, to, uo and rotated u of each
+// observation from the round that left it out, and the jack-knife standard
+// errors of t (model and prediction set) and of to.
+enum class RoundScore : unsigned char
+{
+    Tcv,
+    TcvPS,
+    TcvExcluded,
+    TocvExcluded,
+    UocvExcluded,
+    Ucv,
+    TcvSE,
+    TocvSE,
+    TcvSEPS,
+    End
+};
+
+// What a table row of a per-round score is: a listed round (null: the
+// rounds of the model's descriptor) of one component, a listed component
+// (null: 1..the row's count of the model), or the one row of one component.
+enum class RoundScoreRows : unsigned char
+{
+    Rounds,
+    Components,
+    One
+};
+
+// The source of a per-round score row: the model of the row's family (its
+// pointer set), or the predictions of the model.
+struct RoundScoreFrom
+{
+    Model model;
+    std::shared_ptr<const NCPredictions> pPredictions;
+};
+
+// The set of every round of component c (rows: rounds; null where the
+// source keeps none), the table of every component (rows: components), or
+// the jack-knife standard errors of component c.
+using RoundScoreSetGetter = std::shared_ptr<const NCDataMatrix<float>> (*)(const RoundScoreFrom& rFrom, int c);
+using RoundScoreTableGetter = NCDataMatrix<float> (*)(const RoundScoreFrom& rFrom);
+using RoundScoreErrorGetter = NCDataVector<float> (*)(const RoundScoreFrom& rFrom, int c);
+
+struct RoundScoreRow
+{
+    RoundScore eId;
+    // Row-name format: the model number and the component ("M%i.tcv[%i]");
+    // a row of rounds fills it in two stages, the component first
+    // ("M%%i.t[%i]cv[%%i]"), then the model number and the round.
+    const char* szLabel;
+    RoundScoreRows eRows;
+    // The source: the model of the family (its lookup's error), or the
+    // predictions of the model (Source::Predictions; the family unused).
+    Source eSource;
+    Family eFamily;
+    // The count of the model without a list (a row of components) and of the
+    // model's descriptor the C boundary checks the caller's component or list
+    // against.
+    Count eListCount;
+    Side eSide;
+    // "P" or "O" on a model of the older OPLS kind: after each component's
+    // name (a row of components), after the round (a row of rounds, by the
+    // one component read; the prediction set's model decides).
+    bool bMarkPredictive;
+    Items eItems;
+    // The row selects one batch's columns when asked.
+    bool bBatch;
+    // The error when component c has no set (c below 1 has none), the model
+    // number filled in.
+    const char* szNoSet;
+    // One source of the row's shape; a component below 1 reads as no set
+    // (refused) or no errors (one row of no columns).
+    RoundScoreSetGetter getSet;
+    RoundScoreTableGetter getTable;
+    RoundScoreErrorGetter getError;
+};
+
+const RoundScoreRow& Row(RoundScore e);
+// The predictive count of an OPLS model of the older kind behind the source
+// (the prediction set's model where the source is predictions), -1 for
+// every other model.
+int PredictiveMark(const RoundScoreFrom& rFrom);
 } // namespace ResultCatalogue

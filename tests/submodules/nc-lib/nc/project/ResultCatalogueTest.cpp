@@ -769,3 +769,52 @@ TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
         EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
     }
 }
+
+TEST(ResultCatalogue, RoundScoreRowsNameTheirShapeAndReadOneSourceOfIt)
+{
+    for (int i = 0; i < static_cast<int>(RoundScore::End); ++i) {
+        const RoundScoreRow& row = Row(static_cast<RoundScore>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ExpectModelRules(row, row.szLabel ? row.szLabel : "?");
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        const bool bRounds = row.eRows == RoundScoreRows::Rounds;
+        const bool bOne = row.eRows == RoundScoreRows::One;
+        // A row of rounds fills the component first, then the model and the
+        // round ("M%%i.t[%i]cv[%%i]"); the others the model and the component.
+        EXPECT_EQ(Conversions(strLabel), bRounds ? 1 : 2);
+        if (bRounds) {
+            EXPECT_EQ(strLabel.rfind("M%%i.", 0), 0u);
+            EXPECT_EQ(strLabel.substr(strLabel.size() - 7), "cv[%%i]");
+        } else {
+            EXPECT_EQ(strLabel.rfind("M%i.", 0), 0u);
+        }
+        // The errors' one row is named "...cvSE"; the excluded-round scores "...cv[%i]".
+        EXPECT_EQ(strLabel.size() > 4 && strLabel.substr(strLabel.size() - 4) == "cvSE", bOne);
+        if (row.eRows == RoundScoreRows::Components) {
+            EXPECT_EQ(strLabel.substr(strLabel.size() - 6), "cv[%i]");
+        }
+        // Exactly one source, of the row's shape; only a set is refused when missing.
+        EXPECT_EQ(row.getSet != nullptr, bRounds);
+        EXPECT_EQ(row.getTable != nullptr, row.eRows == RoundScoreRows::Components);
+        EXPECT_EQ(row.getError != nullptr, bOne);
+        EXPECT_EQ(row.szNoSet != nullptr, bRounds);
+        // The prediction set's rows name "PS" and its observations; only the
+        // model's own predictions are read (no O2PLS-only form).
+        const bool bSet = row.eSource == Source::Predictions;
+        EXPECT_TRUE(bSet || row.eSource == Source::Model);
+        EXPECT_EQ(row.eItems == Items::PredictionSet, bSet);
+        EXPECT_EQ(strLabel.find("PS[") != std::string::npos, bSet);
+        if (bSet) {
+            EXPECT_EQ(row.eFamily, Family::Projection);
+        }
+        // Y scores span the Y side's observations.
+        EXPECT_EQ(row.eItems == Items::YObservations, strLabel.rfind("M%i.u", 0) == 0);
+        // Only the model's excluded-round t selects a batch; one row has no mark.
+        EXPECT_EQ(row.bBatch, row.eRows == RoundScoreRows::Components && row.eFamily != Family::O2PLS);
+        if (bOne) {
+            EXPECT_FALSE(row.bMarkPredictive);
+        }
+    }
+}
