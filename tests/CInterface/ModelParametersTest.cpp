@@ -18,6 +18,8 @@
 #include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModelParameters.h"
+#include "CInterface/KRModelResults.h"
+#include "CInterface/KRObservationQueries.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
@@ -805,4 +807,130 @@ TEST_F(ModelParameters, ScalingWeightsOffsetsAndYRelatedProfiles)
         EXPECT_EQ(LastError(), r.lastError);
         EXPECT_EQ(mhTable, hKept);
     }
+}
+
+TEST_F(ModelParameters, RoundScoreFunctionsReadTheirRowsThroughTheirChecks)
+{
+    using ResultCatalogue::RoundScore;
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    GetProjectData accessor(mpProject->GetProject());
+    // The C functions of the rows hand out the generic path's table: names
+    // and values bit for bit. KR_GetTcv reads the excluded-round scores on a
+    // model with Y, KR_GetTcvAll the rounds' set on every model.
+    struct Read
+    {
+        std::function<KR_ErrorCode(KR_VectorData*)> call;
+        RoundScore e;
+        int iModel;
+        int a;
+        std::vector<int> comps;
+    };
+    const std::vector<Read> reads{
+        {[&](KR_VectorData* p) { return KR_GetTcv(hPCA, 2, p); }, RoundScore::Tcv, kPCA, 2, {}},
+        {[&](KR_VectorData* p) { return KR_GetTcv(hPLS, 2, p); }, RoundScore::TcvExcluded, kPLS, 0, {2}},
+        {[&](KR_VectorData* p) { return KR_GetTcv(hO2, 1, p); }, RoundScore::TcvExcluded, kO2PLS, 0, {1}},
+        {[&](KR_VectorData* p) { return KR_GetTcvAll(hPLS, 2, p); }, RoundScore::Tcv, kPLS, 2, {}},
+        {[&](KR_VectorData* p) { return KR_GetTcvSE(hPLS, 1, p); }, RoundScore::TcvSE, kPLS, 1, {}},
+        {[&](KR_VectorData* p) { return KR_GetTocvSE(hO2, 1, p); }, RoundScore::TocvSE, kO2PLS, 1, {}},
+        {[&](KR_VectorData* p) { return KR_GetTocv(hO2, nullptr, p); }, RoundScore::TocvExcluded, kO2PLS, 0, {1}},
+        {[&](KR_VectorData* p) { return KR_GetUocv(hO2, nullptr, p); }, RoundScore::UocvExcluded, kO2PLS, 0, {1}},
+        {[&](KR_VectorData* p) {
+             return KR_GetUcv(hO2, Components({1, 1}), p);
+         },
+         RoundScore::Ucv,
+         kO2PLS,
+         0,
+         {1, 1}},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(ResultCatalogue::Row(r.e).szLabel);
+        ASSERT_EQ(r.call(&mhTable), KR_OK) << LastError();
+        const TableView t = ReadTable(mhTable);
+        const GetProjectData::IntegerList comps(r.comps.begin(), r.comps.end());
+        const auto pTable = accessor.GetRoundScoreQuantity(r.e, r.iModel, r.a, comps.empty() ? nullptr : &comps, -1);
+        ASSERT_EQ(t.mColumnNames.size(), static_cast<std::size_t>(pTable->mData.SizeRows()));
+        ASSERT_EQ(t.mValues.size(), static_cast<std::size_t>(pTable->mData.SizeColumns()));
+        for (int v = 1; v <= pTable->mData.SizeRows(); ++v) {
+            EXPECT_EQ(t.mColumnNames[static_cast<std::size_t>(v - 1)], pTable->mRowIDs.GetName(v, 1));
+            for (std::size_t k = 0; k < t.mValues.size(); ++k)
+                EXPECT_EQ(t.mValues[k][static_cast<std::size_t>(v - 1)], pTable->mData[v][static_cast<int>(k) + 1]);
+        }
+    }
+    // The orthogonal rows hold the O2PLS fit's own tables and errors, bit for bit.
+    const auto pO2PLS = std::dynamic_pointer_cast<const NCO2PLSModel>(KRHandleBase::Find<KRModel>(hO2)->GetModel());
+    ASSERT_NE(pO2PLS, nullptr);
+    const std::vector<std::pair<RoundScore, NCDataMatrix<float>>> own{
+        {RoundScore::TocvExcluded, pO2PLS->GetTocvExcluded()},
+        {RoundScore::UocvExcluded, pO2PLS->GetUocvExcluded()},
+        {RoundScore::Ucv, pO2PLS->GetUcvRotatedExcluded()},
+    };
+    for (const auto& [e, values] : own) {
+        SCOPED_TRACE(ResultCatalogue::Row(e).szLabel);
+        const auto pTable = accessor.GetRoundScoreQuantity(e, kO2PLS, 0, nullptr, -1);
+        ASSERT_EQ(pTable->mData.SizeRows(), 1);
+        EXPECT_EQ(pTable->mRowIDs.GetName(1, 1),
+                  GetProjectDataDetail::FormatInts(ResultCatalogue::Row(e).szLabel, {kO2PLS, 1}));
+        ASSERT_EQ(pTable->mData.SizeColumns(), values.SizeColumns());
+        for (int k = 1; k <= values.SizeColumns(); ++k)
+            EXPECT_EQ(pTable->mData[1][k], values[1][k]) << k;
+    }
+    const NCDataVector<float> toSE = pO2PLS->GetToCVStdDev(1);
+    const auto pToSE = accessor.GetRoundScoreQuantity(RoundScore::TocvSE, kO2PLS, 1, nullptr, -1);
+    ASSERT_EQ(pToSE->mData.SizeColumns(), toSE.Size());
+    ASSERT_GT(toSE.Size(), 0);
+    for (int k = 1; k <= toSE.Size(); ++k)
+        EXPECT_EQ(pToSE->mData[1][k], toSE[k]) << k;
+
+    // The checks in their order: handle, fitted, family, side, component or
+    // list against the row's count, slot; a failure leaves the slot alone.
+    ASSERT_EQ(KR_GetTcv(hPCA, 1, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    struct Case
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::string noY = "This vector is only valid if the model has Y side components";
+    const std::string zero = "Component 0 is not valid for this vector.";
+    const std::string invalid = "Invalid value in components.";
+    const std::vector<Case> cases{
+        {[&] { return KR_GetTcv(nullptr, 1, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetTcv()"},
+        {[&] { return KR_GetTcvAll(nullptr, 1, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetTcvAll()"},
+        // The component before the slot; against every component of the model.
+        {[&] { return KR_GetTcv(hPLS, 0, nullptr); }, KR_E_COMPONENT_ZERO_INVALID, zero + ":In KR_GetTcv()"},
+        {[&] { return KR_GetTcv(hPLS, 3, &mhTable); }, KR_E_INVALID_COMPONENT, invalid + ":In KR_GetTcv()"},
+        {[&] { return KR_GetTcv(hPLS, 1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetTcv()"},
+        {[&] { return KR_GetTcvAll(hPCA, 3, &mhTable); }, KR_E_INVALID_COMPONENT, invalid + ":In KR_GetTcvAll()"},
+        {[&] { return KR_GetTcvAll(hPCA, 1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetTcvAll()"},
+        {[&] { return KR_GetTcvSE(hPCA, 0, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID, zero + ":In KR_GetTcvSE()"},
+        {[&] { return KR_GetTcvSE(hPLS, 1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetTcvSE()"},
+        // The family before the component and the slot.
+        {[&] { return KR_GetTocvSE(hPCA, 0, nullptr); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetTocvSE()"},
+        {[&] { return KR_GetTocv(hPLS, Components({9}), nullptr); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetTocv()"},
+        {[&] { return KR_GetUcv(hPCA, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL, ":In KR_GetUcv()"},
+        // The orthogonal counts: one X-side and one Y-side component.
+        {[&] { return KR_GetTocvSE(hO2, 2, &mhTable); }, KR_E_INVALID_COMPONENT, invalid + ":In KR_GetTocvSE()"},
+        {[&] { return KR_GetTocv(hO2, Components({2}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetTocv()"},
+        {[&] { return KR_GetUocv(hO2, Components({0}), &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         zero + ":In KR_GetUocv()"},
+        {[&] { return KR_GetUcv(hO2, Components({3}), &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetUcv()"},
+        {[&] { return KR_GetUcv(hO2, nullptr, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetUcv()"},
+        // The side test before the list: a model without Y-side components
+        // reports the X side's code with the Y side's text.
+        {[&] { return KR_GetUocv(hOPLS, Components({9}), &mhTable); }, KR_E_NO_X_SIDE_COMPONENTS,
+         noY + ":In KR_GetUocv()"},
+        {[&] { return KR_GetTocv(hO2, Components({9}), nullptr); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetTocv()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.lastError;
+        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
 }

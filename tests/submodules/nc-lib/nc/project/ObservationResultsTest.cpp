@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
@@ -1013,4 +1015,138 @@ TEST_F(ObservationResults, EveryObservationStatisticAndModelVectorRowKeepsTheRul
     EXPECT_EQ(Message([&] { accessor.GetYWeights(kPCA); }), "Model 1 is not a PLS model.");
     EXPECT_EQ(Message([&] { matrix.GetYOffsetsMatrix(kPCA, nullptr); }), "Model 1 is not a PLS model.");
     EXPECT_NE(Message([&] { accessor.GetXWeights(7, TriState::No); }), "no error");
+}
+
+TEST_F(ObservationResults, RoundScoreRowsKeepTheRulesTheyState)
+{
+    using ResultCatalogue::RoundScore;
+    using ResultCatalogue::RoundScoreRows;
+    const GetProjectData accessor = NewAccessor(kPLS);
+    const int R = mpProject->GetModelInfo(kPLS)->miCVRounds;
+    ASSERT_GT(R, 1);
+    const std::vector<float> groups = Row(*accessor.GetCVGroups(kPLS), 1);
+    auto Values = [](const NCDataVector<float>& v) {
+        std::vector<float> out;
+        for (int k = 1; k <= v.Size(); ++k)
+            out.push_back(v[k]);
+        return out;
+    };
+    // The named methods of each row, read for component a or components 1..2.
+    const List both{1, 2};
+    using Named = std::function<std::unique_ptr<ProjectData>(int a)>;
+    const std::map<RoundScore, Named> named{
+        {RoundScore::Tcv, [&](int a) { return accessor.GetTcv(kPLS, a); }},
+        {RoundScore::TcvPS, [&](int a) { return accessor.GetTcvPS(kPLS, a, nullptr); }},
+        {RoundScore::TcvExcluded, [&](int) { return accessor.GetTcvExcluded(kPLS, nullptr, -1); }},
+        {RoundScore::TocvExcluded, [&](int) { return accessor.GetTocvExcluded(kPLS, nullptr); }},
+        {RoundScore::UocvExcluded, [&](int) { return accessor.GetUocvExcluded(kPLS, nullptr); }},
+        {RoundScore::Ucv, [&](int) { return accessor.GetUcv(kPLS, nullptr); }},
+        {RoundScore::TcvSE, [&](int a) { return accessor.GetTcvSE(kPLS, a); }},
+        {RoundScore::TocvSE, [&](int a) { return accessor.GetTocvSE(kPLS, a); }},
+        {RoundScore::TcvSEPS, [&](int a) { return accessor.GetTcvSEPS(kPLS, a); }},
+    };
+    ASSERT_EQ(named.size(), static_cast<std::size_t>(RoundScore::End));
+    for (int i = 0; i < static_cast<int>(RoundScore::End); ++i) {
+        const auto e = static_cast<RoundScore>(i);
+        const ResultCatalogue::RoundScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        // A row of another family: its lookup's text, from both layers.
+        if (row.eFamily == ResultCatalogue::Family::O2PLS) {
+            EXPECT_EQ(Message([&] { named.at(e)(1); }), "Model 2 is not an OPLS model");
+            EXPECT_EQ(Message([&] { accessor.GetMatrix().GetRoundScoreMatrix(e, kPLS, 1, nullptr, {}); }),
+                      "Model 2 is not an OPLS model");
+            continue;
+        }
+        if (row.eFamily == ResultCatalogue::Family::Predictive) {
+            EXPECT_EQ(Message([&] { accessor.GetRoundScoreQuantity(e, kPCA, 1, nullptr, -1); }),
+                      "Model 1 is not a PLS model.");
+        }
+        const bool bNew = row.eSource == ResultCatalogue::Source::Predictions;
+        const NCPredictions& set = *mNew.at(kPLS);
+        const int nColumns = bNew ? set.SizeObservations() : kN;
+        // The rounds' set of component a, through the model's own getters.
+        auto rounds = [&](int a) {
+            const auto p = bNew ? set.GetTCVSet(a) : mModels.at(kPLS)->GetTCVSet(a);
+            EXPECT_NE(p, nullptr);
+            return p ? *p : NCDataMatrix<float>();
+        };
+        for (int a : {1, 2}) {
+            std::vector<std::vector<float>> expected;
+            std::vector<std::string> names;
+            switch (row.eRows) {
+            case RoundScoreRows::Rounds:
+                for (int r = 1; r <= R; ++r) {
+                    expected.push_back(Values(rounds(a)[r]));
+                    names.push_back(FilledInts(FilledInts(row.szLabel, {a}), {kPLS, r}));
+                }
+                break;
+            case RoundScoreRows::Components:
+                // Each observation's score from the round that left it out.
+                for (int c : both) {
+                    std::vector<float> v;
+                    for (int k = 1; k <= kN; ++k)
+                        v.push_back(rounds(c)[static_cast<int>(groups[k - 1])][k]);
+                    expected.push_back(v);
+                    names.push_back(FilledInts(row.szLabel, {kPLS, c}));
+                }
+                break;
+            case RoundScoreRows::One: {
+                const NCDataMatrix<float> s = rounds(a);
+                expected.push_back(Values(bNew ? set.GetTCVStdDev(a) : mModels.at(kPLS)->GetTCVStdDev(a)));
+                names.push_back(FilledInts(row.szLabel, {kPLS, a}));
+                // The jack-knife spread of the rounds, (R-1)/R times their sum of squares.
+                for (int k = 1; k <= nColumns; ++k) {
+                    double mean = 0.0, ss = 0.0;
+                    for (int r = 1; r <= R; ++r)
+                        mean += s[r][k] / static_cast<double>(R);
+                    for (int r = 1; r <= R; ++r)
+                        ss += std::pow(s[r][k] - mean, 2);
+                    EXPECT_NEAR(expected[0][static_cast<std::size_t>(k - 1)], std::sqrt((R - 1.0) / R * ss), 1e-5);
+                }
+                break;
+            }
+            }
+            const auto pTable = accessor.GetRoundScoreQuantity(e, kPLS, a, nullptr, -1);
+            EXPECT_EQ(RowNames(*pTable), names);
+            ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(expected.size()));
+            EXPECT_EQ(pTable->mColumnIDs.Size(), nColumns);
+            for (int r = 1; r <= pTable->mData.SizeRows(); ++r)
+                EXPECT_EQ(Row(*pTable, r), expected[static_cast<std::size_t>(r - 1)]) << a << " " << r;
+            // The matrix layer and the named method hold the same values.
+            const auto pMatrix = accessor.GetMatrix().GetRoundScoreMatrix(e, kPLS, a, nullptr, {});
+            ASSERT_EQ(pMatrix->SizeRows(), pTable->mData.SizeRows());
+            for (int r = 1; r <= pMatrix->SizeRows(); ++r)
+                EXPECT_EQ(Values((*pMatrix)[r]), Row(*pTable, r));
+            const auto pNamed = named.at(e)(a);
+            EXPECT_EQ(RowNames(*pNamed), names);
+            for (int r = 1; r <= pNamed->mData.SizeRows(); ++r)
+                EXPECT_EQ(Row(*pNamed, r), Row(*pTable, r));
+        }
+        // A listed round or component the source lacks reads as a row of -99.
+        if (row.eRows != RoundScoreRows::One) {
+            const int iOutside = row.eRows == RoundScoreRows::Rounds ? R + 1 : 3;
+            const List picked{iOutside, 1};
+            const auto pPicked = accessor.GetRoundScoreQuantity(e, kPLS, 1, &picked, -1);
+            ASSERT_EQ(pPicked->mData.SizeRows(), 2);
+            EXPECT_EQ(Row(*pPicked, 1), std::vector<float>(static_cast<std::size_t>(nColumns), -99.0f));
+            EXPECT_EQ(Row(*pPicked, 2), Row(*accessor.GetRoundScoreQuantity(e, kPLS, 1, nullptr, -1), 1));
+        }
+        // A component without a set: the set refused with the row's text, the
+        // errors one row of no columns (no table).
+        for (int a : {0, 3}) {
+            if (row.eRows == RoundScoreRows::Rounds) {
+                EXPECT_EQ(Message([&] { accessor.GetRoundScoreQuantity(e, kPLS, a, nullptr, -1); }),
+                          Filled(row.szNoSet, "2", ""));
+            } else if (row.eRows == RoundScoreRows::One) {
+                const auto pNone = accessor.GetMatrix().GetRoundScoreMatrix(e, kPLS, a, nullptr, {});
+                EXPECT_EQ(pNone->SizeRows(), 1);
+                EXPECT_EQ(pNone->SizeColumns(), 0);
+                EXPECT_EQ(Message([&] { accessor.GetRoundScoreQuantity(e, kPLS, a, nullptr, -1); }),
+                          "Could not create data.");
+            }
+        }
+        // Batch B1 (observations 1-7) where the row selects batches; else every observation.
+        const auto pBatch = accessor.GetRoundScoreQuantity(e, kPLS, 1, nullptr, 1);
+        EXPECT_EQ(pBatch->mColumnIDs.Size(), row.bBatch ? 7 : nColumns);
+    }
 }
