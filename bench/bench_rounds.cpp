@@ -1,6 +1,7 @@
-// Per-call time of the cross-validation result functions of a model handle
-// that take a Y term: the cross-validated predicted Y of every Y term and
-// the centred and scaled coefficients of one Y term in every round.
+// Per-call time of the cross-validation result functions of a model handle:
+// those that take a Y term (the cross-validated predicted Y of every Y term,
+// the centred and scaled coefficients of one Y term in every round) and the
+// cross-validated scores of one component.
 //
 // Model: PLS of 10 responses on K = 2,000 variables, N = 1,000 rows, two
 // components, seven cross-validation rounds, in a saved project opened
@@ -15,7 +16,9 @@
 //
 // Functions: 0 KR_GetYPredCV (component 2, every Y term: 10 x 1,000),
 // 1 KR_GetCoefficientsCScv (component 2, the first Y term: 7 x 2,001),
-// 2 KR_GetCoefficientsCScvSE (component 2, the first Y term: 1 x 2,001).
+// 2 KR_GetCoefficientsCScvSE (component 2, the first Y term: 1 x 2,001),
+// 3 KR_GetTcv (component 2, each row's score from the round that left it
+// out: 1 x 1,000), 4 KR_GetTcvAll (component 2, every round: 7 x 1,000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +30,8 @@
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelParameters.h"
+#include "CInterface/KRModelResults.h"
+#include "CInterface/KRObservationQueries.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectorData.h"
 #include "BenchFiles.h"
@@ -67,8 +72,12 @@ KR_ErrorCode Call(int iFunction, const Opened& p, KR_VectorData& hTable)
         return KR_GetYPredCV(p.mhModel, kComponents, nullptr, &hTable);
     case 1:
         return KR_GetCoefficientsCScv(p.mhModel, kComponents, 1, KR_Reconstruct_No, &hTable);
-    default:
+    case 2:
         return KR_GetCoefficientsCScvSE(p.mhModel, kComponents, 1, KR_Reconstruct_No, &hTable);
+    case 3:
+        return KR_GetTcv(p.mhModel, kComponents, &hTable);
+    default:
+        return KR_GetTcvAll(p.mhModel, kComponents, &hTable);
     }
 }
 
@@ -79,8 +88,12 @@ std::size_t Floats(int iFunction)
         return static_cast<std::size_t>(kY) * kRows;
     case 1:
         return static_cast<std::size_t>(kRounds) * (kX + 1);
-    default:
+    case 2:
         return static_cast<std::size_t>(kX + 1);
+    case 3:
+        return static_cast<std::size_t>(kRows);
+    default:
+        return static_cast<std::size_t>(kRounds) * kRows;
     }
 }
 
@@ -94,7 +107,7 @@ void BM_RoundTerm(benchmark::State& state)
                                "result function failed",
                                [&](KR_VectorData& hTable) { return Call(iFunction, p, hTable); });
 }
-BENCHMARK(BM_RoundTerm)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTerm)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -132,6 +132,11 @@ public:
     // ---- T2 and T2 ranges -----------------------------------------------------------------------
     std::unique_ptr<ProjectData> GetT2(int iModel, const IntegerList* pComps, int iBatch) const;
     std::unique_ptr<ProjectData> GetT2PS(int iModel, const IntegerList* pComps, int iBatch) const;
+    // An observation-wise T2 range of the catalogue: one row named by the
+    // row's name, the model number and the range in order ("M2.T2Range[1 -
+    // 2]"), one column per observation of the row's source; iBatch as in 6.
+    std::unique_ptr<ProjectData> GetObservationRangeQuantity(ResultCatalogue::ObservationRange e, int iModel,
+                                                             int iFirst, int iLast, int iBatch) const;
     std::unique_ptr<ProjectData> GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const;
     std::unique_ptr<ProjectData> GetT2RangePS(int iModel, int iFirst, int iLast, int iBatch) const;
 

@@ -216,8 +216,10 @@ MatrixPtr GetProjectDataMatrix::GetLLLimitsMatrix(ELimitType eLimit, int iModel,
             append(pModel->GetAlignedDModXStdDev(iFirst, TriState::Default, TriState::Default));
         return pResult;
     case eLimitT2Range: {
+        // The batch statistics of the model's T2 range in its aligned form.
         const IntegerList list = StatisticList(bAverage, bStdDev);
-        *pResult = GetALBT2Range(iFirst, iLast, &list, *pModel);
+        *pResult = GetAlignedRangeMat(ResultCatalogue::Row(ResultCatalogue::ObservationRange::T2Range).eAligned, iModel,
+                                      iFirst, iLast, &list);
         return pResult;
     }
     }

@@ -425,27 +425,40 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2PSMatrix(int iModel, 
     return GetDistanceMatrix(ResultCatalogue::Distance::T2PS, iModel, pComps, TriState::Default, TriState::Default, {});
 }
 
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetObservationRangeMatrix(ResultCatalogue::ObservationRange e, int iModel, int iFirst, int iLast,
+                                                const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ObservationRangeRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceSource eSource = ResultCatalogue::Row(row.eDistance).eSource;
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(eSource, iModel, given);
+    ModelUtilities::SortT2Components(iFirst, iLast);
+    const auto pInfo = mrProject.GetModelInfo(ResultCatalogue::ModelNumberOf(from, eSource));
+    if (pInfo && pInfo->mbIsBatchModel)
+        return row.getBatch(mrProject, from, iModel, iFirst, iLast);
+    if (row.szNoComponents && ResultCatalogue::ComponentsOf(from, eSource) < 1)
+        throw NCError(ExceptionMessage(row.szNoComponents));
+    // A range beyond the scores the source holds has no T2: -99 throughout.
+    if (row.bMissingBeyond) {
+        const int nT2 = from.pPredictions ? T2Components(*from.pPredictions) : T2Components(*from.pProjection);
+        if (iFirst < 1 || iLast > nT2)
+            return VectorAsRow(NCDataVector<float>(ResultCatalogue::ObservationsOf(from, eSource), kMis));
+    }
+    return VectorAsRow(row.get(from, iFirst, iLast));
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangeMatrix(int iModel, int iFirst, int iLast,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return ModelUtilities::GetT2RangeMatrix(mrProject, iModel, iFirst, iLast, p);
+    return GetObservationRangeMatrix(ResultCatalogue::ObservationRange::T2Range, iModel, iFirst, iLast,
+                                     {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetT2RangePSMatrix(int iModel, int iFirst, int iLast,
                                                                          std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
-    if (pInfo && pInfo->mbIsBatchModel)
-        return ModelUtilities::GetT2RangePSMatrix(mrProject, iFirst, iLast, *p);
-    if (p->GetComponents() < 1)
-        throw NCError(ExceptionMessage("T2Range: At least one component is required."));
-    // A range beyond the scores the set holds has no T2: -99 throughout.
-    if (iFirst < 1 || iLast > T2Components(*p))
-        return VectorAsRow(NCDataVector<float>(p->SizeObservations(), kMis));
-    return VectorAsRow(p->GetT2Range(iFirst, iLast));
+    return GetObservationRangeMatrix(ResultCatalogue::ObservationRange::T2RangePS, iModel, iFirst, iLast,
+                                     {{}, {}, std::move(p), {}});
 }
 
 float GetProjectDataMatrix::GetTCrit(int iModel, int iComponent, float fLevel,

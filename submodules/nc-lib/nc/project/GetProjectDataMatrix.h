@@ -87,6 +87,7 @@ enum class ObservationStatistic : unsigned char;
 enum class ModelVector : unsigned char;
 enum class RoundScore : unsigned char;
 struct RoundScoreFrom;
+enum class ObservationRange : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -550,6 +551,12 @@ public:
     // ---- T2, T2 ranges and limits ---------------------------------------------------------------
     MatrixPtr GetT2Matrix(int iModel, const IntegerList* pComps) const;
     MatrixPtr GetT2PSMatrix(int iModel, const IntegerList* pComps) const;
+    // An observation-wise T2 range of the catalogue over iFirst..iLast (either
+    // order): one row over the observations of the row's source, the given
+    // one when set (else looked up); a batch evolution model's source its batch
+    // form; the row's guard and its -99 beyond the source's components.
+    MatrixPtr GetObservationRangeMatrix(ResultCatalogue::ObservationRange e, int iModel, int iFirst, int iLast,
+                                        const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetT2RangeMatrix(int iModel, int iFirst, int iLast, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetT2RangePSMatrix(int iModel, int iFirst, int iLast, std::shared_ptr<const NCPredictions> p) const;
     // Limits are -99 where they do not exist (see the source file); a level

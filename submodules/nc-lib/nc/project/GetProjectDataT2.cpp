@@ -35,25 +35,28 @@ std::unique_ptr<ProjectData> GetProjectData::GetT2PS(int iModel, const IntegerLi
                                iBatch);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const
+std::unique_ptr<ProjectData> GetProjectData::GetObservationRangeQuantity(ResultCatalogue::ObservationRange e,
+                                                                         int iModel, int iFirst, int iLast,
+                                                                         int iBatch) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ResultCatalogue::ObservationRangeRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceRow& t2 = ResultCatalogue::Row(row.eDistance);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(t2.eSource, iModel, {});
+    ColumnIDs columns = ItemColumns(t2.eItems, iModel);
     ModelUtilities::SortT2Components(iFirst, iLast);
-    const auto pValues = mMatrix.GetT2RangeMatrix(iModel, iFirst, iLast, pModel);
+    const auto pValues = mMatrix.GetObservationRangeMatrix(e, iModel, iFirst, iLast, from);
     // One row: the name has no conversions left for the model and component.
     const IntegerList one{iFirst};
-    return ScoreTable(&one, 1, GetProjectDataDetail::EscapePercent(RangeFormat("T2Range", iModel, iFirst, iLast)),
+    return ScoreTable(&one, 1, GetProjectDataDetail::EscapePercent(RangeFormat(row.szName, iModel, iFirst, iLast)),
                       iModel, -1, std::move(columns), *pValues, iBatch);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetT2Range(int iModel, int iFirst, int iLast, int iBatch) const
+{
+    return GetObservationRangeQuantity(ResultCatalogue::ObservationRange::T2Range, iModel, iFirst, iLast, iBatch);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetT2RangePS(int iModel, int iFirst, int iLast, int iBatch) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    ModelUtilities::SortT2Components(iFirst, iLast);
-    const auto pValues = mMatrix.GetT2RangePSMatrix(iModel, iFirst, iLast, pPredictions);
-    const IntegerList one{iFirst};
-    return ScoreTable(&one, 1, GetProjectDataDetail::EscapePercent(RangeFormat("T2RangePS", iModel, iFirst, iLast)),
-                      iModel, -1, std::move(columns), *pValues, iBatch);
+    return GetObservationRangeQuantity(ResultCatalogue::ObservationRange::T2RangePS, iModel, iFirst, iLast, iBatch);
 }

@@ -12,6 +12,7 @@
 #include "nc/model/BatchModel.h"
 #include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
@@ -1442,5 +1443,51 @@ int PredictiveMark(const RoundScoreFrom& rFrom)
         return PredictiveMark(rFrom.model);
     const auto* pOPLS = dynamic_cast<const NCOPLSModel*>(&rFrom.pPredictions->GetModel());
     return pOPLS ? pOPLS->SizePredictiveComponents() : -1;
+}
+} // namespace ResultCatalogue
+
+// ---- observation-wise T2 ranges ---------------------------------------------------------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+Vector T2RangeOf(const DistanceFrom& f, int lo, int hi)
+{
+    return f.pProjection->GetT2Range(lo, hi);
+}
+Vector T2RangePSOf(const DistanceFrom& f, int lo, int hi)
+{
+    return f.pPredictions->GetT2Range(lo, hi);
+}
+std::unique_ptr<Matrix> BatchT2Range(const ModelProject& rProject, const DistanceFrom& f, int iModel, int lo, int hi)
+{
+    return ModelUtilities::GetT2RangeMatrix(rProject, iModel, lo, hi, f.pProjection);
+}
+std::unique_ptr<Matrix> BatchT2RangePS(const ModelProject& rProject, const DistanceFrom& f, int, int lo, int hi)
+{
+    return ModelUtilities::GetT2RangePSMatrix(rProject, lo, hi, *f.pPredictions);
+}
+
+using ORg = ObservationRange;
+// clang-format off
+// id               distance  name         no components text                                 -99 beyond getters                     aligned form
+constexpr std::array<ObservationRangeRow, static_cast<std::size_t>(ObservationRange::End)> kObservationRanges{{
+    {ORg::T2Range,   D::T2,    "T2Range",   nullptr,                                         false, BatchT2Range,   T2RangeOf,   AR::T2Range},
+    {ORg::T2RangePS, D::T2PS,  "T2RangePS", "T2Range: At least one component is required.", true,  BatchT2RangePS, T2RangePSOf, AR::T2RangePS},
+}};
+// clang-format on
+
+static_assert(InOrder(kObservationRanges), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationRangeRow& Row(ObservationRange e)
+{
+    return kObservationRanges[static_cast<std::size_t>(e)];
+}
+
+int ModelNumberOf(const DistanceFrom& rFrom, DistanceSource eSource)
+{
+    return SourceOf(rFrom, eSource).GetModelNumber();
 }
 } // namespace ResultCatalogue

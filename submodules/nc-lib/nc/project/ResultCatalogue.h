@@ -26,6 +26,7 @@
 class ColumnTerm;
 class NCO2PLSModel;
 class MOCAModel;
+class ModelProject;
 class NCBatchModel;
 class NCPCModel;
 class NCO2PLSPredictions;
@@ -1311,4 +1312,49 @@ const RoundScoreRow& Row(RoundScore e);
 // (the prediction set's model where the source is predictions), -1 for
 // every other model.
 int PredictiveMark(const RoundScoreFrom& rFrom);
+
+// ---- observation-wise T2 ranges (one row, one column per observation) -------------------------------
+
+// The T2 over a range of components (a pair, in either order) of the model's
+// observations and of its prediction set: a range form of the two T2 rows,
+// whose source and columns it reads.
+enum class ObservationRange : unsigned char
+{
+    T2Range,
+    T2RangePS,
+    End
+};
+
+// The range lo..hi (lo <= hi) of the source: one value per observation; the
+// batch form one row (a batch evolution model's source: the batch T2 against
+// the model's aligned score trajectories, read by the model layer).
+using RangeGetter = NCDataVector<float> (*)(const DistanceFrom& rFrom, int lo, int hi);
+using BatchRangeGetter = std::unique_ptr<NCDataMatrix<float>> (*)(const ModelProject& rProject,
+                                                                  const DistanceFrom& rFrom, int iModel, int lo,
+                                                                  int hi);
+
+struct ObservationRangeRow
+{
+    ObservationRange eId;
+    // The T2 row whose source (the model or its predictions) and columns the
+    // range reads.
+    Distance eDistance;
+    // The name in the row name ("M%i.T2Range[1 - 2]", the model number and
+    // the range in order).
+    const char* szName;
+    // A source without components is refused with this text; null: read as is.
+    const char* szNoComponents;
+    // A range beyond the components the source holds reads as a row of -99.
+    bool bMissingBeyond;
+    // The values of a source of a batch evolution model, and of any other.
+    BatchRangeGetter getBatch;
+    RangeGetter get;
+    // The aligned form of the range, whose batch statistics are the limits of
+    // a batch evolution model's T2 range.
+    AlignedRange eAligned;
+};
+
+const ObservationRangeRow& Row(ObservationRange e);
+// The model number of a distance row's source.
+int ModelNumberOf(const DistanceFrom& rFrom, DistanceSource eSource);
 } // namespace ResultCatalogue

@@ -1150,3 +1150,55 @@ TEST_F(ObservationResults, RoundScoreRowsKeepTheRulesTheyState)
         EXPECT_EQ(pBatch->mColumnIDs.Size(), row.bBatch ? 7 : nColumns);
     }
 }
+
+TEST_F(ObservationResults, ObservationRangeRowsKeepTheRulesTheyState)
+{
+    using ResultCatalogue::ObservationRange;
+    const GetProjectData accessor = Accessor(kPLS);
+    for (int i = 0; i < static_cast<int>(ObservationRange::End); ++i) {
+        const auto e = static_cast<ObservationRange>(i);
+        const ResultCatalogue::ObservationRangeRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const bool bSet = row.eDistance == ResultCatalogue::Distance::T2PS;
+        // The named method of the row, and the T2 of its source through the model's own getters.
+        auto named = [&](int lo, int hi, int iBatch) {
+            return bSet ? accessor.GetT2RangePS(kPLS, lo, hi, iBatch) : accessor.GetT2Range(kPLS, lo, hi, iBatch);
+        };
+        auto t2 = [&](int a) { return bSet ? mPredictions.at(kPLS)->GetT2(a) : mModels.at(kPLS)->GetT2(a); };
+        const int nColumns = bSet ? mPredictions.at(kPLS)->SizeObservations() : kN;
+        for (const auto& [lo, hi] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 1}}) {
+            const int a = std::min(lo, hi), b = std::max(lo, hi);
+            const auto pTable = accessor.GetObservationRangeQuantity(e, kPLS, lo, hi, -1);
+            EXPECT_EQ(RowNames(*pTable),
+                      (std::vector<std::string>{"M2." + std::string(row.szName) + "[" + std::to_string(a) + " - " +
+                                                std::to_string(b) + "]"}));
+            ASSERT_EQ(pTable->mData.SizeRows(), 1);
+            ASSERT_EQ(pTable->mData.SizeColumns(), nColumns);
+            EXPECT_EQ(pTable->mColumnIDs.Size(), nColumns);
+            const NCDataVector<float> own =
+                bSet ? mPredictions.at(kPLS)->GetT2Range(a, b) : mModels.at(kPLS)->GetT2Range(a, b);
+            const NCDataVector<float> upper = t2(b);
+            const NCDataVector<float> lower = a > 1 ? t2(a - 1) : NCDataVector<float>(nColumns, 0.0f);
+            for (int k = 1; k <= nColumns; ++k) {
+                EXPECT_EQ(pTable->mData[1][k], own[k]) << k;
+                // The range is the T2 of its last component less that of the one before its first.
+                EXPECT_NEAR(pTable->mData[1][k], upper[k] - lower[k], 1e-4) << k;
+            }
+            const auto pMatrix = accessor.GetMatrix().GetObservationRangeMatrix(e, kPLS, lo, hi, {});
+            const auto pNamed = named(lo, hi, -1);
+            for (int k = 1; k <= nColumns; ++k) {
+                EXPECT_EQ((*pMatrix)[1][k], pTable->mData[1][k]) << k;
+                EXPECT_EQ(pNamed->mData[1][k], pTable->mData[1][k]) << k;
+            }
+        }
+        // A range beyond the set's scores reads as -99 where the row says so.
+        if (row.bMissingBeyond) {
+            const auto pBeyond = accessor.GetObservationRangeQuantity(e, kPLS, 3, 1, -1);
+            EXPECT_EQ(Row(*pBeyond, 1), std::vector<float>(static_cast<std::size_t>(nColumns), -99.0f));
+        }
+        // Batch B1 of the observations: its seven columns.
+        EXPECT_EQ(accessor.GetObservationRangeQuantity(e, kPLS, 1, 2, 1)->mColumnIDs.Size(), 7);
+    }
+    EXPECT_EQ(Message([&] { accessor.GetObservationRangeQuantity(ObservationRange::T2Range, 9, 1, 2, -1); }),
+              Message([&] { accessor.GetT2(9, nullptr, -1); }));
+}

@@ -818,3 +818,30 @@ TEST(ResultCatalogue, RoundScoreRowsNameTheirShapeAndReadOneSourceOfIt)
         }
     }
 }
+
+TEST(ResultCatalogue, ObservationRangeRowsReadAT2RowAndNameItsAlignedForm)
+{
+    for (int i = 0; i < static_cast<int>(ObservationRange::End); ++i) {
+        const ObservationRangeRow& row = Row(static_cast<ObservationRange>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szName, nullptr);
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // The range of a T2 row ("T2Range" of "M%i.T2[%i]"), over its columns.
+        const DistanceRow& t2 = Row(row.eDistance);
+        const bool bSet = t2.eSource == DistanceSource::Predictions;
+        EXPECT_TRUE(bSet || t2.eSource == DistanceSource::Projection);
+        EXPECT_EQ(std::string(t2.szLabel), bSet ? "M%i.T2PS[%i]" : "M%i.T2[%i]");
+        EXPECT_EQ(strName, bSet ? "T2RangePS" : "T2Range");
+        // Its aligned form reads the same T2 row under the same name.
+        const AlignedRangeRow& aligned = Row(row.eAligned);
+        EXPECT_EQ(aligned.eDistance, row.eDistance);
+        EXPECT_EQ(std::string(aligned.szName), strName);
+        // Only the prediction set refuses a set without components and reads
+        // a range beyond its scores as -99; both have a batch form.
+        EXPECT_EQ(row.szNoComponents != nullptr, bSet);
+        EXPECT_EQ(row.bMissingBeyond, bSet);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getBatch, nullptr);
+    }
+}
