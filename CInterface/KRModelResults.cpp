@@ -13,6 +13,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
 #include "handles/KRResultQuantities.h"
 #include "handles/KRVectorDataClass.h"
@@ -172,36 +173,10 @@ extern "C" KR_ErrorCode KR_GetT2Crit(KR_Model hModel, int iComponent, float fpLe
     });
 }
 
-namespace
-{
-// The range of a T2 function after its checks; last -1 is the last
-// component a range may use.
-std::pair<int, int> T2Range(const FittedModel& m, int iFirst, int iLast, const char* szOPLS)
-{
-    const int U = m.T2RangeComponents();
-    if (m.IsOPLS()) {
-        if (iFirst != 1 || (iLast != -1 && iLast != U))
-            Fail(KR_E_INVALID_COMPONENT, szOPLS);
-        return {1, U};
-    }
-    if (iLast == -1)
-        iLast = U;
-    CheckComponentCount(m.Components(), false, iFirst);
-    CheckComponentCount(m.Components(), false, iLast);
-    return {iFirst, iLast};
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetT2Range), [&] {
-        const FittedModel m = Fitted(hModel);
-        const auto [first, last] = T2Range(
-            m, iFirst, iLast,
-            "T2Range for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal).");
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(m.Accessor().GetT2Range(m.miModel, first, last, -1), pResult);
-    });
+    return KRResultQuantities::ObservationRange(KR_FN(KR_GetT2Range), ResultCatalogue::ObservationRange::T2Range,
+                                                hModel, iFirst, iLast, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast, float fpLevel, float* pResult)
@@ -209,8 +184,8 @@ extern "C" KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast
     PutNaN(pResult);
     return KRFrame::Call(KR_FN(KR_GetT2RangeCrit), [&] {
         const FittedModel m = Fitted(hModel);
-        const auto [first, last] = T2Range(
-            m, iFirst, iLast,
+        const auto [first, last] = CheckedT2Range(
+            m.IsOPLS(), m.T2RangeComponents(), m.Components(), iFirst, iLast,
             "T2RangeCrit for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal).");
         const float alpha = Significance(fpLevel);
         Require(pResult != nullptr, KR_E_INVALID_PARAMETER);

@@ -65,21 +65,8 @@ extern "C" KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent,
 
 extern "C" KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetT2RangePS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        const int n = GetNumT2RangeComponents(*call.mpInfo);
-        const int iUpper = iLast == -1 ? n : iLast;
-        if (IsOPLS(*call.mpInfo)) {
-            if (iFirst != 1 || iUpper != n)
-                throw KRErrorException(KR_E_INVALID_COMPONENT,
-                                       ExceptionMessage("T2RangePS for an OPLS model is only valid for component 1 "
-                                                        "to last (Predictive + X Side orthogonal)."));
-        } else {
-            CheckComponentCount(call.Components(), false, iFirst);
-            CheckComponentCount(call.Components(), false, iUpper);
-        }
-        // The accessor puts the two in order.
-        return PredictionAccessor(call, pTable).GetT2RangePS(call.Model(), iFirst, iUpper, -1);
-    });
+    return KRResultQuantities::PredictionObservationRange(
+        KR_FN(KR_GetT2RangePS), ResultCatalogue::ObservationRange::T2RangePS, hPrediction, iFirst, iLast, pTable);
 }
 
 // ---- distances to the model ----

@@ -131,6 +131,19 @@ int GetNumT2RangeComponents(const ModelInfo& info)
     return info.SizePredictiveComponents() + info.SizeXSideOrthogonalComponents();
 }
 
+std::pair<int, int> CheckedT2Range(bool bOPLS, int nRange, int nComponents, int iFirst, int iLast, const char* szOPLS)
+{
+    const int iUpper = iLast == -1 ? nRange : iLast;
+    if (bOPLS) {
+        if (iFirst != 1 || iUpper != nRange)
+            throw KRErrorException(KR_E_INVALID_COMPONENT, ExceptionMessage(szOPLS));
+        return {iFirst, iUpper};
+    }
+    CheckComponentCount(nComponents, false, iFirst);
+    CheckComponentCount(nComponents, false, iUpper);
+    return {iFirst, iUpper};
+}
+
 std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType)
 {
     return GetColumnTerms(pSlot, &TermsOf(model, iType));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "CInterface/KRTypes.h"
 #include "nc/dataset/VarObsInfo.h"
@@ -59,6 +60,10 @@ void CheckComponentRule(const KRPredictionCall& call, int iComponent, bool bZero
 // The components a T2 range may span: predictive plus X-side orthogonal for
 // the OPLS family, else A.
 int GetNumT2RangeComponents(const ModelInfo& info);
+// The range of a T2 function after its checks, last -1 the last of the
+// nRange components a range may span: the OPLS family 1..nRange only (25
+// with szOPLS), others both ends in 1..nComponents (25, 26).
+std::pair<int, int> CheckedT2Range(bool bOPLS, int nRange, int nComponents, int iFirst, int iLast, const char* szOPLS);
 
 // The caller's selection of the model's X terms (iType 0) or Y terms (any
 // other type), copied in the caller's order: null for no selection (null

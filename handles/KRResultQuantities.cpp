@@ -779,3 +779,42 @@ KR_ErrorCode KRResultQuantities::PredictionRoundScore(const char* szName, Result
 {
     return KRFrame::Call(szName, [&] { StorePredictionRoundScore(e, hPrediction, iComponent, pTable); });
 }
+
+// ---- observation-wise T2 ranges ----
+
+namespace
+{
+void StoreObservationRange(ResultCatalogue::ObservationRange e, KR_Model hModel, int iFirst, int iLast,
+                           KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    const auto [first, last] = CheckedT2Range(m.IsOPLS(), m.T2RangeComponents(), m.Components(), iFirst, iLast,
+                                              ResultCatalogue::Row(e).szOPLSRange);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(m.Accessor().GetObservationRangeQuantity(e, m.miModel, first, last, -1), pResult);
+}
+
+void StorePredictionObservationRange(ResultCatalogue::ObservationRange e, KR_Prediction hPrediction, int iFirst,
+                                     int iLast, KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    const auto [first, last] = CheckedT2Range(IsOPLS(*call.mpInfo), GetNumT2RangeComponents(*call.mpInfo),
+                                              call.Components(), iFirst, iLast, ResultCatalogue::Row(e).szOPLSRange);
+    // The accessor puts the two in order.
+    auto pData = PredictionAccessor(call, pTable).GetObservationRangeQuantity(e, call.Model(), first, last, -1);
+    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::ObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
+                                                  KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] { StoreObservationRange(e, hModel, iFirst, iLast, pResult); });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
+                                                            KR_Prediction hPrediction, int iFirst, int iLast,
+                                                            KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] { StorePredictionObservationRange(e, hPrediction, iFirst, iLast, pTable); });
+}

@@ -190,4 +190,16 @@ KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Mo
 // and the prediction's results before the table.
 KR_ErrorCode PredictionRoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Prediction hPrediction,
                                   int iComponent, KR_VectorData* pTable);
+
+// ---- observation-wise T2 ranges ----
+// A T2 range of the model (iLast -1: the last component a range may span):
+// the handle (9) and fitted (17) checks, the range (an OPLS-family model:
+// the whole range only, 25 with the row's text; others both ends in 1..A),
+// the slot (8), the table.
+KR_ErrorCode ObservationRange(const char* szName, ResultCatalogue::ObservationRange e, KR_Model hModel, int iFirst,
+                              int iLast, KR_VectorData* pResult);
+// A T2 range of a prediction set: the prediction (15, 14), the range by the
+// same rules, the slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
+                                        KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
 } // namespace KRResultQuantities

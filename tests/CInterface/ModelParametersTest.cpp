@@ -934,3 +934,55 @@ TEST_F(ModelParameters, RoundScoreFunctionsReadTheirRowsThroughTheirChecks)
     }
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
 }
+
+TEST_F(ModelParameters, T2RangeFunctionsReadTheRangeRowThroughTheirChecks)
+{
+    using ResultCatalogue::ObservationRange;
+    const KR_Model hPLS = mModels[kPLS], hO2 = mModels[kO2PLS];
+    GetProjectData accessor(mpProject->GetProject());
+    // The whole range of a model fitted by the O2PLS method spans its
+    // predictive and X-side orthogonal components: the generic path's table.
+    ASSERT_EQ(KR_GetT2Range(hO2, 1, -1, &mhTable), KR_OK) << LastError();
+    const TableView t = ReadTable(mhTable);
+    const auto pTable = accessor.GetObservationRangeQuantity(ObservationRange::T2Range, kO2PLS, 2, 1, -1);
+    EXPECT_EQ(t.mColumnNames, std::vector<std::string>{"M3.T2Range[1 - 2]"});
+    EXPECT_EQ(t.mColumnNames, std::vector<std::string>{pTable->mRowIDs.GetName(1, 1)});
+    ASSERT_EQ(t.mValues.size(), static_cast<std::size_t>(pTable->mData.SizeColumns()));
+    for (std::size_t k = 0; k < t.mValues.size(); ++k)
+        EXPECT_EQ(t.mValues[k][0], pTable->mData[1][static_cast<int>(k) + 1]);
+
+    const KR_VectorData hKept = mhTable;
+    float f = 3.0f;
+    const std::string whole = " for an OPLS model is only valid for component 1 to last (Predictive + X Side "
+                              "orthogonal).";
+    struct Case
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::vector<Case> cases{
+        {[&] { return KR_GetT2Range(nullptr, 1, 2, &mhTable); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetT2Range()"},
+        // The OPLS family: the whole range only, before the slot.
+        {[&] { return KR_GetT2Range(hO2, 1, 1, nullptr); }, KR_E_INVALID_COMPONENT,
+         "T2Range" + whole + ":In KR_GetT2Range()"},
+        {[&] { return KR_GetT2Range(hO2, 2, -1, &mhTable); }, KR_E_INVALID_COMPONENT,
+         "T2Range" + whole + ":In KR_GetT2Range()"},
+        {[&] { return KR_GetT2RangeCrit(hO2, 1, 1, -1.0f, &f); }, KR_E_INVALID_COMPONENT,
+         "T2RangeCrit" + whole + ":In KR_GetT2RangeCrit()"},
+        // Others: both ends in 1..A, then the slot.
+        {[&] { return KR_GetT2Range(hPLS, 0, 1, &mhTable); }, KR_E_COMPONENT_ZERO_INVALID,
+         "Component 0 is not valid for this vector.:In KR_GetT2Range()"},
+        {[&] { return KR_GetT2Range(hPLS, 1, 3, nullptr); }, KR_E_INVALID_COMPONENT,
+         "Invalid value in components.:In KR_GetT2Range()"},
+        {[&] { return KR_GetT2Range(hPLS, 1, -1, nullptr); }, KR_E_INVALID_PARAMETER, ":In KR_GetT2Range()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.lastError;
+        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+    // The limit reads NaN after a failure.
+    EXPECT_TRUE(std::isnan(f));
+}

@@ -1471,10 +1471,12 @@ std::unique_ptr<Matrix> BatchT2RangePS(const ModelProject& rProject, const Dista
 
 using ORg = ObservationRange;
 // clang-format off
-// id               distance  name         no components text                                 -99 beyond getters                     aligned form
+// id               distance  name         no components text                                 -99 beyond getters                     aligned form, OPLS text
 constexpr std::array<ObservationRangeRow, static_cast<std::size_t>(ObservationRange::End)> kObservationRanges{{
-    {ORg::T2Range,   D::T2,    "T2Range",   nullptr,                                         false, BatchT2Range,   T2RangeOf,   AR::T2Range},
-    {ORg::T2RangePS, D::T2PS,  "T2RangePS", "T2Range: At least one component is required.", true,  BatchT2RangePS, T2RangePSOf, AR::T2RangePS},
+    {ORg::T2Range,   D::T2,    "T2Range",   nullptr,                                         false, BatchT2Range,   T2RangeOf,   AR::T2Range,
+     "T2Range for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal)."},
+    {ORg::T2RangePS, D::T2PS,  "T2RangePS", "T2Range: At least one component is required.", true,  BatchT2RangePS, T2RangePSOf, AR::T2RangePS,
+     "T2RangePS for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal)."},
 }};
 // clang-format on
 

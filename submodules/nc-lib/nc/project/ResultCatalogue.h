@@ -1352,6 +1352,9 @@ struct ObservationRangeRow
     // The aligned form of the range, whose batch statistics are the limits of
     // a batch evolution model's T2 range.
     AlignedRange eAligned;
+    // The C boundary's refusal of a range other than the whole one on a
+    // model of the OPLS family.
+    const char* szOPLSRange;
 };
 
 const ObservationRangeRow& Row(ObservationRange e);
