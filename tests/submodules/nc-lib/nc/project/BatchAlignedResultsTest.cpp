@@ -871,3 +871,70 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowsStatisticsKeepTheRulesItStates)
         EXPECT_NE(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), "no error");
     }
 }
+
+namespace
+{
+// The same batches with a third model of the OPLS family: one predictive
+// and two X-side orthogonal components.
+class BatchAlignedOrthogonal : public BatchAlignedResults
+{
+protected:
+    static constexpr int kOPLS = 3;
+    BatchAlignedOrthogonal()
+    {
+        RegisterBuiltInModelClasses({ModelTypeE::OPLS});
+        Fit(kOPLS, ModelTypeE::OPLS, 2);
+    }
+};
+} // namespace
+
+// The orthogonal scores' statistics: the model's stored rows bit for bit,
+// the prediction set's the statistics of its aligned orthogonal scores; the
+// sums of both against the average and deviation rows of the model's
+// aligned orthogonal scores; components outside 1..2 refused.
+TEST_F(BatchAlignedOrthogonal, OrthogonalScoreStatisticsReadTheModelsStoredRowsAndBand)
+{
+    using namespace ResultCatalogue;
+    if (HasFatalFailure())
+        return;
+    const GetProjectData accessor = Accessor(kOPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mOrthogonalModels.at(kOPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const List statistics{-1, 0};
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(pModel->GetAlignedToAverage(c), nullptr);
+        const auto pAverage = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false);
+        const auto pStdDev = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, true);
+        EXPECT_EQ(Vec((*pAverage)[1]), Vec(*pModel->GetAlignedToAverage(c)));
+        EXPECT_EQ(Vec((*pStdDev)[1]), Vec(*pModel->GetAlignedToStdDev(c)));
+        const auto pTable = accessor.GetAlignedScoreStatistics(AlignedScore::To, kOPLS, c, true, true);
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(Row(*pTable, 1), Vec((*pAverage)[1]));
+        EXPECT_EQ(RowNames(*pTable)[0].rfind("M3.to[" + std::to_string(c) + "] (Aligned) (Avg", 0), 0u)
+            << RowNames(*pTable)[0];
+        const auto pSet = accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true);
+        ASSERT_NE(pSet, nullptr);
+        ExpectSameGrid(pSet->mData, matrix.GetAlignedScoreMat(AlignedScore::ToPS, kOPLS, c, &statistics), c);
+        const Matrix band = matrix.GetAlignedScoreMat(AlignedScore::To, kOPLS, c, &statistics);
+        for (const AlignedScore e : {AlignedScore::To, AlignedScore::ToPS}) {
+            const Matrix trajectories = matrix.GetAlignedScoreMat(e, kOPLS, c, nullptr);
+            const Matrix expected = matrix.GetOOCBatchSums(trajectories, band[1], band[2], 1.5, -99);
+            const auto pSums = matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kOPLS, c, 1.5, -99);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Vec((*pSums)[1]), Vec(expected[1]));
+            const auto pSumTable = accessor.GetAlignedScoreOOCBatchSums(e, kOPLS, c, 1.5, -99);
+            EXPECT_EQ(RowNames(*pSumTable)[0], "M3." + std::string(e == AlignedScore::To ? "TO" : "TOPS") + "[" +
+                                                   std::to_string(c) + "] Aligned percent of area outside 1.5 sigma");
+        }
+    }
+    for (const int c : {0, 3}) {
+        EXPECT_EQ(Message([&] { matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false); }),
+                  "Component out of range.")
+            << c;
+        EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true); }),
+                  "Component out of range.")
+            << c;
+    }
+}
