@@ -3,6 +3,8 @@
 // - KR_GetAlignedT of a PLS phase model of 200 batches x 500 observations
 //   (5 variables and the maturity, A = 5) once its aligned scores are
 //   cached, beside the accessor's table alone;
+// - KR_GetAlignedTAverageBatch of the same model warm (repeated) and cold
+//   (the first call after the project is opened);
 // - KR_GetBatchPrediction of one batch of 3 phases x 200 rows x 50
 //   variables (a batch-level PCA model over the three phase models' first
 //   scores and durations, 20 batches), beside the predictions of its three
@@ -158,6 +160,13 @@ const SyntheticBatches& Long()
     return s;
 }
 
+// The same project, reopened before each cold call.
+SyntheticBatches& LongCold()
+{
+    static SyntheticBatches s("longcold", 1, 200, 500, 5, 5, false);
+    return s;
+}
+
 const SyntheticBatches& Wide()
 {
     static const SyntheticBatches s("wide", 3, 20, 200, 50, 2, true);
@@ -212,6 +221,45 @@ void BM_AccessorPerCallAlignedTCached(benchmark::State& state)
     }
 }
 
+void BM_KRGetAlignedTAverageWarm(benchmark::State& state)
+{
+    KR_Model hModel = Long().Model(1);
+    KR_VectorData hTable = nullptr;
+    if (!hModel || KR_GetAlignedTAverageBatch(hModel, 5, &hTable) != KR_OK) {
+        state.SkipWithError("no batch project");
+        return;
+    }
+    for (auto _ : state) {
+        KR_GetAlignedTAverageBatch(hModel, 5, &hTable);
+        benchmark::DoNotOptimize(hTable);
+    }
+    KR_ClearVectorData(&hTable);
+}
+
+// The first call on a project just opened: the model and its stored
+// trajectories are read from the file by the call.
+void BM_KRGetAlignedTAverageCold(benchmark::State& state)
+{
+    SyntheticBatches& s = LongCold();
+    KR_VectorData hTable = nullptr;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (s.hProject)
+            KR_CloseProject(&s.hProject);
+        KR_OpenProject(s.path.c_str(), nullptr, &s.hProject);
+        KR_Model hModel = s.Model(1);
+        state.ResumeTiming();
+        if (!hModel || KR_GetAlignedTAverageBatch(hModel, 5, &hTable) != KR_OK) {
+            state.SkipWithError("no batch project");
+            break;
+        }
+        benchmark::DoNotOptimize(hTable);
+        state.PauseTiming();
+        KR_ClearVectorData(&hTable);
+        state.ResumeTiming();
+    }
+}
+
 void BM_KRGetBatchPrediction(benchmark::State& state)
 {
     const SyntheticBatches& wide = Wide();
@@ -259,6 +307,8 @@ void BM_PhasePredictionsOneByOne(benchmark::State& state)
 BENCHMARK(BM_KRGetAlignedTCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessorAlignedTCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessorPerCallAlignedTCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KRGetAlignedTAverageWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KRGetAlignedTAverageCold)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KRGetBatchPrediction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhasePredictionsOneByOne)->Unit(benchmark::kMillisecond);
 } // namespace

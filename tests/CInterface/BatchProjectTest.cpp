@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -308,6 +309,70 @@ TEST_F(BatchProject, AlignedArgumentRules)
     EXPECT_EQ(capi_test::LastError(), "Invalid values in Batch index vector.:In KR_GetAlignedT()");
     KR_ClearIntVector(&hBad);
     KR_ClearIntVector(&hEmpty);
+    KR_ClearVectorData(&hTable);
+}
+
+// The statistics and out-of-control sums of the aligned scores, DModX and
+// predicted Y on the same model: the slot before the row's rules, the
+// orthogonal scores' OPLS family, the component before the multipliers;
+// a refused call leaves the slot empty.
+TEST_F(BatchProject, AlignedStatisticRules)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hTable = nullptr;
+    const float kNaN = std::nanf("");
+    const KR_TriStateUnscaledState eU = KR_Unscaled_Default;
+    const KR_TriStateBacktransformedState eB = KR_Backtransformed_Default;
+    const KR_TriStateNormalizedState eN = KR_Normalized_Default;
+    const KR_TriStateModelingPowerWeightedState eW = KR_ModelingPowerWeighted_Default;
+    const struct
+    {
+        const char* name;
+        int code;
+        KR_ErrorCode result;
+    } cases[] = {
+        {"to average of PLS", KR_E_NOT_OPLS_MODEL, KR_GetAlignedToAverageBatch(hModel, 1, &hTable)},
+        {"to deviation of PLS", KR_E_NOT_OPLS_MODEL, KR_GetAlignedToStdDevBatch(hModel, 1, &hTable)},
+        {"to average, null slot first", KR_E_INVALID_PARAMETER, KR_GetAlignedToAverageBatch(hModel, 1, nullptr)},
+        {"t average A+1", KR_E_INVALID_COMPONENT, KR_GetAlignedTAverageBatch(hModel, 3, &hTable)},
+        {"t deviation -1", KR_E_INVALID_COMPONENT, KR_GetAlignedTStdDevBatch(hModel, -1, &hTable)},
+        {"t OOC component 0", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedTOOCSum(hModel, 0, 3.0f, -99.0f, &hTable)},
+        {"t OOC A+1 before NaN", KR_E_INVALID_COMPONENT, KR_GetAlignedTOOCSum(hModel, 3, kNaN, kNaN, &hTable)},
+        {"DModX average A+1", KR_E_INVALID_COMPONENT, KR_GetAlignedDModXAverageBatch(hModel, 3, eN, eW, &hTable)},
+        {"DModX OOC A+1 before NaN", KR_E_INVALID_COMPONENT, KR_GetAlignedDModXOOCSum(hModel, 3, kNaN, &hTable)},
+        {"predicted Y average 0", KR_E_COMPONENT_ZERO_INVALID,
+         KR_GetAlignedYPredAverageBatch(hModel, 0, eU, eB, &hTable)},
+        {"predicted Y deviation A+1", KR_E_INVALID_COMPONENT,
+         KR_GetAlignedYPredStdDevBatch(hModel, 3, eU, eB, &hTable)},
+        {"predicted Y OOC A+1 before NaN", KR_E_INVALID_COMPONENT,
+         KR_GetAlignedYPredOOCSum(hModel, 3, eU, eB, kNaN, 2.0f, &hTable)},
+        {"predicted Y OOC NaN", KR_E_INVALID_PARAMETER,
+         KR_GetAlignedYPredOOCSum(hModel, 1, eU, eB, kNaN, 2.0f, &hTable)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, c.code) << c.name;
+    EXPECT_EQ(hTable, nullptr);
+    // The accepted forms fill the slot: one row of the statistics, one row
+    // of the sums.
+    const struct
+    {
+        const char* name;
+        std::function<KR_ErrorCode()> call;
+    } accepted[] = {
+        {"t average", [&] { return KR_GetAlignedTAverageBatch(hModel, 2, &hTable); }},
+        {"DModX deviation 0", [&] { return KR_GetAlignedDModXStdDevBatch(hModel, 0, eN, eW, &hTable); }},
+        {"predicted Y average", [&] { return KR_GetAlignedYPredAverageBatch(hModel, 2, eU, eB, &hTable); }},
+        {"predicted Y OOC", [&] { return KR_GetAlignedYPredOOCSum(hModel, 2, eU, eB, 2.0f, -2.0f, &hTable); }},
+    };
+    for (const auto& c : accepted) {
+        ASSERT_EQ(c.call(), KR_OK) << c.name << ": " << capi_test::LastError();
+        ASSERT_NE(hTable, nullptr) << c.name;
+        // The data matrix holds one row per column of the table.
+        const auto columns = TableRows(hTable);
+        EXPECT_FALSE(columns.empty()) << c.name;
+        for (const auto& column : columns)
+            EXPECT_EQ(column.size(), 1u) << c.name;
+    }
     KR_ClearVectorData(&hTable);
 }
 } // namespace

@@ -1080,6 +1080,15 @@ public:
                                        bool bBackTransformed, const ColumnTerm& rTerm, bool bAverage, bool bStdDev,
                                        std::shared_ptr<const NCPredictions> pPred,
                                        std::shared_ptr<const NCBatchModel> pModel, const char* szName) const;
+    // The average and standard-deviation rows (each when asked for) of an
+    // aligned score of the catalogue, named "M%i.<name>[%i]<suffix> (Avg)"
+    // (null: above the row's table limit), and of an aligned predicted Y,
+    // "M%i.<name>:%s (Avg)" (the term row's values of its source aligned).
+    std::unique_ptr<ProjectData> GetAlignedScoreStatistics(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                           bool bAverage, bool bStdDev) const;
+    std::unique_ptr<ProjectData> GetAlignedTermStatistics(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                                          bool bUnscaled, bool bBackTransformed,
+                                                          const ColumnTerm& rTerm, bool bAverage, bool bStdDev) const;
     std::unique_ptr<ProjectData> GetAlignedTStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                              bool bStdDev) const;
     std::unique_ptr<ProjectData> GetAlignedTOStdDevAndAverage(int iModel, int iComponent, bool bAverage,
@@ -1148,6 +1157,13 @@ public:
     // Out-of-control batch sums: one row, one column per batch.
     ColumnIDs GetOOCBatchSumsColumnIDs(int iModel) const;
     ColumnIDs GetPSOOCBatchSumsColumnIDs(int iModel) const;
+    // The out-of-control sums of an aligned score or predicted Y of the
+    // catalogue, the row named by the row's out-of-control text.
+    std::unique_ptr<ProjectData> GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore e, int iModel,
+                                                             int iComponent, double k1, double k2) const;
+    std::unique_ptr<ProjectData> GetAlignedTermOOCBatchSums(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                                            bool bUnscaled, bool bBackTransformed,
+                                                            const ColumnTerm& rTerm, double k1, double k2) const;
     std::unique_ptr<ProjectData> GetTAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
     std::unique_ptr<ProjectData> GetTPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
     std::unique_ptr<ProjectData> GetTOAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;

@@ -93,42 +93,43 @@ MatrixPtr GetProjectDataMatrix::CreateAlignedVarAverageProjectDataMat(const NCDa
     return std::make_unique<Matrix>(GetAlignMatrix(*pSource, rValues, &list, nullptr, nullptr, nullptr, false));
 }
 
+MatrixPtr GetProjectDataMatrix::GetAlignedScoreStatistic(ResultCatalogue::AlignedScore e, int iModel, int iComponent,
+                                                         bool bStdDev) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    if (!row.getAverage) {
+        const IntegerList list = StatisticList(!bStdDev, bStdDev);
+        return std::make_unique<Matrix>(GetAlignedScoreMat(e, iModel, iComponent, &list));
+    }
+    const auto pModel = GetNCBatchModel(iModel);
+    if (ResultCatalogue::Row(row.eObservation).eFamily == ResultCatalogue::Family::O2PLS &&
+        !dynamic_cast<const NCO2PLSModel*>(pModel.get()))
+        throw NCError(ExceptionMessage("Model {1} is not an OPLS model") % iModel);
+    ResultCatalogue::DistanceFrom from;
+    from.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
+    if (iComponent < 1 || iComponent > row.getStatisticsLimit(from))
+        throw NCError(ExceptionMessage("Component out of range."));
+    return OneRowOf((bStdDev ? row.getStdDev : row.getAverage)(*pModel, iComponent));
+}
+
 MatrixPtr GetProjectDataMatrix::GetAlignedTAverageBatch(int iModel, int iComponent) const
 {
-    GetAlignedTMat(iModel, iComponent, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedTAverage(iComponent));
+    return GetAlignedScoreStatistic(ResultCatalogue::AlignedScore::T, iModel, iComponent, false);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedTStdDevBatch(int iModel, int iComponent) const
 {
-    GetAlignedTMat(iModel, iComponent, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedTStdDev(iComponent));
+    return GetAlignedScoreStatistic(ResultCatalogue::AlignedScore::T, iModel, iComponent, true);
 }
-
-namespace
-{
-void CheckOrthogonal(const NCBatchModel& rModel, int iComponent)
-{
-    const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&rModel);
-    if (!pO2)
-        throw NCError(ExceptionMessage("Model {1} is not an OPLS model") % rModel.GetModelNumber());
-    if (iComponent < 1 || iComponent > pO2->GetXSideOrthogonalComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-}
-} // namespace
 
 MatrixPtr GetProjectDataMatrix::GetAlignedToAverageBatch(int iModel, int iComponent) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    CheckOrthogonal(*pModel, iComponent);
-    return OneRowOf(pModel->GetAlignedToAverage(iComponent));
+    return GetAlignedScoreStatistic(ResultCatalogue::AlignedScore::To, iModel, iComponent, false);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedToStdDevBatch(int iModel, int iComponent) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    CheckOrthogonal(*pModel, iComponent);
-    return OneRowOf(pModel->GetAlignedToStdDev(iComponent));
+    return GetAlignedScoreStatistic(ResultCatalogue::AlignedScore::To, iModel, iComponent, true);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedDistanceStatistic(ResultCatalogue::AlignedDistance e, int iModel,
@@ -155,18 +156,30 @@ MatrixPtr GetProjectDataMatrix::GetAlignedDModXStdDevBatch(int iModel, int iComp
                                        eWeighted, true);
 }
 
+MatrixPtr GetProjectDataMatrix::GetAlignedTermStatistic(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                                        TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                        bool bStdDev) const
+{
+    const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
+    if (!row.getStored)
+        throw NCError(ExceptionMessage("No result name."));
+    GetAlignedTermMat(e, iModel, iComponent, eUnscaled, eBackTransformed, nullptr);
+    const ResultCatalogue::AlignedTermStoredRow get = bStdDev ? row.getStoredStdDev : row.getStoredAverage;
+    return OneRowOf(get(*GetNCBatchModel(iModel), iComponent, eUnscaled, eBackTransformed));
+}
+
 MatrixPtr GetProjectDataMatrix::GetAlignedYPredAverageBatch(int iModel, int iComponent, TriState::State eUnscaled,
                                                             TriState::State eBackTransformed) const
 {
-    GetAlignedYPredMat(iModel, iComponent, eUnscaled, eBackTransformed, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedYPredAverage(iComponent, eUnscaled, eBackTransformed));
+    return GetAlignedTermStatistic(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, eUnscaled, eBackTransformed,
+                                   false);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedYPredStdDevBatch(int iModel, int iComponent, TriState::State eUnscaled,
                                                            TriState::State eBackTransformed) const
 {
-    GetAlignedYPredMat(iModel, iComponent, eUnscaled, eBackTransformed, nullptr);
-    return OneRowOf(GetNCBatchModel(iModel)->GetAlignedYPredStdDev(iComponent, eUnscaled, eBackTransformed));
+    return GetAlignedTermStatistic(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, eUnscaled, eBackTransformed,
+                                   true);
 }
 
 namespace
@@ -331,31 +344,43 @@ GetProjectData::CreateAlignedVarAverageProjectData(const NCDataVector<float>& rV
                             pPred ? GetAlignedPSColumnIDs(iModel, nullptr) : GetAlignedColumnIDs(iModel, nullptr));
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreStatistics(ResultCatalogue::AlignedScore e, int iModel,
+                                                                       int iComponent, bool bAverage,
+                                                                       bool bStdDev) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const std::string strPrefix = ComponentPrefix(iModel, row.szName, &iComponent) + row.szStatisticsSuffix;
+    if (!row.getAverage) {
+        const IntegerList list = StatisticList(bAverage, bStdDev);
+        const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, &list);
+        const bool bModel = ResultCatalogue::Row(row.eObservation).eSource == ResultCatalogue::Source::Model;
+        return StatisticTable(strPrefix, bAverage, bStdDev, values,
+                              bModel ? GetAlignedColumnIDs(iModel, nullptr) : GetAlignedPSColumnIDs(iModel, nullptr));
+    }
+    if (row.getTableLimit) {
+        ResultCatalogue::DistanceFrom from;
+        from.pProjection = std::dynamic_pointer_cast<const ProjectionModel>(mMatrix.GetNCBatchModel(iModel));
+        if (iComponent > row.getTableLimit(from))
+            return nullptr;
+    }
+    Matrix values;
+    if (bAverage)
+        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedScoreStatistic(e, iModel, iComponent, false))[1]);
+    if (bStdDev)
+        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedScoreStatistic(e, iModel, iComponent, true))[1]);
+    return StatisticTable(strPrefix, bAverage, bStdDev, values, GetAlignedColumnIDs(iModel, nullptr));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                          bool bStdDev) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    if (iComponent > pModel->GetComponents())
-        return nullptr;
-    Matrix values;
-    if (bAverage)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedTAverageBatch(iModel, iComponent))[1]);
-    if (bStdDev)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedTStdDevBatch(iModel, iComponent))[1]);
-    return StatisticTable(ComponentPrefix(iModel, "t", &iComponent), bAverage, bStdDev, values,
-                          GetAlignedColumnIDs(iModel, nullptr));
+    return GetAlignedScoreStatistics(ResultCatalogue::AlignedScore::T, iModel, iComponent, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                           bool bStdDev) const
 {
-    Matrix values;
-    if (bAverage)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedToAverageBatch(iModel, iComponent))[1]);
-    if (bStdDev)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedToStdDevBatch(iModel, iComponent))[1]);
-    return StatisticTable(ComponentPrefix(iModel, "to", &iComponent) + " (Aligned)", bAverage, bStdDev, values,
-                          GetAlignedColumnIDs(iModel, nullptr));
+    return GetAlignedScoreStatistics(ResultCatalogue::AlignedScore::To, iModel, iComponent, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceStatistics(ResultCatalogue::AlignedDistance e,
@@ -413,25 +438,13 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2StdDevAndAverage(int iM
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                            bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetBatchPredictions(iModel, nullptr);
-    const Matrix T = pPred->GetT();
-    if (iComponent < 1 || iComponent > T.SizeRows())
-        throw NCError(ExceptionMessage("Component out of range."));
-    return CreateAlignedComponentAverageProjectData(T[iComponent], iModel, iComponent, bAverage, bStdDev, pPred,
-                                                    nullptr, "tPS", true);
+    return GetAlignedScoreStatistics(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTOPSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
                                                                             bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetO2PLSPredictions(iModel);
-    if (!pPred->GetBatchAligner())
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-    const Matrix To = pPred->GetTo();
-    if (iComponent < 1 || iComponent > To.SizeRows())
-        throw NCError(ExceptionMessage("Component out of range."));
-    return CreateAlignedComponentAverageProjectData(To[iComponent], iModel, iComponent, bAverage, bStdDev, pPred,
-                                                    nullptr, "toPS", true);
+    return GetAlignedScoreStatistics(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedT2PSStdDevAndAverage(int iModel, int iComponent, bool bAverage,
@@ -487,18 +500,37 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedYVarPSStdDevAndAverage(in
                                               "YVarPS");
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedTermStatistics(ResultCatalogue::AlignedTerm e, int iModel,
+                                                                      int iComponent, bool bUnscaled,
+                                                                      bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                      bool bAverage, bool bStdDev) const
+{
+    const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::TermRow& term = ResultCatalogue::Row(row.eTerm);
+    ResultCatalogue::DistanceFrom from;
+    std::shared_ptr<const NCBatchModel> pModel;
+    if (term.eSource == ResultCatalogue::DistanceSource::Predictive) {
+        pModel = mMatrix.GetNCBatchModel(iModel);
+        from.pPredictive = dynamic_cast<const ProjectionModel&>(*pModel).GetPredictiveModel();
+        if (!from.pPredictive || !pModel->GetYTerms())
+            throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
+    } else {
+        from.pPredictivePredictions = mMatrix.GetPredictivePredictions(iModel);
+        if (!from.pPredictivePredictions->GetBatchAligner())
+            throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+    }
+    const Matrix Y = term.getTable(from, iComponent, Tri(bUnscaled), Tri(bBackTransformed));
+    return CreateAlignedVarAverageProjectData(FirstColumn(Y), iModel, bUnscaled, bBackTransformed, rTerm, bAverage,
+                                              bStdDev, from.pPredictivePredictions, pModel, row.szName);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedYPredStdDevAndAverage(int iModel, int iComponent, bool bUnscaled,
                                                                              bool bBackTransformed,
                                                                              const ColumnTerm& rTerm, bool bAverage,
                                                                              bool bStdDev) const
 {
-    const auto pModel = mMatrix.GetNCBatchModel(iModel);
-    const auto pPredictive = dynamic_cast<const ProjectionModel&>(*pModel).GetPredictiveModel();
-    if (!pPredictive || !pModel->GetYTerms())
-        throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
-    const Matrix Y = pPredictive->GetYPred(iComponent, Tri(bUnscaled), Tri(bBackTransformed));
-    return CreateAlignedVarAverageProjectData(FirstColumn(Y), iModel, bUnscaled, bBackTransformed, rTerm, bAverage,
-                                              bStdDev, nullptr, pModel, "YPred");
+    return GetAlignedTermStatistics(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, bUnscaled,
+                                    bBackTransformed, rTerm, bAverage, bStdDev);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedYPredPSStdDevAndAverage(int iModel, int iComponent,
@@ -506,10 +538,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedYPredPSStdDevAndAverage(i
                                                                                const ColumnTerm& rTerm, bool bAverage,
                                                                                bool bStdDev) const
 {
-    const auto pPred = mMatrix.GetPredictivePredictions(iModel);
-    if (!pPred->GetBatchAligner())
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-    const Matrix Y = pPred->GetYPred(iComponent, Tri(bUnscaled), Tri(bBackTransformed));
-    return CreateAlignedVarAverageProjectData(FirstColumn(Y), iModel, bUnscaled, bBackTransformed, rTerm, bAverage,
-                                              bStdDev, pPred, nullptr, "YPredPS");
+    return GetAlignedTermStatistics(ResultCatalogue::AlignedTerm::YPredPS, iModel, iComponent, bUnscaled,
+                                    bBackTransformed, rTerm, bAverage, bStdDev);
 }

@@ -145,46 +145,46 @@ MatrixPtr Owned(Matrix M)
 }
 } // namespace
 
+MatrixPtr GetProjectDataMatrix::GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore e, int iModel,
+                                                                  int iComponent, double k1, double k2) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::AlignedScoreRow& band = ResultCatalogue::Row(row.eBand);
+    if (!band.getStored) {
+        // The average and deviation rows of the band row's trajectories.
+        const Matrix T = GetAlignedScoreMat(e, iModel, iComponent, nullptr);
+        const IntegerList stats{-1, 0};
+        const Matrix S = GetAlignedScoreMat(row.eBand, iModel, iComponent, &stats);
+        const Band aligned{S[1], S[2]};
+        return Owned(GetOOCBatchSums(T, aligned.average, aligned.stdDev, k1, k2));
+    }
+    const auto pModel = GetNCBatchModel(iModel);
+    const Matrix T = GetAlignedScoreMat(e, iModel, iComponent, nullptr);
+    if (row.eBand != e && (iComponent < 1 || iComponent > pModel->GetComponents()))
+        throw NCError(ExceptionMessage("Component out of range."));
+    const Band stored =
+        StoredBand(band.getStoredAverage(*pModel, iComponent), band.getStoredStdDev(*pModel, iComponent));
+    return Owned(GetOOCBatchSums(T, stored.average, stored.stdDev, k1, k2));
+}
+
 MatrixPtr GetProjectDataMatrix::GetTAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix T = GetAlignedTMat(iModel, iComponent, nullptr);
-    const Band band = StoredBand(pModel->GetAlignedTAverage(iComponent), pModel->GetAlignedTStdDev(iComponent));
-    return Owned(GetOOCBatchSums(T, band.average, band.stdDev, k1, k2));
+    return GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore::T, iModel, iComponent, k1, k2);
 }
 
 MatrixPtr GetProjectDataMatrix::GetTPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix T = GetAlignedTPSMat(iModel, iComponent, nullptr);
-    if (iComponent < 1 || iComponent > pModel->GetComponents())
-        throw NCError(ExceptionMessage("Component out of range."));
-    const Band band = StoredBand(pModel->GetAlignedTAverage(iComponent), pModel->GetAlignedTStdDev(iComponent));
-    return Owned(GetOOCBatchSums(T, band.average, band.stdDev, k1, k2));
+    return GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, k1, k2);
 }
-
-namespace
-{
-Band OrthogonalBand(const GetProjectDataMatrix& rMatrix, int iModel, int iComponent)
-{
-    const IntegerList stats{-1, 0};
-    const Matrix S = rMatrix.GetAlignedTOMat(iModel, iComponent, &stats);
-    return Band{S[1], S[2]};
-}
-} // namespace
 
 MatrixPtr GetProjectDataMatrix::GetTOAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const
 {
-    const Matrix T = GetAlignedTOMat(iModel, iComponent, nullptr);
-    const Band band = OrthogonalBand(*this, iModel, iComponent);
-    return Owned(GetOOCBatchSums(T, band.average, band.stdDev, k1, k2));
+    return GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore::To, iModel, iComponent, k1, k2);
 }
 
 MatrixPtr GetProjectDataMatrix::GetTOPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const
 {
-    const Matrix T = GetAlignedTOPSMat(iModel, iComponent, nullptr);
-    const Band band = OrthogonalBand(*this, iModel, iComponent);
-    return Owned(GetOOCBatchSums(T, band.average, band.stdDev, k1, k2));
+    return GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, k1, k2);
 }
 
 MatrixPtr GetProjectDataMatrix::GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance e, int iModel,
@@ -217,22 +217,31 @@ MatrixPtr GetProjectDataMatrix::GetDModXPSAlignedOOCBatchSumsMatrix(int iModel, 
     return GetAlignedDistanceOOCBatchSumsMatrix(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, k1);
 }
 
+MatrixPtr GetProjectDataMatrix::GetAlignedTermOOCBatchSumsMatrix(ResultCatalogue::AlignedTerm e, int iModel,
+                                                                 int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                                 double k1, double k2) const
+{
+    const ResultCatalogue::AlignedTerm eBand = ResultCatalogue::Row(e).eBand;
+    if (eBand == e)
+        GetProjectionModel(iModel);
+    const Matrix Y = GetAlignedTermMat(e, iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), nullptr);
+    const Band band = ColumnBand(
+        eBand == e ? Y : GetAlignedTermMat(eBand, iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), nullptr));
+    return Owned(GetOOCBatchSums(Y, band.average, band.stdDev, k1, k2));
+}
+
 MatrixPtr GetProjectDataMatrix::GetYPredAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                   bool bBackTransformed, double k1, double k2) const
 {
-    GetProjectionModel(iModel);
-    const Matrix Y = GetAlignedYPredMat(iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), nullptr);
-    const Band band = ColumnBand(Y);
-    return Owned(GetOOCBatchSums(Y, band.average, band.stdDev, k1, k2));
+    return GetAlignedTermOOCBatchSumsMatrix(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, bUnscaled,
+                                            bBackTransformed, k1, k2);
 }
 
 MatrixPtr GetProjectDataMatrix::GetYPredPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                     bool bBackTransformed, double k1, double k2) const
 {
-    const Matrix Y = GetAlignedYPredPSMat(iModel, iComponent, bUnscaled, bBackTransformed, nullptr);
-    const Band band =
-        ColumnBand(GetAlignedYPredMat(iModel, iComponent, Tri(bUnscaled), Tri(bBackTransformed), nullptr));
-    return Owned(GetOOCBatchSums(Y, band.average, band.stdDev, k1, k2));
+    return GetAlignedTermOOCBatchSumsMatrix(ResultCatalogue::AlignedTerm::YPredPS, iModel, iComponent, bUnscaled,
+                                            bBackTransformed, k1, k2);
 }
 
 namespace
@@ -316,52 +325,41 @@ ColumnIDs GetProjectData::GetPSOOCBatchSumsColumnIDs(int iModel) const
     return BatchColumns(mrProject, mMatrix.GetBatchPredictions(iModel, nullptr)->GetObservationInfoVector(), iModel);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore e, int iModel,
+                                                                         int iComponent, double k1, double k2) const
+{
+    const ResultCatalogue::AlignedScoreRow& row = ResultCatalogue::Row(e);
+    const std::string strName = OOCName(row.szOOCContext, row.szOOCText,
+                                        {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
+    const RowIDs rows(strName.c_str(), mrProject);
+    const bool bModel = ResultCatalogue::Row(row.eObservation).eSource == ResultCatalogue::Source::Model;
+    const ColumnIDs columns = bModel ? GetOOCBatchSumsColumnIDs(iModel) : GetPSOOCBatchSumsColumnIDs(iModel);
+    return std::make_unique<ProjectData>(rows, columns,
+                                         *mMatrix.GetAlignedScoreOOCBatchSumsMatrix(e, iModel, iComponent, k1, k2));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetTAlignedOOCBatchSums(int iModel, int iComponent, double k1,
                                                                      double k2) const
 {
-    const std::string strName =
-        OOCName("don't translate M%1%.T[%2%], %3%=a number", "M%1%.T[%2%] Aligned percent of area outside %3%",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetTAlignedOOCBatchSumsMatrix(iModel, iComponent, k1, k2));
+    return GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore::T, iModel, iComponent, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTPSAlignedOOCBatchSums(int iModel, int iComponent, double k1,
                                                                        double k2) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.TPS[%2%], %3%=a number", "M%1%.TPS[%2%] Aligned percent of area outside %3%",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetTPSAlignedOOCBatchSumsMatrix(iModel, iComponent, k1, k2));
+    return GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore::TPS, iModel, iComponent, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTOAlignedOOCBatchSums(int iModel, int iComponent, double k1,
                                                                       double k2) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.TO[%2%], %3%=a number", "M%1%.TO[%2%] Aligned percent of area outside %3%",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetTOAlignedOOCBatchSumsMatrix(iModel, iComponent, k1, k2));
+    return GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore::To, iModel, iComponent, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTOPSAlignedOOCBatchSums(int iModel, int iComponent, double k1,
                                                                         double k2) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.TOPS[%2%], %3%=a number", "M%1%.TOPS[%2%] Aligned percent of area outside %3%",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetTOPSAlignedOOCBatchSumsMatrix(iModel, iComponent, k1, k2));
+    return GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDModXAlignedOOCBatchSums(int iModel, int iComponent, double k1) const
@@ -386,18 +384,28 @@ std::unique_ptr<ProjectData> GetProjectData::GetDModXPSAlignedOOCBatchSums(int i
                                          *mMatrix.GetDModXPSAlignedOOCBatchSumsMatrix(iModel, iComponent, k1));
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedTermOOCBatchSums(ResultCatalogue::AlignedTerm e, int iModel,
+                                                                        int iComponent, bool bUnscaled,
+                                                                        bool bBackTransformed, const ColumnTerm& rTerm,
+                                                                        double k1, double k2) const
+{
+    const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
+    const std::string strName = OOCName(row.szOOCContext, row.szOOCText,
+                                        {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
+    const RowIDs rows(rTerm, strName.c_str(), mrProject, UsedVarAliases(mrProject, iModel), false);
+    const bool bModel = ResultCatalogue::Row(row.eTerm).eSource == ResultCatalogue::DistanceSource::Predictive;
+    const ColumnIDs columns = bModel ? GetOOCBatchSumsColumnIDs(iModel) : GetPSOOCBatchSumsColumnIDs(iModel);
+    return std::make_unique<ProjectData>(
+        rows, columns,
+        *mMatrix.GetAlignedTermOOCBatchSumsMatrix(e, iModel, iComponent, bUnscaled, bBackTransformed, k1, k2));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetYPredAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
                                                                          bool bBackTransformed, const ColumnTerm& rTerm,
                                                                          double k1, double k2) const
 {
-    const std::string strName = OOCName("Don't translate M%1%.YPred[%2%](%%s), %3%=a number",
-                                        "M%1%.YPred[%2%](%%s) Aligned percent of area outside %3%",
-                                        {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(rTerm, strName.c_str(), mrProject, UsedVarAliases(mrProject, iModel), false);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(
-        rows, columns,
-        *mMatrix.GetYPredAlignedOOCBatchSumsMatrix(iModel, iComponent, bUnscaled, bBackTransformed, k1, k2));
+    return GetAlignedTermOOCBatchSums(ResultCatalogue::AlignedTerm::YPred, iModel, iComponent, bUnscaled,
+                                      bBackTransformed, rTerm, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYPredPSAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,
@@ -405,14 +413,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPSAlignedOOCBatchSums(int i
                                                                            const ColumnTerm& rTerm, double k1,
                                                                            double k2) const
 {
-    const std::string strName = OOCName("Don't translate M%1%.YPredPS[%2%](%%s), %3%=a numebr",
-                                        "M%1%.YPredPS[%2%](%%s) Aligned percent of area outside %3%",
-                                        {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, k2, true);
-    const RowIDs rows(rTerm, strName.c_str(), mrProject, UsedVarAliases(mrProject, iModel), false);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(
-        rows, columns,
-        *mMatrix.GetYPredPSAlignedOOCBatchSumsMatrix(iModel, iComponent, bUnscaled, bBackTransformed, k1, k2));
+    return GetAlignedTermOOCBatchSums(ResultCatalogue::AlignedTerm::YPredPS, iModel, iComponent, bUnscaled,
+                                      bBackTransformed, rTerm, k1, k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXVarAlignedOOCBatchSums(int iModel, bool bUnscaled,

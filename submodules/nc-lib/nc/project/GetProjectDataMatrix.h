@@ -1157,6 +1157,14 @@ public:
                                                const NCBatchModel& rModel) const;
     MatrixPtr CreateAlignedVarAverageProjectDataMat(const NCDataVector<float>& rValues, bool bAverage, bool bStdDev,
                                                     const NCPredictions* pPred, const NCBatchModel* pModel) const;
+    // The average or the standard-deviation row of an aligned score of the
+    // catalogue (a row with the model's stored statistics rows: one row, no
+    // rows when the model has none; others the statistics of the aligned
+    // values), and of an aligned predicted Y with stored trajectories
+    // (after their checks; NCError "No result name." for a row without).
+    MatrixPtr GetAlignedScoreStatistic(ResultCatalogue::AlignedScore e, int iModel, int iComponent, bool bStdDev) const;
+    MatrixPtr GetAlignedTermStatistic(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                      TriState::State eUnscaled, TriState::State eBackTransformed, bool bStdDev) const;
     // One row: the model's stored trajectory (no rows when it has none).
     MatrixPtr GetAlignedTAverageBatch(int iModel, int iComponent) const;
     MatrixPtr GetAlignedTStdDevBatch(int iModel, int iComponent) const;
@@ -1216,6 +1224,12 @@ public:
     // positive. One row, one column per aligned row.
     Matrix GetOOCBatchSums(const Matrix& rAligned, const NCDataVector<float>& rAverage,
                            const NCDataVector<float>& rStdDev, double k1, double k2) const;
+    // The out-of-control sums of an aligned score or predicted Y of the
+    // catalogue against the band of the row's band row.
+    MatrixPtr GetAlignedScoreOOCBatchSumsMatrix(ResultCatalogue::AlignedScore e, int iModel, int iComponent, double k1,
+                                                double k2) const;
+    MatrixPtr GetAlignedTermOOCBatchSumsMatrix(ResultCatalogue::AlignedTerm e, int iModel, int iComponent,
+                                               bool bUnscaled, bool bBackTransformed, double k1, double k2) const;
     MatrixPtr GetTAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTPSAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;
     MatrixPtr GetTOAlignedOOCBatchSumsMatrix(int iModel, int iComponent, double k1, double k2) const;

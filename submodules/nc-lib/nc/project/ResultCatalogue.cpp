@@ -708,6 +708,26 @@ const Vector* AlignedTStdDev(const NCBatchModel& m, int a)
     return m.GetAlignedTStdDev(a);
 }
 
+const Vector* AlignedToAverage(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedToAverage(a);
+}
+const Vector* AlignedToStdDev(const NCBatchModel& m, int a)
+{
+    return m.GetAlignedToStdDev(a);
+}
+// The model's components; its X-side orthogonal ones (none outside the
+// O2PLS method).
+int ComponentsLimit(const DF& f)
+{
+    return f.pProjection->GetComponents();
+}
+int XOrthogonalLimit(const DF& f)
+{
+    const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(f.pProjection.get());
+    return pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0;
+}
+
 const Matrix* AlignedYPred(const NCBatchModel& m, int a, TS eU, TS eB)
 {
     return m.GetAlignedYPred(a, eU, eB);
@@ -1014,20 +1034,33 @@ constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistanc
 using AS = AlignedScore;
 // clang-format off
 // id         observation name    stored getters                               limit
+//            statistics getters and limit       table limit      statistics suffix band
+//            out-of-control name (context, text)
 constexpr std::array<AlignedScoreRow, static_cast<std::size_t>(AlignedScore::End)> kAlignedScores{{
-    {AS::T,    O::T,    "t",    AlignedT, AlignedTAverage, AlignedTStdDev, T2Limit},
-    {AS::To,   O::To,   "to",   nullptr,  nullptr,         nullptr,        nullptr},
-    {AS::TPS,  O::TPS,  "tPS",  nullptr,  nullptr,         nullptr,        nullptr},
-    {AS::ToPS, O::ToPS, "toPS", nullptr,  nullptr,         nullptr,        nullptr},
+    {AS::T,    O::T,    "t",    AlignedT, AlignedTAverage, AlignedTStdDev, T2Limit,
+     AlignedTAverage,  AlignedTStdDev,  T2Limit,          ComponentsLimit, "",           AS::T,
+     "don't translate M%1%.T[%2%], %3%=a number",    "M%1%.T[%2%] Aligned percent of area outside %3%"},
+    {AS::To,   O::To,   "to",   nullptr,  nullptr,         nullptr,        nullptr,
+     AlignedToAverage, AlignedToStdDev, XOrthogonalLimit, nullptr,         " (Aligned)", AS::To,
+     "Don't translate M%1%.TO[%2%], %3%=a number",   "M%1%.TO[%2%] Aligned percent of area outside %3%"},
+    {AS::TPS,  O::TPS,  "tPS",  nullptr,  nullptr,         nullptr,        nullptr,
+     nullptr,          nullptr,         nullptr,          nullptr,         "",           AS::T,
+     "Don't translate M%1%.TPS[%2%], %3%=a number",  "M%1%.TPS[%2%] Aligned percent of area outside %3%"},
+    {AS::ToPS, O::ToPS, "toPS", nullptr,  nullptr,         nullptr,        nullptr,
+     nullptr,          nullptr,         nullptr,          nullptr,         "",           AS::To,
+     "Don't translate M%1%.TOPS[%2%], %3%=a number", "M%1%.TOPS[%2%] Aligned percent of area outside %3%"},
 }};
 // clang-format on
 
 using AT = AlignedTerm;
 // clang-format off
-// id            term          name       stored getters
+// id            term          name       stored getters                                     band
+//               out-of-control name (context, text)
 constexpr std::array<AlignedTermRow, static_cast<std::size_t>(AlignedTerm::End)> kAlignedTerms{{
-    {AT::YPred,   TM::YPred,   "YPred",   AlignedYPred, AlignedYPredAverage, AlignedYPredStdDev},
-    {AT::YPredPS, TM::YPredPS, "YPredPS", nullptr,      nullptr,             nullptr},
+    {AT::YPred,   TM::YPred,   "YPred",   AlignedYPred, AlignedYPredAverage, AlignedYPredStdDev, AT::YPred,
+     "Don't translate M%1%.YPred[%2%](%%s), %3%=a number",   "M%1%.YPred[%2%](%%s) Aligned percent of area outside %3%"},
+    {AT::YPredPS, TM::YPredPS, "YPredPS", nullptr,      nullptr,             nullptr,            AT::YPred,
+     "Don't translate M%1%.YPredPS[%2%](%%s), %3%=a numebr", "M%1%.YPredPS[%2%](%%s) Aligned percent of area outside %3%"},
 }};
 // clang-format on
 

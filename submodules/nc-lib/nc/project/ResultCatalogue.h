@@ -1051,6 +1051,30 @@ struct AlignedScoreRow
     AlignedScoreStoredRow getStoredStdDev;
     // The largest component of the stored trajectories (null: no stored ones).
     DistanceLimit getLimit;
+    // The average and standard-deviation rows: the model's stored ones of
+    // components 1..getStatisticsLimit (the batch model looked up first,
+    // then the row's family: "Model {1} is not an OPLS model"; others
+    // "Component out of range."), or, null, those of the aligned values by
+    // the trajectories' rules.
+    AlignedScoreStoredRow getAverage;
+    AlignedScoreStoredRow getStdDev;
+    DistanceLimit getStatisticsLimit;
+    // The statistics table gives no table above this limit of the batch
+    // model (null: no such rule).
+    DistanceLimit getTableLimit;
+    // What follows the component in the statistics' names ("M%i.to[%i]
+    // (Aligned) (Avg)").
+    const char* szStatisticsSuffix;
+    // The out-of-control sums judge the trajectories against the band of
+    // this row: the stored average and deviation of a row with stored
+    // trajectories (another row judged against it checks its component
+    // against the model's components first), otherwise the average and
+    // deviation rows of its aligned trajectories.
+    AlignedScore eBand;
+    // The out-of-control sums' row name: its translation context and its
+    // text, "%1%" the model, "%2%" the component, "%3%" the first multiplier.
+    const char* szOOCContext;
+    const char* szOOCText;
 };
 
 const AlignedScoreRow& Row(AlignedScore e);
@@ -1091,6 +1115,15 @@ struct AlignedTermRow
     AlignedTermStored getStored;
     AlignedTermStoredRow getStoredAverage;
     AlignedTermStoredRow getStoredStdDev;
+    // The out-of-control sums judge the trajectories against the column
+    // means and deviations of this row's trajectories (the model's own: the
+    // projection model looked up first).
+    AlignedTerm eBand;
+    // The out-of-control sums' row name: its translation context and its
+    // text, "%1%" the model, "%2%" the component, "%3%" the first multiplier,
+    // "%%s" the term.
+    const char* szOOCContext;
+    const char* szOOCText;
 };
 
 const AlignedTermRow& Row(AlignedTerm e);

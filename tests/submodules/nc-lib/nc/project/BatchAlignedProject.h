@@ -22,6 +22,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/BatchModel.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/OnionModel.h"
@@ -82,9 +83,10 @@ struct BatchAlignedProject
     static std::string BatchName(int m) { return m == 7 ? "M%7" : "M" + std::to_string(m); }
     unsigned int VarID(int c) const { return mpDataSet->GetVarIDs()[c]; }
 
-    // A batch evolution model of the four X on Day with two components,
-    // and its predictions of its own workset data.
-    void Fit(int iModel, int eType)
+    // A batch evolution model of the four X on Day with two components (a
+    // model of the OPLS family: one predictive and iOrthogonal X-side
+    // orthogonal ones), and its predictions of its own workset data.
+    void Fit(int iModel, int eType, int iOrthogonal = 0)
     {
         auto pWorkset = WorksetSpec::Create(mpContainer, &mpProject->GetProjectOptions());
         pWorkset->MakeDefaultWorkset(true);
@@ -93,7 +95,7 @@ struct BatchAlignedProject
         pWorkset->SetModelNumber(iModel);
         std::shared_ptr<PSData> pData;
         // The pipe keeps the maturity in Y for a PCA model as well.
-        const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PLS, true, true, false);
+        const auto pPipe = pWorkset->GetPipe(&pData, 0, iOrthogonal > 0 ? eType : ModelTypeE::PLS, true, true, false);
         ASSERT_NE(pPipe, nullptr);
         ASSERT_TRUE(mpProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
                                            static_cast<unsigned int>(eType), false, 0));
@@ -103,6 +105,17 @@ struct BatchAlignedProject
         // The model is made afresh from its workset, as a batch model.
         mpSource->DeleteSource(NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iModel)));
         ScriptedSink sink;
+        if (iOrthogonal > 0) {
+            const auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(mpProject->GetModel(iModel));
+            ASSERT_NE(pO2PLS, nullptr);
+            ASSERT_NE(dynamic_cast<const NCBatchModel*>(pO2PLS.get()), nullptr);
+            ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, iOrthogonal, 0, 0, 0));
+            mpProject->ComponentsChanged(iModel);
+            mOrthogonalModels[iModel] = pO2PLS;
+            mPredictions[iModel] = pO2PLS->Predict(pData.get(), "workset");
+            ASSERT_NE(mPredictions[iModel], nullptr);
+            return;
+        }
         auto pModel = std::dynamic_pointer_cast<OnionModel>(mpProject->GetModel(iModel));
         ASSERT_NE(pModel, nullptr) << (sink.mErrors.empty() ? std::string() : sink.mErrors.front());
         ASSERT_NE(dynamic_cast<const NCBatchModel*>(pModel.get()), nullptr);
@@ -121,6 +134,7 @@ struct BatchAlignedProject
     std::shared_ptr<NCDataSet> mpDataSet;
     std::shared_ptr<const FullCompoundDataset> mpContainer;
     std::map<int, std::shared_ptr<OnionModel>> mModels;
+    std::map<int, std::shared_ptr<NCO2PLSModel>> mOrthogonalModels;
     std::map<int, std::shared_ptr<NCPredictions>> mPredictions;
 };
 } // namespace ProjectTest

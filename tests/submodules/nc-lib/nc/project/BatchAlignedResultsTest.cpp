@@ -716,3 +716,225 @@ TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
                   "Component out of range.");
     }
 }
+
+// The statistics and out-of-control sums of the aligned scores: the model's
+// stored average and deviation rows bit for bit, the prediction set's the
+// statistics of its aligned scores (the model's rows to 1e-3 for the same
+// batches), the sums against the band the row names, both layers alike.
+TEST_F(BatchAlignedResults, EveryAlignedScoreRowsStatisticsKeepTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const auto e = static_cast<AlignedScore>(i);
+        const AlignedScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        if (ResultCatalogue::Row(row.eObservation).eFamily == Family::O2PLS) {
+            // The PLS model has no orthogonal scores: refused by both layers
+            // with the lookup's text.
+            const std::string strText = Message([&] { matrix.GetAlignedScoreStatistic(e, kPLS, 1, false); });
+            EXPECT_NE(strText.find("Model 2 is not an O"), std::string::npos) << strText;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(e, kPLS, 1, true, true); }), strText);
+            const std::string strSums = Message([&] { matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, 1, 2, -2); });
+            EXPECT_NE(strSums.find("Model 2 is not an O"), std::string::npos) << strSums;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreOOCBatchSums(e, kPLS, 1, 2, -2); }), strSums);
+            continue;
+        }
+        const AlignedScoreRow& band = ResultCatalogue::Row(row.eBand);
+        ASSERT_NE(band.getStoredAverage, nullptr);
+        for (const int c : {1, 2}) {
+            const auto pAverage = matrix.GetAlignedScoreStatistic(e, kPLS, c, false);
+            const auto pStdDev = matrix.GetAlignedScoreStatistic(e, kPLS, c, true);
+            ASSERT_EQ(pAverage->SizeRows(), 1);
+            ASSERT_EQ(pStdDev->SizeRows(), 1);
+            const std::vector<float> storedAverage = Vec(*band.getStoredAverage(*pModel, c));
+            const std::vector<float> storedStdDev = Vec(*band.getStoredStdDev(*pModel, c));
+            if (row.getAverage) {
+                EXPECT_EQ(Vec((*pAverage)[1]), storedAverage);
+                EXPECT_EQ(Vec((*pStdDev)[1]), storedStdDev);
+            } else {
+                Matrix stats = *pAverage;
+                stats.InsertRow(2, (*pStdDev)[1]);
+                Matrix stored;
+                stored.InsertRow(1, *band.getStoredAverage(*pModel, c));
+                stored.InsertRow(2, *band.getStoredStdDev(*pModel, c));
+                ExpectSameGrid(stats, stored, c);
+            }
+            // The table: both rows as the matrix layer gives them, named
+            // "M2.<name>[c]<suffix> (Avg...)".
+            const auto pTable = accessor.GetAlignedScoreStatistics(e, kPLS, c, true, true);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), 2);
+            EXPECT_EQ(Row(*pTable, 1), Vec((*pAverage)[1]));
+            EXPECT_EQ(Row(*pTable, 2), Vec((*pStdDev)[1]));
+            const std::string strPrefix =
+                "M2." + std::string(row.szName) + "[" + std::to_string(c) + "]" + row.szStatisticsSuffix + " (";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix + "Avg", 0), 0u) << RowNames(*pTable)[0];
+            EXPECT_EQ(RowNames(*pTable)[1].rfind(strPrefix + "Std. Dev.", 0), 0u) << RowNames(*pTable)[1];
+            // The sums: the trajectories against the model's stored band.
+            const Matrix trajectories = matrix.GetAlignedScoreMat(e, kPLS, c, nullptr);
+            const Matrix expected = matrix.GetOOCBatchSums(trajectories, *band.getStoredAverage(*pModel, c),
+                                                           *band.getStoredStdDev(*pModel, c), 2, -2);
+            const auto pSums = matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, c, 2, -2);
+            ASSERT_EQ(pSums->SizeRows(), 1);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Vec((*pSums)[1]), Vec(expected[1]));
+            const auto pSumTable = accessor.GetAlignedScoreOOCBatchSums(e, kPLS, c, 2, -2);
+            EXPECT_EQ(Row(*pSumTable, 1), Vec((*pSums)[1]));
+            const std::string strName = "M2." + std::string(row.getAverage ? "T" : "TPS") + "[" + std::to_string(c) +
+                                        "] Aligned percent of area outside 2, -2 sigma";
+            EXPECT_EQ(RowNames(*pSumTable)[0], strName);
+        }
+        // Components outside the rows: refused, except that the model's
+        // table gives none above its components.
+        for (const int c : {0, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreStatistic(e, kPLS, c, false); }), "Component out of range.")
+                << c;
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, c, 2, -2); }),
+                      "Component out of range.")
+                << c;
+        }
+        if (row.getTableLimit) {
+            EXPECT_EQ(accessor.GetAlignedScoreStatistics(e, kPLS, 3, true, true), nullptr);
+        } else {
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(e, kPLS, 3, true, true); }),
+                      "Component out of range.");
+        }
+    }
+}
+
+// The statistics and out-of-control sums of the aligned predicted Y: the
+// model's stored rows bit for bit in the matrix layer, the statistics of
+// the predicted values aligned in the table layer (the stored rows to 1e-3,
+// the prediction set's the model's), the sums against the column band of
+// the model's trajectories.
+TEST_F(BatchAlignedResults, EveryAlignedTermRowsStatisticsKeepTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const TriState::State eYes = TriState::Yes;
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const auto e = static_cast<AlignedTerm>(i);
+        const AlignedTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const AlignedTermRow& band = ResultCatalogue::Row(row.eBand);
+        ASSERT_NE(band.getStoredAverage, nullptr);
+        for (const int c : {1, 2}) {
+            if (row.getStoredAverage) {
+                EXPECT_EQ(Vec((*matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, false))[1]),
+                          Vec(*row.getStoredAverage(*pModel, c, eYes, eYes)));
+                EXPECT_EQ(Vec((*matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, true))[1]),
+                          Vec(*row.getStoredStdDev(*pModel, c, eYes, eYes)));
+            } else {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, false); }),
+                          "No result name.");
+            }
+            const auto pTable = accessor.GetAlignedTermStatistics(e, kPLS, c, true, true, day, true, true);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), 2);
+            const Matrix& stats = pTable->mData;
+            Matrix stored;
+            stored.InsertRow(1, *band.getStoredAverage(*pModel, c, eYes, eYes));
+            stored.InsertRow(2, *band.getStoredStdDev(*pModel, c, eYes, eYes));
+            ExpectSameGrid(stats, stored, c);
+            EXPECT_EQ(RowNames(*pTable)[0].rfind("M2." + std::string(row.szName) + ":Day (Avg", 0), 0u)
+                << RowNames(*pTable)[0];
+            // The sums: against the column means and deviations of the
+            // model's trajectories; the same batches predicted judge alike.
+            const auto pSums = matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPLS, c, true, true, 2, -2);
+            ASSERT_EQ(pSums->SizeRows(), 1);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            const auto pModelSums = matrix.GetAlignedTermOOCBatchSumsMatrix(row.eBand, kPLS, c, true, true, 2, -2);
+            for (int b = 1; b <= kBatches; ++b)
+                EXPECT_NEAR((*pSums)[1][b], (*pModelSums)[1][b], 1e-2 * (1.0 + std::fabs((*pModelSums)[1][b]))) << b;
+            const auto pSumTable = accessor.GetAlignedTermOOCBatchSums(e, kPLS, c, true, true, day, 2, -2);
+            EXPECT_EQ(Row(*pSumTable, 1), Vec((*pSums)[1]));
+            EXPECT_EQ(RowNames(*pSumTable)[0], "M2." + std::string(row.szName) + "[" + std::to_string(c) +
+                                                   "](Day) Aligned percent of area outside 2, -2 sigma");
+        }
+        // A model that predicts no Y: refused by both layers' statistics
+        // and sums.
+        const std::string strPCA =
+            Message([&] { accessor.GetAlignedTermStatistics(e, kPCA, 1, true, true, day, true, true); });
+        EXPECT_NE(strPCA, "no error");
+        if (row.getStored) {
+            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+            EXPECT_EQ(Message([&] { matrix.GetAlignedTermStatistic(e, kPCA, 1, eYes, eYes, false); }), strPCA);
+        }
+        EXPECT_NE(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), "no error");
+    }
+}
+
+namespace
+{
+// The same batches with a third model of the OPLS family: one predictive
+// and two X-side orthogonal components.
+class BatchAlignedOrthogonal : public BatchAlignedResults
+{
+protected:
+    static constexpr int kOPLS = 3;
+    BatchAlignedOrthogonal()
+    {
+        RegisterBuiltInModelClasses({ModelTypeE::OPLS});
+        Fit(kOPLS, ModelTypeE::OPLS, 2);
+    }
+};
+} // namespace
+
+// The orthogonal scores' statistics: the model's stored rows bit for bit,
+// the prediction set's the statistics of its aligned orthogonal scores; the
+// sums of both against the average and deviation rows of the model's
+// aligned orthogonal scores; components outside 1..2 refused.
+TEST_F(BatchAlignedOrthogonal, OrthogonalScoreStatisticsReadTheModelsStoredRowsAndBand)
+{
+    using namespace ResultCatalogue;
+    if (HasFatalFailure())
+        return;
+    const GetProjectData accessor = Accessor(kOPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mOrthogonalModels.at(kOPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const List statistics{-1, 0};
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(pModel->GetAlignedToAverage(c), nullptr);
+        const auto pAverage = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false);
+        const auto pStdDev = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, true);
+        EXPECT_EQ(Vec((*pAverage)[1]), Vec(*pModel->GetAlignedToAverage(c)));
+        EXPECT_EQ(Vec((*pStdDev)[1]), Vec(*pModel->GetAlignedToStdDev(c)));
+        const auto pTable = accessor.GetAlignedScoreStatistics(AlignedScore::To, kOPLS, c, true, true);
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(Row(*pTable, 1), Vec((*pAverage)[1]));
+        EXPECT_EQ(RowNames(*pTable)[0].rfind("M3.to[" + std::to_string(c) + "] (Aligned) (Avg", 0), 0u)
+            << RowNames(*pTable)[0];
+        const auto pSet = accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true);
+        ASSERT_NE(pSet, nullptr);
+        ExpectSameGrid(pSet->mData, matrix.GetAlignedScoreMat(AlignedScore::ToPS, kOPLS, c, &statistics), c);
+        const Matrix band = matrix.GetAlignedScoreMat(AlignedScore::To, kOPLS, c, &statistics);
+        for (const AlignedScore e : {AlignedScore::To, AlignedScore::ToPS}) {
+            const Matrix trajectories = matrix.GetAlignedScoreMat(e, kOPLS, c, nullptr);
+            const Matrix expected = matrix.GetOOCBatchSums(trajectories, band[1], band[2], 1.5, -99);
+            const auto pSums = matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kOPLS, c, 1.5, -99);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Vec((*pSums)[1]), Vec(expected[1]));
+            const auto pSumTable = accessor.GetAlignedScoreOOCBatchSums(e, kOPLS, c, 1.5, -99);
+            EXPECT_EQ(RowNames(*pSumTable)[0], "M3." + std::string(e == AlignedScore::To ? "TO" : "TOPS") + "[" +
+                                                   std::to_string(c) + "] Aligned percent of area outside 1.5 sigma");
+        }
+    }
+    for (const int c : {0, 3}) {
+        EXPECT_EQ(Message([&] { matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false); }),
+                  "Component out of range.")
+            << c;
+        EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true); }),
+                  "Component out of range.")
+            << c;
+    }
+}

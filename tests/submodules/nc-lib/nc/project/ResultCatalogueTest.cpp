@@ -5,6 +5,7 @@
 // getter on every row of its source.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "nc/project/ResultCatalogue.h"
@@ -741,6 +742,65 @@ TEST(ResultCatalogue, AlignedTermRowsReadATermRowOfTheirName)
         EXPECT_EQ(row.getStored != nullptr, row.getStoredAverage != nullptr);
         EXPECT_EQ(row.getStored != nullptr, row.getStoredStdDev != nullptr);
         EXPECT_EQ(row.getStored != nullptr, !bSet);
+    }
+}
+
+// The statistics and out-of-control rules of the aligned scores and
+// predicted Y: stored statistics rows only on the model's batches, with
+// their limit; the band a model row of the same family whose name starts the
+// row's; the out-of-control name the row's own.
+TEST(ResultCatalogue, AlignedScoreAndTermRowsNameTheirStatisticsAndBand)
+{
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const AlignedScoreRow& row = Row(static_cast<AlignedScore>(i));
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        const ObservationRow& observation = Row(row.eObservation);
+        const bool bSet = observation.eSource != Source::Model;
+        EXPECT_EQ(row.getAverage != nullptr, row.getStdDev != nullptr);
+        EXPECT_EQ(row.getAverage != nullptr, row.getStatisticsLimit != nullptr);
+        EXPECT_EQ(row.getAverage != nullptr, !bSet);
+        // Stored trajectories read the same stored statistics rows.
+        if (row.getStored) {
+            EXPECT_EQ(row.getAverage, row.getStoredAverage);
+            EXPECT_EQ(row.getStdDev, row.getStoredStdDev);
+        }
+        if (row.getTableLimit) {
+            EXPECT_NE(row.getAverage, nullptr);
+        }
+        ASSERT_NE(row.szStatisticsSuffix, nullptr);
+        const AlignedScoreRow& band = Row(row.eBand);
+        EXPECT_EQ(Row(band.eObservation).eSource, Source::Model);
+        EXPECT_EQ(Row(band.eObservation).eFamily, observation.eFamily);
+        EXPECT_EQ(strName.rfind(band.szName, 0), 0u);
+        if (!bSet) {
+            EXPECT_EQ(row.eBand, row.eId);
+        }
+        // "M%1%.<NAME>[%2%]" in the context and the text, the name upper-cased.
+        std::string strUpper = strName;
+        for (char& ch : strUpper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string strLabel = "M%1%." + strUpper + "[%2%]";
+        ASSERT_NE(row.szOOCContext, nullptr);
+        ASSERT_NE(row.szOOCText, nullptr);
+        EXPECT_NE(std::string(row.szOOCContext).find(strLabel), std::string::npos);
+        EXPECT_EQ(std::string(row.szOOCText), strLabel + " Aligned percent of area outside %3%");
+    }
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const AlignedTermRow& row = Row(static_cast<AlignedTerm>(i));
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        const AlignedTermRow& band = Row(row.eBand);
+        EXPECT_NE(band.getStored, nullptr);
+        EXPECT_EQ(strName.rfind(band.szName, 0), 0u);
+        if (row.getStored) {
+            EXPECT_EQ(row.eBand, row.eId);
+        }
+        const std::string strLabel = "M%1%." + strName + "[%2%](%%s)";
+        ASSERT_NE(row.szOOCContext, nullptr);
+        ASSERT_NE(row.szOOCText, nullptr);
+        EXPECT_NE(std::string(row.szOOCContext).find(strLabel), std::string::npos);
+        EXPECT_EQ(std::string(row.szOOCText), strLabel + " Aligned percent of area outside %3%");
     }
 }
 
