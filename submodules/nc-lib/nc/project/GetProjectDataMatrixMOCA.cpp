@@ -1,6 +1,8 @@
-// The values of the multiblock (MOCA) results: block scores and their
-// block averages and spreads, block loadings, weights and explained
-// variations, the correlations of all score vectors and the block R2.
+// The values of the multiblock (MOCA) results, read through the rows of the
+// result catalogue: the block rows (block scores, loadings, weights,
+// explained variations, the block R2) and the rows over all blocks (block
+// averages and spreads of the joint scores, cumulated explained variation,
+// the correlations of all score vectors).
 //
 // Joint (J) and unique (U) component counts come from the model's
 // descriptor (its Y-side and X-side orthogonal counts) on every call,
