@@ -665,3 +665,48 @@ TEST_F(MOCAResults, CrossBlockRowsRefuseInTheirOrder)
         EXPECT_EQ(values(7, &one, 0, mRecords), c.unknownNumber);
     }
 }
+
+// A joint score without spread (every value equal) or with fewer than two
+// values is divided by 1, not by its deviation: the block average is the mean
+// of the other block's standardised score and the value itself. The other
+// block's deviation comes from the numpy average at observation 10, where
+// block 2 has no value.
+TEST_F(MOCAResults, AJointScoreWithoutSpreadIsItsOwnStandardisedScore)
+{
+    const std::vector<double> t11 = mRef.Row("tj1_1");
+    const std::vector<double> t21 = mRef.Row("tj2_1");
+    const double sd = t11[9] / mRef.Row("tjavg_1")[9];
+    std::vector<double> constant(kN, 0.5), single(kN, -99.0);
+    single[2] = 0.75;
+    constant[4] = -99.0;
+    const std::vector<std::pair<std::string, std::vector<double>>> cases{
+        {"constant", constant}, {"one value", single}, {"as recorded", t21}};
+    for (const auto& c : cases) {
+        const std::string& what = c.first;
+        const std::vector<double>& score = c.second;
+        SCOPED_TRACE(what);
+        InstallRecords(*mRecords, [&](std::vector<MOCA::BlockData>& records) {
+            records[1].mTj[0] = std::make_shared<NCDataVector<float>>(Vector(score));
+        });
+        if (what == "as recorded") {
+            ExpectRow(Row(*Accessor().GetTjAVG(kRecords, 1), 1), mRef.Row("tjavg_1"), what);
+            continue;
+        }
+        std::vector<double> expected(kN, -99.0);
+        for (std::size_t k = 0; k < kN; ++k) {
+            double sum = 0.0;
+            int n = 0;
+            if (t11[k] != -99.0) {
+                sum += t11[k] / sd;
+                ++n;
+            }
+            if (score[k] != -99.0) {
+                sum += score[k];
+                ++n;
+            }
+            if (n > 0)
+                expected[k] = sum / n;
+        }
+        ExpectRow(Row(*Accessor().GetTjAVG(kRecords, 1), 1), expected, what);
+    }
+}
