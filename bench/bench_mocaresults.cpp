@@ -11,7 +11,10 @@
 //
 // Tables: 0 GetTj (every joint component, block 0: observation columns),
 // 1 GetPj (every joint component, block 1: the block's variables),
-// 2 GetPjAll (every block joined), 3 GetR2Xj (block 0, one row).
+// 2 GetPjAll (every block joined), 3 GetR2Xj (block 0, one row); the
+// statistics over the blocks: 4 GetTjSize (every joint component:
+// observation columns), 5 GetR2VXCumMOCA (block 0, joint then unique rows),
+// 6 GetMOCAScoreCorrelation (every score vector of both blocks).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -125,8 +128,14 @@ std::unique_ptr<ProjectData> Call(int iTable, const GetProjectData& accessor)
         return accessor.GetPj(kModel, nullptr, 1);
     case 2:
         return accessor.GetPjAll(kModel, nullptr);
-    default:
+    case 3:
         return accessor.GetR2Xj(kModel, 0);
+    case 4:
+        return accessor.GetTjSize(kModel, nullptr);
+    case 5:
+        return accessor.GetR2VXCumMOCA(kModel, nullptr, 0, true);
+    default:
+        return accessor.GetMOCAScoreCorrelation(kModel);
     }
 }
 
@@ -156,7 +165,7 @@ void BM_MOCAResult(benchmark::State& state)
 
 void Arguments(benchmark::internal::Benchmark* b)
 {
-    for (int iTable = 0; iTable <= 3; ++iTable)
+    for (int iTable = 0; iTable <= 6; ++iTable)
         for (int iCold : {1, 0})
             b->Args({iTable, iCold});
 }

@@ -743,6 +743,15 @@ public:
     // Block scores, observation columns: "M%i.tj[%i](block)", "M%i.tu[%i](block)".
     std::unique_ptr<ProjectData> GetTj(int iModel, const IntegerList* pComps, int iBlock) const;
     std::unique_ptr<ProjectData> GetTu(int iModel, const IntegerList* pComps, int iBlock) const;
+    // A cross-block row of the catalogue (ResultCatalogue::CrossBlock): the
+    // model, the row's count, the list (null, or empty for a row read from
+    // the list: all), the block of a row over a block's variables and every
+    // listed component checked in that order; one row per component named
+    // by the row's label (a unique row of a joint-then-unique count by its
+    // own number), with "(block)" when bBlockName; one row "M%i.tj(size)[c1,
+    // c2, ...]" from the list; or one row per score vector of all blocks.
+    std::unique_ptr<ProjectData> GetCrossBlockQuantity(ResultCatalogue::CrossBlock e, int iModel,
+                                                       const IntegerList* pComps, int iBlock, bool bBlockName) const;
     // "M%i.tj(avg)[%i]" and "M%i.tj(size)[c1, c2, ...]" (an empty list is all).
     std::unique_ptr<ProjectData> GetTjAVG(int iModel, int iComponent) const;
     std::unique_ptr<ProjectData> GetTjSize(int iModel, const IntegerList* pComps) const;

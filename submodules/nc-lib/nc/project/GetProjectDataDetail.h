@@ -83,6 +83,12 @@ void CheckComponentInRange(int c, int iCount, int iModel);
 void CheckMOCABlock(const MOCAModel& rModel, int iBlock);
 void CheckMOCAComponents(const std::list<int>& list, int iCount);
 std::list<int> ListOrAll(const std::list<int>* pList, int n);
+// The list passed on by address, for one component given as a list of one:
+// valid for the rest of the full expression that made the list.
+inline const std::list<int>* ListOf(const std::list<int>& list)
+{
+    return &list;
+}
 
 // The list given, else iFirst..A.
 inline std::list<int> ComponentsOrDefault(const std::list<int>* pComps, int iFirst, int A)

@@ -33,6 +33,7 @@ using Matrix = NCDataMatrix<float>;
 using List = GetProjectData::IntegerList;
 
 using GetProjectDataDetail::CheckMOCAComponents;
+using GetProjectDataDetail::ListOf;
 using GetProjectDataDetail::ListOrAll;
 
 const MOCA::BlockData& Block(const MOCAModel& rModel, int iBlock)
@@ -77,6 +78,22 @@ ColumnIDs ComponentColumns(const NCProject& project, int iModel, int iCount)
     for (int k = 1; k <= iCount; ++k)
         ids(k) = static_cast<unsigned int>(k);
     return ColumnIDs(ColumnIDs::Component, ids, project, iModel);
+}
+
+// The columns of a cross-block row.
+ColumnIDs CrossBlockColumnIDs(const GetProjectData& data, ResultCatalogue::CrossBlockColumns e, int iModel, int iBlock)
+{
+    switch (e) {
+    case ResultCatalogue::CrossBlockColumns::BlockVariables:
+        return data.GetPjColumnIDs(iModel, iBlock);
+    case ResultCatalogue::CrossBlockColumns::ScoreVectors:
+        return data.GetMOCAScoreCorrelationColumnIDs(iModel);
+    case ResultCatalogue::CrossBlockColumns::FreeTerms:
+        return data.GetMOCAScoreXVarCorrelationColumnIDs(iModel);
+    case ResultCatalogue::CrossBlockColumns::Observations:
+        break;
+    }
+    return data.GetTColumnIDs(iModel, -1);
 }
 } // namespace
 
@@ -128,6 +145,46 @@ std::unique_ptr<ProjectData> GetProjectData::GetAllBlocksQuantity(ResultCatalogu
     return Table(mrProject, names, columns, values);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetCrossBlockQuantity(ResultCatalogue::CrossBlock e, int iModel,
+                                                                   const IntegerList* pComps, int iBlock,
+                                                                   bool bBlockName) const
+{
+    using ResultCatalogue::CrossBlockRows;
+    const ResultCatalogue::CrossBlockRow& row = ResultCatalogue::Row(e);
+    const auto pModel = mMatrix.GetMOCAModel(iModel);
+    if (row.eRows == CrossBlockRows::ScoreVectors) {
+        const auto pValues = mMatrix.GetCrossBlockMatrix(e, iModel, nullptr, iBlock, pModel);
+        return Table(mrProject, ScoreVectorNames(*pModel), CrossBlockColumnIDs(*this, row.eColumns, iModel, iBlock),
+                     *pValues);
+    }
+    const int iCount = mMatrix.GetCrossBlockCount(row.eCount, iModel);
+    // A list from which one row is read stands for all components when empty.
+    const bool bAll = !pComps || (row.eRows == CrossBlockRows::FromList && pComps->empty());
+    const List list = ListOrAll(bAll ? nullptr : pComps, iCount);
+    const MOCA::BlockData* pBlock =
+        row.eColumns == ResultCatalogue::CrossBlockColumns::BlockVariables ? &Block(*pModel, iBlock) : nullptr;
+    CheckMOCAComponents(list, iCount);
+    const auto pValues = mMatrix.GetCrossBlockMatrix(e, iModel, &list, iBlock, pModel);
+    std::vector<std::string> names;
+    if (row.eRows == CrossBlockRows::FromList) {
+        std::string name = FormatInts(row.szLabel, {iModel}) + "[";
+        for (auto it = list.begin(); it != list.end(); ++it)
+            name += (it == list.begin() ? "" : ", ") + std::to_string(*it);
+        names.push_back(name + "]");
+    } else {
+        // The unique rows of a joint-then-unique count are numbered from 1 again.
+        const int J = row.szUniqueLabel ? mMatrix.GetMOCAJointCount(iModel) : iCount;
+        for (const int c : list) {
+            std::string name =
+                c <= J ? FormatInts(row.szLabel, {iModel, c}) : FormatInts(row.szUniqueLabel, {iModel, c - J});
+            if (pBlock && bBlockName)
+                name += "(" + pBlock->mstrName + ")";
+            names.push_back(std::move(name));
+        }
+    }
+    return Table(mrProject, names, CrossBlockColumnIDs(*this, row.eColumns, iModel, iBlock), *pValues);
+}
+
 // ---- block scores ------------------------------------------------------------------------------
 
 std::unique_ptr<ProjectData> GetProjectData::GetTj(int iModel, const IntegerList* pComps, int iBlock) const
@@ -142,25 +199,12 @@ std::unique_ptr<ProjectData> GetProjectData::GetTu(int iModel, const IntegerList
 
 std::unique_ptr<ProjectData> GetProjectData::GetTjAVG(int iModel, int iComponent) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    CheckMOCAComponents({iComponent}, mMatrix.GetMOCAJointCount(iModel));
-    const auto pValues = mMatrix.GetTjAVGMatrix(iModel, iComponent, pModel);
-    return Table(mrProject, {FormatInts("M%i.tj(avg)[%i]", {iModel, iComponent})}, GetTColumnIDs(iModel, -1), *pValues);
+    return GetCrossBlockQuantity(ResultCatalogue::CrossBlock::TjAvg, iModel, ListOf({iComponent}), -1, false);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetTjSize(int iModel, const IntegerList* pComps) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const int J = mMatrix.GetMOCAJointCount(iModel);
-    const List list = ListOrAll(pComps && !pComps->empty() ? pComps : nullptr, J);
-    const auto pValues = mMatrix.GetTjSizeMatrix(iModel, &list, pModel);
-    std::string name = "M" + std::to_string(iModel) + ".tj(size)[";
-    bool bFirst = true;
-    for (const int c : list) {
-        name += (bFirst ? "" : ", ") + std::to_string(c);
-        bFirst = false;
-    }
-    return Table(mrProject, {name + "]"}, GetTColumnIDs(iModel, -1), *pValues);
+    return GetCrossBlockQuantity(ResultCatalogue::CrossBlock::TjSize, iModel, pComps, -1, false);
 }
 
 // ---- block loadings, weights and explained variation -------------------------------------------
@@ -221,22 +265,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetPjCorr(int iModel, const Integer
 std::unique_ptr<ProjectData> GetProjectData::GetR2VXCumMOCA(int iModel, const IntegerList* pComps, int iBlock,
                                                             bool bBlockName) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const int J = mMatrix.GetMOCAJointCount(iModel);
-    const int U = mMatrix.GetMOCAUniqueCount(iModel);
-    const List list = ListOrAll(pComps, J + U);
-    const MOCA::BlockData& block = Block(*pModel, iBlock);
-    CheckMOCAComponents(list, J + U);
-    const auto pValues = mMatrix.GetR2VXCumMOCAMatrix(iModel, &list, iBlock, pModel);
-    std::vector<std::string> names;
-    for (const int c : list) {
-        std::string name = "M" + std::to_string(iModel) +
-                           (c <= J ? ".R2VXjCum[" + std::to_string(c) : ".R2VXuCum[" + std::to_string(c - J)) + "]";
-        if (bBlockName)
-            name += "(" + block.mstrName + ")";
-        names.push_back(std::move(name));
-    }
-    return Table(mrProject, names, GetPjColumnIDs(iModel, iBlock), *pValues);
+    return GetCrossBlockQuantity(ResultCatalogue::CrossBlock::R2VXCum, iModel, pComps, iBlock, bBlockName);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPjAll(int iModel, const IntegerList* pComps) const
@@ -259,10 +288,7 @@ ColumnIDs GetProjectData::GetMOCAScoreCorrelationColumnIDs(int iModel) const
 
 std::unique_ptr<ProjectData> GetProjectData::GetMOCAScoreCorrelation(int iModel) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const ColumnIDs columns = GetMOCAScoreCorrelationColumnIDs(iModel);
-    const auto pValues = mMatrix.GetMOCAScoreCorrelationMatrix(iModel, pModel);
-    return Table(mrProject, ScoreVectorNames(*pModel), columns, *pValues);
+    return GetCrossBlockQuantity(ResultCatalogue::CrossBlock::ScoreCorrelation, iModel, nullptr, -1, false);
 }
 
 ColumnIDs GetProjectData::GetMOCAScoreXVarCorrelationColumnIDs(int iModel) const
@@ -273,9 +299,7 @@ ColumnIDs GetProjectData::GetMOCAScoreXVarCorrelationColumnIDs(int iModel) const
 
 std::unique_ptr<ProjectData> GetProjectData::GetMOCAScoreXVarCorrelation(int iModel) const
 {
-    const auto pModel = mMatrix.GetMOCAModel(iModel);
-    const auto pValues = mMatrix.GetMOCAScoreXVarCorrelationMatrix(iModel, pModel);
-    return Table(mrProject, ScoreVectorNames(*pModel), GetMOCAScoreXVarCorrelationColumnIDs(iModel), *pValues);
+    return GetCrossBlockQuantity(ResultCatalogue::CrossBlock::ScoreXCorrelation, iModel, nullptr, -1, false);
 }
 
 ColumnIDs GetProjectData::GetR2XjColumnIDs(int iModel, int) const

@@ -88,6 +88,8 @@ enum class ModelVector : unsigned char;
 enum class RoundScore : unsigned char;
 struct RoundScoreFrom;
 enum class ObservationRange : unsigned char;
+enum class CrossBlock : unsigned char;
+enum class CrossBlockCount : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -813,6 +815,16 @@ public:
     // row of the descriptor's count.
     MatrixPtr GetBlockMatrix(ResultCatalogue::Block e, int iModel, const IntegerList* pComps, int iBlock,
                              MOCAPtr p) const;
+    // The count of a cross-block row (ResultCatalogue::CrossBlock) from the
+    // descriptor: J, J + U, or 0 for the score-vector rows.
+    int GetCrossBlockCount(ResultCatalogue::CrossBlockCount eCount, int iModel) const;
+    // A cross-block row of the catalogue: the running sums of the row's two
+    // block rows (the block checked by them; then the listed rows, each in
+    // 1..J+U); the score-vector rows (no list); or the listed components
+    // (null, or an empty list of a row read from the list: 1..count),
+    // checked against the count where the row says so, read by the getter.
+    MatrixPtr GetCrossBlockMatrix(ResultCatalogue::CrossBlock e, int iModel, const IntegerList* pComps, int iBlock,
+                                  MOCAPtr p) const;
     // One row per listed component (null: all), one column per observation;
     // a row of -99 where the block holds no such score vector.
     MatrixPtr GetTjMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -25,6 +27,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 
 namespace ResultCatalogue
 {
@@ -1524,5 +1527,193 @@ const ObservationRangeRow& Row(ObservationRange e)
 int ModelNumberOf(const DistanceFrom& rFrom, DistanceSource eSource)
 {
     return SourceOf(rFrom, eSource).GetModelNumber();
+}
+} // namespace ResultCatalogue
+
+// ---- multiblock (MOCA) cross-block statistics ----------------------------------------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+// The sample standard deviation of a joint-score vector with at least two
+// values, else 1. A deviation of 0 (every value equal) divides by 1 too, so
+// that a constant block score standardises to itself instead of to infinity.
+double Divisor(const Vector& v)
+{
+    if (v.Size() - v.GetNumMisVal() < 2)
+        return 1.0;
+    const long double s = v.GetStdDev();
+    if (s == kMis || !(s > 0))
+        return 1.0;
+    return static_cast<double>(s);
+}
+
+// The block mean of each block's joint scores of component c over their
+// standard deviation; -99 where no block has a value. c must be a joint
+// component the blocks store ("Component is out of range.").
+Vector StandardisedAverage(const MOCAModel& m, int c)
+{
+    GetProjectDataDetail::CheckMOCAComponents({c}, m.SizeJointComponents());
+    const int N = m.SizeObservations();
+    std::vector<std::pair<const Vector*, double>> scores;
+    for (const auto& block : m.GetBlockData())
+        if (const Vector* pT = JointEntry(block.mTj, c); pT && pT->Size() == N)
+            scores.emplace_back(pT, Divisor(*pT));
+    Vector out(N, kMis);
+    for (int k = 1; k <= N; ++k) {
+        double sum = 0.0;
+        int count = 0;
+        for (const auto& [pT, d] : scores)
+            if (const float x = (*pT)[k]; x != kMis) {
+                sum += static_cast<double>(x) / d;
+                ++count;
+            }
+        if (count > 0)
+            out(k, static_cast<float>(sum / count));
+    }
+    return out;
+}
+
+Matrix TjAvg(const MOCAModel& m, const std::list<int>& comps)
+{
+    Matrix out(0, m.SizeObservations());
+    for (const int c : comps)
+        out.InsertRow(out.SizeRows() + 1, StandardisedAverage(m, c));
+    return out;
+}
+
+// The mean over the blocks taking part in every listed component of the
+// distance of their standardised scores from the block averages; -99 where
+// no block counts.
+Matrix TjSize(const MOCAModel& m, const std::list<int>& comps)
+{
+    const int N = m.SizeObservations();
+    const auto& blocks = m.GetBlockData();
+
+    // Each block's divisor per joint component, rounded to single precision.
+    std::vector<std::vector<double>> divisors;
+    for (const auto& block : blocks) {
+        std::vector<double> d;
+        for (const auto& pT : block.mTj)
+            d.push_back(pT ? static_cast<double>(static_cast<float>(Divisor(*pT))) : 1.0);
+        divisors.push_back(std::move(d));
+    }
+    std::map<int, Vector> averages;
+    for (const int c : comps)
+        averages[c] = StandardisedAverage(m, c);
+
+    Matrix out(1, N, 0.0f);
+    for (int k = 1; k <= N; ++k) {
+        if (blocks.empty()) {
+            out(1, k, kMis);
+            continue;
+        }
+        float value = 0.0f;
+        int count = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const auto& block = blocks[b];
+            const bool bTakesPart = std::all_of(comps.begin(), comps.end(), [&](int c) {
+                const Vector* pT = JointEntry(block.mTj, c);
+                return pT && pT->Size() == N;
+            });
+            if (!bTakesPart)
+                continue;
+            double q = 0.0;
+            for (const int c : comps) {
+                const float x = (*JointEntry(block.mTj, c))[k];
+                if (x == kMis)
+                    continue;
+                const double dev = static_cast<double>(x) / divisors[b][static_cast<std::size_t>(c - 1)] -
+                                   static_cast<double>(averages[c][k]);
+                q += dev * dev;
+            }
+            value = static_cast<float>(static_cast<double>(value) + std::sqrt(q));
+            ++count;
+        }
+        out(1, k, count == 0 ? kMis : value / static_cast<float>(count));
+    }
+    return out;
+}
+
+// The score vectors of all blocks: joint components 1..J block by block,
+// then unique components 1..U block by block (the counts the blocks store);
+// null where a block holds none.
+std::vector<std::unique_ptr<Vector>> ScoreVectors(const MOCAModel& m)
+{
+    const int J = m.SizeJointComponents();
+    const int U = m.SizeUniqueComponents();
+    const auto& blocks = m.GetBlockData();
+    std::vector<std::unique_ptr<Vector>> out;
+    for (int k = 1; k <= J; ++k)
+        for (const auto& block : blocks) {
+            const Vector* pT = JointEntry(block.mTj, k);
+            out.push_back(pT ? std::make_unique<Vector>(*pT) : nullptr);
+        }
+    for (int k = 1; k <= U; ++k)
+        for (const auto& block : blocks)
+            out.push_back(k <= block.mTu.SizeColumns() ? std::make_unique<Vector>(block.mTu.GetColumn(k)) : nullptr);
+    return out;
+}
+
+// Correlations (mean-centred, pairwise complete) among all score vectors
+// of all blocks; -99 for a vector a block does not hold.
+Matrix ScoreCorrelation(const MOCAModel& m, const std::list<int>&)
+{
+    const auto scores = ScoreVectors(m);
+    const int n = static_cast<int>(scores.size());
+    Matrix out(n, n, kMis);
+    for (int r = 1; r <= n; ++r)
+        for (int c = 1; c <= n; ++c) {
+            const Vector* a = scores[static_cast<std::size_t>(r - 1)].get();
+            const Vector* b = scores[static_cast<std::size_t>(c - 1)].get();
+            if (a && b && a->Size() == b->Size())
+                out(r, c, static_cast<float>(a->Correlation_Mean(*b)));
+        }
+    return out;
+}
+
+// Correlations of all score vectors with the X terms in no block, as the
+// workset holds them (scaled); -99 for a vector a block does not hold.
+Matrix ScoreXCorrelation(const MOCAModel& m, const std::list<int>&)
+{
+    const auto scores = ScoreVectors(m);
+    const ColumnTerms terms = m.GetNoBlockTerms();
+    const auto pX = GetProjectDataDetail::TermRows(m.GetXVariables(false, false, TriState::No, TriState::No),
+                                                   m.GetXTerms(), &terms);
+    const int n = static_cast<int>(scores.size());
+    const int T = pX->SizeRows();
+    Matrix out(n, T, kMis);
+    for (int r = 1; r <= n; ++r)
+        for (int t = 1; t <= T; ++t) {
+            const Vector* a = scores[static_cast<std::size_t>(r - 1)].get();
+            const Vector x((*pX)[t]);
+            if (a && a->Size() == x.Size())
+                out(r, t, static_cast<float>(a->Correlation_Mean(x)));
+        }
+    return out;
+}
+
+using CB = CrossBlock;
+constexpr CrossBlockRows kPerComponent = CrossBlockRows::PerComponent;
+constexpr CrossBlockRows kFromList = CrossBlockRows::FromList;
+constexpr CrossBlockRows kScoreRows = CrossBlockRows::ScoreVectors;
+// clang-format off
+// id                  label               unique label        rows           count                             matrix checks columns                               cumulated block rows      getter
+constexpr std::array<CrossBlockRow, static_cast<std::size_t>(CrossBlock::End)> kCrossBlocks{{
+    {CB::TjAvg,             "M%i.tj(avg)[%i]",  nullptr,            kPerComponent, CrossBlockCount::Joint,           false, CrossBlockColumns::Observations,   Block::End,   Block::End,   TjAvg},
+    {CB::TjSize,            "M%i.tj(size)",     nullptr,            kFromList,     CrossBlockCount::Joint,           true,  CrossBlockColumns::Observations,   Block::End,   Block::End,   TjSize},
+    {CB::R2VXCum,           "M%i.R2VXjCum[%i]", "M%i.R2VXuCum[%i]", kPerComponent, CrossBlockCount::JointThenUnique, true,  CrossBlockColumns::BlockVariables, Block::R2VXj, Block::R2VXu, nullptr},
+    {CB::ScoreCorrelation,  nullptr,            nullptr,            kScoreRows,    CrossBlockCount::None,            false, CrossBlockColumns::ScoreVectors,   Block::End,   Block::End,   ScoreCorrelation},
+    {CB::ScoreXCorrelation, nullptr,            nullptr,            kScoreRows,    CrossBlockCount::None,            false, CrossBlockColumns::FreeTerms,      Block::End,   Block::End,   ScoreXCorrelation},
+}};
+// clang-format on
+
+static_assert(InOrder(kCrossBlocks), "the rows stand in the order of their enumerators");
+} // namespace
+
+const CrossBlockRow& Row(CrossBlock e)
+{
+    return kCrossBlocks[static_cast<std::size_t>(e)];
 }
 } // namespace ResultCatalogue

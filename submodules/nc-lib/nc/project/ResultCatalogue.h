@@ -1393,4 +1393,85 @@ struct ObservationRangeRow
 const ObservationRangeRow& Row(ObservationRange e);
 // The model number of a distance row's source.
 int ModelNumberOf(const DistanceFrom& rFrom, DistanceSource eSource);
+
+// ---- multiblock (MOCA) cross-block statistics (rows: components or score vectors) ------------------
+
+// The statistics of a multiblock model over all its blocks: the block
+// average and the spread of the standardised joint scores, the cumulated
+// explained variation per variable of a block, and the correlations of every
+// block's score vectors among themselves and with the X terms in no block.
+enum class CrossBlock : unsigned char
+{
+    TjAvg,
+    TjSize,
+    R2VXCum,
+    ScoreCorrelation,
+    ScoreXCorrelation,
+    End
+};
+
+// The rows of a cross-block table: one per listed component (null: all),
+// one from the whole list (null or empty: all), or one per score vector of
+// all blocks (no list).
+enum class CrossBlockRows : unsigned char
+{
+    PerComponent,
+    FromList,
+    ScoreVectors
+};
+
+// The components a list is checked against and the default list: the
+// descriptor's joint count J, J + U (the joint rows, then the unique rows
+// numbered from 1 again), or none (the rows are the score vectors the
+// blocks hold).
+enum class CrossBlockCount : unsigned char
+{
+    Joint,
+    JointThenUnique,
+    None
+};
+
+// The columns: the model's observations, the variables of the one block the
+// row reads (the block is checked, "Block is out of range."), the score
+// vectors of all blocks, or the X terms in no block.
+enum class CrossBlockColumns : unsigned char
+{
+    Observations,
+    BlockVariables,
+    ScoreVectors,
+    FreeTerms
+};
+
+// The values of the listed components (one row each, or one row from them
+// all; the list is empty for the score-vector rows).
+using CrossBlockGetter = NCDataMatrix<float> (*)(const MOCAModel& rModel, const std::list<int>& comps);
+
+struct CrossBlockRow
+{
+    CrossBlock eId;
+    // Row-name format of a row per component: the model number and the
+    // component ("M%i.tj(avg)[%i]"); of a row from the list: the model
+    // number, the list following in brackets ("M%i.tj(size)" then "[1, 2]");
+    // null for the score-vector rows (named by their vectors).
+    const char* szLabel;
+    // The unique rows of a JointThenUnique count, by their own component
+    // number (null otherwise).
+    const char* szUniqueLabel;
+    CrossBlockRows eRows;
+    CrossBlockCount eCount;
+    // The matrix layer checks the listed components against the count as
+    // the table layer does; false: it leaves them to the getter, which
+    // refuses a component beyond those the model's blocks store.
+    bool bMatrixChecksCount;
+    CrossBlockColumns eColumns;
+    // One source: the running sums down the block's rows of these two block
+    // rows (the joint one, then the unique one: a missing value repeats the
+    // sum above it, a value under a missing sum starts again; Block::End:
+    // none), or the getter.
+    Block eJointRows;
+    Block eUniqueRows;
+    CrossBlockGetter get;
+};
+
+const CrossBlockRow& Row(CrossBlock e);
 } // namespace ResultCatalogue

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -135,8 +136,9 @@ struct MOCAProject
     // Two block records from the reference file: joint scores, weights and
     // loadings of two joint components (block 2 takes no part in the second),
     // two unique components in block 1 and one in block 2, explained
-    // variations; read into the model as its stored form.
-    void InstallRecords(MOCAModel& rModel)
+    // variations; read into the model as its stored form, after the edit
+    // (if any) of the records.
+    void InstallRecords(MOCAModel& rModel, const std::function<void(std::vector<MOCA::BlockData>&)>& edit = nullptr)
     {
         rModel.LoadWSData();
         std::vector<MOCA::BlockData> records(2);
@@ -165,6 +167,8 @@ struct MOCAProject
             r.mvecExplainedJ.assign(2, 0.0);
             r.mstrName = b == 1 ? "Exercise" : "Body%s";
         }
+        if (edit)
+            edit(records);
         const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(rModel));
         StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 9));
         std::ostringstream os(std::ios::binary);

@@ -451,3 +451,262 @@ TEST_F(MOCAResults, EveryBlockRowKeepsTheRulesItStates)
         }
     }
 }
+
+// Every cross-block row of the catalogue through the generic paths of both
+// layers (the reference records: J = U = 2): the table holds the matrix
+// layer's values bit for bit and the numpy values, named as the row says
+// (one row per listed component, a unique row by its own number; one row
+// from the list, an empty list standing for all; one row per score vector,
+// no list), over the columns it states; an empty list of a row per
+// component gives no rows and keeps the columns.
+TEST_F(MOCAResults, EveryCrossBlockRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto& cum1 = mRef.Rows("r2vxcum1");
+    const auto& cum2 = mRef.Rows("r2vxcum2");
+    const std::vector<std::string> vectors{"tj[1](Exercise)", "tj[1](Body%s)", "tj[2](Exercise)", "tj[2](Body%s)",
+                                           "tu[1](Exercise)", "tu[1](Body%s)", "tu[2](Exercise)", "tu[2](Body%s)"};
+    struct Case
+    {
+        CrossBlock e;
+        int iBlock;
+        std::optional<List> list;
+        std::vector<std::string> names;
+        std::vector<std::vector<double>> refs;
+        std::size_t nColumns;
+    };
+    const std::vector<Case> cases{
+        {CrossBlock::TjAvg,
+         -1,
+         std::nullopt,
+         {"M2.tj(avg)[1]", "M2.tj(avg)[2]"},
+         {mRef.Row("tjavg_1"), mRef.Row("tjavg_2")},
+         kN},
+        {CrossBlock::TjAvg,
+         -1,
+         List{2, 1, 2},
+         {"M2.tj(avg)[2]", "M2.tj(avg)[1]", "M2.tj(avg)[2]"},
+         {mRef.Row("tjavg_2"), mRef.Row("tjavg_1"), mRef.Row("tjavg_2")},
+         kN},
+        {CrossBlock::TjAvg, -1, List{}, {}, {}, kN},
+        {CrossBlock::TjSize, -1, std::nullopt, {"M2.tj(size)[1, 2]"}, {mRef.Row("tjsize_12")}, kN},
+        {CrossBlock::TjSize, -1, List{}, {"M2.tj(size)[1, 2]"}, {mRef.Row("tjsize_12")}, kN},
+        {CrossBlock::TjSize, -1, List{1, 1}, {"M2.tj(size)[1, 1]"}, {mRef.Row("tjsize_11")}, kN},
+        {CrossBlock::TjSize, -1, List{2}, {"M2.tj(size)[2]"}, {mRef.Row("tjsize_2")}, kN},
+        {CrossBlock::R2VXCum,
+         0,
+         std::nullopt,
+         {"M2.R2VXjCum[1](Exercise)", "M2.R2VXjCum[2](Exercise)", "M2.R2VXuCum[1](Exercise)",
+          "M2.R2VXuCum[2](Exercise)"},
+         {cum1[0], cum1[1], cum1[2], cum1[3]},
+         2},
+        {CrossBlock::R2VXCum,
+         1,
+         List{4, 3, 1},
+         {"M2.R2VXuCum[2](Body%s)", "M2.R2VXuCum[1](Body%s)", "M2.R2VXjCum[1](Body%s)"},
+         {cum2[3], cum2[2], cum2[0]},
+         3},
+        {CrossBlock::R2VXCum, 1, List{}, {}, {}, 3},
+        {CrossBlock::ScoreCorrelation, -1, std::nullopt, vectors, mRef.Rows("scorecorr"), 8},
+        // The rows are the score vectors whatever the list.
+        {CrossBlock::ScoreCorrelation, -1, List{1}, vectors, mRef.Rows("scorecorr"), 8},
+        {CrossBlock::ScoreXCorrelation, -1, std::nullopt, vectors, mRef.Rows("scorexcorr"), 1},
+    };
+    for (const Case& c : cases) {
+        const List* pList = c.list ? &*c.list : nullptr;
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.e)) + " list " + (pList ? std::to_string(pList->size()) : "-"));
+        const auto pTable = accessor.GetCrossBlockQuantity(c.e, kRecords, pList, c.iBlock, true);
+        const auto pValues = matrix.GetCrossBlockMatrix(c.e, kRecords, pList, c.iBlock, nullptr);
+        EXPECT_EQ(RowNames(*pTable), c.names);
+        EXPECT_EQ(ColumnNames(*pTable).size(), c.nColumns);
+        ASSERT_EQ(static_cast<std::size_t>(pTable->mData.SizeColumns()), c.nColumns);
+        ASSERT_EQ(pValues->SizeRows(), static_cast<int>(c.refs.size()));
+        ASSERT_EQ(pTable->mData.SizeRows(), pValues->SizeRows());
+        for (int r = 1; r <= pValues->SizeRows(); ++r) {
+            std::vector<float> cells;
+            for (int k = 1; k <= pValues->SizeColumns(); ++k)
+                cells.push_back((*pValues)[r][k]);
+            EXPECT_EQ(Row(*pTable, r), cells) << r;
+            ExpectRow(Row(*pTable, r), c.refs[static_cast<std::size_t>(r - 1)],
+                      c.names[static_cast<std::size_t>(r - 1)]);
+        }
+    }
+
+    // The cumulated rows are the running single-precision sums down the
+    // block's explained-variation rows, joint then unique; a missing value
+    // repeats the sum above it.
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const auto pCum = accessor.GetCrossBlockQuantity(CrossBlock::R2VXCum, kRecords, nullptr, b, false);
+        std::vector<std::vector<float>> rows;
+        for (const auto& part : {accessor.GetR2VXj(kRecords, nullptr, b), accessor.GetR2VXu(kRecords, nullptr, b)})
+            for (int r = 1; r <= part->mData.SizeRows(); ++r)
+                rows.push_back(Row(*part, r));
+        ASSERT_EQ(pCum->mData.SizeRows(), 4);
+        std::vector<float> sum = rows[0];
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (std::size_t j = 0; r > 0 && j < sum.size(); ++j) {
+                if (rows[r][j] != -99.0f)
+                    sum[j] = sum[j] == -99.0f ? rows[r][j] : rows[r][j] + sum[j];
+            }
+            EXPECT_EQ(Row(*pCum, static_cast<int>(r) + 1), sum) << r;
+        }
+    }
+}
+
+// The named methods are the rows: bit for bit and by name, in both layers.
+TEST_F(MOCAResults, NamedCrossBlockMethodsAreTheirRows)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List two{2}, one{1}, some{3, 1};
+    struct Case
+    {
+        std::function<std::unique_ptr<ProjectData>()> named;
+        std::function<std::unique_ptr<ProjectData>()> row;
+        std::function<GetProjectDataMatrix::MatrixPtr()> namedMatrix;
+        std::function<GetProjectDataMatrix::MatrixPtr()> rowMatrix;
+    };
+    const std::vector<Case> cases{
+        {[&] { return accessor.GetTjAVG(kRecords, 2); },
+         [&] { return accessor.GetCrossBlockQuantity(CrossBlock::TjAvg, kRecords, &two, -1, false); },
+         [&] { return matrix.GetTjAVGMatrix(kRecords, 2, nullptr); },
+         [&] { return matrix.GetCrossBlockMatrix(CrossBlock::TjAvg, kRecords, &two, -1, nullptr); }},
+        {[&] { return accessor.GetTjSize(kRecords, &one); },
+         [&] { return accessor.GetCrossBlockQuantity(CrossBlock::TjSize, kRecords, &one, -1, false); },
+         [&] { return matrix.GetTjSizeMatrix(kRecords, nullptr, nullptr); },
+         [&] { return matrix.GetCrossBlockMatrix(CrossBlock::TjSize, kRecords, nullptr, -1, nullptr); }},
+        {[&] { return accessor.GetR2VXCumMOCA(kRecords, &some, 1, false); },
+         [&] { return accessor.GetCrossBlockQuantity(CrossBlock::R2VXCum, kRecords, &some, 1, false); },
+         [&] { return matrix.GetR2VXCumMOCAMatrix(kRecords, &some, 0, nullptr); },
+         [&] { return matrix.GetCrossBlockMatrix(CrossBlock::R2VXCum, kRecords, &some, 0, nullptr); }},
+        {[&] { return accessor.GetMOCAScoreCorrelation(kRecords); },
+         [&] { return accessor.GetCrossBlockQuantity(CrossBlock::ScoreCorrelation, kRecords, nullptr, -1, false); },
+         [&] { return matrix.GetMOCAScoreCorrelationMatrix(kRecords, nullptr); },
+         [&] { return matrix.GetCrossBlockMatrix(CrossBlock::ScoreCorrelation, kRecords, nullptr, -1, nullptr); }},
+        {[&] { return accessor.GetMOCAScoreXVarCorrelation(kRecords); },
+         [&] { return accessor.GetCrossBlockQuantity(CrossBlock::ScoreXCorrelation, kRecords, nullptr, -1, false); },
+         [&] { return matrix.GetMOCAScoreXVarCorrelationMatrix(kRecords, nullptr); },
+         [&] { return matrix.GetCrossBlockMatrix(CrossBlock::ScoreXCorrelation, kRecords, nullptr, -1, nullptr); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto pNamed = cases[i].named();
+        const auto pRow = cases[i].row();
+        EXPECT_EQ(RowNames(*pNamed), RowNames(*pRow));
+        EXPECT_EQ(ColumnNames(*pNamed), ColumnNames(*pRow));
+        EXPECT_EQ(pNamed->mColumnIDs.GetSource(), pRow->mColumnIDs.GetSource());
+        ASSERT_EQ(pNamed->mData.SizeRows(), pRow->mData.SizeRows());
+        ASSERT_GT(pRow->mData.SizeRows(), 0);
+        for (int r = 1; r <= pRow->mData.SizeRows(); ++r)
+            EXPECT_EQ(Row(*pNamed, r), Row(*pRow, r));
+        const auto pNamedMatrix = cases[i].namedMatrix();
+        const auto pRowMatrix = cases[i].rowMatrix();
+        ASSERT_EQ(pNamedMatrix->SizeRows(), pRowMatrix->SizeRows());
+        ASSERT_EQ(pNamedMatrix->SizeColumns(), pRowMatrix->SizeColumns());
+        for (int r = 1; r <= pRowMatrix->SizeRows(); ++r)
+            for (int j = 1; j <= pRowMatrix->SizeColumns(); ++j)
+                EXPECT_EQ((*pNamedMatrix)[r][j], (*pRowMatrix)[r][j]);
+    }
+}
+
+// The checks of every cross-block row in their order: the model, its kind,
+// the block of a row over a block's variables (before its components), the
+// components against the row's count; the block of any other row is not
+// read. The matrix layer given the model reads the descriptor only where it
+// checks the row's count (the block average leaves its component to what the
+// blocks store; the score-vector rows count what the blocks hold).
+TEST_F(MOCAResults, CrossBlockRowsRefuseInTheirOrder)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const std::string kNone = "no error";
+    const std::string kComponent = "Component is out of range.";
+    const std::string kBlock = "Block is out of range.";
+    struct Case
+    {
+        CrossBlock e;
+        int nCount;
+        bool bBlock;
+        std::string unknownNumber;
+    };
+    const std::vector<Case> cases{
+        {CrossBlock::TjAvg, 2, false, kNone},
+        {CrossBlock::TjSize, 2, false, "Model 7 does not exist."},
+        {CrossBlock::R2VXCum, 4, true, "Model 7 does not exist."},
+        {CrossBlock::ScoreCorrelation, 0, false, kNone},
+        {CrossBlock::ScoreXCorrelation, 0, false, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.e));
+        const List one{1}, zero{1, 0}, beyond{c.nCount + 1};
+        const auto table = [&](int iModel, const List* pList, int iBlock) {
+            return Message([&] { accessor.GetCrossBlockQuantity(c.e, iModel, pList, iBlock, true); });
+        };
+        const auto values = [&](int iModel, const List* pList, int iBlock, std::shared_ptr<const MOCAModel> p) {
+            return Message([&] { matrix.GetCrossBlockMatrix(c.e, iModel, pList, iBlock, std::move(p)); });
+        };
+        EXPECT_EQ(table(7, &zero, 5), "Model 7 does not exist.");
+        EXPECT_EQ(table(kPCA, &zero, 5), "Model 3 is not a MOCA model.");
+        EXPECT_EQ(values(kPCA, &zero, 5, nullptr), "Model 3 is not a MOCA model.");
+        const bool bComponents = c.nCount > 0;
+        for (const List* pBad : {&zero, &beyond}) {
+            EXPECT_EQ(table(kRecords, pBad, 0), bComponents ? kComponent : kNone);
+            EXPECT_EQ(values(kRecords, pBad, 0, nullptr), bComponents ? kComponent : kNone);
+            EXPECT_EQ(table(kRecords, pBad, 2), c.bBlock ? kBlock : bComponents ? kComponent : kNone);
+            EXPECT_EQ(values(kRecords, pBad, -1, nullptr), c.bBlock ? kBlock : bComponents ? kComponent : kNone);
+        }
+        EXPECT_EQ(table(kRecords, &one, 2), c.bBlock ? kBlock : kNone);
+        EXPECT_EQ(table(kRecords, &one, c.bBlock ? 1 : 99), kNone);
+        EXPECT_EQ(values(7, &one, 0, mRecords), c.unknownNumber);
+    }
+}
+
+// A joint score without spread (every value equal) or with fewer than two
+// values is divided by 1, not by its deviation: the block average is the mean
+// of the other block's standardised score and the value itself. The other
+// block's deviation comes from the numpy average at observation 10, where
+// block 2 has no value.
+TEST_F(MOCAResults, AJointScoreWithoutSpreadIsItsOwnStandardisedScore)
+{
+    const std::vector<double> t11 = mRef.Row("tj1_1");
+    const std::vector<double> t21 = mRef.Row("tj2_1");
+    const double sd = t11[9] / mRef.Row("tjavg_1")[9];
+    std::vector<double> constant(kN, 0.5), single(kN, -99.0);
+    single[2] = 0.75;
+    constant[4] = -99.0;
+    const std::vector<std::pair<std::string, std::vector<double>>> cases{
+        {"constant", constant}, {"one value", single}, {"as recorded", t21}};
+    for (const auto& c : cases) {
+        const std::string& what = c.first;
+        const std::vector<double>& score = c.second;
+        SCOPED_TRACE(what);
+        InstallRecords(*mRecords, [&](std::vector<MOCA::BlockData>& records) {
+            records[1].mTj[0] = std::make_shared<NCDataVector<float>>(Vector(score));
+        });
+        if (what == "as recorded") {
+            ExpectRow(Row(*Accessor().GetTjAVG(kRecords, 1), 1), mRef.Row("tjavg_1"), what);
+            continue;
+        }
+        std::vector<double> expected(kN, -99.0);
+        for (std::size_t k = 0; k < kN; ++k) {
+            double sum = 0.0;
+            int n = 0;
+            if (t11[k] != -99.0) {
+                sum += t11[k] / sd;
+                ++n;
+            }
+            if (score[k] != -99.0) {
+                sum += score[k];
+                ++n;
+            }
+            if (n > 0)
+                expected[k] = sum / n;
+        }
+        ExpectRow(Row(*Accessor().GetTjAVG(kRecords, 1), 1), expected, what);
+    }
+}

@@ -905,3 +905,68 @@ TEST(ResultCatalogue, ObservationRangeRowsReadAT2RowAndNameItsAlignedForm)
         EXPECT_NE(row.getBatch, nullptr);
     }
 }
+
+TEST(ResultCatalogue, CrossBlockRowsHaveOneSourceAndNameTheirRowsByTheirKind)
+{
+    for (int i = 0; i < static_cast<int>(CrossBlock::End); ++i) {
+        const CrossBlockRow& row = Row(static_cast<CrossBlock>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        SCOPED_TRACE(i);
+        // One source: two cumulated block rows or the getter.
+        const bool bCumulated = row.eJointRows != Block::End;
+        EXPECT_EQ(bCumulated, row.eUniqueRows != Block::End);
+        EXPECT_NE(bCumulated, row.get != nullptr);
+        // The score-vector rows have no components, no label and columns of
+        // their own; the others count components and name them by a label.
+        const bool bScores = row.eRows == CrossBlockRows::ScoreVectors;
+        EXPECT_EQ(bScores, row.eCount == CrossBlockCount::None);
+        EXPECT_EQ(bScores, row.szLabel == nullptr);
+        EXPECT_EQ(bScores,
+                  row.eColumns == CrossBlockColumns::ScoreVectors || row.eColumns == CrossBlockColumns::FreeTerms);
+        if (bScores) {
+            EXPECT_FALSE(row.bMatrixChecksCount);
+            EXPECT_EQ(row.szUniqueLabel, nullptr);
+            continue;
+        }
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_EQ(strLabel.rfind("M%i.", 0), 0u);
+        EXPECT_EQ(strLabel.find("%s"), std::string::npos);
+        // A row per component names the component; a row from the list
+        // appends the list as text.
+        EXPECT_EQ(Conversions(strLabel), row.eRows == CrossBlockRows::PerComponent ? 2 : 1);
+        // Unique rows numbered on their own exactly under a joint-then-unique
+        // count, in a label of the same shape with "u" for "j".
+        EXPECT_EQ(row.szUniqueLabel != nullptr, row.eCount == CrossBlockCount::JointThenUnique);
+        if (row.szUniqueLabel) {
+            std::string strUnique = row.szUniqueLabel;
+            ASSERT_EQ(strUnique.size(), strLabel.size());
+            const std::size_t pos = strLabel.find('j');
+            ASSERT_NE(pos, std::string::npos);
+            EXPECT_EQ(strUnique[pos], 'u');
+            strUnique[pos] = 'j';
+            EXPECT_EQ(strUnique, strLabel);
+        }
+        // The cumulated rows: a joint then a unique block row over the
+        // block's variables, of the row's own joint-then-unique count.
+        if (bCumulated) {
+            EXPECT_EQ(row.eCount, CrossBlockCount::JointThenUnique);
+            EXPECT_EQ(row.eColumns, CrossBlockColumns::BlockVariables);
+            EXPECT_EQ(Row(row.eJointRows).eCount, BlockCount::Joint);
+            EXPECT_EQ(Row(row.eUniqueRows).eCount, BlockCount::Unique);
+            EXPECT_EQ(Row(row.eJointRows).eItems, BlockItems::Variables);
+            EXPECT_EQ(Row(row.eUniqueRows).eItems, BlockItems::Variables);
+            // Cumulated from the rows whose name it carries.
+            const std::string strJoint = Row(row.eJointRows).szLabel;
+            EXPECT_EQ(strLabel.rfind(strJoint.substr(0, strJoint.find('[')), 0), 0u);
+            EXPECT_TRUE(row.bMatrixChecksCount);
+        }
+        // Only a row over a block's variables reads a block.
+        EXPECT_EQ(row.eColumns == CrossBlockColumns::BlockVariables, bCumulated);
+    }
+    // The block average alone leaves the check of its components to the
+    // values (what the model's blocks store).
+    EXPECT_FALSE(Row(CrossBlock::TjAvg).bMatrixChecksCount);
+    EXPECT_TRUE(Row(CrossBlock::TjSize).bMatrixChecksCount);
+    EXPECT_EQ(Row(CrossBlock::TjSize).eRows, CrossBlockRows::FromList);
+}
