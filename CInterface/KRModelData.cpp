@@ -10,6 +10,7 @@
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRPredictionRules.h"
+#include "handles/KRResultQuantities.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectData.h"
@@ -133,17 +134,8 @@ extern "C" KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVec
                                       KR_TriStateBacktransformedState eBacktransformed,
                                       KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXVarRes), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckXComponent(m, iComponent, true);
-        const GetProjectData accessor = m.Accessor();
-        const auto pTerms = XTerms(m, pXTerms);
-        const TriState::State eStd = GetTriState(eStandardized);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetXVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
-    });
+    return KRResultQuantities::Residual(KR_FN(KR_GetXVarRes), ResultCatalogue::Residual::XVarRes, hModel, iComponent,
+                                        pXTerms, eUnscaled, eBacktransformed, eStandardized, pResult);
 }
 
 namespace
@@ -263,15 +255,6 @@ extern "C" KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVec
                                       KR_TriStateBacktransformedState eBacktransformed,
                                       KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYVarRes), [&] {
-        const FittedModel m = YModel(hModel);
-        CheckComponentCount(m.Components(), true, iComponent);
-        const GetProjectData accessor = m.Accessor();
-        const auto pTerms = SelectedYTerms(m, pYTerms);
-        const TriState::State eStd = GetTriState(eStandardized);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetYVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
-    });
+    return KRResultQuantities::Residual(KR_FN(KR_GetYVarRes), ResultCatalogue::Residual::YVarRes, hModel, iComponent,
+                                        pYTerms, eUnscaled, eBacktransformed, eStandardized, pResult);
 }

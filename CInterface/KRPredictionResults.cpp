@@ -284,13 +284,9 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed,
                                         KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetXVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, true, true);
-        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return PredictionAccessor(call, pTable)
-            .GetXVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
-                          GetTriState(eStandardized));
-    });
+    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetXVarResPS), ResultCatalogue::Residual::XVarResPS,
+                                                  hPrediction, iComponent, pXTerms, eUnscaled, eBacktransformed,
+                                                  eStandardized, pTable);
 }
 
 // ---- observed Y, Y residuals, cross-validated Y ----
@@ -328,14 +324,9 @@ extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
                                         KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, true, true);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return PredictionAccessor(call, pTable)
-            .GetYVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
-                          GetTriState(eStandardized));
-    });
+    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetYVarResPS), ResultCatalogue::Residual::YVarResPS,
+                                                  hPrediction, iComponent, pYTerms, eUnscaled, eBacktransformed,
+                                                  eStandardized, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,

@@ -703,3 +703,75 @@ KR_ErrorCode KRResultQuantities::ObservationStatistic(const char* szName, Result
 {
     return ObservationStatistic(szName, e, hModel, 0, pComponents, pResult);
 }
+
+// ---- residuals by term ----
+
+namespace
+{
+// A unit switch of a residual table: set unless it is 0.
+template <class E>
+bool Switch(const E& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+
+// The component of a residual row against the model's components.
+void CheckResidualComponent(const ResultCatalogue::ResidualRow& row, bool bOPLS, int iComponents, int iComponent)
+{
+    if (row.bOPLSComponents && bOPLS)
+        CheckO2PLSComponentCount(iComponents, true, iComponent);
+    else
+        CheckComponentCount(iComponents, true, iComponent);
+}
+
+int TermKind(const ResultCatalogue::ResidualRow& row)
+{
+    return row.eTerms == ResultCatalogue::Columns::YTerms ? 1 : 0;
+}
+
+bool YSource(const ResultCatalogue::ResidualRow& row)
+{
+    return row.eSource == ResultCatalogue::DistanceSource::Predictive ||
+           row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel,
+                                          int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                          KR_TriStateBacktransformedState eBacktransformed,
+                                          KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        const FittedModel m = Fitted(hModel);
+        if (YSource(row))
+            m.Predictive18();
+        CheckResidualComponent(row, m.IsOPLS(), m.Components(), iComponent);
+        const auto pColumnTerms = GetColumnTerms(pTerms, *m.mpHandle, TermKind(row));
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(m.Accessor().GetResidualQuantity(e, m.miModel, iComponent, Switch(eUnscaled),
+                                                    Switch(eBacktransformed), pColumnTerms.get(),
+                                                    GetTriState(eStandardized)),
+                   pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionResidual(const char* szName, ResultCatalogue::Residual e,
+                                                    KR_Prediction hPrediction, int iComponent, KR_IntVector* pTerms,
+                                                    KR_TriStateUnscaledState eUnscaled,
+                                                    KR_TriStateBacktransformedState eBacktransformed,
+                                                    KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        const KRPredictionCall call = CheckPredictionCall(hPrediction);
+        if (YSource(row))
+            RequirePredictiveModel(*call.mpInfo);
+        CheckResidualComponent(row, IsOPLS(*call.mpInfo), call.Components(), iComponent);
+        const auto pColumnTerms = GetColumnTerms(pTerms, *call.mpModel, TermKind(row));
+        auto pData = PredictionAccessor(call, pTable)
+                         .GetResidualQuantity(e, call.Model(), iComponent, Switch(eUnscaled), Switch(eBacktransformed),
+                                              pColumnTerms.get(), GetTriState(eStandardized));
+        KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+    });
+}

@@ -167,4 +167,22 @@ KR_ErrorCode ObservationStatistic(const char* szName, ResultCatalogue::Observati
 KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel,
                          KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_Model hModel, KR_VectorData* pResult);
+
+// ---- residuals by term ----
+// A residual table of the model (one row per listed X or Y term, null: all;
+// every observation of the model): the handle (9) and fitted (17) checks,
+// a predictive model (18) for a Y row, the component (0..A; an OPLS-family
+// model by its own rule where the row says so), the terms (8), the slot
+// (8); a unit switch is set unless it is 0.
+KR_ErrorCode Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel, int iComponent,
+                      KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                      KR_TriStateBacktransformedState eBacktransformed, KR_TriStateStandardizedState eStandardized,
+                      KR_VectorData* pResult);
+// A residual table of a prediction set: the prediction (15, 14), a
+// predictive model (18) for a Y row, the component by the same rule, the
+// terms (8), the slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionResidual(const char* szName, ResultCatalogue::Residual e, KR_Prediction hPrediction,
+                                int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                KR_TriStateBacktransformedState eBacktransformed,
+                                KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
 } // namespace KRResultQuantities

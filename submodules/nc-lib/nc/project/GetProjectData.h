@@ -692,6 +692,14 @@ public:
                                          int iBatch) const;
     std::unique_ptr<ProjectData> GetXVarPred(int iModel, int iComponent, TriState::State eUnscaled,
                                              TriState::State eBackTransformed, const ColumnTerms* pTerms) const;
+    // A residual row of the catalogue: one row per listed term (null: the
+    // source's X or Y terms) named by the row's label, the term, the unit
+    // tag of the switches as given and the standardised mark of the source's
+    // model options; one column per observation of the model or of its
+    // prediction set; the values unscaled where either switch is set.
+    std::unique_ptr<ProjectData> GetResidualQuantity(ResultCatalogue::Residual e, int iModel, int iComponent,
+                                                     bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                                     TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetXVarRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                             const ColumnTerms* pTerms, TriState::State eStandardised) const;
     // "M<m>.XVarRes[<a>+<ao>+<ayo>](<term>)" of a model fitted by the O2PLS method.

@@ -85,6 +85,7 @@ struct Model;
 struct PredictionSource;
 enum class ObservationStatistic : unsigned char;
 enum class ModelVector : unsigned char;
+enum class Residual : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -748,6 +749,13 @@ public:
 
     // ---- X by term: one row per listed term (null: the source's X terms; a term the source
     // lacks gives a row of -99), one column per observation of the source.
+    // A residual row of the catalogue (X or Y, of the model or of its
+    // prediction set): the rows of the listed terms (null: the source's
+    // terms) of the row's getter with the switches as given, read from the
+    // given source where it is set.
+    MatrixPtr GetResidualMatrix(ResultCatalogue::Residual e, int iModel, int iComponent, bool bUnscaled,
+                                bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetXVarPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                                 const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

@@ -26,6 +26,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -244,14 +245,24 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredMatrix(int iMod
                                           p->GetXTerms(), pTerms);
 }
 
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetResidualMatrix(ResultCatalogue::Residual e, int iModel, int iComponent, bool bUnscaled,
+                                        bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                        const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(row.eSource, iModel, given);
+    return GetProjectDataDetail::TermRows(row.get(from, iComponent, bUnscaled, bBackTransformed, eStandardised),
+                                          row.getTerms(from), pTerms);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                        bool bBackTransformed, const ColumnTerms* pTerms,
                                                                        TriState::State eStandardised,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(
-        p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No), p->GetXTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::XVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -290,9 +301,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iMo
                                                                          TriState::State eStandardised,
                                                                          std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetXTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::XVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCodedXVarPSMatrix(int iModel, const std::list<int>* pPositions,

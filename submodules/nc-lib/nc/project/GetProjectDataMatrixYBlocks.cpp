@@ -109,9 +109,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResMatrix(int iMode
                                                                        TriState::State eStandardised,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetYTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::YVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -119,9 +118,8 @@ GetProjectDataMatrix::GetYVarResPSMatrix(int iModel, int iComponent, bool bUnsca
                                          const ColumnTerms* pTerms, TriState::State eStandardised,
                                          std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetYTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::YVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,

@@ -225,30 +225,16 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarRes(int iModel, int iCompone
                                                         bool bBackTransformed, const ColumnTerms* pTerms,
                                                         TriState::State eStandardised) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = YTermsOr(pTerms, pModel->GetYTerms());
-    const std::string strFormat = FormatInts("M%i.YVarRes[%i](%%s)", {iModel, iComponent}) +
-                                  ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pModel->GetProjectionPart().GetModelOptions());
-    const auto pValues = mMatrix.GetYVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  &terms, eStandardised, pModel);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::YVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iComponent, bool bUnscaled,
                                                           bool bBackTransformed, const ColumnTerms* pTerms,
                                                           TriState::State eStandardised) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
-    const std::string strFormat = FormatInts("M%i.YVarResPS[%i](%%s)", {iModel, iComponent}) +
-                                  ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetYVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    &terms, eStandardised, pPredictions);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::YVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,

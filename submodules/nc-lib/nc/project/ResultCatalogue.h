@@ -24,9 +24,11 @@
 #include "nc/model/TriState.h"
 
 class ColumnTerm;
+class ColumnTerms;
 class NCO2PLSModel;
 class MOCAModel;
 class NCBatchModel;
+class NCModelOptions;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -1226,4 +1228,50 @@ struct ModelVectorRow
 };
 
 const ModelVectorRow& Row(ModelVector e);
+
+// ---- residuals by term (one row per term, one column per observation) ---------------------------
+
+// The X and Y residuals of the model's observations and of its prediction
+// set after a given number of components, by term.
+enum class Residual : unsigned char
+{
+    XVarRes,
+    XVarResPS,
+    YVarRes,
+    YVarResPS,
+    End
+};
+
+// The residuals after component a (rows: the source's observations,
+// columns: the source's X or Y terms in its order), the switches passed on
+// as given.
+using ResidualGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, bool bUnscaled, bool bBackTransformed,
+                                               TriState::State eStandardised);
+// The terms the getter's columns stand for.
+using ResidualTerms = const ColumnTerms* (*)(const DistanceFrom& rFrom);
+// The options whose standardisation the row names' mark follows.
+using ResidualOptions = const NCModelOptions& (*)(const DistanceFrom& rFrom);
+
+struct ResidualRow
+{
+    Residual eId;
+    // Row-name format: the model number and the component, then the term
+    // ("M%i.XVarRes[%i](%%s)"); the unit tag of the caller's switches and the
+    // standardised mark follow.
+    const char* szLabel;
+    // Projection or Predictions (X), Predictive or PredictivePredictions (Y):
+    // the model's observations or the prediction set's.
+    DistanceSource eSource;
+    // The terms a caller lists at the C boundary: XTerms or YTerms.
+    Columns eTerms;
+    // At the C boundary, on a model of the OPLS family, the component
+    // follows that family's rule (0 or its last predictive component);
+    // without, and on other models, 0..A of all its components.
+    bool bOPLSComponents;
+    ResidualTerms getTerms;
+    ResidualOptions getOptions;
+    ResidualGetter get;
+};
+
+const ResidualRow& Row(Residual e);
 } // namespace ResultCatalogue

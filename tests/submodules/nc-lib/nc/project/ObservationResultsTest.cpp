@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,6 +70,9 @@ protected:
         return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
     }
     GetProjectData NewAccessor(int iModel) const { return GetProjectData(*mpProject, mNew.at(iModel)); }
+    // Every residual row of the PLS model through the accessor, whose
+    // prediction set is pSet (ResidualRowsHoldTheSourcesOwnResiduals...).
+    void ExpectResidualRows(const GetProjectData& accessor, const std::shared_ptr<NCPredictions>& pSet) const;
 };
 } // namespace
 
@@ -1013,4 +1017,102 @@ TEST_F(ObservationResults, EveryObservationStatisticAndModelVectorRowKeepsTheRul
     EXPECT_EQ(Message([&] { accessor.GetYWeights(kPCA); }), "Model 1 is not a PLS model.");
     EXPECT_EQ(Message([&] { matrix.GetYOffsetsMatrix(kPCA, nullptr); }), "Model 1 is not a PLS model.");
     EXPECT_NE(Message([&] { accessor.GetXWeights(7, TriState::No); }), "no error");
+}
+
+// Every residual row on the linnerud PLS model and its new observations:
+// one row per term of the row's side (a term of the other side reads -99),
+// one column per observation of the row's source, named by the row's label
+// with the term and the tags of the switches as given, and holding the
+// source's own residuals bit for bit under every switch (unscaled where
+// either unit switch is set); the matrix layer holds the same values from a
+// given source.
+TEST_F(ObservationResults, ResidualRowsHoldTheSourcesOwnResidualsUnderEverySwitch)
+{
+    // The new observations (other rows than the model's, no Y) and the
+    // predictions of the workset (the model's rows, with Y).
+    for (const bool bNew : {true, false})
+        ExpectResidualRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS), bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+    // The Y rows read a predictive model, the set's rows a prediction set.
+    EXPECT_EQ(Message([&] {
+                  Accessor().GetResidualQuantity(ResultCatalogue::Residual::YVarRes, kPCA, 1, true, true, nullptr,
+                                                 TriState::No);
+              }),
+              "Model 1 is not a PLS model.");
+}
+
+void ObservationResults::ExpectResidualRows(const GetProjectData& accessor,
+                                            const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const auto pY = pModel->GetPredictiveModel();
+    ASSERT_NE(pY, nullptr);
+    const auto pYSet = std::dynamic_pointer_cast<const PredictivePredictions>(pSet);
+    ASSERT_NE(pYSet, nullptr);
+    const ResultCatalogue::DistanceFrom given{pModel, pY, pSet, pYSet};
+    const ColumnTerms& xTerms = *pModel->GetXTerms();
+    const ColumnTerms& yTerms = *pY->GetYTerms();
+    using Getter = std::function<NCDataMatrix<float>(int, bool, bool, TriState::State)>;
+    const std::map<ResultCatalogue::Residual, std::pair<Getter, int>> own{
+        {ResultCatalogue::Residual::XVarRes,
+         {[&](int a, bool u, bool b, TriState::State s) { return pModel->GetXResiduals(a, u, b, s, TriState::No); },
+          pModel->SizeObservations()}},
+        {ResultCatalogue::Residual::XVarResPS,
+         {[&](int a, bool u, bool b, TriState::State s) { return pSet->GetXResiduals(a, u, b, s); },
+          pSet->SizeObservations()}},
+        {ResultCatalogue::Residual::YVarRes,
+         {[&](int a, bool u, bool b, TriState::State s) { return pY->GetYResiduals(a, u, b, s); },
+          pModel->SizeObservations()}},
+        {ResultCatalogue::Residual::YVarResPS,
+         {[&](int a, bool u, bool b, TriState::State s) { return pYSet->GetYResiduals(a, u, b, s); },
+          pYSet->SizeObservations()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::Residual::End));
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Residual::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Residual>(i);
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bX = row.eTerms == ResultCatalogue::Columns::XTerms;
+        const ColumnTerms& terms = bX ? xTerms : yTerms;
+        const ColumnTerms& other = bX ? yTerms : xTerms;
+        const auto& [get, nObservations] = own.at(e);
+        for (const int a : {0, 1, 2})
+            for (const bool u : {false, true})
+                for (const bool b : {false, true})
+                    for (const TriState::State s : {TriState::No, TriState::Yes}) {
+                        SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << u << " back " << b
+                                                        << " standardised " << (s == TriState::Yes));
+                        const auto pTable = accessor.GetResidualQuantity(e, kPLS, a, u, b, nullptr, s);
+                        ASSERT_EQ(pTable->mData.SizeRows(), terms.Size());
+                        ASSERT_EQ(pTable->mData.SizeColumns(), nObservations);
+                        EXPECT_EQ(pTable->mColumnIDs.Size(), nObservations);
+                        const NCDataMatrix<float> values = get(a, u || b, b, s);
+                        ASSERT_EQ(values.SizeColumns(), terms.Size());
+                        const std::string strTag =
+                            std::string(b ? "" : (u ? "(trans)" : "(as WS)")) + (s == TriState::Yes ? "ST" : "");
+                        const std::vector<std::string> names = RowNames(*pTable);
+                        for (int k = 1; k <= terms.Size(); ++k) {
+                            std::vector<float> column;
+                            for (int r = 1; r <= values.SizeRows(); ++r)
+                                column.push_back(values[r][k]);
+                            EXPECT_EQ(Row(*pTable, k), column) << k;
+                            std::string strName = FilledInts(row.szLabel, {kPLS, a});
+                            strName.replace(strName.find("%s"), 2, terms[k].GetPrimaryName(&mpProject->GetVariables()));
+                            EXPECT_EQ(names[static_cast<std::size_t>(k - 1)], strName + strTag) << k;
+                        }
+                    }
+        // A listed term of the other side reads -99 in both layers; the
+        // matrix layer over a given source holds the table's values.
+        ColumnTerms mixed;
+        mixed.AppendTerm(terms[2]);
+        mixed.AppendTerm(other[1]);
+        const auto pMixed = accessor.GetResidualQuantity(e, kPLS, 2, true, true, &mixed, TriState::Default);
+        ASSERT_EQ(pMixed->mData.SizeRows(), 2);
+        EXPECT_EQ(Row(*pMixed, 2), std::vector<float>(static_cast<std::size_t>(nObservations), -99.0f));
+        const auto pMatrix =
+            accessor.GetMatrix().GetResidualMatrix(e, kPLS, 2, true, true, &mixed, TriState::Default, given);
+        ASSERT_EQ(pMatrix->SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r)
+            for (int k = 1; k <= nObservations; ++k)
+                EXPECT_EQ((*pMatrix)[r][k], pMixed->mData[r][k]) << r << " " << k;
+    }
 }

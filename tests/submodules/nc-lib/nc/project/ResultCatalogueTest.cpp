@@ -769,3 +769,29 @@ TEST(ResultCatalogue, AlignedRangeRowsReadAT2RowAndNameTheirRange)
         EXPECT_NE(std::string(row.szOOCContext).find("M%1%." + strName + "[%2%-%3%]"), std::string::npos);
     }
 }
+
+TEST(ResultCatalogue, ResidualRowsNameTheirSideAndReadTheSourceOfTheirTerms)
+{
+    for (int i = 0; i < static_cast<int>(Residual::End); ++i) {
+        const ResidualRow& row = Row(static_cast<Residual>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getTerms, nullptr);
+        EXPECT_NE(row.getOptions, nullptr);
+        // X rows read a projection model or its predictions, Y rows a
+        // predictive model or its prediction set; the label names the side
+        // and the set.
+        ASSERT_TRUE(row.eTerms == Columns::XTerms || row.eTerms == Columns::YTerms);
+        const bool bX = row.eTerms == Columns::XTerms;
+        const bool bSet =
+            row.eSource == DistanceSource::Predictions || row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_EQ(row.eSource, bX ? (bSet ? DistanceSource::Predictions : DistanceSource::Projection)
+                                  : (bSet ? DistanceSource::PredictivePredictions : DistanceSource::Predictive));
+        EXPECT_EQ(strLabel.substr(0, 5), bX ? "M%i.X" : "M%i.Y");
+        EXPECT_NE(strLabel.find(bSet ? "VarResPS[" : "VarRes["), std::string::npos);
+        // Only the model's Y residuals take every component of an OPLS-family
+        // model at the C boundary.
+        EXPECT_EQ(row.bOPLSComponents, bX || bSet);
+    }
+}
