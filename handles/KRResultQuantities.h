@@ -185,4 +185,20 @@ KR_ErrorCode PredictionResidual(const char* szName, ResultCatalogue::Residual e,
                                 int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBacktransformed,
                                 KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
+// A residual table by observation of the model (one row per listed
+// observation, null: all; every X or Y term): the same checks as the
+// residuals by term, the component by the row's rule, the observations
+// (8), the slot (8); eReconstruct read by the X rows.
+KR_ErrorCode ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e, KR_Model hModel,
+                                 int iComponent, KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
+                                 KR_TriStateBacktransformedState eBacktransformed,
+                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The same of a prediction set: the checks of its residuals by term, the
+// component by the row's rule, the observations of the prediction (8), the
+// slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e,
+                                           KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
+                                           KR_TriStateUnscaledState eUnscaled,
+                                           KR_TriStateBacktransformedState eBacktransformed,
+                                           KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
 } // namespace KRResultQuantities

@@ -86,6 +86,7 @@ struct PredictionSource;
 enum class ObservationStatistic : unsigned char;
 enum class ModelVector : unsigned char;
 enum class Residual : unsigned char;
+enum class ObservationResidual : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -734,6 +735,15 @@ public:
     MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                                 const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                 TriState::State eReconstruct) const;
+    // A residual row of the catalogue by observation: the listed rows (null:
+    // all) of the row's getter, unscaled where either switch is set, a
+    // listed observation the source lacks refused as the row says, the
+    // reconstruct switch applied where the row says; read from the given
+    // source where it is set.
+    MatrixPtr GetObservationResidualMatrix(ResultCatalogue::ObservationResidual e, int iModel, int iComponent,
+                                           bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+                                           TriState::State eReconstruct,
+                                           const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                TriState::State eReconstruct) const;

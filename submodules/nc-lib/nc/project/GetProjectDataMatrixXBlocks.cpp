@@ -92,6 +92,31 @@ std::unique_ptr<Matrix> GetProjectDataDetail::TermRows(const Matrix& source, con
         GetProjectDataMatrix::SelectColumnsAndTranspose(source, sourceTerms, pTerms ? *pTerms : sourceTerms));
 }
 
+const VarObsInfoVector<ObservationInfo>&
+GetProjectDataDetail::ResidualObservations(const ResultCatalogue::ResidualRow& rRow,
+                                           const ResultCatalogue::DistanceFrom& rFrom)
+{
+    switch (rRow.eSource) {
+    case ResultCatalogue::DistanceSource::Predictive:
+        return rFrom.pPredictive->GetProjectionPart().GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::Predictions:
+        return rFrom.pPredictions->GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::PredictivePredictions:
+        return rFrom.pPredictivePredictions->GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::Projection:
+        break;
+    }
+    return rFrom.pProjection->GetObservationInfoVector();
+}
+
+GetProjectDataDetail::RefuseObservation
+GetProjectDataDetail::ResidualRefusal(const ResultCatalogue::ObservationResidualRow& rRow, int iModel, bool bTable)
+{
+    if (bTable)
+        return Internal(rRow.szTableWhere, rRow.szTableText);
+    return rRow.szMatrixWhere ? Internal(rRow.szMatrixWhere, rRow.szMatrixText) : NotInModel(iModel);
+}
+
 // ---- observation rows --------------------------------------------------------------------------------------
 
 std::unique_ptr<Matrix> GetProjectDataDetail::SelectObservationRows(Matrix full, const ObservationList& source,
@@ -174,16 +199,31 @@ GetProjectDataMatrix::GetXObsPredMatrix(int iModel, int iComponent, TriState::St
         Internal("GetProjectDataMatrix::GetXObsPredMatrix", "Could not obtain residuals from the model."));
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationResidualMatrix(
+    ResultCatalogue::ObservationResidual e, int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+    const ObservationList* pObs, TriState::State eReconstruct, const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(residual.eSource, iModel, given);
+    const bool bValues = row.eReconstruct == ResultCatalogue::Reconstruct::Values;
+    auto pRows = SelectObservations(row.get(from, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                            bValues ? eReconstruct : TriState::No),
+                                    GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+                                    GetProjectDataDetail::ResidualRefusal(row, iModel, false));
+    if (row.eReconstruct != ResultCatalogue::Reconstruct::Rows)
+        return pRows;
+    return ReconstructPredictionRows(mrProject, *from.pPredictions, std::move(pRows), eReconstruct);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                        bool bBackTransformed,
                                                                        const ObservationList* pObs,
                                                                        std::shared_ptr<const ProjectionModel> p,
                                                                        TriState::State eReconstruct) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return SelectObservations(
-        p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No, eReconstruct),
-        p->GetObservationInfoVector(), pObs, NotInModel(iModel));
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::XObsRes, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, eReconstruct, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel, TriState::State eUnscaled,
@@ -222,14 +262,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
                                                                          std::shared_ptr<const NCPredictions> p,
                                                                          TriState::State eReconstruct) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ReconstructPredictionRows(
-        mrProject, *p,
-        SelectObservations(
-            p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-            p->GetObservationInfoVector(), pObs,
-            Internal("GetProjectDataMatrix::GetXObsResPSMatrix", "Could not obtain residuals from the predictionset.")),
-        eReconstruct);
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::XObsResPS, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, eReconstruct, {{}, {}, std::move(p), {}});
 }
 
 // ---- X by term --------------------------------------------------------------------------------------------

@@ -82,10 +82,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResMatrix(int iMode
                                                                        const ObservationList* pObs,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::SelectObservationRows(
-        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetProjectionPart().GetObservationInfoVector(), pObs, NotInModel(iModel));
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::YObsRes, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, TriState::No, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -93,13 +91,8 @@ GetProjectDataMatrix::GetYObsResPSMatrix(int iModel, int iComponent, bool bUnsca
                                          const ObservationList* pObs,
                                          std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::SelectObservationRows(
-        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-            throw NCInternalError("GetProjectDataMatrix::GetYObsResPSMatrix",
-                                  ExceptionMessage("Could not get residuals from the predictionset."));
-        });
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::YObsResPS, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, TriState::No, {{}, {}, {}, std::move(p)});
 }
 
 // ---- Y by term ----------------------------------------------------------------------------------------------

@@ -73,10 +73,6 @@ RefuseObservation NotPredicted(int iModel)
                       iModel);
     };
 }
-RefuseObservation InternalRefusal(const char* szWhere, const char* szText)
-{
-    return [szWhere, szText](const ObservationInfo*) { throw NCInternalError(szWhere, ExceptionMessage(szText)); };
-}
 
 const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
 {
@@ -222,20 +218,32 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iCompon
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetObservationResidualQuantity(ResultCatalogue::ObservationResidual e,
+                                                                            int iModel, int iComponent, bool bUnscaled,
+                                                                            bool bBackTransformed,
+                                                                            const ObservationList* pObs,
+                                                                            TriState::State eReconstruct) const
+{
+    const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(residual.eSource, iModel, {});
+    const ColumnIDs columns = residual.eTerms == ResultCatalogue::Columns::XTerms ? GetPColumnIDs(iModel, eReconstruct)
+                                                                                  : GetCColumnIDs(iModel);
+    const std::string strFormat =
+        FormatInts(row.szLabel, {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids = ListedObservationIDs(GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+                                          GetProjectDataDetail::ResidualRefusal(row, iModel, true));
+    const auto pValues = mMatrix.GetObservationResidualMatrix(e, iModel, iComponent, bUnscaled || bBackTransformed,
+                                                              bBackTransformed, pObs, eReconstruct, from);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iComponent, bool bUnscaled,
                                                         bool bBackTransformed, const ObservationList* pObs,
                                                         TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids = ListedObservationIDs(
-        pModel->GetObservationInfoVector(), pObs,
-        InternalRefusal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
-    const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  pObs, pModel, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::XObsRes, iModel, iComponent, bUnscaled,
+                                          bBackTransformed, pObs, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXObsPS(int iModel, TriState::State eUnscaled,
@@ -273,16 +281,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iCompo
                                                           bool bBackTransformed, const ObservationList* pObs,
                                                           TriState::State eReconstruct) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids = ListedObservationIDs(
-        pPredictions->GetObservationInfoVector(), pObs,
-        InternalRefusal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
-    const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    pObs, pPredictions, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::XObsResPS, iModel, iComponent,
+                                          bUnscaled, bBackTransformed, pObs, eReconstruct);
 }
 
 // ---- X by term ---------------------------------------------------------------------------------------------

@@ -79,34 +79,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObs(int iModel, bool bUnscaled,
 std::unique_ptr<ProjectData> GetProjectData::GetYObsRes(int iModel, int iComponent, bool bUnscaled,
                                                         bool bBackTransformed, const ObservationList* pObs) const
 {
-    const std::string strFormat =
-        FormatInts("M%i.YObsRes[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto ids =
-        ListedObservationIDs(pModel->GetProjectionPart().GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-            throw NCInternalError("GetProjectData::GetYObsRes",
-                                  ExceptionMessage("Could not get residuals from the model."));
-        });
-    const auto pValues =
-        mMatrix.GetYObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::YObsRes, iModel, iComponent, bUnscaled,
+                                          bBackTransformed, pObs, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iComponent, bool bUnscaled,
                                                           bool bBackTransformed, const ObservationList* pObs) const
 {
-    const std::string strFormat =
-        FormatInts("M%i.YObsResPS[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-        throw NCInternalError("GetProjectData::GetYObsResPS",
-                              ExceptionMessage("Could not get residuals from the predictionset."));
-    });
-    const auto pValues = mMatrix.GetYObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    pObs, pPredictions);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::YObsResPS, iModel, iComponent,
+                                          bUnscaled, bBackTransformed, pObs, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::PredictionSetYByObservation(int iModel, int iComponent,

@@ -1430,4 +1430,45 @@ const ResidualRow& Row(Residual e)
 {
     return kResiduals[static_cast<std::size_t>(e)];
 }
+
+namespace
+{
+Matrix XObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eReconstruct)
+{
+    return f.pProjection->GetXResiduals(a, bUnscaled, bBack, TriState::No, eReconstruct);
+}
+Matrix XObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, TriState::No);
+}
+Matrix YObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, TriState::No);
+}
+Matrix YObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, TriState::No);
+}
+
+using OR = ObservationResidual;
+constexpr const char* kXModelText = "Could not obtain residuals from the model.";
+constexpr const char* kXSetText = "Could not obtain residuals from the predictionset.";
+constexpr const char* kYModelText = "Could not get residuals from the model.";
+constexpr const char* kYSetText = "Could not get residuals from the predictionset.";
+// clang-format off
+// id              label                    by term          reconstruct            table refusal                                  matrix refusal                                                zero   OPLS   values
+constexpr std::array<ObservationResidualRow, static_cast<std::size_t>(ObservationResidual::End)> kObservationResiduals{{
+    {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RS::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
+    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RS::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
+    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RS::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
+    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RS::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
+}};
+// clang-format on
+static_assert(InOrder(kObservationResiduals), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationResidualRow& Row(ObservationResidual e)
+{
+    return kObservationResiduals[static_cast<std::size_t>(e)];
+}
 } // namespace ResultCatalogue

@@ -1274,4 +1274,58 @@ struct ResidualRow
 };
 
 const ResidualRow& Row(Residual e);
+
+// The same residuals by observation (one row per observation, one column
+// per X or Y term of the source).
+enum class ObservationResidual : unsigned char
+{
+    XObsRes,
+    XObsResPS,
+    YObsRes,
+    YObsResPS,
+    End
+};
+
+// Where the reconstruct switch of an observation residual goes: nowhere
+// (the row has none), into the source's values, or into the selected rows
+// of a prediction set rebuilt afterwards.
+enum class Reconstruct : unsigned char
+{
+    None,
+    Values,
+    Rows
+};
+
+// The residuals after component a (rows: the source's observations,
+// columns: its terms), the switches as given; eReconstruct No where the
+// row's values take none.
+using ObservationResidualGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, bool bUnscaled,
+                                                          bool bBackTransformed, TriState::State eReconstruct);
+
+struct ObservationResidualRow
+{
+    ObservationResidual eId;
+    // Row-name format: the model number and the component, then the
+    // observation ("M%i.XObsRes[%i](%%s)"); the unit tag of the caller's
+    // switches follows.
+    const char* szLabel;
+    // The by-term row whose source and side the row reads.
+    Residual eResidual;
+    Reconstruct eReconstruct;
+    // A listed observation the source lacks: the table refuses it with
+    // NCInternalError(szTableWhere, szTableText); the matrix with
+    // NCInternalError(szMatrixWhere, szMatrixText), or the model's own
+    // refusal naming the observation where szMatrixWhere is null.
+    const char* szTableWhere;
+    const char* szTableText;
+    const char* szMatrixWhere;
+    const char* szMatrixText;
+    // At the C boundary: component 0 accepted, and on a model of the OPLS
+    // family that family's rule; otherwise 0 (where accepted) or 1 to A.
+    bool bComponentZero;
+    bool bOPLSComponents;
+    ObservationResidualGetter get;
+};
+
+const ObservationResidualRow& Row(ObservationResidual e);
 } // namespace ResultCatalogue

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
@@ -73,6 +74,9 @@ protected:
     // Every residual row of the PLS model through the accessor, whose
     // prediction set is pSet (ResidualRowsHoldTheSourcesOwnResiduals...).
     void ExpectResidualRows(const GetProjectData& accessor, const std::shared_ptr<NCPredictions>& pSet) const;
+    // The same of every residual row by observation.
+    void ExpectObservationResidualRows(const GetProjectData& accessor,
+                                       const std::shared_ptr<NCPredictions>& pSet) const;
 };
 } // namespace
 
@@ -1114,5 +1118,115 @@ void ObservationResults::ExpectResidualRows(const GetProjectData& accessor,
         for (int r = 1; r <= 2; ++r)
             for (int k = 1; k <= nObservations; ++k)
                 EXPECT_EQ((*pMatrix)[r][k], pMixed->mData[r][k]) << r << " " << k;
+    }
+}
+
+// Every residual row by observation on the linnerud PLS model, of the new
+// observations and of the workset's predictions: one row per observation
+// of the row's source (a listed subset in list order, with repeats), one
+// column per term of the row's side, the names of the label, the
+// observation and the switches' tag, the source's own residuals bit for bit
+// under every switch, and an observation the source lacks refused by each
+// layer as the row says.
+TEST_F(ObservationResults, ObservationResidualRowsHoldTheSourcesOwnResidualsByObservation)
+{
+    for (const bool bNew : {true, false})
+        ExpectObservationResidualRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS),
+                                      bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+}
+
+void ObservationResults::ExpectObservationResidualRows(const GetProjectData& accessor,
+                                                       const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const auto pY = pModel->GetPredictiveModel();
+    ASSERT_NE(pY, nullptr);
+    const auto pYSet = std::dynamic_pointer_cast<const PredictivePredictions>(pSet);
+    ASSERT_NE(pYSet, nullptr);
+    const ResultCatalogue::DistanceFrom given{pModel, pY, pSet, pYSet};
+    using Getter = std::function<NCDataMatrix<float>(int, bool, bool)>;
+    const std::map<ResultCatalogue::ObservationResidual, std::pair<Getter, const ObservationInfoVector*>> own{
+        {ResultCatalogue::ObservationResidual::XObsRes,
+         {[&](int a, bool u, bool b) { return pModel->GetXResiduals(a, u, b, TriState::No, TriState::No); },
+          &pModel->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::XObsResPS,
+         {[&](int a, bool u, bool b) { return pSet->GetXResiduals(a, u, b, TriState::No); },
+          &pSet->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::YObsRes,
+         {[&](int a, bool u, bool b) { return pY->GetYResiduals(a, u, b, TriState::No); },
+          &pModel->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::YObsResPS,
+         {[&](int a, bool u, bool b) { return pYSet->GetYResiduals(a, u, b, TriState::No); },
+          &pYSet->GetObservationInfoVector()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::ObservationResidual::End));
+    ObservationInfoVector stranger;
+    const ObservationInfo outside("stranger", 0x7ffffff0u);
+    stranger.push_back(&outside);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::ObservationResidual::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::ObservationResidual>(i);
+        const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const auto& [get, pObservations] = own.at(e);
+        const ObservationInfoVector& observations = *pObservations;
+        const int nTerms = ResultCatalogue::Row(row.eResidual).eTerms == ResultCatalogue::Columns::XTerms
+                               ? pModel->GetXTerms()->Size()
+                               : pY->GetYTerms()->Size();
+        ObservationInfoVector listed;
+        for (const int k : {observations.Size(), 1, observations.Size()})
+            listed.push_back(observations[k]);
+        for (const int a : {0, 1, 2})
+            for (const bool u : {false, true})
+                for (const bool b : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << u << " back " << b);
+                    const NCDataMatrix<float> values = get(a, u || b, b);
+                    ASSERT_EQ(values.SizeRows(), observations.Size());
+                    ASSERT_EQ(values.SizeColumns(), nTerms);
+                    const auto pAll = accessor.GetObservationResidualQuantity(e, kPLS, a, u, b, nullptr, TriState::No);
+                    const auto pListed =
+                        accessor.GetObservationResidualQuantity(e, kPLS, a, u, b, &listed, TriState::No);
+                    ASSERT_EQ(pAll->mData.SizeRows(), observations.Size());
+                    ASSERT_EQ(pAll->mData.SizeColumns(), nTerms);
+                    EXPECT_EQ(pAll->mColumnIDs.Size(), nTerms);
+                    ASSERT_EQ(pListed->mData.SizeRows(), 3);
+                    const std::string strLabel = FilledInts(row.szLabel, {kPLS, a});
+                    const std::string strHead = strLabel.substr(0, strLabel.find("%s"));
+                    const std::string strTag = b ? "" : (u ? "(trans)" : "(as WS)");
+                    const std::vector<std::string> names = RowNames(*pAll);
+                    for (int r = 1; r <= observations.Size(); ++r) {
+                        std::vector<float> expected;
+                        for (int k = 1; k <= nTerms; ++k)
+                            expected.push_back(values[r][k]);
+                        EXPECT_EQ(Row(*pAll, r), expected) << r;
+                        const std::string& strName = names[static_cast<std::size_t>(r - 1)];
+                        EXPECT_EQ(strName.substr(0, strHead.size()), strHead) << r;
+                        EXPECT_EQ(strName.substr(strName.size() - strTag.size()), strTag) << r;
+                    }
+                    EXPECT_EQ(Row(*pListed, 1), Row(*pAll, observations.Size()));
+                    EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
+                    EXPECT_EQ(Row(*pListed, 3), Row(*pAll, observations.Size()));
+                    // The matrix layer over a given source holds the same values.
+                    const auto pMatrix = accessor.GetMatrix().GetObservationResidualMatrix(e, kPLS, a, u, b, &listed,
+                                                                                           TriState::No, given);
+                    ASSERT_EQ(pMatrix->SizeRows(), 3);
+                    for (int r = 1; r <= 3; ++r)
+                        for (int k = 1; k <= nTerms; ++k)
+                            EXPECT_EQ((*pMatrix)[r][k], pListed->mData[r][k]) << r << " " << k;
+                }
+        // An observation the source lacks, refused by each layer as the row says.
+        const std::string strTable =
+            Message([&] { accessor.GetObservationResidualQuantity(e, kPLS, 1, true, true, &stranger, TriState::No); });
+        EXPECT_NE(strTable.find(row.szTableWhere), std::string::npos) << strTable;
+        EXPECT_NE(strTable.find(row.szTableText), std::string::npos) << strTable;
+        const std::string strMatrix = Message([&] {
+            accessor.GetMatrix().GetObservationResidualMatrix(e, kPLS, 1, true, true, &stranger, TriState::No, given);
+        });
+        if (row.szMatrixWhere) {
+            EXPECT_NE(strMatrix.find(row.szMatrixWhere), std::string::npos) << strMatrix;
+            EXPECT_NE(strMatrix.find(row.szMatrixText), std::string::npos) << strMatrix;
+        } else {
+            EXPECT_EQ(strMatrix, "Error when trying to get the residuals for observation stranger, model 2.\nThe "
+                                 "observation is not present in the model.");
+        }
     }
 }

@@ -795,3 +795,36 @@ TEST(ResultCatalogue, ResidualRowsNameTheirSideAndReadTheSourceOfTheirTerms)
         EXPECT_EQ(row.bOPLSComponents, bX || bSet);
     }
 }
+
+TEST(ResultCatalogue, ObservationResidualRowsReadTheirByTermRowAndNameTheObservation)
+{
+    for (int i = 0; i < static_cast<int>(ObservationResidual::End); ++i) {
+        const ObservationResidualRow& row = Row(static_cast<ObservationResidual>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        // The by-term row of the same side and source: "XObsRes" beside
+        // "XVarRes", "YObsResPS" beside "YVarResPS".
+        const ResidualRow& byTerm = Row(row.eResidual);
+        std::string strByTerm = byTerm.szLabel;
+        strByTerm.replace(strByTerm.find("Var"), 3, "Obs");
+        EXPECT_EQ(strLabel, strByTerm);
+        const bool bX = byTerm.eTerms == Columns::XTerms;
+        const bool bSet =
+            byTerm.eSource == DistanceSource::Predictions || byTerm.eSource == DistanceSource::PredictivePredictions;
+        // The X side takes the reconstruct switch: the model's values, or the
+        // prediction set's selected rows rebuilt; the Y side none.
+        EXPECT_EQ(row.eReconstruct, bX ? (bSet ? Reconstruct::Rows : Reconstruct::Values) : Reconstruct::None);
+        // Both layers refuse an observation the source lacks; the table
+        // always by its own internal error, the matrix of a model by the
+        // model's text.
+        ASSERT_NE(row.szTableWhere, nullptr);
+        ASSERT_NE(row.szTableText, nullptr);
+        EXPECT_EQ(row.szMatrixWhere == nullptr, !bSet);
+        EXPECT_EQ(row.szMatrixText == nullptr, !bSet);
+        // X by observation: component 0 refused, the OPLS family's rule; Y:
+        // 0..A on every model.
+        EXPECT_EQ(row.bComponentZero, !bX);
+        EXPECT_EQ(row.bOPLSComponents, bX);
+    }
+}
