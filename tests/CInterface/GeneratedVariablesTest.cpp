@@ -462,7 +462,10 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
         std::function<Values()> expected;
     };
     for (const int iModel : {kGapPLS, kGapO2PLS}) {
-        const auto [pModel, pY, pSet] = gaps.Of(iModel);
+        const GapsProject::Sources sources = gaps.Of(iModel);
+        const auto& pModel = sources.pModel;
+        const auto& pY = sources.pY;
+        const auto& pSet = sources.pSet;
         ASSERT_NE(pModel, nullptr);
         ASSERT_NE(pY, nullptr);
         ASSERT_NE(pSet, nullptr);
@@ -585,7 +588,10 @@ TEST_F(GeneratedVariables, ResidualVectorsHoldTheModelsOwnResidualsOverDataWithG
     };
     const int y1 = kVariables, y2 = kVariables + 1; // the Y terms follow the four X terms
     for (const int iModel : {kGapPLS, kGapO2PLS}) {
-        const auto [pModel, pY, pSet] = gaps.Of(iModel);
+        const GapsProject::Sources sources = gaps.Of(iModel);
+        const auto& pModel = sources.pModel;
+        const auto& pY = sources.pY;
+        const auto& pSet = sources.pSet;
         ASSERT_NE(pModel, nullptr);
         ASSERT_NE(pY, nullptr);
         ASSERT_NE(pSet, nullptr);

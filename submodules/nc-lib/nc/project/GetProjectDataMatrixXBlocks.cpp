@@ -23,6 +23,8 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
