@@ -10,6 +10,7 @@
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRPredictionRules.h"
+#include "handles/KRResultQuantities.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectData.h"
@@ -82,17 +83,9 @@ extern "C" KR_ErrorCode KR_GetXObsRes(KR_Model hModel, int iComponent, KR_TriSta
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXObsRes), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckXComponent(m, iComponent, false);
-        const GetProjectData accessor = m.Accessor();
-        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetXObsRes(m.miModel, iComponent, bUnscaled, bBack, pObs.get(), GetTriState(eReconstruct)),
-                   pResult);
-    });
+    return KRResultQuantities::ObservationResidual(KR_FN(KR_GetXObsRes), ResultCatalogue::ObservationResidual::XObsRes,
+                                                   hModel, iComponent, pObservations, eUnscaled, eBacktransformed,
+                                                   eReconstruct, pResult);
 }
 
 // ---- X by term ------------------------------------------------------------------------------------------------
@@ -133,17 +126,8 @@ extern "C" KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVec
                                       KR_TriStateBacktransformedState eBacktransformed,
                                       KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXVarRes), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckXComponent(m, iComponent, true);
-        const GetProjectData accessor = m.Accessor();
-        const auto pTerms = XTerms(m, pXTerms);
-        const TriState::State eStd = GetTriState(eStandardized);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetXVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
-    });
+    return KRResultQuantities::Residual(KR_FN(KR_GetXVarRes), ResultCatalogue::Residual::XVarRes, hModel, iComponent,
+                                        pXTerms, eUnscaled, eBacktransformed, eStandardized, pResult);
 }
 
 namespace
@@ -232,16 +216,9 @@ extern "C" KR_ErrorCode KR_GetYObsRes(KR_Model hModel, int iComponent, KR_TriSta
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                       KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYObsRes), [&] {
-        const FittedModel m = YModel(hModel);
-        CheckComponentCount(m.Components(), true, iComponent);
-        const GetProjectData accessor = m.Accessor();
-        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetYObsRes(m.miModel, iComponent, bUnscaled, bBack, pObs.get()), pResult);
-    });
+    return KRResultQuantities::ObservationResidual(KR_FN(KR_GetYObsRes), ResultCatalogue::ObservationResidual::YObsRes,
+                                                   hModel, iComponent, pObservations, eUnscaled, eBacktransformed,
+                                                   KR_Reconstruct_No, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYVar(KR_Model hModel, KR_IntVector* pYTerms, KR_TriStateUnscaledState eUnscaled,
@@ -263,15 +240,6 @@ extern "C" KR_ErrorCode KR_GetYVarRes(KR_Model hModel, int iComponent, KR_IntVec
                                       KR_TriStateBacktransformedState eBacktransformed,
                                       KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYVarRes), [&] {
-        const FittedModel m = YModel(hModel);
-        CheckComponentCount(m.Components(), true, iComponent);
-        const GetProjectData accessor = m.Accessor();
-        const auto pTerms = SelectedYTerms(m, pYTerms);
-        const TriState::State eStd = GetTriState(eStandardized);
-        const bool bUnscaled = Flag(eUnscaled, true);
-        const bool bBack = Flag(eBacktransformed, true);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetYVarRes(m.miModel, iComponent, bUnscaled, bBack, pTerms.get(), eStd), pResult);
-    });
+    return KRResultQuantities::Residual(KR_FN(KR_GetYVarRes), ResultCatalogue::Residual::YVarRes, hModel, iComponent,
+                                        pYTerms, eUnscaled, eBacktransformed, eStandardized, pResult);
 }

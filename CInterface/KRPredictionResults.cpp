@@ -240,13 +240,9 @@ extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetXObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pObs = GetObservationPSList(call, pObservations);
-        return PredictionAccessor(call, pTable)
-            .GetXObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get(),
-                          GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::PredictionObservationResidual(
+        KR_FN(KR_GetXObsResPS), ResultCatalogue::ObservationResidual::XObsResPS, hPrediction, iComponent, pObservations,
+        eUnscaled, eBacktransformed, eReconstruct, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
@@ -267,13 +263,9 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed,
                                         KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetXVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, true, true);
-        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return PredictionAccessor(call, pTable)
-            .GetXVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
-                          GetTriState(eStandardized));
-    });
+    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetXVarResPS), ResultCatalogue::Residual::XVarResPS,
+                                                  hPrediction, iComponent, pXTerms, eUnscaled, eBacktransformed,
+                                                  eStandardized, pTable);
 }
 
 // ---- observed Y, Y residuals, cross-validated Y ----
@@ -311,26 +303,16 @@ extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
                                         KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYVarResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        CheckComponentRule(call, iComponent, true, true);
-        const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-        return PredictionAccessor(call, pTable)
-            .GetYVarResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pTerms.get(),
-                          GetTriState(eStandardized));
-    });
+    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetYVarResPS), ResultCatalogue::Residual::YVarResPS,
+                                                  hPrediction, iComponent, pYTerms, eUnscaled, eBacktransformed,
+                                                  eStandardized, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
                                         KR_TriStateUnscaledState eUnscaled,
                                         KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetYObsResPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        RequirePredictiveModel(*call.mpInfo);
-        // Every component from 0 to A, also for the OPLS family.
-        CheckComponentCount(call.Components(), true, iComponent);
-        const auto pObs = GetObservationPSList(call, pObservations);
-        return PredictionAccessor(call, pTable)
-            .GetYObsResPS(call.Model(), iComponent, Flag(eUnscaled), Flag(eBacktransformed), pObs.get());
-    });
+    return KRResultQuantities::PredictionObservationResidual(
+        KR_FN(KR_GetYObsResPS), ResultCatalogue::ObservationResidual::YObsResPS, hPrediction, iComponent, pObservations,
+        eUnscaled, eBacktransformed, KR_Reconstruct_No, pTable);
 }

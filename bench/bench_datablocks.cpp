@@ -14,7 +14,8 @@
 //
 // Functions: 0 KR_GetXObsRes (component A, every observation, workset
 // units), 1 KR_GetXVar (all 1,000 terms listed, workset units),
-// 2 KR_GetYPredCV (component A).
+// 2 KR_GetYPredCV (component A), 3 KR_GetXVarRes (component A, every term,
+// workset units, not standardised).
 //
 // BM_ReduceRows/<N>: ReduceRows keeping all N rows of an N x 1 matrix,
 // listed in an order shuffled once, matched by unique identifier.
@@ -76,8 +77,11 @@ KR_ErrorCode Call(int iFunction, Opened& p, KR_VectorData& hTable)
                              &hTable);
     case 1:
         return KR_GetXVar(p.mhModel, KR_Unscaled_No, KR_Backtransformed_No, &p.mhTerms, &hTable);
-    default:
+    case 2:
         return KR_GetYPredCV(p.mhModel, kComponents, nullptr, &hTable);
+    default:
+        return KR_GetXVarRes(p.mhModel, kComponents, nullptr, KR_Unscaled_No, KR_Backtransformed_No, KR_Standardized_No,
+                             &hTable);
     }
 }
 
@@ -96,7 +100,7 @@ void BM_DataBlock(benchmark::State& state)
 
 void Arguments(benchmark::internal::Benchmark* b)
 {
-    for (int iFunction = 0; iFunction <= 2; ++iFunction)
+    for (int iFunction = 0; iFunction <= 3; ++iFunction)
         for (int nRows : {10000, 100000})
             for (int iThreads : {1, 0})
                 for (int iCold : {1, 0})

@@ -818,3 +818,144 @@ KR_ErrorCode KRResultQuantities::PredictionObservationRange(const char* szName, 
 {
     return KRFrame::Call(szName, [&] { StorePredictionObservationRange(e, hPrediction, iFirst, iLast, pTable); });
 }
+
+// ---- residuals by term ----
+
+namespace
+{
+// A unit switch of a residual table: set unless it is 0.
+template <class E>
+bool Switch(const E& e)
+{
+    return CallerEnumValue(e) != 0;
+}
+
+// The component of a residual row against the model's components: on a
+// model of the OPLS family by that family's rule where the row says so.
+void CheckResidualComponent(bool bZero, bool bOPLSRule, bool bOPLS, int iComponents, int iComponent)
+{
+    if (bOPLSRule && bOPLS)
+        CheckO2PLSComponentCount(iComponents, bZero, iComponent);
+    else
+        CheckComponentCount(iComponents, bZero, iComponent);
+}
+
+int TermKind(const ResultCatalogue::ResidualRow& row)
+{
+    return row.eTerms == ResultCatalogue::Columns::YTerms ? 1 : 0;
+}
+
+bool YSource(const ResultCatalogue::ResidualRow& row)
+{
+    return row.eSource == ResultCatalogue::DistanceSource::Predictive ||
+           row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+}
+
+// A residual table of the model in the checks' order: the model, the Y
+// side's predictive model, the component, the caller's list (list(m)), the
+// slot, then table(m, list).
+template <class List, class Table>
+void StoreResidual(const ResultCatalogue::ResidualRow& row, bool bZero, bool bOPLSRule, KR_Model hModel, int iComponent,
+                   List&& list, Table&& table, KR_VectorData* pResult)
+{
+    const FittedModel m = Fitted(hModel);
+    if (YSource(row))
+        m.Predictive18();
+    CheckResidualComponent(bZero, bOPLSRule, m.IsOPLS(), m.Components(), iComponent);
+    const auto pList = list(m);
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreTable(table(m, pList.get()), pResult);
+}
+
+// The same of a prediction set: the prediction, the Y side's predictive
+// model, the component, the list, then the table into the slot.
+template <class List, class Table>
+void StorePredictionResidual(const ResultCatalogue::ResidualRow& row, bool bZero, bool bOPLSRule,
+                             KR_Prediction hPrediction, int iComponent, List&& list, Table&& table,
+                             KR_VectorData* pTable)
+{
+    const KRPredictionCall call = CheckPredictionCall(hPrediction);
+    if (YSource(row))
+        RequirePredictiveModel(*call.mpInfo);
+    CheckResidualComponent(bZero, bOPLSRule, IsOPLS(*call.mpInfo), call.Components(), iComponent);
+    const auto pList = list(call);
+    KRVectorDataClass::CreateVectorData(table(PredictionAccessor(call, pTable), call, pList.get()), pTable);
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel,
+                                          int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                          KR_TriStateBacktransformedState eBacktransformed,
+                                          KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        StoreResidual(
+            row, true, row.bOPLSComponents, hModel, iComponent,
+            [&](const FittedModel& m) { return GetColumnTerms(pTerms, *m.mpHandle, TermKind(row)); },
+            [&](const FittedModel& m, const ColumnTerms* pColumnTerms) {
+                return m.Accessor().GetResidualQuantity(e, m.miModel, iComponent, Switch(eUnscaled),
+                                                        Switch(eBacktransformed), pColumnTerms,
+                                                        GetTriState(eStandardized));
+            },
+            pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionResidual(const char* szName, ResultCatalogue::Residual e,
+                                                    KR_Prediction hPrediction, int iComponent, KR_IntVector* pTerms,
+                                                    KR_TriStateUnscaledState eUnscaled,
+                                                    KR_TriStateBacktransformedState eBacktransformed,
+                                                    KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        StorePredictionResidual(
+            row, true, row.bOPLSComponents, hPrediction, iComponent,
+            [&](const KRPredictionCall& call) { return GetColumnTerms(pTerms, *call.mpModel, TermKind(row)); },
+            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ColumnTerms* pColumnTerms) {
+                return accessor.GetResidualQuantity(e, call.Model(), iComponent, Switch(eUnscaled),
+                                                    Switch(eBacktransformed), pColumnTerms, GetTriState(eStandardized));
+            },
+            pTable);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e,
+                                                     KR_Model hModel, int iComponent, KR_IntVector* pObservations,
+                                                     KR_TriStateUnscaledState eUnscaled,
+                                                     KR_TriStateBacktransformedState eBacktransformed,
+                                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+        StoreResidual(
+            ResultCatalogue::Row(row.eResidual), row.bComponentZero, row.bOPLSComponents, hModel, iComponent,
+            [&](const FittedModel& m) { return GetObservationList(pObservations, *m.mpHandle); },
+            [&](const FittedModel& m, const ObservationInfoVector* pObs) {
+                return m.Accessor().GetObservationResidualQuantity(e, m.miModel, iComponent, Switch(eUnscaled),
+                                                                   Switch(eBacktransformed), pObs,
+                                                                   GetTriState(eReconstruct));
+            },
+            pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionObservationResidual(
+    const char* szName, ResultCatalogue::ObservationResidual e, KR_Prediction hPrediction, int iComponent,
+    KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+    KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+        StorePredictionResidual(
+            ResultCatalogue::Row(row.eResidual), row.bComponentZero, row.bOPLSComponents, hPrediction, iComponent,
+            [&](const KRPredictionCall& call) { return GetObservationPSList(call, pObservations); },
+            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ObservationInfoVector* pObs) {
+                return accessor.GetObservationResidualQuantity(e, call.Model(), iComponent, Switch(eUnscaled),
+                                                               Switch(eBacktransformed), pObs,
+                                                               GetTriState(eReconstruct));
+            },
+            pTable);
+    });
+}

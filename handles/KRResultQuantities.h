@@ -202,4 +202,38 @@ KR_ErrorCode ObservationRange(const char* szName, ResultCatalogue::ObservationRa
 // same rules, the slot (8) and the prediction's results before the table.
 KR_ErrorCode PredictionObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
                                         KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
+
+// ---- residuals by term ----
+// A residual table of the model (one row per listed X or Y term, null: all;
+// every observation of the model): the handle (9) and fitted (17) checks,
+// a predictive model (18) for a Y row, the component (0..A; an OPLS-family
+// model by its own rule where the row says so), the terms (8), the slot
+// (8); a unit switch is set unless it is 0.
+KR_ErrorCode Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel, int iComponent,
+                      KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                      KR_TriStateBacktransformedState eBacktransformed, KR_TriStateStandardizedState eStandardized,
+                      KR_VectorData* pResult);
+// A residual table of a prediction set: the prediction (15, 14), a
+// predictive model (18) for a Y row, the component by the same rule, the
+// terms (8), the slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionResidual(const char* szName, ResultCatalogue::Residual e, KR_Prediction hPrediction,
+                                int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                KR_TriStateBacktransformedState eBacktransformed,
+                                KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
+// A residual table by observation of the model (one row per listed
+// observation, null: all; every X or Y term): the same checks as the
+// residuals by term, the component by the row's rule, the observations
+// (8), the slot (8); eReconstruct read by the X rows.
+KR_ErrorCode ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e, KR_Model hModel,
+                                 int iComponent, KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
+                                 KR_TriStateBacktransformedState eBacktransformed,
+                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The same of a prediction set: the checks of its residuals by term, the
+// component by the row's rule, the observations of the prediction (8), the
+// slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e,
+                                           KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
+                                           KR_TriStateUnscaledState eUnscaled,
+                                           KR_TriStateBacktransformedState eBacktransformed,
+                                           KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
 } // namespace KRResultQuantities

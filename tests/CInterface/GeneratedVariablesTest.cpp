@@ -4,6 +4,7 @@
 // the messages for PCA and unfitted models in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -353,7 +354,11 @@ TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
 // what the model's own getters give (the reader's arguments: component,
 // switches, term, the prediction set's components), on data with gaps in X
 // and Y, for a PLS model and a model fitted by the O2PLS method.
-TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGaps)
+namespace
+{
+// 20 rows of four X variables and two responses (the second in column
+// iSecondResponse), with gaps in X and in both responses.
+DataSetSpec GapsSpec(int iSecondResponse)
 {
     DataSetSpec spec = SmoothSpec(20, 4, true);
     spec.mValues[2][1] = -99.0f;
@@ -362,22 +367,68 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
     spec.mValues[5][4] = -99.0f;
     // A second response, with a gap of its own.
     spec.mVariables.push_back("y2");
-    spec.mYColumns.push_back(kVariables);
+    spec.mYColumns.push_back(iSecondResponse);
     for (std::size_t r = 0; r < spec.mValues.size(); ++r)
         spec.mValues[r].push_back(static_cast<float>(std::cos(0.3 * static_cast<double>(r)) - spec.mValues[r][2]));
     spec.mValues[9][5] = -99.0f;
-    constexpr int kGapPLS = 1, kGapO2PLS = 2;
-    OpenProject gaps(mFolder, "gaps.dkp", [&](KRXProject& project) {
-        AddDataSet(project, 1, spec);
-        EXPECT_EQ(kGapPLS, AddFittedModel(project, {1}, ModelTypeE::PLS, 3));
-        EXPECT_EQ(kGapO2PLS, AddFittedModel(project, {1}, ModelTypeE::O2PLS, 1));
-    });
-    NCProject& project = KRHandleBase::Find<KRProject>(gaps.Handle())->GetProject();
-    project.SetDatasetAsPredSet(1, 1);
-    project.SetActivePredictionset(1, true);
+    return spec;
+}
 
-    const RequestScanner requests(project.GetDataSet(1));
-    void* scanner = requests.Get();
+// The rows of a spec in a project with a PLS model (three components,
+// model 1) and a model fitted by the O2PLS method (one, model 2), the
+// dataset the active prediction set, and a scanner of requests over it.
+class GapsProject
+{
+public:
+    static constexpr int kPLS = 1, kO2PLS = 2;
+    GapsProject(const TestFolder& folder, const DataSetSpec& spec)
+        : mGaps(folder, "gaps.dkp",
+                [&](KRXProject& project) {
+                    AddDataSet(project, 1, spec);
+                    EXPECT_EQ(kPLS, AddFittedModel(project, {1}, ModelTypeE::PLS, 3));
+                    EXPECT_EQ(kO2PLS, AddFittedModel(project, {1}, ModelTypeE::O2PLS, 1));
+                }),
+          mrProject(KRHandleBase::Find<KRProject>(mGaps.Handle())->GetProject())
+    {
+        mrProject.SetDatasetAsPredSet(1, 1);
+        mrProject.SetActivePredictionset(1, true);
+        mpRequests = std::make_unique<RequestScanner>(mrProject.GetDataSet(1));
+    }
+    KR_Project Handle() const { return mGaps.Handle(); }
+    NCProject& Project() const { return mrProject; }
+    void* Scanner() const { return mpRequests->Get(); }
+    // A model, its Y side and its prediction set (null where the model has none).
+    struct Sources
+    {
+        std::shared_ptr<const ProjectionModel> pModel;
+        std::shared_ptr<const PredictiveModel> pY;
+        std::shared_ptr<const PredictivePredictions> pSet;
+    };
+    Sources Of(int iModel) const
+    {
+        Sources sources;
+        sources.pModel = std::dynamic_pointer_cast<const ProjectionModel>(mrProject.GetModel(iModel));
+        if (sources.pModel)
+            sources.pY = sources.pModel->GetPredictiveModel();
+        sources.pSet = std::dynamic_pointer_cast<const PredictivePredictions>(mrProject.GetPredictions(iModel, false));
+        return sources;
+    }
+
+private:
+    OpenProject mGaps;
+    NCProject& mrProject;
+    std::unique_ptr<RequestScanner> mpRequests;
+};
+} // namespace
+
+TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGaps)
+{
+    const DataSetSpec spec = GapsSpec(kVariables);
+    constexpr int kGapPLS = GapsProject::kPLS, kGapO2PLS = GapsProject::kO2PLS;
+    const GapsProject gaps(mFolder, spec);
+    NCProject& project = gaps.Project();
+
+    void* scanner = gaps.Scanner();
     ASSERT_NE(nullptr, scanner);
     const int N = static_cast<int>(spec.mValues.size());
     using Values = std::vector<float>;
@@ -411,11 +462,12 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
         std::function<Values()> expected;
     };
     for (const int iModel : {kGapPLS, kGapO2PLS}) {
-        const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(project.GetModel(iModel));
+        const GapsProject::Sources sources = gaps.Of(iModel);
+        const auto& pModel = sources.pModel;
+        const auto& pY = sources.pY;
+        const auto& pSet = sources.pSet;
         ASSERT_NE(pModel, nullptr);
-        const auto pY = pModel->GetPredictiveModel();
         ASSERT_NE(pY, nullptr);
-        const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(project.GetPredictions(iModel, false));
         ASSERT_NE(pSet, nullptr);
         const int A = pModel->GetComponents();
         const int Aps = pSet->GetComponents();
@@ -502,6 +554,92 @@ TEST_F(GeneratedVariables, CatalogueVectorsHoldTheModelsOwnValuesOverDataWithGap
     ASSERT_NE(pSet, nullptr);
     const NCDataMatrix<float> predicted = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
     EXPECT_EQ(std::make_pair(column(predicted, 1), column(predicted, 2)), fromSet);
+}
+
+// The residual vectors (VarRes, VarResPS and the Y side of Var, which the
+// reader takes from the catalogue's residual rows) hold, bit for bit, what
+// the model's and the prediction set's own residual getters give, on data
+// with gaps in X and in both responses, for every element type and X and Y
+// terms; an index beyond the Y terms is refused.
+TEST_F(GeneratedVariables, ResidualVectorsHoldTheModelsOwnResidualsOverDataWithGaps)
+{
+    const DataSetSpec spec = GapsSpec(kVariables);
+    constexpr int kGapPLS = GapsProject::kPLS, kGapO2PLS = GapsProject::kO2PLS;
+    const GapsProject gaps(mFolder, spec);
+    void* scanner = gaps.Scanner();
+    ASSERT_NE(nullptr, scanner);
+    const int N = static_cast<int>(spec.mValues.size());
+    using Values = std::vector<float>;
+    constexpr TriState::State kNo = TriState::No;
+    constexpr TriState::State kYes = TriState::Yes;
+    const auto column = [](const NCDataMatrix<float>& m, int c) {
+        Values v;
+        for (int i = 1; i <= m.SizeRows(); ++i)
+            v.push_back(m[i][c]);
+        return v;
+    };
+    struct Case
+    {
+        CEVecType eCode;
+        int iIndex;
+        int a;
+        CEElmType eElm;
+        std::function<Values()> expected;
+    };
+    const int y1 = kVariables, y2 = kVariables + 1; // the Y terms follow the four X terms
+    for (const int iModel : {kGapPLS, kGapO2PLS}) {
+        const GapsProject::Sources sources = gaps.Of(iModel);
+        const auto& pModel = sources.pModel;
+        const auto& pY = sources.pY;
+        const auto& pSet = sources.pSet;
+        ASSERT_NE(pModel, nullptr);
+        ASSERT_NE(pY, nullptr);
+        ASSERT_NE(pSet, nullptr);
+        const int A = pModel->GetComponents();
+        const int Aps = pSet->GetComponents();
+        const std::vector<Case> cases = {
+            // X residuals: unscaled (unscaled and back-transformed), scaled, standardised.
+            {ceVarRes, 2, A, ceUnscaled, [&] { return column(pModel->GetXResiduals(A, true, true, kNo, kNo), 2); }},
+            {ceVarRes, 4, 1, ceScaled, [&] { return column(pModel->GetXResiduals(1, false, false, kNo, kNo), 4); }},
+            {ceVarRes, 1, 0, ceStandardized,
+             [&] { return column(pModel->GetXResiduals(0, false, false, kYes, kNo), 1); }},
+            // Y residuals of both responses.
+            {ceVarRes, y1, A, ceUnscaled, [&] { return column(pY->GetYResiduals(A, true, true, kNo), 1); }},
+            {ceVarRes, y2, 1, ceStandardized, [&] { return column(pY->GetYResiduals(1, false, false, kYes), 2); }},
+            {ceVarRes, y2, 0, ceScaled, [&] { return column(pY->GetYResiduals(0, false, false, kNo), 2); }},
+            // The Y values are the Y residuals after no component.
+            {ceVar, y2, 0, ceScaled, [&] { return column(pY->GetYResiduals(0, false, false, kNo), 2); }},
+            {ceVar, y1, 0, ceStandardized, [&] { return column(pY->GetYResiduals(0, true, true, kYes), 1); }},
+            // The prediction set's X and Y residuals.
+            {ceVarResPS, 2, Aps, ceUnscaled, [&] { return column(pSet->GetXResiduals(Aps, true, true, kNo), 2); }},
+            {ceVarResPS, 1, 1, ceScaled, [&] { return column(pSet->GetXResiduals(1, false, false, kNo), 1); }},
+            {ceVarResPS, 4, 0, ceStandardized, [&] { return column(pSet->GetXResiduals(0, false, false, kYes), 4); }},
+            {ceVarResPS, y1, Aps, ceUnscaled, [&] { return column(pSet->GetYResiduals(Aps, true, true, kNo), 1); }},
+            {ceVarResPS, y2, 1, ceStandardized, [&] { return column(pSet->GetYResiduals(1, false, false, kYes), 2); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "model " << iModel << ", code " << c.eCode << ", index " << c.iIndex
+                                            << ", component " << c.a << ", element " << c.eElm);
+            std::vector<float> values(static_cast<std::size_t>(N) + 1, 0.0f);
+            VecSpecStruct request{iModel, c.eCode, c.iIndex, c.a, 0, c.eElm};
+            Sink sink;
+            ASSERT_TRUE(GetFloatVectorFromModel(&request, values.data(), "X", scanner));
+            EXPECT_EQ(std::vector<std::string>{}, sink.mTexts);
+            const Values expected = c.expected();
+            ASSERT_EQ(static_cast<std::size_t>(N), expected.size());
+            // Every vector read crosses a gap of its term.
+            EXPECT_NE(std::find(expected.begin(), expected.end(), -99.0f), expected.end());
+            // Bit for bit: the same floats, -99 included.
+            EXPECT_EQ(expected, Values(values.begin() + 1, values.end()));
+        }
+        // An index beyond the Y terms reads no vector.
+        for (const CEVecType eCode : {ceVarRes, ceVarResPS}) {
+            std::vector<float> values(static_cast<std::size_t>(N) + 1, 0.0f);
+            VecSpecStruct request{iModel, eCode, y2 + 1, 1, 0, ceUnscaled};
+            Sink sink;
+            EXPECT_FALSE(GetFloatVectorFromModel(&request, values.data(), "X", scanner)) << eCode;
+        }
+    }
 }
 
 TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)

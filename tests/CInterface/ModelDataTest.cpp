@@ -633,3 +633,26 @@ TEST_F(LinnerudData, ThreeResponsesAgainstScikitLearn)
     }
     KR_ClearPrediction(&hPrediction);
 }
+
+// On a model of the OPLS family the X residuals follow that family's rule
+// (component 0 or the last predictive one, any other refused as such), the
+// Y residuals the plain rule of 0..A with its own code; a refused call
+// leaves the slot alone.
+TEST_F(ModelData, ResidualComponentsOfAnOPLSModelFollowTheirSide)
+{
+    KR_Model hOPLS = mpProject->Model(miOPLS);
+    int A = 0;
+    ASSERT_EQ(KR_GetNumberOfComponents(hOPLS, &A), KR_OK);
+    ASSERT_GE(A, 1);
+    for (int a = -1; a <= A + 1; ++a) {
+        KR_VectorData hX = nullptr, hY = nullptr;
+        const KR_ErrorCode eX = KR_GetXVarRes(hOPLS, a, nullptr, U(2), B(2), KR_Standardized_No, &hX);
+        const KR_ErrorCode eY = KR_GetYVarRes(hOPLS, a, nullptr, U(2), B(2), KR_Standardized_No, &hY);
+        EXPECT_EQ(eX, a == 0 || a == A ? KR_OK : KR_E_ONLY_LAST_OR_ZERO_COMPONENT) << a;
+        EXPECT_EQ(eY, a >= 0 && a <= A ? KR_OK : KR_E_INVALID_COMPONENT) << a;
+        EXPECT_EQ(hX != nullptr, eX == KR_OK) << a;
+        EXPECT_EQ(hY != nullptr, eY == KR_OK) << a;
+        KR_ClearVectorData(&hX);
+        KR_ClearVectorData(&hY);
+    }
+}

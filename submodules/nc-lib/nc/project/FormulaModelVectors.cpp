@@ -138,6 +138,34 @@ private:
         const Matrix m = Term(e, a, eUnscaled, eBackTransformed, row);
         Rows(m, row, obs, column, targets);
     }
+    // The residuals of term k (1-based among the row's X or Y terms of the
+    // source), one row per term, read through a list of that term alone. An
+    // index outside the terms reads every term, so that the copy refuses it
+    // as outside the rows.
+    void ResidualRow(ResultCatalogue::Residual e, int a, int k, bool bUnscaled, TS eStandardised,
+                     const ObservationInfoVector& obs, float* column, const ObservationInfoVector& targets)
+    {
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        const ResultCatalogue::DistanceFrom from = From();
+        const ColumnTerms* pTerms = row.getTerms(from);
+        ColumnTerms one;
+        const bool bOne = pTerms && k >= 1 && k <= pTerms->Size();
+        if (bOne)
+            one.AppendTerm((*pTerms)[k]);
+        const auto pValues = mAccess.GetResidualMatrix(e, mSpec.miModel, a, bUnscaled, bUnscaled, bOne ? &one : nullptr,
+                                                       eStandardised, from);
+        Rows(*pValues, bOne ? 1 : k, obs, column, targets);
+    }
+    // The (unscale and back-transform, standardise) pair of a residual
+    // vector; refused for another element type.
+    std::pair<bool, TS> ResidualForm() const
+    {
+        const bool bSc = mSpec.meElmType == ceScaled;
+        const bool bSt = mSpec.meElmType == ceStandardized;
+        if (!bSc && !bSt && mSpec.meElmType != ceUnscaled)
+            throw Refused{"Unknown data type"};
+        return {!bSc && !bSt, bSt ? kYes : kNo};
+    }
     // The (unscale, back-transform) pair of the predicted Y; refused for
     // standardised values.
     std::pair<TS, TS> PredictedForm() const
@@ -173,8 +201,10 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
             const bool bSt = mSpec.meElmType == ceStandardized;
             Columns(mpModel->GetXVariables(bSt, bSt, bSt ? kYes : kNo, kNo), k, own, column, targets);
         } else {
+            // The Y values are the Y residuals after no component.
             const bool bSt = mSpec.meElmType == ceStandardized;
-            Columns(Predictive().GetYResiduals(0, bSt, bSt, bSt ? kYes : kNo), YIndex(), own, column, targets);
+            Predictive();
+            ResidualRow(ResultCatalogue::Residual::YVarRes, 0, YIndex(), bSt, bSt ? kYes : kNo, own, column, targets);
         }
         return;
     case ceSErrLPS:
@@ -255,30 +285,27 @@ void Request::Read(float* column, const ObservationInfoVector& targets)
         return;
     }
     case ceVarRes: {
-        const bool bSc = mSpec.meElmType == ceScaled;
-        const bool bSt = mSpec.meElmType == ceStandardized;
-        if (!bSc && !bSt && mSpec.meElmType != ceUnscaled)
-            throw Refused{"Unknown data type"};
-        if (IsX())
-            Columns(Projection().GetXResiduals(a, !bSc && !bSt, !bSc && !bSt, bSt ? kYes : kNo, kNo), k, own, column,
-                    targets);
-        else
-            Columns(Predictive().GetYResiduals(a, !bSc && !bSt, !bSc && !bSt, bSt ? kYes : kNo), YIndex(), own, column,
-                    targets);
+        const auto form = ResidualForm();
+        if (IsX()) {
+            Projection();
+            ResidualRow(ResultCatalogue::Residual::XVarRes, a, k, form.first, form.second, own, column, targets);
+        } else {
+            Predictive();
+            ResidualRow(ResultCatalogue::Residual::YVarRes, a, YIndex(), form.first, form.second, own, column, targets);
+        }
         return;
     }
     case ceVarResPS: {
-        const bool bSc = mSpec.meElmType == ceScaled;
-        const bool bSt = mSpec.meElmType == ceStandardized;
-        if (!bSc && !bSt && mSpec.meElmType != ceUnscaled)
-            throw Refused{"Unknown data type"};
+        const auto form = ResidualForm();
         const NCPredictions& p = Predictions();
-        if (k <= p.SizeXTerms())
-            Columns(p.GetXResiduals(a, !bSc && !bSt, !bSc && !bSt, bSt ? kYes : kNo), k, p.GetObservationInfoVector(),
-                    column, targets);
-        else
-            Columns(PredictivePS().GetYResiduals(a, !bSc && !bSt, !bSc && !bSt, bSt ? kYes : kNo), k - p.SizeXTerms(),
-                    p.GetObservationInfoVector(), column, targets);
+        if (k <= p.SizeXTerms()) {
+            ResidualRow(ResultCatalogue::Residual::XVarResPS, a, k, form.first, form.second,
+                        p.GetObservationInfoVector(), column, targets);
+        } else {
+            PredictivePS();
+            ResidualRow(ResultCatalogue::Residual::YVarResPS, a, k - p.SizeXTerms(), form.first, form.second,
+                        p.GetObservationInfoVector(), column, targets);
+        }
         return;
     }
     case ceDModXPS: {

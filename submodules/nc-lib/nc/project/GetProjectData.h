@@ -688,6 +688,16 @@ public:
     std::unique_ptr<ProjectData> GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
                                              TriState::State eBackTransformed, const ObservationList* pObs,
                                              TriState::State eReconstruct) const;
+    // A residual row of the catalogue by observation: one row per listed
+    // observation (null: the source's own; one the source lacks refused as
+    // the row says), named by the row's label, the observation and the unit
+    // tag of the switches as given; one column per term of the row's side
+    // (the X terms by the reconstruct switch); the values unscaled where
+    // either switch is set. eReconstruct is read by the X rows only.
+    std::unique_ptr<ProjectData> GetObservationResidualQuantity(ResultCatalogue::ObservationResidual e, int iModel,
+                                                                int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                                const ObservationList* pObs,
+                                                                TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetXObsRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                             const ObservationList* pObs, TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetXObsPS(int iModel, TriState::State eUnscaled, TriState::State eBackTransformed,
@@ -705,6 +715,14 @@ public:
                                          int iBatch) const;
     std::unique_ptr<ProjectData> GetXVarPred(int iModel, int iComponent, TriState::State eUnscaled,
                                              TriState::State eBackTransformed, const ColumnTerms* pTerms) const;
+    // A residual row of the catalogue: one row per listed term (null: the
+    // source's X or Y terms) named by the row's label, the term, the unit
+    // tag of the switches as given and the standardised mark of the source's
+    // model options; one column per observation of the model or of its
+    // prediction set; the values unscaled where either switch is set.
+    std::unique_ptr<ProjectData> GetResidualQuantity(ResultCatalogue::Residual e, int iModel, int iComponent,
+                                                     bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
+                                                     TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetXVarRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                             const ColumnTerms* pTerms, TriState::State eStandardised) const;
     // "M<m>.XVarRes[<a>+<ao>+<ayo>](<term>)" of a model fitted by the O2PLS method.

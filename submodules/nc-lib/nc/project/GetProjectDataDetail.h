@@ -33,6 +33,12 @@ template <typename IntType, IntType Missing>
 class NCIntegralVector;
 template <typename FloatType>
 class NCDataMatrix;
+namespace ResultCatalogue
+{
+struct DistanceFrom;
+struct ObservationResidualRow;
+struct ResidualRow;
+} // namespace ResultCatalogue
 
 namespace GetProjectDataDetail
 {
@@ -178,4 +184,10 @@ RefuseObservation NotInModel(int iModel);
 // observations by terms; a term the source lacks gives a row of -99.
 std::unique_ptr<NCDataMatrix<float>> TermRows(const NCDataMatrix<float>& source, const ColumnTerms* pSourceTerms,
                                               const ColumnTerms* pTerms);
+// The observations of a residual row's source (of the projection part of a
+// predictive model).
+const VarObsInfoVector<ObservationInfo>& ResidualObservations(const ResultCatalogue::ResidualRow& rRow,
+                                                              const ResultCatalogue::DistanceFrom& rFrom);
+// A listed observation a residual row's source lacks, refused as the row says.
+RefuseObservation ResidualRefusal(const ResultCatalogue::ObservationResidualRow& rRow, int iModel, bool bTable);
 } // namespace GetProjectDataDetail

@@ -90,6 +90,8 @@ struct RoundScoreFrom;
 enum class ObservationRange : unsigned char;
 enum class CrossBlock : unsigned char;
 enum class CrossBlockCount : unsigned char;
+enum class Residual : unsigned char;
+enum class ObservationResidual : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -755,6 +757,15 @@ public:
     MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                                 const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                 TriState::State eReconstruct) const;
+    // A residual row of the catalogue by observation: the listed rows (null:
+    // all) of the row's getter, unscaled where either switch is set, a
+    // listed observation the source lacks refused as the row says, the
+    // reconstruct switch applied where the row says; read from the given
+    // source where it is set.
+    MatrixPtr GetObservationResidualMatrix(ResultCatalogue::ObservationResidual e, int iModel, int iComponent,
+                                           bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
+                                           TriState::State eReconstruct,
+                                           const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                TriState::State eReconstruct) const;
@@ -770,6 +781,13 @@ public:
 
     // ---- X by term: one row per listed term (null: the source's X terms; a term the source
     // lacks gives a row of -99), one column per observation of the source.
+    // A residual row of the catalogue (X or Y, of the model or of its
+    // prediction set): the rows of the listed terms (null: the source's
+    // terms) of the row's getter with the switches as given, read from the
+    // given source where it is set.
+    MatrixPtr GetResidualMatrix(ResultCatalogue::Residual e, int iModel, int iComponent, bool bUnscaled,
+                                bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetXVarPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                                 const ColumnTerms* pTerms, std::shared_ptr<const ProjectionModel> p) const;
     MatrixPtr GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

@@ -23,9 +23,12 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -89,6 +92,31 @@ std::unique_ptr<Matrix> GetProjectDataDetail::TermRows(const Matrix& source, con
     const ColumnTerms& sourceTerms = pSourceTerms ? *pSourceTerms : ColumnTerms::GetEmptyTerms();
     return std::make_unique<Matrix>(
         GetProjectDataMatrix::SelectColumnsAndTranspose(source, sourceTerms, pTerms ? *pTerms : sourceTerms));
+}
+
+const VarObsInfoVector<ObservationInfo>&
+GetProjectDataDetail::ResidualObservations(const ResultCatalogue::ResidualRow& rRow,
+                                           const ResultCatalogue::DistanceFrom& rFrom)
+{
+    switch (rRow.eSource) {
+    case ResultCatalogue::DistanceSource::Predictive:
+        return rFrom.pPredictive->GetProjectionPart().GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::Predictions:
+        return rFrom.pPredictions->GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::PredictivePredictions:
+        return rFrom.pPredictivePredictions->GetObservationInfoVector();
+    case ResultCatalogue::DistanceSource::Projection:
+        break;
+    }
+    return rFrom.pProjection->GetObservationInfoVector();
+}
+
+GetProjectDataDetail::RefuseObservation
+GetProjectDataDetail::ResidualRefusal(const ResultCatalogue::ObservationResidualRow& rRow, int iModel, bool bTable)
+{
+    if (bTable)
+        return Internal(rRow.szTableWhere, rRow.szTableText);
+    return rRow.szMatrixWhere ? Internal(rRow.szMatrixWhere, rRow.szMatrixText) : NotInModel(iModel);
 }
 
 // ---- observation rows --------------------------------------------------------------------------------------
@@ -173,16 +201,31 @@ GetProjectDataMatrix::GetXObsPredMatrix(int iModel, int iComponent, TriState::St
         Internal("GetProjectDataMatrix::GetXObsPredMatrix", "Could not obtain residuals from the model."));
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationResidualMatrix(
+    ResultCatalogue::ObservationResidual e, int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
+    const ObservationList* pObs, TriState::State eReconstruct, const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(residual.eSource, iModel, given);
+    const bool bValues = row.eReconstruct == ResultCatalogue::Reconstruct::Values;
+    auto pRows = SelectObservations(row.get(from, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
+                                            bValues ? eReconstruct : TriState::No),
+                                    GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+                                    GetProjectDataDetail::ResidualRefusal(row, iModel, false));
+    if (row.eReconstruct != ResultCatalogue::Reconstruct::Rows)
+        return pRows;
+    return ReconstructPredictionRows(mrProject, *from.pPredictions, std::move(pRows), eReconstruct);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                        bool bBackTransformed,
                                                                        const ObservationList* pObs,
                                                                        std::shared_ptr<const ProjectionModel> p,
                                                                        TriState::State eReconstruct) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return SelectObservations(
-        p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No, eReconstruct),
-        p->GetObservationInfoVector(), pObs, NotInModel(iModel));
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::XObsRes, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, eReconstruct, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsPSMatrix(int iModel, TriState::State eUnscaled,
@@ -221,14 +264,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
                                                                          std::shared_ptr<const NCPredictions> p,
                                                                          TriState::State eReconstruct) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ReconstructPredictionRows(
-        mrProject, *p,
-        SelectObservations(
-            p->GetXResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-            p->GetObservationInfoVector(), pObs,
-            Internal("GetProjectDataMatrix::GetXObsResPSMatrix", "Could not obtain residuals from the predictionset.")),
-        eReconstruct);
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::XObsResPS, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, eReconstruct, {{}, {}, std::move(p), {}});
 }
 
 // ---- X by term --------------------------------------------------------------------------------------------
@@ -244,14 +281,24 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredMatrix(int iMod
                                           p->GetXTerms(), pTerms);
 }
 
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetResidualMatrix(ResultCatalogue::Residual e, int iModel, int iComponent, bool bUnscaled,
+                                        bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                        const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(row.eSource, iModel, given);
+    return GetProjectDataDetail::TermRows(row.get(from, iComponent, bUnscaled, bBackTransformed, eStandardised),
+                                          row.getTerms(from), pTerms);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled,
                                                                        bool bBackTransformed, const ColumnTerms* pTerms,
                                                                        TriState::State eStandardised,
                                                                        std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(
-        p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised, TriState::No), p->GetXTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::XVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -290,9 +337,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iMo
                                                                          TriState::State eStandardised,
                                                                          std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetXTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::XVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCodedXVarPSMatrix(int iModel, const std::list<int>* pPositions,

@@ -82,10 +82,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYObsResMatrix(int iMode
                                                                        const ObservationList* pObs,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::SelectObservationRows(
-        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetProjectionPart().GetObservationInfoVector(), pObs, NotInModel(iModel));
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::YObsRes, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, TriState::No, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -93,13 +91,8 @@ GetProjectDataMatrix::GetYObsResPSMatrix(int iModel, int iComponent, bool bUnsca
                                          const ObservationList* pObs,
                                          std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::SelectObservationRows(
-        p->GetYResiduals(iComponent, bUnscaled || bBackTransformed, bBackTransformed, TriState::No),
-        p->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-            throw NCInternalError("GetProjectDataMatrix::GetYObsResPSMatrix",
-                                  ExceptionMessage("Could not get residuals from the predictionset."));
-        });
+    return GetObservationResidualMatrix(ResultCatalogue::ObservationResidual::YObsResPS, iModel, iComponent, bUnscaled,
+                                        bBackTransformed, pObs, TriState::No, {{}, {}, {}, std::move(p)});
 }
 
 // ---- Y by term ----------------------------------------------------------------------------------------------
@@ -109,9 +102,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarResMatrix(int iMode
                                                                        TriState::State eStandardised,
                                                                        std::shared_ptr<const PredictiveModel> p) const
 {
-    p = GetPredictiveModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetYTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::YVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, std::move(p), {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -119,9 +111,8 @@ GetProjectDataMatrix::GetYVarResPSMatrix(int iModel, int iComponent, bool bUnsca
                                          const ColumnTerms* pTerms, TriState::State eStandardised,
                                          std::shared_ptr<const PredictivePredictions> p) const
 {
-    p = GetPredictivePredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetYResiduals(iComponent, bUnscaled, bBackTransformed, eStandardised),
-                                          p->GetYTerms(), pTerms);
+    return GetResidualMatrix(ResultCatalogue::Residual::YVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                             pTerms, eStandardised, {{}, {}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,

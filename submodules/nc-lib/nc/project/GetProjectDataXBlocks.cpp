@@ -30,6 +30,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -71,10 +72,6 @@ RefuseObservation NotPredicted(int iModel)
                                        "belong to model {1}.") %
                       iModel);
     };
-}
-RefuseObservation InternalRefusal(const char* szWhere, const char* szText)
-{
-    return [szWhere, szText](const ObservationInfo*) { throw NCInternalError(szWhere, ExceptionMessage(szText)); };
 }
 
 const ColumnTerms& TermsOr(const ColumnTerms* pTerms, const ColumnTerms* pDefault)
@@ -221,20 +218,32 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iCompon
     return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetObservationResidualQuantity(ResultCatalogue::ObservationResidual e,
+                                                                            int iModel, int iComponent, bool bUnscaled,
+                                                                            bool bBackTransformed,
+                                                                            const ObservationList* pObs,
+                                                                            TriState::State eReconstruct) const
+{
+    const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(residual.eSource, iModel, {});
+    const ColumnIDs columns = residual.eTerms == ResultCatalogue::Columns::XTerms ? GetPColumnIDs(iModel, eReconstruct)
+                                                                                  : GetCColumnIDs(iModel);
+    const std::string strFormat =
+        FormatInts(row.szLabel, {iModel, iComponent}) + GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
+    const auto ids = ListedObservationIDs(GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+                                          GetProjectDataDetail::ResidualRefusal(row, iModel, true));
+    const auto pValues = mMatrix.GetObservationResidualMatrix(e, iModel, iComponent, bUnscaled || bBackTransformed,
+                                                              bBackTransformed, pObs, eReconstruct, from);
+    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXObsRes(int iModel, int iComponent, bool bUnscaled,
                                                         bool bBackTransformed, const ObservationList* pObs,
                                                         TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObsRes[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids = ListedObservationIDs(
-        pModel->GetObservationInfoVector(), pObs,
-        InternalRefusal("GetProjectData::GetXObsRes", "Could not obtain residuals from the model."));
-    const auto pValues = mMatrix.GetXObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  pObs, pModel, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::XObsRes, iModel, iComponent, bUnscaled,
+                                          bBackTransformed, pObs, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXObsPS(int iModel, TriState::State eUnscaled,
@@ -272,16 +281,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iCompo
                                                           bool bBackTransformed, const ObservationList* pObs,
                                                           TriState::State eReconstruct) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const std::string strFormat = FormatInts("M%i.XObsResPS[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed);
-    const auto ids = ListedObservationIDs(
-        pPredictions->GetObservationInfoVector(), pObs,
-        InternalRefusal("GetProjectData::GetXObsResPS", "Could not obtain residuals from the predictionset."));
-    const auto pValues = mMatrix.GetXObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    pObs, pPredictions, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::XObsResPS, iModel, iComponent,
+                                          bUnscaled, bBackTransformed, pObs, eReconstruct);
 }
 
 // ---- X by term ---------------------------------------------------------------------------------------------
@@ -313,19 +314,32 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPred(int iModel, int iCompon
     return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetResidualQuantity(ResultCatalogue::Residual e, int iModel,
+                                                                 int iComponent, bool bUnscaled, bool bBackTransformed,
+                                                                 const ColumnTerms* pTerms,
+                                                                 TriState::State eStandardised) const
+{
+    const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(row.eSource, iModel, {});
+    const bool bSet = row.eSource == ResultCatalogue::DistanceSource::Predictions ||
+                      row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
+    const ColumnIDs columns =
+        ItemColumns(bSet ? ResultCatalogue::Items::PredictionSet : ResultCatalogue::Items::ModelObservations, iModel);
+    const ColumnTerms& terms = TermsOr(pTerms, row.getTerms(from));
+    const std::string strFormat = FormatInts(row.szLabel, {iModel, iComponent}) +
+                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
+                                  StandardisedMark(eStandardised, row.getOptions(from));
+    const auto pValues = mMatrix.GetResidualMatrix(e, iModel, iComponent, bUnscaled || bBackTransformed,
+                                                   bBackTransformed, &terms, eStandardised, from);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXVarRes(int iModel, int iComponent, bool bUnscaled,
                                                         bool bBackTransformed, const ColumnTerms* pTerms,
                                                         TriState::State eStandardised) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
-    const std::string strFormat = FormatInts("M%i.XVarRes[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pModel->GetModelOptions());
-    const auto pValues = mMatrix.GetXVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  &terms, eStandardised, pModel);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::XVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXVarResO2PLS(int iModel, int iPredictive, int iXOrthogonal,
@@ -380,15 +394,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iCompo
                                                           bool bBackTransformed, const ColumnTerms* pTerms,
                                                           TriState::State eStandardised) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
-    const std::string strFormat = FormatInts("M%i.XVarResPS[%i](%%s)", {iModel, iComponent}) +
-                                  GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetXVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    &terms, eStandardised, pPredictions);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::XVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCodedXVarPS(int iModel, const IntegerList* pPositions) const

@@ -79,34 +79,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObs(int iModel, bool bUnscaled,
 std::unique_ptr<ProjectData> GetProjectData::GetYObsRes(int iModel, int iComponent, bool bUnscaled,
                                                         bool bBackTransformed, const ObservationList* pObs) const
 {
-    const std::string strFormat =
-        FormatInts("M%i.YObsRes[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto ids =
-        ListedObservationIDs(pModel->GetProjectionPart().GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-            throw NCInternalError("GetProjectData::GetYObsRes",
-                                  ExceptionMessage("Could not get residuals from the model."));
-        });
-    const auto pValues =
-        mMatrix.GetYObsResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed, pObs, pModel);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::YObsRes, iModel, iComponent, bUnscaled,
+                                          bBackTransformed, pObs, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iComponent, bool bUnscaled,
                                                           bool bBackTransformed, const ObservationList* pObs) const
 {
-    const std::string strFormat =
-        FormatInts("M%i.YObsResPS[%i](%%s)", {iModel, iComponent}) + ScaleTag(bUnscaled, bBackTransformed);
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, [](const ObservationInfo*) {
-        throw NCInternalError("GetProjectData::GetYObsResPS",
-                              ExceptionMessage("Could not get residuals from the predictionset."));
-    });
-    const auto pValues = mMatrix.GetYObsResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    pObs, pPredictions);
-    return ObservationBlock(iModel, ids, strFormat, false, columns, *pValues);
+    return GetObservationResidualQuantity(ResultCatalogue::ObservationResidual::YObsResPS, iModel, iComponent,
+                                          bUnscaled, bBackTransformed, pObs, TriState::No);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::PredictionSetYByObservation(int iModel, int iComponent,
@@ -225,30 +206,16 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarRes(int iModel, int iCompone
                                                         bool bBackTransformed, const ColumnTerms* pTerms,
                                                         TriState::State eStandardised) const
 {
-    const auto pModel = mMatrix.GetPredictiveModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = YTermsOr(pTerms, pModel->GetYTerms());
-    const std::string strFormat = FormatInts("M%i.YVarRes[%i](%%s)", {iModel, iComponent}) +
-                                  ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pModel->GetProjectionPart().GetModelOptions());
-    const auto pValues = mMatrix.GetYVarResMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                  &terms, eStandardised, pModel);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::YVarRes, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iComponent, bool bUnscaled,
                                                           bool bBackTransformed, const ColumnTerms* pTerms,
                                                           TriState::State eStandardised) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
-    const std::string strFormat = FormatInts("M%i.YVarResPS[%i](%%s)", {iModel, iComponent}) +
-                                  ScaleTag(bUnscaled, bBackTransformed) +
-                                  StandardisedMark(eStandardised, pPredictions->GetModel().GetModelOptions());
-    const auto pValues = mMatrix.GetYVarResPSMatrix(iModel, iComponent, bUnscaled || bBackTransformed, bBackTransformed,
-                                                    &terms, eStandardised, pPredictions);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetResidualQuantity(ResultCatalogue::Residual::YVarResPS, iModel, iComponent, bUnscaled, bBackTransformed,
+                               pTerms, eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,

@@ -1396,6 +1396,118 @@ std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int n
                           iModel % nCount);
     return comps;
 }
+
+// ---- residuals by term -------------------------------------------------------------------------
+
+namespace
+{
+Matrix XVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
+{
+    return f.pProjection->GetXResiduals(a, bUnscaled, bBack, eStandardised, TriState::No);
+}
+Matrix XVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
+{
+    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, eStandardised);
+}
+Matrix YVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
+{
+    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, eStandardised);
+}
+Matrix YVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
+{
+    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, eStandardised);
+}
+const ColumnTerms* ModelXTerms(const DF& f)
+{
+    return f.pProjection->GetXTerms();
+}
+const ColumnTerms* SetXTerms(const DF& f)
+{
+    return f.pPredictions->GetXTerms();
+}
+const ColumnTerms* ModelYTerms(const DF& f)
+{
+    return f.pPredictive->GetYTerms();
+}
+const ColumnTerms* SetYTerms(const DF& f)
+{
+    return f.pPredictivePredictions->GetYTerms();
+}
+const NCModelOptions& ModelOptions(const DF& f)
+{
+    return f.pProjection->GetModelOptions();
+}
+const NCModelOptions& SetModelOptions(const DF& f)
+{
+    return f.pPredictions->GetModel().GetModelOptions();
+}
+const NCModelOptions& PredictiveOptions(const DF& f)
+{
+    return f.pPredictive->GetProjectionPart().GetModelOptions();
+}
+const NCModelOptions& PredictiveSetOptions(const DF& f)
+{
+    return f.pPredictivePredictions->GetModel().GetModelOptions();
+}
+
+using RS = Residual;
+// clang-format off
+// id              label                    source        terms OPLS   terms getter options               values
+constexpr std::array<ResidualRow, static_cast<std::size_t>(Residual::End)> kResiduals{{
+    {RS::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  ModelXTerms, ModelOptions,         XVarRes},
+    {RS::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  SetXTerms,   SetModelOptions,      XVarResPS},
+    {RS::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, ModelYTerms, PredictiveOptions,    YVarRes},
+    {RS::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  SetYTerms,   PredictiveSetOptions, YVarResPS},
+}};
+// clang-format on
+static_assert(InOrder(kResiduals), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ResidualRow& Row(Residual e)
+{
+    return kResiduals[static_cast<std::size_t>(e)];
+}
+
+namespace
+{
+Matrix XObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eReconstruct)
+{
+    return f.pProjection->GetXResiduals(a, bUnscaled, bBack, TriState::No, eReconstruct);
+}
+Matrix XObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, TriState::No);
+}
+Matrix YObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, TriState::No);
+}
+Matrix YObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
+{
+    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, TriState::No);
+}
+
+using OR = ObservationResidual;
+constexpr const char* kXModelText = "Could not obtain residuals from the model.";
+constexpr const char* kXSetText = "Could not obtain residuals from the predictionset.";
+constexpr const char* kYModelText = "Could not get residuals from the model.";
+constexpr const char* kYSetText = "Could not get residuals from the predictionset.";
+// clang-format off
+// id              label                    by term          reconstruct            table refusal                                  matrix refusal                                                zero   OPLS   values
+constexpr std::array<ObservationResidualRow, static_cast<std::size_t>(ObservationResidual::End)> kObservationResiduals{{
+    {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RS::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
+    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RS::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
+    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RS::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
+    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RS::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
+}};
+// clang-format on
+static_assert(InOrder(kObservationResiduals), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationResidualRow& Row(ObservationResidual e)
+{
+    return kObservationResiduals[static_cast<std::size_t>(e)];
+}
 } // namespace ResultCatalogue
 
 // ---- per-round observation-wise scores --------------------------------------------------------------

@@ -24,10 +24,12 @@
 #include "nc/model/TriState.h"
 
 class ColumnTerm;
+class ColumnTerms;
 class NCO2PLSModel;
 class MOCAModel;
 class ModelProject;
 class NCBatchModel;
+class NCModelOptions;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -1474,4 +1476,104 @@ struct CrossBlockRow
 };
 
 const CrossBlockRow& Row(CrossBlock e);
+
+// ---- residuals by term (one row per term, one column per observation) ---------------------------
+
+// The X and Y residuals of the model's observations and of its prediction
+// set after a given number of components, by term.
+enum class Residual : unsigned char
+{
+    XVarRes,
+    XVarResPS,
+    YVarRes,
+    YVarResPS,
+    End
+};
+
+// The residuals after component a (rows: the source's observations,
+// columns: the source's X or Y terms in its order), the switches passed on
+// as given.
+using ResidualGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, bool bUnscaled, bool bBackTransformed,
+                                               TriState::State eStandardised);
+// The terms the getter's columns stand for.
+using ResidualTerms = const ColumnTerms* (*)(const DistanceFrom& rFrom);
+// The options whose standardisation the row names' mark follows.
+using ResidualOptions = const NCModelOptions& (*)(const DistanceFrom& rFrom);
+
+struct ResidualRow
+{
+    Residual eId;
+    // Row-name format: the model number and the component, then the term
+    // ("M%i.XVarRes[%i](%%s)"); the unit tag of the caller's switches and the
+    // standardised mark follow.
+    const char* szLabel;
+    // Projection or Predictions (X), Predictive or PredictivePredictions (Y):
+    // the model's observations or the prediction set's.
+    DistanceSource eSource;
+    // The terms a caller lists at the C boundary: XTerms or YTerms.
+    Columns eTerms;
+    // At the C boundary, on a model of the OPLS family, the component
+    // follows that family's rule (0 or its last predictive component);
+    // without, and on other models, 0..A of all its components.
+    bool bOPLSComponents;
+    ResidualTerms getTerms;
+    ResidualOptions getOptions;
+    ResidualGetter get;
+};
+
+const ResidualRow& Row(Residual e);
+
+// The same residuals by observation (one row per observation, one column
+// per X or Y term of the source).
+enum class ObservationResidual : unsigned char
+{
+    XObsRes,
+    XObsResPS,
+    YObsRes,
+    YObsResPS,
+    End
+};
+
+// Where the reconstruct switch of an observation residual goes: nowhere
+// (the row has none), into the source's values, or into the selected rows
+// of a prediction set rebuilt afterwards.
+enum class Reconstruct : unsigned char
+{
+    None,
+    Values,
+    Rows
+};
+
+// The residuals after component a (rows: the source's observations,
+// columns: its terms), the switches as given; eReconstruct No where the
+// row's values take none.
+using ObservationResidualGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, bool bUnscaled,
+                                                          bool bBackTransformed, TriState::State eReconstruct);
+
+struct ObservationResidualRow
+{
+    ObservationResidual eId;
+    // Row-name format: the model number and the component, then the
+    // observation ("M%i.XObsRes[%i](%%s)"); the unit tag of the caller's
+    // switches follows.
+    const char* szLabel;
+    // The by-term row whose source and side the row reads.
+    Residual eResidual;
+    Reconstruct eReconstruct;
+    // A listed observation the source lacks: the table refuses it with
+    // NCInternalError(szTableWhere, szTableText); the matrix with
+    // NCInternalError(szMatrixWhere, szMatrixText), or the model's own
+    // refusal naming the observation where szMatrixWhere is null.
+    const char* szTableWhere;
+    const char* szTableText;
+    const char* szMatrixWhere;
+    const char* szMatrixText;
+    // At the C boundary: component 0 accepted, and on a model of the OPLS
+    // family that family's rule; otherwise 0 (where accepted) or 1 to A.
+    bool bComponentZero;
+    bool bOPLSComponents;
+    ObservationResidualGetter get;
+};
+
+const ObservationResidualRow& Row(ObservationResidual e);
 } // namespace ResultCatalogue

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
@@ -71,6 +72,12 @@ protected:
         return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
     }
     GetProjectData NewAccessor(int iModel) const { return GetProjectData(*mpProject, mNew.at(iModel)); }
+    // Every residual row of the PLS model through the accessor, whose
+    // prediction set is pSet (ResidualRowsHoldTheSourcesOwnResiduals...).
+    void ExpectResidualRows(const GetProjectData& accessor, const std::shared_ptr<NCPredictions>& pSet) const;
+    // The same of every residual row by observation.
+    void ExpectObservationResidualRows(const GetProjectData& accessor,
+                                       const std::shared_ptr<NCPredictions>& pSet) const;
 };
 } // namespace
 
@@ -1201,4 +1208,212 @@ TEST_F(ObservationResults, ObservationRangeRowsKeepTheRulesTheyState)
     }
     EXPECT_EQ(Message([&] { accessor.GetObservationRangeQuantity(ObservationRange::T2Range, 9, 1, 2, -1); }),
               Message([&] { accessor.GetT2(9, nullptr, -1); }));
+}
+
+// Every residual row on the linnerud PLS model and its new observations:
+// one row per term of the row's side (a term of the other side reads -99),
+// one column per observation of the row's source, named by the row's label
+// with the term and the tags of the switches as given, and holding the
+// source's own residuals bit for bit under every switch (unscaled where
+// either unit switch is set); the matrix layer holds the same values from a
+// given source.
+TEST_F(ObservationResults, ResidualRowsHoldTheSourcesOwnResidualsUnderEverySwitch)
+{
+    // The new observations (other rows than the model's, no Y) and the
+    // predictions of the workset (the model's rows, with Y).
+    for (const bool bNew : {true, false})
+        ExpectResidualRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS), bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+    // The Y rows read a predictive model, the set's rows a prediction set.
+    EXPECT_EQ(Message([&] {
+                  Accessor().GetResidualQuantity(ResultCatalogue::Residual::YVarRes, kPCA, 1, true, true, nullptr,
+                                                 TriState::No);
+              }),
+              "Model 1 is not a PLS model.");
+}
+
+void ObservationResults::ExpectResidualRows(const GetProjectData& accessor,
+                                            const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const auto pY = pModel->GetPredictiveModel();
+    ASSERT_NE(pY, nullptr);
+    const auto pYSet = std::dynamic_pointer_cast<const PredictivePredictions>(pSet);
+    ASSERT_NE(pYSet, nullptr);
+    const ResultCatalogue::DistanceFrom given{pModel, pY, pSet, pYSet};
+    const ColumnTerms& xTerms = *pModel->GetXTerms();
+    const ColumnTerms& yTerms = *pY->GetYTerms();
+    using Getter = std::function<NCDataMatrix<float>(int, bool, bool, TriState::State)>;
+    const std::map<ResultCatalogue::Residual, std::pair<Getter, int>> own{
+        {ResultCatalogue::Residual::XVarRes,
+         {[&](int a, bool u, bool b, TriState::State s) { return pModel->GetXResiduals(a, u, b, s, TriState::No); },
+          pModel->SizeObservations()}},
+        {ResultCatalogue::Residual::XVarResPS,
+         {[&](int a, bool u, bool b, TriState::State s) { return pSet->GetXResiduals(a, u, b, s); },
+          pSet->SizeObservations()}},
+        {ResultCatalogue::Residual::YVarRes,
+         {[&](int a, bool u, bool b, TriState::State s) { return pY->GetYResiduals(a, u, b, s); },
+          pModel->SizeObservations()}},
+        {ResultCatalogue::Residual::YVarResPS,
+         {[&](int a, bool u, bool b, TriState::State s) { return pYSet->GetYResiduals(a, u, b, s); },
+          pYSet->SizeObservations()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::Residual::End));
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Residual::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Residual>(i);
+        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bX = row.eTerms == ResultCatalogue::Columns::XTerms;
+        const ColumnTerms& terms = bX ? xTerms : yTerms;
+        const ColumnTerms& other = bX ? yTerms : xTerms;
+        const auto& [get, nObservations] = own.at(e);
+        for (const int a : {0, 1, 2})
+            for (const bool u : {false, true})
+                for (const bool b : {false, true})
+                    for (const TriState::State s : {TriState::No, TriState::Yes}) {
+                        SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << u << " back " << b
+                                                        << " standardised " << (s == TriState::Yes));
+                        const auto pTable = accessor.GetResidualQuantity(e, kPLS, a, u, b, nullptr, s);
+                        ASSERT_EQ(pTable->mData.SizeRows(), terms.Size());
+                        ASSERT_EQ(pTable->mData.SizeColumns(), nObservations);
+                        EXPECT_EQ(pTable->mColumnIDs.Size(), nObservations);
+                        const NCDataMatrix<float> values = get(a, u || b, b, s);
+                        ASSERT_EQ(values.SizeColumns(), terms.Size());
+                        const std::string strTag =
+                            std::string(b ? "" : (u ? "(trans)" : "(as WS)")) + (s == TriState::Yes ? "ST" : "");
+                        const std::vector<std::string> names = RowNames(*pTable);
+                        for (int k = 1; k <= terms.Size(); ++k) {
+                            std::vector<float> column;
+                            for (int r = 1; r <= values.SizeRows(); ++r)
+                                column.push_back(values[r][k]);
+                            EXPECT_EQ(Row(*pTable, k), column) << k;
+                            std::string strName = FilledInts(row.szLabel, {kPLS, a});
+                            strName.replace(strName.find("%s"), 2, terms[k].GetPrimaryName(&mpProject->GetVariables()));
+                            EXPECT_EQ(names[static_cast<std::size_t>(k - 1)], strName + strTag) << k;
+                        }
+                    }
+        // A listed term of the other side reads -99 in both layers; the
+        // matrix layer over a given source holds the table's values.
+        ColumnTerms mixed;
+        mixed.AppendTerm(terms[2]);
+        mixed.AppendTerm(other[1]);
+        const auto pMixed = accessor.GetResidualQuantity(e, kPLS, 2, true, true, &mixed, TriState::Default);
+        ASSERT_EQ(pMixed->mData.SizeRows(), 2);
+        EXPECT_EQ(Row(*pMixed, 2), std::vector<float>(static_cast<std::size_t>(nObservations), -99.0f));
+        const auto pMatrix =
+            accessor.GetMatrix().GetResidualMatrix(e, kPLS, 2, true, true, &mixed, TriState::Default, given);
+        ASSERT_EQ(pMatrix->SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r)
+            for (int k = 1; k <= nObservations; ++k)
+                EXPECT_EQ((*pMatrix)[r][k], pMixed->mData[r][k]) << r << " " << k;
+    }
+}
+
+// Every residual row by observation on the linnerud PLS model, of the new
+// observations and of the workset's predictions: one row per observation
+// of the row's source (a listed subset in list order, with repeats), one
+// column per term of the row's side, the names of the label, the
+// observation and the switches' tag, the source's own residuals bit for bit
+// under every switch, and an observation the source lacks refused by each
+// layer as the row says.
+TEST_F(ObservationResults, ObservationResidualRowsHoldTheSourcesOwnResidualsByObservation)
+{
+    for (const bool bNew : {true, false})
+        ExpectObservationResidualRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS),
+                                      bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+}
+
+void ObservationResults::ExpectObservationResidualRows(const GetProjectData& accessor,
+                                                       const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const auto pY = pModel->GetPredictiveModel();
+    ASSERT_NE(pY, nullptr);
+    const auto pYSet = std::dynamic_pointer_cast<const PredictivePredictions>(pSet);
+    ASSERT_NE(pYSet, nullptr);
+    const ResultCatalogue::DistanceFrom given{pModel, pY, pSet, pYSet};
+    using Getter = std::function<NCDataMatrix<float>(int, bool, bool)>;
+    const std::map<ResultCatalogue::ObservationResidual, std::pair<Getter, const ObservationInfoVector*>> own{
+        {ResultCatalogue::ObservationResidual::XObsRes,
+         {[&](int a, bool u, bool b) { return pModel->GetXResiduals(a, u, b, TriState::No, TriState::No); },
+          &pModel->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::XObsResPS,
+         {[&](int a, bool u, bool b) { return pSet->GetXResiduals(a, u, b, TriState::No); },
+          &pSet->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::YObsRes,
+         {[&](int a, bool u, bool b) { return pY->GetYResiduals(a, u, b, TriState::No); },
+          &pModel->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationResidual::YObsResPS,
+         {[&](int a, bool u, bool b) { return pYSet->GetYResiduals(a, u, b, TriState::No); },
+          &pYSet->GetObservationInfoVector()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::ObservationResidual::End));
+    ObservationInfoVector stranger;
+    const ObservationInfo outside("stranger", 0x7ffffff0u);
+    stranger.push_back(&outside);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::ObservationResidual::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::ObservationResidual>(i);
+        const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const auto& [get, pObservations] = own.at(e);
+        const ObservationInfoVector& observations = *pObservations;
+        const int nTerms = ResultCatalogue::Row(row.eResidual).eTerms == ResultCatalogue::Columns::XTerms
+                               ? pModel->GetXTerms()->Size()
+                               : pY->GetYTerms()->Size();
+        ObservationInfoVector listed;
+        for (const int k : {observations.Size(), 1, observations.Size()})
+            listed.push_back(observations[k]);
+        for (const int a : {0, 1, 2})
+            for (const bool u : {false, true})
+                for (const bool b : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << u << " back " << b);
+                    const NCDataMatrix<float> values = get(a, u || b, b);
+                    ASSERT_EQ(values.SizeRows(), observations.Size());
+                    ASSERT_EQ(values.SizeColumns(), nTerms);
+                    const auto pAll = accessor.GetObservationResidualQuantity(e, kPLS, a, u, b, nullptr, TriState::No);
+                    const auto pListed =
+                        accessor.GetObservationResidualQuantity(e, kPLS, a, u, b, &listed, TriState::No);
+                    ASSERT_EQ(pAll->mData.SizeRows(), observations.Size());
+                    ASSERT_EQ(pAll->mData.SizeColumns(), nTerms);
+                    EXPECT_EQ(pAll->mColumnIDs.Size(), nTerms);
+                    ASSERT_EQ(pListed->mData.SizeRows(), 3);
+                    const std::string strLabel = FilledInts(row.szLabel, {kPLS, a});
+                    const std::string strHead = strLabel.substr(0, strLabel.find("%s"));
+                    const std::string strTag = b ? "" : (u ? "(trans)" : "(as WS)");
+                    const std::vector<std::string> names = RowNames(*pAll);
+                    for (int r = 1; r <= observations.Size(); ++r) {
+                        std::vector<float> expected;
+                        for (int k = 1; k <= nTerms; ++k)
+                            expected.push_back(values[r][k]);
+                        EXPECT_EQ(Row(*pAll, r), expected) << r;
+                        const std::string& strName = names[static_cast<std::size_t>(r - 1)];
+                        EXPECT_EQ(strName.substr(0, strHead.size()), strHead) << r;
+                        EXPECT_EQ(strName.substr(strName.size() - strTag.size()), strTag) << r;
+                    }
+                    EXPECT_EQ(Row(*pListed, 1), Row(*pAll, observations.Size()));
+                    EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
+                    EXPECT_EQ(Row(*pListed, 3), Row(*pAll, observations.Size()));
+                    // The matrix layer over a given source holds the same values.
+                    const auto pMatrix = accessor.GetMatrix().GetObservationResidualMatrix(e, kPLS, a, u, b, &listed,
+                                                                                           TriState::No, given);
+                    ASSERT_EQ(pMatrix->SizeRows(), 3);
+                    for (int r = 1; r <= 3; ++r)
+                        for (int k = 1; k <= nTerms; ++k)
+                            EXPECT_EQ((*pMatrix)[r][k], pListed->mData[r][k]) << r << " " << k;
+                }
+        // An observation the source lacks, refused by each layer as the row says.
+        const std::string strTable =
+            Message([&] { accessor.GetObservationResidualQuantity(e, kPLS, 1, true, true, &stranger, TriState::No); });
+        EXPECT_NE(strTable.find(row.szTableWhere), std::string::npos) << strTable;
+        EXPECT_NE(strTable.find(row.szTableText), std::string::npos) << strTable;
+        const std::string strMatrix = Message([&] {
+            accessor.GetMatrix().GetObservationResidualMatrix(e, kPLS, 1, true, true, &stranger, TriState::No, given);
+        });
+        if (row.szMatrixWhere) {
+            EXPECT_NE(strMatrix.find(row.szMatrixWhere), std::string::npos) << strMatrix;
+            EXPECT_NE(strMatrix.find(row.szMatrixText), std::string::npos) << strMatrix;
+        } else {
+            EXPECT_EQ(strMatrix, "Error when trying to get the residuals for observation stranger, model 2.\nThe "
+                                 "observation is not present in the model.");
+        }
+    }
 }

@@ -970,3 +970,62 @@ TEST(ResultCatalogue, CrossBlockRowsHaveOneSourceAndNameTheirRowsByTheirKind)
     EXPECT_TRUE(Row(CrossBlock::TjSize).bMatrixChecksCount);
     EXPECT_EQ(Row(CrossBlock::TjSize).eRows, CrossBlockRows::FromList);
 }
+
+TEST(ResultCatalogue, ResidualRowsNameTheirSideAndReadTheSourceOfTheirTerms)
+{
+    for (int i = 0; i < static_cast<int>(Residual::End); ++i) {
+        const ResidualRow& row = Row(static_cast<Residual>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getTerms, nullptr);
+        EXPECT_NE(row.getOptions, nullptr);
+        // X rows read a projection model or its predictions, Y rows a
+        // predictive model or its prediction set; the label names the side
+        // and the set.
+        ASSERT_TRUE(row.eTerms == Columns::XTerms || row.eTerms == Columns::YTerms);
+        const bool bX = row.eTerms == Columns::XTerms;
+        const bool bSet =
+            row.eSource == DistanceSource::Predictions || row.eSource == DistanceSource::PredictivePredictions;
+        EXPECT_EQ(row.eSource, bX ? (bSet ? DistanceSource::Predictions : DistanceSource::Projection)
+                                  : (bSet ? DistanceSource::PredictivePredictions : DistanceSource::Predictive));
+        EXPECT_EQ(strLabel.substr(0, 5), bX ? "M%i.X" : "M%i.Y");
+        EXPECT_NE(strLabel.find(bSet ? "VarResPS[" : "VarRes["), std::string::npos);
+        // Only the model's Y residuals take every component of an OPLS-family
+        // model at the C boundary.
+        EXPECT_EQ(row.bOPLSComponents, bX || bSet);
+    }
+}
+
+TEST(ResultCatalogue, ObservationResidualRowsReadTheirByTermRowAndNameTheObservation)
+{
+    for (int i = 0; i < static_cast<int>(ObservationResidual::End); ++i) {
+        const ObservationResidualRow& row = Row(static_cast<ObservationResidual>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        // The by-term row of the same side and source: "XObsRes" beside
+        // "XVarRes", "YObsResPS" beside "YVarResPS".
+        const ResidualRow& byTerm = Row(row.eResidual);
+        std::string strByTerm = byTerm.szLabel;
+        strByTerm.replace(strByTerm.find("Var"), 3, "Obs");
+        EXPECT_EQ(strLabel, strByTerm);
+        const bool bX = byTerm.eTerms == Columns::XTerms;
+        const bool bSet =
+            byTerm.eSource == DistanceSource::Predictions || byTerm.eSource == DistanceSource::PredictivePredictions;
+        // The X side takes the reconstruct switch: the model's values, or the
+        // prediction set's selected rows rebuilt; the Y side none.
+        EXPECT_EQ(row.eReconstruct, bX ? (bSet ? Reconstruct::Rows : Reconstruct::Values) : Reconstruct::None);
+        // Both layers refuse an observation the source lacks; the table
+        // always by its own internal error, the matrix of a model by the
+        // model's text.
+        ASSERT_NE(row.szTableWhere, nullptr);
+        ASSERT_NE(row.szTableText, nullptr);
+        EXPECT_EQ(row.szMatrixWhere == nullptr, !bSet);
+        EXPECT_EQ(row.szMatrixText == nullptr, !bSet);
+        // X by observation: component 0 refused, the OPLS family's rule; Y:
+        // 0..A on every model.
+        EXPECT_EQ(row.bComponentZero, !bX);
+        EXPECT_EQ(row.bOPLSComponents, bX);
+    }
+}
