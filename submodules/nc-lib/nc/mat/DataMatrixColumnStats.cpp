@@ -262,6 +262,8 @@ namespace
 // over this many columns go into a small table whose lanes are then added to
 // the rows' sums side by side.
 constexpr int kSSChunk = 256;
+// Complete rows handed to the exact sums of squares at a time.
+constexpr int kSSRun = 48;
 
 // Sum of the squares (formed in T) of the present values of each of rows
 // [i0, i1] into pRowSS[i]: one long double chain per row from 0, in column
@@ -311,9 +313,15 @@ void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long 
                     i = j;
                     continue;
                 }
-                const float* x = pRows[i].GetBuffer() + 1;
-                NCExactSum::RowSums(&x, x, nullptr, 1, K, pRowSS + i);
-                ++i;
+                // The run of complete rows from i, summed side by side.
+                const float* x[kSSRun];
+                int n = 0;
+                while (n < kSSRun && i + n <= i1 && pRows[i + n].GetNumMisVal() == 0) {
+                    x[n] = pRows[i + n].GetBuffer() + 1;
+                    ++n;
+                }
+                NCExactSum::RowSumsOfSquares(x, n, K, pRowSS + i);
+                i += n;
             }
             return;
         }
