@@ -334,12 +334,18 @@ long double NCDataMatrix<T>::GetSS() const
 {
     // Each row's sum is its own chain, and the rows' sums are added in row
     // order: neither the rows summed side by side nor their split over the
-    // threads changes a bit of the result.
+    // threads changes a bit of the result. Chunks of rows go to whichever
+    // thread is free, so a thread slowed by other work on its core holds up
+    // the team by a chunk only.
     const int n = miNumRows;
     std::vector<long double> rowSS(static_cast<size_t>(n) + 1, 0.0L);
-    NCCVParallel::ForEachBlockOn(
-        NCCVParallel::TeamSize(static_cast<long long>(n) * miNumColumns, n), n,
-        [&](int first, int count) { RowSumsOfSquares(mpRows, miNumColumns, first, first + count - 1, rowSS.data()); });
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(n) * miNumColumns, n);
+    const int iChunk = std::max(kSSRun, (n / (8 * nThreads) + kSSRun - 1) / kSSRun * kSSRun);
+    NCCVParallel::ForEachChunkOn(nThreads, n, iChunk, [&](auto&& next) {
+        int first = 0, count = 0;
+        while (next(first, count))
+            RowSumsOfSquares(mpRows, miNumColumns, first, first + count - 1, rowSS.data());
+    });
     long double total = 0;
     for (int i = 1; i <= n; ++i)
         total += rowSS[static_cast<size_t>(i)];
