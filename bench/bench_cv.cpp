@@ -252,6 +252,21 @@ void BM_PLSPrediction(benchmark::State& state)
     Label(state, bMissing, bAll);
 }
 
+// The predicted Y of the prediction benchmarks alone: made (kPredRows x 3,
+// every value 0) and freed on the calling thread, as the prediction's owner
+// does it around the parallel work.
+// Argument 1: in one allocation, as the prediction makes it.
+void BM_PredictedYMatrix(benchmark::State& state)
+{
+    const bool bOneBlock = state.range(0) != 0;
+    for (auto _ : state) {
+        const FMatrix Y = bOneBlock ? FMatrix(kPredRows, 3, 0.0f, FMatrix::OneBlock{}) : FMatrix(kPredRows, 3, 0.0f);
+        benchmark::DoNotOptimize(Y.GetNumMisVal());
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetLabel(bOneBlock ? "one allocation" : "a buffer and a share record a row");
+}
+
 const FMatrix& CVX()
 {
     static const FMatrix X = MakeData(kCVRows, kCVCols, 0.0f, 21);
@@ -324,6 +339,7 @@ BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_X87Floor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)->Args({0, 0, 0})->Args({0, 1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictedYMatrix)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPredictionScoresAndY")
     ->Args({0, 0, 1})

@@ -69,6 +69,42 @@ NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value) : N
 }
 
 template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value, OneBlock) : NCDataMatrix()
+{
+    DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    CheckElements(iRows, iCols);
+    // The capacity and the cells the constructor's rows get.
+    const int iCapacity = iCols > 0 ? ReallocationPolicy::GetNewSize(0, iCols) : 0;
+    const size_t bufferBytes = (static_cast<size_t>(iCapacity + 1) * sizeof(FloatType) + 15) / 16 * 16;
+    NCStorageBlock* pBlock = NCStorageBlock::Create(iRows + 1, iCols > 0 ? iRows : 0, bufferBytes);
+    try {
+        const NCStorageBlock::RecordSource source(pBlock);
+        mpRows = NewRowArray(iRows);
+    } catch (...) {
+        pBlock->Discard();
+        throw;
+    }
+    miRowCapacity = iRows;
+    if (iCols > 0)
+        for (int i = 1; i <= iRows; ++i) {
+            Vector& rRow = mpRows[i];
+            rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
+            rRow.miCapacity = iCapacity;
+            rRow.miNumValues = iCols;
+            std::fill_n(rRow.mpValues + 1, iCols, value);
+            rRow.miNumMisVal = IsMissing(value) ? iCols : 0;
+        }
+    miNumRows = iRows;
+    miNumColumns = iCols;
+    if (IsMissing(value)) {
+        *mpColMisVal = NCIntVector(iCols, iRows);
+        miNumMisVal = iRows * iCols;
+    } else {
+        *mpColMisVal = NCIntVector(iCols, 0);
+    }
+}
+
+template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther) : NCDataMatrix()
 {
     *this = rOther;

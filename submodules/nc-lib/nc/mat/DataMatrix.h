@@ -43,6 +43,14 @@ public:
     // ---- construction, copying ------------------------------------------------------
     NCDataMatrix();
     NCDataMatrix(int iRows, int iCols, FloatType value = MisVal);
+    // The same with the rows' share records and value buffers in one
+    // allocation (NCStorageBlock), for a matrix of many short rows that is
+    // made and freed as a whole: no allocation or free per row. The block is
+    // freed when the last of its rows (or of the vectors sharing them) goes;
+    // a row that grows or unlinks takes storage of its own.
+    struct OneBlock
+    {};
+    NCDataMatrix(int iRows, int iCols, FloatType value, OneBlock);
     NCDataMatrix(const NCDataMatrix& rOther);
     NCDataMatrix& operator=(const NCDataMatrix& rOther);
     ~NCDataMatrix() override;

@@ -262,6 +262,8 @@ namespace
 // over this many columns go into a small table whose lanes are then added to
 // the rows' sums side by side.
 constexpr int kSSChunk = 256;
+// Complete rows handed to the exact sums of squares at a time.
+constexpr int kSSRun = 48;
 
 // Sum of the squares (formed in T) of the present values of each of rows
 // [i0, i1] into pRowSS[i]: one long double chain per row from 0, in column
@@ -311,9 +313,15 @@ void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long 
                     i = j;
                     continue;
                 }
-                const float* x = pRows[i].GetBuffer() + 1;
-                NCExactSum::RowSums(&x, x, nullptr, 1, K, pRowSS + i);
-                ++i;
+                // The run of complete rows from i, summed side by side.
+                const float* x[kSSRun];
+                int n = 0;
+                while (n < kSSRun && i + n <= i1 && pRows[i + n].GetNumMisVal() == 0) {
+                    x[n] = pRows[i + n].GetBuffer() + 1;
+                    ++n;
+                }
+                NCExactSum::RowSumsOfSquares(x, n, K, pRowSS + i);
+                i += n;
             }
             return;
         }
@@ -326,12 +334,18 @@ long double NCDataMatrix<T>::GetSS() const
 {
     // Each row's sum is its own chain, and the rows' sums are added in row
     // order: neither the rows summed side by side nor their split over the
-    // threads changes a bit of the result.
+    // threads changes a bit of the result. Chunks of rows go to whichever
+    // thread is free, so a thread slowed by other work on its core holds up
+    // the team by a chunk only.
     const int n = miNumRows;
     std::vector<long double> rowSS(static_cast<size_t>(n) + 1, 0.0L);
-    NCCVParallel::ForEachBlockOn(
-        NCCVParallel::TeamSize(static_cast<long long>(n) * miNumColumns, n), n,
-        [&](int first, int count) { RowSumsOfSquares(mpRows, miNumColumns, first, first + count - 1, rowSS.data()); });
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(n) * miNumColumns, n);
+    const int iChunk = std::max(kSSRun, (n / (8 * nThreads) + kSSRun - 1) / kSSRun * kSSRun);
+    NCCVParallel::ForEachChunkOn(nThreads, n, iChunk, [&](auto&& next) {
+        int first = 0, count = 0;
+        while (next(first, count))
+            RowSumsOfSquares(mpRows, miNumColumns, first, first + count - 1, rowSS.data());
+    });
     long double total = 0;
     for (int i = 1; i <= n; ++i)
         total += rowSS[static_cast<size_t>(i)];

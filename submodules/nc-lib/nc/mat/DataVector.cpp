@@ -38,10 +38,99 @@ int CountMissing(const FloatType* p, int iFrom, int iTo)
 }
 } // namespace
 
+// ---- storage blocks -------------------------------------------------------------------
+
+namespace
+{
+thread_local NCStorageBlock* tlpRecordSource = nullptr;
+constexpr size_t kRecordBytes = (sizeof(NCShareRecord) + 15) / 16 * 16;
+constexpr size_t kHeaderBytes = 64;
+} // namespace
+
+NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes)
+{
+    DV_PRECONDITION(nRecords >= 0 && nBuffers >= 0 && bufferBytes % 16 == 0);
+    static_assert(sizeof(NCStorageBlock) <= kHeaderBytes && alignof(NCShareRecord) <= 16);
+    const size_t recordBytes = static_cast<size_t>(nRecords) * kRecordBytes;
+    const size_t total = kHeaderBytes + recordBytes + static_cast<size_t>(nBuffers) * bufferBytes;
+    char* p = static_cast<char*>(::operator new(total, std::align_val_t(64)));
+    NCStorageBlock* pBlock = ::new (p) NCStorageBlock;
+    pBlock->mpRecords = p + kHeaderBytes;
+    pBlock->mpBuffers = pBlock->mpRecords + recordBytes;
+    pBlock->mBufferBytes = bufferBytes;
+    pBlock->miRecords = nRecords;
+    pBlock->miBuffers = nBuffers;
+    std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
+    // Every record and buffer is owned until given back; the block is freed
+    // when the count returns to 0.
+    pBlock->mllOwners.store(static_cast<long long>(nRecords) + nBuffers);
+    return pBlock;
+}
+
+NCShareRecord* NCStorageBlock::NextRecord()
+{
+    DV_PRECONDITION(miNextRecord < miRecords);
+    auto* pRecord = ::new (mpRecords + static_cast<size_t>(miNextRecord) * kRecordBytes) NCShareRecord;
+    pRecord->mpBlock = this;
+    ++miNextRecord;
+    return pRecord;
+}
+
+void NCStorageBlock::Discard() noexcept
+{
+    DV_PRECONDITION(miNextRecord == 0);
+    this->~NCStorageBlock();
+    ::operator delete(static_cast<void*>(this), std::align_val_t(64));
+}
+
+bool NCStorageBlock::HoldsBuffer(const void* p) const
+{
+    const auto u = reinterpret_cast<std::uintptr_t>(p);
+    const auto first = reinterpret_cast<std::uintptr_t>(mpBuffers);
+    return u >= first && u < first + static_cast<std::uintptr_t>(miBuffers) * mBufferBytes;
+}
+
+void NCStorageBlock::ReleaseRecord(NCShareRecord* pRecord) noexcept
+{
+    pRecord->~NCShareRecord();
+    Release();
+}
+
+void NCStorageBlock::ReleaseBuffer() noexcept
+{
+    Release();
+}
+
+void NCStorageBlock::Release() noexcept
+{
+    if (mllOwners.fetch_sub(1) == 1) {
+        this->~NCStorageBlock();
+        ::operator delete(static_cast<void*>(this), std::align_val_t(64));
+    }
+}
+
+NCStorageBlock::RecordSource::RecordSource(NCStorageBlock* pBlock) : mpPrevious(tlpRecordSource)
+{
+    tlpRecordSource = pBlock;
+}
+
+NCStorageBlock::RecordSource::~RecordSource()
+{
+    tlpRecordSource = mpPrevious;
+}
+
+NCShareRecord* NCStorageBlock::NewRecord()
+{
+    NCStorageBlock* pSource = tlpRecordSource;
+    if (pSource != nullptr && pSource->miNextRecord < pSource->miRecords)
+        return pSource->NextRecord();
+    return new NCShareRecord;
+}
+
 // ---- construction and sharing -------------------------------------------------------
 
 template <typename FloatType>
-NCDataVector<FloatType>::NCDataVector() : mpShare(new ShareRecord)
+NCDataVector<FloatType>::NCDataVector() : mpShare(NCStorageBlock::NewRecord())
 {}
 
 template <typename FloatType>
@@ -74,7 +163,7 @@ NCDataVector<FloatType>& NCDataVector<FloatType>::operator=(const NCDataVector& 
     if (mpShare == rOther.mpShare)
         return *this;
     NCContainerDetail::JoinShare(
-        mpShare, rOther.mpShare, [this]() { delete[] mpValues; },
+        mpShare, rOther.mpShare, [this]() { FreeValues(); },
         [this, &rOther]() {
             mpValues = rOther.mpValues;
             miNumValues = rOther.miNumValues;
@@ -87,7 +176,7 @@ NCDataVector<FloatType>& NCDataVector<FloatType>::operator=(const NCDataVector& 
 template <typename FloatType>
 NCDataVector<FloatType>::~NCDataVector()
 {
-    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { delete[] mpValues; });
+    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { FreeValues(); });
 }
 
 template <typename FloatType>
@@ -111,11 +200,21 @@ void NCDataVector<FloatType>::ForceUnlink()
 }
 
 template <typename FloatType>
+void NCDataVector<FloatType>::FreeValues() noexcept
+{
+    NCStorageBlock* pBlock = mpShare->mpBlock;
+    if (pBlock != nullptr && pBlock->HoldsBuffer(mpValues))
+        pBlock->ReleaseBuffer();
+    else
+        delete[] mpValues;
+}
+
+template <typename FloatType>
 void NCDataVector<FloatType>::LeaveShare()
 {
     std::unique_lock<std::mutex> lock(mpShare->mMutex);
     if (mpShare->miCount.load() == 1) {
-        delete[] mpValues;
+        FreeValues();
     } else {
         std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
         mpShare->miCount.fetch_sub(1);
@@ -182,7 +281,7 @@ void NCDataVector<FloatType>::Reserve(int iNum)
     FloatType* pNew = NewBuffer<FloatType>(iNum);
     if (miNumValues > 0)
         std::copy_n(mpValues + 1, miNumValues, pNew + 1);
-    delete[] mpValues;
+    FreeValues();
     mpValues = pNew;
     miCapacity = iNum;
 }
@@ -208,7 +307,7 @@ void NCDataVector<FloatType>::UnInitialisedInsert(int iPos, int iNum)
             std::copy(mpValues + 1, mpValues + iPos, pNew + 1);
             std::copy(mpValues + iPos, mpValues + miNumValues + 1, pNew + iPos + iNum);
         }
-        delete[] mpValues;
+        FreeValues();
         mpValues = pNew;
     }
     miNumValues += iNum;

@@ -18,13 +18,73 @@
 template <typename FloatType>
 class NCDataMatrix;
 
+class NCStorageBlock;
+
 // Share record of a vector buffer or a matrix row array: the number of owners
 // and the mutex that serialises changes of it. The count is atomic so that
 // the unlocked "is it shared?" test before a write is free of data races.
+// mpBlock is the storage block the record lies in (null: allocated alone).
 struct NCShareRecord
 {
     std::atomic<int> miCount{1};
     std::mutex mMutex;
+    NCStorageBlock* mpBlock = nullptr;
+};
+
+// One allocation holding the share records and the value buffers of the
+// rows of a matrix (NCDataMatrix::InOneBlock), so that making and freeing
+// such a matrix costs no allocation per row. Each record and each buffer is
+// given back once, when the share protocol would delete it; the block is
+// freed with the last. A row that grows or unlinks takes a buffer of its own
+// as any vector does.
+class NCStorageBlock
+{
+public:
+    // A block of nRecords records and nBuffers buffers of bufferBytes each
+    // (a multiple of 16); every cell of the buffers zero.
+    static NCStorageBlock* Create(int nRecords, int nBuffers, size_t bufferBytes);
+    NCStorageBlock(const NCStorageBlock&) = delete;
+    NCStorageBlock& operator=(const NCStorageBlock&) = delete;
+
+    // The next record not yet handed out (records are handed out in order).
+    NCShareRecord* NextRecord();
+    void* Buffer(int i) const { return mpBuffers + static_cast<size_t>(i) * mBufferBytes; }
+    // Whether p is one of the block's buffers.
+    bool HoldsBuffer(const void* p) const;
+    // Frees a block none of whose records was handed out.
+    void Discard() noexcept;
+    // Gives back one record (destroyed first) or one buffer.
+    void ReleaseRecord(NCShareRecord* pRecord) noexcept;
+    void ReleaseBuffer() noexcept;
+
+    // While an object of this class lives, the default-constructed vectors of
+    // this thread take their share records from the block.
+    class RecordSource
+    {
+    public:
+        explicit RecordSource(NCStorageBlock* pBlock);
+        ~RecordSource();
+        RecordSource(const RecordSource&) = delete;
+        RecordSource& operator=(const RecordSource&) = delete;
+
+    private:
+        NCStorageBlock* mpPrevious;
+    };
+    // A share record for a new vector: from this thread's block source, or
+    // allocated alone.
+    static NCShareRecord* NewRecord();
+
+private:
+    NCStorageBlock() = default;
+    void Release() noexcept;
+
+    std::atomic<long long> mllOwners{0};
+    char* mpRecords = nullptr;
+    char* mpBuffers = nullptr;
+    size_t mBufferBytes = 0;
+    int miRecords = 0;
+    int miBuffers = 0;
+    int miNextRecord = 0;
 };
 
 // Locks two share records, always the one at the lower address first, so
@@ -50,6 +110,16 @@ private:
 
 namespace NCContainerDetail
 {
+// Deletes a record no object owns any more (a block's record goes back to
+// its block).
+inline void DeleteRecord(NCShareRecord* pRecord) noexcept
+{
+    if (pRecord->mpBlock != nullptr)
+        pRecord->mpBlock->ReleaseRecord(pRecord);
+    else
+        delete pRecord;
+}
+
 // Assignment step of the share protocol: leaves rpShare's record (fRelease
 // frees the storage when this object was its last owner) and joins pTheirs
 // (fCopy takes the other object's fields), holding both records' locks.
@@ -70,7 +140,7 @@ void JoinShare(NCShareRecord*& rpShare, NCShareRecord* pTheirs, Release fRelease
     fCopy();
     locks.Unlock();
     if (bDeleteMine)
-        delete pMine;
+        DeleteRecord(pMine);
 }
 
 // Destruction step: the last owner frees the storage and the record.
@@ -81,7 +151,7 @@ void LeaveShareForGood(NCShareRecord* pShare, Release fRelease) noexcept
     if (pShare->miCount.load() == 1) {
         fRelease();
         lock.unlock();
-        delete pShare;
+        DeleteRecord(pShare);
     } else {
         pShare->miCount.fetch_sub(1);
     }
@@ -241,6 +311,9 @@ protected:
     // Leaves the current share record (freeing the buffer when it was the
     // last owner) and takes a fresh private record with no buffer.
     void LeaveShare();
+    // Frees the buffer of this sole owner of its record (back to the
+    // record's storage block when it lies there).
+    void FreeValues() noexcept;
     // Splits shared storage before a write.
     void UnlinkIfShared()
     {

@@ -183,6 +183,9 @@ __attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, c
     _mm512_storeu_si512(o.high + k, st.hi);
 }
 
+// Floats the column pass fetches ahead in each row.
+constexpr int kColumnAhead = 128;
+
 __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
     const __m512 miss = _mm512_set1_ps(kMis);
@@ -193,6 +196,8 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
         Clear(sn);
         Clear(sd);
         for (int r = 0; r < b.nb; ++r) {
+            // The batch's rows are as many streams: each is fetched ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(b.rows[r] + k + kColumnAhead), _MM_HINT_T0);
             const __m512 xv = _mm512_maskz_loadu_ps(lanes, b.rows[r] + k);
             const __mmask16 present = static_cast<__mmask16>(
                 (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
@@ -456,57 +461,118 @@ struct Piece
     uint32_t low, high;
 };
 
-// The long double chain of row x from column k0 to k1 - 1, added to acc.
-inline long double ChainRow(long double acc, const float* x, const float* a, const uint32_t* use, int k0, int k1)
+// The long double chains of R rows from column k0 to k1 - 1 side by side,
+// row j's terms x[j][k] * a[j][k] added to *acc[j] in column order, so that
+// the x87 adder takes a term of another chain while one is in flight.
+template <int R>
+void ChainRows(long double* const* acc, const float* const* x, const float* const* a, const uint32_t* use, int k0,
+               int k1)
 {
+    long double s[R];
+    for (int j = 0; j < R; ++j)
+        s[j] = *acc[j];
     for (int k = k0; k < k1; ++k) {
-        const float p = x[k] * a[k];
-        acc += use != nullptr ? std::bit_cast<float>(std::bit_cast<uint32_t>(p) & use[k]) : p;
+        const uint32_t keep = use != nullptr ? use[k] : ~0u;
+#pragma GCC unroll 8
+        for (int j = 0; j < R; ++j) {
+            const float p = x[j][k] * a[j][k];
+            s[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(p) & keep);
+        }
     }
-    return acc;
+    for (int j = 0; j < R; ++j)
+        *acc[j] = s[j];
 }
 
 // Sums up to kGroup rows side by side, piece by piece, each row as if alone
 // (its pieces in column order, its own merge and chain), so that the rows'
-// memory streams and vector chains overlap. pass(k0, m, pieces) gives the
-// pieces of the m columns from k0 on of every row of the group.
+// memory streams and vector chains overlap; row r's terms are x[r][k] *
+// a[r][k]. The rows whose piece goes to the chain are chained together, and
+// once every row is on the chain the rest of the rows is chained side by
+// side. pass(k0, m, pieces) gives the pieces of the m columns from k0 on of
+// every row of the group.
 constexpr int kGroup = 6;
 
+void ChainGroup(long double* const* acc, const float* const* x, const float* const* a, const uint32_t* use, int n,
+                int k0, int k1)
+{
+    static_assert(kGroup == 6);
+    switch (n) {
+    case 0:
+        break;
+    case 1:
+        ChainRows<1>(acc, x, a, use, k0, k1);
+        break;
+    case 2:
+        ChainRows<2>(acc, x, a, use, k0, k1);
+        break;
+    case 3:
+        ChainRows<3>(acc, x, a, use, k0, k1);
+        break;
+    case 4:
+        ChainRows<4>(acc, x, a, use, k0, k1);
+        break;
+    case 5:
+        ChainRows<5>(acc, x, a, use, k0, k1);
+        break;
+    default:
+        ChainRows<6>(acc, x, a, use, k0, k1);
+        break;
+    }
+}
+
 template <typename PassFn>
-void SumRows(const float* const* x, int nr, const float* a, const uint32_t* use, int len, long double* out,
+void SumRows(const float* const* x, int nr, const float* const* a, const uint32_t* use, int len, long double* out,
              Counts& counts, PassFn pass)
 {
     Running s[kGroup];
-    bool done[kGroup] = {};
-    int active = nr;
-    for (int k0 = 0; k0 < len && active > 0; k0 += kCols) {
+    // Rows on the chain to their end; their pieces are counted when they
+    // break.
+    bool toEnd[kGroup] = {};
+    int merging = nr;
+    for (int k0 = 0; k0 < len; k0 += kCols) {
         const int m = std::min(kCols, len - k0);
+        long double* acc[kGroup];
+        const float* cx[kGroup];
+        const float* ca[kGroup];
+        int nChain = 0;
+        auto Chain = [&](int r) {
+            acc[nChain] = &s[r].acc;
+            cx[nChain] = x[r];
+            ca[nChain++] = a[r];
+        };
+        if (merging == 0) {
+            for (int r = 0; r < nr; ++r)
+                Chain(r);
+            ChainGroup(acc, cx, ca, use, nChain, k0, len);
+            break;
+        }
         Piece pieces[kGroup];
         pass(k0, m, pieces);
         for (int r = 0; r < nr; ++r) {
-            if (done[r])
+            if (toEnd[r]) {
+                Chain(r);
                 continue;
+            }
             ++counts.pieces;
             const Piece& pc = pieces[r];
             const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
             if (!MergePiece(s[r], pc.sum, magnitudes, pc.low, pc.high, kColsLog))
                 continue;
             ++counts.chained;
-            if (!s[r].chain) {
-                s[r].acc = ChainRow(s[r].acc, x[r], a, use, k0, k0 + m);
-                continue;
+            if (s[r].chain) {
+                // Off the grid or beyond the bound: the chain from here to
+                // the end.
+                counts.chained += (len - k0 - m + kCols - 1) / kCols;
+                counts.pieces += (len - k0 - m + kCols - 1) / kCols;
+                toEnd[r] = true;
+                --merging;
             }
-            // Off the grid or beyond the bound: the chain from here to the end.
-            counts.chained += (len - k0 - m + kCols - 1) / kCols;
-            counts.pieces += (len - k0 - m + kCols - 1) / kCols;
-            out[r] = ChainRow(s[r].acc, x[r], a, use, k0, len);
-            done[r] = true;
-            --active;
+            Chain(r);
         }
+        ChainGroup(acc, cx, ca, use, nChain, k0, k0 + m);
     }
     for (int r = 0; r < nr; ++r)
-        if (!done[r])
-            out[r] = Value(s[r]);
+        out[r] = toEnd[r] ? s[r].acc : Value(s[r]);
 }
 
 __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
@@ -518,8 +584,12 @@ __attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256
     s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-// The pieces of columns [k0, k0 + m) of R rows (m at most kCols).
-template <int R>
+// Floats the row passes fetch ahead of the column they read.
+constexpr int kAhead = 2 * kCols;
+
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols); with bSq
+// each row's products are its squares.
+template <int R, bool bSq>
 __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0,
                                                    int m, Piece* out)
 {
@@ -530,7 +600,8 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
         lo[r] = _mm256_set1_epi32(-1);
         hi[r] = _mm256_setzero_si256();
     }
-    a += k0;
+    if (!bSq)
+        a += k0;
     if (use != nullptr)
         use += k0;
     for (int k = 0; k < m; k += 8) {
@@ -539,14 +610,15 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
         // Lanes past the row read nothing and give +0.
         if (!bFull)
             mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 av = bFull ? _mm256_loadu_ps(a + k) : _mm256_maskload_ps(a + k, mask);
+        const __m256 av = bSq ? _mm256_setzero_ps() : bFull ? _mm256_loadu_ps(a + k) : _mm256_maskload_ps(a + k, mask);
         if (use != nullptr)
             mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
                                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
         for (int r = 0; r < R; ++r) {
             const float* xr = x[r] + k0 + k;
             const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
-            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r], hi[r]);
+            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, bSq ? xv : av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r],
+                   hi[r]);
         }
     }
     for (int r = 0; r < R; ++r) {
@@ -569,7 +641,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-template <int R>
+template <int R, bool bSq>
 __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
                                                         int k0, int m, Piece* out)
 {
@@ -580,7 +652,8 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
         lo[r] = _mm512_set1_epi32(-1);
         hi[r] = _mm512_setzero_si512();
     }
-    a += k0;
+    if (!bSq)
+        a += k0;
     if (use != nullptr)
         use += k0;
     for (int k = 0; k < m; k += 16) {
@@ -588,9 +661,13 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
         if (use != nullptr)
             lanes =
                 _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
-        const __m512 av = _mm512_maskz_loadu_ps(lanes, a + k);
+        const __m512 av = bSq ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(lanes, a + k);
         for (int r = 0; r < R; ++r) {
-            const __m512 p = _mm512_maskz_mul_ps(lanes, _mm512_maskz_loadu_ps(lanes, x[r] + k0 + k), av);
+            // Rows lie apart in memory: each row's stream is fetched
+            // ahead (a prefetch of a line past the row does not fault).
+            __builtin_prefetch(x[r] + k0 + k + kAhead);
+            const __m512 xv = _mm512_maskz_loadu_ps(lanes, x[r] + k0 + k);
+            const __m512 p = _mm512_maskz_mul_ps(lanes, xv, bSq ? xv : av);
             const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
             hi[r] = _mm512_max_epu32(hi[r], ab);
             lo[r] = _mm512_min_epu32(lo[r], _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
@@ -608,38 +685,40 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
 #pragma GCC diagnostic pop
 #endif
 
-// The pieces of the nr rows (1 to kGroup) of a group on the path.
-template <int R>
+// The pieces of the nr rows (1 to kGroup) of a group on the path (a is
+// not read with bSq).
+template <int R, bool bSq>
 void RowPieces(Path path, const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
 {
     if (path == Path::Avx512)
-        RowPiecesAvx512<R>(x, a, use, k0, m, out);
+        RowPiecesAvx512<R, bSq>(x, a, use, k0, m, out);
     else
-        RowPiecesAvx2<R>(x, a, use, k0, m, out);
+        RowPiecesAvx2<R, bSq>(x, a, use, k0, m, out);
 }
 
+template <bool bSq>
 void GroupPieces(Path path, const float* const* x, int nr, const float* a, const uint32_t* use, int k0, int m,
                  Piece* out)
 {
     static_assert(kGroup == 6);
     switch (nr) {
     case 1:
-        RowPieces<1>(path, x, a, use, k0, m, out);
+        RowPieces<1, bSq>(path, x, a, use, k0, m, out);
         break;
     case 2:
-        RowPieces<2>(path, x, a, use, k0, m, out);
+        RowPieces<2, bSq>(path, x, a, use, k0, m, out);
         break;
     case 3:
-        RowPieces<3>(path, x, a, use, k0, m, out);
+        RowPieces<3, bSq>(path, x, a, use, k0, m, out);
         break;
     case 4:
-        RowPieces<4>(path, x, a, use, k0, m, out);
+        RowPieces<4, bSq>(path, x, a, use, k0, m, out);
         break;
     case 5:
-        RowPieces<5>(path, x, a, use, k0, m, out);
+        RowPieces<5, bSq>(path, x, a, use, k0, m, out);
         break;
     default:
-        RowPieces<6>(path, x, a, use, k0, m, out);
+        RowPieces<6, bSq>(path, x, a, use, k0, m, out);
         break;
     }
 }
@@ -943,8 +1022,23 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
     for (int r0 = 0; r0 < nRows; r0 += kGroup) {
         const float* const* x = rows + r0;
         const int nr = std::min(kGroup, nRows - r0);
-        SumRows(x, nr, a, use, len, out + r0, counts,
-                [&](int k0, int m, Piece* pieces) { GroupPieces(path, x, nr, a, use, k0, m, pieces); });
+        const float* const ar[kGroup] = {a, a, a, a, a, a};
+        SumRows(x, nr, ar, use, len, out + r0, counts,
+                [&](int k0, int m, Piece* pieces) { GroupPieces<false>(path, x, nr, a, use, k0, m, pieces); });
+    }
+    if (pCounts != nullptr)
+        *pCounts = counts;
+}
+
+void RowSumsOfSquares(const float* const* rows, int nRows, int len, long double* out, Counts* pCounts)
+{
+    const Path path = ActivePath();
+    Counts counts;
+    for (int r0 = 0; r0 < nRows; r0 += kGroup) {
+        const float* const* x = rows + r0;
+        const int nr = std::min(kGroup, nRows - r0);
+        SumRows(x, nr, x, nullptr, len, out + r0, counts,
+                [&](int k0, int m, Piece* pieces) { GroupPieces<true>(path, x, nr, nullptr, nullptr, k0, m, pieces); });
     }
     if (pCounts != nullptr)
         *pCounts = counts;

@@ -103,6 +103,15 @@ constexpr int kCols = 128;
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
              Counts* pCounts = nullptr);
 
+// Row sums of squares: for r < nRows,
+//   out[r] = 0 + q(r, 0) + q(r, 1) + ... + q(r, len - 1),
+//   q(r, k) = rows[r][k] * rows[r][k] rounded to float,
+// each equal to that long double chain bit for bit, as RowSums of each row
+// with itself as the regressor gives it (the same counts too). The rows are
+// summed kGroup at a time side by side; the rows on the chain are chained
+// side by side as well. Must not be called on the baseline path.
+void RowSumsOfSquares(const float* const* rows, int nRows, int len, long double* out, Counts* pCounts = nullptr);
+
 // Deflation of a row by a multiple of another: for k < len,
 //   x[k] = float(x[k] - t * p[k]),
 // with the product exact and the difference rounded to long double first,

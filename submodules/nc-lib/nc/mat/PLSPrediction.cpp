@@ -459,7 +459,9 @@ NCPLSPred::NCPLSPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W,
                      const NCDataMatrix<float>& C, float fTolerance)
     : NCPLSResiduals(std::make_unique<NCDataMatrix<float>>(X), nullptr, W, P, fTolerance), mC(C)
 {
-    mpOwnY = std::make_unique<NCDataMatrix<float>>(X.SizeRows(), C.SizeColumns(), 0.0f);
+    // Many short rows: made and freed in one allocation.
+    mpOwnY =
+        std::make_unique<NCDataMatrix<float>>(X.SizeRows(), C.SizeColumns(), 0.0f, NCDataMatrix<float>::OneBlock{});
     mpYPred = mpOwnY.get();
     DV_PRECONDITION(C.SizeRows() == P.SizeRows());
 }

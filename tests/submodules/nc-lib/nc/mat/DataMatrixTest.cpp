@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,12 +108,12 @@ TEST(DataMatrix, CopyOnWriteTwoLevels)
     EXPECT_NE(a[1].GetBuffer(), b[1].GetBuffer());
 }
 
-// Every write operation of the matrix: afterwards the row, column and total
-// counts are exact, and a copy taken before is unchanged.
-TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
+using Op = std::function<void(FM&)>;
+
+// Every write operation of the matrix, on a 3 x 3 matrix.
+const std::vector<std::pair<const char*, Op>>& WriteOps()
 {
-    using Op = std::function<void(FM&)>;
-    const std::vector<std::pair<const char*, Op>> ops = {
+    static const std::vector<std::pair<const char*, Op>> ops = {
         {"element missing", [](FM& m) { m(1, 2, -99); }},
         {"element present", [](FM& m) { m(2, 1, 7); }},
         {"SetSize same", [](FM& m) { m.SetSize(3, 3); }},
@@ -205,7 +206,14 @@ TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
         {"Resize grow rows", [](FM& m) { m.Resize(5, 2); }},
         {"RecountMisVal", [](FM& m) { m.RecountMisVal(); }},
     };
-    for (const auto& [name, op] : ops) {
+    return ops;
+}
+
+// Every write operation of the matrix: afterwards the row, column and total
+// counts are exact, and a copy taken before is unchanged.
+TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
+{
+    for (const auto& [name, op] : WriteOps()) {
         const FM original = Mat<float>({{1, -99, 3}, {-99, 5, 6}, {7, 8, -99}});
         FM m(original);
         op(m);
@@ -218,6 +226,103 @@ TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
             EXPECT_TRUE(CountsExact(m)) << name << " then write";
         }
     }
+}
+
+// A matrix in one block: its rows hold what the ordinary constructor's rows
+// hold (values, counts, sizes, capacities), every write gives the ordinary
+// matrix's result and leaves a copy taken before unchanged, and rows kept
+// after the matrix and the copies went are intact and writable.
+TEST(DataMatrix, OneBlockMatrixActsAsTheOrdinaryMatrix)
+{
+    for (const auto& [rows, cols] :
+         {std::pair{0, 0}, std::pair{0, 4}, std::pair{3, 0}, std::pair{1, 1}, std::pair{1000, 3}, std::pair{4, 7}})
+        for (float value : {0.0f, -99.0f, 2.5f}) {
+            const FM plain(rows, cols, value);
+            const FM block(rows, cols, value, FM::OneBlock{});
+            ASSERT_EQ(block.SizeRows(), rows);
+            ASSERT_EQ(block.SizeColumns(), cols);
+            EXPECT_EQ(block.RowCapacity(), plain.RowCapacity());
+            EXPECT_EQ(Values(block), Values(plain)) << rows << "x" << cols << " " << value;
+            EXPECT_TRUE(CountsExact(block));
+            EXPECT_EQ(block.GetNumMisVal(), plain.GetNumMisVal());
+            for (int i = 1; i <= rows; ++i) {
+                EXPECT_EQ(block[i].Capacity(), plain[i].Capacity()) << i;
+                EXPECT_EQ(block[i].GetNumMisVal(), plain[i].GetNumMisVal()) << i;
+            }
+        }
+    const Rows start{{1, -99, 3}, {-99, 5, 6}, {7, 8, -99}};
+    auto Fill = [&start](FM& m) {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j)
+                m(i, j, start[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]);
+    };
+    for (const auto& [name, op] : WriteOps()) {
+        FM plain(3, 3, 0.0f);
+        Fill(plain);
+        std::vector<NCDataVector<float>> kept;
+        Rows want, keptWant;
+        {
+            FM block(3, 3, 0.0f, FM::OneBlock{});
+            Fill(block);
+            const FM before(block);
+            kept = {block[1], block[3]};
+            op(plain);
+            op(block);
+            EXPECT_EQ(Values(block), Values(plain)) << name;
+            EXPECT_TRUE(CountsExact(block)) << name;
+            EXPECT_EQ(ColCounts(block), ColCounts(plain)) << name;
+            EXPECT_EQ(Values(before), start) << name;
+            EXPECT_TRUE(CountsExact(before)) << name;
+            if (block.SizeRows() > 0 && block.SizeColumns() > 0) {
+                block(1, 1, -99);
+                plain(1, 1, -99);
+                EXPECT_EQ(Values(block), Values(plain)) << name << " then write";
+                EXPECT_TRUE(CountsExact(block)) << name << " then write";
+            }
+        }
+        // The matrix and its copy are gone; the rows kept are as they were.
+        EXPECT_EQ(Values(kept[0]), start[0]) << name;
+        EXPECT_EQ(Values(kept[1]), start[2]) << name;
+        kept[1](3, 4);
+        kept[1].push_back(2);
+        EXPECT_EQ(Values(kept[1]), (std::vector<float>{7, 8, 4, 2})) << name;
+        EXPECT_EQ(kept[1].GetNumMisVal(), 0) << name;
+    }
+}
+
+// Rows of a matrix in one block copied, written and dropped on several
+// threads while the matrix itself is dropped: each thread sees its own
+// values and the last owner frees the block.
+TEST(DataMatrix, OneBlockRowsSharedConcurrentlyOutliveTheirMatrix)
+{
+    constexpr int kRows = 600;
+    auto pBlock = std::make_unique<FM>(kRows, 2, -99.0f, FM::OneBlock{});
+    for (int i = 1; i <= kRows; ++i)
+        (*pBlock)(i, 1, static_cast<float>(i));
+    std::vector<std::vector<NCDataVector<float>>> rows(6);
+    for (int t = 0; t < 6; ++t)
+        for (int i = 1 + t; i <= kRows; i += 6)
+            rows[static_cast<size_t>(t)].push_back((*pBlock)[i]);
+    std::vector<int> bad(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&rows, &bad, t]() {
+            for (size_t k = 0; k < rows[static_cast<size_t>(t)].size(); ++k) {
+                NCDataVector<float>& v = rows[static_cast<size_t>(t)][k];
+                const NCDataVector<float> copy(v);
+                v(2, static_cast<float>(t));
+                const int i = 1 + t + 6 * static_cast<int>(k);
+                if (copy[1] != static_cast<float>(i) || copy[2] != -99 || v[2] != static_cast<float>(t) ||
+                    v.GetNumMisVal() != 0 || copy.GetNumMisVal() != 1)
+                    ++bad[static_cast<size_t>(t)];
+            }
+            rows[static_cast<size_t>(t)].clear();
+        });
+    pBlock.reset();
+    for (auto& th : threads)
+        th.join();
+    for (int b : bad)
+        EXPECT_EQ(b, 0);
 }
 
 TEST(DataMatrix, SetSizeAndSetRow)

@@ -611,6 +611,139 @@ TEST(ExactSum, RowSumsFallBackFromThePieceOfTheBreakingProduct)
     }
 }
 
+// The long double chain of the squares of row r, each square rounded to
+// float, as the sums of squares define it.
+long double SquaresChain(const std::vector<float>& x)
+{
+    long double s = 0;
+    for (const float v : x) {
+        const float q = v * v;
+        s += q;
+    }
+    return s;
+}
+
+// The rows' sums of squares side by side against each row's own chain, and
+// their counts against each row summed alone with itself as the regressor.
+::testing::AssertionResult SquaresEqualEachRowAlone(const std::vector<std::vector<float>>& x)
+{
+    const int n = static_cast<int>(x.size());
+    const int len = n > 0 ? static_cast<int>(x[0].size()) : 0;
+    std::vector<const float*> rows;
+    for (const auto& row : x)
+        rows.push_back(row.data());
+    std::vector<long double> got(x.size(), 7.0L);
+    NCExactSum::Counts counts;
+    NCExactSum::RowSumsOfSquares(rows.data(), n, len, got.data(), &counts);
+    NCExactSum::Counts alone;
+    for (int r = 0; r < n; ++r) {
+        const long double want = SquaresChain(x[static_cast<size_t>(r)]);
+        if (!SameBits(got[static_cast<size_t>(r)], want))
+            return ::testing::AssertionFailure() << "row " << r << " of " << n << ": " << static_cast<double>(got[r])
+                                                 << " chain " << static_cast<double>(want);
+        long double one = 7.0L;
+        NCExactSum::Counts c;
+        NCExactSum::RowSums(&rows[static_cast<size_t>(r)], rows[static_cast<size_t>(r)], nullptr, 1, len, &one, &c);
+        if (!SameBits(one, want))
+            return ::testing::AssertionFailure() << "row " << r << " alone differs from its chain";
+        alone.pieces += c.pieces;
+        alone.chained += c.chained;
+    }
+    if (counts.pieces != alone.pieces || counts.chained != alone.chained)
+        return ::testing::AssertionFailure() << "counts " << counts.pieces << "/" << counts.chained << ", alone "
+                                             << alone.pieces << "/" << alone.chained;
+    return ::testing::AssertionSuccess();
+}
+
+// Sums of squares of rows summed six at a time: every kind of data, groups
+// that end short, and groups whose rows go to the chain at different pieces
+// (or not at all), so that rows on the chain run beside rows still on the
+// vector sum and beside each other.
+TEST(ExactSum, RowSumsOfSquaresSideBySideEqualEachRowsChain)
+{
+    constexpr int kEdge = NCExactSum::kCols;
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const auto& c : kKinds)
+            for (const auto& [len, rows] :
+                 {std::pair{0, 3}, std::pair{1, 2}, std::pair{7, 5}, std::pair{kEdge, 6}, std::pair{kEdge + 1, 7},
+                  std::pair{200, 13}, std::pair{1000, 17}, std::pair{4099, 3}}) {
+                const RowBlock t =
+                    Transposed(MakeBlock(c.kind, len, rows, static_cast<unsigned>(len * 31 + rows)), false);
+                EXPECT_TRUE(SquaresEqualEachRowAlone(t.x))
+                    << PathName(path) << " " << c.name << " " << rows << "x" << len;
+            }
+        // Rows of squares exact on their own (values in [1, 2) on a coarse
+        // grid), with a breaker in row r at column at[r]: -1 none, else a
+        // piece's first, middle or last column, or a value whose square is
+        // 2^40 times the others in one piece only (that piece alone chained).
+        constexpr int kLen = 5 * kEdge + 9;
+        const int at[] = {-1, 0, kEdge + 5, -1, 3 * kEdge - 1, kLen - 1, 2 * kEdge, -1, kEdge, 4 * kEdge + 3, 7, -1, 1};
+        unsigned seed = 5;
+        for (const auto& br : kBreakers)
+            for (bool bWideOnly : {false, true}) {
+                std::mt19937 gen(++seed);
+                std::uniform_int_distribution<int> m(64, 127);
+                std::vector<std::vector<float>> x;
+                for (size_t r = 0; r < std::size(at); ++r) {
+                    x.emplace_back();
+                    for (int k = 0; k < kLen; ++k)
+                        x.back().push_back(static_cast<float>(m(gen)) / 64.0f * (k % 3 == 0 ? -1.0f : 1.0f));
+                    if (at[r] >= 0)
+                        x.back()[static_cast<size_t>(at[r])] = bWideOnly ? std::ldexp(1.0f, 20) : br.value;
+                }
+                EXPECT_TRUE(SquaresEqualEachRowAlone(x))
+                    << PathName(path) << " " << br.what << (bWideOnly ? " (one wide piece)" : "");
+                // Every group of six and its short last group.
+                for (int n : {1, 2, 5, 6, 7, 12})
+                    EXPECT_TRUE(SquaresEqualEachRowAlone(std::vector<std::vector<float>>(x.begin(), x.begin() + n)))
+                        << PathName(path) << " " << br.what << " first " << n;
+            }
+    }
+}
+
+// The matrix's sum of squares: rows with missing values (the chain) between
+// runs of complete rows longer than one hand-over to the exact sums, on one
+// thread and on all, equals the rows' chains added in row order.
+TEST(ExactSum, MatrixSumOfSquaresEqualsTheRowsChainsOnEveryPathAndThreadCount)
+{
+    constexpr int kN = 1000, kK = 301;
+    std::mt19937 gen(17);
+    NCDataMatrix<float> X(kN, kK, 0.0f);
+    long double want = 0;
+    for (int i = 1; i <= kN; ++i) {
+        std::vector<float> row;
+        for (int k = 1; k <= kK; ++k) {
+            float v = Spread(gen, i % 5 == 0 ? -60 : -8, i % 7 == 0 ? 30 : 4);
+            if (i % 97 == 0 && k % 13 == 0)
+                v = kMiss;
+            if (i == 500 && k == 3)
+                v = std::ldexp(1.0f, -140);
+            row.push_back(v);
+            X(i, k, v);
+        }
+        long double s = 0;
+        for (const float v : row) {
+            const float q = v == kMiss ? 0.0f : v * v;
+            s += q;
+        }
+        want += s;
+    }
+    std::vector<Path> paths = FastPaths();
+    paths.push_back(Path::Baseline);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        cv_test::ForEachThreadCount(cv_test::ThreadCounts(), [&](int n) {
+            EXPECT_TRUE(SameBits(X.GetSS(), want)) << PathName(path) << " " << n << " threads";
+        });
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The column step and whole fits
 
