@@ -11,10 +11,15 @@
 //    every change of the model, its terms or its workset) and the same data
 //    container of the model (replaced when its datasets change). The
 //    project's cache switch off keeps nothing.
-// 3. Names are not kept: a table forms them from the project when they are
-//    asked for, so a renamed variable or observation shows its new name.
+// 3. Names are formed when they are asked for, once for every table sharing
+//    the kept one (KRSharedNames), and formed again after any change of the
+//    project's names (their stamps), so a renamed variable or observation
+//    shows its new name.
 // 4. Models without a matrix cache of their own (not projection models)
 //    form the table on every call.
+// 5. The key of a warm call is held in place and the table handle the
+//    caller's slot holds is taken for the new table: a warm call allocates
+//    nothing.
 #pragma once
 
 #include <array>

@@ -12,9 +12,12 @@
 //    are the same objects on every later request and die with the table;
 //    the caller never owns them (IsOwnedByCaller is false for each).
 // 4. The names under alias 1 are formed from the project on the first
-//    request of each list; the table keeps its project alive, so no
-//    request reaches a project that no longer exists. The name lists may be
-//    asked for from several threads at once.
+//    request of each list (a shared table takes the list its sharers keep
+//    while the project's name stamps are unchanged); the table keeps its
+//    project alive, so no request reaches a project that no longer exists.
+//    The name lists may be asked for from several threads at once.
+// 5. A new shared table takes the object of a caller-owned table in the
+//    slot, under a new handle value (see CreateVectorData).
 #pragma once
 
 #include <memory>
