@@ -31,6 +31,11 @@
 // KR_GetDataMatrix of the table it hands out (the caller's view of the
 // values, items as rows).
 //
+// BM_WarmNames/<function>: a warm call of BM_Warm and the first request of
+// the item names of the table it hands out (KR_GetRowNames: 10,000 terms or
+// 200 observations). Counter `vs_copy`: the time over the best of three
+// copies of the same names as a std::vector<std::string> taken just before.
+//
 // BM_FirstCall/<function>: the calls of BM_Warm on the same model with its
 // caches emptied before each call (outside the timing): a request's first
 // call.
@@ -64,6 +69,7 @@
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelParameters.h"
 #include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "BenchFiles.h"
 #include "FittedProject.h"
@@ -255,6 +261,48 @@ void BM_WarmAndMatrix(benchmark::State& state)
     WarmCalls(state, p, TableFloats(static_cast<int>(state.range(0)), 200, 10000), true);
 }
 BENCHMARK(BM_WarmAndMatrix)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A warm call and its first names request; against a copy of the names.
+void BM_WarmNames(benchmark::State& state)
+{
+    const int iFunction = static_cast<int>(state.range(0));
+    UseThreads(1);
+    Opened& p = Project("wide", {200, 10000, 1, ModelTypeE::PLS, 3, false});
+    KR_VectorData hTable = nullptr;
+    KR_StringVector hNames = nullptr;
+    if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK || KR_GetRowNames(hTable, &hNames) != KR_OK) {
+        state.SkipWithError("call failed");
+        return;
+    }
+    int nNames = 0;
+    KR_GetNumStringsInVector(hNames, &nNames);
+    std::vector<std::string> names;
+    for (int i = 1; i <= nNames; ++i) {
+        char sz[256];
+        KR_GetStringFromVector(hNames, i, sz, sizeof sz);
+        names.emplace_back(sz);
+    }
+    double dCopy = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::string> copy(names);
+        benchmark::DoNotOptimize(copy.data());
+        dCopy = std::min(dCopy, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    double dCalls = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (WarmCall(iFunction, p.mhModel, hTable) != KR_OK || KR_GetRowNames(hTable, &hNames) != KR_OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+        dCalls += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    KR_ClearVectorData(&hTable);
+    if (state.iterations() > 0)
+        state.counters["vs_copy"] = dCalls / static_cast<double>(state.iterations()) / dCopy;
+}
+BENCHMARK(BM_WarmNames)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The first call of a request: the model's caches emptied (outside the
 // timing) before each call of BM_Warm's functions.

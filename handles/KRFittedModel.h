@@ -67,8 +67,10 @@ inline FittedModel Fitted(KR_Model hModel)
     const KRModel* p = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
     const int iModel = p->GetModelNumber();
     const KRXProject& project = p->GetProjectHandle().GetProject();
-    KRFrame::Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
-    return FittedModel{p, iModel, project, p->GetNCModelInfo()};
+    // One read of the descriptor serves the fitted check and the call.
+    auto pInfo = project.GetModelInfo(iModel);
+    KRFrame::Require(pInfo && pInfo->IsModelFitted(project), KR_E_MODEL_NOT_FITTED);
+    return FittedModel{p, iModel, project, std::move(pInfo)};
 }
 
 // Hands a result table out through the caller's slot.

@@ -60,6 +60,26 @@ KRHandleBase::~KRHandleBase()
     s.mLive.erase(muHandleValue);
 }
 
+void KRHandleBase::Renumber() noexcept
+{
+    Registry& registry = GetRegistry();
+    const std::uint64_t uOld = muHandleValue;
+    // The next value of the old value's shard: the entry stays in its map
+    // (one lock, no allocation). The values passed over are never handed out.
+    std::uint64_t uNext = registry.muNext.load(std::memory_order_relaxed);
+    std::uint64_t uNew = 0;
+    do {
+        uNew = uNext + (uOld - uNext) % kShards;
+    } while (!registry.muNext.compare_exchange_weak(uNext, uNew + 1, std::memory_order_relaxed));
+    Shard& s = registry.For(uOld);
+    std::unique_lock lock(s.mMutex);
+    auto node = s.mLive.extract(uOld);
+    node.key() = uNew;
+    // The map takes back the node it gave up: no rehash, no allocation.
+    s.mLive.insert(std::move(node));
+    muHandleValue = uNew;
+}
+
 KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
 {
     const auto uValue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pHandle));

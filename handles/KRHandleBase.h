@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 class KRHandleBase
 {
@@ -44,7 +45,13 @@ public:
     static T* Find(const void* pHandle) noexcept
     {
         KRHandleBase* p = Lookup(pHandle);
-        return p ? dynamic_cast<T*>(p) : nullptr;
+        if (!p)
+            return nullptr;
+        // An object of exactly the kind asked for (the common case) needs
+        // no search of its class hierarchy.
+        if (typeid(*p) == typeid(T))
+            return static_cast<T*>(p);
+        return dynamic_cast<T*>(p);
     }
 
     // The value the caller holds for this object.
@@ -60,10 +67,15 @@ public:
 
     std::int64_t mlValidityMarker;
 
+protected:
+    // Gives the object a new value, as if it were made anew: the old value
+    // names nothing from now on, and invariant 1 holds.
+    void Renumber() noexcept;
+
 private:
     static KRHandleBase* Lookup(const void* pHandle) noexcept;
 
-    const std::uint64_t muHandleValue;
+    std::uint64_t muHandleValue;
 };
 
 static_assert(sizeof(void*) == sizeof(std::uint64_t), "handle values are 64-bit numbers held in pointer types");

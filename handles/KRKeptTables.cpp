@@ -1,7 +1,7 @@
 #include "handles/KRKeptTables.h"
 
 #include <cstddef>
-#include <functional>
+#include <span>
 
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
@@ -9,8 +9,9 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/model/MatrixCache.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/model/ProjectionModel.h"
 #include "nc/project/ProjectData.h"
 
 namespace
@@ -19,6 +20,7 @@ struct KeptTable
 {
     std::shared_ptr<const ProjectData> mpTable;
     std::shared_ptr<KRSharedTransposed> mpTransposed;
+    std::shared_ptr<KRSharedNames> mpNames;
     std::weak_ptr<const ModelInfo> mpInfo;
     std::weak_ptr<const NCDataContainerBase> mpContainer;
 };
@@ -39,6 +41,22 @@ std::size_t TableBytes(const ProjectData& table)
 }
 } // namespace
 
+void KRKeptTables::RequestKey::Spill(int iValue)
+{
+    if (muSize == kInline) {
+        mSpilled.assign(mInline.begin(), mInline.end());
+        muSize = kInline + 1;
+    }
+    mSpilled.push_back(iValue);
+}
+
+std::span<const int> KRKeptTables::RequestKey::View() const noexcept
+{
+    if (muSize > kInline)
+        return mSpilled;
+    return {mInline.data(), muSize};
+}
+
 void KRKeptTables::AddList(RequestKey& key, const std::list<int>* pList)
 {
     if (!pList) {
@@ -46,7 +64,7 @@ void KRKeptTables::AddList(RequestKey& key, const std::list<int>* pList)
         return;
     }
     key.push_back(static_cast<int>(pList->size()));
-    key.insert(key.end(), pList->begin(), pList->end());
+    key.Append(pList->begin(), pList->end());
 }
 
 void KRKeptTables::AddSelection(RequestKey& key, KR_IntVector* pSlot)
@@ -57,32 +75,33 @@ void KRKeptTables::AddSelection(RequestKey& key, KR_IntVector* pSlot)
         return;
     }
     key.push_back(static_cast<int>(p->mValues.size()));
-    key.insert(key.end(), p->mValues.begin(), p->mValues.end());
+    key.Append(p->mValues.begin(), p->mValues.end());
 }
 
-void KRKeptTables::StoreKept(const FittedModel& m, RequestKey key, KR_VectorData* pResult,
-                             const std::function<std::unique_ptr<ProjectData>()>& build)
+void KRKeptTables::StoreKept(const FittedModel& m, const RequestKey& key, KR_VectorData* pResult, TableBuilder build)
 {
     auto& project = const_cast<KRXProject&>(m.mrProject);
-    const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(project.GetModel(m.miModel));
-    if (!pModel) {
+    const std::shared_ptr<ModelBase> pModel = project.GetModel(m.miModel);
+    MatrixCache* pCache = pModel ? pModel->KeptTablesCache() : nullptr;
+    if (!pCache) {
         std::unique_ptr<ProjectData> pTable = build();
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
         StoreTable(std::move(pTable), pResult);
         return;
     }
-    const auto pInfo = project.GetModelInfo(m.miModel);
-    const auto pContainer = project.GetModelDataContainer(m.miModel);
-    MatrixCache& cache = pModel->Cache();
-    auto pKept = std::static_pointer_cast<const KeptTable>(cache.GetCachedObject(key));
+    // The descriptor of the call is the project's (read by Fitted).
+    const std::shared_ptr<const ModelInfo>& pInfo = m.mpInfo;
+    const auto pContainer = project.GetModelDataContainer(m.miModel, *pInfo);
+    auto pKept = std::static_pointer_cast<const KeptTable>(pCache->FindObject(key.View()));
     if (!pKept || !SameObject(pKept->mpInfo, pInfo) || !SameObject(pKept->mpContainer, pContainer)) {
         std::shared_ptr<const ProjectData> pTable = build();
         // The values and their transposed copy, which a caller's view makes.
         const std::size_t uBytes = 2 * TableBytes(*pTable);
-        pKept = std::make_shared<const KeptTable>(
-            KeptTable{std::move(pTable), std::make_shared<KRSharedTransposed>(), pInfo, pContainer});
-        cache.CacheObject(std::move(key), pKept, uBytes);
+        pKept = std::make_shared<const KeptTable>(KeptTable{std::move(pTable), std::make_shared<KRSharedTransposed>(),
+                                                            std::make_shared<KRSharedNames>(), pInfo, pContainer});
+        const std::span<const int> view = key.View();
+        pCache->CacheObject(MatrixCache::ObjectKey(view.begin(), view.end()), pKept, uBytes);
     }
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    KRVectorDataClass::CreateVectorData(pKept->mpTable, pKept->mpTransposed, pResult);
+    KRVectorDataClass::CreateVectorData(pKept->mpTable, pKept->mpTransposed, pKept->mpNames, pResult);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "handles/KRInternalTypedefs.h"
+#include "handles/KRSlot.h"
 #include "nc/project/ProjectData.h"
 
 namespace
@@ -48,10 +49,12 @@ KRVectorDataClass::KRVectorDataClass(std::unique_ptr<ProjectData> pProjectData)
 }
 
 KRVectorDataClass::KRVectorDataClass(std::shared_ptr<const ProjectData> pShared,
-                                     std::shared_ptr<KRSharedTransposed> pTransposed)
+                                     std::shared_ptr<KRSharedTransposed> pTransposed,
+                                     std::shared_ptr<KRSharedNames> pNames)
     : mpProject(pShared->mColumnIDs.GetProject()),
       mpProjectData(std::move(pShared)),
-      mpSharedTransposed(std::move(pTransposed))
+      mpSharedTransposed(std::move(pTransposed)),
+      mpSharedNames(std::move(pNames))
 {}
 
 // Views first, then the table they show, then the project.
@@ -64,6 +67,23 @@ KRVectorDataClass::~KRVectorDataClass()
     mpProjectData.reset();
 }
 
+void KRVectorDataClass::Rebind(std::shared_ptr<const ProjectData> pShared,
+                               std::shared_ptr<KRSharedTransposed> pTransposed,
+                               std::shared_ptr<KRSharedNames> pNames) noexcept
+{
+    // In the destructor's order: the views, the table, the project.
+    mpMatrixView.reset();
+    mpRowNames.reset();
+    mpColumnNames.reset();
+    mpTransposed.reset();
+    mbTransposed = false;
+    mpOwned = nullptr;
+    mpProjectData = std::move(pShared);
+    mpSharedTransposed = std::move(pTransposed);
+    mpSharedNames = std::move(pNames);
+    mpProject = mpProjectData->mColumnIDs.GetProject();
+}
+
 KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> pProjectData, KR_VectorData* pSlot)
 {
     auto pTable = std::make_unique<KRVectorDataClass>(std::move(pProjectData));
@@ -71,17 +91,48 @@ KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> p
 }
 
 KR_VectorData KRVectorDataClass::CreateVectorData(std::shared_ptr<const ProjectData> pShared,
-                                                  std::shared_ptr<KRSharedTransposed> pTransposed, KR_VectorData* pSlot)
+                                                  std::shared_ptr<KRSharedTransposed> pTransposed,
+                                                  std::shared_ptr<KRSharedNames> pNames, KR_VectorData* pSlot)
 {
-    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared), std::move(pTransposed));
+    KRVectorDataClass* pOld = KRHandleBase::Find<KRVectorDataClass>(*pSlot);
+    if (pOld && pOld->IsOwnedByCaller()) {
+        pOld->Renumber();
+        pOld->Rebind(std::move(pShared), std::move(pTransposed), std::move(pNames));
+        *pSlot = ToOpaque<KR_VectorData>(pOld);
+        return *pSlot;
+    }
+    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared), std::move(pTransposed), std::move(pNames));
     return KRSlot::Store(pTable.release(), pSlot);
+}
+
+KRSharedNames::Names KRSharedNames::Get(bool bRows, const Stamps& stamps, const ProjectData& table, Form form)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    Kept& kept = bRows ? mRows : mColumns;
+    if (!kept.mbFormed || !(kept.mStamps == stamps)) {
+        kept.mpNames = form(table);
+        kept.mStamps = stamps;
+        kept.mbFormed = true;
+    }
+    return kept.mpNames;
+}
+
+KRSharedNames::Names KRVectorDataClass::Names(bool bRows) const
+{
+    const KRSharedNames::Form form = bRows ? [](const ProjectData& t) { return t.mRowIDs.GetNames(1); }
+                                           : [](const ProjectData& t) { return t.mColumnIDs.GetNames(1); };
+    if (!mpSharedNames || !mpProject)
+        return form(*mpProjectData);
+    // The stamps are read before the names: a change while they are formed
+    // leaves a list that the next request forms again.
+    return mpSharedNames->Get(bRows, mpProject->GetNameStamps(), *mpProjectData, form);
 }
 
 KRStringVector* KRVectorDataClass::GetRowNames() const
 {
     std::lock_guard<std::mutex> lock(mNamesMutex);
     if (!mpRowNames)
-        mpRowNames = NameView(mpProjectData->mRowIDs.GetNames(1));
+        mpRowNames = NameView(Names(true));
     return mpRowNames.get();
 }
 
@@ -89,7 +140,7 @@ KRStringVector* KRVectorDataClass::GetColumnNames() const
 {
     std::lock_guard<std::mutex> lock(mNamesMutex);
     if (!mpColumnNames)
-        mpColumnNames = NameView(mpProjectData->mColumnIDs.GetNames(1));
+        mpColumnNames = NameView(Names(false));
     return mpColumnNames.get();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "ProjectFileFixture.h"
 #include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/project/GetProjectData.h"
@@ -365,5 +367,134 @@ TEST_F(KeptResultTables, NothingIsKeptWithTheCacheSwitchOff)
         EXPECT_NE(TableOf(first), TableOf(second)) << r.szName;
         EXPECT_EQ(SeenThroughTheInterface(second), Fresh(r)) << r.szName;
     }
+}
+} // namespace kr_test_KeptResultTablesTest
+
+namespace kr_test_KeptResultTablesTest
+{
+namespace
+{
+// The item names of a table as the caller reads them.
+std::vector<std::string> ItemNames(KR_VectorData t)
+{
+    KR_StringVector hNames = nullptr;
+    EXPECT_EQ(KR_GetRowNames(t, &hNames), KR_OK);
+    return Strings(hNames);
+}
+
+// Renames the item of the container whose name is strOld (through the
+// container, as every rename of the project goes).
+template <class Container>
+void Rename(Container& container, const std::string& strOld, const std::string& strNew)
+{
+    VarObsInfo* p = nullptr;
+    for (const auto& [uID, pInfo] : container.GetInfos())
+        if (pInfo->GetUserID(1) == strOld)
+            p = container.GetInfo(uID);
+    ASSERT_NE(p, nullptr) << strOld;
+    p->SetUserID(strNew, 1, &container);
+}
+} // namespace
+
+// The names of a kept table are formed once for every table sharing it; a
+// rename of a variable or of an observation after a names request shows
+// the new name in the next table's names, equal to a fresh table's.
+TEST_F(KeptResultTables, KeptNamesFollowARenameOfAVariableOrAnObservation)
+{
+    const std::vector<Request> requests = Requests();
+    const Request& loadings = requests[1]; // items: the X terms
+    const Request& scores = requests[2];   // items: the observations
+    const std::vector<std::string> first = ItemNames(Call(loadings));
+    ASSERT_NE(std::find(first.begin(), first.end(), "v1"), first.end());
+    EXPECT_EQ(ItemNames(Call(loadings)), first) << "a warm names request";
+    ASSERT_NO_FATAL_FAILURE(Rename(Project().GetVariables(), "v1", "v1 renamed"));
+    const KR_VectorData after = Call(loadings);
+    const std::vector<std::string> renamed = ItemNames(after);
+    EXPECT_NE(std::find(renamed.begin(), renamed.end(), "v1 renamed"), renamed.end());
+    EXPECT_EQ(std::find(renamed.begin(), renamed.end(), "v1"), renamed.end());
+    EXPECT_EQ(SeenThroughTheInterface(after), Fresh(loadings));
+
+    const KR_VectorData t = Call(scores);
+    const std::vector<std::string> observations = ItemNames(t);
+    ASSERT_FALSE(observations.empty());
+    const std::string strSecond = observations[1];
+    ASSERT_NO_FATAL_FAILURE(Rename(Project().GetObservations(), strSecond, "second renamed"));
+    const std::vector<std::string> later = ItemNames(Call(scores));
+    ASSERT_EQ(later.size(), observations.size());
+    EXPECT_EQ(later[1], "second renamed");
+    EXPECT_EQ(SeenThroughTheInterface(Call(scores)), Fresh(scores));
+    // The renamed observation leaves the variables' lists as they were.
+    EXPECT_EQ(ItemNames(Call(loadings)), renamed);
+}
+
+// A call into a slot that holds a table releases it as the slot rule says:
+// its value and its views' values name nothing afterwards, and the slot
+// holds a new value whose table is the request's, whatever the old table was.
+TEST_F(KeptResultTables, ACallIntoASlotHoldingATableReleasesItAndItsViews)
+{
+    const std::vector<Request> requests = Requests();
+    KR_VectorData hSlot = nullptr;
+    const std::size_t uLive = KRHandleBase::CountLive();
+    for (int round = 0; round < 2; ++round)
+        for (const Request& r : requests) {
+            const KR_VectorData hOld = hSlot;
+            KR_FloatMatrix hView = nullptr;
+            KR_StringVector hRows = nullptr, hColumns = nullptr;
+            if (hOld) {
+                ASSERT_EQ(KR_GetDataMatrix(hOld, &hView), KR_OK);
+                ASSERT_EQ(KR_GetRowNames(hOld, &hRows), KR_OK);
+                ASSERT_EQ(KR_GetColumnNames(hOld, &hColumns), KR_OK);
+            }
+            ASSERT_EQ(r.call(mhModel, &hSlot), KR_OK) << r.szName << ": " << LastError();
+            ASSERT_NE(hSlot, nullptr);
+            EXPECT_NE(hSlot, hOld) << r.szName;
+            for (const void* h : {static_cast<const void*>(hOld), static_cast<const void*>(hView),
+                                  static_cast<const void*>(hRows), static_cast<const void*>(hColumns)})
+                EXPECT_TRUE(h == nullptr || !KRHandleBase::IsHandleValid(h)) << r.szName;
+            if (hOld) {
+                KR_FloatMatrix hStale = nullptr;
+                EXPECT_EQ(KR_GetDataMatrix(hOld, &hStale), KR_E_INVALID_HANDLE) << r.szName;
+            }
+            EXPECT_EQ(KRHandleBase::CountLive(), uLive + 1) << r.szName;
+            EXPECT_EQ(SeenThroughTheInterface(hSlot), Fresh(r)) << r.szName;
+        }
+    // A slot holding a handle of another kind is refused and keeps it.
+    KR_IntVector hInts = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hInts, 1), KR_OK);
+    auto hForeign = reinterpret_cast<KR_VectorData>(hInts);
+    EXPECT_EQ(requests[1].call(mhModel, &hForeign), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(hForeign, reinterpret_cast<KR_VectorData>(hInts));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hInts));
+    KR_ClearIntVector(&hInts);
+    KR_ClearVectorData(&hSlot);
+    EXPECT_EQ(KRHandleBase::CountLive(), uLive);
+}
+
+// Component lists longer than a key holds in place: lists that differ only
+// at their end keep tables apart, each equal to the table of its list.
+TEST_F(KeptResultTables, LongComponentListsKeepTablesApart)
+{
+    constexpr int kLength = 40;
+    auto call = [&](int iLast) {
+        KR_IntVector hList = nullptr;
+        EXPECT_EQ(KR_InitIntVector(&hList, kLength), KR_OK);
+        std::list<int> list;
+        for (int k = 1; k <= kLength; ++k) {
+            const int c = k == kLength ? iLast : 1 + k % 2;
+            EXPECT_EQ(KR_SetDataInIntVector(hList, k, c), KR_OK);
+            list.push_back(c);
+        }
+        mTables.push_back(nullptr);
+        EXPECT_EQ(KR_GetP(mhModel, &hList, KR_Reconstruct_No, &mTables.back()), KR_OK) << LastError();
+        KR_ClearIntVector(&hList);
+        const GetProjectData data(static_cast<const KRXProject&>(Project()));
+        const Seen fresh =
+            SeenOfAFreshTable(*data.GetVariableQuantity(ResultCatalogue::Variable::P, miModel, &list, TriState::No));
+        EXPECT_EQ(SeenThroughTheInterface(mTables.back()), fresh) << "last component " << iLast;
+        return mTables.back();
+    };
+    const KR_VectorData a = call(3), b = call(1), c = call(3);
+    EXPECT_NE(TableOf(a), TableOf(b));
+    EXPECT_EQ(TableOf(a), TableOf(c)) << "the same long list is the same request";
 }
 } // namespace kr_test_KeptResultTablesTest

@@ -111,6 +111,67 @@ TEST(HandleRegistry, ConcurrentAllocationsGetDistinctValues)
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+namespace
+{
+// An object that takes new values as a reused result table does.
+class RenumberedVector : public KRIntVector
+{
+public:
+    RenumberedVector() : KRIntVector(1) {}
+    using KRHandleBase::Renumber;
+};
+} // namespace
+
+// A renumbered object is found under its new value only; the old value names
+// nothing from then on, no value is handed out twice, and the count of live
+// handles stays.
+TEST(HandleRegistry, ARenumberedObjectLeavesItsOldValueInvalid)
+{
+    const std::size_t uLive = KRHandleBase::CountLive();
+    auto* p = new RenumberedVector();
+    auto* pOther = new KRIntVector(1);
+    std::set<const void*> values{HandleOf(p), HandleOf(pOther)};
+    for (int i = 0; i < 200; ++i) {
+        const void* hOld = HandleOf(p);
+        p->Renumber();
+        const void* hNew = HandleOf(p);
+        EXPECT_TRUE(values.insert(hNew).second) << "value handed out twice at " << i;
+        EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
+        EXPECT_EQ(KRHandleBase::Find<KRIntVector>(hOld), nullptr);
+        EXPECT_EQ(KRHandleBase::Find<KRIntVector>(hNew), p);
+        EXPECT_EQ(KRHandleBase::Find<KRIntVector>(HandleOf(pOther)), pOther);
+        EXPECT_EQ(KRHandleBase::CountLive(), uLive + 2);
+    }
+    const void* hLast = HandleOf(p);
+    KRHandleBase::DeleteHandle(p);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hLast));
+    KRHandleBase::DeleteHandle(pOther);
+    EXPECT_EQ(KRHandleBase::CountLive(), uLive);
+}
+
+// Threads renumbering their own objects while others look theirs up: each
+// finds its objects under their current values throughout.
+TEST(HandleRegistry, ConcurrentRenumberingKeepsEveryObjectFound)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            RenumberedVector own;
+            KRIntVector still(1);
+            for (int i = 0; i < kEach; ++i) {
+                const void* hOld = HandleOf(&own);
+                own.Renumber();
+                if (KRHandleBase::IsHandleValid(hOld) || KRHandleBase::Find<KRIntVector>(HandleOf(&own)) != &own ||
+                    KRHandleBase::Find<KRIntVector>(HandleOf(&still)) != &still)
+                    ADD_FAILURE() << "a renumbered or a resting object is not found under its value";
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // The slot rule: a slot releases only a live handle of its own kind. A live
 // handle of another kind is left as it was, with the slot, the call fails
 // with the slot kind's code, and the refused new object is not kept (unless

@@ -116,8 +116,20 @@ void InfosByUserID::AddInfo(const VarObsInfo* pInfo, int iSeries)
 
 // ---- VarObs --------------------------------------------------------------------------------
 
+namespace
+{
+std::uint64_t NextVarObsNamesStamp() noexcept
+{
+    static std::atomic<std::uint64_t> suNext{1};
+    return suNext.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 VarObs::VarObs()
-    : mpSelectedLabel(std::make_unique<SelectedLabel>()), mvecNumeric(1, 0), mpInfos(std::make_unique<InfoMap>())
+    : mpSelectedLabel(std::make_unique<SelectedLabel>()),
+      mvecNumeric(1, 0),
+      mpInfos(std::make_unique<InfoMap>()),
+      muNamesStamp(NextVarObsNamesStamp())
 {
     Set_ID_Labels(nullptr);
     mbIsDirty = false;
@@ -276,6 +288,7 @@ int VarObs::AddSecondaryID(const char* szLabel)
     miNumIDs = static_cast<int>(mvecLabels.size());
     GrowNumericFlags(miNumIDs);
     mvecNumeric[static_cast<size_t>(miNumIDs - 1)] = 0;
+    StampNames();
     SetIsDirty(true);
     return miNumIDs;
 }
@@ -407,8 +420,14 @@ int VarObs::PositionOf(int iRole, const std::vector<int>& series)
     return it == series.end() ? -1 : static_cast<int>(it - series.begin()) + 1;
 }
 
+void VarObs::StampNames() noexcept
+{
+    muNamesStamp.store(NextVarObsNamesStamp(), std::memory_order_release);
+}
+
 void VarObs::ClearInfosByUserID()
 {
+    StampNames();
     std::lock_guard<std::mutex> lock(mMutex);
     mpPrimaryIndex.reset();
 }

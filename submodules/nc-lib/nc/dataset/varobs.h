@@ -4,6 +4,7 @@
 // series' identifiers to the infos.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,6 +119,12 @@ public:
 
     // ---- state ---------------------------------------------------------------------------
     void ClearInfosByUserID() override;
+    // The stamp of the container's last change of names (an item added,
+    // removed or renamed, a series added or removed; every such change
+    // clears the index by user identifier). Stamps come from one
+    // process-wide sequence, so no two changes of any container, made or
+    // remade, share one. Thread-safe.
+    std::uint64_t GetNamesStamp() const noexcept { return muNamesStamp.load(std::memory_order_acquire); }
     virtual void SetIsDirty(bool bDirty);
     bool IsDirty() const noexcept { return mbIsDirty; }
     SelectedLabel& GetSelectedLabel() { return *mpSelectedLabel; }
@@ -159,4 +166,6 @@ private:
     int miSpectralID = -1;
     mutable std::shared_ptr<const InfosByUserID> mpPrimaryIndex;
     mutable std::mutex mMutex;
+    std::atomic<std::uint64_t> muNamesStamp;
+    void StampNames() noexcept;
 };

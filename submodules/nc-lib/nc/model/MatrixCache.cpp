@@ -35,6 +35,11 @@ MatrixCache::MatrixPtr MatrixCache::CacheMatrix(const MatrixID& id, const NCData
 
 MatrixCache::ObjectPtr MatrixCache::GetCachedObject(const ObjectKey& key) const
 {
+    return FindObject(key);
+}
+
+MatrixCache::ObjectPtr MatrixCache::FindObject(std::span<const int> key) const
+{
     if (!IsOn())
         return {};
     std::lock_guard<std::mutex> lock(mMutex);
@@ -47,7 +52,7 @@ void MatrixCache::CacheObject(ObjectKey key, ObjectPtr p, std::size_t uBytes)
     if (!IsOn() || uBytes > kMaxObjectBytes)
         return;
     // What is replaced or dropped is released outside the lock.
-    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> dropped;
+    ObjectMap dropped;
     ObjectPtr old;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -69,7 +74,7 @@ void MatrixCache::CacheObject(ObjectKey key, ObjectPtr p, std::size_t uBytes)
 void MatrixCache::ClearCache()
 {
     std::map<MatrixID, MatrixPtr> old;
-    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> oldObjects;
+    ObjectMap oldObjects;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         old.swap(mMap);

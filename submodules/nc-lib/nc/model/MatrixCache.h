@@ -18,11 +18,13 @@
 //    larger than kMaxObjectBytes alone is not kept.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -110,6 +112,8 @@ public:
     MatrixPtr CacheMatrix(const MatrixID& id, const NCDataMatrix<float>& m);
     // The object stored under key, or empty (also when caching is off).
     ObjectPtr GetCachedObject(const ObjectKey& key) const;
+    // The same for a key held elsewhere (no key is made for the lookup).
+    ObjectPtr FindObject(std::span<const int> key) const;
     // Stores p (about uBytes of memory) under key, replacing what was there;
     // nothing when caching is off.
     void CacheObject(ObjectKey key, ObjectPtr p, std::size_t uBytes);
@@ -119,9 +123,21 @@ public:
 private:
     bool IsOn() const { return !mfCacheState || mfCacheState(); }
 
+    // The keys' order (element by element, a prefix first), for keys of
+    // any contiguous kind.
+    struct KeyLess
+    {
+        using is_transparent = void;
+        bool operator()(std::span<const int> a, std::span<const int> b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+
     CacheStateFunction mfCacheState;
     mutable std::mutex mMutex;
     std::map<MatrixID, MatrixPtr> mMap;
-    std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>> mObjects;
+    using ObjectMap = std::map<ObjectKey, std::pair<ObjectPtr, std::size_t>, KeyLess>;
+    ObjectMap mObjects;
     std::size_t muObjectBytes = 0;
 };

@@ -27,6 +27,7 @@ class BatchAligner;
 class ColumnTerms;
 class CompoundDataset;
 class DatasetComponents;
+class MatrixCache;
 class ModelInfo;
 class ModelProject;
 class NCDataContainerBase;
@@ -105,6 +106,9 @@ public:
     // Loads the preprocessed workset data and prepares for fitting.
     virtual void LoadWSData() = 0;
     virtual void ClearCache() const = 0;
+    // The cache the model keeps the result tables it hands out in (emptied
+    // by ClearCache); null for a model that forms them on every call.
+    virtual MatrixCache* KeptTablesCache() const { return nullptr; }
     virtual const UStreamBase& GetUstream() const = 0;
     virtual UStreamBase& GetUstream() = 0;
     // The class of every observation, or null.

@@ -76,6 +76,7 @@ public:
     // The model's cache of derived matrices and of the result tables it has
     // handed out; ClearCache (a refit, a component, new options) empties it.
     MatrixCache& Cache() const { return mMatrixCache; }
+    MatrixCache* KeptTablesCache() const override { return &mMatrixCache; }
     const UStreamBase& GetUstream() const override { return *this; }
     UStreamBase& GetUstream() override { return *this; }
     const NCIntegralVector<int, NCMissing::kMisInt>* GetClasses() const override { return mpClasses.get(); }

@@ -602,6 +602,11 @@ std::string ColumnIDsDetail::PrintInt(const char* szFormat, int i)
     return n < 0 ? std::string() : std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
+TableProjectServices::NameStamps TableProjectServices::GetNameStamps() const
+{
+    return NameStamps{GetVariables().GetNamesStamp(), GetObservations().GetNamesStamp()};
+}
+
 std::shared_ptr<std::vector<std::string>> ColumnIDs::GetNames(int iAlias) const
 {
     DV_PRECONDITION(meSource != Undefined);

@@ -269,6 +269,8 @@ public:
     void WarnAboutTimeSeriesData(const std::vector<int>& modelDatasets,
                                  const std::vector<int>& predictionDatasets) const;
     std::shared_ptr<const NCDataContainerBase> GetModelDataContainer(int iModel) const override;
+    // The same for a model whose descriptor rInfo the caller has just read.
+    std::shared_ptr<const NCDataContainerBase> GetModelDataContainer(int iModel, const ModelInfo& rInfo) const;
     std::shared_ptr<const FullCompoundDataset> GetFullModelDataContainer(int iModel) const override;
     std::unique_ptr<PSData> GetPSData(int iModel) const override;
     std::shared_ptr<const PSPipe> GetPSPipe(int iModel) const override;
@@ -278,6 +280,9 @@ public:
     // stream that cannot be read) is reported under "Loading Model" and gives
     // an empty pointer; the model stays in the project. Thread-safe.
     std::shared_ptr<ModelBase> GetModel(int iModel) override;
+    // The model object when it is loaded now (as GetModel would hand it
+    // out), else null: never reads, never reports. Thread-safe.
+    std::shared_ptr<ModelBase> GetLoadedModel(int iModel);
     // While caching is on (nested), loaded models and datasets are kept alive.
     void CacheOn();
     void CacheOff();
@@ -639,6 +644,9 @@ private:
     void UpgradeOldRecipeRecords() const;
     mutable std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
+    // What every model handed out passes: kept alive while caching is on,
+    // and in the model map (bInMap: it was found there).
+    void KeepHandedOut(const std::shared_ptr<ModelBase>& pModel, bool bInMap);
     mutable std::mutex mPipeMutex;
     mutable std::map<int, std::weak_ptr<const PSPipe>> mPipeMap;
     mutable std::mutex mWorksetMutex;
@@ -648,7 +656,8 @@ private:
     // The active model kept alive, and the strong cache; one mutex for both.
     mutable std::mutex mHolderMutex;
     std::shared_ptr<ModelBase> mpActiveModel;
-    int miCacheNesting = 0;
+    // Written under mHolderMutex; read without it where a stale answer is harmless.
+    std::atomic<int> miCacheNesting{0};
     std::set<std::shared_ptr<const ModelBase>> mCachedModels;
     std::set<std::shared_ptr<const NCDataSet>> mCachedDataSets;
 

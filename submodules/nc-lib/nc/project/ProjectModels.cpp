@@ -712,73 +712,93 @@ bool IsKnownModelType(unsigned uType)
 }
 } // namespace
 
+std::shared_ptr<ModelBase> NCProject::GetLoadedModel(int iModel)
+{
+    if (GetModelIndex(iModel) < 1)
+        return nullptr;
+    std::shared_ptr<ModelBase> pModel;
+    {
+        // The map holds every model handed out while anybody holds it (the
+        // active model included, unless it was taken out of the map).
+        std::lock_guard lock(mModelMutex);
+        if (const auto it = mModelMap.find(iModel); it != mModelMap.end()) {
+            pModel = it->second.lock();
+            if (!pModel)
+                mModelMap.erase(it);
+        }
+    }
+    const bool bInMap = pModel != nullptr;
+    if (!pModel && iModel == miActiveModel) {
+        std::lock_guard lock(mHolderMutex);
+        pModel = mpActiveModel;
+    }
+    if (pModel)
+        KeepHandedOut(pModel, bInMap);
+    return pModel;
+}
+
+void NCProject::KeepHandedOut(const std::shared_ptr<ModelBase>& pModel, bool bInMap)
+{
+    // The nesting is read first without the lock: outside a caching
+    // section a model handed out takes no lock here.
+    if (miCacheNesting.load(std::memory_order_acquire) > 0) {
+        std::lock_guard lock(mHolderMutex);
+        if (miCacheNesting > 0)
+            mCachedModels.insert(pModel);
+    }
+    if (!bInMap) {
+        std::lock_guard lock(mModelMutex);
+        mModelMap[pModel->GetModelNumber()] = pModel;
+    }
+}
+
 std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
 {
+    if (auto pLoaded = GetLoadedModel(iModel))
+        return pLoaded;
     const ExceptionMessage caption("Dialog caption", "Loading Model");
     try {
         if (GetModelIndex(iModel) < 1)
             throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
         std::shared_ptr<ModelBase> pModel;
+        const auto pInfo = GetModelInfo(iModel);
+        if (!pInfo)
+            throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+        const unsigned uType = pInfo->meModelType;
+        if (!IsKnownModelType(uType))
+            throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
+        if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType)) {
+            pModel = NCBatchModel::Create(iModel, uType, GetSelf(), nullptr);
+        } else {
+            const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
+            if (!factory)
+                throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
+            pModel = factory(iModel, GetSelf());
+        }
+        if (!pModel)
+            throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
+        const std::string strModel = GetStreamName(9, static_cast<unsigned int>(iModel));
+        if (mpDataSource->StreamExists(strModel)) {
+            if (!ReadObject(pModel->GetUstream(), strModel))
+                throw NCError(ExceptionMessage("Could not read the model. The project file seems to be corrupt."));
+        } else if (mpDataSource->StreamExists(GetStreamName(8, static_cast<unsigned int>(iModel)))) {
+            pModel->LoadWSData();
+        } else {
+            throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
+        }
+        // Groups that cannot be applied are reported; the model is
+        // handed out with the groups of its own default, and stays.
+        try {
+            ApplyStoredCVGroups(pModel);
+        } catch (const NCError& e) {
+            if (!e.GetMessageList().empty())
+                UserComm::GetUserComm()->FatalError(e.GetMessageList(), caption);
+        }
         if (iModel == miActiveModel) {
             std::lock_guard lock(mHolderMutex);
-            pModel = mpActiveModel;
+            mpActiveModel = pModel;
         }
-        if (!pModel) {
-            std::lock_guard lock(mModelMutex);
-            if (const auto it = mModelMap.find(iModel); it != mModelMap.end()) {
-                pModel = it->second.lock();
-                if (!pModel)
-                    mModelMap.erase(it);
-            }
-        }
-        if (!pModel) {
-            const auto pInfo = GetModelInfo(iModel);
-            if (!pInfo)
-                throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
-            const unsigned uType = pInfo->meModelType;
-            if (!IsKnownModelType(uType))
-                throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
-            if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType)) {
-                pModel = NCBatchModel::Create(iModel, uType, GetSelf(), nullptr);
-            } else {
-                const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
-                if (!factory)
-                    throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
-                pModel = factory(iModel, GetSelf());
-            }
-            if (!pModel)
-                throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
-            const std::string strModel = GetStreamName(9, static_cast<unsigned int>(iModel));
-            if (mpDataSource->StreamExists(strModel)) {
-                if (!ReadObject(pModel->GetUstream(), strModel))
-                    throw NCError(ExceptionMessage("Could not read the model. The project file seems to be corrupt."));
-            } else if (mpDataSource->StreamExists(GetStreamName(8, static_cast<unsigned int>(iModel)))) {
-                pModel->LoadWSData();
-            } else {
-                throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
-            }
-            // Groups that cannot be applied are reported; the model is
-            // handed out with the groups of its own default, and stays.
-            try {
-                ApplyStoredCVGroups(pModel);
-            } catch (const NCError& e) {
-                if (!e.GetMessageList().empty())
-                    UserComm::GetUserComm()->FatalError(e.GetMessageList(), caption);
-            }
-            if (iModel == miActiveModel) {
-                std::lock_guard lock(mHolderMutex);
-                mpActiveModel = pModel;
-            }
-        }
-        {
-            std::lock_guard lock(mHolderMutex);
-            if (miCacheNesting > 0)
-                mCachedModels.insert(pModel);
-        }
-        {
-            std::lock_guard lock(mModelMutex);
-            mModelMap[pModel->GetModelNumber()] = pModel;
-        }
+        KeepHandedOut(pModel, false);
         return pModel;
     } catch (const NCError& e) {
         // Reported, and the model stays in the project: a model that cannot

@@ -77,6 +77,11 @@ std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int 
     const auto pInfo = GetModelInfo(iModel);
     if (!pInfo)
         return nullptr;
+    return GetModelDataContainer(iModel, *pInfo);
+}
+
+std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int iModel, const ModelInfo& rInfo) const
+{
     std::lock_guard lock(mContainerMutex);
     if (const auto it = mCompoundDataSetMap.find(iModel); it != mCompoundDataSetMap.end() && it->second)
         return it->second;
@@ -85,7 +90,7 @@ std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int 
     // datasets change.
     std::shared_ptr<const CompoundDataset> pContainer;
     try {
-        pContainer = ModelTable(*pInfo);
+        pContainer = ModelTable(rInfo);
     } catch (const NCError&) {
         pContainer.reset();
     }

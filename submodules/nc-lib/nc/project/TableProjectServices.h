@@ -10,6 +10,7 @@
 //    from it beside the dataset services without a second project base.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class NCVariables;
@@ -27,6 +28,17 @@ public:
     // the columns and rows of a table.
     virtual const NCVariables& GetVariables() const = 0;
     virtual const NCObservations& GetObservations() const = 0;
+
+    // The stamps of the last change of the variables' and the
+    // observations' names (VarObs::GetNamesStamp): equal stamps, the same
+    // names.
+    struct NameStamps
+    {
+        std::uint64_t muVariables = 0;
+        std::uint64_t muObservations = 0;
+        bool operator==(const NameStamps&) const = default;
+    };
+    NameStamps GetNameStamps() const;
 
     // The data container of a model (its data type and its used alias
     // lists); null when the project has none for that model number.

@@ -1,6 +1,10 @@
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -366,4 +370,42 @@ TEST(NCVariables, StreamRoundTripInACompoundFile)
     const VariableInfo* q = back.GetVariableInfo(10u);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->Encode("B"), 2.0f);
+}
+
+// Every change of names takes a new stamp, from one sequence for every
+// container; reads and changes of anything else keep it.
+TEST(VarObs, EveryChangeOfNamesTakesANewStamp)
+{
+    NCObservations obs;
+    obs.Add(Obs({"o1", "a"}, 1), nullptr);
+    obs.Add(Obs({"o2", "b"}, 2), nullptr);
+    NCVariables other;
+    EXPECT_NE(obs.GetNamesStamp(), other.GetNamesStamp()) << "two containers never share a stamp";
+    struct Step
+    {
+        const char* szName;
+        std::function<void()> change;
+        bool bNames;
+    };
+    const std::vector<Step> steps = {
+        {"a read", [&] { (void)obs.GetInfosByUserID(1)->GetInfo("o1"); }, false},
+        {"a label of a series", [&] { obs.SetIDLabel(2, "Batch"); }, false},
+        {"a rename through the container", [&] { obs.GetInfo(1)->SetUserID("o1 renamed", 1, &obs); }, true},
+        {"a second name through the container", [&] { obs.AddUserID("c", 2); }, true},
+        {"an observation added", [&] { obs.Add(Obs({"o3"}, 3), nullptr); }, true},
+        {"an observation removed", [&] { obs.DeleteVarObsInfos(NCIntegralVector<unsigned int, 0u>(1, 3u)); }, true},
+        {"a series added", [&] { obs.AddSecondaryID("S3"); }, true},
+        {"a series removed", [&] { obs.RemoveSecondaryID("S3"); }, true},
+        {"every observation removed", [&] { obs.DeleteContainer(); }, true},
+    };
+    std::set<std::uint64_t> seen{obs.GetNamesStamp(), other.GetNamesStamp()};
+    for (const Step& step : steps) {
+        const std::uint64_t uBefore = obs.GetNamesStamp();
+        step.change();
+        if (step.bNames)
+            EXPECT_TRUE(seen.insert(obs.GetNamesStamp()).second) << step.szName << ": a new stamp";
+        else
+            EXPECT_EQ(obs.GetNamesStamp(), uBefore) << step.szName;
+    }
+    EXPECT_EQ(obs.GetInfo(1), nullptr);
 }
