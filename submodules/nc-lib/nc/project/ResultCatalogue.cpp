@@ -1450,14 +1450,14 @@ const NCModelOptions& PredictiveSetOptions(const DF& f)
     return f.pPredictivePredictions->GetModel().GetModelOptions();
 }
 
-using RS = Residual;
+using RR = Residual;
 // clang-format off
 // id              label                    source        terms OPLS   terms getter options               values
 constexpr std::array<ResidualRow, static_cast<std::size_t>(Residual::End)> kResiduals{{
-    {RS::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  ModelXTerms, ModelOptions,         XVarRes},
-    {RS::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  SetXTerms,   SetModelOptions,      XVarResPS},
-    {RS::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, ModelYTerms, PredictiveOptions,    YVarRes},
-    {RS::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  SetYTerms,   PredictiveSetOptions, YVarResPS},
+    {RR::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  ModelXTerms, ModelOptions,         XVarRes},
+    {RR::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  SetXTerms,   SetModelOptions,      XVarResPS},
+    {RR::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, ModelYTerms, PredictiveOptions,    YVarRes},
+    {RR::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  SetYTerms,   PredictiveSetOptions, YVarResPS},
 }};
 // clang-format on
 static_assert(InOrder(kResiduals), "the rows stand in the order of their enumerators");
@@ -1495,10 +1495,10 @@ constexpr const char* kYSetText = "Could not get residuals from the predictionse
 // clang-format off
 // id              label                    by term          reconstruct            table refusal                                  matrix refusal                                                zero   OPLS   values
 constexpr std::array<ObservationResidualRow, static_cast<std::size_t>(ObservationResidual::End)> kObservationResiduals{{
-    {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RS::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
-    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RS::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
-    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RS::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
-    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RS::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
+    {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RR::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
+    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RR::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
+    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RR::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
+    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RR::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
 }};
 // clang-format on
 static_assert(InOrder(kObservationResiduals), "the rows stand in the order of their enumerators");
