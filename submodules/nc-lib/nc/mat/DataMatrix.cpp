@@ -276,6 +276,8 @@ namespace
 // cache miss on its record: counted as this many elements of work when the
 // team size is chosen (so a team from 8,192 rows on).
 constexpr long long kRowShareWork = 16;
+// Rows a thread takes at a time: threads slowed by other work take fewer.
+constexpr int kRowShareChunk = 2048;
 } // namespace
 
 template <typename FloatType>
@@ -296,11 +298,13 @@ void NCDataMatrix<FloatType>::ReduceRowsAt(const int* pRows, int iCount)
     std::vector<ShareRecord*> own(static_cast<size_t>(iCount));
     Vector* const pSlots = pNew.get();
     const Vector* const pOld = mpRows;
-    NCCVParallel::ForEachBlockOn(NCCVParallel::TeamSize(iCount * kRowShareWork, iCount), iCount,
-                                 [&](int first, int count) {
-                                     for (int s = first; s < first + count; ++s)
-                                         own[static_cast<size_t>(s - 1)] = pSlots[s].JoinLiveShare(pOld[pRows[s - 1]]);
-                                 });
+    NCCVParallel::ForEachChunkOn(
+        NCCVParallel::TeamSize(iCount * kRowShareWork, iCount), iCount, kRowShareChunk, [&](auto next) {
+            int first = 0, count = 0;
+            while (next(first, count))
+                for (int s = first; s < first + count; ++s)
+                    own[static_cast<size_t>(s - 1)] = pSlots[s].JoinLiveShare(pOld[pRows[s - 1]]);
+        });
     for (ShareRecord* p : own)
         delete p;
     auto pCols = std::make_unique<NCIntVector>(miNumColumns, 0);
@@ -311,6 +315,50 @@ void NCDataMatrix<FloatType>::ReduceRowsAt(const int* pRows, int iCount)
             iMisVal += pSlots[s].miNumMisVal;
         }
     ReplaceRows(std::move(pNew), iCount, std::move(pCols), iMisVal);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ShareRowsOf(const NCDataMatrix& rSource, const int* pRows, int iCount)
+{
+    DV_PRECONDITION(&rSource != this && iCount >= 0);
+    if (mpShare->miCount.load() > 1 || miRowCapacity < iCount) {
+        NCDataMatrix reduced(rSource);
+        reduced.ReduceRowsAt(pRows, iCount);
+        *this = reduced;
+        return;
+    }
+    for (int k = 0; k < iCount; ++k)
+        DV_PRECONDITION(pRows[k] > 0 && pRows[k] <= rSource.miNumRows);
+    // What may fail comes first (the team's work cannot): nothing changes
+    // before the rows are joined.
+    auto pCols = std::make_unique<NCIntVector>(rSource.miNumColumns, 0);
+    Vector empty;
+    Vector* const pSlots = mpRows;
+    const Vector* const pSource = rSource.mpRows;
+    NCCVParallel::ForEachChunkOn(NCCVParallel::TeamSize(iCount * kRowShareWork, iCount), iCount, kRowShareChunk,
+                                 [&](auto next) {
+                                     int first = 0, count = 0;
+                                     while (next(first, count))
+                                         for (int s = first; s < first + count; ++s)
+                                             pSlots[s].RejoinLiveShare(pSource[pRows[s - 1]]);
+                                 });
+    // Rows past the new count leave their shares for the record of an empty
+    // vector, as in ClearOnTeam.
+    int moved = 0;
+    for (int i = iCount + 1; i <= miNumRows; ++i)
+        moved += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
+    empty.mpShare->miCount.fetch_add(moved);
+    int iMisVal = 0;
+    for (int s = 1; s <= iCount; ++s)
+        if (pSlots[s].miNumMisVal > 0) {
+            AddMissingTo(*pCols, pSlots[s], 1);
+            iMisVal += pSlots[s].miNumMisVal;
+        }
+    delete mpColMisVal;
+    mpColMisVal = pCols.release();
+    miNumMisVal = iMisVal;
+    miNumRows = iCount;
+    miNumColumns = rSource.miNumColumns;
 }
 
 template <typename FloatType>
@@ -327,10 +375,11 @@ void NCDataMatrix<FloatType>::ClearOnTeam()
         // record in turn when the array is destroyed.
         Vector empty;
         std::atomic<int> moved{0};
-        NCCVParallel::ForEachBlockOn(nThreads, n, [&](int first, int count) {
-            int k = 0;
-            for (int i = first; i < first + count; ++i)
-                k += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
+        NCCVParallel::ForEachChunkOn(nThreads, n, kRowShareChunk, [&](auto next) {
+            int first = 0, count = 0, k = 0;
+            while (next(first, count))
+                for (int i = first; i < first + count; ++i)
+                    k += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
             moved.fetch_add(k);
         });
         empty.mpShare->miCount.fetch_add(moved.load());

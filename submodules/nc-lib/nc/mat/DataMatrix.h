@@ -124,6 +124,15 @@ public:
     // The same for the iCount numbers at pRows; a long list's rows join their
     // shares on the threads of the switch, without a lock.
     void ReduceRowsAt(const int* pRows, int iCount);
+    // The matrix becomes rows pRows[0..iCount-1] (1-based numbers, in list
+    // order) of rSource, each a share of the source row, as a copy of
+    // rSource reduced to them would. When this matrix is the only owner of a
+    // row array with room for them, the array is kept and each row leaves
+    // its share and joins the new one in place, on the threads of the switch
+    // for a long list: a matrix refilled from one source round after round
+    // (reserve the largest count first) makes no storage for its rows.
+    // rSource is not this matrix, and no thread changes it meanwhile.
+    void ShareRowsOf(const NCDataMatrix& rSource, const int* pRows, int iCount);
     // Empties the matrix as Clear does. When it was the only owner of its
     // row array, the rows that share their values with other vectors (those
     // of a matrix reduced to some of another's rows) leave those shares on

@@ -156,6 +156,20 @@ bool NCDataVector<FloatType>::LeaveSharedFor(ShareRecord* pEmpty) noexcept
 }
 
 template <typename FloatType>
+void NCDataVector<FloatType>::RejoinLiveShare(const NCDataVector& rLive) noexcept
+{
+    if (mpShare == rLive.mpShare)
+        return;
+    rLive.mpShare->miCount.fetch_add(1);
+    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { delete[] mpValues; });
+    mpShare = rLive.mpShare;
+    mpValues = rLive.mpValues;
+    miNumValues = rLive.miNumValues;
+    miCapacity = rLive.miCapacity;
+    miNumMisVal = rLive.miNumMisVal;
+}
+
+template <typename FloatType>
 void NCDataVector<FloatType>::Clear()
 {
     LeaveShare();

@@ -255,6 +255,12 @@ protected:
     // caller counts this vector into) and gives true; the only owner of its
     // share changes nothing and gives false.
     bool LeaveSharedFor(ShareRecord* pEmpty) noexcept;
+    // Leaves this vector's share as its destruction would and joins rLive's,
+    // the join without a lock; nothing when both share already. Only for a
+    // vector no other thread can see meanwhile (a row of a matrix that is
+    // the only owner of its row array, while it changes), from a source as
+    // for JoinLiveShare.
+    void RejoinLiveShare(const NCDataVector& rLive) noexcept;
     // Splits shared storage before a write.
     void UnlinkIfShared()
     {

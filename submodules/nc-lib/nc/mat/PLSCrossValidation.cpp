@@ -138,6 +138,19 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
     mSSBefore = mSSAfter;
     mSSBefore.ForceUnlink();
     std::vector<float> testT;
+    // The training rows are shares of the residuals' rows, refilled in place
+    // round after round (all rows but a group's: room for the largest set is
+    // made first) and left on the team at the end.
+    NCDataMatrix<float> trainX, trainY;
+    {
+        std::vector<int> sizes(static_cast<size_t>(R), 0);
+        for (int i = 1; i <= N; ++i)
+            if (mCVGroups[i] >= 0 && mCVGroups[i] < R)
+                ++sizes[static_cast<size_t>(mCVGroups[i])];
+        const int iMost = N - *std::min_element(sizes.begin(), sizes.end());
+        trainX.ReserveRows(iMost);
+        trainY.ReserveRows(iMost);
+    }
 
     for (int r = 0; r < R; ++r) {
         std::string strCaption = dv3::pgettext("CV = Cross-validation", "CV round %1% of %2%", std::locale());
@@ -152,18 +165,14 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
             (mCVGroups[i] == r ? test : train).push_back(i);
         }
         CheckCVTrainingRows(static_cast<int>(train.size()), r);
-        // The training rows are shares of the residuals' rows, joined (and,
-        // once the refit is gone, left) on the team: each round's list holds
-        // all rows but a group's.
-        NCDataMatrix<float> trainX = E, trainY = F;
-        trainX.ReduceRowsAt(train.data(), static_cast<int>(train.size()));
-        trainY.ReduceRowsAt(train.data(), static_cast<int>(train.size()));
+        trainX.ShareRowsOf(E, train.data(), static_cast<int>(train.size()));
+        trainY.ShareRowsOf(F, train.data(), static_cast<int>(train.size()));
         if (A == 1)
             mSSBefore(r + 1, static_cast<float>(trainY.GetSS()));
         RefitRound(r, trainX, trainY, train, test, *pW, iMaxIterations, pProgress, strCaption, bQuiet, testT);
-        trainX.ClearOnTeam();
-        trainY.ClearOnTeam();
     }
+    trainX.ClearOnTeam();
+    trainY.ClearOnTeam();
 
     long double PRESS = 0;
     for (int m = 1; m <= M; ++m) {

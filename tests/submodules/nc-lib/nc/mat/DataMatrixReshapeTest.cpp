@@ -181,6 +181,49 @@ TEST(DataMatrixReshape, ReduceRowsAndClearOnSeveralThreadsKeepEveryShareCount)
         own.ClearOnTeam();
         EXPECT_EQ(own.SizeRows(), 0);
         ExpectCounts(false, "a private matrix cleared", nThreads);
+
+        // Refilled in place from one source with lists of other lengths, and
+        // once while a copy shares the array (which keeps the rows it had).
+        std::vector<int> shorter(list.begin() + 100, list.end() - 2);
+        FM refill;
+        refill.ReserveRows(static_cast<int>(list.size()));
+        const std::vector<int>* pHeld = nullptr;
+        FM held;
+        int iStep = 0;
+        for (const std::vector<int>* pList : {&list, &shorter, &list, &shorter, &list}) {
+            // In place: the first fill, shrinking, growing; then shared.
+            if (++iStep == 4) {
+                held = refill;
+                pHeld = &list;
+            }
+            refill.ShareRowsOf(source, pList->data(), static_cast<int>(pList->size()));
+            ASSERT_EQ(refill.SizeRows(), static_cast<int>(pList->size()));
+            int iWrong = 0, iMis = 0;
+            for (size_t s = 0; s < pList->size(); ++s) {
+                iWrong += Values(refill[static_cast<int>(s) + 1]) != Values(source[(*pList)[s]]);
+                iMis += (*pList)[s] % 7 == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(iWrong, 0) << nThreads << " threads, " << pList->size() << " rows";
+            EXPECT_EQ(refill.GetNumMisVal(), iMis);
+            EXPECT_TRUE(CountsExact(refill));
+            std::vector<int> expected(static_cast<size_t>(N) + 1, 1);
+            expected[10] += 1;
+            for (const std::vector<int>* p : {pList, pHeld})
+                if (p)
+                    for (int i : *p)
+                        ++expected[static_cast<size_t>(i)];
+            int iWrongCounts = 0;
+            for (int i = 1; i <= N; ++i)
+                iWrongCounts += source[i].ShareCount() != expected[static_cast<size_t>(i)];
+            EXPECT_EQ(iWrongCounts, 0) << nThreads << " threads, " << pList->size() << " rows";
+            if (pHeld && pList == &list) {
+                EXPECT_EQ(held.SizeRows(), static_cast<int>(list.size()));
+                held.Clear();
+                pHeld = nullptr;
+            }
+        }
+        refill.ClearOnTeam();
+        ExpectCounts(false, "refilled and cleared", nThreads);
     }
     ThreadingControl::SetNumberOfProcessors(iSavedProcessors);
     ThreadingControl::SetThreadingIsOn(bSavedOn);
