@@ -3,6 +3,7 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -302,6 +304,123 @@ void NCDataMatrix<FloatType>::Clear()
     std::swap(miNumColumns, tmp.miNumColumns);
     std::swap(miNumMisVal, tmp.miNumMisVal);
     std::swap(miRowCapacity, tmp.miRowCapacity);
+}
+
+namespace
+{
+// A row's share is joined or left in a few dozen nanoseconds, mostly a
+// cache miss on its record: counted as this many elements of work when the
+// team size is chosen (so a team from 8,192 rows on).
+constexpr long long kRowShareWork = 16;
+// Rows a thread takes at a time: threads slowed by other work take fewer.
+constexpr int kRowShareChunk = 2048;
+} // namespace
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ReduceRowsAt(const int* pRows, int iCount)
+{
+    DV_PRECONDITION(iCount >= 0);
+    // Every position is checked before anything changes: a bad one leaves
+    // the matrix as it was.
+    for (int k = 0; k < iCount; ++k)
+        DV_PRECONDITION(pRows[k] > 0 && pRows[k] <= miNumRows);
+    // The kept rows join the new array straight from the current one, which
+    // is not copied first when another matrix shares it. The current rows
+    // own their shares until the new array has taken them, and nothing else
+    // changes them meanwhile (this is the matrix being changed), so each
+    // new row joins without a lock; the new rows' own records are deleted
+    // afterwards on this thread, where they were made.
+    std::unique_ptr<Vector[]> pNew(NewRowArray(iCount));
+    std::vector<ShareRecord*> own(static_cast<size_t>(iCount));
+    Vector* const pSlots = pNew.get();
+    const Vector* const pOld = mpRows;
+    NCCVParallel::ForEachChunkOn(
+        NCCVParallel::TeamSize(iCount * kRowShareWork, iCount), iCount, kRowShareChunk, [&](auto next) {
+            int first = 0, count = 0;
+            while (next(first, count))
+                for (int s = first; s < first + count; ++s)
+                    own[static_cast<size_t>(s - 1)] = pSlots[s].JoinLiveShare(pOld[pRows[s - 1]]);
+        });
+    for (ShareRecord* p : own)
+        NCContainerDetail::DeleteRecord(p);
+    auto pCols = std::make_unique<NCIntVector>(miNumColumns, 0);
+    int iMisVal = 0;
+    for (int s = 1; s <= iCount; ++s)
+        if (pSlots[s].miNumMisVal > 0) {
+            AddMissingTo(*pCols, pSlots[s], 1);
+            iMisVal += pSlots[s].miNumMisVal;
+        }
+    ReplaceRows(std::move(pNew), iCount, std::move(pCols), iMisVal);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ShareRowsOf(const NCDataMatrix& rSource, const int* pRows, int iCount)
+{
+    DV_PRECONDITION(&rSource != this && iCount >= 0);
+    if (mpShare->miCount.load() > 1 || miRowCapacity < iCount) {
+        NCDataMatrix reduced(rSource);
+        reduced.ReduceRowsAt(pRows, iCount);
+        *this = reduced;
+        return;
+    }
+    for (int k = 0; k < iCount; ++k)
+        DV_PRECONDITION(pRows[k] > 0 && pRows[k] <= rSource.miNumRows);
+    // What may fail comes first (the team's work cannot): nothing changes
+    // before the rows are joined.
+    auto pCols = std::make_unique<NCIntVector>(rSource.miNumColumns, 0);
+    Vector empty;
+    Vector* const pSlots = mpRows;
+    const Vector* const pSource = rSource.mpRows;
+    NCCVParallel::ForEachChunkOn(NCCVParallel::TeamSize(iCount * kRowShareWork, iCount), iCount, kRowShareChunk,
+                                 [&](auto next) {
+                                     int first = 0, count = 0;
+                                     while (next(first, count))
+                                         for (int s = first; s < first + count; ++s)
+                                             pSlots[s].RejoinLiveShare(pSource[pRows[s - 1]]);
+                                 });
+    // Rows past the new count leave their shares for the record of an empty
+    // vector, as in ClearOnTeam.
+    int moved = 0;
+    for (int i = iCount + 1; i <= miNumRows; ++i)
+        moved += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
+    empty.mpShare->miCount.fetch_add(moved);
+    int iMisVal = 0;
+    for (int s = 1; s <= iCount; ++s)
+        if (pSlots[s].miNumMisVal > 0) {
+            AddMissingTo(*pCols, pSlots[s], 1);
+            iMisVal += pSlots[s].miNumMisVal;
+        }
+    delete mpColMisVal;
+    mpColMisVal = pCols.release();
+    miNumMisVal = iMisVal;
+    miNumRows = iCount;
+    miNumColumns = rSource.miNumColumns;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::ClearOnTeam()
+{
+    const int n = miNumRows;
+    const int nThreads = NCCVParallel::TeamSize(n * kRowShareWork, n);
+    // Another matrix that shares the row array keeps it: then only this
+    // matrix's share of the array is left (by Clear). Nothing else can join
+    // the array meanwhile, as that would read this matrix while it changes.
+    if (nThreads > 1 && mpShare->miCount.load() == 1) {
+        // The rows that leave a share take the record of an empty vector,
+        // counted for each of them once the team is done; they leave that
+        // record in turn when the array is destroyed.
+        Vector empty;
+        std::atomic<int> moved{0};
+        NCCVParallel::ForEachChunkOn(nThreads, n, kRowShareChunk, [&](auto next) {
+            int first = 0, count = 0, k = 0;
+            while (next(first, count))
+                for (int i = first; i < first + count; ++i)
+                    k += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
+            moved.fetch_add(k);
+        });
+        empty.mpShare->miCount.fetch_add(moved.load());
+    }
+    Clear();
 }
 
 template <typename FloatType>

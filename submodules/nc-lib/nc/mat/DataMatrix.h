@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "nc/mat/DataVector.h"
 #include "nc/mat/IntegralVector.h"
@@ -128,6 +129,23 @@ public:
     // Keeps exactly the listed rows (1-based numbers), in list order.
     template <typename It>
     void ReduceRows(It first, It last);
+    // The same for the iCount numbers at pRows; a long list's rows join their
+    // shares on the threads of the switch, without a lock.
+    void ReduceRowsAt(const int* pRows, int iCount);
+    // The matrix becomes rows pRows[0..iCount-1] (1-based numbers, in list
+    // order) of rSource, each a share of the source row, as a copy of
+    // rSource reduced to them would. When this matrix is the only owner of a
+    // row array with room for them, the array is kept and each row leaves
+    // its share and joins the new one in place, on the threads of the switch
+    // for a long list: a matrix refilled from one source round after round
+    // (reserve the largest count first) makes no storage for its rows.
+    // rSource is not this matrix, and no thread changes it meanwhile.
+    void ShareRowsOf(const NCDataMatrix& rSource, const int* pRows, int iCount);
+    // Empties the matrix as Clear does. When it was the only owner of its
+    // row array, the rows that share their values with other vectors (those
+    // of a matrix reduced to some of another's rows) leave those shares on
+    // the threads of the switch first.
+    void ClearOnTeam();
     void ReduceColumns(const NCIntVector& rColumns);
     void SafeReduceColumns(const NCIntVector& rColumns);
     void ConcatRows(const NCDataMatrix& rOther);
@@ -292,24 +310,11 @@ void NCDataMatrix<FloatType>::ReduceRows(It first, It last)
 {
     const auto llCount = std::distance(first, last);
     DV_PRECONDITION(llCount >= 0 && llCount < 0x7fffffff);
-    const int iCount = static_cast<int>(llCount);
-    // The kept rows join the new array straight from the current one, which
-    // is not copied first when another matrix shares it; a bad position
-    // leaves the matrix as it was.
-    std::unique_ptr<Vector[]> pNew(NewRowArray(iCount));
-    auto pCols = std::make_unique<NCIntVector>(miNumColumns, 0);
-    int iMisVal = 0;
-    int iSlot = 1;
-    for (; first != last; ++first, ++iSlot) {
-        const int p = static_cast<int>(*first);
-        DV_PRECONDITION(p > 0 && p <= miNumRows);
-        pNew[iSlot] = mpRows[p];
-        if (pNew[iSlot].GetNumMisVal() > 0) {
-            AddMissingTo(*pCols, pNew[iSlot], 1);
-            iMisVal += pNew[iSlot].GetNumMisVal();
-        }
-    }
-    ReplaceRows(std::move(pNew), iCount, std::move(pCols), iMisVal);
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(llCount));
+    for (; first != last; ++first)
+        rows.push_back(static_cast<int>(*first));
+    ReduceRowsAt(rows.data(), static_cast<int>(rows.size()));
 }
 
 extern template class NCDataMatrix<float>;

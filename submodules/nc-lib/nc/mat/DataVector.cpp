@@ -226,6 +226,49 @@ void NCDataVector<FloatType>::LeaveShare()
 }
 
 template <typename FloatType>
+NCShareRecord* NCDataVector<FloatType>::JoinLiveShare(const NCDataVector& rLive) noexcept
+{
+    rLive.mpShare->miCount.fetch_add(1);
+    ShareRecord* pOwn = mpShare;
+    mpShare = rLive.mpShare;
+    mpValues = rLive.mpValues;
+    miNumValues = rLive.miNumValues;
+    miCapacity = rLive.miCapacity;
+    miNumMisVal = rLive.miNumMisVal;
+    return pOwn;
+}
+
+template <typename FloatType>
+bool NCDataVector<FloatType>::LeaveSharedFor(ShareRecord* pEmpty) noexcept
+{
+    std::unique_lock<std::mutex> lock(mpShare->mMutex);
+    if (mpShare->miCount.load() < 2)
+        return false;
+    mpShare->miCount.fetch_sub(1);
+    lock.unlock();
+    mpShare = pEmpty;
+    mpValues = nullptr;
+    miNumValues = 0;
+    miCapacity = 0;
+    miNumMisVal = 0;
+    return true;
+}
+
+template <typename FloatType>
+void NCDataVector<FloatType>::RejoinLiveShare(const NCDataVector& rLive) noexcept
+{
+    if (mpShare == rLive.mpShare)
+        return;
+    rLive.mpShare->miCount.fetch_add(1);
+    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { FreeValues(); });
+    mpShare = rLive.mpShare;
+    mpValues = rLive.mpValues;
+    miNumValues = rLive.miNumValues;
+    miCapacity = rLive.miCapacity;
+    miNumMisVal = rLive.miNumMisVal;
+}
+
+template <typename FloatType>
 void NCDataVector<FloatType>::Clear()
 {
     LeaveShare();

@@ -314,6 +314,26 @@ protected:
     // Frees the buffer of this sole owner of its record (back to the
     // record's storage block when it lies there).
     void FreeValues() noexcept;
+    // Joins rLive's share in place of this vector's storage without taking a
+    // lock, and gives back this vector's own record for the caller to
+    // delete. Only for a vector that holds no values and that no other
+    // thread can see yet, from a source that owns its share throughout the
+    // call and that no thread changes meanwhile: the count then only grows
+    // while others may look at it, and every owner that decides under the
+    // lock (the last one to leave, a write unlinking) counts the source too,
+    // so none of them can take itself for the last.
+    ShareRecord* JoinLiveShare(const NCDataVector& rLive) noexcept;
+    // When other vectors own this vector's share too, leaves it under its
+    // lock, takes pEmpty (the record of a vector without values, which the
+    // caller counts this vector into) and gives true; the only owner of its
+    // share changes nothing and gives false.
+    bool LeaveSharedFor(ShareRecord* pEmpty) noexcept;
+    // Leaves this vector's share as its destruction would and joins rLive's,
+    // the join without a lock; nothing when both share already. Only for a
+    // vector no other thread can see meanwhile (a row of a matrix that is
+    // the only owner of its row array, while it changes), from a source as
+    // for JoinLiveShare.
+    void RejoinLiveShare(const NCDataVector& rLive) noexcept;
     // Splits shared storage before a write.
     void UnlinkIfShared()
     {

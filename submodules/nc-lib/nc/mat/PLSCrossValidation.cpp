@@ -138,6 +138,19 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
     mSSBefore = mSSAfter;
     mSSBefore.ForceUnlink();
     std::vector<float> testT;
+    // The training rows are shares of the residuals' rows, refilled in place
+    // round after round (all rows but a group's: room for the largest set is
+    // made first) and left on the team at the end.
+    NCDataMatrix<float> trainX, trainY;
+    {
+        std::vector<int> sizes(static_cast<size_t>(R), 0);
+        for (int i = 1; i <= N; ++i)
+            if (mCVGroups[i] >= 0 && mCVGroups[i] < R)
+                ++sizes[static_cast<size_t>(mCVGroups[i])];
+        const int iMost = N - *std::min_element(sizes.begin(), sizes.end());
+        trainX.ReserveRows(iMost);
+        trainY.ReserveRows(iMost);
+    }
 
     for (int r = 0; r < R; ++r) {
         std::string strCaption = dv3::pgettext("CV = Cross-validation", "CV round %1% of %2%", std::locale());
@@ -152,61 +165,14 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
             (mCVGroups[i] == r ? test : train).push_back(i);
         }
         CheckCVTrainingRows(static_cast<int>(train.size()), r);
-        NCDataMatrix<float> trainX = E, trainY = F;
-        trainX.ReduceRows(train.begin(), train.end());
-        trainY.ReduceRows(train.begin(), train.end());
+        trainX.ShareRowsOf(E, train.data(), static_cast<int>(train.size()));
+        trainY.ShareRowsOf(F, train.data(), static_cast<int>(train.size()));
         if (A == 1)
             mSSBefore(r + 1, static_cast<float>(trainY.GetSS()));
-
-        NCPLS refit(&trainX, &trainY, iMaxIterations);
-        if (pProgress)
-            pProgress->PushSubRangeInternal(static_cast<float>(r), static_cast<float>(r + 1), strCaption);
-        refit.NextComponent(pProgress, pW, bQuiet, false);
-        if (pProgress)
-            pProgress->PopSubRange();
-        DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");
-        const NCDataVector<float>& refitT = (*refit.mpScores)[1];
-        const NCDataVector<float>& refitC = (*refit.mpYWeights)[1];
-        // Only the sum of squares of the refit's Y residuals is used: neither
-        // they nor the X residuals are formed.
-        mSSAfter(r + 1, static_cast<float>(DeflatedSS(trainY, refitT, refitC)));
-
-        // The left-out rows are predicted where they are, read only.
-        const NCPLSRowScores scorer((*refit.mpWeights)[1], NCPLSResiduals::MaxMissing(K, 1, kPredTolerance));
-        testT.resize(test.size());
-        scorer.Scores(E, test.data(), static_cast<int>(test.size()), testT.data());
-
-        // Rounds are aligned with the full model's weight: a refit pointing
-        // the other way is negated, its predicted scores included.
-        const bool bFlip = (*refit.mpWeights)[1] * (*pW) < 0;
-        const float sign = bFlip ? -1.0f : 1.0f;
-        auto Signed = [sign](float v) { return v == kMis ? v : sign * v; };
-        NCDataVector<float> roundScores(N, kMis);
-        for (size_t i = 0; i < train.size(); ++i)
-            roundScores(train[i], Signed(refitT[static_cast<int>(i) + 1]));
-        const bool bCMissing = refitC.GetNumMisVal() > 0;
-        for (size_t i = 0; i < test.size(); ++i) {
-            const int l = test[i];
-            const float tl = testT[i];
-            const float t = Signed(tl);
-            roundScores(l, t);
-            mCVScores(l, t);
-            for (int m = 1; m <= M; ++m) {
-                const float f = F[l][m];
-                const float y = PredictedY(tl, refitC[m], bCMissing);
-                mCVYResiduals(l, m, f == kMis ? kMis : (y == kMis ? f : f - y));
-            }
-        }
-        NCDataVector<float> w = (*refit.mpWeights)[1], c = (*refit.mpYWeights)[1], p = (*refit.mpLoadings)[1];
-        if (bFlip) {
-            for (NCDataVector<float>* v : {&w, &c, &p})
-                NCDataVector<float>::Multiply(*v, NCDataVector<float>(*v), -1.0L);
-        }
-        mCVWeights.InsertRow(r + 1, w);
-        mCVYWeights.InsertRow(r + 1, c);
-        mCVLoadings.InsertRow(r + 1, p);
-        mCVRoundScores.InsertRow(r + 1, roundScores);
+        RefitRound(r, trainX, trainY, train, test, *pW, iMaxIterations, pProgress, strCaption, bQuiet, testT);
     }
+    trainX.ClearOnTeam();
+    trainY.ClearOnTeam();
 
     long double PRESS = 0;
     for (int m = 1; m <= M; ++m) {
@@ -235,6 +201,68 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         mfQ2 = static_cast<float>((SS - PRESS) / SS);
         mfQ2Cum = static_cast<float>(1.0L - std::min(PRESS / SS, 1.1L) * (1.0L - mfQ2Cum));
     }
+}
+
+// One round's refit on its training rows: the round's weights, loadings, Y
+// weights and scores, its sum of squares after the component, and the
+// left-out rows' scores and cross-validated Y residuals.
+void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, const NCDataMatrix<float>& trainY,
+                                    const std::vector<int>& train, const std::vector<int>& test,
+                                    const NCDataVector<float>& rW, int iMaxIterations, NCProgress* pProgress,
+                                    const std::string& strCaption, bool bQuiet, std::vector<float>& testT)
+{
+    const NCDataMatrix<float>& E = *mpPLS->mpXResiduals;
+    const NCDataMatrix<float>& F = *mpPLS->mpYResiduals;
+    const int N = E.SizeRows(), K = E.SizeColumns(), M = F.SizeColumns();
+    const NCDataVector<float>* pW = &rW;
+    NCPLS refit(&trainX, &trainY, iMaxIterations);
+    if (pProgress)
+        pProgress->PushSubRangeInternal(static_cast<float>(r), static_cast<float>(r + 1), strCaption);
+    refit.NextComponent(pProgress, pW, bQuiet, false);
+    if (pProgress)
+        pProgress->PopSubRange();
+    DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");
+    const NCDataVector<float>& refitT = (*refit.mpScores)[1];
+    const NCDataVector<float>& refitC = (*refit.mpYWeights)[1];
+    // Only the sum of squares of the refit's Y residuals is used: neither
+    // they nor the X residuals are formed.
+    mSSAfter(r + 1, static_cast<float>(DeflatedSS(trainY, refitT, refitC)));
+
+    // The left-out rows are predicted where they are, read only.
+    const NCPLSRowScores scorer((*refit.mpWeights)[1], NCPLSResiduals::MaxMissing(K, 1, kPredTolerance));
+    testT.resize(test.size());
+    scorer.Scores(E, test.data(), static_cast<int>(test.size()), testT.data());
+
+    // Rounds are aligned with the full model's weight: a refit pointing
+    // the other way is negated, its predicted scores included.
+    const bool bFlip = (*refit.mpWeights)[1] * (*pW) < 0;
+    const float sign = bFlip ? -1.0f : 1.0f;
+    auto Signed = [sign](float v) { return v == kMis ? v : sign * v; };
+    NCDataVector<float> roundScores(N, kMis);
+    for (size_t i = 0; i < train.size(); ++i)
+        roundScores(train[i], Signed(refitT[static_cast<int>(i) + 1]));
+    const bool bCMissing = refitC.GetNumMisVal() > 0;
+    for (size_t i = 0; i < test.size(); ++i) {
+        const int l = test[i];
+        const float tl = testT[i];
+        const float t = Signed(tl);
+        roundScores(l, t);
+        mCVScores(l, t);
+        for (int m = 1; m <= M; ++m) {
+            const float f = F[l][m];
+            const float y = PredictedY(tl, refitC[m], bCMissing);
+            mCVYResiduals(l, m, f == kMis ? kMis : (y == kMis ? f : f - y));
+        }
+    }
+    NCDataVector<float> w = (*refit.mpWeights)[1], c = (*refit.mpYWeights)[1], p = (*refit.mpLoadings)[1];
+    if (bFlip) {
+        for (NCDataVector<float>* v : {&w, &c, &p})
+            NCDataVector<float>::Multiply(*v, NCDataVector<float>(*v), -1.0L);
+    }
+    mCVWeights.InsertRow(r + 1, w);
+    mCVYWeights.InsertRow(r + 1, c);
+    mCVLoadings.InsertRow(r + 1, p);
+    mCVRoundScores.InsertRow(r + 1, roundScores);
 }
 
 float PLSCrossValidation::GetQ2Lim() const

@@ -5,6 +5,9 @@
 // significance rule of PLS components.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
@@ -57,4 +60,8 @@ public:
 
 private:
     void Init(int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
+    void RefitRound(int r, const NCDataMatrix<float>& trainX, const NCDataMatrix<float>& trainY,
+                    const std::vector<int>& train, const std::vector<int>& test, const NCDataVector<float>& rW,
+                    int iMaxIterations, NCProgress* pProgress, const std::string& strCaption, bool bQuiet,
+                    std::vector<float>& testT);
 };

@@ -109,7 +109,9 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
-    const long double SSX = X.GetSS();
+    // The sum of squares of X is needed only for the strict check of the
+    // correlation between X and Y (a pass over X, left out otherwise).
+    const long double SSX = bStrict ? X.GetSS() : 0.0L;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -128,8 +130,7 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     do {
         uold = u;
         RegressColumns(X, u, w);
-        const long double r = std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX);
-        if (PLSCorrelationFails(r, K) && bStrict)
+        if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
             throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
                                            "Component {1} cannot be computed.") %
                               a,

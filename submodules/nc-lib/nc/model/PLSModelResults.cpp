@@ -3,6 +3,7 @@
 // predictions, errors, coefficients and VIP of the rounds' sub-models.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/pls.h"
@@ -42,6 +43,44 @@ float RoundScore(const NCDataVector<float>& x, const NCDataVector<float>& w)
     if (present < 1e-30)
         return 0.0f;
     return static_cast<float>(xw / std::max(present, all / 3.0));
+}
+
+// The row buffers of M for writing its values in place: a matrix that shares
+// its row array or any row with another (one a callback kept) is made private
+// first. The caller recounts the missing values afterwards.
+std::unique_ptr<float* []> WritableRows(NCDataMatrix<float>& M) {
+    bool bShared = M.ShareCount() > 1;
+    for (int i = 1; i <= M.SizeRows() && !bShared; ++i)
+        bShared = M[i].IsShared();
+    if (bShared)
+        M.ForceUnlink();
+    return std::unique_ptr<float*[]>(NCDataMatrix<float>::GetMatrixAsPointerPointer(M, false));
+}
+
+// rTarget's values become rSource's (both of one shape), in rTarget's own rows.
+void CopyValuesInPlace(const NCDataMatrix<float>& rSource, NCDataMatrix<float>& rTarget)
+{
+    const std::unique_ptr<float*[]> pRows = WritableRows(rTarget);
+    const int M = rSource.SizeColumns();
+    for (int i = 1; i <= rSource.SizeRows(); ++i)
+        std::copy_n(rSource[i].GetBuffer() + 1, M, pRows[i] + 1);
+    rTarget.RecountMisVal();
+}
+
+// rResult := X - Y as the matrix difference forms it (-99 where either value
+// is missing, else the float difference), in rResult's own rows.
+void SubtractInPlace(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y, NCDataMatrix<float>& rResult)
+{
+    const std::unique_ptr<float*[]> pRows = WritableRows(rResult);
+    const int M = X.SizeColumns();
+    for (int i = 1; i <= X.SizeRows(); ++i) {
+        const float* x = X[i].GetBuffer();
+        const float* y = Y[i].GetBuffer();
+        float* r = pRows[i];
+        for (int m = 1; m <= M; ++m)
+            r[m] = (x[m] == kMis || y[m] == kMis) ? kMis : static_cast<float>(x[m] - y[m]);
+    }
+    rResult.RecountMisVal();
 }
 
 // row += f * v (or -=); a missing factor or value makes the position missing.
@@ -184,8 +223,25 @@ void NCPLSModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
     if (aFirst > aLast)
         return;
     const NCDataMatrix<float> Y = GetYVariables(true, true);
+    const int N = SizeObservations(), M = PredictiveModel::SizeYTerms();
+    DV_PRECONDITION(Y.SizeRows() == N && Y.SizeColumns() == M);
+    const auto pPipe = ProjectionModel::GetProject()->GetPSPipe(miModelNumber);
+    // The scaled predictions of a components are those of a - 1 plus one
+    // rank-one update: every value takes the steps GetYPred's take, in the
+    // same order (0, then + t_b c_b for b = 1..a), once for all the component
+    // counts. They are back-transformed in a second matrix and the residuals
+    // formed in a third, both written in place for each count, so no row
+    // storage is made per count.
+    NCDataMatrix<float> S(N, M, 0.0f), P(N, M, 0.0f), E(N, M, 0.0f);
+    int b = 0;
     for (int a = aFirst; a <= aLast; ++a) {
-        NCDataMatrix<float> E = Y - GetYPred(a, TriState::Yes, TriState::Yes);
+        DV_PRECONDITION(a >= 0 && a <= mT.SizeRows() && a <= mC.SizeRows());
+        for (; b < a; ++b)
+            S.AddVprimV(mT[b + 1], mC[b + 1], 1.0f);
+        CopyValuesInPlace(S, P);
+        if (!pPipe || !pPipe->Back(&P, mpYTerms.get(), true, kPLSYBlock, nullptr))
+            throw NCError(ExceptionMessage("Predictions are not available."));
+        SubtractInPlace(Y, P, E);
         if (NormaliseResiduals(TriState::No))
             StandardiseDegenerateAsMissing(E, a + (mbYCentered ? 1 : 0));
         f(a, E);

@@ -3,8 +3,11 @@
 #include <list>
 #include <vector>
 
+#include <omp.h>
+
 #include "ContainerTestUtil.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -94,6 +97,137 @@ TEST(DataMatrixReshape, RemoveRowsAndColumns)
     EXPECT_EQ(Values(c), (Rows{{3}, {6}}));
     EXPECT_THROW(c.RemoveColumns(1, 2), PreconditionViolation);
     EXPECT_TRUE(CountsExact(c));
+}
+
+// A long list's rows join their shares on a team and leave them on a team:
+// every source row's share count must follow exactly (a join or a leave
+// lost or taken twice shows there, and as a leak or a double free under the
+// address sanitizer), whatever the thread count.
+TEST(DataMatrixReshape, ReduceRowsAndClearOnSeveralThreadsKeepEveryShareCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    const int iSavedProcessors = ThreadingControl::GetNumberOfProcessors();
+    const int iSavedDynamic = omp_get_dynamic();
+    omp_set_dynamic(0);
+    const int N = 20000, K = 3;
+    FM source(N, K, 0.0f);
+    for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= K; ++j)
+            source(i, j, (i % 7 == 0 && j == 2) ? -99.0f : static_cast<float>(i * 10 + j));
+    // All rows but every fifth, backwards in the second half, with row 3
+    // listed four times and the last row twice.
+    std::vector<int> list;
+    for (int i = 1; i <= N / 2; ++i)
+        if (i % 5 != 0)
+            list.push_back(i);
+    for (int i = N; i > N / 2; --i)
+        if (i % 5 != 0)
+            list.push_back(i);
+    list.insert(list.end(), {3, 3, 3, N - 1});
+    std::vector<int> uses(static_cast<size_t>(N) + 1, 0);
+    for (int p : list)
+        ++uses[static_cast<size_t>(p)];
+    const NCDataVector<float> keep = source[10]; // a third owner of one row
+    auto ExpectCounts = [&](bool bHeld, const char* szWhen, int nThreads) {
+        int iWrong = 0;
+        for (int i = 1; i <= N; ++i)
+            iWrong += source[i].ShareCount() != 1 + (i == 10 ? 1 : 0) + (bHeld ? uses[static_cast<size_t>(i)] : 0);
+        EXPECT_EQ(iWrong, 0) << szWhen << ", " << nThreads << " threads";
+    };
+
+    for (int nThreads : {1, 3, 8}) {
+        ThreadingControl::SetNumberOfProcessors(nThreads);
+        ThreadingControl::SetThreadingIsOn(nThreads > 1);
+        FM reduced(source);
+        reduced.ReduceRowsAt(list.data(), static_cast<int>(list.size()));
+        ASSERT_EQ(reduced.SizeRows(), static_cast<int>(list.size()));
+        int iMisVal = 0, iWrongRows = 0;
+        for (size_t s = 0; s < list.size(); ++s) {
+            const int p = list[s];
+            iWrongRows += Values(reduced[static_cast<int>(s) + 1]) != Values(source[p]);
+            iMisVal += p % 7 == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(iWrongRows, 0) << nThreads;
+        EXPECT_EQ(reduced.GetNumMisVal(), iMisVal) << nThreads;
+        EXPECT_EQ(ColCounts(reduced), (IV{0, iMisVal, 0})) << nThreads;
+        EXPECT_TRUE(CountsExact(reduced));
+        ExpectCounts(true, "reduced", nThreads);
+
+        // A matrix that shares the reduced row array keeps it whole.
+        FM copy(reduced);
+        reduced.ClearOnTeam();
+        EXPECT_EQ(reduced.SizeRows(), 0);
+        EXPECT_EQ(copy.SizeRows(), static_cast<int>(list.size()));
+        ExpectCounts(true, "cleared beside a copy", nThreads);
+        // A write to a kept row reaches neither the source nor the others.
+        copy(1, 1, 5.0f);
+        EXPECT_EQ(source[1][1], 11.0f);
+        copy.ClearOnTeam();
+        ExpectCounts(false, "cleared", nThreads);
+        EXPECT_EQ(Values(keep), Values(source[10]));
+
+        // In place, on the only owner of private rows: rows listed once are
+        // private again, the repeated ones shared among themselves only.
+        FM own(source);
+        own.ForceUnlink();
+        own.ReduceRowsAt(list.data(), static_cast<int>(list.size()));
+        const int last = static_cast<int>(list.size());
+        EXPECT_EQ(own[1].ShareCount(), 1);
+        EXPECT_EQ(own[last].ShareCount(), 2);
+        EXPECT_EQ(own[last - 1].ShareCount(), 4);
+        EXPECT_EQ(Values(own[last - 1]), Values(source[3]));
+        EXPECT_TRUE(CountsExact(own));
+        own.ClearOnTeam();
+        EXPECT_EQ(own.SizeRows(), 0);
+        ExpectCounts(false, "a private matrix cleared", nThreads);
+
+        // Refilled in place from one source with lists of other lengths, and
+        // once while a copy shares the array (which keeps the rows it had).
+        std::vector<int> shorter(list.begin() + 100, list.end() - 2);
+        FM refill;
+        refill.ReserveRows(static_cast<int>(list.size()));
+        const std::vector<int>* pHeld = nullptr;
+        FM held;
+        int iStep = 0;
+        for (const std::vector<int>* pList : {&list, &shorter, &list, &shorter, &list}) {
+            // In place: the first fill, shrinking, growing; then shared.
+            if (++iStep == 4) {
+                held = refill;
+                pHeld = &list;
+            }
+            refill.ShareRowsOf(source, pList->data(), static_cast<int>(pList->size()));
+            ASSERT_EQ(refill.SizeRows(), static_cast<int>(pList->size()));
+            int iWrong = 0, iMis = 0;
+            for (size_t s = 0; s < pList->size(); ++s) {
+                iWrong += Values(refill[static_cast<int>(s) + 1]) != Values(source[(*pList)[s]]);
+                iMis += (*pList)[s] % 7 == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(iWrong, 0) << nThreads << " threads, " << pList->size() << " rows";
+            EXPECT_EQ(refill.GetNumMisVal(), iMis);
+            EXPECT_TRUE(CountsExact(refill));
+            std::vector<int> expected(static_cast<size_t>(N) + 1, 1);
+            expected[10] += 1;
+            for (const std::vector<int>* p : {pList, pHeld})
+                if (p)
+                    for (int i : *p)
+                        ++expected[static_cast<size_t>(i)];
+            int iWrongCounts = 0;
+            for (int i = 1; i <= N; ++i)
+                iWrongCounts += source[i].ShareCount() != expected[static_cast<size_t>(i)];
+            EXPECT_EQ(iWrongCounts, 0) << nThreads << " threads, " << pList->size() << " rows";
+            if (pHeld && pList == &list) {
+                EXPECT_EQ(held.SizeRows(), static_cast<int>(list.size()));
+                held.Clear();
+                pHeld = nullptr;
+            }
+        }
+        refill.ClearOnTeam();
+        ExpectCounts(false, "refilled and cleared", nThreads);
+    }
+    ThreadingControl::SetNumberOfProcessors(iSavedProcessors);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
+    omp_set_dynamic(iSavedDynamic);
 }
 
 TEST(DataMatrixReshape, ReduceRowsAndColumns)
@@ -221,4 +355,32 @@ TEST(DataMatrixReshape, ResizeAndSubMatrix)
     m.Resize(3, 1);
     EXPECT_EQ(Values(m), (Rows{{1}, {3}, {-99}}));
     EXPECT_TRUE(CountsExact(m));
+}
+
+// The rows of a matrix made in one block give their storage back to the
+// block when they join other rows' shares in place, when a reduction joins
+// them into a new array, and when the array goes (the sanitizer builds fail
+// on a block buffer or record freed as if allocated alone).
+TEST(DataMatrixReshape, OneBlockRowsJoinAndLeaveSharesInPlace)
+{
+    const FM source = Mat<float>({{1, 2, 3}, {4, -99, 6}, {7, 8, 9}, {10, 11, 12}});
+    const std::vector<int> pick{4, 2};
+    FM refill(3, 3, 0.5f, FM::OneBlock{});
+    refill.ShareRowsOf(source, pick.data(), static_cast<int>(pick.size()));
+    EXPECT_EQ(Values(refill), (Rows{{10, 11, 12}, {4, -99, 6}}));
+    EXPECT_EQ(refill.GetNumMisVal(), 1);
+    EXPECT_TRUE(CountsExact(refill));
+    EXPECT_EQ(source[4].ShareCount(), 2);
+
+    FM reduced(4, 2, -99.0f, FM::OneBlock{});
+    reduced(1, 1, 1.0f);
+    reduced(3, 2, 3.0f);
+    const NCDataVector<float> kept = reduced[3];
+    const std::vector<int> order{3, 1, 3};
+    reduced.ReduceRows(order.begin(), order.end());
+    EXPECT_EQ(Values(reduced), (Rows{{-99, 3}, {1, -99}, {-99, 3}}));
+    EXPECT_TRUE(CountsExact(reduced));
+    reduced.ClearOnTeam();
+    EXPECT_EQ(reduced.SizeRows(), 0);
+    EXPECT_EQ(Values(kept), (std::vector<float>{-99, 3}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -142,33 +143,36 @@ TEST(NCPLSModel, FittedModelFormsYResidualsWithoutReadingTheWorkset)
     EXPECT_GT(NCPLSModel::WorksetYReads(), before);
 }
 
+// Gives model 1 a pipe that scales Y by 2, so that its residuals are
+// unscaled on the way out.
+void ScaleYByTwo(Gasoline& g)
+{
+    const auto term = [&](int k) {
+        return ColumnTerm(NCUIntVector({g.pProject->mVarIDs[k]}), TermLagInfoVector(), nullptr);
+    };
+    const int K = g.pProject->mVarIDs.Size() - 1;
+    auto pX = std::make_unique<BlockPipe>(*g.pProject);
+    ColumnTerms xTerms;
+    for (int k = 1; k <= K; ++k)
+        xTerms.AppendTerm(term(k));
+    pX->SetPipeFront(std::make_unique<PipeFront>(xTerms));
+    auto pY = std::make_unique<BlockPipe>(*g.pProject);
+    ColumnTerms yTerms;
+    yTerms.AppendTerm(term(K + 1));
+    pY->SetPipeFront(std::make_unique<PipeFront>(yTerms));
+    auto scale = std::make_unique<ScaleSegment>(g.pProject, ScaleSegment::SingleTermScaler);
+    scale->AddScale(std::make_unique<ColumnTerm>(term(K + 1)), 2.0f, 0.0f);
+    pY->AddPipeSegment(std::move(scale));
+    g.pProject->mPipes[1] = PSPipe::Create(*g.pProject, std::move(pX), std::move(pY), 1, 0, nullptr);
+}
+
 // The residuals in data units that the model descriptor pools, formed with
 // the Y data read once, are bit for bit those of GetYResiduals one component
 // at a time; an empty range hands nothing.
 TEST(NCPLSModel, UnscaledYResidualsOfEveryComponentFromOneRead)
 {
     Gasoline g(3);
-    // A pipe of model 1 that scales Y by 2, so that the residuals are
-    // unscaled on the way out.
-    {
-        const auto term = [&](int k) {
-            return ColumnTerm(NCUIntVector({g.pProject->mVarIDs[k]}), TermLagInfoVector(), nullptr);
-        };
-        const int K = g.pProject->mVarIDs.Size() - 1;
-        auto pX = std::make_unique<BlockPipe>(*g.pProject);
-        ColumnTerms xTerms;
-        for (int k = 1; k <= K; ++k)
-            xTerms.AppendTerm(term(k));
-        pX->SetPipeFront(std::make_unique<PipeFront>(xTerms));
-        auto pY = std::make_unique<BlockPipe>(*g.pProject);
-        ColumnTerms yTerms;
-        yTerms.AppendTerm(term(K + 1));
-        pY->SetPipeFront(std::make_unique<PipeFront>(yTerms));
-        auto scale = std::make_unique<ScaleSegment>(g.pProject, ScaleSegment::SingleTermScaler);
-        scale->AddScale(std::make_unique<ColumnTerm>(term(K + 1)), 2.0f, 0.0f);
-        pY->AddPipeSegment(std::move(scale));
-        g.pProject->mPipes[1] = PSPipe::Create(*g.pProject, std::move(pX), std::move(pY), 1, 0, nullptr);
-    }
+    ScaleYByTwo(g);
     std::vector<int> seen;
     g.pModel->ForEachUnscaledYResiduals(0, 3, [&](int a, const NCDataMatrix<float>& E) {
         SCOPED_TRACE(a);
@@ -184,6 +188,45 @@ TEST(NCPLSModel, UnscaledYResidualsOfEveryComponentFromOneRead)
     seen.clear();
     g.pModel->ForEachUnscaledYResiduals(2, 1, [&](int a, const NCDataMatrix<float>&) { seen.push_back(a); });
     EXPECT_TRUE(seen.empty());
+}
+
+// The residuals are formed in place for one component count after another:
+// a range that starts past 0 still holds every earlier component, and a
+// matrix (or a row) the callback keeps is not overwritten by later counts.
+TEST(NCPLSModel, UnscaledYResidualsOfAnyRangeAndKeptCopiesStayApart)
+{
+    Gasoline g(3);
+    ScaleYByTwo(g);
+    const NCPLSModel& m = *g.pModel;
+    const struct
+    {
+        int first, last;
+    } ranges[] = {{0, 3}, {2, 3}, {3, 3}, {1, 2}, {0, 0}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(::testing::Message() << range.first << ".." << range.last);
+        std::vector<NCDataMatrix<float>> kept;
+        std::vector<NCDataVector<float>> keptRows;
+        m.ForEachUnscaledYResiduals(range.first, range.last, [&](int, const NCDataMatrix<float>& E) {
+            kept.push_back(E);
+            keptRows.push_back(E[1]);
+        });
+        ASSERT_EQ(static_cast<int>(kept.size()), range.last - range.first + 1);
+        for (int a = range.first; a <= range.last; ++a) {
+            SCOPED_TRACE(a);
+            const NCDataMatrix<float> one = m.GetYResiduals(a, true, true, TriState::No);
+            const NCDataMatrix<float>& E = kept[static_cast<size_t>(a - range.first)];
+            ASSERT_EQ(E.SizeRows(), one.SizeRows());
+            ASSERT_EQ(E.SizeColumns(), one.SizeColumns());
+            EXPECT_EQ(E.GetNumMisVal(), one.GetNumMisVal());
+            int iDiffering = 0;
+            for (int i = 1; i <= E.SizeRows(); ++i)
+                for (int k = 1; k <= E.SizeColumns(); ++k)
+                    iDiffering += std::bit_cast<std::uint32_t>(E[i][k]) != std::bit_cast<std::uint32_t>(one[i][k]);
+            EXPECT_EQ(iDiffering, 0);
+            const NCDataVector<float>& row = keptRows[static_cast<size_t>(a - range.first)];
+            EXPECT_EQ(std::memcmp(row.GetBuffer() + 1, one[1].GetBuffer() + 1, sizeof(float) * row.Size()), 0);
+        }
+    }
 }
 
 TEST(NCPLSModel, GasolineAgainstRPls)
