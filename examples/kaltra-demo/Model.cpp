@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <omp.h>
+
 #include <KRCommon.h>
 #include <KREnums.h>
 #include <KRMModel.h>
@@ -394,8 +396,12 @@ RowResults PredictRows(KR_Model model, const ModelSummary& s, const CsvTable& ro
 void PrepareLibrary(const Options& o)
 {
     Check(KR_SetLoggingStatus(KR_FALSE), "KR_SetLoggingStatus");
-    if (o.threads > 0)
+    if (o.threads > 0) {
         Check(KR_UseMultiThreading(o.threads > 1 ? 1 : 0, o.threads), "KR_UseMultiThreading");
+        // The threads asked for, whatever the machine's load: the runtime
+        // would otherwise give a busy machine's parallel regions fewer.
+        omp_set_dynamic(0);
+    }
 }
 
 // The scaling of --scaling on every term of the workset, X and Y: centred
