@@ -60,6 +60,11 @@ private:
     bool EnsureSpill();
     bool WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n);
     bool FlushTail();
+    // Whether every changed page holds the bytes the file holds there (a
+    // few pages only are compared; more count as changed).
+    bool ChangesKeepBaseBytes();
+    // Forgets the changes (their pages in the spill are free again).
+    void DropChanges();
 
     std::string mstrFolder;
     int mnBaseFd = -1;
