@@ -229,7 +229,7 @@ bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
 {
     if (mbBroken)
         return false;
-    if (!HasChanges())
+    if (!HasChanges() || mbHeld)
         return true;
     // Blocks written again as they were (a forced flush of the directory)
     // change nothing: the file stays as it is.

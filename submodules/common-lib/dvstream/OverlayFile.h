@@ -48,6 +48,10 @@ public:
     // nLockFd then holds the new lock. False when the file could not be
     // replaced; then the file, the lock and the pending changes are as before.
     bool Commit(const std::string& strPath, int& nLockFd);
+    // While held, a commit keeps the changes for a later one (true unless the
+    // content can no longer be trusted): several commits of one operation
+    // reach the file as one, and a failure before it leaves the file as it was.
+    void HoldCommits(bool bHold) { mbHeld = bHold; }
     // Takes the descriptor of a file that has just replaced the original
     // with the current content: it becomes the base and the changes are dropped.
     void Adopt(int fd);
@@ -79,6 +83,7 @@ private:
     std::vector<char> mTail;
     std::uint64_t mnTailFirst = 0;
     bool mbBroken = false;
+    bool mbHeld = false;
 };
 
 // Creates a new file (read-write, mode 0600, no link followed) in the folder,

@@ -161,3 +161,47 @@ TEST(OverlayFileTest, ACommitOfPagesWrittenAsTheyWereLeavesTheFileAsItIs)
             ::close(fd);
     }
 }
+
+// Commits made while held keep the changes: the file stays as it was until
+// the first commit after the hold is let go, which writes all of them at
+// once; when that one fails, the file is still the one from before the hold
+// and the changes wait for the next commit.
+TEST(OverlayFileTest, HeldCommitsReachTheFileInTheFirstCommitAfterTheHold)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("o.bin");
+    const std::string original = Pattern(6, 40 * 1024 + 10);
+    WriteFile(path, original);
+    auto file = OverlayFile::Open(path);
+    ASSERT_TRUE(file);
+    int fd = -1;
+    std::string model = original;
+    DvFileOps::ClearFaults();
+    file->HoldCommits(true);
+    for (int i = 0; i < 3; ++i) {
+        const std::string piece = Pattern(10 + i, 5000);
+        const std::size_t at = static_cast<std::size_t>(i) * 17000 + 100;
+        ASSERT_TRUE(file->Write(at, piece.data(), piece.size()));
+        model.resize(std::max(model.size(), at + piece.size()), '\0');
+        model.replace(at, piece.size(), piece);
+        ASSERT_TRUE(file->Commit(path, fd)) << i;
+        EXPECT_TRUE(file->HasChanges()) << i;
+        EXPECT_EQ(ReadFile(path), original) << i;
+    }
+    EXPECT_EQ(DvFileOps::Calls(DvFileOps::Op::Rename), 0);
+    file->HoldCommits(false);
+
+    DvFileOps::InjectFault(DvFileOps::Op::Rename, 1);
+    EXPECT_FALSE(file->Commit(path, fd));
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    DvFileOps::ClearFaults();
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_TRUE(file->HasChanges());
+    ASSERT_TRUE(file->Commit(path, fd));
+    EXPECT_EQ(DvFileOps::Calls(DvFileOps::Op::Rename), 1);
+    EXPECT_EQ(ReadFile(path), model);
+    EXPECT_FALSE(file->HasChanges());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+    if (fd >= 0)
+        ::close(fd);
+}
