@@ -27,6 +27,7 @@
 #include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+#include "utl/scope_exit.h"
 
 using NCMissing::kMis;
 using NCMissing::kMisInt;
@@ -567,6 +568,13 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
         return {};
     if (mpLocalCentering && !mpLocalCentering->IsEmpty())
         mpProject->AddLocalCenteringData(*mpLocalCentering);
+    // The saves of the datasets' creation keep their changes off the file
+    // until the project is saved below: the file takes the finish in one
+    // commit (its bytes as with one commit per save), and a failure before
+    // it leaves the file as it was.
+    ProjectFileSession session(mpProject->GetDataSource());
+    session.HoldCommits(true);
+    scope_exit release([&session] { session.HoldCommits(false); });
     std::vector<int> numbers;
     try {
         for (const auto& pComponents : components) {
@@ -582,6 +590,7 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
         Withdraw(numbers);
         throw;
     }
+    session.HoldCommits(false);
     if (!SaveProject()) {
         // A project that could not be saved keeps nothing of this finish, so
         // that the caller may finish again without doubling the datasets.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <omp.h>
+
 #include <KRCommon.h>
 #include <KREnums.h>
 #include <KRMModel.h>
@@ -19,6 +21,7 @@
 
 #include "DemoError.h"
 #include "Kaltra.h"
+#include "PhaseTimes.h"
 #include "ProjectFile.h"
 
 namespace demo
@@ -125,6 +128,7 @@ int ImportTable(const Options& o, const Blocks& b, const ProjectFileUpdate* upda
         KR_FinishImport(&import, project.Slot());
         throw;
     }
+    PhaseTimes::Mark("import-fill");
     // The finish releases the import whatever its outcome.
     Check(KR_FinishImport(&import, project.Slot()), "KR_FinishImport");
     int count = 0, dataset = 0;
@@ -392,8 +396,12 @@ RowResults PredictRows(KR_Model model, const ModelSummary& s, const CsvTable& ro
 void PrepareLibrary(const Options& o)
 {
     Check(KR_SetLoggingStatus(KR_FALSE), "KR_SetLoggingStatus");
-    if (o.threads > 0)
+    if (o.threads > 0) {
         Check(KR_UseMultiThreading(o.threads > 1 ? 1 : 0, o.threads), "KR_UseMultiThreading");
+        // The threads asked for, whatever the machine's load: the runtime
+        // would otherwise give a busy machine's parallel regions fewer.
+        omp_set_dynamic(0);
+    }
 }
 
 // The scaling of --scaling on every term of the workset, X and Y: centred
@@ -454,6 +462,7 @@ FitResult FitModel(const Options& o, CsvTable table, const CsvTable* newRows)
     CheckSpread(b.Y, b.yNames);
     CheckComponentCount(o, b);
     PrepareLibrary(o);
+    PhaseTimes::Mark("split");
 
     // The update outlives the project handle: the library has closed the
     // work file before a failed run removes it.
@@ -462,6 +471,7 @@ FitResult FitModel(const Options& o, CsvTable table, const CsvTable* newRows)
         update.emplace(o.saveProject);
     Project project;
     const int dataset = ImportTable(o, b, update ? &*update : nullptr, project);
+    PhaseTimes::Mark("import");
     // The project holds the values now: the fit need not find room for a
     // second copy of them.
     Matrix().swap(b.X);
@@ -476,18 +486,22 @@ FitResult FitModel(const Options& o, CsvTable table, const CsvTable* newRows)
         Check(KR_CreateDefaultWorkset(workset.Get()), "KR_CreateDefaultWorkset");
         ApplyScaling(workset.Get(), o.scaling, 0, static_cast<int>(b.xNames.size()));
         ApplyScaling(workset.Get(), o.scaling, 1, static_cast<int>(b.yNames.size()));
+        PhaseTimes::Mark("workset");
         IntVector numbers;
         Check(KR_CreateModel(workset.Get(), 0, ModelType(o.method), numbers.Slot()), "KR_CreateModel");
         Check(KR_GetDataFromIntVector(numbers.Get(), 1, &number), "KR_GetDataFromIntVector");
         result.model.xNames = WorksetNames(workset.Get(), 0);
         result.model.yNames = WorksetNames(workset.Get(), 1);
+        PhaseTimes::Mark("create-model");
     } // every workset is released before the project is saved or closed
 
     KR_Model model = nullptr; // owned by the project handle
     Check(KR_GetModel(project.Get(), number, &model), "KR_GetModel");
+    PhaseTimes::Mark("get-model");
     // Observation i in group i mod G, as in the default workset's seven.
     Check(KR_SetCVGroupAsEveryNthObservation(model, o.cvGroups), "KR_SetCVGroupAsEveryNthObservation");
     FitComponents(o, model);
+    PhaseTimes::Mark("fit");
     ModelSummary summary = Summarise(project.Get(), number, model);
     summary.xNames = std::move(result.model.xNames);
     summary.yNames = std::move(result.model.yNames);
@@ -495,13 +509,18 @@ FitResult FitModel(const Options& o, CsvTable table, const CsvTable* newRows)
     result.perComponent = ComponentFits(model, result.model);
     result.parameters = ModelParameters(model, result.model);
     result.training = TrainingResults(model, result.model, b.observationNames);
+    PhaseTimes::Mark("results");
     if (newRows)
         result.prediction = PredictRows(model, result.model, *newRows, o.predictFile);
+    PhaseTimes::Mark("predict");
     if (update)
         Check(KR_Save(project.Get()), "KR_Save", o.saveProject);
+    PhaseTimes::Mark("save");
     Check(KR_CloseProject(project.Slot()), "KR_CloseProject");
+    PhaseTimes::Mark("close");
     if (update)
         update->Commit();
+    PhaseTimes::Mark("commit");
     return result;
 }
 

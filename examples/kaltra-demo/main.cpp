@@ -23,6 +23,7 @@
 #include "Json.h"
 #include "Model.h"
 #include "Options.h"
+#include "PhaseTimes.h"
 
 using namespace demo;
 
@@ -155,8 +156,10 @@ int ReadingThreads(const Options& o)
 
 int Run(const std::vector<std::string>& args)
 {
+    PhaseTimes::Mark(nullptr);
     const Options o = ParseOptions(args);
     CsvTable table = ReadCsvFile(o.csvFile, ReadingThreads(o));
+    PhaseTimes::Mark("csv");
     Json report;
     if (o.command == Command::Predict)
         report = PredictReport(PredictWithStoredModel(o, table));
@@ -164,12 +167,14 @@ int Run(const std::vector<std::string>& args)
         report = FitReport(o, FitModel(o, std::move(table), nullptr));
     else {
         const CsvTable newRows = ReadCsvFile(o.predictFile, ReadingThreads(o));
+        PhaseTimes::Mark("csv-new");
         report = FitReport(o, FitModel(o, std::move(table), &newRows));
     }
     // Written only once everything has succeeded.
     std::ostringstream text;
     report.Write(text);
     std::cout << text.str() << '\n';
+    PhaseTimes::Mark("output");
     return 0;
 }
 } // namespace

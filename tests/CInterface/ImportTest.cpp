@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -546,3 +547,59 @@ TEST(Import, SlotReleasesTheImportItHeld)
     EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
 }
 } // namespace
+
+namespace
+{
+// The dataset count of the file at the path as a new open finds it (-1 when
+// it does not open).
+int StoredDatasets(const std::string& strPath)
+{
+    KR_Project h = nullptr;
+    if (KR_OpenProject(strPath.c_str(), nullptr, &h) != KR_OK)
+        return -1;
+    int n = -1;
+    EXPECT_EQ(KR_GetNumberOfDatasets(h, &n), KR_OK);
+    EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+    return n;
+}
+} // namespace
+
+// The saves a finish makes (the dataset's, its prediction set's, the
+// project's) reach a project file opened in place in one replacement of the
+// file; when that fails, the finish fails and the file holds no dataset.
+TEST(Import, AProjectFileTakesAFinishInOneReplacementOrNotAtAll)
+{
+    TestFolder folder;
+    for (const bool bFail : {false, true}) {
+        SCOPED_TRACE(bFail ? "the replacement fails" : "the replacement succeeds");
+        const std::string strPath = folder.Path(bFail ? "failed.dkp" : "saved.dkp");
+        KR_Import import = nullptr;
+        ASSERT_EQ(KR_InitImport(strPath.c_str(), nullptr, &import), KR_OK) << LastError();
+        Exchange x;
+        FillPlain(import, x);
+        DvFileOps::ClearFaults();
+        if (bFail)
+            DvFileOps::InjectFault(DvFileOps::Op::Rename, 1);
+        KR_Project project = nullptr;
+        const KR_ErrorCode code = KR_FinishImport(&import, &project);
+        const int nRenames = DvFileOps::Calls(DvFileOps::Op::Rename);
+        DvFileOps::ClearFaults();
+        if (!bFail) {
+            ASSERT_EQ(code, KR_OK) << LastError();
+            EXPECT_EQ(nRenames, 1);
+            ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+            EXPECT_EQ(StoredDatasets(strPath), 1);
+        } else {
+            EXPECT_NE(code, KR_OK);
+            if (project)
+                KR_CloseProject(&project);
+            EXPECT_LE(StoredDatasets(strPath), 0);
+        }
+    }
+    // Nothing is left beside the files.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.Root()))
+        names.insert(e.path().filename().string());
+    EXPECT_LE(names.size(), 2u);
+    EXPECT_TRUE(names.count("saved.dkp"));
+}

@@ -32,6 +32,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ModelOptions.h"
+#include "nc/workset/BlockData.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
@@ -1197,5 +1198,92 @@ TEST_F(ModelCreation, AGroupMotherLosesTheTermsOfARemovedVariable)
     EXPECT_EQ(pMotherAfter->SizeTerms(), nTerms - 1);
     EXPECT_FALSE(usesGone(*pMotherAfter));
     EXPECT_TRUE(Project().GetModelInfo(-std::abs(iMother)));
+}
+} // namespace kr_test_ModelCreationTest
+
+namespace kr_test_ModelCreationTest
+{
+namespace
+{
+std::vector<int> Items(const NCIntVector& v)
+{
+    std::vector<int> items;
+    for (int i = 1; i <= v.Size(); ++i)
+        items.push_back(v[i]);
+    return items;
+}
+
+// Two data of a model field by field: blocks (values bit for bit, terms,
+// centring), rows, classes, filters and source models.
+void ExpectSameData(const PSData& a, const PSData& b)
+{
+    for (const auto& [pA, pB] : {std::pair{a.GetXBlock(), b.GetXBlock()}, std::pair{a.GetYBlock(), b.GetYBlock()}}) {
+        ASSERT_EQ(pA == nullptr, pB == nullptr);
+        if (!pA)
+            continue;
+        const std::vector<float> va = Values(pA->mMatrix), vb = Values(pB->mMatrix);
+        ASSERT_EQ(va.size(), vb.size());
+        EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(float)), 0);
+        EXPECT_EQ(pA->mMatrix.GetNumMisVal(), pB->mMatrix.GetNumMisVal());
+        EXPECT_TRUE(pA->mColumnTerms == pB->mColumnTerms);
+        EXPECT_EQ(pA->mbCentered, pB->mbCentered);
+    }
+    EXPECT_TRUE(a.GetObservationInfos() == b.GetObservationInfos());
+    ASSERT_EQ(a.GetClasses() == nullptr, b.GetClasses() == nullptr);
+    if (a.GetClasses()) {
+        EXPECT_EQ(Items(*a.GetClasses()), Items(*b.GetClasses()));
+    }
+    EXPECT_EQ(a.GetOlderIdentifiers(), b.GetOlderIdentifiers());
+    EXPECT_EQ(Items(a.GetSourceModels()), Items(b.GetSourceModels()));
+}
+} // namespace
+
+TEST_F(ModelCreation, AModelsFirstLoadTakesTheDataItsSaveStoredAndLaterLoadsReadTheStream)
+{
+    const int iModel = Create(KR_PLS);
+    // The first request is the copy the save kept, the second a stream read:
+    // the same data.
+    const auto pKept = Project().GetPSData(iModel);
+    const auto pRead = Project().GetPSData(iModel);
+    ASSERT_TRUE(pKept && pRead);
+    ASSERT_NE(pKept.get(), pRead.get());
+    ASSERT_NO_FATAL_FAILURE(ExpectSameData(*pKept, *pRead));
+    EXPECT_EQ(pKept->GetXBlock()->mMatrix.SizeColumns(), 6);
+
+    // A replaced workset's first load has the new data, not the old kept.
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 0, 1), KR_OK);
+    ASSERT_EQ(KR_UpdateModel(mhWorkset), KR_OK) << LastError();
+    const auto pAfterUpdate = Project().GetPSData(iModel);
+    ASSERT_TRUE(pAfterUpdate);
+    EXPECT_EQ(pAfterUpdate->GetXBlock()->mMatrix.SizeColumns(), 5);
+    EXPECT_EQ(Core(Model(iModel)).GetXTerms()->Size(), 5);
+
+    // The kept data are the saved model's only: another model's load reads
+    // its own stream.
+    const int iSecond = Create(KR_PCA_X);
+    ASSERT_NE(iSecond, iModel);
+    const auto pFirstAgain = Project().GetPSData(iModel);
+    ASSERT_TRUE(pFirstAgain && pFirstAgain->GetYBlock());
+    EXPECT_EQ(pFirstAgain->GetXBlock()->mMatrix.SizeColumns(), 5);
+    // A deleted model's are gone with it.
+    bool bAsked = false;
+    const int iThird = Create(KR_PLS);
+    ASSERT_TRUE(MutableProject().DeleteModel(iThird, bAsked, false));
+    EXPECT_FALSE(Project().GetPSData(iThird));
+
+    // A model fitted on a kept first load is the one a reopened project's
+    // stream read gives, bit for bit.
+    const int iFourth = Create(KR_PLS);
+    const KR_Model hFit = Model(iFourth);
+    ASSERT_EQ(KR_AutofitModel(hFit), KR_OK) << LastError();
+    const std::vector<float> scores = Values(Core(hFit).GetT());
+    ASSERT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+    ASSERT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+    const KR_Model hReopened = Model(iFourth);
+    const std::vector<float> again = Values(Core(hReopened).GetT());
+    ASSERT_EQ(again.size(), scores.size());
+    EXPECT_EQ(std::memcmp(again.data(), scores.data(), scores.size() * sizeof(float)), 0);
 }
 } // namespace kr_test_ModelCreationTest

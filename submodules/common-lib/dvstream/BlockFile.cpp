@@ -576,6 +576,13 @@ bool BlockFile::Commit()
     return true;
 }
 
+void BlockFile::HoldCommits(bool bHold)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mpOverlay)
+        mpOverlay->HoldCommits(bHold);
+}
+
 std::string BlockFile::FlushToString()
 {
     for (const auto& b : mDirBlocks)

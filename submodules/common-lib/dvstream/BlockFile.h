@@ -151,6 +151,10 @@ public:
     // when that failed; the file on disk then holds the previous commit.
     // Other sources have nothing to commit.
     bool Commit();
+    // While held, the commits of a file opened by path keep its changes off
+    // the file (OverlayFile::HoldCommits); the first commit after the hold
+    // is let go writes them all.
+    void HoldCommits(bool bHold);
     // Writes the directory blocks and returns the whole file's bytes.
     std::string FlushToString();
 

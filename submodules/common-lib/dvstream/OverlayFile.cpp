@@ -24,6 +24,9 @@ constexpr std::size_t kCommitChunk = 1024 * kPage;
 // Pages changed for the first time gather in memory and reach the spill file
 // this many at a time.
 constexpr std::size_t kTailPages = 128;
+// At most this many changed pages are compared with the file's before a
+// commit (blocks written again as they were need no new file).
+constexpr std::size_t kComparedPages = 4096;
 
 void CloseFd(int& fd)
 {
@@ -200,12 +203,40 @@ bool OverlayFile::FlushTail()
     return true;
 }
 
+bool OverlayFile::ChangesKeepBaseBytes()
+{
+    if (mnSize != mnBaseSize || mPages.size() > kComparedPages)
+        return false;
+    char current[kPage], base[kPage];
+    for (const auto& [page, slot] : mPages) {
+        const std::uint64_t offset = page * kPage;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPage, mnSize - offset));
+        if (!ReadCurrent(offset, current, n) || !ReadBase(offset, base, n) || std::memcmp(current, base, n) != 0)
+            return false;
+    }
+    return true;
+}
+
+void OverlayFile::DropChanges()
+{
+    mPages.clear();
+    mnSpillPages = 0;
+    mnTailFirst = 0;
+    mTail.clear();
+}
+
 bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
 {
     if (mbBroken)
         return false;
-    if (!HasChanges())
+    if (!HasChanges() || mbHeld)
         return true;
+    // Blocks written again as they were (a forced flush of the directory)
+    // change nothing: the file stays as it is.
+    if (ChangesKeepBaseBytes()) {
+        DropChanges();
+        return true;
+    }
     struct stat st = {};
     if (::stat(strPath.c_str(), &st) != 0)
         return false;
@@ -260,10 +291,7 @@ void OverlayFile::Adopt(int fd)
     struct stat st = {};
     mnBaseSize = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : mnSize;
     mnSize = mnBaseSize;
-    mPages.clear();
-    mnSpillPages = 0;
-    mnTailFirst = 0;
-    mTail.clear();
+    DropChanges();
     if (mnSpillFd >= 0 && ::ftruncate(mnSpillFd, 0) != 0) {
         // The old pages are unreachable now; the space comes back on close.
     }

@@ -48,6 +48,10 @@ public:
     // nLockFd then holds the new lock. False when the file could not be
     // replaced; then the file, the lock and the pending changes are as before.
     bool Commit(const std::string& strPath, int& nLockFd);
+    // While held, a commit keeps the changes for a later one (true unless the
+    // content can no longer be trusted): several commits of one operation
+    // reach the file as one, and a failure before it leaves the file as it was.
+    void HoldCommits(bool bHold) { mbHeld = bHold; }
     // Takes the descriptor of a file that has just replaced the original
     // with the current content: it becomes the base and the changes are dropped.
     void Adopt(int fd);
@@ -60,6 +64,11 @@ private:
     bool EnsureSpill();
     bool WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n);
     bool FlushTail();
+    // Whether every changed page holds the bytes the file holds there (a
+    // few pages only are compared; more count as changed).
+    bool ChangesKeepBaseBytes();
+    // Forgets the changes (their pages in the spill are free again).
+    void DropChanges();
 
     std::string mstrFolder;
     int mnBaseFd = -1;
@@ -74,6 +83,7 @@ private:
     std::vector<char> mTail;
     std::uint64_t mnTailFirst = 0;
     bool mbBroken = false;
+    bool mbHeld = false;
 };
 
 // Creates a new file (read-write, mode 0600, no link followed) in the folder,

@@ -32,6 +32,7 @@
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/PSData.h"
 
 DV_USTREAMABLE_DEFINE_RECORD(NCProject, 4, 4, "Project");
 

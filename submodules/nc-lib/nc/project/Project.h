@@ -272,6 +272,9 @@ public:
     // The same for a model whose descriptor rInfo the caller has just read.
     std::shared_ptr<const NCDataContainerBase> GetModelDataContainer(int iModel, const ModelInfo& rInfo) const;
     std::shared_ptr<const FullCompoundDataset> GetFullModelDataContainer(int iModel) const override;
+    // The model's data as stored: the copy kept from the model's save when it
+    // is the first request since (the stream holds the same bytes), else
+    // read from the stream.
     std::unique_ptr<PSData> GetPSData(int iModel) const override;
     std::shared_ptr<const PSPipe> GetPSPipe(int iModel) const override;
     std::shared_ptr<const WorksetSpec> GetWSSpec(int iModel) const override;
@@ -633,6 +636,11 @@ private:
     mutable int miNumDataSets = -1;
     mutable std::vector<std::string> mDataSetNames;
     mutable std::shared_ptr<NCDataSet> mpLastDataSet;
+    // The dataset CreateDataset has just stored, held (so that GetDataSet
+    // hands it out instead of reading its stream back) until a workset is
+    // saved, another dataset is created, the dataset is saved again or
+    // deleted, or the caches are cleared.
+    mutable std::shared_ptr<NCDataSet> mpNewDataSet;
     std::unique_ptr<CompoundDatasetFactory> mpCompoundDatasetFactory;
     mutable std::shared_ptr<LocalCenteringData> mpLocalCenteringData;
     std::vector<boost::signals2::scoped_connection> mDatasetConnections;
@@ -653,6 +661,13 @@ private:
     mutable std::map<int, std::weak_ptr<WorksetSpec>> mWorksetMap;
     mutable std::mutex mContainerMutex;
     mutable std::shared_ptr<const FullCompoundDataset> mpActiveFullDataContainer;
+    // The data SaveWorkSet has just stored for model miKeptDataModel, kept
+    // for the model's first load (which takes it); dropped when a workset is
+    // saved or a model deleted.
+    mutable std::mutex mKeptDataMutex;
+    mutable std::unique_ptr<PSData> mpKeptData;
+    mutable int miKeptDataModel = 0;
+    void DropKeptData() const;
     // The active model kept alive, and the strong cache; one mutex for both.
     mutable std::mutex mHolderMutex;
     std::shared_ptr<ModelBase> mpActiveModel;

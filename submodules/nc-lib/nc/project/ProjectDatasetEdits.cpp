@@ -208,6 +208,8 @@ bool NCProject::DeleteDataSet(int iNumber, bool bWithDependents, bool bWithoutAs
     UnCacheDS(iNumber);
     if (mpLastDataSet && mpLastDataSet->GetNumber() == iNumber)
         mpLastDataSet.reset();
+    if (mpNewDataSet && mpNewDataSet->GetNumber() == iNumber)
+        mpNewDataSet.reset();
     if (miNumDataSets >= 0)
         --miNumDataSets;
     {

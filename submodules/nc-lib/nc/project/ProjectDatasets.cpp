@@ -285,6 +285,8 @@ void NCProject::SaveDataSet(const std::shared_ptr<const NCDataSet>& pDataSet)
     SaveDataSetInfo(NCDataSetInfo(pDataSet));
     if (mpLastDataSet && mpLastDataSet->GetNumber() == iNumber)
         mpLastDataSet.reset();
+    if (mpNewDataSet && mpNewDataSet->GetNumber() == iNumber)
+        mpNewDataSet.reset();
     ProjectDatasetNames::Set(mDataSetNames, iNumber, pDataSet->GetName());
     {
         std::lock_guard lock(mDataSetMutex);
@@ -416,6 +418,7 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
         for (auto& pPhase : *work.mpPhaseInfoVector)
             if (pPhase)
                 pPhase = pPhase->Clone();
+    mpNewDataSet.reset();
     CreationSnapshot snapshot(*this, mDataSetNames);
     std::shared_ptr<NCDataSet> pDataSet;
     const auto rollBack = [&] {
@@ -467,6 +470,9 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
     // The first dataset of a new project is its first prediction set. A set
     // is made from a dataset's stored summary: an unsaved dataset becomes set 1
     // when the set is first asked for after it was saved.
+    // Stored as it is in memory: the next reader takes it from here.
+    if (bSave)
+        mpNewDataSet = pDataSet;
     if (bSave && !bHadDatasets && !bHadModels)
         GetPredSetManipulator(false, -1);
     NCSignals::RaiseDatasetCreated(*this, *pDataSet);

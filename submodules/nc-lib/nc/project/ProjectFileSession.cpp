@@ -60,6 +60,14 @@ ProjectFileSession::ECommit ProjectFileSession::Commit(bool bOnlyWhenModified)
     return ECommit::eDone;
 }
 
+void ProjectFileSession::HoldCommits(bool bHold)
+{
+    if (meKind != EKind::eInPlace)
+        return;
+    if (BlockFile* pFile = GetInPlace()->GetCompoundFile().GetBlockFile())
+        pFile->HoldCommits(bHold);
+}
+
 bool ProjectFileSession::Close()
 {
     if (auto* pFolder = GetFolder())

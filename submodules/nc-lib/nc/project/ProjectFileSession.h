@@ -55,6 +55,9 @@ public:
     // read-only folder answers eReadOnly; a memory image and other storages
     // are done already.
     ECommit Commit(bool bOnlyWhenModified);
+    // Holds (or lets go) the commits of a project file updated in place
+    // (BlockFile::HoldCommits); other storage commits as before.
+    void HoldCommits(bool bHold);
     // Closes the storage without copying a folder back: false when the
     // folder could not be closed or an in-place file's pending writes did not
     // reach it. Other storages close nothing.

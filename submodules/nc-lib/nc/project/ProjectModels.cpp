@@ -600,11 +600,23 @@ std::shared_ptr<const FullCompoundDataset> NCProject::GetFullModelDataContainer(
     return pContainer;
 }
 
+void NCProject::DropKeptData() const
+{
+    std::unique_ptr<PSData> pDropped;
+    std::lock_guard lock(mKeptDataMutex);
+    pDropped = std::move(mpKeptData);
+}
+
 std::unique_ptr<PSData> NCProject::GetPSData(int iModel) const
 {
     const std::string strStream = GetStreamName(8, static_cast<unsigned int>(iModel));
     if (!mpDataSource || !mpDataSource->StreamExists(strStream))
         return nullptr;
+    {
+        std::lock_guard lock(mKeptDataMutex);
+        if (mpKeptData && miKeptDataModel == iModel)
+            return std::move(mpKeptData);
+    }
     auto pData = std::make_unique<PSData>(GetSelf());
     if (!ReadObject(*pData, strStream))
         return nullptr;
@@ -823,6 +835,7 @@ void NCProject::CacheClear()
         pModel->ClearCache();
     ClearPredictionCache();
     mpLastDataSet.reset();
+    mpNewDataSet.reset();
     mpActivePredSet.reset();
 }
 
@@ -1006,6 +1019,7 @@ bool NCProject::CheckDeleteModel(const std::vector<int>& models, bool& bAsked)
 
 void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms)
 {
+    DropKeptData();
     const bool bWasActive = iModel != 0 && iModel == miActiveModel;
     if (bWasActive)
         miActiveModel = 0;

@@ -407,6 +407,8 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
 {
     if (!pWorkset || !mpDataSource)
         throw NCInternalError("NCProject::SaveWorkSet");
+    DropKeptData();
+    mpNewDataSet.reset();
     const std::string strTitle = szTitle ? szTitle : "";
     std::string strDescription = szDescription ? szDescription : "";
     if (IsDirty())
@@ -581,6 +583,11 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
         SavePartialSeries(*pWorkset, partials, n, eType, bAllowBatchModel, bPhaseWise);
     if (iReactivate != 0)
         SetActiveModel(iReactivate, false);
+    // The model's first load takes the data as they were stored.
+    auto pKept = pData->Copy();
+    std::lock_guard lock(mKeptDataMutex);
+    mpKeptData = std::move(pKept);
+    miKeptDataModel = n;
     return true;
 }
 

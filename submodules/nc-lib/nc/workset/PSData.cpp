@@ -78,6 +78,21 @@ PSData::PSData(const std::shared_ptr<const DatasetProjectServices>& pProject, st
 
 PSData::~PSData() = default;
 
+std::unique_ptr<PSData> PSData::Copy() const
+{
+    const auto pProject = mpProject.lock();
+    DV_PRECONDITION(pProject != nullptr);
+    auto pCopy = std::make_unique<PSData>(pProject);
+    pCopy->mpX = mpX ? std::make_unique<BlockData>(*mpX) : nullptr;
+    pCopy->mpY = mpY ? std::make_unique<BlockData>(*mpY) : nullptr;
+    pCopy->mInfos = pProject->GetObservations().GetInfoVector(mInfos.ToUniqueIDVector());
+    pCopy->mpClasses = mpClasses ? std::make_unique<NCIntVector>(*mpClasses) : nullptr;
+    pCopy->mOlderIDs = mOlderIDs;
+    pCopy->mSourceModels = mSourceModels;
+    pCopy->SetBatchAligner(mpBatchAligner.get());
+    return pCopy;
+}
+
 void PSData::SetBatchAligner(const BatchAligner* pAligner)
 {
     mpBatchAligner = pAligner ? std::make_unique<BatchAligner>(*pAligner) : nullptr;

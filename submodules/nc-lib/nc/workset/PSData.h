@@ -41,6 +41,11 @@ public:
     PSData(const PSData&) = delete;
     PSData& operator=(const PSData&) = delete;
 
+    // A copy as a stream read of this data gives it: the blocks share their
+    // values' storage with this one until either changes, and the rows'
+    // infos are the project's of the same identifiers.
+    std::unique_ptr<PSData> Copy() const;
+
     const BlockData* GetXBlock() const { return mpX.get(); }
     const BlockData* GetYBlock() const { return mpY.get(); }
     const ObservationInfoVector& GetObservationInfos() const { return mInfos; }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <locale>
 #include <sstream>
 
@@ -160,6 +162,72 @@ TEST_F(Datasets, CreatingNumbersNamesAndMatchesIgnoringCase)
     // Without variables or observations nothing is made.
     EXPECT_EQ(project->CreateDataset(Components("Empty", {}, {"o1"}).get(), true, -1), nullptr);
     EXPECT_EQ(project->GetNumDataSets(), 3);
+}
+
+std::vector<unsigned int> Items(const NCIntegralVector<unsigned int, 0u>& v)
+{
+    std::vector<unsigned int> items;
+    for (int i = 1; i <= v.Size(); ++i)
+        items.push_back(v[i]);
+    return items;
+}
+
+// What a read of the dataset's stream gives, compared field by field with
+// the dataset handed out.
+void ExpectAsStored(const NCProject& rProject, MemoryStreamSource& rSource, const NCDataSet& handed)
+{
+    const int n = handed.GetNumber();
+    const auto pRead = NCDataSet::Create(std::const_pointer_cast<NCProject>(rProject.GetSelf()), n);
+    const auto pStream = rSource.GetIStream(rProject.GetStreamName(2, static_cast<unsigned int>(n)));
+    ASSERT_TRUE(pStream);
+    *pStream >> *pRead;
+    ASSERT_FALSE(pStream->fail());
+    EXPECT_EQ(handed.GetName(), pRead->GetName());
+    EXPECT_EQ(handed.GetImportLog(), pRead->GetImportLog());
+    EXPECT_EQ(Items(handed.GetVarIDs()), Items(pRead->GetVarIDs()));
+    EXPECT_TRUE(handed.GetObservationInfoVector() == pRead->GetObservationInfoVector());
+    const NCDataMatrix<float> a = handed.GetData(false, nullptr), b = pRead->GetData(false, nullptr);
+    ASSERT_EQ(a.SizeRows(), b.SizeRows());
+    ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+    for (int r = 1; r <= a.SizeRows(); ++r)
+        EXPECT_EQ(std::memcmp(a[r].GetBuffer() + 1, b[r].GetBuffer() + 1, sizeof(float) * a.SizeColumns()), 0) << r;
+}
+
+TEST_F(Datasets, ANewDatasetIsHandedOutAsStoredUntilSomethingElseChanges)
+{
+    // The creator lets the dataset go: the project still holds it, and what
+    // it hands out is what its stream holds.
+    std::weak_ptr<NCDataSet> created =
+        project->CreateDataset(Components("Import", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    ASSERT_FALSE(created.expired());
+    const auto pHanded = project->GetDataSet(1);
+    ASSERT_EQ(pHanded, created.lock());
+    ExpectAsStored(*project, *source, *pHanded);
+
+    // Each of these lets the held dataset go (the one of a deletion is gone).
+    const std::vector<std::pair<const char*, std::function<void(NCProject&, int)>>> releases = {
+        {"another dataset",
+         [](NCProject& p, int) { p.CreateDataset(Components("More", {"z"}, {"o7"}).get(), true, -1); }},
+        {"a new save", [](NCProject& p, int n) { p.SaveDataSet(p.GetDataSet(n)); }},
+        {"the caches cleared", [](NCProject& p, int) { p.CacheClear(); }},
+        {"a deletion", [](NCProject& p, int n) { p.DeleteDataSet(n, true, true); }},
+    };
+    for (const auto& [what, release] : releases) {
+        SCOPED_TRACE(what);
+        std::weak_ptr<NCDataSet> held = project->CreateDataset(Components("Held", {"h"}, {"p1", "p2"}).get(), true, -1);
+        ASSERT_FALSE(held.expired());
+        const int n = held.lock()->GetNumber();
+        release(*project, n);
+        EXPECT_TRUE(held.expired());
+        if (project->GetDataSetInfo(n)) {
+            ExpectAsStored(*project, *source, *project->GetDataSet(n));
+        } else {
+            EXPECT_FALSE(project->GetDataSet(n));
+        }
+    }
+    // An unsaved dataset is not held.
+    std::weak_ptr<NCDataSet> unsaved = project->CreateDataset(Components("Unsaved", {"u"}, {"q1"}).get(), false, -1);
+    EXPECT_TRUE(unsaved.expired());
 }
 
 TEST_F(Datasets, UnsavedDatasetCountsButHasNoStream)
