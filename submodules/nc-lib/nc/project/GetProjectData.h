@@ -59,6 +59,10 @@ template <typename FloatType>
 class NCDataMatrix;
 template <typename FloatType>
 class NCDataVector;
+namespace ResultCatalogue
+{
+enum class ObservationTerm : unsigned char;
+} // namespace ResultCatalogue
 
 // Keeps the columns of batch iBatch (1-based, counted among the columns'
 // own batches) in the column identifiers (observation identifiers) and, when
@@ -856,6 +860,12 @@ public:
     std::unique_ptr<ProjectData> GetYObsPredPSCVConfIntMinus(int iModel, int iComponent, TriState::State eUnscaled,
                                                              TriState::State eBackTransformed,
                                                              const ObservationList* pObs, float fP) const;
+    // The three prediction tables by their row (fP: the confidence level of
+    // the limits, -1 for the model's).
+    std::unique_ptr<ProjectData> GetObservationTermQuantity(ResultCatalogue::ObservationTerm e, int iModel,
+                                                            int iComponent, TriState::State eUnscaled,
+                                                            TriState::State eBackTransformed,
+                                                            const ObservationList* pObs, float fP) const;
 
     // ---- cross-validated Y --------------------------------------------------------------------------
     // "M<m>.YPredcv[<a>](<term>)", "M<m>.YPredErrcv[<a>](<term>)" over the
@@ -1273,19 +1283,15 @@ private:
                                              int iPredictive, const ColumnIDs& columns,
                                              const NCDataMatrix<float>& values) const;
 
-    enum PredictionSetY
-    {
-        ObservedYPS,
-        PredictedYPS,
-        ConfIntUpperPS,
-        ConfIntLowerPS
-    };
     // A Y block of the prediction set by observation (GetYObsPS and the
-    // three prediction tables).
-    std::unique_ptr<ProjectData> PredictionSetYByObservation(int iModel, int iComponent, TriState::State eUnscaled,
-                                                             TriState::State eBackTransformed,
-                                                             const ObservationList* pObs, float fP,
-                                                             PredictionSetY eBlock) const;
+    // three prediction tables): the values (rows: Y terms, columns: the
+    // set's observations) turned round, named by the label filled with the
+    // model and the component, one item per column (the model's Y terms).
+    std::unique_ptr<ProjectData>
+    PredictionSetYByObservation(int iModel, int iComponent, const char* szLabel, TriState::State eUnscaled,
+                                TriState::State eBackTransformed, const ObservationList* pObs,
+                                const PredictivePredictions& rPredictions, const ColumnIDs& columns,
+                                NCDataMatrix<float> values) const;
 
     // The model or prediction-set local centering table.
     std::unique_ptr<ProjectData> LocalCenteringTable(int iModel, bool bPredictionSet) const;

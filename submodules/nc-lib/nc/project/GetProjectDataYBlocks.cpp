@@ -90,60 +90,58 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsResPS(int iModel, int iCompo
                                           bUnscaled, bBackTransformed, pObs, TriState::No);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::PredictionSetYByObservation(int iModel, int iComponent,
-                                                                         TriState::State eUnscaled,
-                                                                         TriState::State eBackTransformed,
-                                                                         const ObservationList* pObs, float fP,
-                                                                         PredictionSetY eBlock) const
+std::unique_ptr<ProjectData>
+GetProjectData::PredictionSetYByObservation(int iModel, int iComponent, const char* szLabel, TriState::State eUnscaled,
+                                            TriState::State eBackTransformed, const ObservationList* pObs,
+                                            const PredictivePredictions& rPredictions, const ColumnIDs& columns,
+                                            NCDataMatrix<float> values) const
 {
-    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
-    const ColumnIDs columns = GetCColumnIDs(iModel);
-    static const char* const szPatterns[] = {"M%i.YObsPS(%%s)", "M%i.YObsPredPS[%i](%%s)",
-                                             "M%i.YObsPredPSConfInt+[%i](%%s)", "M%i.YObsPredPSConfInt-[%i](%%s)"};
     const std::string strFormat =
-        FormatInts(szPatterns[eBlock], {iModel, iComponent}) +
-        AddScaleTransformToRowID(pPredictions->GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
-    GetProjectDataMatrix::MatrixPtr pValues;
-    switch (eBlock) {
-    case ObservedYPS:
-        // A default switch counts as set for the values.
-        pValues = mMatrix.GetYVarPSMatrix(iModel, eUnscaled != TriState::No, eBackTransformed != TriState::No, nullptr,
-                                          nullptr);
-        break;
-    case PredictedYPS:
-        pValues = mMatrix.GetYPredPSMatrix(iModel, iComponent, eUnscaled, eBackTransformed, nullptr, nullptr);
-        break;
-    case ConfIntUpperPS:
-        pValues = mMatrix.GetYPredPSCVConfIntMatrixPlus(iModel, iComponent, eUnscaled, eBackTransformed, nullptr,
-                                                        pPredictions, fP);
-        break;
-    case ConfIntLowerPS:
-        pValues = mMatrix.GetYPredPSCVConfIntMatrixMinus(iModel, iComponent, eUnscaled, eBackTransformed, nullptr,
-                                                         pPredictions, fP);
-        break;
-    }
-    pValues->Transpose();
-    const ObservationList& held = pPredictions->GetObservationInfoVector();
-    ReduceRows(pObs, held, *pValues);
+        FormatInts(szLabel, {iModel, iComponent}) +
+        AddScaleTransformToRowID(rPredictions.GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
+    values.Transpose();
+    const ObservationList& held = rPredictions.GetObservationInfoVector();
+    ReduceRows(pObs, held, values);
     // An empty list keeps no row (ReduceRows leaves the matrix whole for it).
     if (pObs && pObs->empty())
-        *pValues = NCDataMatrix<float>(0, pValues->SizeColumns());
+        values = NCDataMatrix<float>(0, values.SizeColumns());
     const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes;
-    return ObservationBlock(iModel, (pObs ? *pObs : held).ToUniqueIDVector(), strFormat, bDecode, columns, *pValues);
+    return ObservationBlock(iModel, (pObs ? *pObs : held).ToUniqueIDVector(), strFormat, bDecode, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetObservationTermQuantity(ResultCatalogue::ObservationTerm e, int iModel,
+                                                                        int iComponent, TriState::State eUnscaled,
+                                                                        TriState::State eBackTransformed,
+                                                                        const ObservationList* pObs, float fP) const
+{
+    const ResultCatalogue::ObservationTermRow& row = ResultCatalogue::Row(e);
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    auto pValues = mMatrix.GetTermMatrix(row.eTerm, iModel, iComponent, eUnscaled, eBackTransformed, nullptr, fP,
+                                         {{}, {}, {}, pPredictions});
+    return PredictionSetYByObservation(iModel, iComponent, row.szLabel, eUnscaled, eBackTransformed, pObs,
+                                       *pPredictions, columns, std::move(*pValues));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsPS(int iModel, TriState::State eUnscaled,
                                                        TriState::State eBackTransformed,
                                                        const ObservationList* pObs) const
 {
-    return PredictionSetYByObservation(iModel, 0, eUnscaled, eBackTransformed, pObs, -1.0f, ObservedYPS);
+    const auto pPredictions = mMatrix.GetPredictivePredictions(iModel);
+    const ColumnIDs columns = GetCColumnIDs(iModel);
+    // A default switch counts as set for the values.
+    auto pValues =
+        mMatrix.GetYVarPSMatrix(iModel, eUnscaled != TriState::No, eBackTransformed != TriState::No, nullptr, nullptr);
+    return PredictionSetYByObservation(iModel, 0, "M%i.YObsPS(%%s)", eUnscaled, eBackTransformed, pObs, *pPredictions,
+                                       columns, std::move(*pValues));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPS(int iModel, int iComponent, TriState::State eUnscaled,
                                                            TriState::State eBackTransformed,
                                                            const ObservationList* pObs) const
 {
-    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, -1.0f, PredictedYPS);
+    return GetObservationTermQuantity(ResultCatalogue::ObservationTerm::YObsPredPS, iModel, iComponent, eUnscaled,
+                                      eBackTransformed, pObs, -1.0f);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntPlus(int iModel, int iComponent,
@@ -151,7 +149,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntPlus(int iMod
                                                                         TriState::State eBackTransformed,
                                                                         const ObservationList* pObs, float fP) const
 {
-    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, fP, ConfIntUpperPS);
+    return GetObservationTermQuantity(ResultCatalogue::ObservationTerm::YObsPredPSConfIntPlus, iModel, iComponent,
+                                      eUnscaled, eBackTransformed, pObs, fP);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntMinus(int iModel, int iComponent,
@@ -159,7 +158,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetYObsPredPSCVConfIntMinus(int iMo
                                                                          TriState::State eBackTransformed,
                                                                          const ObservationList* pObs, float fP) const
 {
-    return PredictionSetYByObservation(iModel, iComponent, eUnscaled, eBackTransformed, pObs, fP, ConfIntLowerPS);
+    return GetObservationTermQuantity(ResultCatalogue::ObservationTerm::YObsPredPSConfIntMinus, iModel, iComponent,
+                                      eUnscaled, eBackTransformed, pObs, fP);
 }
 
 // ---- Y by term ---------------------------------------------------------------------------------------------

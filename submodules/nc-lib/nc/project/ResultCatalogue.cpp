@@ -1828,4 +1828,24 @@ const CrossBlockRow& Row(CrossBlock e)
 {
     return kCrossBlocks[static_cast<std::size_t>(e)];
 }
+
+namespace
+{
+using OT = ObservationTerm;
+// clang-format off
+// id                          label                               term
+constexpr std::array<ObservationTermRow, static_cast<std::size_t>(ObservationTerm::End)> kObservationTerms{{
+    {OT::YObsPredPS,             "M%i.YObsPredPS[%i](%%s)",          Term::YPredPS},
+    {OT::YObsPredPSConfIntPlus,  "M%i.YObsPredPSConfInt+[%i](%%s)",  Term::YPredPSConfIntPlus},
+    {OT::YObsPredPSConfIntMinus, "M%i.YObsPredPSConfInt-[%i](%%s)",  Term::YPredPSConfIntMinus},
+}};
+// clang-format on
+
+static_assert(InOrder(kObservationTerms), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationTermRow& Row(ObservationTerm e)
+{
+    return kObservationTerms[static_cast<std::size_t>(e)];
+}
 } // namespace ResultCatalogue

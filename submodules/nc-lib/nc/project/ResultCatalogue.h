@@ -1576,4 +1576,31 @@ struct ObservationResidualRow
 };
 
 const ObservationResidualRow& Row(ObservationResidual e);
+
+// ---- the prediction set's predicted Y by observation ---------------------------------------------
+
+// The prediction set's predicted Y and its confidence limits by observation
+// (one row per observation, one column per Y term of the model): the
+// observation-wise forms of the term-wise rows.
+enum class ObservationTerm : unsigned char
+{
+    YObsPredPS,
+    YObsPredPSConfIntPlus,
+    YObsPredPSConfIntMinus,
+    End
+};
+
+struct ObservationTermRow
+{
+    ObservationTerm eId;
+    // Row-name format: the model number and the component, then the
+    // observation ("M%i.YObsPredPS[%i](%%s)"); the unit tags of the caller's
+    // switches follow.
+    const char* szLabel;
+    // The term-wise row whose source, units and values (every Y term,
+    // turned round) the row reads.
+    Term eTerm;
+};
+
+const ObservationTermRow& Row(ObservationTerm e);
 } // namespace ResultCatalogue

@@ -24,12 +24,15 @@
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/PredictionDataSource.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
@@ -763,4 +766,86 @@ TEST_F(DataBlocks, CodedPredictionSetXOfAQualitativeVariable)
     const auto pEmpty = NewMemoryProject(pEmptySource);
     ASSERT_NE(pEmpty, nullptr);
     EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPSColumnIDs(0, 0); }), "There is no active prediction set.");
+}
+
+// The prediction set's predicted Y and its limits by observation, read by
+// their rows: each table holds, bit for bit, the set's own predictions of
+// every Y term (plus the rounds' half-width for a limit), one row per
+// observation named by the row's label; the refusals of the generic path.
+TEST_F(DataBlocks, ObservationTermRowsHoldTheSetsOwnPredictionsByObservation)
+{
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(mNew.at(kPLS));
+    ASSERT_NE(pSet, nullptr);
+    const ObservationInfoVector& held = pSet->GetObservationInfoVector();
+    const int nY = 3;
+    const TriState::State switches[] = {TriState::No, TriState::Yes};
+    struct Level
+    {
+        float fP;
+        const char* szName;
+    };
+    const Level levels[] = {{0.9f, "0.9"}, {-1.0f, "the model's"}};
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::ObservationTerm::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::ObservationTerm>(i);
+        const ResultCatalogue::ObservationTermRow& row = ResultCatalogue::Row(e);
+        const bool bLimit = ResultCatalogue::Row(row.eTerm).getTerm != nullptr;
+        const bool bUpper = bLimit && std::string(row.szLabel).find('+') != std::string::npos;
+        for (int a = 1; a <= 2; ++a)
+            for (const TriState::State eU : switches)
+                for (const TriState::State eB : switches)
+                    for (const Level& level : levels) {
+                        const std::string what = std::string(row.szLabel) + " a=" + std::to_string(a) + " " +
+                                                 std::to_string(eU) + "/" + std::to_string(eB) + " " + level.szName;
+                        const auto pTable = fresh.GetObservationTermQuantity(e, kPLS, a, eU, eB, nullptr, level.fP);
+                        ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(held.size())) << what;
+                        ASSERT_EQ(pTable->mData.SizeColumns(), nY) << what;
+                        const NCDataMatrix<float> predicted = pSet->GetYPred(a, eU, eB);
+                        const std::vector<std::string> names = RowNames(*pTable);
+                        for (int y = 1; y <= nY; ++y) {
+                            NCDataMatrix<float> half;
+                            if (bLimit)
+                                half = pSet->GetYPredCVStdDevConfInt(a, y, eU, eB, level.fP);
+                            for (int r = 1; r <= pTable->mData.SizeRows(); ++r) {
+                                float expected = predicted[r][y];
+                                if (bLimit) {
+                                    const float h = half[bUpper ? 2 : 1][r];
+                                    expected = (expected == NCMissing::kMis || h == NCMissing::kMis) ? NCMissing::kMis
+                                                                                                     : expected + h;
+                                }
+                                EXPECT_EQ(std::bit_cast<std::uint32_t>(pTable->mData[r][y]),
+                                          std::bit_cast<std::uint32_t>(expected))
+                                    << what << " " << r << "," << y;
+                            }
+                        }
+                        // "M2.YObsPredPS[<a>](n<r>)" and the caller's tag, the
+                        // new rows in the set's order.
+                        for (int r = 1; r <= pTable->mData.SizeRows(); ++r) {
+                            std::string strName = row.szLabel;
+                            strName.replace(strName.find("%i"), 2, "2");
+                            strName.replace(strName.find("%i"), 2, std::to_string(a));
+                            strName.replace(strName.find("%%s"), 3, "n" + std::to_string(r));
+                            EXPECT_EQ(names[static_cast<std::size_t>(r - 1)].substr(0, strName.size()), strName)
+                                << what;
+                        }
+                    }
+    }
+
+    // The generic path refuses what the named methods refuse: a model
+    // without Y, an observation the set lacks.
+    const GetProjectData pca(*mpProject, mNew.at(kPCA));
+    ObservationInfoVector stranger;
+    stranger.push_back(Rows()[1]);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::ObservationTerm::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::ObservationTerm>(i);
+        EXPECT_EQ(
+            Message([&] { pca.GetObservationTermQuantity(e, kPCA, 1, TriState::No, TriState::No, nullptr, -1.0f); }),
+            "Model 1 is not a PLS or OPLS model.")
+            << i;
+        EXPECT_EQ(Message([&] {
+                      fresh.GetObservationTermQuantity(e, kPLS, 1, TriState::No, TriState::No, &stranger, -1.0f);
+                  }),
+                  "The selected observation is no longer included.")
+            << i;
+    }
 }

@@ -1029,3 +1029,38 @@ TEST(ResultCatalogue, ObservationResidualRowsReadTheirByTermRowAndNameTheObserva
         EXPECT_EQ(row.bOPLSComponents, bX);
     }
 }
+
+TEST(ResultCatalogue, ObservationTermRowsTurnAPredictionSetTermRowAndNameTheObservation)
+{
+    bool bUsed[static_cast<int>(Term::End)] = {};
+    for (int i = 0; i < static_cast<int>(ObservationTerm::End); ++i) {
+        const ObservationTermRow& row = Row(static_cast<ObservationTerm>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        ASSERT_LT(static_cast<int>(row.eTerm), static_cast<int>(Term::End));
+        // Each term-wise row has at most one form by observation.
+        EXPECT_FALSE(bUsed[static_cast<int>(row.eTerm)]);
+        bUsed[static_cast<int>(row.eTerm)] = true;
+        // The term-wise row of the same quantity: "YObsPredPS" beside
+        // "YPredPS", "YObsPredPSConfInt+" beside "YPredPSConfInt+"; the model
+        // and the component, then the observation.
+        const TermRow& byTerm = Row(row.eTerm);
+        std::string strByTerm = byTerm.szLabel;
+        strByTerm.replace(strByTerm.find("YPred"), 5, "YObsPred");
+        EXPECT_EQ(strLabel, strByTerm);
+        // Only the prediction set's predicted Y and its limits: the values of
+        // every Y term as a table, switches as the caller gives them (limits
+        // resolved), in data units when asked.
+        EXPECT_EQ(byTerm.eSource, DistanceSource::PredictivePredictions);
+        EXPECT_NE(byTerm.getTable, nullptr);
+        EXPECT_TRUE(byTerm.bDecode);
+        EXPECT_NE(byTerm.eUnits, Units::Fixed);
+    }
+    // Every table of the prediction set's has its form by observation.
+    for (int i = 0; i < static_cast<int>(Term::End); ++i) {
+        const TermRow& byTerm = Row(static_cast<Term>(i));
+        if (byTerm.eSource == DistanceSource::PredictivePredictions && byTerm.getTable) {
+            EXPECT_TRUE(bUsed[i]) << byTerm.szLabel;
+        }
+    }
+}
