@@ -30,16 +30,6 @@ bool Flag(const E& e, bool bDefault)
     return iValue == 2 ? bDefault : iValue != 0;
 }
 
-// The single component of XObsPred and XObsRes (bZero false) and of
-// XVarPred and XVarRes (bZero true).
-void CheckXComponent(const FittedModel& m, int iComponent, bool bZero)
-{
-    if (m.IsOPLS())
-        CheckO2PLSComponentCount(m.Components(), bZero, iComponent);
-    else
-        CheckComponentCount(m.Components(), bZero, iComponent);
-}
-
 std::unique_ptr<ColumnTerms> XTerms(const FittedModel& m, KR_IntVector* pXTerms)
 {
     return GetColumnTerms(pXTerms, *m.mpHandle, 0);
@@ -67,16 +57,9 @@ extern "C" KR_ErrorCode KR_GetXObsPred(KR_Model hModel, int iComponent, KR_TriSt
                                        KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXObsPred), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckXComponent(m, iComponent, false);
-        const GetProjectData accessor = m.Accessor();
-        const auto pObs = GetObservationList(pObservations, *m.mpHandle);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetXObsPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                                        pObs.get(), GetTriState(eReconstruct)),
-                   pResult);
-    });
+    return KRResultQuantities::ObservationReproduced(
+        KR_FN(KR_GetXObsPred), ResultCatalogue::ObservationReproduced::XObsPred, hModel, iComponent, pObservations,
+        eUnscaled, eBacktransformed, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetXObsRes(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
@@ -109,16 +92,8 @@ extern "C" KR_ErrorCode KR_GetXVarPred(KR_Model hModel, int iComponent, KR_IntVe
                                        KR_TriStateUnscaledState eUnscaled,
                                        KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXVarPred), [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckXComponent(m, iComponent, true);
-        const GetProjectData accessor = m.Accessor();
-        const auto pTerms = XTerms(m, pXTerms);
-        Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(accessor.GetXVarPred(m.miModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                                        pTerms.get()),
-                   pResult);
-    });
+    return KRResultQuantities::Reproduced(KR_FN(KR_GetXVarPred), ResultCatalogue::Reproduced::XVarPred, hModel,
+                                          iComponent, pXTerms, eUnscaled, eBacktransformed, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVector* pXTerms,

@@ -227,13 +227,9 @@ extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iCompone
                                          KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                          KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetXObsPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pObs = GetObservationPSList(call, pObservations);
-        return PredictionAccessor(call, pTable)
-            .GetXObsPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pObs.get(),
-                           GetTriState(eReconstruct));
-    });
+    return KRResultQuantities::PredictionObservationReproduced(
+        KR_FN(KR_GetXObsPredPS), ResultCatalogue::ObservationReproduced::XObsPredPS, hPrediction, iComponent,
+        pObservations, eUnscaled, eBacktransformed, eReconstruct, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
@@ -249,13 +245,9 @@ extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iCompone
                                          KR_TriStateUnscaledState eUnscaled,
                                          KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
 {
-    return Table(KR_FN(KR_GetXVarPredPS), hPrediction, pTable, [&](const KRPredictionCall& call) {
-        CheckComponentRule(call, iComponent, false, false);
-        const auto pTerms = GetColumnTerms(pXTerms, *call.mpModel, 0);
-        return PredictionAccessor(call, pTable)
-            .GetXVarPredPS(call.Model(), iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-                           pTerms.get());
-    });
+    return KRResultQuantities::PredictionReproduced(KR_FN(KR_GetXVarPredPS), ResultCatalogue::Reproduced::XVarPredPS,
+                                                    hPrediction, iComponent, pXTerms, eUnscaled, eBacktransformed,
+                                                    pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,

@@ -959,3 +959,83 @@ KR_ErrorCode KRResultQuantities::PredictionObservationResidual(
             pTable);
     });
 }
+
+// ---- X reproduced from the scores ----
+
+KR_ErrorCode KRResultQuantities::Reproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Model hModel,
+                                            int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                            KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
+        const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+        StoreResidual(
+            residual, row.bComponentZero, true, hModel, iComponent,
+            [&](const FittedModel& m) { return GetColumnTerms(pTerms, *m.mpHandle, TermKind(residual)); },
+            [&](const FittedModel& m, const ColumnTerms* pColumnTerms) {
+                return m.Accessor().GetReproducedQuantity(e, m.miModel, iComponent, GetTriState(eUnscaled),
+                                                          GetTriState(eBacktransformed), pColumnTerms);
+            },
+            pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionReproduced(const char* szName, ResultCatalogue::Reproduced e,
+                                                      KR_Prediction hPrediction, int iComponent, KR_IntVector* pTerms,
+                                                      KR_TriStateUnscaledState eUnscaled,
+                                                      KR_TriStateBacktransformedState eBacktransformed,
+                                                      KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
+        const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+        StorePredictionResidual(
+            residual, row.bComponentZero, true, hPrediction, iComponent,
+            [&](const KRPredictionCall& call) { return GetColumnTerms(pTerms, *call.mpModel, TermKind(residual)); },
+            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ColumnTerms* pColumnTerms) {
+                return accessor.GetReproducedQuantity(e, call.Model(), iComponent, GetTriState(eUnscaled),
+                                                      GetTriState(eBacktransformed), pColumnTerms);
+            },
+            pTable);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::ObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e,
+                                                       KR_Model hModel, int iComponent, KR_IntVector* pObservations,
+                                                       KR_TriStateUnscaledState eUnscaled,
+                                                       KR_TriStateBacktransformedState eBacktransformed,
+                                                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
+        StoreResidual(
+            ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual), row.bComponentZero, true, hModel,
+            iComponent, [&](const FittedModel& m) { return GetObservationList(pObservations, *m.mpHandle); },
+            [&](const FittedModel& m, const ObservationInfoVector* pObs) {
+                return m.Accessor().GetObservationReproducedQuantity(e, m.miModel, iComponent, GetTriState(eUnscaled),
+                                                                     GetTriState(eBacktransformed), pObs,
+                                                                     GetTriState(eReconstruct));
+            },
+            pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::PredictionObservationReproduced(
+    const char* szName, ResultCatalogue::ObservationReproduced e, KR_Prediction hPrediction, int iComponent,
+    KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+    KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
+        StorePredictionResidual(
+            ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual), row.bComponentZero, true,
+            hPrediction, iComponent,
+            [&](const KRPredictionCall& call) { return GetObservationPSList(call, pObservations); },
+            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ObservationInfoVector* pObs) {
+                return accessor.GetObservationReproducedQuantity(e, call.Model(), iComponent, GetTriState(eUnscaled),
+                                                                 GetTriState(eBacktransformed), pObs,
+                                                                 GetTriState(eReconstruct));
+            },
+            pTable);
+    });
+}

@@ -236,4 +236,34 @@ KR_ErrorCode PredictionObservationResidual(const char* szName, ResultCatalogue::
                                            KR_TriStateUnscaledState eUnscaled,
                                            KR_TriStateBacktransformedState eBacktransformed,
                                            KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+// ---- X reproduced from the scores ----
+// X reproduced by term of the model (one row per listed X term, null: all;
+// every observation): the handle (9) and fitted (17) checks, the component
+// (0..A; an OPLS-family model by its own rule), the terms (8), the slot (8);
+// the unit switches are tri-state, resolved against the model's options.
+KR_ErrorCode Reproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Model hModel, int iComponent,
+                        KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                        KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult);
+// The same of a prediction set: the prediction (15, 14), the component (by
+// the row's rule: 1..A, an OPLS-family model by its own rule), the terms
+// (8), the slot (8) and the prediction's results before the table.
+KR_ErrorCode PredictionReproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Prediction hPrediction,
+                                  int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
+                                  KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable);
+// X reproduced by observation of the model (one row per listed
+// observation, null: all; every X term): the handle (9) and fitted (17)
+// checks, the component (1..A; an OPLS-family model by its own rule), the
+// observations (8), the slot (8); the unit switches tri-state.
+KR_ErrorCode ObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e, KR_Model hModel,
+                                   int iComponent, KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
+                                   KR_TriStateBacktransformedState eBacktransformed,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+// The same of a prediction set: the prediction (15, 14), the component by
+// the same rule, the observations of the prediction (8), the slot (8) and
+// the prediction's results before the table.
+KR_ErrorCode PredictionObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e,
+                                             KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
+                                             KR_TriStateUnscaledState eUnscaled,
+                                             KR_TriStateBacktransformedState eBacktransformed,
+                                             KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
 } // namespace KRResultQuantities

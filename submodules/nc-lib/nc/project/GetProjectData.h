@@ -689,6 +689,15 @@ public:
     using ObservationList = VarObsInfoVector<ObservationInfo>;
     std::unique_ptr<ProjectData> GetXObs(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
                                          TriState::State eReconstruct) const;
+    // A reproduced row by observation of the catalogue: one row per listed
+    // observation (null: the source's) named by the row's label, the
+    // observation and the unit tag of the switches resolved against the
+    // row's options; one column per X term.
+    std::unique_ptr<ProjectData> GetObservationReproducedQuantity(ResultCatalogue::ObservationReproduced e, int iModel,
+                                                                  int iComponent, TriState::State eUnscaled,
+                                                                  TriState::State eBackTransformed,
+                                                                  const ObservationList* pObs,
+                                                                  TriState::State eReconstruct) const;
     std::unique_ptr<ProjectData> GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
                                              TriState::State eBackTransformed, const ObservationList* pObs,
                                              TriState::State eReconstruct) const;
@@ -724,6 +733,13 @@ public:
     // tag of the switches as given and the standardised mark of the source's
     // model options; one column per observation of the model or of its
     // prediction set; the values unscaled where either switch is set.
+    // A reproduced row of the catalogue: one row per listed X term (null: the
+    // source's X terms) named by the row's label, the term and the unit tag
+    // of the switches resolved against the row's options; one column per
+    // observation of the model or of its prediction set.
+    std::unique_ptr<ProjectData> GetReproducedQuantity(ResultCatalogue::Reproduced e, int iModel, int iComponent,
+                                                       TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                       const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetResidualQuantity(ResultCatalogue::Residual e, int iModel, int iComponent,
                                                      bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                                                      TriState::State eStandardised) const;

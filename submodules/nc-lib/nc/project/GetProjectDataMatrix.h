@@ -92,6 +92,8 @@ enum class CrossBlock : unsigned char;
 enum class CrossBlockCount : unsigned char;
 enum class Residual : unsigned char;
 enum class ObservationResidual : unsigned char;
+enum class Reproduced : unsigned char;
+enum class ObservationReproduced : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -754,6 +756,14 @@ public:
     // observation the source lacks is refused (NCError or NCInternalError, see the source file).
     MatrixPtr GetXObsMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ObservationList* pObs,
                             std::shared_ptr<const ModelBase> p, TriState::State eReconstruct) const;
+    // A reproduced row by observation of the catalogue: the listed rows
+    // (null: every observation of the source) of the row's getter with the
+    // switches as given, the prediction set's rows rebuilt where the row
+    // says, read from the given source where it is set.
+    MatrixPtr GetObservationReproducedMatrix(ResultCatalogue::ObservationReproduced e, int iModel, int iComponent,
+                                             TriState::State eUnscaled, TriState::State eBackTransformed,
+                                             const ObservationList* pObs, TriState::State eReconstruct,
+                                             const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                                 const ObservationList* pObs, std::shared_ptr<const ProjectionModel> p,
                                 TriState::State eReconstruct) const;
@@ -785,6 +795,12 @@ public:
     // prediction set): the rows of the listed terms (null: the source's
     // terms) of the row's getter with the switches as given, read from the
     // given source where it is set.
+    // A reproduced row of the catalogue: the rows of the listed X terms
+    // (null: the source's X terms) of the row's getter with the switches as
+    // given, read from the given source where it is set.
+    MatrixPtr GetReproducedMatrix(ResultCatalogue::Reproduced e, int iModel, int iComponent, TriState::State eUnscaled,
+                                  TriState::State eBackTransformed, const ColumnTerms* pTerms,
+                                  const ResultCatalogue::DistanceFrom& given) const;
     MatrixPtr GetResidualMatrix(ResultCatalogue::Residual e, int iModel, int iComponent, bool bUnscaled,
                                 bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
                                 const ResultCatalogue::DistanceFrom& given) const;

@@ -190,15 +190,32 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsMatrix(int iModel, 
         p->GetObservationInfoVector(), pObs, NotInModel(iModel));
 }
 
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationReproducedMatrix(
+    ResultCatalogue::ObservationReproduced e, int iModel, int iComponent, TriState::State eUnscaled,
+    TriState::State eBackTransformed, const ObservationList* pObs, TriState::State eReconstruct,
+    const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual =
+        ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(residual.eSource, iModel, given);
+    const bool bValues = row.eReconstruct == ResultCatalogue::Reconstruct::Values;
+    auto pRows = SelectObservations(
+        row.get(from, iComponent, eUnscaled, eBackTransformed, bValues ? eReconstruct : TriState::No),
+        GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+        Internal(row.szMatrixWhere, row.szMatrixText));
+    if (row.eReconstruct != ResultCatalogue::Reconstruct::Rows)
+        return pRows;
+    return ReconstructPredictionRows(mrProject, *from.pPredictions, std::move(pRows), eReconstruct);
+}
+
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetXObsPredMatrix(int iModel, int iComponent, TriState::State eUnscaled,
                                         TriState::State eBackTransformed, const ObservationList* pObs,
                                         std::shared_ptr<const ProjectionModel> p, TriState::State eReconstruct) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return SelectObservations(
-        p->GetXPred(iComponent, eUnscaled, eBackTransformed, eReconstruct), p->GetObservationInfoVector(), pObs,
-        Internal("GetProjectDataMatrix::GetXObsPredMatrix", "Could not obtain residuals from the model."));
+    return GetObservationReproducedMatrix(ResultCatalogue::ObservationReproduced::XObsPred, iModel, iComponent,
+                                          eUnscaled, eBackTransformed, pObs, eReconstruct, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObservationResidualMatrix(
@@ -249,13 +266,8 @@ GetProjectDataMatrix::GetXObsPredPSMatrix(int iModel, int iComponent, TriState::
                                           TriState::State eBackTransformed, const ObservationList* pObs,
                                           std::shared_ptr<const NCPredictions> p, TriState::State eReconstruct) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return ReconstructPredictionRows(mrProject, *p,
-                                     SelectObservations(p->GetXPred(iComponent, eUnscaled, eBackTransformed),
-                                                        p->GetObservationInfoVector(), pObs,
-                                                        Internal("GetProjectDataMatrix::GetXObsPredPSMatrix",
-                                                                 "Could not obtain residuals from the model.")),
-                                     eReconstruct);
+    return GetObservationReproducedMatrix(ResultCatalogue::ObservationReproduced::XObsPredPS, iModel, iComponent,
+                                          eUnscaled, eBackTransformed, pObs, eReconstruct, {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iModel, int iComponent, bool bUnscaled,
@@ -270,15 +282,26 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXObsResPSMatrix(int iMo
 
 // ---- X by term --------------------------------------------------------------------------------------------
 
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetReproducedMatrix(ResultCatalogue::Reproduced e, int iModel, int iComponent,
+                                          TriState::State eUnscaled, TriState::State eBackTransformed,
+                                          const ColumnTerms* pTerms, const ResultCatalogue::DistanceFrom& given) const
+{
+    const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = GetSourceFrom(residual.eSource, iModel, given);
+    return GetProjectDataDetail::TermRows(row.get(from, iComponent, eUnscaled, eBackTransformed),
+                                          residual.getTerms(from), pTerms);
+}
+
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredMatrix(int iModel, int iComponent,
                                                                         TriState::State eUnscaled,
                                                                         TriState::State eBackTransformed,
                                                                         const ColumnTerms* pTerms,
                                                                         std::shared_ptr<const ProjectionModel> p) const
 {
-    p = GetProjectionModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed, TriState::No),
-                                          p->GetXTerms(), pTerms);
+    return GetReproducedMatrix(ResultCatalogue::Reproduced::XVarPred, iModel, iComponent, eUnscaled, eBackTransformed,
+                               pTerms, {std::move(p), {}, {}, {}});
 }
 
 GetProjectDataMatrix::MatrixPtr
@@ -327,8 +350,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPredPSMatrix(int iM
                                                                           const ColumnTerms* pTerms,
                                                                           std::shared_ptr<const NCPredictions> p) const
 {
-    p = GetPredictionsOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXPred(iComponent, eUnscaled, eBackTransformed), p->GetXTerms(), pTerms);
+    return GetReproducedMatrix(ResultCatalogue::Reproduced::XVarPredPS, iModel, iComponent, eUnscaled, eBackTransformed,
+                               pTerms, {{}, {}, std::move(p), {}});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResPSMatrix(int iModel, int iComponent, bool bUnscaled,

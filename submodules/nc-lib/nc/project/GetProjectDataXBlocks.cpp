@@ -204,18 +204,33 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObs(int iModel, bool bUnscaled,
     return ObservationBlock(iModel, ids, strFormat, bBackTransformed, columns, *pValues);
 }
 
+std::unique_ptr<ProjectData>
+GetProjectData::GetObservationReproducedQuantity(ResultCatalogue::ObservationReproduced e, int iModel, int iComponent,
+                                                 TriState::State eUnscaled, TriState::State eBackTransformed,
+                                                 const ObservationList* pObs, TriState::State eReconstruct) const
+{
+    const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ReproducedRow& reproduced = ResultCatalogue::Row(row.eReproduced);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(reproduced.eResidual);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(residual.eSource, iModel, {});
+    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
+    const Units units(reproduced.getOptions(from), eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts(row.szLabel, {iModel, iComponent}) + units.Tag();
+    const char* szRefusal = row.szTableText;
+    const auto ids = ListedObservationIDs(
+        GetProjectDataDetail::ResidualObservations(residual, from), pObs,
+        [iModel, szRefusal](const ObservationInfo*) { throw NCError(ExceptionMessage(szRefusal) % iModel); });
+    const auto pValues = mMatrix.GetObservationReproducedMatrix(e, iModel, iComponent, units.Unscaled(), units.Back(),
+                                                                pObs, eReconstruct, from);
+    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXObsPred(int iModel, int iComponent, TriState::State eUnscaled,
                                                          TriState::State eBackTransformed, const ObservationList* pObs,
                                                          TriState::State eReconstruct) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
-    const std::string strFormat = FormatInts("M%i.XObsPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto ids = ListedObservationIDs(pModel->GetObservationInfoVector(), pObs, NotPredicted(iModel));
-    const auto pValues =
-        mMatrix.GetXObsPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs, pModel, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+    return GetObservationReproducedQuantity(ResultCatalogue::ObservationReproduced::XObsPred, iModel, iComponent,
+                                            eUnscaled, eBackTransformed, pObs, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetObservationResidualQuantity(ResultCatalogue::ObservationResidual e,
@@ -266,15 +281,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXObsPredPS(int iModel, int iComp
                                                            const ObservationList* pObs,
                                                            TriState::State eReconstruct) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const ColumnIDs columns = GetPColumnIDs(iModel, eReconstruct);
-    const NCPredictionOptions options = pPredictions->GetPredictionOptions();
-    const Units units(options, eUnscaled, eBackTransformed);
-    const std::string strFormat = FormatInts("M%i.XObsPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto ids = ListedObservationIDs(pPredictions->GetObservationInfoVector(), pObs, NotPredicted(iModel));
-    const auto pValues = mMatrix.GetXObsPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), pObs,
-                                                     pPredictions, eReconstruct);
-    return ObservationBlock(iModel, ids, strFormat, units.Decode(), columns, *pValues);
+    return GetObservationReproducedQuantity(ResultCatalogue::ObservationReproduced::XObsPredPS, iModel, iComponent,
+                                            eUnscaled, eBackTransformed, pObs, eReconstruct);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXObsResPS(int iModel, int iComponent, bool bUnscaled,
@@ -301,17 +309,31 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVar(int iModel, bool bUnscaled,
     return TermTable(iModel, terms, strFormat, bBackTransformed, columns, *pValues);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetReproducedQuantity(ResultCatalogue::Reproduced e, int iModel,
+                                                                   int iComponent, TriState::State eUnscaled,
+                                                                   TriState::State eBackTransformed,
+                                                                   const ColumnTerms* pTerms) const
+{
+    const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
+    const ResultCatalogue::DistanceFrom from = mMatrix.GetSourceFrom(residual.eSource, iModel, {});
+    const bool bSet = residual.eSource == ResultCatalogue::DistanceSource::Predictions;
+    const ColumnIDs columns =
+        ItemColumns(bSet ? ResultCatalogue::Items::PredictionSet : ResultCatalogue::Items::ModelObservations, iModel);
+    const ColumnTerms& terms = TermsOr(pTerms, residual.getTerms(from));
+    const Units units(row.getOptions(from), eUnscaled, eBackTransformed);
+    const std::string strFormat = FormatInts(row.szLabel, {iModel, iComponent}) + units.Tag();
+    const auto pValues =
+        mMatrix.GetReproducedMatrix(e, iModel, iComponent, units.Unscaled(), units.Back(), &terms, from);
+    return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXVarPred(int iModel, int iComponent, TriState::State eUnscaled,
                                                          TriState::State eBackTransformed,
                                                          const ColumnTerms* pTerms) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
-    const Units units(pModel->GetModelOptions(), eUnscaled, eBackTransformed);
-    const std::string strFormat = FormatInts("M%i.XVarPred[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto pValues = mMatrix.GetXVarPredMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pModel);
-    return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
+    return GetReproducedQuantity(ResultCatalogue::Reproduced::XVarPred, iModel, iComponent, eUnscaled, eBackTransformed,
+                                 pTerms);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetResidualQuantity(ResultCatalogue::Residual e, int iModel,
@@ -379,15 +401,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPredPS(int iModel, int iComp
                                                            TriState::State eBackTransformed,
                                                            const ColumnTerms* pTerms) const
 {
-    const auto pPredictions = mMatrix.GetPredictions(iModel, false);
-    const ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pPredictions->GetXTerms());
-    const NCPredictionOptions options = pPredictions->GetPredictionOptions();
-    const Units units(options, eUnscaled, eBackTransformed);
-    const std::string strFormat = FormatInts("M%i.XVarPredPS[%i](%%s)", {iModel, iComponent}) + units.Tag();
-    const auto pValues =
-        mMatrix.GetXVarPredPSMatrix(iModel, iComponent, units.Unscaled(), units.Back(), &terms, pPredictions);
-    return TermTable(iModel, terms, strFormat, units.Decode(), columns, *pValues);
+    return GetReproducedQuantity(ResultCatalogue::Reproduced::XVarPredPS, iModel, iComponent, eUnscaled,
+                                 eBackTransformed, pTerms);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXVarResPS(int iModel, int iComponent, bool bUnscaled,

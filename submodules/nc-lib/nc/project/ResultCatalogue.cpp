@@ -14,6 +14,7 @@
 #include "nc/model/BatchModel.h"
 #include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
@@ -1847,5 +1848,72 @@ static_assert(InOrder(kObservationTerms), "the rows stand in the order of their 
 const ObservationTermRow& Row(ObservationTerm e)
 {
     return kObservationTerms[static_cast<std::size_t>(e)];
+}
+
+// ---- X reproduced from the scores ------------------------------------------------------------
+
+namespace
+{
+NCPredictionOptions ProjectionOptions(const DF& f)
+{
+    return f.pProjection->GetModelOptions();
+}
+NCPredictionOptions SetOptions(const DF& f)
+{
+    return f.pPredictions->GetPredictionOptions();
+}
+Matrix XVarPred(const DF& f, int a, TS eUnscaled, TS eBack)
+{
+    return f.pProjection->GetXPred(a, eUnscaled, eBack, TriState::No);
+}
+Matrix XVarPredPS(const DF& f, int a, TS eUnscaled, TS eBack)
+{
+    return f.pPredictions->GetXPred(a, eUnscaled, eBack);
+}
+
+using XR = Reproduced;
+// clang-format off
+// id               label                     residual           zero   options            values
+constexpr std::array<ReproducedRow, static_cast<std::size_t>(Reproduced::End)> kReproduced{{
+    {XR::XVarPred,   "M%i.XVarPred[%i](%%s)",   Residual::XVarRes,   true,  ProjectionOptions, XVarPred},
+    {XR::XVarPredPS, "M%i.XVarPredPS[%i](%%s)", Residual::XVarResPS, false, SetOptions,        XVarPredPS},
+}};
+// clang-format on
+static_assert(InOrder(kReproduced), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ReproducedRow& Row(Reproduced e)
+{
+    return kReproduced[static_cast<std::size_t>(e)];
+}
+namespace
+{
+Matrix XObsPred(const DF& f, int a, TS eUnscaled, TS eBack, TS eReconstruct)
+{
+    return f.pProjection->GetXPred(a, eUnscaled, eBack, eReconstruct);
+}
+Matrix XObsPredPS(const DF& f, int a, TS eUnscaled, TS eBack, TS)
+{
+    return f.pPredictions->GetXPred(a, eUnscaled, eBack);
+}
+
+constexpr const char* kNotPredicted =
+    "Could not obtain predictions from the model, the observation doesn't belong to model {1}.";
+constexpr const char* kNoReproduced = "Could not obtain residuals from the model.";
+
+using OX = ObservationReproduced;
+// clang-format off
+// id               label                     by term                 reconstruct         table          matrix where                                  matrix text    zero   values
+constexpr std::array<ObservationReproducedRow, static_cast<std::size_t>(ObservationReproduced::End)> kObservationReproduced{{
+    {OX::XObsPred,   "M%i.XObsPred[%i](%%s)",   Reproduced::XVarPred,   Reconstruct::Values, kNotPredicted, "GetProjectDataMatrix::GetXObsPredMatrix",   kNoReproduced, false, XObsPred},
+    {OX::XObsPredPS, "M%i.XObsPredPS[%i](%%s)", Reproduced::XVarPredPS, Reconstruct::Rows,   kNotPredicted, "GetProjectDataMatrix::GetXObsPredPSMatrix", kNoReproduced, false, XObsPredPS},
+}};
+// clang-format on
+static_assert(InOrder(kObservationReproduced), "the rows stand in the order of their enumerators");
+} // namespace
+
+const ObservationReproducedRow& Row(ObservationReproduced e)
+{
+    return kObservationReproduced[static_cast<std::size_t>(e)];
 }
 } // namespace ResultCatalogue

@@ -30,6 +30,7 @@ class MOCAModel;
 class ModelProject;
 class NCBatchModel;
 class NCModelOptions;
+class NCPredictionOptions;
 class NCPCModel;
 class NCO2PLSPredictions;
 class NCPredictions;
@@ -1603,4 +1604,81 @@ struct ObservationTermRow
 };
 
 const ObservationTermRow& Row(ObservationTerm e);
+
+// ---- X reproduced from the scores ----
+// The X values rebuilt from the scores and loadings after a component, one
+// row per X term, one column per observation of the model or of its
+// prediction set (the residual row named gives the source and its terms).
+enum class Reproduced : unsigned char
+{
+    XVarPred,
+    XVarPredPS,
+    End
+};
+
+// The options a tri-state unit switch left to its default resolves against
+// (unscaled unless the options keep the values scaled, back-transformed as
+// the options say): the projection model's, or the prediction set's own.
+using ReproducedOptions = NCPredictionOptions (*)(const DistanceFrom& rFrom);
+// X reproduced after component a (rows: the source's observations, columns:
+// its X terms), the switches resolved.
+using ReproducedGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eUnscaled,
+                                                 TriState::State eBackTransformed);
+
+struct ReproducedRow
+{
+    Reproduced eId;
+    // Row-name format: the model number and the component, then the term
+    // ("M%i.XVarPred[%i](%%s)"); the unit tag of the resolved switches
+    // follows, and with both resolved to yes the rows decode date and time
+    // terms.
+    const char* szLabel;
+    // The residual row whose source and terms the row reads.
+    Residual eResidual;
+    // At the C boundary: component 0 accepted (by the OPLS family's rule on
+    // a model of that family, 0..A on others).
+    bool bComponentZero;
+    ReproducedOptions getOptions;
+    ReproducedGetter get;
+};
+
+const ReproducedRow& Row(Reproduced e);
+// The same X reproduced by observation (one row per observation, one column
+// per X term of the source).
+enum class ObservationReproduced : unsigned char
+{
+    XObsPred,
+    XObsPredPS,
+    End
+};
+
+// X reproduced after component a (rows: the source's observations,
+// columns: its X terms), the switches resolved; eReconstruct No where the
+// row's values take none.
+using ObservationReproducedGetter = NCDataMatrix<float> (*)(const DistanceFrom& rFrom, int a, TriState::State eUnscaled,
+                                                            TriState::State eBackTransformed,
+                                                            TriState::State eReconstruct);
+
+struct ObservationReproducedRow
+{
+    ObservationReproduced eId;
+    // Row-name format: the model number and the component, then the
+    // observation ("M%i.XObsPred[%i](%%s)"); the unit tag of the resolved
+    // switches follows.
+    const char* szLabel;
+    // The by-term row whose source and options the row reads.
+    Reproduced eReproduced;
+    Reconstruct eReconstruct;
+    // A listed observation the source lacks: the table refuses it with
+    // NCError(szTableText % the model), the matrix with
+    // NCInternalError(szMatrixWhere, szMatrixText).
+    const char* szTableText;
+    const char* szMatrixWhere;
+    const char* szMatrixText;
+    // At the C boundary: component 0 accepted.
+    bool bComponentZero;
+    ObservationReproducedGetter get;
+};
+
+const ObservationReproducedRow& Row(ObservationReproduced e);
 } // namespace ResultCatalogue

@@ -78,6 +78,11 @@ protected:
     // The same of every residual row by observation.
     void ExpectObservationResidualRows(const GetProjectData& accessor,
                                        const std::shared_ptr<NCPredictions>& pSet) const;
+    // The same of every reproduced row.
+    void ExpectReproducedRows(const GetProjectData& accessor, const std::shared_ptr<NCPredictions>& pSet) const;
+    // The same of every reproduced row by observation.
+    void ExpectObservationReproducedRows(const GetProjectData& accessor,
+                                         const std::shared_ptr<NCPredictions>& pSet) const;
 };
 } // namespace
 
@@ -1415,5 +1420,230 @@ void ObservationResults::ExpectObservationResidualRows(const GetProjectData& acc
             EXPECT_EQ(strMatrix, "Error when trying to get the residuals for observation stranger, model 2.\nThe "
                                  "observation is not present in the model.");
         }
+    }
+}
+
+// Every reproduced row on the linnerud PLS model, of the new observations
+// and of the workset's predictions: one row per X term (a listed Y term
+// reads -99), one column per observation of the source, the source's own
+// reproduced X bit for bit under every tri-state switch, a switch left to
+// its default resolved against the source's options (the model's, or the
+// prediction set's own) for the values and the unit tag alike, the named
+// methods of both layers and the matrix over a given source the same.
+TEST_F(ObservationResults, ReproducedRowsHoldTheSourcesOwnReproducedXUnderEverySwitch)
+{
+    for (const bool bNew : {true, false})
+        ExpectReproducedRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS), bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+}
+
+void ObservationResults::ExpectReproducedRows(const GetProjectData& accessor,
+                                              const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const ResultCatalogue::DistanceFrom given{pModel, {}, pSet, {}};
+    const ColumnTerms& xTerms = *pModel->GetXTerms();
+    const ColumnTerms& yTerms = *pModel->GetPredictiveModel()->GetYTerms();
+    using Getter = std::function<NCDataMatrix<float>(int, TriState::State, TriState::State)>;
+    struct Own
+    {
+        Getter get;
+        NCPredictionOptions options;
+        int nObservations;
+    };
+    const std::map<ResultCatalogue::Reproduced, Own> own{
+        {ResultCatalogue::Reproduced::XVarPred,
+         {[&](int a, TriState::State u, TriState::State b) { return pModel->GetXPred(a, u, b, TriState::No); },
+          pModel->GetModelOptions(), pModel->SizeObservations()}},
+        {ResultCatalogue::Reproduced::XVarPredPS,
+         {[&](int a, TriState::State u, TriState::State b) { return pSet->GetXPred(a, u, b); },
+          pSet->GetPredictionOptions(), pSet->SizeObservations()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::Reproduced::End));
+    const auto yes = [](bool bOn) { return bOn ? TriState::Yes : TriState::No; };
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::Reproduced::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::Reproduced>(i);
+        const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bSet = e == ResultCatalogue::Reproduced::XVarPredPS;
+        const Own& source = own.at(e);
+        for (const int a : {0, 1, 2})
+            for (const TriState::State u : {TriState::No, TriState::Yes, TriState::Default})
+                for (const TriState::State b : {TriState::No, TriState::Yes, TriState::Default}) {
+                    SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << static_cast<int>(u) << " back "
+                                                    << static_cast<int>(b));
+                    const bool bUnscaled = TriState::Resolve(u, !source.options.mbKeepScaled);
+                    const bool bBack = TriState::Resolve(b, source.options.mbBackTransform);
+                    const NCDataMatrix<float> values = source.get(a, yes(bUnscaled), yes(bBack));
+                    ASSERT_EQ(values.SizeRows(), source.nObservations);
+                    ASSERT_EQ(values.SizeColumns(), xTerms.Size());
+                    const auto pTable = accessor.GetReproducedQuantity(e, kPLS, a, u, b, nullptr);
+                    ASSERT_EQ(pTable->mData.SizeRows(), xTerms.Size());
+                    ASSERT_EQ(pTable->mData.SizeColumns(), source.nObservations);
+                    EXPECT_EQ(pTable->mColumnIDs.Size(), source.nObservations);
+                    const std::string strTag = bBack ? "" : (bUnscaled ? "(trans)" : "(as WS)");
+                    const std::vector<std::string> names = RowNames(*pTable);
+                    for (int k = 1; k <= xTerms.Size(); ++k) {
+                        std::vector<float> column;
+                        for (int r = 1; r <= values.SizeRows(); ++r)
+                            column.push_back(values[r][k]);
+                        EXPECT_EQ(Row(*pTable, k), column) << k;
+                        std::string strName = FilledInts(row.szLabel, {kPLS, a});
+                        strName.replace(strName.find("%s"), 2, xTerms[k].GetPrimaryName(&mpProject->GetVariables()));
+                        EXPECT_EQ(names[static_cast<std::size_t>(k - 1)], strName + strTag) << k;
+                    }
+                    // The named method of the table layer is the row.
+                    const auto pNamed = bSet ? accessor.GetXVarPredPS(kPLS, a, u, b, nullptr)
+                                             : accessor.GetXVarPred(kPLS, a, u, b, nullptr);
+                    EXPECT_EQ(RowNames(*pNamed), names);
+                    for (int k = 1; k <= xTerms.Size(); ++k)
+                        EXPECT_EQ(Row(*pNamed, k), Row(*pTable, k)) << k;
+                }
+        // A listed Y term reads -99 in both layers; the matrix over a given
+        // source and the named matrix method hold the table's values.
+        ColumnTerms mixed;
+        mixed.AppendTerm(xTerms[2]);
+        mixed.AppendTerm(yTerms[1]);
+        const auto pMixed = accessor.GetReproducedQuantity(e, kPLS, 2, TriState::Yes, TriState::No, &mixed);
+        ASSERT_EQ(pMixed->mData.SizeRows(), 2);
+        const int nObservations = source.nObservations;
+        EXPECT_EQ(Row(*pMixed, 2), std::vector<float>(static_cast<std::size_t>(nObservations), -99.0f));
+        const auto pMatrix =
+            accessor.GetMatrix().GetReproducedMatrix(e, kPLS, 2, TriState::Yes, TriState::No, &mixed, given);
+        const auto pNamedMatrix =
+            bSet ? accessor.GetMatrix().GetXVarPredPSMatrix(kPLS, 2, TriState::Yes, TriState::No, &mixed, pSet)
+                 : accessor.GetMatrix().GetXVarPredMatrix(kPLS, 2, TriState::Yes, TriState::No, &mixed, pModel);
+        ASSERT_EQ(pMatrix->SizeRows(), 2);
+        ASSERT_EQ(pNamedMatrix->SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r)
+            for (int k = 1; k <= nObservations; ++k) {
+                EXPECT_EQ((*pMatrix)[r][k], pMixed->mData[r][k]) << r << " " << k;
+                EXPECT_EQ((*pNamedMatrix)[r][k], pMixed->mData[r][k]) << r << " " << k;
+            }
+    }
+}
+
+// Every reproduced row by observation on the linnerud PLS model, of the new
+// observations and of the workset's predictions: one row per observation of
+// the source (a listed subset in list order, with repeats), one column per X
+// term, the names of the label, the observation and the tag of the switches
+// resolved against the source's options, the source's own reproduced X bit
+// for bit under every tri-state switch, the named methods the same, and an
+// observation the source lacks refused by each layer as the row says.
+TEST_F(ObservationResults, ObservationReproducedRowsHoldTheSourcesOwnReproducedXByObservation)
+{
+    for (const bool bNew : {true, false})
+        ExpectObservationReproducedRows(bNew ? NewAccessor(kPLS) : Accessor(kPLS),
+                                        bNew ? mNew.at(kPLS) : mPredictions.at(kPLS));
+}
+
+void ObservationResults::ExpectObservationReproducedRows(const GetProjectData& accessor,
+                                                         const std::shared_ptr<NCPredictions>& pSet) const
+{
+    const auto pModel = mModels.at(kPLS);
+    const ResultCatalogue::DistanceFrom given{pModel, {}, pSet, {}};
+    using Getter = std::function<NCDataMatrix<float>(int, TriState::State, TriState::State)>;
+    struct Own
+    {
+        Getter get;
+        NCPredictionOptions options;
+        const ObservationInfoVector* pObservations;
+    };
+    const std::map<ResultCatalogue::ObservationReproduced, Own> own{
+        {ResultCatalogue::ObservationReproduced::XObsPred,
+         {[&](int a, TriState::State u, TriState::State b) { return pModel->GetXPred(a, u, b, TriState::No); },
+          pModel->GetModelOptions(), &pModel->GetObservationInfoVector()}},
+        {ResultCatalogue::ObservationReproduced::XObsPredPS,
+         {[&](int a, TriState::State u, TriState::State b) { return pSet->GetXPred(a, u, b); },
+          pSet->GetPredictionOptions(), &pSet->GetObservationInfoVector()}},
+    };
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(ResultCatalogue::ObservationReproduced::End));
+    const auto yes = [](bool bOn) { return bOn ? TriState::Yes : TriState::No; };
+    const int nTerms = pModel->GetXTerms()->Size();
+    ObservationInfoVector stranger;
+    const ObservationInfo outside("stranger", 0x7ffffff0u);
+    stranger.push_back(&outside);
+    for (int i = 0; i < static_cast<int>(ResultCatalogue::ObservationReproduced::End); ++i) {
+        const auto e = static_cast<ResultCatalogue::ObservationReproduced>(i);
+        const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szLabel);
+        const bool bSet = e == ResultCatalogue::ObservationReproduced::XObsPredPS;
+        const Own& source = own.at(e);
+        const ObservationInfoVector& observations = *source.pObservations;
+        ObservationInfoVector listed;
+        for (const int k : {observations.Size(), 1, observations.Size()})
+            listed.push_back(observations[k]);
+        for (const int a : {1, 2})
+            for (const TriState::State u : {TriState::No, TriState::Yes, TriState::Default})
+                for (const TriState::State b : {TriState::No, TriState::Yes, TriState::Default}) {
+                    SCOPED_TRACE(testing::Message() << "a " << a << " unscaled " << static_cast<int>(u) << " back "
+                                                    << static_cast<int>(b));
+                    const bool bUnscaled = TriState::Resolve(u, !source.options.mbKeepScaled);
+                    const bool bBack = TriState::Resolve(b, source.options.mbBackTransform);
+                    const NCDataMatrix<float> values = source.get(a, yes(bUnscaled), yes(bBack));
+                    ASSERT_EQ(values.SizeRows(), observations.Size());
+                    ASSERT_EQ(values.SizeColumns(), nTerms);
+                    const auto pAll =
+                        accessor.GetObservationReproducedQuantity(e, kPLS, a, u, b, nullptr, TriState::No);
+                    const auto pListed =
+                        accessor.GetObservationReproducedQuantity(e, kPLS, a, u, b, &listed, TriState::No);
+                    ASSERT_EQ(pAll->mData.SizeRows(), observations.Size());
+                    ASSERT_EQ(pAll->mData.SizeColumns(), nTerms);
+                    EXPECT_EQ(pAll->mColumnIDs.Size(), nTerms);
+                    ASSERT_EQ(pListed->mData.SizeRows(), 3);
+                    const std::string strLabel = FilledInts(row.szLabel, {kPLS, a});
+                    const std::string strHead = strLabel.substr(0, strLabel.find("%s"));
+                    const std::string strTag = bBack ? "" : (bUnscaled ? "(trans)" : "(as WS)");
+                    const std::vector<std::string> names = RowNames(*pAll);
+                    for (int r = 1; r <= observations.Size(); ++r) {
+                        std::vector<float> expected;
+                        for (int k = 1; k <= nTerms; ++k)
+                            expected.push_back(values[r][k]);
+                        EXPECT_EQ(Row(*pAll, r), expected) << r;
+                        const std::string& strName = names[static_cast<std::size_t>(r - 1)];
+                        EXPECT_EQ(strName.substr(0, strHead.size()), strHead) << r;
+                        EXPECT_EQ(strName.substr(strName.size() - strTag.size()), strTag) << r;
+                    }
+                    EXPECT_EQ(Row(*pListed, 1), Row(*pAll, observations.Size()));
+                    EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
+                    EXPECT_EQ(Row(*pListed, 3), Row(*pAll, observations.Size()));
+                    // The named method of the table layer is the row.
+                    const auto pNamed = bSet ? accessor.GetXObsPredPS(kPLS, a, u, b, &listed, TriState::No)
+                                             : accessor.GetXObsPred(kPLS, a, u, b, &listed, TriState::No);
+                    EXPECT_EQ(RowNames(*pNamed), RowNames(*pListed));
+                    // The matrix layer over a given source, and its named
+                    // method, hold the same values.
+                    const auto pMatrix = accessor.GetMatrix().GetObservationReproducedMatrix(
+                        e, kPLS, a, yes(bUnscaled), yes(bBack), &listed, TriState::No, given);
+                    const auto pNamedMatrix =
+                        bSet ? accessor.GetMatrix().GetXObsPredPSMatrix(kPLS, a, yes(bUnscaled), yes(bBack), &listed,
+                                                                        pSet, TriState::No)
+                             : accessor.GetMatrix().GetXObsPredMatrix(kPLS, a, yes(bUnscaled), yes(bBack), &listed,
+                                                                      pModel, TriState::No);
+                    ASSERT_EQ(pMatrix->SizeRows(), 3);
+                    ASSERT_EQ(pNamedMatrix->SizeRows(), 3);
+                    for (int r = 1; r <= 3; ++r) {
+                        EXPECT_EQ(Row(*pNamed, r), Row(*pListed, r)) << r;
+                        for (int k = 1; k <= nTerms; ++k) {
+                            EXPECT_EQ((*pMatrix)[r][k], pListed->mData[r][k]) << r << " " << k;
+                            EXPECT_EQ((*pNamedMatrix)[r][k], pListed->mData[r][k]) << r << " " << k;
+                        }
+                    }
+                }
+        // An observation the source lacks: the table names the model, the
+        // matrix gives its internal error.
+        EXPECT_EQ(Message([&] {
+                      accessor.GetObservationReproducedQuantity(e, kPLS, 1, TriState::Yes, TriState::Yes, &stranger,
+                                                                TriState::No);
+                  }),
+                  "Could not obtain predictions from the model, the observation doesn't belong to model 2.");
+        const std::string strMatrix = Message([&] {
+            accessor.GetMatrix().GetObservationReproducedMatrix(e, kPLS, 1, TriState::Yes, TriState::Yes, &stranger,
+                                                                TriState::No, given);
+        });
+        EXPECT_NE(strMatrix.find(bSet ? "GetProjectDataMatrix::GetXObsPredPSMatrix"
+                                      : "GetProjectDataMatrix::GetXObsPredMatrix"),
+                  std::string::npos)
+            << strMatrix;
+        EXPECT_NE(strMatrix.find("Could not obtain residuals from the model."), std::string::npos) << strMatrix;
     }
 }

@@ -1064,3 +1064,45 @@ TEST(ResultCatalogue, ObservationTermRowsTurnAPredictionSetTermRowAndNameTheObse
         }
     }
 }
+
+TEST(ResultCatalogue, ReproducedRowsReadTheXSideOfTheirResidualRow)
+{
+    for (int i = 0; i < static_cast<int>(Reproduced::End); ++i) {
+        const ReproducedRow& row = Row(static_cast<Reproduced>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getOptions, nullptr);
+        // The residual row of the same source: "XVarPred" beside "XVarRes",
+        // "XVarPredPS" beside "XVarResPS"; X terms only.
+        const ResidualRow& residual = Row(row.eResidual);
+        std::string strResidual = residual.szLabel;
+        strResidual.replace(strResidual.find("Res"), 3, "Pred");
+        EXPECT_EQ(strLabel, strResidual);
+        EXPECT_EQ(residual.eTerms, Columns::XTerms);
+        // Component 0 at the C boundary on the model's rows only.
+        EXPECT_EQ(row.bComponentZero, residual.eSource == DistanceSource::Projection);
+    }
+}
+
+TEST(ResultCatalogue, ObservationReproducedRowsReadTheirByTermRowAndRefuseAStranger)
+{
+    for (int i = 0; i < static_cast<int>(ObservationReproduced::End); ++i) {
+        const ObservationReproducedRow& row = Row(static_cast<ObservationReproduced>(i));
+        const std::string strLabel = TermLabel(row, i);
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        // "XObsPred" beside "XVarPred", "XObsPredPS" beside "XVarPredPS".
+        std::string strByTerm = Row(row.eReproduced).szLabel;
+        strByTerm.replace(strByTerm.find("Var"), 3, "Obs");
+        EXPECT_EQ(strLabel, strByTerm);
+        // The model's values take the reconstruct switch, the prediction
+        // set's selected rows are rebuilt.
+        const bool bSet = Row(Row(row.eReproduced).eResidual).eSource == DistanceSource::Predictions;
+        EXPECT_EQ(row.eReconstruct, bSet ? Reconstruct::Rows : Reconstruct::Values);
+        ASSERT_NE(row.szTableText, nullptr);
+        ASSERT_NE(row.szMatrixWhere, nullptr);
+        ASSERT_NE(row.szMatrixText, nullptr);
+        EXPECT_FALSE(row.bComponentZero);
+    }
+}
