@@ -300,27 +300,6 @@ extern "C" KR_ErrorCode KR_GetWStarcvSEDF(KR_Model hModel, int iComponent, float
 
 // ---- cross-validation rounds ------------------------------------------------------------------------
 
-namespace
-{
-// One function of the round families: the model tests, the component
-// against its count, then the table.
-template <class Tests, class Count, class Get>
-KR_ErrorCode RoundCall(const char* szName, KR_Model hModel, int iComponent, KR_VectorData* pResult, Tests tests,
-                       Count count, Get get)
-{
-    return KRFrame::Call(szName, [&] {
-        const FittedModel m = Fitted(hModel);
-        tests(m);
-        CheckComponentCount(count(m), false, iComponent);
-        Store(get(m), pResult);
-    });
-}
-
-const auto kNone = [](const FittedModel&) {};
-const auto kPredictive = [](const FittedModel& m) { m.Predictive18(); };
-const auto kA = [](const FittedModel& m) { return m.Components(); };
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetPcv(KR_Model hModel, int iComponent, KR_TriStateReconstructState eReconstruct,
                                   KR_VectorData* pResult)
 {
