@@ -138,8 +138,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetO2PLSProfileMatrix(Resu
 {
     const ResultCatalogue::O2PLSProfileRow& row = ResultCatalogue::Row(e);
     const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
-    const PredictiveModel& rModel = *model.pO2PLS;
-    if (model.pO2PLS->GetComponents() < 1)
+    const NCO2PLSModel& rModel = *model.pO2PLS;
+    if (rModel.GetComponents() < 1)
         throw NCError(ExceptionMessage(row.szNoComponents));
     const ColumnTerms& terms = pTerms ? *pTerms : *row.getTerms(model);
     const Matrix S = row.get(model);
