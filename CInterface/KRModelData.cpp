@@ -105,35 +105,14 @@ extern "C" KR_ErrorCode KR_GetXVarRes(KR_Model hModel, int iComponent, KR_IntVec
                                         pXTerms, eUnscaled, eBacktransformed, eStandardized, pResult);
 }
 
-namespace
-{
-// The O2PLS residual functions after their component checks.
-void O2PLSResiduals(const FittedModel& m, int iPredictive, int iXOrthogonal, int iYOrthogonal,
-                    const KR_TriStateUnscaledState& eUnscaled, const KR_TriStateBacktransformedState& eBacktransformed,
-                    const KR_TriStateStandardizedState& eStandardized, KR_IntVector* pXTerms, KR_VectorData* pResult)
-{
-    const GetProjectData accessor = m.Accessor();
-    const auto pTerms = XTerms(m, pXTerms);
-    const TriState::State eStd = GetTriState(eStandardized);
-    const bool bUnscaled = Flag(eUnscaled, false);
-    const bool bBack = Flag(eBacktransformed, false);
-    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(accessor.GetXVarResO2PLS(m.miModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled, bBack,
-                                        pTerms.get(), eStd),
-               pResult);
-}
-} // namespace
-
 extern "C" KR_ErrorCode KR_GetXVarResYRelated(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
                                               KR_TriStateBacktransformedState eBacktransformed,
                                               KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
                                               KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXVarResYRelated), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        O2PLSResiduals(m, 0, m.XOrthogonal(), 0, eUnscaled, eBacktransformed, eStandardized, pXTerms, pResult);
-    });
+    return KRResultQuantities::O2PLSResidual(KR_FN(KR_GetXVarResYRelated),
+                                             ResultCatalogue::O2PLSResidual::XVarResYRelated, hModel, eUnscaled,
+                                             eBacktransformed, eStandardized, pXTerms, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
@@ -142,15 +121,9 @@ extern "C" KR_ErrorCode KR_GetXVarResO2PLS(KR_Model hModel, int iPredictive, int
                                            KR_TriStateStandardizedState eStandardized, KR_IntVector* pXTerms,
                                            KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetXVarResO2PLS), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        CheckComponentCount(m.Predictive(), true, iPredictive);
-        CheckComponentCount(m.XOrthogonal(), true, iXOrthogonal);
-        CheckComponentCount(m.YOrthogonal(), true, iYOrthogonal);
-        O2PLSResiduals(m, iPredictive, iXOrthogonal, iYOrthogonal, eUnscaled, eBacktransformed, eStandardized, pXTerms,
-                       pResult);
-    });
+    return KRResultQuantities::O2PLSResidual(KR_FN(KR_GetXVarResO2PLS), ResultCatalogue::O2PLSResidual::XVarResO2PLS,
+                                             hModel, iPredictive, iXOrthogonal, iYOrthogonal, eUnscaled,
+                                             eBacktransformed, eStandardized, pXTerms, pResult);
 }
 
 // ---- Y by observation and by term ------------------------------------------------------------------------

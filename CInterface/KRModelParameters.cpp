@@ -34,13 +34,6 @@ using KRFrame::Check;
 using KRFrame::Require;
 using ResultCatalogue::VIP;
 
-// Stores the table in the slot; the only write to the slot.
-void Store(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
-{
-    Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
-}
-
 // The degrees of freedom of the jack-knife errors, written on success only.
 void PutDF(const FittedModel& m, int iComponent, float* pResult)
 {
@@ -56,12 +49,6 @@ void CheckLastOrAny(const FittedModel& m, int iComponent)
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
     else
         CheckComponentCount(m.Components(), false, iComponent);
-}
-
-// The selected Y terms (null for all): 8 for a position outside them.
-std::unique_ptr<ColumnTerms> YTerms(const FittedModel& m, KR_IntVector* pYTerms)
-{
-    return GetColumnTerms(pYTerms, *m.mpHandle, 1);
 }
 
 } // namespace
@@ -542,10 +529,6 @@ extern "C" KR_ErrorCode KR_GetYOffsets(KR_Model hModel, KR_VectorData* pResult)
 
 extern "C" KR_ErrorCode KR_GetYRelatedProfile(KR_Model hModel, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetYRelatedProfile), [&] {
-        const FittedModel m = Fitted(hModel);
-        m.OPLS21();
-        const auto pTerms = YTerms(m, pYTerms);
-        Store(m.Accessor().GetYRelatedProfiles(m.miModel, pTerms.get()), pResult);
-    });
+    return KRResultQuantities::O2PLSProfile(KR_FN(KR_GetYRelatedProfile),
+                                            ResultCatalogue::O2PLSProfile::YRelatedProfiles, hModel, pYTerms, pResult);
 }

@@ -1039,3 +1039,84 @@ KR_ErrorCode KRResultQuantities::PredictionObservationReproduced(
             pTable);
     });
 }
+
+// ---- O2PLS residuals after three counts of components ----
+
+namespace
+{
+// A unit switch of an O2PLS residual table: set unless it is 0 or 2 (the
+// default, no).
+template <class E>
+bool O2PLSUnitSwitch(const E& e)
+{
+    const int iValue = CallerEnumValue(e);
+    return iValue != 0 && iValue != 2;
+}
+
+// One count of an O2PLS residual row: a given one checked against the
+// model's count of its kind.
+int CheckedCount(ResultCatalogue::CountRule eRule, int iModelCount, int iGiven)
+{
+    if (eRule == ResultCatalogue::CountRule::Given)
+        CheckComponentCount(iModelCount, true, iGiven);
+    return iGiven;
+}
+
+int O2PLSTermKind(ResultCatalogue::Columns eTerms)
+{
+    return eTerms == ResultCatalogue::Columns::YTerms ? 1 : 0;
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::O2PLSResidual(const char* szName, ResultCatalogue::O2PLSResidual e, KR_Model hModel,
+                                               int iPredictive, int iXOrthogonal, int iYOrthogonal,
+                                               KR_TriStateUnscaledState eUnscaled,
+                                               KR_TriStateBacktransformedState eBacktransformed,
+                                               KR_TriStateStandardizedState eStandardized, KR_IntVector* pTerms,
+                                               KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::O2PLSResidualRow& row = ResultCatalogue::Row(e);
+        const FittedModel m = Fitted(hModel);
+        CheckFamily(m, row.eFamily);
+        // In braces: the checks run in the triple's order.
+        const ResultCatalogue::ComponentTriple given{
+            CheckedCount(row.counts.ePredictive, DescriptorCount(m, Count::Predictive), iPredictive),
+            CheckedCount(row.counts.eXOrthogonal, DescriptorCount(m, Count::XOrthogonal), iXOrthogonal),
+            CheckedCount(row.counts.eYOrthogonal, DescriptorCount(m, Count::YOrthogonal), iYOrthogonal)};
+        const ResultCatalogue::ComponentTriple counts =
+            ResultCatalogue::CountsOf(row.counts, given,
+                                      {DescriptorCount(m, Count::Predictive), DescriptorCount(m, Count::XOrthogonal),
+                                       DescriptorCount(m, Count::YOrthogonal)});
+        const auto pColumnTerms = GetColumnTerms(pTerms, *m.mpHandle, O2PLSTermKind(row.eTerms));
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(m.Accessor().GetO2PLSResidualQuantity(e, m.miModel, counts, O2PLSUnitSwitch(eUnscaled),
+                                                         O2PLSUnitSwitch(eBacktransformed), pColumnTerms.get(),
+                                                         GetTriState(eStandardized)),
+                   pResult);
+    });
+}
+
+KR_ErrorCode KRResultQuantities::O2PLSResidual(const char* szName, ResultCatalogue::O2PLSResidual e, KR_Model hModel,
+                                               KR_TriStateUnscaledState eUnscaled,
+                                               KR_TriStateBacktransformedState eBacktransformed,
+                                               KR_TriStateStandardizedState eStandardized, KR_IntVector* pTerms,
+                                               KR_VectorData* pResult)
+{
+    return O2PLSResidual(szName, e, hModel, 0, 0, 0, eUnscaled, eBacktransformed, eStandardized, pTerms, pResult);
+}
+
+// ---- O2PLS profiles ----
+
+KR_ErrorCode KRResultQuantities::O2PLSProfile(const char* szName, ResultCatalogue::O2PLSProfile e, KR_Model hModel,
+                                              KR_IntVector* pTerms, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::O2PLSProfileRow& row = ResultCatalogue::Row(e);
+        const FittedModel m = Fitted(hModel);
+        CheckFamily(m, row.eFamily);
+        const auto pColumnTerms = GetColumnTerms(pTerms, *m.mpHandle, O2PLSTermKind(row.eTerms));
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        StoreTable(m.Accessor().GetO2PLSProfileQuantity(e, m.miModel, pColumnTerms.get()), pResult);
+    });
+}

@@ -266,4 +266,25 @@ KR_ErrorCode PredictionObservationReproduced(const char* szName, ResultCatalogue
                                              KR_TriStateUnscaledState eUnscaled,
                                              KR_TriStateBacktransformedState eBacktransformed,
                                              KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+// ---- O2PLS residuals after three counts of components ----
+// An O2PLS residual table of the model (one row per listed X term, null:
+// all; every observation of the model): the handle (9) and fitted (17)
+// checks, the row's family (21), the three counts by the row's rule (a
+// given count 0 to the model's count of its kind, 25 or 26; predictive,
+// X-side, Y-side in that order), the terms (8), the slot (8); a unit switch
+// is set unless it is 0 or its default 2.
+KR_ErrorCode O2PLSResidual(const char* szName, ResultCatalogue::O2PLSResidual e, KR_Model hModel, int iPredictive,
+                           int iXOrthogonal, int iYOrthogonal, KR_TriStateUnscaledState eUnscaled,
+                           KR_TriStateBacktransformedState eBacktransformed, KR_TriStateStandardizedState eStandardized,
+                           KR_IntVector* pTerms, KR_VectorData* pResult);
+// The same of a row that takes no count from the caller.
+KR_ErrorCode O2PLSResidual(const char* szName, ResultCatalogue::O2PLSResidual e, KR_Model hModel,
+                           KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
+                           KR_TriStateStandardizedState eStandardized, KR_IntVector* pTerms, KR_VectorData* pResult);
+// ---- O2PLS profiles ----
+// A profile table of the model (one row per listed term of the row, null:
+// all): the handle (9) and fitted (17) checks, the row's family (21), the
+// terms (8), the slot (8).
+KR_ErrorCode O2PLSProfile(const char* szName, ResultCatalogue::O2PLSProfile e, KR_Model hModel, KR_IntVector* pTerms,
+                          KR_VectorData* pResult);
 } // namespace KRResultQuantities

@@ -23,6 +23,8 @@
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
 #include "ReferenceRows.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/O2PLSModel.h"
 
 using namespace capi_test;
 
@@ -683,5 +685,60 @@ TEST_F(ModelData, ResidualComponentsOfAnOPLSModelFollowTheirSide)
         EXPECT_EQ(hY != nullptr, eY == KR_OK) << a;
         KR_ClearVectorData(&hX);
         KR_ClearVectorData(&hY);
+    }
+}
+
+// The Y-related profile of the OPLS model (one response) through the C
+// function: one vector per listed Y term (null: all) over the X terms, the model's own profile bit for bit, named by the model
+// and the term; the checks in their order, a failure leaving the slot.
+TEST_F(ModelData, YRelatedProfileHoldsTheModelsOwnProfile)
+{
+    KR_Model hOPLS = mpProject->Model(miOPLS);
+    const auto pModel = std::dynamic_pointer_cast<const NCO2PLSModel>(KRHandleBase::Find<KRModel>(hOPLS)->GetModel());
+    ASSERT_NE(pModel, nullptr);
+    const NCDataMatrix<float> own = pModel->GetYRelatedProfiles();
+    // One profile value per X term.
+    const std::size_t nX = 41;
+    ASSERT_EQ(own.SizeRows(), static_cast<int>(nX));
+    ASSERT_EQ(own.SizeColumns(), 1);
+    const std::string strName = "M" + std::to_string(miOPLS) + ".YRelatedProfile(octane)";
+    IntVector first({1});
+    for (KR_IntVector* pTerms : {static_cast<KR_IntVector*>(nullptr), first.Slot()}) {
+        const TableView t = Read(KR_GetYRelatedProfile(hOPLS, pTerms, &mhTable));
+        const std::size_t n = 1;
+        EXPECT_EQ(t.mColumnNames, std::vector<std::string>(n, strName));
+        ASSERT_EQ(t.mRowNames.size(), nX);
+        EXPECT_EQ(t.mRowNames[0], "nir1");
+        ASSERT_EQ(t.mValues.size(), nX);
+        for (std::size_t l = 0; l < nX; ++l)
+            for (std::size_t v = 0; v < n; ++v)
+                EXPECT_EQ(t.mValues[l][v], own[static_cast<int>(l) + 1][1]) << l;
+    }
+
+    const KR_VectorData hKept = mhTable;
+    IntVector two({2});
+    struct Refusal
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::vector<Refusal> refusals{
+        {[&] { return KR_GetYRelatedProfile(nullptr, two.Slot(), nullptr); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetYRelatedProfile()"},
+        {[&] { return KR_GetYRelatedProfile(mpProject->Model(miDiabetes), two.Slot(), nullptr); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetYRelatedProfile()"},
+        {[&] { return KR_GetYRelatedProfile(mpProject->Model(miGasoline), nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetYRelatedProfile()"},
+        // The terms before the slot.
+        {[&] { return KR_GetYRelatedProfile(hOPLS, two.Slot(), nullptr); }, KR_E_INVALID_PARAMETER,
+         "The request is for column term 2, but the model has only 1 column terms:In KR_GetYRelatedProfile()"},
+        {[&] { return KR_GetYRelatedProfile(hOPLS, nullptr, nullptr); }, KR_E_INVALID_PARAMETER,
+         ":In KR_GetYRelatedProfile()"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.call(), r.code) << r.lastError;
+        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(mhTable, hKept);
     }
 }

@@ -986,3 +986,141 @@ TEST_F(ModelParameters, T2RangeFunctionsReadTheRangeRowThroughTheirChecks)
     // The limit reads NaN after a failure.
     EXPECT_TRUE(std::isnan(f));
 }
+
+// The O2PLS residuals by three counts through the C functions, on the O2PLS
+// model (one predictive, one X-side and one Y-side orthogonal component):
+// every triple the model has under the unit switches (2 their default, no;
+// any other nonzero yes) and the standardise switch, bit for bit against the
+// model's own residuals and named by the model, the counts and the term;
+// the Y-related residuals the same after the X-side orthogonal components
+// alone; the accessor's table the same where the standardise switch is left
+// to its default; the checks in their order, a failure leaving the slot.
+TEST_F(ModelParameters, O2PLSResidualsHoldTheModelsOwnResidualsAfterTheirCounts)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    const auto pO2PLS = std::dynamic_pointer_cast<const NCO2PLSModel>(KRHandleBase::Find<KRModel>(hO2)->GetModel());
+    ASSERT_NE(pO2PLS, nullptr);
+    ASSERT_EQ(pO2PLS->GetXSideOrthogonalComponents(), 1);
+    const std::vector<std::string> xNames{"Chins", "Situps", "Jumps"};
+    struct Units
+    {
+        int iUnscaled;
+        int iBack;
+        bool bUnscaled;
+        bool bBack;
+        const char* szTag;
+    };
+    const std::vector<Units> units{
+        {0, 0, false, false, "(as WS)"}, {2, 2, false, false, "(as WS)"}, {1, 0, true, false, "(trans)"},
+        {3, 2, true, false, "(trans)"},  {0, 1, false, true, ""},         {2, 5, false, true, ""},
+    };
+    struct Triple
+    {
+        int a, ao, ayo;
+        bool bYRelated;
+    };
+    const std::vector<Triple> triples{{0, 0, 0, false}, {1, 0, 0, false}, {0, 1, 0, false},
+                                      {0, 0, 1, false}, {1, 1, 1, false}, {0, 1, 0, true}};
+    for (const Triple& c : triples)
+        for (const Units& u : units)
+            for (const bool bStd : {false, true}) {
+                const std::string strWhat = std::to_string(c.a) + "+" + std::to_string(c.ao) + "+" +
+                                            std::to_string(c.ayo) + (c.bYRelated ? " Y-related" : "") + " " +
+                                            std::to_string(u.iUnscaled) + "/" + std::to_string(u.iBack) +
+                                            (bStd ? " ST" : "");
+                SCOPED_TRACE(strWhat);
+                const auto eU = static_cast<KR_TriStateUnscaledState>(u.iUnscaled);
+                const auto eB = static_cast<KR_TriStateBacktransformedState>(u.iBack);
+                const KR_TriStateStandardizedState eS = bStd ? KR_Standardized_Yes : KR_Standardized_No;
+                const KR_ErrorCode e = c.bYRelated
+                                           ? KR_GetXVarResYRelated(hO2, eU, eB, eS, nullptr, &mhTable)
+                                           : KR_GetXVarResO2PLS(hO2, c.a, c.ao, c.ayo, eU, eB, eS, nullptr, &mhTable);
+                ASSERT_EQ(e, KR_OK) << LastError();
+                const TableView t = ReadTable(mhTable);
+                const NCDataMatrix<float> own =
+                    pO2PLS->GetXResiduals(c.a, c.ao, c.ayo, u.bUnscaled || u.bBack, u.bBack,
+                                          bStd ? TriState::Yes : TriState::No, TriState::No);
+                ASSERT_EQ(t.mColumnNames.size(), xNames.size());
+                ASSERT_EQ(t.mValues.size(), static_cast<std::size_t>(own.SizeRows()));
+                for (std::size_t k = 0; k < xNames.size(); ++k) {
+                    EXPECT_EQ(t.mColumnNames[k], "M3.XVarRes[" + std::to_string(c.a) + "+" + std::to_string(c.ao) +
+                                                     "+" + std::to_string(c.ayo) + "](" + xNames[k] + ")" + u.szTag +
+                                                     (bStd ? "ST" : ""));
+                    for (std::size_t i = 0; i < t.mValues.size(); ++i)
+                        EXPECT_EQ(t.mValues[i][k], own[static_cast<int>(i) + 1][static_cast<int>(k) + 1])
+                            << i << "," << k;
+                }
+            }
+    // The standardise switch left to its default: the accessor's table.
+    ASSERT_EQ(KR_GetXVarResO2PLS(hO2, 1, 1, 1, KR_Unscaled_Default, KR_Backtransformed_Default, KR_Standardized_Default,
+                                 Components({3, 1}), &mhTable),
+              KR_OK)
+        << LastError();
+    const TableView byDefault = ReadTable(mhTable);
+    ColumnTerms listed;
+    listed.AppendTerm((*pO2PLS->GetXTerms())[3]);
+    listed.AppendTerm((*pO2PLS->GetXTerms())[1]);
+    const GetProjectData accessor(mpProject->GetProject());
+    const auto pTable = accessor.GetXVarResO2PLS(kO2PLS, 1, 1, 1, false, false, &listed, TriState::Default);
+    ASSERT_EQ(byDefault.mColumnNames.size(), 2u);
+    for (int v = 1; v <= 2; ++v) {
+        EXPECT_EQ(byDefault.mColumnNames[static_cast<std::size_t>(v - 1)], pTable->mRowIDs.GetName(v, 1));
+        ASSERT_EQ(byDefault.mValues.size(), static_cast<std::size_t>(pTable->mData.SizeColumns()));
+        for (std::size_t i = 0; i < byDefault.mValues.size(); ++i)
+            EXPECT_EQ(byDefault.mValues[i][static_cast<std::size_t>(v - 1)], pTable->mData[v][static_cast<int>(i) + 1]);
+    }
+
+    ASSERT_EQ(KR_GetXWeights(hPLS, KR_Reconstruct_No, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    struct Refusal
+    {
+        std::function<KR_ErrorCode()> call;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const auto U = KR_Unscaled_Default;
+    const auto B = KR_Backtransformed_Default;
+    const auto S = KR_Standardized_No;
+    const std::string invalid = "Invalid value in components.";
+    const std::string term4 = "The request is for column term 4, but the model has only 3 column terms";
+    const std::vector<Refusal> refusals{
+        {[&] { return KR_GetXVarResO2PLS(nullptr, 9, 0, 0, U, B, S, Components({4}), nullptr); },
+         KR_E_INVALID_MODEL_HANDLE, "The argument hModel is null.:In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResYRelated(nullptr, U, B, S, Components({4}), nullptr); }, KR_E_INVALID_MODEL_HANDLE,
+         "The argument hModel is null.:In KR_GetXVarResYRelated()"},
+        // The family before the counts.
+        {[&] { return KR_GetXVarResO2PLS(hPLS, 9, 0, 0, U, B, S, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResO2PLS(hPCA, 0, 0, 0, U, B, S, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResYRelated(hPLS, U, B, S, nullptr, &mhTable); }, KR_E_NOT_OPLS_MODEL,
+         ":In KR_GetXVarResYRelated()"},
+        // Each count against the model's of its kind, before the terms and
+        // the slot.
+        {[&] { return KR_GetXVarResO2PLS(hO2, 2, 0, 0, U, B, S, Components({4}), nullptr); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResO2PLS(hO2, -1, 0, 0, U, B, S, nullptr, &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResO2PLS(hO2, 1, 2, 0, U, B, S, nullptr, &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResO2PLS(hO2, 1, 1, 2, U, B, S, nullptr, &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetXVarResO2PLS()"},
+        // The OPLS model has no Y-side orthogonal components.
+        {[&] { return KR_GetXVarResO2PLS(hOPLS, 1, 1, 1, U, B, S, nullptr, &mhTable); }, KR_E_INVALID_COMPONENT,
+         invalid + ":In KR_GetXVarResO2PLS()"},
+        // The terms before the slot.
+        {[&] { return KR_GetXVarResO2PLS(hO2, 1, 1, 1, U, B, S, Components({4}), nullptr); }, KR_E_INVALID_PARAMETER,
+         term4 + ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResYRelated(hO2, U, B, S, Components({4}), nullptr); }, KR_E_INVALID_PARAMETER,
+         term4 + ":In KR_GetXVarResYRelated()"},
+        {[&] { return KR_GetXVarResO2PLS(hO2, 1, 1, 1, U, B, S, nullptr, nullptr); }, KR_E_INVALID_PARAMETER,
+         ":In KR_GetXVarResO2PLS()"},
+        {[&] { return KR_GetXVarResYRelated(hO2, U, B, S, nullptr, nullptr); }, KR_E_INVALID_PARAMETER,
+         ":In KR_GetXVarResYRelated()"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.call(), r.code) << r.lastError;
+        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(mhTable, hKept);
+    }
+}

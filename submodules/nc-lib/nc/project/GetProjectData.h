@@ -499,6 +499,11 @@ public:
     // One row per listed Y term (null: all) over the X terms; NCError for a
     // model without components and for a term that is no Y term of the model.
     std::unique_ptr<ProjectData> GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const;
+    // A profile row of the catalogue: one row per listed term (null: the
+    // row's terms of the model) named by the row's label and the term, over
+    // the row's columns.
+    std::unique_ptr<ProjectData> GetO2PLSProfileQuantity(ResultCatalogue::O2PLSProfile e, int iModel,
+                                                         const ColumnTerms* pTerms) const;
 
     // ---- explained variation per variable -------------------------------------------------------
     // Component tables: one row per listed component (null: 1..A; S2VX and
@@ -745,6 +750,16 @@ public:
                                                      TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetXVarRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                             const ColumnTerms* pTerms, TriState::State eStandardised) const;
+    // An O2PLS residual row of the catalogue: one row per listed X term
+    // (null: the model's) named by the row's label with the three counts as
+    // given, the term, the unit tag of the switches and the standardised
+    // mark of the model's options; one column per observation of the model;
+    // the values unscaled where either switch is set.
+    std::unique_ptr<ProjectData> GetO2PLSResidualQuantity(ResultCatalogue::O2PLSResidual e, int iModel,
+                                                          const ResultCatalogue::ComponentTriple& counts,
+                                                          bool bUnscaled, bool bBackTransformed,
+                                                          const ColumnTerms* pTerms,
+                                                          TriState::State eStandardised) const;
     // "M<m>.XVarRes[<a>+<ao>+<ayo>](<term>)" of a model fitted by the O2PLS method.
     std::unique_ptr<ProjectData> GetXVarResO2PLS(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
                                                  bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,

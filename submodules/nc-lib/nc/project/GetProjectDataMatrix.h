@@ -94,6 +94,9 @@ enum class Residual : unsigned char;
 enum class ObservationResidual : unsigned char;
 enum class Reproduced : unsigned char;
 enum class ObservationReproduced : unsigned char;
+enum class O2PLSResidual : unsigned char;
+struct ComponentTriple;
+enum class O2PLSProfile : unsigned char;
 } // namespace ResultCatalogue
 
 class GetProjectDataMatrix
@@ -483,6 +486,12 @@ public:
                                    const ResultCatalogue::Model& given) const;
     MatrixPtr GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
                                         std::shared_ptr<const NCO2PLSModel> p) const;
+    // A profile row of the catalogue: the rows of the listed terms (null:
+    // the row's terms), each the column of its term in the row's values (the
+    // model given or looked up by the row's family); NCError for a model
+    // without components and for a term that is not one of the model's.
+    MatrixPtr GetO2PLSProfileMatrix(ResultCatalogue::O2PLSProfile e, int iModel, const ColumnTerms* pTerms,
+                                    const ResultCatalogue::Model& given) const;
 
     // ---- explained variation per variable (see GetProjectData) ---------------------------------------
     // Component tables: a list entry outside the components the model has a
@@ -809,6 +818,13 @@ public:
     MatrixPtr GetXVarResMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                const ColumnTerms* pTerms, TriState::State eStandardised,
                                std::shared_ptr<const ProjectionModel> p) const;
+    // An O2PLS residual row of the catalogue: the rows of the listed X terms
+    // (null: the model's) of the row's getter after the three counts, the
+    // switches as given (the model given or looked up by the row's family).
+    MatrixPtr GetO2PLSResidualMatrix(ResultCatalogue::O2PLSResidual e, int iModel,
+                                     const ResultCatalogue::ComponentTriple& counts, bool bUnscaled,
+                                     bool bBackTransformed, const ColumnTerms* pTerms, TriState::State eStandardised,
+                                     const ResultCatalogue::Model& given) const;
     // Residuals after iPredictive predictive, iXOrthogonal X-side and
     // iYOrthogonal Y-side orthogonal components of a model fitted by the O2PLS method.
     MatrixPtr GetXVarResO2PLSMatrix(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal, bool bUnscaled,

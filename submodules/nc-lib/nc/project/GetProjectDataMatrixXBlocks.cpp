@@ -325,14 +325,25 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarResMatrix(int iMode
 }
 
 GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetO2PLSResidualMatrix(ResultCatalogue::O2PLSResidual e, int iModel,
+                                             const ResultCatalogue::ComponentTriple& counts, bool bUnscaled,
+                                             bool bBackTransformed, const ColumnTerms* pTerms,
+                                             TriState::State eStandardised, const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::O2PLSResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    return GetProjectDataDetail::TermRows(row.get(model, counts, bUnscaled, bBackTransformed, eStandardised),
+                                          row.getTerms(model), pTerms);
+}
+
+GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetXVarResO2PLSMatrix(int iModel, int iPredictive, int iXOrthogonal, int iYOrthogonal,
                                             bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                                             TriState::State eStandardised, std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return GetProjectDataDetail::TermRows(p->GetXResiduals(iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled,
-                                                           bBackTransformed, eStandardised, TriState::No),
-                                          p->GetXTerms(), pTerms);
+    return GetO2PLSResidualMatrix(ResultCatalogue::O2PLSResidual::XVarResO2PLS, iModel,
+                                  {iPredictive, iXOrthogonal, iYOrthogonal}, bUnscaled, bBackTransformed, pTerms,
+                                  eStandardised, {{}, {}, std::move(p)});
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,

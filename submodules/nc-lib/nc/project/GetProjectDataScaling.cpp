@@ -75,11 +75,18 @@ std::unique_ptr<ProjectData> GetProjectData::GetModelVectorQuantity(ResultCatalo
 
 std::unique_ptr<ProjectData> GetProjectData::GetYRelatedProfiles(int iModel, const ColumnTerms* pTerms) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetPColumnIDs(iModel, TriState::No);
-    const ColumnTerms& terms = pTerms ? *pTerms : *pModel->GetYTerms();
-    const auto pValues = mMatrix.GetYRelatedProfilesMatrix(iModel, pTerms, pModel);
-    return TermTable(iModel, terms, FormatInts("M%i.YRelatedProfile(%%s)", {iModel}), false, columns, *pValues);
+    return GetO2PLSProfileQuantity(ResultCatalogue::O2PLSProfile::YRelatedProfiles, iModel, pTerms);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetO2PLSProfileQuantity(ResultCatalogue::O2PLSProfile e, int iModel,
+                                                                     const ColumnTerms* pTerms) const
+{
+    const ResultCatalogue::O2PLSProfileRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = TermColumns(row.eColumns, iModel, TriState::No);
+    const ColumnTerms& terms = pTerms ? *pTerms : *row.getTerms(model);
+    const auto pValues = mMatrix.GetO2PLSProfileMatrix(e, iModel, pTerms, model);
+    return TermTable(iModel, terms, FormatInts(row.szLabel, {iModel}), false, columns, *pValues);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXWeightsMatrix(int iModel,
@@ -121,15 +128,24 @@ GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetYRelatedProfilesMatrix(int iModel, const ColumnTerms* pTerms,
                                                 std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    if (p->GetComponents() < 1)
-        throw NCError(ExceptionMessage(
-            "Y-related profiles can not be calculated because the model doesn't have any components."));
-    const ColumnTerms& terms = pTerms ? *pTerms : *p->GetYTerms();
-    const Matrix S = p->GetYRelatedProfiles();
+    return GetO2PLSProfileMatrix(ResultCatalogue::O2PLSProfile::YRelatedProfiles, iModel, pTerms,
+                                 {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetO2PLSProfileMatrix(ResultCatalogue::O2PLSProfile e, int iModel,
+                                                                            const ColumnTerms* pTerms,
+                                                                            const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::O2PLSProfileRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    const NCO2PLSModel& rModel = *model.pO2PLS;
+    if (rModel.GetComponents() < 1)
+        throw NCError(ExceptionMessage(row.szNoComponents));
+    const ColumnTerms& terms = pTerms ? *pTerms : *row.getTerms(model);
+    const Matrix S = row.get(model);
     auto pResult = std::make_unique<Matrix>(terms.Size(), S.SizeRows(), kMis);
     for (int t = 1; t <= terms.Size(); ++t) {
-        const int j = GetResponsePosition(*p, terms[t], iModel);
+        const int j = GetResponsePosition(rModel, terms[t], iModel);
         if (j > S.SizeColumns())
             throw NCError(ExceptionMessage("Could not create data."));
         for (int l = 1; l <= S.SizeRows(); ++l)

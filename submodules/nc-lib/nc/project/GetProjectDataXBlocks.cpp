@@ -364,22 +364,33 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarRes(int iModel, int iCompone
                                pTerms, eStandardised);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetO2PLSResidualQuantity(ResultCatalogue::O2PLSResidual e, int iModel,
+                                                                      const ResultCatalogue::ComponentTriple& counts,
+                                                                      bool bUnscaled, bool bBackTransformed,
+                                                                      const ColumnTerms* pTerms,
+                                                                      TriState::State eStandardised) const
+{
+    const ResultCatalogue::O2PLSResidualRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = ItemColumns(ResultCatalogue::Items::ModelObservations, iModel);
+    const ColumnTerms& terms = TermsOr(pTerms, row.getTerms(model));
+    const std::string strFormat =
+        FormatInts(row.szLabel, {iModel, counts.iPredictive, counts.iXOrthogonal, counts.iYOrthogonal}) +
+        GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
+        StandardisedMark(eStandardised, row.getOptions(model));
+    const auto pValues = mMatrix.GetO2PLSResidualMatrix(e, iModel, counts, bUnscaled || bBackTransformed,
+                                                        bBackTransformed, &terms, eStandardised, model);
+    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetXVarResO2PLS(int iModel, int iPredictive, int iXOrthogonal,
                                                              int iYOrthogonal, bool bUnscaled, bool bBackTransformed,
                                                              const ColumnTerms* pTerms,
                                                              TriState::State eStandardised) const
 {
-    const auto pModel = mMatrix.GetO2PLSModel(iModel);
-    const ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms& terms = TermsOr(pTerms, pModel->GetXTerms());
-    const std::string strFormat =
-        FormatInts("M%i.XVarRes[%i+%i+%i](%%s)", {iModel, iPredictive, iXOrthogonal, iYOrthogonal}) +
-        GetProjectDataDetail::ScaleTag(bUnscaled, bBackTransformed) +
-        StandardisedMark(eStandardised, pModel->GetModelOptions());
-    const auto pValues =
-        mMatrix.GetXVarResO2PLSMatrix(iModel, iPredictive, iXOrthogonal, iYOrthogonal, bUnscaled || bBackTransformed,
-                                      bBackTransformed, &terms, eStandardised, pModel);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return GetO2PLSResidualQuantity(ResultCatalogue::O2PLSResidual::XVarResO2PLS, iModel,
+                                    {iPredictive, iXOrthogonal, iYOrthogonal}, bUnscaled, bBackTransformed, pTerms,
+                                    eStandardised);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXVarPS(int iModel, bool bUnscaled, bool bBackTransformed,

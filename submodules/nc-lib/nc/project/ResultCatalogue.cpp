@@ -1917,3 +1917,86 @@ const ObservationReproducedRow& Row(ObservationReproduced e)
     return kObservationReproduced[static_cast<std::size_t>(e)];
 }
 } // namespace ResultCatalogue
+
+// ---- O2PLS residuals after three counts of components ----------------------------------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+Matrix O2PLSXResiduals(const Model& m, const ComponentTriple& c, bool bUnscaled, bool bBack, TS eStandardised)
+{
+    return O2PLS(m).GetXResiduals(c.iPredictive, c.iXOrthogonal, c.iYOrthogonal, bUnscaled, bBack, eStandardised,
+                                  TriState::No);
+}
+const ColumnTerms* O2PLSXTerms(const Model& m)
+{
+    return O2PLS(m).GetXTerms();
+}
+const ColumnTerms* O2PLSYTerms(const Model& m)
+{
+    return O2PLS(m).GetYTerms();
+}
+const NCModelOptions& O2PLSModelOptions(const Model& m)
+{
+    return O2PLS(m).GetModelOptions();
+}
+
+using OQ = O2PLSResidual;
+constexpr TripleRule kEveryCountGiven{CountRule::Given, CountRule::Given, CountRule::Given};
+// Y-related: what is left of X after its X-side orthogonal components.
+constexpr TripleRule kXOrthogonalOnly{CountRule::None, CountRule::All, CountRule::None};
+// clang-format off
+// id                   label                           family          terms          counts             terms        options            values
+constexpr std::array<O2PLSResidualRow, static_cast<std::size_t>(O2PLSResidual::End)> kO2PLSResiduals{{
+    {OQ::XVarResO2PLS,    "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kEveryCountGiven, O2PLSXTerms, O2PLSModelOptions, O2PLSXResiduals},
+    {OQ::XVarResYRelated, "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kXOrthogonalOnly, O2PLSXTerms, O2PLSModelOptions, O2PLSXResiduals},
+}};
+// clang-format on
+static_assert(InOrder(kO2PLSResiduals), "the rows stand in the order of their enumerators");
+
+int CountByRule(CountRule e, int iGiven, int iModel)
+{
+    switch (e) {
+    case CountRule::None:
+        return 0;
+    case CountRule::All:
+        return iModel;
+    case CountRule::Given:
+        break;
+    }
+    return iGiven;
+}
+
+Matrix YRelatedProfileValues(const Model& m)
+{
+    return O2PLS(m).GetYRelatedProfiles();
+}
+
+using OP = O2PLSProfile;
+// clang-format off
+// id                    label                        family          terms            columns          no components                                                                                  terms        values
+constexpr std::array<O2PLSProfileRow, static_cast<std::size_t>(O2PLSProfile::End)> kO2PLSProfiles{{
+    {OP::YRelatedProfiles, "M%i.YRelatedProfile(%%s)", Family::O2PLS, Columns::YTerms, Columns::XTerms, "Y-related profiles can not be calculated because the model doesn't have any components.", O2PLSYTerms, YRelatedProfileValues},
+}};
+// clang-format on
+static_assert(InOrder(kO2PLSProfiles), "the rows stand in the order of their enumerators");
+} // namespace
+
+const O2PLSResidualRow& Row(O2PLSResidual e)
+{
+    return kO2PLSResiduals[static_cast<std::size_t>(e)];
+}
+
+ComponentTriple CountsOf(const TripleRule& rule, const ComponentTriple& given, const ComponentTriple& model)
+{
+    return {CountByRule(rule.ePredictive, given.iPredictive, model.iPredictive),
+            CountByRule(rule.eXOrthogonal, given.iXOrthogonal, model.iXOrthogonal),
+            CountByRule(rule.eYOrthogonal, given.iYOrthogonal, model.iYOrthogonal)};
+}
+
+const O2PLSProfileRow& Row(O2PLSProfile e)
+{
+    return kO2PLSProfiles[static_cast<std::size_t>(e)];
+}
+} // namespace ResultCatalogue

@@ -1681,4 +1681,113 @@ struct ObservationReproducedRow
 };
 
 const ObservationReproducedRow& Row(ObservationReproduced e);
+
+// ---- O2PLS residuals after three counts of components (one row per X term, one column per observation) ----
+
+// The X residuals of a model fitted by the O2PLS method after a number of
+// predictive, X-side orthogonal and Y-side orthogonal components, by term,
+// over the observations of the model. At the C boundary a unit switch left
+// to its default means no: the tables are in workset units unless asked.
+enum class O2PLSResidual : unsigned char
+{
+    XVarResO2PLS,
+    XVarResYRelated,
+    End
+};
+
+// How one of the three counts of a row is found at the C boundary: the
+// caller's number (checked against 0 to the model's count of its kind:
+// codes 25, 26), none, or all the model has of its kind.
+enum class CountRule : unsigned char
+{
+    Given,
+    None,
+    All
+};
+
+// The three counts of components a row is read after, in the label's
+// order: predictive, X-side orthogonal, Y-side orthogonal.
+struct ComponentTriple
+{
+    int iPredictive;
+    int iXOrthogonal;
+    int iYOrthogonal;
+};
+
+// The rule of each count of a row, in the same order; each is checked
+// against the model's count of its kind (Count::Predictive, XOrthogonal,
+// YOrthogonal), in that order.
+struct TripleRule
+{
+    CountRule ePredictive;
+    CountRule eXOrthogonal;
+    CountRule eYOrthogonal;
+};
+
+// The residuals after the three counts (rows: the model's observations,
+// columns: its X terms), the switches passed on as given.
+using O2PLSResidualGetter = NCDataMatrix<float> (*)(const Model& rModel, const ComponentTriple& counts, bool bUnscaled,
+                                                    bool bBackTransformed, TriState::State eStandardised);
+// The terms a row's values stand for (its getter's columns, or its rows'
+// terms for a profile row).
+using O2PLSTerms = const ColumnTerms* (*)(const Model& rModel);
+// The options whose standardisation the row names' mark follows.
+using O2PLSOptions = const NCModelOptions& (*)(const Model& rModel);
+
+struct O2PLSResidualRow
+{
+    O2PLSResidual eId;
+    // Row-name format: the model number and the three counts, then the term
+    // ("M%i.XVarRes[%i+%i+%i](%%s)"); the unit tag of the switches and the
+    // standardised mark follow.
+    const char* szLabel;
+    Family eFamily;
+    // The terms a caller lists at the C boundary.
+    Columns eTerms;
+    TripleRule counts;
+    O2PLSTerms getTerms;
+    O2PLSOptions getOptions;
+    O2PLSResidualGetter get;
+};
+
+const O2PLSResidualRow& Row(O2PLSResidual e);
+
+// The counts of a row at the C boundary from the caller's numbers and the
+// model's counts (in the triple's order): Given the caller's, None 0, All
+// the model's. The check of a given count is the caller's (it knows the
+// codes).
+ComponentTriple CountsOf(const TripleRule& rule, const ComponentTriple& given, const ComponentTriple& model);
+
+// ---- O2PLS profiles (one row per Y term, one column per X term) ----------------------------------------
+
+// The Y-related profiles of a model fitted by the O2PLS method: for each Y
+// term, the X profile of its predictive coefficients rotated.
+enum class O2PLSProfile : unsigned char
+{
+    YRelatedProfiles,
+    End
+};
+
+// The profiles of every Y term (rows: the X terms, columns: the Y terms in
+// the model's order).
+using O2PLSProfileGetter = NCDataMatrix<float> (*)(const Model& rModel);
+
+struct O2PLSProfileRow
+{
+    O2PLSProfile eId;
+    // Row-name format: the model number, then the Y term
+    // ("M%i.YRelatedProfile(%%s)").
+    const char* szLabel;
+    Family eFamily;
+    // The terms of the rows (listed by a caller; null: all of the model's)
+    // and of the columns.
+    Columns eTerms;
+    Columns eColumns;
+    // A model without components is refused with NCError(szNoComponents).
+    const char* szNoComponents;
+    O2PLSTerms getTerms;
+    O2PLSProfileGetter get;
+};
+
+const O2PLSProfileRow& Row(O2PLSProfile e);
 } // namespace ResultCatalogue

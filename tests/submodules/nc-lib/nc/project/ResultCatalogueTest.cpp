@@ -1106,3 +1106,74 @@ TEST(ResultCatalogue, ObservationReproducedRowsReadTheirByTermRowAndRefuseAStran
         EXPECT_FALSE(row.bComponentZero);
     }
 }
+
+TEST(ResultCatalogue, O2PLSResidualRowsNameTheirThreeCountsAndFindThemByTheirRule)
+{
+    for (int i = 0; i < static_cast<int>(O2PLSResidual::End); ++i) {
+        const O2PLSResidualRow& row = Row(static_cast<O2PLSResidual>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getTerms, nullptr);
+        EXPECT_NE(row.getOptions, nullptr);
+        // The model's X residuals by term, the one component of the residual
+        // row put as the three counts: "M%i.XVarRes[%i]" and
+        // "M%i.XVarRes[%i+%i+%i]".
+        std::string strResidual = Row(Residual::XVarRes).szLabel;
+        strResidual.replace(strResidual.find("[%i]"), 4, "[%i+%i+%i]");
+        EXPECT_EQ(strLabel, strResidual);
+        EXPECT_EQ(Conversions(strLabel), 4);
+        EXPECT_EQ(row.eFamily, Family::O2PLS);
+        EXPECT_EQ(row.eTerms, Columns::XTerms);
+    }
+    // The counts at the C boundary: the named table takes all three from
+    // the caller; the Y-related residuals none (the C function has no
+    // counts to give), X less all its X-side orthogonal components.
+    const ComponentTriple given{1, 2, 3};
+    const ComponentTriple model{4, 5, 6};
+    struct Case
+    {
+        O2PLSResidual e;
+        bool bTakesCounts;
+        ComponentTriple expected;
+    };
+    const Case cases[] = {
+        {O2PLSResidual::XVarResO2PLS, true, {1, 2, 3}},
+        {O2PLSResidual::XVarResYRelated, false, {0, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        const TripleRule& rule = Row(c.e).counts;
+        SCOPED_TRACE(static_cast<int>(c.e));
+        const bool bGiven = rule.ePredictive == CountRule::Given || rule.eXOrthogonal == CountRule::Given ||
+                            rule.eYOrthogonal == CountRule::Given;
+        EXPECT_EQ(bGiven, c.bTakesCounts);
+        const ComponentTriple counts = CountsOf(rule, given, model);
+        EXPECT_EQ(counts.iPredictive, c.expected.iPredictive);
+        EXPECT_EQ(counts.iXOrthogonal, c.expected.iXOrthogonal);
+        EXPECT_EQ(counts.iYOrthogonal, c.expected.iYOrthogonal);
+    }
+}
+
+TEST(ResultCatalogue, O2PLSProfileRowsNameTheirTermAndSpanTheOtherSide)
+{
+    for (int i = 0; i < static_cast<int>(O2PLSProfile::End); ++i) {
+        const O2PLSProfileRow& row = Row(static_cast<O2PLSProfile>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        // The model, then the term of the row.
+        EXPECT_EQ(Conversions(strLabel), 1);
+        EXPECT_EQ(strLabel.substr(strLabel.size() - 5), "(%%s)");
+        EXPECT_EQ(row.eFamily, Family::O2PLS);
+        // Rows of one side, columns of the other.
+        ASSERT_TRUE(row.eTerms == Columns::XTerms || row.eTerms == Columns::YTerms);
+        EXPECT_EQ(row.eColumns, row.eTerms == Columns::XTerms ? Columns::YTerms : Columns::XTerms);
+        ASSERT_NE(row.szNoComponents, nullptr);
+        EXPECT_NE(std::string(row.szNoComponents).find("components"), std::string::npos);
+        EXPECT_NE(row.get, nullptr);
+        EXPECT_NE(row.getTerms, nullptr);
+    }
+}
