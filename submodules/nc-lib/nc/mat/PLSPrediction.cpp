@@ -58,29 +58,38 @@ constexpr int kChainPiece = 16;
 // m are neither read nor written. (The halves of a vector are taken with a
 // mask of every lane: the plain forms read an undefined source that gcc 12
 // warns about.)
-template <bool kDeflate, bool kFetch>
+template <bool kDeflate, bool kFetch, bool kWhole, bool kAll, bool kKeep>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void
 PieceAvx512(const double* w, const float* const* src, int j, int m, const float* p, const float* f, float* const* out,
             int n, const float* const* next, double (*q)[kChainPiece])
 {
+    // kWhole: m == kChainPiece (no masks needed); kAll: n == kScoreRows
+    // (every row is deflated); kKeep: the deflated values are stored to out
+    // (else only scored).
     constexpr int kAhead = 256;
-    const __mmask16 mask = m >= kChainPiece ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << m) - 1);
-    const __m512d w0 = _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask & 0xFF), w + j);
-    const __m512d w1 = _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask >> 8), w + j + 8);
+    const __mmask16 mask =
+        kWhole || m >= kChainPiece ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << m) - 1);
+    const __m512d w0 =
+        kWhole ? _mm512_loadu_pd(w + j) : _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask & 0xFF), w + j);
+    const __m512d w1 =
+        kWhole ? _mm512_loadu_pd(w + j + 8) : _mm512_maskz_loadu_pd(static_cast<__mmask8>(mask >> 8), w + j + 8);
     __m512 vp = _mm512_setzero_ps(), vMis = vp, vBelow = vp;
     if constexpr (kDeflate) {
-        vp = _mm512_maskz_loadu_ps(mask, p + j);
+        vp = kWhole ? _mm512_loadu_ps(p + j) : _mm512_maskz_loadu_ps(mask, p + j);
         vMis = _mm512_set1_ps(kMis);
         vBelow = _mm512_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
     }
 #pragma GCC unroll 8
     for (int b = 0; b < kScoreRows; ++b) {
-        __m512 x = _mm512_maskz_loadu_ps(mask, src[b] + j);
+        __m512 x = kWhole ? _mm512_loadu_ps(src[b] + j) : _mm512_maskz_loadu_ps(mask, src[b] + j);
         if constexpr (kDeflate) {
-            if (b < n) {
+            if (kAll || b < n) {
                 const __m512 v = _mm512_add_ps(x, _mm512_mul_ps(vp, _mm512_set1_ps(f[b])));
                 x = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, vMis, _CMP_EQ_OQ), v, vBelow);
-                _mm512_mask_storeu_ps(out[b] + j, mask, x);
+                if constexpr (kKeep && kWhole)
+                    _mm512_storeu_ps(out[b] + j, x);
+                else if constexpr (kKeep)
+                    _mm512_mask_storeu_ps(out[b] + j, mask, x);
             }
         }
         const __m256 lo = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(x), 0));
@@ -105,7 +114,9 @@ PieceAvx512(const double* w, const float* const* src, int j, int m, const float*
 // the rows are read from memory for the first time, so they are fetched
 // ahead; else next, when given, holds kScoreRows rows (0-based) that the
 // next call reads: their same columns are fetched into the cache meanwhile.
-template <bool kDeflate, bool kFetch>
+// kAll: n == kScoreRows; kKeep: the deflated rows are written to out (else
+// out is not used). Whole pieces take the unmasked form of the piece.
+template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
 [[gnu::target("avx512f")]] void ChainsAvx512(const double* w, const float* const* rows, int K, const float* p,
                                              const float* f, float* const* out, int n, const float* const* next,
                                              long double* sums)
@@ -115,20 +126,26 @@ template <bool kDeflate, bool kFetch>
     // it is deflated.
     const float* src[kScoreRows];
     for (int b = 0; b < kScoreRows; ++b)
-        src[b] = b < n ? rows[b] : (kDeflate ? out[0] : rows[0]);
+        src[b] = b < n ? rows[b] : (kDeflate && kKeep ? out[0] : rows[0]);
     if (K <= 0) {
         std::fill(sums, sums + kScoreRows, 0.0L);
         return;
     }
     static_assert(kScoreRows == 8);
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-    PieceAvx512<kDeflate, kFetch>(w, src, 0, std::min(K, kChainPiece), p, f, out, n, next, q[0]);
+    if (K >= kChainPiece)
+        PieceAvx512<kDeflate, kFetch, true, kAll, kKeep>(w, src, 0, kChainPiece, p, f, out, n, next, q[0]);
+    else
+        PieceAvx512<kDeflate, kFetch, false, kAll, kKeep>(w, src, 0, K, p, f, out, n, next, q[0]);
     // One column of the eight chains a step (a loop: unrolled, the compiler
     // would group each chain's additions and wait on their latency).
     for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
-        if (j + kChainPiece < K)
-            PieceAvx512<kDeflate, kFetch>(w, src, j + kChainPiece, std::min(kChainPiece, K - j - kChainPiece), p, f,
-                                          out, n, next, q[i ^ 1]);
+        if (j + 2 * kChainPiece <= K)
+            PieceAvx512<kDeflate, kFetch, true, kAll, kKeep>(w, src, j + kChainPiece, kChainPiece, p, f, out, n, next,
+                                                             q[i ^ 1]);
+        else if (j + kChainPiece < K)
+            PieceAvx512<kDeflate, kFetch, false, kAll, kKeep>(w, src, j + kChainPiece, K - j - kChainPiece, p, f, out,
+                                                              n, next, q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
         const int m = std::min(kChainPiece, K - j);
 #pragma GCC unroll 1
@@ -325,7 +342,7 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
             const float* rows0[kBatch];
             for (int b = 0; b < kBatch; ++b)
                 rows0[b] = rows[b] + 1;
-            ChainsAvx512<false, true>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
+            ChainsAvx512<false, true, false, true>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
             FinishScores(s, n, pT);
             return;
         }
@@ -367,7 +384,8 @@ void NCPLSRowScores::FinishScores(const long double* s, int n, float* pT) const
 }
 
 void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const float* p, const float* pTBefore,
-                                            float* const* ppOut, int n, float* pT, const float* const* ppFetch) const
+                                            float* const* ppOut, int n, float* pT, const float* const* ppFetch,
+                                            bool bKeep) const
 {
     if (n <= 0)
         return;
@@ -390,7 +408,16 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
             pNext = next;
         }
         long double s[kBatch];
-        ChainsAvx512<true, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        // A whole batch takes the form without the tests of each row; rows
+        // not kept are scored without being stored.
+        if (n == kBatch && bKeep)
+            ChainsAvx512<true, false, true, true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        else if (n == kBatch)
+            ChainsAvx512<true, false, true, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        else if (bKeep)
+            ChainsAvx512<true, false, false, true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        else
+            ChainsAvx512<true, false, false, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
         FinishScores(s, n, pT);
         return;
     }
@@ -562,7 +589,8 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                             // The second component fetches the next batch's
                             // rows into the cache for the first.
                             const float* const* ppFetch = c == 1 && nNext > 0 ? next : nullptr;
-                            scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch);
+                            // The last component's deflated rows are not kept.
+                            scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch, c + 1 < nA);
                             bDone = true;
                         } else {
                             for (int b = 0; b < n; ++b)

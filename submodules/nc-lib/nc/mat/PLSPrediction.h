@@ -43,9 +43,11 @@ public:
     // pTBefore). Every row complete, every loading p[j] present, no
     // pTBefore[b] missing.
     // ppFetch, when given, holds kBatch rows (1-based buffers of K values)
-    // to be read next: they are fetched into the cache meanwhile.
+    // to be read next: they are fetched into the cache meanwhile. bKeep
+    // false: the deflated rows are not needed afterwards, so ppOut may or
+    // may not receive them (the scores are the same).
     void DeflatedCompleteScores(const float* const* ppRows, const float* p, const float* pTBefore, float* const* ppOut,
-                                int n, float* pT, const float* const* ppFetch = nullptr) const;
+                                int n, float* pT, const float* const* ppFetch = nullptr, bool bKeep = true) const;
 
 private:
     // pT[b] = the score of the numerator s[b] of a complete row, b < n.

@@ -360,14 +360,15 @@ void ForEachPath(F&& f)
 // matrix update X.AddVprimV(t, p, -1) bit for bit (a result of exactly -99
 // stored as the float below) and each score equals the row-by-row score of
 // its deflated row, on every path, for rows shorter than, equal to and past
-// the vector pieces with short last pieces, short batches, in place and
-// into other storage, with rows fetched for the next call or not.
+// the vector pieces with short last pieces (or none), short and whole
+// batches, in place and into other storage, with rows fetched for the next
+// call or not, and with the deflated rows kept or only scored.
 TEST(NCPLSPredTest, DeflatedScoresEqualTheDeflationThenTheScores)
 {
     std::mt19937 gen(53);
     std::normal_distribution<float> nd;
     std::uniform_int_distribution<int> e(-20, 20);
-    for (const int K : {1, 5, 16, 17, 40, 301}) {
+    for (const int K : {1, 5, 16, 17, 32, 40, 301}) {
         const int nRows = NCPLSRowScores::kBatch;
         FMat X(nRows, K, 0.0f);
         FVec w(K, 0.0f), p(K, 0.0f), t(nRows, 0.0f);
@@ -388,42 +389,46 @@ TEST(NCPLSPredTest, DeflatedScoresEqualTheDeflationThenTheScores)
         ASSERT_EQ(want[1][K], std::nextafter(M, -std::numeric_limits<float>::infinity()));
         const NCPLSRowScores scorer(w, K - 1);
         ForEachPath([&](int path) {
-            for (const int n : {1, 3, nRows})
+            for (const int n : {1, 3, nRows - 1, nRows})
                 for (const bool bInPlace : {false, true})
-                    for (const bool bFetch : {false, true}) {
-                        std::vector<std::vector<float>> rows(static_cast<size_t>(nRows));
-                        std::vector<std::vector<float>> outs(static_cast<size_t>(nRows),
-                                                             std::vector<float>(static_cast<size_t>(K + 1), 7.0f));
-                        const float* in[NCPLSRowScores::kBatch];
-                        float* out[NCPLSRowScores::kBatch];
-                        float tBefore[NCPLSRowScores::kBatch], scores[NCPLSRowScores::kBatch];
-                        for (int b = 0; b < n; ++b) {
-                            rows[static_cast<size_t>(b)].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
-                            in[b] = rows[static_cast<size_t>(b)].data();
-                            out[b] =
-                                bInPlace ? rows[static_cast<size_t>(b)].data() : outs[static_cast<size_t>(b)].data();
-                            tBefore[b] = t[b + 1];
+                    for (const bool bFetch : {false, true})
+                        for (const bool bKeep : {true, false}) {
+                            std::vector<std::vector<float>> rows(static_cast<size_t>(nRows));
+                            std::vector<std::vector<float>> outs(static_cast<size_t>(nRows),
+                                                                 std::vector<float>(static_cast<size_t>(K + 1), 7.0f));
+                            const float* in[NCPLSRowScores::kBatch];
+                            float* out[NCPLSRowScores::kBatch];
+                            float tBefore[NCPLSRowScores::kBatch], scores[NCPLSRowScores::kBatch];
+                            for (int b = 0; b < n; ++b) {
+                                rows[static_cast<size_t>(b)].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
+                                in[b] = rows[static_cast<size_t>(b)].data();
+                                out[b] = bInPlace ? rows[static_cast<size_t>(b)].data()
+                                                  : outs[static_cast<size_t>(b)].data();
+                                tBefore[b] = t[b + 1];
+                            }
+                            const float* fetch[NCPLSRowScores::kBatch];
+                            for (int b = 0; b < nRows; ++b)
+                                fetch[b] = X[b + 1].GetBuffer();
+                            scorer.DeflatedCompleteScores(in, p.GetBuffer(), tBefore, out, n, scores,
+                                                          bFetch ? fetch : nullptr, bKeep);
+                            for (int b = 0; b < n; ++b) {
+                                // Rows not kept need not be written; their
+                                // scores are the same.
+                                for (int j = 1; j <= K && bKeep; ++j)
+                                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[b][j]),
+                                              std::bit_cast<std::uint32_t>(want[b + 1][j]))
+                                        << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", column "
+                                        << j;
+                                EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                          std::bit_cast<std::uint32_t>(scorer.Score(want[b + 1])))
+                                    << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", kept "
+                                    << bKeep;
+                            }
+                            // Rows past n are not written.
+                            for (int b = n; b < nRows && !bInPlace; ++b) {
+                                EXPECT_EQ(outs[static_cast<size_t>(b)][1], 7.0f);
+                            }
                         }
-                        const float* fetch[NCPLSRowScores::kBatch];
-                        for (int b = 0; b < nRows; ++b)
-                            fetch[b] = X[b + 1].GetBuffer();
-                        scorer.DeflatedCompleteScores(in, p.GetBuffer(), tBefore, out, n, scores,
-                                                      bFetch ? fetch : nullptr);
-                        for (int b = 0; b < n; ++b) {
-                            for (int j = 1; j <= K; ++j)
-                                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[b][j]),
-                                          std::bit_cast<std::uint32_t>(want[b + 1][j]))
-                                    << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", column "
-                                    << j;
-                            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
-                                      std::bit_cast<std::uint32_t>(scorer.Score(want[b + 1])))
-                                << "path " << path << ", K " << K << ", n " << n << ", row " << b;
-                        }
-                        // Rows past n are not written.
-                        for (int b = n; b < nRows && !bInPlace; ++b) {
-                            EXPECT_EQ(outs[static_cast<size_t>(b)][1], 7.0f);
-                        }
-                    }
         });
     }
 }
