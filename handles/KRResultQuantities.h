@@ -266,4 +266,10 @@ KR_ErrorCode PredictionObservationReproduced(const char* szName, ResultCatalogue
                                              KR_TriStateUnscaledState eUnscaled,
                                              KR_TriStateBacktransformedState eBacktransformed,
                                              KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+
+// ---- model summary statistics ----
+// A summary row of the model (one row per component in the slot's view):
+// the handle (9), the fitted check (17) where the row makes it, a model with
+// Y (18) for a row of the predictive family, the slot (8), the table.
+KR_ErrorCode Summary(const char* szName, ResultCatalogue::Summary e, KR_Model hModel, KR_VectorData* pResult);
 } // namespace KRResultQuantities
