@@ -92,21 +92,6 @@ KR_ErrorCode Count(const char* szName, KR_Model hModel, int* piCount, Get&& get)
     });
 }
 
-// A table of the handle's model through a fresh accessor.
-template <class Get>
-KR_ErrorCode Table(const char* szName, KR_Model hModel, bool bFitted, KR_VectorData* pResult, Get&& get)
-{
-    return KRFrame::Call(szName, [&] {
-        const KRModel& model = ModelRef(hModel);
-        const KRXProject& project = model.GetProjectHandle().GetProject();
-        if (bFitted)
-            Require(project.IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
-        RequireOut(pResult);
-        const GetProjectData accessor(project);
-        StoreTable(get(accessor, model.GetModelNumber()), pResult);
-    });
-}
-
 // A level of the model's options; NaN until it is known.
 template <class Get>
 KR_ErrorCode Level(const char* szName, KR_Model hModel, float* pLevel, Get&& get)
@@ -303,14 +288,13 @@ extern "C" KR_ErrorCode KR_GetNumberOfYOrthogonalComponents(KR_Model hModel, int
 
 extern "C" KR_ErrorCode KR_GetIterations(KR_Model hModel, KR_VectorData* pResult)
 {
-    return Table(KR_FN(KR_GetIterations), hModel, true, pResult,
-                 [](const GetProjectData& a, int iModel) { return a.GetIterations(iModel); });
+    return KRResultQuantities::Summary(KR_FN(KR_GetIterations), ResultCatalogue::Summary::Iterations, hModel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetEigenValues(KR_Model hModel, KR_VectorData* pResult)
 {
-    return Table(KR_FN(KR_GetEigenValues), hModel, false, pResult,
-                 [](const GetProjectData& a, int iModel) { return a.GetEigenValues(iModel); });
+    return KRResultQuantities::Summary(KR_FN(KR_GetEigenValues), ResultCatalogue::Summary::EigenValues, hModel,
+                                       pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruct* pOptions)

@@ -48,22 +48,8 @@ std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
     return p;
 }
 
-// A one-row table per component of any fitted model, or (bPredictive) of a
-// model with Y.
+// A one-row table of a model.
 using ModelTableGetter = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
-
-KR_ErrorCode PerComponent(const char* szName, KR_Model hModel, KR_VectorData* pResult, bool bPredictive,
-                          ModelTableGetter get)
-{
-    return KRFrame::Call(szName, [&] {
-        const FittedModel m = Fitted(hModel);
-        if (bPredictive)
-            m.Predictive18();
-        RequireSlot(pResult);
-        const GetProjectData accessor = m.Accessor();
-        StoreTable(Checked((accessor.*get)(m.miModel)), pResult);
-    });
-}
 
 // The model kinds a member serves.
 enum class Kind
@@ -136,30 +122,85 @@ const ColumnTerm& YTermOf(const FittedModel& m, int iYTerm)
 
 // ---- per component --------------------------------------------------------------------------------------
 
-#define KR_PER_COMPONENT(fn, predictive, member)                                                                       \
-    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_VectorData* pResult)                                                \
-    {                                                                                                                  \
-        return PerComponent(KR_FN(fn), hModel, pResult, predictive, &GetProjectData::member);                          \
-    }
+extern "C" KR_ErrorCode KR_GetR2X(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2X), ResultCatalogue::Summary::R2X, hModel, pResult);
+}
 
-KR_PER_COMPONENT(KR_GetR2X, false, GetR2X)
-KR_PER_COMPONENT(KR_GetR2XCum, false, GetR2XCum)
-KR_PER_COMPONENT(KR_GetR2XAdj, false, GetR2XAdj)
-KR_PER_COMPONENT(KR_GetR2XAdjCum, false, GetR2XAdjCum)
-KR_PER_COMPONENT(KR_GetQ2, false, GetQ2)
-KR_PER_COMPONENT(KR_GetQ2Cum, false, GetQ2Cum)
-KR_PER_COMPONENT(KR_GetS2X, false, GetS2X)
-KR_PER_COMPONENT(KR_GetSDT, false, GetSDT)
-KR_PER_COMPONENT(KR_GetSSX, false, GetSSX)
-KR_PER_COMPONENT(KR_GetR2Y, true, GetR2Y)
-KR_PER_COMPONENT(KR_GetR2YCum, true, GetR2YCum)
-KR_PER_COMPONENT(KR_GetR2YAdj, true, GetR2YAdj)
-KR_PER_COMPONENT(KR_GetR2YAdjCum, true, GetR2YAdjCum)
-KR_PER_COMPONENT(KR_GetS2Y, true, GetS2Y)
-KR_PER_COMPONENT(KR_GetSDU, true, GetSDU)
-KR_PER_COMPONENT(KR_GetSSY, true, GetSSY)
+extern "C" KR_ErrorCode KR_GetR2XCum(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2XCum), ResultCatalogue::Summary::R2XCum, hModel, pResult);
+}
 
-#undef KR_PER_COMPONENT
+extern "C" KR_ErrorCode KR_GetR2XAdj(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2XAdj), ResultCatalogue::Summary::R2XAdj, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2XAdjCum(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2XAdjCum), ResultCatalogue::Summary::R2XAdjCum, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetQ2), ResultCatalogue::Summary::Q2, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2Cum(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetQ2Cum), ResultCatalogue::Summary::Q2Cum, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetS2X(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetS2X), ResultCatalogue::Summary::S2X, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetSDT(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetSDT), ResultCatalogue::Summary::SDT, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetSSX(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetSSX), ResultCatalogue::Summary::SSX, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2Y(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2Y), ResultCatalogue::Summary::R2Y, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2YCum(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2YCum), ResultCatalogue::Summary::R2YCum, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2YAdj(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2YAdj), ResultCatalogue::Summary::R2YAdj, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2YAdjCum(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetR2YAdjCum), ResultCatalogue::Summary::R2YAdjCum, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetS2Y(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetS2Y), ResultCatalogue::Summary::S2Y, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetSDU(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetSDU), ResultCatalogue::Summary::SDU, hModel, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult)
+{
+    return KRResultQuantities::Summary(KR_FN(KR_GetSSY), ResultCatalogue::Summary::SSY, hModel, pResult);
+}
 
 // ---- tables by component list ---------------------------------------------------------------------------
 

@@ -20,6 +20,11 @@
 // component A: codes 4 DModX, 6 OLevX, 14 T, 15 T2, 19 SerrL and 21
 // VarPred (of the response); cold as for BM_OLevX.
 //
+// BM_Summary/<function>/<cold>: one summary table of every component on N =
+// 10,000 rows, one thread: function 0 KR_GetR2X, 1 KR_GetSSY, 2
+// KR_GetIterations, 3 KR_GetEigenValues; cold as for BM_OLevX. Counter
+// `vs_write`: the call over writing its A + 1 floats.
+//
 // bench/modelinfo_numpy.py times numpy.corrcoef and scipy.stats.describe on
 // the same values (bench/README-modelinfo.md).
 #include <benchmark/benchmark.h>
@@ -150,6 +155,20 @@ BENCHMARK(BM_ModelVector)
     ->ArgsProduct({{ceDModX, ceOLevX, ceT, ceT2, ceSerrL, ceVarPred}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+void BM_Summary(benchmark::State& state)
+{
+    using TableFn = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
+    static constexpr TableFn kFunctions[] = {&KR_GetR2X, &KR_GetSSY, &KR_GetIterations, &KR_GetEigenValues};
+    Opened& p = BenchFiles::OnceFor<Opened>(10000);
+    BenchFiles::UseThreads(1);
+    const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
+    const TableFn fn = kFunctions[state.range(0)];
+    const double dWrite = BenchFiles::WriteSeconds(kComponents + 1);
+    BenchFiles::TimeModelCalls(state, model, state.range(1) != 0, dWrite, "summary table failed",
+                               [&](KR_VectorData& hTable) { return fn(p.mhModel, &hTable); });
+}
+BENCHMARK(BM_Summary)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1120,3 +1120,34 @@ KR_ErrorCode KRResultQuantities::O2PLSProfile(const char* szName, ResultCatalogu
         StoreTable(m.Accessor().GetO2PLSProfileQuantity(e, m.miModel, pColumnTerms.get()), pResult);
     });
 }
+
+// ---- model summary statistics ----
+
+namespace
+{
+// The summary table of model iModel through the project's accessor into
+// the slot, after the slot check.
+void StoreSummaryTable(const KRXProject& project, ResultCatalogue::Summary e, int iModel, KR_VectorData* pResult)
+{
+    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    StoreStatisticTable(GetProjectData(project).GetSummaryQuantity(e, iModel), pResult);
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::Summary(const char* szName, ResultCatalogue::Summary e, KR_Model hModel,
+                                         KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        const ResultCatalogue::SummaryRow& row = ResultCatalogue::Row(e);
+        if (!row.bFitted) {
+            // A row without the fitted check is of the projection family:
+            // no descriptor is read for a family test.
+            const KRModel* pHandle = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
+            StoreSummaryTable(pHandle->GetProjectHandle().GetProject(), e, pHandle->GetModelNumber(), pResult);
+            return;
+        }
+        const FittedModel m = Fitted(hModel);
+        CheckFamily(m, row.eFamily);
+        StoreSummaryTable(m.mrProject, e, m.miModel, pResult);
+    });
+}

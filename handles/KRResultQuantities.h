@@ -287,4 +287,10 @@ KR_ErrorCode O2PLSResidual(const char* szName, ResultCatalogue::O2PLSResidual e,
 // terms (8), the slot (8).
 KR_ErrorCode O2PLSProfile(const char* szName, ResultCatalogue::O2PLSProfile e, KR_Model hModel, KR_IntVector* pTerms,
                           KR_VectorData* pResult);
+
+// ---- model summary statistics ----
+// A summary row of the model (one row per component in the slot's view):
+// the handle (9), the fitted check (17) where the row makes it, a model with
+// Y (18) for a row of the predictive family, the slot (8), the table.
+KR_ErrorCode Summary(const char* szName, ResultCatalogue::Summary e, KR_Model hModel, KR_VectorData* pResult);
 } // namespace KRResultQuantities

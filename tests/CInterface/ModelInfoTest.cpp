@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CInterface/KRCommon.h"
@@ -32,6 +35,7 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
 
 namespace kr_test_ModelInfoTest
 {
@@ -524,6 +528,95 @@ TEST_F(ModelHandleInfo, PerComponentTablesNameEveryComponent)
     EXPECT_NEAR(cum.mValues[1][0], r2x.mValues[0][0] + r2x.mValues[1][0], 1e-5);
     EXPECT_EQ(KR_GetR2Y(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(LastError(), "The argument hModel is null.:In KR_GetR2Y()");
+}
+
+TEST_F(ModelHandleInfo, SummaryFunctionsHandOutTheModelsOwnValuesAfterTheirChecks)
+{
+    using TableFn = KR_ErrorCode (*)(KR_Model, KR_VectorData*);
+    // The core model's own value of component k: its projection part p, its
+    // Y side y (null for PCA).
+    using Own = float (*)(const ProjectionModel& p, const PredictiveModel* y, int k);
+    struct Case
+    {
+        TableFn fn;
+        const char* szName;
+        Own own;
+        bool bPredictive;
+        int iFirst;
+        bool bFitted;
+    };
+    using P = const ProjectionModel&;
+    using Y = const PredictiveModel*;
+    const Case cases[] = {
+        {&KR_GetR2X, "KR_GetR2X", [](P p, Y, int k) { return p.GetR2X(k); }, false, 1, true},
+        {&KR_GetR2XCum, "KR_GetR2XCum", [](P p, Y, int k) { return p.GetR2XCum(k); }, false, 1, true},
+        {&KR_GetR2XAdj, "KR_GetR2XAdj", [](P p, Y, int k) { return p.GetR2XAdj(k); }, false, 1, true},
+        {&KR_GetR2XAdjCum, "KR_GetR2XAdjCum", [](P p, Y, int k) { return p.GetR2XAdjCum(k); }, false, 1, true},
+        {&KR_GetQ2, "KR_GetQ2", [](P p, Y, int k) { return p.GetQ2(k); }, false, 1, true},
+        {&KR_GetQ2Cum, "KR_GetQ2Cum", [](P p, Y, int k) { return p.GetQ2Cum(k); }, false, 1, true},
+        {&KR_GetS2X, "KR_GetS2X", [](P p, Y, int k) { return p.GetXResidualVariance(k); }, false, 0, true},
+        {&KR_GetSDT, "KR_GetSDT", [](P p, Y, int k) { return p.GetTStandardDeviation(k); }, false, 1, true},
+        {&KR_GetSSX, "KR_GetSSX", [](P p, Y, int k) { return p.GetSSX()[k + 1]; }, false, 0, true},
+        {&KR_GetR2Y, "KR_GetR2Y", [](P, Y y, int k) { return y->GetR2Y(k); }, true, 1, true},
+        {&KR_GetR2YCum, "KR_GetR2YCum", [](P, Y y, int k) { return y->GetR2YCum(k); }, true, 1, true},
+        {&KR_GetR2YAdj, "KR_GetR2YAdj", [](P, Y y, int k) { return y->GetR2YAdj(k); }, true, 1, true},
+        {&KR_GetR2YAdjCum, "KR_GetR2YAdjCum", [](P, Y y, int k) { return y->GetR2YAdjCum(k); }, true, 1, true},
+        {&KR_GetS2Y, "KR_GetS2Y", [](P, Y y, int k) { return y->GetYResidualVariance(k); }, true, 0, true},
+        {&KR_GetSDU, "KR_GetSDU", [](P, Y y, int k) { return y->GetUStandardDeviation(k); }, true, 1, true},
+        {&KR_GetSSY, "KR_GetSSY", [](P, Y y, int k) { return y->GetSSY(k); }, true, 0, true},
+        {&KR_GetEigenValues, "KR_GetEigenValues", [](P p, Y, int k) { return p.GetEigenValue(k); }, false, 1, false},
+        {&KR_GetIterations, "KR_GetIterations", [](P p, Y, int k) { return static_cast<float>(p.GetIterations()[k]); },
+         false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        for (const KR_Model h : {mPCA, mPLS, mOPLS, mO2PLS}) {
+            const std::shared_ptr<ModelBase> pCore = KRHandleBase::Find<KRModel>(h)->GetModel();
+            ASSERT_NE(pCore, nullptr);
+            const auto* pProjection = dynamic_cast<const ProjectionModel*>(pCore.get());
+            ASSERT_NE(pProjection, nullptr);
+            const std::shared_ptr<const PredictiveModel> pY = std::as_const(*pCore).GetPredictiveModel();
+            if (c.bPredictive && !pY) {
+                // The family before the slot; the slot keeps its table.
+                ASSERT_EQ(KR_GetR2X(h, &mhTable), KR_OK);
+                const KR_VectorData hKept = mhTable;
+                EXPECT_EQ(c.fn(h, &mhTable), KR_E_NOT_PREDICTIVE_MODEL);
+                EXPECT_EQ(c.fn(h, nullptr), KR_E_NOT_PREDICTIVE_MODEL);
+                EXPECT_EQ(mhTable, hKept);
+                continue;
+            }
+            ASSERT_EQ(c.fn(h, &mhTable), KR_OK) << LastError();
+            const TableView t = ReadTable(mhTable);
+            const int A = c.bPredictive ? pY->GetComponents() : pProjection->GetComponents();
+            ASSERT_GE(A, 1);
+            ASSERT_EQ(t.mValues.size(), static_cast<std::size_t>(A + 1 - c.iFirst)) << Prefix(h);
+            ASSERT_EQ(t.mColumnNames.size(), 1u);
+            EXPECT_EQ(t.mColumnNames[0].rfind(Prefix(h) + ".", 0), 0u) << t.mColumnNames[0];
+            for (int k = c.iFirst; k <= A; ++k) {
+                const std::vector<float>& row = t.mValues[static_cast<std::size_t>(k - c.iFirst)];
+                ASSERT_EQ(row.size(), 1u);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(row[0]),
+                          std::bit_cast<std::uint32_t>(c.own(*pProjection, pY.get(), k)))
+                    << Prefix(h) << " component " << k;
+            }
+        }
+        // The checks in their order, each failure keeping the slot: the handle
+        // (9, with its text), the fitted check (17) where the function makes
+        // it, then the slot (8).
+        ASSERT_EQ(c.fn(mPLS, &mhTable), KR_OK);
+        const KR_VectorData hKept = mhTable;
+        EXPECT_EQ(c.fn(nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(LastError(), std::string("The argument hModel is null.:In ") + c.szName + "()");
+        EXPECT_EQ(c.fn(nullptr, nullptr), KR_E_INVALID_MODEL_HANDLE);
+        if (c.bFitted) {
+            EXPECT_EQ(c.fn(mUnfitted, &mhTable), KR_E_MODEL_NOT_FITTED);
+            EXPECT_EQ(c.fn(mUnfitted, nullptr), KR_E_MODEL_NOT_FITTED);
+        } else {
+            EXPECT_EQ(c.fn(mUnfitted, nullptr), KR_E_INVALID_PARAMETER);
+        }
+        EXPECT_EQ(c.fn(mPLS, nullptr), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(mhTable, hKept);
+    }
 }
 
 TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)

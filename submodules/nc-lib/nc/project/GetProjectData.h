@@ -584,6 +584,10 @@ public:
     // The row is named "M<model>.<statistic>" with the model number as
     // passed; the values are the model's own, -99 where it gives none.
     // NCError from the model lookup before anything is built.
+    // The generic path of a summary row: the model by the row's family, then
+    // the columns (the projection model's components from the row's first),
+    // the values and the row in that order.
+    std::unique_ptr<ProjectData> GetSummaryQuantity(ResultCatalogue::Summary e, int iModel) const;
     std::unique_ptr<ProjectData> GetR2X(int iModel) const;
     std::unique_ptr<ProjectData> GetR2XAdj(int iModel) const;
     std::unique_ptr<ProjectData> GetR2XCum(int iModel) const;

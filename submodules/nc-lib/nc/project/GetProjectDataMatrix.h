@@ -98,6 +98,11 @@ enum class O2PLSResidual : unsigned char;
 struct ComponentTriple;
 enum class O2PLSProfile : unsigned char;
 } // namespace ResultCatalogue
+// The model summary rows of the catalogue.
+namespace ResultCatalogue
+{
+enum class Summary : unsigned char;
+} // namespace ResultCatalogue
 
 class GetProjectDataMatrix
 {
@@ -644,6 +649,10 @@ public:
     // ---- model summary statistics: one row, a column per component ----------------------------
     // 1..A (the 0..A tables: S2X, S2Y, SSX, SSY); cells the model leaves
     // without a value hold -99. A given model replaces the lookup by number.
+    // The generic path of a summary row: the row's getter for each component
+    // from the row's first to the components of its family's model (given,
+    // or looked up by the row's family).
+    MatrixPtr GetSummaryMatrix(ResultCatalogue::Summary e, int iModel, const ResultCatalogue::Model& given) const;
     MatrixPtr GetR2XMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const;
     // One row, one column per X term of the phase model (see
     // GetProjectData::GetBatchVariableImportance).

@@ -14,10 +14,9 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-
-using NCMissing::kMisInt;
 
 namespace
 {
@@ -48,54 +47,125 @@ std::unique_ptr<NCDataMatrix<float>> AsRow(const NCDataVector<float>& v)
 }
 } // namespace
 
-#define KR_PROJECTION_ROW(NAME, FIRST, EXPR)                                                                           \
-    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const ProjectionModel> p)   \
-        const                                                                                                          \
-    {                                                                                                                  \
-        const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));                                         \
-        const ProjectionModel& m = *pModel;                                                                            \
-        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                    \
-    }
-#define KR_PREDICTIVE_ROW(NAME, FIRST, EXPR)                                                                           \
-    GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::NAME(int iModel, std::shared_ptr<const PredictiveModel> p)   \
-        const                                                                                                          \
-    {                                                                                                                  \
-        const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));                                         \
-        const PredictiveModel& m = *pModel;                                                                            \
-        return ComponentRow(m.GetComponents(), FIRST, [&](int k) { return EXPR; });                                    \
-    }
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSummaryMatrix(ResultCatalogue::Summary e, int iModel,
+                                                                       const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::SummaryRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    const int A = row.eFamily == ResultCatalogue::Family::Predictive ? model.pPredictive->GetComponents()
+                                                                     : model.pProjection->GetComponents();
+    return ComponentRow(A, row.iFirst, [&](int k) { return row.get(model, k); });
+}
 
-KR_PROJECTION_ROW(GetR2XMatrix, 1, m.GetR2X(k))
-KR_PROJECTION_ROW(GetR2XAdjMatrix, 1, m.GetR2XAdj(k))
-KR_PROJECTION_ROW(GetR2XCumMatrix, 1, m.GetR2XCum(k))
-KR_PROJECTION_ROW(GetR2XAdjCumMatrix, 1, m.GetR2XAdjCum(k))
-KR_PROJECTION_ROW(GetQ2Matrix, 1, m.GetQ2(k))
-KR_PROJECTION_ROW(GetS2XMatrix, 0, m.GetXResidualVariance(k, nullptr))
-// The stored sums of squares start with the total (component 0).
-KR_PROJECTION_ROW(GetSSXMatrix, 0, k + 1 <= m.GetSSX().Size() ? m.GetSSX()[k + 1] : kMis)
-KR_PROJECTION_ROW(GetSDTMatrix, 1, m.GetTStandardDeviation(k, nullptr))
-KR_PROJECTION_ROW(GetEigenValuesMatrix, 1, m.GetEigenValue(k))
-KR_PROJECTION_ROW(GetIterationsMatrix, 1,
-                  k <= m.GetIterations().Size() && m.GetIterations()[k] != kMisInt
-                      ? static_cast<float>(m.GetIterations()[k])
-                      : kMis)
-KR_PREDICTIVE_ROW(GetR2YMatrix, 1, m.GetR2Y(k))
-KR_PREDICTIVE_ROW(GetR2YAdjMatrix, 1, m.GetR2YAdj(k))
-KR_PREDICTIVE_ROW(GetR2YCumMatrix, 1, m.GetR2YCum(k))
-KR_PREDICTIVE_ROW(GetR2YAdjCumMatrix, 1, m.GetR2YAdjCum(k))
-KR_PREDICTIVE_ROW(GetS2YMatrix, 0, m.GetYResidualVariance(k, nullptr))
-KR_PREDICTIVE_ROW(GetSSYMatrix, 0, m.GetSSY(k))
-KR_PREDICTIVE_ROW(GetSDUMatrix, 1, m.GetUStandardDeviation(k, nullptr))
-#undef KR_PROJECTION_ROW
-#undef KR_PREDICTIVE_ROW
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XMatrix(int iModel,
+                                                                   std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2X, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XAdjMatrix(int iModel,
+                                                                      std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2XAdj, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XCumMatrix(int iModel,
+                                                                      std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2XCum, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2XAdjCumMatrix(int iModel,
+                                                                         std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2XAdjCum, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetQ2Matrix(int iModel,
+                                                                  std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::Q2, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2XMatrix(int iModel,
+                                                                   std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::S2X, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSSXMatrix(int iModel,
+                                                                   std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::SSX, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSDTMatrix(int iModel,
+                                                                   std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::SDT, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetEigenValuesMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::EigenValues, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr
+GetProjectDataMatrix::GetIterationsMatrix(int iModel, std::shared_ptr<const ProjectionModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::Iterations, iModel, {std::move(p), {}, {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2YMatrix(int iModel,
+                                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2Y, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2YAdjMatrix(int iModel,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2YAdj, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2YCumMatrix(int iModel,
+                                                                      std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2YCum, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetR2YAdjCumMatrix(int iModel,
+                                                                         std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::R2YAdjCum, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetS2YMatrix(int iModel,
+                                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::S2Y, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSSYMatrix(int iModel,
+                                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::SSY, iModel, {{}, std::move(p), {}});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSDUMatrix(int iModel,
+                                                                   std::shared_ptr<const PredictiveModel> p) const
+{
+    return GetSummaryMatrix(ResultCatalogue::Summary::SDU, iModel, {{}, std::move(p), {}});
+}
 
 GetProjectDataMatrix::MatrixPtr
 GetProjectDataMatrix::GetQ2CumMatrix(int iModel, std::shared_ptr<const ProjectionModel> p, bool bLast) const
 {
+    if (!bLast)
+        return GetSummaryMatrix(ResultCatalogue::Summary::Q2Cum, iModel, {std::move(p), {}, {}});
     const auto pModel = GetProjectionModelOrDefault(iModel, std::move(p));
     const int A = pModel->GetComponents();
-    if (!bLast)
-        return ComponentRow(A, 1, [&](int k) { return pModel->GetQ2Cum(k); });
     // The stored series holds components 1..A: a model without components
     // has no last value to show.
     auto pRow = std::make_unique<Matrix>(1, 1, kMis);

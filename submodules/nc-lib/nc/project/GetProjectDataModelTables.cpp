@@ -19,6 +19,7 @@
 #include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -75,41 +76,105 @@ ColumnIDs GetProjectData::GetQ2CumProgressionColumnIDs(int iModel) const
     return columns;
 }
 
-// Each table looks its model up first, then builds its columns, its row and
-// its values in that order.
-#define KR_SUMMARY_TABLE(NAME, LOOKUP, FORMAT, COLUMNS, VALUES)                                                        \
-    std::unique_ptr<ProjectData> GetProjectData::NAME(int iModel) const                                                \
-    {                                                                                                                  \
-        auto pModel = mMatrix.LOOKUP(iModel);                                                                          \
-        const ColumnIDs columns = COLUMNS(iModel);                                                                     \
-        const auto pValues = mMatrix.VALUES(iModel, std::move(pModel));                                                \
-        return OneRow(mrProject, FORMAT, iModel, columns, *pValues);                                                   \
-    }
+// A summary table looks its model up first, then builds its columns, its
+// values and its row in that order.
+std::unique_ptr<ProjectData> GetProjectData::GetSummaryQuantity(ResultCatalogue::Summary e, int iModel) const
+{
+    const ResultCatalogue::SummaryRow& row = ResultCatalogue::Row(e);
+    const ResultCatalogue::Model model = mMatrix.GetCatalogueModel(row.eFamily, iModel, {});
+    const ColumnIDs columns = row.iFirst == 0 ? GetSSXColumnIDs(iModel) : GetR2XCumColumnIDs(iModel);
+    const auto pValues = mMatrix.GetSummaryMatrix(e, iModel, model);
+    return OneRow(mrProject, row.szLabel, iModel, columns, *pValues);
+}
 
-KR_SUMMARY_TABLE(GetR2X, GetProjectionModel, "M%i.R2X", GetR2XCumColumnIDs, GetR2XMatrix)
-KR_SUMMARY_TABLE(GetR2XAdj, GetProjectionModel, "M%i.R2XAdj", GetR2XCumColumnIDs, GetR2XAdjMatrix)
-KR_SUMMARY_TABLE(GetR2XCum, GetProjectionModel, "M%i.R2X(cum)", GetR2XCumColumnIDs, GetR2XCumMatrix)
-KR_SUMMARY_TABLE(GetR2XAdjCum, GetProjectionModel, "M%i.R2XAdj(cum)", GetR2XCumColumnIDs, GetR2XAdjCumMatrix)
-KR_SUMMARY_TABLE(GetR2Y, GetPredictiveModel, "M%i.R2Y", GetR2XCumColumnIDs, GetR2YMatrix)
-KR_SUMMARY_TABLE(GetR2YAdj, GetPredictiveModel, "M%i.R2YAdj", GetR2XCumColumnIDs, GetR2YAdjMatrix)
-KR_SUMMARY_TABLE(GetR2YCum, GetPredictiveModel, "M%i.R2Y(cum)", GetR2XCumColumnIDs, GetR2YCumMatrix)
-KR_SUMMARY_TABLE(GetR2YAdjCum, GetPredictiveModel, "M%i.R2YAdj(cum)", GetR2XCumColumnIDs, GetR2YAdjCumMatrix)
-KR_SUMMARY_TABLE(GetQ2, GetProjectionModel, "M%i.Q2", GetR2XCumColumnIDs, GetQ2Matrix)
-KR_SUMMARY_TABLE(GetS2X, GetProjectionModel, "M%i.S2X", GetSSXColumnIDs, GetS2XMatrix)
-KR_SUMMARY_TABLE(GetS2Y, GetPredictiveModel, "M%i.S2Y", GetSSXColumnIDs, GetS2YMatrix)
-KR_SUMMARY_TABLE(GetSSX, GetProjectionModel, "M%i.SSX", GetSSXColumnIDs, GetSSXMatrix)
-KR_SUMMARY_TABLE(GetSSY, GetPredictiveModel, "M%i.SSY", GetSSXColumnIDs, GetSSYMatrix)
-KR_SUMMARY_TABLE(GetSDT, GetProjectionModel, "M%i.SDt", GetR2XCumColumnIDs, GetSDTMatrix)
-KR_SUMMARY_TABLE(GetSDU, GetPredictiveModel, "M%i.SDu", GetR2XCumColumnIDs, GetSDUMatrix)
-KR_SUMMARY_TABLE(GetEigenValues, GetProjectionModel, "M%i.Eig", GetR2XCumColumnIDs, GetEigenValuesMatrix)
-KR_SUMMARY_TABLE(GetIterations, GetProjectionModel, "M%i.Iter", GetR2XCumColumnIDs, GetIterationsMatrix)
-#undef KR_SUMMARY_TABLE
+std::unique_ptr<ProjectData> GetProjectData::GetR2X(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2X, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2XAdj(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2XAdj, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2XCum(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2XCum, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2XAdjCum(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2XAdjCum, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2Y(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2Y, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2YAdj(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2YAdj, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2YCum(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2YCum, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetR2YAdjCum(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::R2YAdjCum, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetQ2(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::Q2, iModel);
+}
 
 std::unique_ptr<ProjectData> GetProjectData::GetQ2Cum(int iModel) const
 {
-    const auto pModel = mMatrix.GetProjectionModel(iModel);
-    const ColumnIDs columns = GetR2XCumColumnIDs(iModel);
-    return OneRow(mrProject, "M%i.Q2(cum)", iModel, columns, *mMatrix.GetQ2CumMatrix(iModel, pModel, false));
+    return GetSummaryQuantity(ResultCatalogue::Summary::Q2Cum, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetS2X(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::S2X, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetS2Y(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::S2Y, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetSSX(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::SSX, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetSSY(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::SSY, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetSDT(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::SDT, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetSDU(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::SDU, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetEigenValues(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::EigenValues, iModel);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetIterations(int iModel) const
+{
+    return GetSummaryQuantity(ResultCatalogue::Summary::Iterations, iModel);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetQ2CumLast(int iModel) const

@@ -1916,6 +1916,120 @@ const ObservationReproducedRow& Row(ObservationReproduced e)
 {
     return kObservationReproduced[static_cast<std::size_t>(e)];
 }
+
+// ---- model summary statistics --------------------------------------------------------------------
+
+namespace
+{
+float FitR2X(const Model& m, int k)
+{
+    return Projection(m).GetR2X(k);
+}
+float FitR2XAdj(const Model& m, int k)
+{
+    return Projection(m).GetR2XAdj(k);
+}
+float FitR2XCum(const Model& m, int k)
+{
+    return Projection(m).GetR2XCum(k);
+}
+float FitR2XAdjCum(const Model& m, int k)
+{
+    return Projection(m).GetR2XAdjCum(k);
+}
+float FitR2Y(const Model& m, int k)
+{
+    return Predictive(m).GetR2Y(k);
+}
+float FitR2YAdj(const Model& m, int k)
+{
+    return Predictive(m).GetR2YAdj(k);
+}
+float FitR2YCum(const Model& m, int k)
+{
+    return Predictive(m).GetR2YCum(k);
+}
+float FitR2YAdjCum(const Model& m, int k)
+{
+    return Predictive(m).GetR2YAdjCum(k);
+}
+float FitQ2(const Model& m, int k)
+{
+    return Projection(m).GetQ2(k);
+}
+float FitQ2Cum(const Model& m, int k)
+{
+    return Projection(m).GetQ2Cum(k);
+}
+float FitS2X(const Model& m, int k)
+{
+    return Projection(m).GetXResidualVariance(k, nullptr);
+}
+float FitS2Y(const Model& m, int k)
+{
+    return Predictive(m).GetYResidualVariance(k, nullptr);
+}
+// The stored sums of squares start with the total (component 0).
+float FitSSX(const Model& m, int k)
+{
+    const ProjectionModel& p = Projection(m);
+    return k + 1 <= p.GetSSX().Size() ? p.GetSSX()[k + 1] : kMis;
+}
+float FitSSY(const Model& m, int k)
+{
+    return Predictive(m).GetSSY(k);
+}
+float FitSDT(const Model& m, int k)
+{
+    return Projection(m).GetTStandardDeviation(k, nullptr);
+}
+float FitSDU(const Model& m, int k)
+{
+    return Predictive(m).GetUStandardDeviation(k, nullptr);
+}
+float FitEigenValue(const Model& m, int k)
+{
+    return Projection(m).GetEigenValue(k);
+}
+float FitIterations(const Model& m, int k)
+{
+    const ProjectionModel& p = Projection(m);
+    return k <= p.GetIterations().Size() && p.GetIterations()[k] != NCMissing::kMisInt
+               ? static_cast<float>(p.GetIterations()[k])
+               : kMis;
+}
+
+using Smry = Summary;
+// clang-format off
+// id                 label               family first fitted getter
+constexpr std::array<SummaryRow, static_cast<std::size_t>(Summary::End)> kSummaries{{
+    {Smry::R2X,         "M%i.R2X",          kProj, 1,    true,  FitR2X},
+    {Smry::R2XAdj,      "M%i.R2XAdj",       kProj, 1,    true,  FitR2XAdj},
+    {Smry::R2XCum,      "M%i.R2X(cum)",     kProj, 1,    true,  FitR2XCum},
+    {Smry::R2XAdjCum,   "M%i.R2XAdj(cum)",  kProj, 1,    true,  FitR2XAdjCum},
+    {Smry::R2Y,         "M%i.R2Y",          kPred, 1,    true,  FitR2Y},
+    {Smry::R2YAdj,      "M%i.R2YAdj",       kPred, 1,    true,  FitR2YAdj},
+    {Smry::R2YCum,      "M%i.R2Y(cum)",     kPred, 1,    true,  FitR2YCum},
+    {Smry::R2YAdjCum,   "M%i.R2YAdj(cum)",  kPred, 1,    true,  FitR2YAdjCum},
+    {Smry::Q2,          "M%i.Q2",           kProj, 1,    true,  FitQ2},
+    {Smry::Q2Cum,       "M%i.Q2(cum)",      kProj, 1,    true,  FitQ2Cum},
+    {Smry::S2X,         "M%i.S2X",          kProj, 0,    true,  FitS2X},
+    {Smry::S2Y,         "M%i.S2Y",          kPred, 0,    true,  FitS2Y},
+    {Smry::SSX,         "M%i.SSX",          kProj, 0,    true,  FitSSX},
+    {Smry::SSY,         "M%i.SSY",          kPred, 0,    true,  FitSSY},
+    {Smry::SDT,         "M%i.SDt",          kProj, 1,    true,  FitSDT},
+    {Smry::SDU,         "M%i.SDu",          kPred, 1,    true,  FitSDU},
+    {Smry::EigenValues, "M%i.Eig",          kProj, 1,    false, FitEigenValue},
+    {Smry::Iterations,  "M%i.Iter",         kProj, 1,    true,  FitIterations},
+}};
+// clang-format on
+static_assert(InOrder(kSummaries), "the rows stand in the order of their enumerators");
+} // namespace
+
+const SummaryRow& Row(Summary e)
+{
+    return kSummaries[static_cast<std::size_t>(e)];
+}
 } // namespace ResultCatalogue
 
 // ---- O2PLS residuals after three counts of components ----------------------------------------------

@@ -1790,4 +1790,57 @@ struct O2PLSProfileRow
 };
 
 const O2PLSProfileRow& Row(O2PLSProfile e);
+
+// ---- model summary statistics (one row per model, one column per component) ----------------------
+
+// The fit statistics of a model, one value per component: the explained and
+// cross-validated variation (R2, adjusted, cumulative, Q2), the residual
+// variances and sums of squares, the standard deviations of the scores, the
+// eigenvalues and the iterations of each component.
+enum class Summary : unsigned char
+{
+    R2X,
+    R2XAdj,
+    R2XCum,
+    R2XAdjCum,
+    R2Y,
+    R2YAdj,
+    R2YCum,
+    R2YAdjCum,
+    Q2,
+    Q2Cum,
+    S2X,
+    S2Y,
+    SSX,
+    SSY,
+    SDT,
+    SDU,
+    EigenValues,
+    Iterations,
+    End
+};
+
+// The value of component k (iFirst..A) of the row's model; -99 where the
+// model keeps none.
+using SummaryGetter = float (*)(const Model& rModel, int k);
+
+struct SummaryRow
+{
+    Summary eId;
+    // Row-name format: the model number ("M%i.R2X").
+    const char* szLabel;
+    // Projection (every model: its projection part) or Predictive (a model
+    // with Y); the values run to the components of that model, the columns
+    // to those of the projection model.
+    Family eFamily;
+    // The first component: 1, or 0 for the state before the first component
+    // (the columns "Comp[0]".."Comp[A]").
+    int iFirst;
+    // At the C boundary: the fitted check (17) before the table; without it
+    // the table is read from whatever the project holds for the number.
+    bool bFitted;
+    SummaryGetter get;
+};
+
+const SummaryRow& Row(Summary e);
 } // namespace ResultCatalogue

@@ -6,6 +6,7 @@
 // new rows against scikit-learn's ROC curves and numpy's counts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "nc/project/ProjectData.h"
 #include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 
@@ -149,6 +151,145 @@ TEST_F(ModelTables, SummaryValuesAreTheModelsOwn)
     ASSERT_EQ(pGiven->SizeColumns(), 3);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ((*pGiven)[1][k], byNumber->mData[1][k]);
+}
+
+TEST_F(ModelTables, SummaryRowsHoldTheModelsOwnValuesInBothLayers)
+{
+    // PLS (three components), PCA (three) and OPLS (one predictive, two
+    // X-side orthogonal components).
+    constexpr int kOPLS = 5;
+    Fit(kOPLS, 1, ModelTypeE::OPLS, {1}, 2);
+    const GetProjectData get = Accessor();
+    const GetProjectDataMatrix& matrix = get.GetMatrix();
+    using S = ResultCatalogue::Summary;
+    using MatrixPtr = GetProjectDataMatrix::MatrixPtr;
+    using Given = ResultCatalogue::Model;
+    // The model's own value of component k: its projection part p, its Y
+    // side y (null for PCA).
+    using Own = std::function<float(const ProjectionModel& p, const PredictiveModel* y, int k)>;
+    struct Case
+    {
+        S e;
+        Own own;
+        std::function<Table(int)> named;
+        std::function<MatrixPtr(int, const Given&)> namedMatrix;
+    };
+    const std::vector<Case> cases{
+        {S::R2X, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetR2X(k); },
+         [&](int n) { return get.GetR2X(n); },
+         [&](int n, const Given& m) { return matrix.GetR2XMatrix(n, m.pProjection); }},
+        {S::R2XAdj, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetR2XAdj(k); },
+         [&](int n) { return get.GetR2XAdj(n); },
+         [&](int n, const Given& m) { return matrix.GetR2XAdjMatrix(n, m.pProjection); }},
+        {S::R2XCum, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetR2XCum(k); },
+         [&](int n) { return get.GetR2XCum(n); },
+         [&](int n, const Given& m) { return matrix.GetR2XCumMatrix(n, m.pProjection); }},
+        {S::R2XAdjCum, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetR2XAdjCum(k); },
+         [&](int n) { return get.GetR2XAdjCum(n); },
+         [&](int n, const Given& m) { return matrix.GetR2XAdjCumMatrix(n, m.pProjection); }},
+        {S::R2Y, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetR2Y(k); },
+         [&](int n) { return get.GetR2Y(n); },
+         [&](int n, const Given& m) { return matrix.GetR2YMatrix(n, m.pPredictive); }},
+        {S::R2YAdj, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetR2YAdj(k); },
+         [&](int n) { return get.GetR2YAdj(n); },
+         [&](int n, const Given& m) { return matrix.GetR2YAdjMatrix(n, m.pPredictive); }},
+        {S::R2YCum, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetR2YCum(k); },
+         [&](int n) { return get.GetR2YCum(n); },
+         [&](int n, const Given& m) { return matrix.GetR2YCumMatrix(n, m.pPredictive); }},
+        {S::R2YAdjCum, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetR2YAdjCum(k); },
+         [&](int n) { return get.GetR2YAdjCum(n); },
+         [&](int n, const Given& m) { return matrix.GetR2YAdjCumMatrix(n, m.pPredictive); }},
+        {S::Q2, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetQ2(k); },
+         [&](int n) { return get.GetQ2(n); },
+         [&](int n, const Given& m) { return matrix.GetQ2Matrix(n, m.pProjection); }},
+        {S::Q2Cum, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetQ2Cum(k); },
+         [&](int n) { return get.GetQ2Cum(n); },
+         [&](int n, const Given& m) { return matrix.GetQ2CumMatrix(n, m.pProjection, false); }},
+        {S::S2X, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetXResidualVariance(k); },
+         [&](int n) { return get.GetS2X(n); },
+         [&](int n, const Given& m) { return matrix.GetS2XMatrix(n, m.pProjection); }},
+        {S::S2Y, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetYResidualVariance(k); },
+         [&](int n) { return get.GetS2Y(n); },
+         [&](int n, const Given& m) { return matrix.GetS2YMatrix(n, m.pPredictive); }},
+        {S::SSX,
+         [](const ProjectionModel& p, const PredictiveModel*, int k) {
+             return k + 1 <= p.GetSSX().Size() ? p.GetSSX()[k + 1] : -99.0f;
+         },
+         [&](int n) { return get.GetSSX(n); },
+         [&](int n, const Given& m) { return matrix.GetSSXMatrix(n, m.pProjection); }},
+        {S::SSY, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetSSY(k); },
+         [&](int n) { return get.GetSSY(n); },
+         [&](int n, const Given& m) { return matrix.GetSSYMatrix(n, m.pPredictive); }},
+        {S::SDT, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetTStandardDeviation(k); },
+         [&](int n) { return get.GetSDT(n); },
+         [&](int n, const Given& m) { return matrix.GetSDTMatrix(n, m.pProjection); }},
+        {S::SDU, [](const ProjectionModel&, const PredictiveModel* y, int k) { return y->GetUStandardDeviation(k); },
+         [&](int n) { return get.GetSDU(n); },
+         [&](int n, const Given& m) { return matrix.GetSDUMatrix(n, m.pPredictive); }},
+        {S::EigenValues, [](const ProjectionModel& p, const PredictiveModel*, int k) { return p.GetEigenValue(k); },
+         [&](int n) { return get.GetEigenValues(n); },
+         [&](int n, const Given& m) { return matrix.GetEigenValuesMatrix(n, m.pProjection); }},
+        {S::Iterations,
+         [](const ProjectionModel& p, const PredictiveModel*, int k) {
+             const auto& it = p.GetIterations();
+             return k <= it.Size() && it[k] != NCMissing::kMisInt ? static_cast<float>(it[k]) : -99.0f;
+         },
+         [&](int n) { return get.GetIterations(n); },
+         [&](int n, const Given& m) { return matrix.GetIterationsMatrix(n, m.pProjection); }},
+    };
+    ASSERT_EQ(cases.size(), static_cast<std::size_t>(S::End));
+    for (const int iModel : {kPLS, kPCA, kOPLS}) {
+        const auto pProjection = matrix.GetProjectionModel(iModel);
+        const std::shared_ptr<const PredictiveModel> pPredictive =
+            iModel == kPCA ? nullptr : matrix.GetPredictiveModel(iModel);
+        const Given models{pProjection, pPredictive, {}};
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const ResultCatalogue::SummaryRow& row = ResultCatalogue::Row(c.e);
+            ASSERT_EQ(static_cast<std::size_t>(row.eId), i);
+            SCOPED_TRACE(std::string(row.szLabel) + " of model " + std::to_string(iModel));
+            const bool bY = row.eFamily == ResultCatalogue::Family::Predictive;
+            if (bY && !pPredictive) {
+                // Every layer refuses with the lookup's text.
+                for (const auto& call : std::vector<std::function<void()>>{
+                         [&] { get.GetSummaryQuantity(c.e, iModel); }, [&] { c.named(iModel); },
+                         [&] { matrix.GetSummaryMatrix(c.e, iModel, {}); }})
+                    EXPECT_EQ(Message(call), "Model 2 is not a PLS model.");
+                continue;
+            }
+            const int A = bY ? pPredictive->GetComponents() : pProjection->GetComponents();
+            ASSERT_GE(A, 1);
+            const Table t = get.GetSummaryQuantity(c.e, iModel);
+            ASSERT_EQ(t->mData.SizeRows(), 1);
+            ASSERT_EQ(t->mData.SizeColumns(), A + 1 - row.iFirst);
+            EXPECT_EQ(t->mColumnIDs.Size(), A + 1 - row.iFirst);
+            EXPECT_EQ(RowNames(*t),
+                      std::vector<std::string>{"M" + std::to_string(iModel) + std::string(row.szLabel).substr(3)});
+            // The named table is the row's table; the matrix layer, given the
+            // models, ignores the number passed with them.
+            const Table named = c.named(iModel);
+            EXPECT_EQ(RowNames(*named), RowNames(*t));
+            EXPECT_EQ(ColumnNames(*named), ColumnNames(*t));
+            const MatrixPtr pGiven = matrix.GetSummaryMatrix(c.e, 12345, models);
+            const MatrixPtr pNamedGiven = c.namedMatrix(12345, models);
+            ASSERT_EQ(pGiven->SizeColumns(), A + 1 - row.iFirst);
+            ASSERT_EQ(pNamedGiven->SizeColumns(), A + 1 - row.iFirst);
+            for (int k = row.iFirst; k <= A; ++k) {
+                const int j = k + 1 - row.iFirst;
+                const std::uint32_t own = std::bit_cast<std::uint32_t>(c.own(*pProjection, pPredictive.get(), k));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(t->mData[1][j]), own) << "component " << k;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(named->mData[1][j]), own) << "component " << k;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>((*pGiven)[1][j]), own) << "component " << k;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>((*pNamedGiven)[1][j]), own) << "component " << k;
+            }
+        }
+    }
+    // A model the project lacks is refused by both layers, named as passed.
+    for (int i = 0; i < static_cast<int>(S::End); ++i) {
+        const S e = static_cast<S>(i);
+        EXPECT_EQ(Message([&] { get.GetSummaryQuantity(e, 7); }), "Model 7 does not exist.");
+        EXPECT_EQ(Message([&] { matrix.GetSummaryMatrix(e, -3, {}); }), "Model -3 does not exist.");
+    }
 }
 
 TEST_F(ModelTables, SummaryLookupsRefuseBeforeBuildingAnything)

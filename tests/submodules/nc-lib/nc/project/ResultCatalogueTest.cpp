@@ -5,8 +5,10 @@
 // getter on every row of its source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "nc/project/ResultCatalogue.h"
 
@@ -1175,5 +1177,44 @@ TEST(ResultCatalogue, O2PLSProfileRowsNameTheirTermAndSpanTheOtherSide)
         EXPECT_NE(std::string(row.szNoComponents).find("components"), std::string::npos);
         EXPECT_NE(row.get, nullptr);
         EXPECT_NE(row.getTerms, nullptr);
+    }
+}
+
+// ---- model summary statistics ----
+
+TEST(ResultCatalogue, SummaryRowsNameTheirStatisticAndReadTheModelOfTheirBlock)
+{
+    std::vector<std::string> labels;
+    for (int i = 0; i < static_cast<int>(Summary::End); ++i) {
+        const SummaryRow& row = Row(static_cast<Summary>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        const std::string strLabel = row.szLabel;
+        SCOPED_TRACE(strLabel);
+        EXPECT_NE(row.get, nullptr);
+        // One row per model: the model number and nothing else is filled in,
+        // and no "%" is left for a term.
+        ASSERT_EQ(strLabel.rfind("M%i.", 0), 0u);
+        EXPECT_EQ(Conversions(strLabel), 1);
+        EXPECT_EQ(strLabel.find('%', 3), std::string::npos);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), strLabel), 0);
+        labels.push_back(strLabel);
+        // The matrix path reads the projection or the predictive model only.
+        ASSERT_TRUE(row.eFamily == Family::Projection || row.eFamily == Family::Predictive);
+        // A Y statistic (R2Y..., S2Y, SSY, the SD of the u scores) needs a
+        // model with Y; the others are of every model's projection part.
+        const std::string strStatistic = strLabel.substr(4);
+        const bool bY = strStatistic.find('Y') != std::string::npos || strStatistic == "SDu";
+        EXPECT_EQ(row.eFamily, bY ? Family::Predictive : Family::Projection);
+        // Component 0 (the state before the first component) only for the
+        // residual variances and the sums of squares.
+        ASSERT_TRUE(row.iFirst == 0 || row.iFirst == 1);
+        const bool bResidual = strStatistic.rfind("S2", 0) == 0 || strStatistic.rfind("SS", 0) == 0;
+        EXPECT_EQ(row.iFirst, bResidual ? 0 : 1);
+        // Without the fitted check no descriptor is read, so no family test
+        // can be made: such a row reads every model's projection part.
+        if (!row.bFitted) {
+            EXPECT_EQ(row.eFamily, Family::Projection);
+        }
     }
 }
