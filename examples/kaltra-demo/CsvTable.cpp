@@ -5,7 +5,9 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -152,21 +154,30 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
     // the quotes and the cell counts of every line and finds whether the
     // first column holds names, which is known only after all of it has been
     // seen; the second converts the numbers.
+    // A stream that can say its size is read in one piece, into storage
+    // that is not filled first; any other (or what follows that size) in
+    // growing pieces.
+    std::unique_ptr<char[]> piece;
+    std::size_t pieceSize = 0;
     std::string text;
-    // A stream that can say its size is read in one piece; any other (or
-    // what follows that size) in growing pieces.
     bool whole = false;
     if (const auto start = in.tellg(); start >= 0 && in.seekg(0, std::ios::end)) {
         const auto end = in.tellg();
         in.seekg(start);
         if (end >= start && in) {
-            text.resize(static_cast<std::size_t>(end - start));
-            in.read(text.data(), static_cast<std::streamsize>(text.size()));
-            text.resize(static_cast<std::size_t>(in.gcount()));
+            const auto size = static_cast<std::size_t>(end - start);
+            piece = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+            in.read(piece.get(), static_cast<std::streamsize>(size));
+            pieceSize = static_cast<std::size_t>(in.gcount());
             whole = in && in.peek() == std::char_traits<char>::eof();
         }
     }
     in.clear();
+    if (!whole) {
+        if (pieceSize > 0)
+            text.assign(piece.get(), pieceSize);
+        piece.reset();
+    }
     for (std::size_t got = text.size(); !whole; got = text.size()) {
         text.resize(got + std::max<std::size_t>(got, 1 << 16));
         in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
@@ -174,7 +185,7 @@ CsvTable ReadCsv(std::istream& in, const std::string& fileName, int threads)
         if (!in)
             break;
     }
-    const std::string_view all(text);
+    const std::string_view all = whole ? std::string_view(piece.get(), pieceSize) : std::string_view(text);
     std::vector<Line> lines;
     for (std::size_t pos = 0, number = 1; pos < all.size(); ++number) {
         std::size_t end = all.find('\n', pos);

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "CsvTable.h"
 #include "DemoError.h"
@@ -157,5 +160,52 @@ TEST(CsvTable, ReadingOnSeveralThreadsGivesTheOneThreadTable)
         }
         EXPECT_EQ(errorOn(open, 8), "t.csv line 40001: unterminated quote");
         EXPECT_EQ(errorOn(open, 1), errorOn(open, 8));
+    }
+}
+
+namespace
+{
+// A stream over a text that cannot tell its size (no seeking), as a pipe.
+class UnseekableBuffer : public std::streambuf
+{
+public:
+    explicit UnseekableBuffer(std::string text) : mText(std::move(text))
+    {
+        setg(mText.data(), mText.data(), mText.data() + mText.size());
+    }
+
+private:
+    std::string mText;
+};
+
+// rows x 3 of numbers with names (none missing), about 25 bytes a line.
+std::string Numbered(int rows)
+{
+    std::string text = "name,a,b,c\n";
+    for (int i = 1; i <= rows; ++i)
+        text += "r" + std::to_string(i) + "," + std::to_string(i) + ".25," + std::to_string(-i) + ".5,1e" +
+                std::to_string(i % 30) + "\n";
+    return text;
+}
+} // namespace
+
+// The text comes whole from a stream that says its size, and in growing
+// pieces from one that cannot (the first piece 64 KB, then doubling: a
+// text of several pieces and one of less than a piece); both give the
+// same table, and a short text from either is read to its end.
+TEST(CsvTable, AStreamWithoutASizeGivesTheSameTable)
+{
+    for (const int rows : {3, 2000, 20000}) {
+        const std::string text = Numbered(rows);
+        const CsvTable whole = Read(text);
+        UnseekableBuffer buffer(text);
+        std::istream in(&buffer);
+        const CsvTable pieces = ReadCsv(in, "t.csv");
+        ASSERT_EQ(whole.ObservationCount(), rows);
+        EXPECT_EQ(pieces.observationNames, whole.observationNames) << rows;
+        EXPECT_EQ(pieces.variableNames, whole.variableNames) << rows;
+        EXPECT_EQ(pieces.values, whole.values) << rows;
+        EXPECT_EQ(whole.observationNames.back(), "r" + std::to_string(rows));
+        EXPECT_EQ(whole.values.back()[1], -rows - 0.5);
     }
 }

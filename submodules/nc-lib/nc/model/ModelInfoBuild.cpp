@@ -3,9 +3,11 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
 #include "nc/util/MissingValue.h"
@@ -34,12 +36,17 @@ bool IsClassCode(unsigned int uType)
     return ModelTypeE::WorksetType(static_cast<int>(uType)) == ModelTypeE::Class;
 }
 
-// Sum of squares of the present values of a block's matrix.
+// Sum of squares of the present values of a block's matrix: the columns'
+// sums (GetColumnSS about 0, bit for bit, in one pass over the rows) added
+// in column order.
 float BlockSS(const BlockData& rBlock)
 {
+    const NCDataMatrix<float>& m = rBlock.mMatrix;
+    std::vector<long double> cols(static_cast<size_t>(m.SizeColumns()) + 1, 0.0L);
+    m.GetColumnSSAboutZero(cols.data());
     long double ss = 0.0L;
-    for (int c = 1; c <= rBlock.mMatrix.SizeColumns(); ++c) {
-        const long double col = rBlock.mMatrix.GetColumnSS(c, 0.0L);
+    for (int c = 1; c <= m.SizeColumns(); ++c) {
+        const long double col = cols[static_cast<size_t>(c)];
         if (col != kMisDouble)
             ss += col;
     }

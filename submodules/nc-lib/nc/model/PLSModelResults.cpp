@@ -231,8 +231,10 @@ void NCPLSModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
     // same order (0, then + t_b c_b for b = 1..a), once for all the component
     // counts. They are back-transformed in a second matrix and the residuals
     // formed in a third, both written in place for each count, so no row
-    // storage is made per count.
-    NCDataMatrix<float> S(N, M, 0.0f), P(N, M, 0.0f), E(N, M, 0.0f);
+    // storage is made per count; each matrix's rows lie in one block of
+    // storage, made and freed at once.
+    using OneBlock = NCDataMatrix<float>::OneBlock;
+    NCDataMatrix<float> S(N, M, 0.0f, OneBlock{}), P(N, M, 0.0f, OneBlock{}), E(N, M, 0.0f, OneBlock{});
     int b = 0;
     for (int a = aFirst; a <= aLast; ++a) {
         DV_PRECONDITION(a >= 0 && a <= mT.SizeRows() && a <= mC.SizeRows());

@@ -189,9 +189,13 @@ void ProjectionModel::UpdateSS(const NCDataMatrix<float>& X, NCDataMatrix<float>
         iRow = rSSVar.SizeRows();
     }
     DV_PRECONDITION(iRow <= rSSVar.SizeRows() && iRow <= rSS.Size());
+    // The columns' sums of squares about 0 (GetColumnSS's bits) in one pass
+    // over the rows.
+    std::vector<long double> colSS(static_cast<size_t>(K) + 1);
+    X.GetColumnSSAboutZero(colSS.data());
     double total = 0;
     for (int k = 1; k <= K; ++k) {
-        const float ss = static_cast<float>(X.GetColumnSS(k, 0));
+        const float ss = static_cast<float>(colSS[static_cast<size_t>(k)]);
         rSSVar(iRow, k, ss);
         if (ss != kMis)
             total += ss;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -67,6 +68,10 @@ long double ColumnWeight(const ScaleStruct& s, long double c, int R, int mis, lo
     }
 }
 
+// Columns a thread sums down the rows at a time, and rows it weights.
+constexpr int kScalingColumnsAPiece = 8;
+constexpr int kScalingRowsAPiece = 2048;
+
 // The centred value of a present x, never -99.
 inline float Centred(float x, long double c)
 {
@@ -79,6 +84,27 @@ inline float Centred(float x, long double c)
 inline float NotMissingProduct(float y)
 {
     return y == NCDataMatrix<float>::MisVal ? std::nextafter(y, -FLT_MAX) : y;
+}
+
+// Calls add(c, value) for every column c of cols and its value in each
+// row, the rows in order for each column: pieces of the columns, each walked
+// down the rows on one of nThreads threads.
+template <typename Add>
+void AddDownTheRows(int nThreads, const NCDataMatrix<float>& m, std::vector<BlockSpecScaling::ColumnScaling>& cols,
+                    Add add)
+{
+    const int R = m.SizeRows();
+    NCCVParallel::ForEachChunkOn(nThreads, static_cast<int>(cols.size()), kScalingColumnsAPiece, [&](auto next) {
+        int first = 0, count = 0;
+        while (next(first, count)) {
+            BlockSpecScaling::ColumnScaling* piece = cols.data() + (first - 1);
+            for (int r = 1; r <= R; ++r) {
+                const float* x = m[r].GetBuffer();
+                for (int k = 0; k < count; ++k)
+                    add(piece[k], x[piece[k].ix]);
+            }
+        }
+    });
 }
 
 } // namespace
@@ -119,19 +145,27 @@ void ScaleColumnAlone(const ScaleStruct& s, int ix, NCDataMatrix<float>& m, long
 }
 
 // Centres and weights the columns of cols as CaclulateWeightAndOffset does
-// one at a time, in three passes over the rows, each column still taking
-// its values in row order: the sums of the centred columns, the centring
-// with the sums of squares, the weighting.
+// one at a time, each column still taking its values in row order: the sums
+// of the columns to centre and the sums of squares of the centred values
+// are formed by columns (a piece of the columns down all rows on each
+// thread: every column's long double sum is one chain in row order, on
+// whichever thread, so the bits do not depend on the thread count), then
+// the centring and the weighting are written in one pass, by rows. The
+// centred value a row receives is the one the sum of squares took, and its
+// weighting is of that float, as when the centred values are stored first.
 void ScaleColumnsByRows(NCDataMatrix<float>& m, std::vector<ColumnScaling>& cols)
 {
     const int R = m.SizeRows();
+    const int nCols = static_cast<int>(cols.size());
     const auto missing = [](float x) { return NCDataMatrix<float>::IsMissing(x); };
-    for (int r = 1; r <= R; ++r) {
-        const float* x = m[r].GetBuffer();
-        for (ColumnScaling& c : cols)
-            if (c.s->meCenter == CenterTypeE::Centered && !missing(x[c.ix]))
-                c.sum += x[c.ix];
-    }
+    const long long llElements = static_cast<long long>(R) * nCols;
+    const int nByColumns = NCCVParallel::TeamSize(llElements, nCols);
+    const int nByRows = NCCVParallel::TeamSize(llElements, R);
+    // The sums of the columns to centre, a piece of the columns at a time.
+    AddDownTheRows(nByColumns, m, cols, [&](ColumnScaling& c, float v) {
+        if (c.s->meCenter == CenterTypeE::Centered && !missing(v))
+            c.sum += v;
+    });
     for (ColumnScaling& c : cols) {
         const int mis = m.GetNumColMisVal(c.ix);
         if (c.s->meCenter == CenterTypeE::Centered)
@@ -145,36 +179,44 @@ void ScaleColumnsByRows(NCDataMatrix<float>& m, std::vector<ColumnScaling>& cols
         if (CentresColumn(*c.s) && c.c == kMisDouble)
             MakeColumnMissing(m, c.ix);
     }
-    for (int r = 1; r <= R; ++r) {
-        const float* x = m[r].GetBuffer();
-        for (ColumnScaling& c : cols) {
-            const float v = x[c.ix];
-            if (missing(v))
-                continue;
-            if (CentresColumn(*c.s)) {
-                const float y = Centred(v, c.c);
-                m(r, c.ix, y);
-                const long double d = y;
-                c.sum += d * d;
-            } else {
-                const long double d = v;
-                c.sum += d * d;
-            }
-        }
-    }
+    // The sums of squares of the centred (or the given) values.
+    AddDownTheRows(nByColumns, m, cols, [&](ColumnScaling& c, float v) {
+        if (missing(v))
+            return;
+        const long double d = CentresColumn(*c.s) ? Centred(v, c.c) : v;
+        c.sum += d * d;
+    });
+    bool bWrites = false;
     for (ColumnScaling& c : cols) {
         const int mis = m.GetNumColMisVal(c.ix);
         c.w = ColumnWeight(*c.s, c.c, R, mis, mis >= R ? kMisDouble : c.sum);
         if (c.w == kMisDouble)
             MakeColumnMissing(m, c.ix);
+        else
+            bWrites = bWrites || mis < R;
     }
-    for (int r = 1; r <= R; ++r) {
-        const float* x = m[r].GetBuffer();
-        for (const ColumnScaling& c : cols) {
-            const float v = x[c.ix];
-            if (c.w != kMisDouble && !missing(v))
-                m(r, c.ix, NotMissingProduct(static_cast<float>(c.w * v)));
-        }
-    }
+    if (!bWrites)
+        return;
+    // The rows' writes below run on several threads: the row array is made
+    // private here, where the first write would make it so. Each value
+    // written is present over a present one, so no missing count changes.
+    m.UnlinkMe();
+    NCCVParallel::ForEachChunkOn(nByRows, R, kScalingRowsAPiece, [&](auto next) {
+        int first = 0, count = 0;
+        while (next(first, count))
+            for (int r = first; r < first + count; ++r) {
+                const float* x = m[r].GetBuffer();
+                for (const ColumnScaling& c : cols) {
+                    const float v = x[c.ix];
+                    if (c.w == kMisDouble || missing(v))
+                        continue;
+                    const float y = CentresColumn(*c.s) ? Centred(v, c.c) : v;
+                    // The row's buffer may change at its first write (a
+                    // shared row is copied): x is read again after it.
+                    m(r, c.ix, NotMissingProduct(static_cast<float>(c.w * y)));
+                    x = m[r].GetBuffer();
+                }
+            }
+    });
 }
 } // namespace BlockSpecScaling

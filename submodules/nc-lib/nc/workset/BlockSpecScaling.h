@@ -26,9 +26,12 @@ struct ColumnScaling
 };
 
 // Centres and weights the columns of cols (known base scalings other than
-// Lagged, each column once) as ScaleColumnAlone does one at a time, in three
-// passes over the rows, each column still taking its values in row order:
-// the sums of the centred columns, the centring with the sums of squares,
-// the weighting. Each entry's c and w receive its offset and weight.
+// Lagged, each column once) as ScaleColumnAlone does one at a time, each
+// column still taking its values in row order: the sums of the columns to
+// centre and the sums of squares of the centred values, each a pass down
+// the rows in pieces of the columns, then the centring and weighting in one
+// pass over the rows. Large tables are done on the threading switch's team,
+// with the same bits for any thread count. Each entry's c and w receive its
+// offset and weight.
 void ScaleColumnsByRows(NCDataMatrix<float>& m, std::vector<ColumnScaling>& cols);
 } // namespace BlockSpecScaling

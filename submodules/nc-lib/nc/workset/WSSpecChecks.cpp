@@ -5,12 +5,14 @@
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
+#include "nc/mat/ColumnSpreads.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -206,6 +208,11 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
     const float fVarTol = mOptions.mfVarMissingTolerance;
     const int t = MinDifferingValues(mOptions.miMinDifferingValues, n);
     bool bCancel = false;
+    // The columns' standard deviations, all at once (the same bits as one
+    // column at a time); none are needed when low variance is kept.
+    const std::vector<long double> spreads = mOptions.mbKeepLowVarianceVariables
+                                                 ? std::vector<long double>()
+                                                 : NCColumnSpreads::StandardDeviations(m, -1.0f);
 
     for (int k = 1; k <= m.SizeColumns(); ++k) {
         const ColumnTerm& T = pData->mColumnTerms[k];
@@ -255,7 +262,7 @@ int WorksetSpec::CheckColumnMissingValuesAndVariance(const BlockData* pData, std
             }
         }
 
-        const long double s = m.GetColumnStdDev(k, -1.0f);
+        const long double s = spreads[static_cast<size_t>(k)];
         if (s > 1e10L) {
             if (!ContinueDespiteHighStdDev(name, s))
                 return 0;

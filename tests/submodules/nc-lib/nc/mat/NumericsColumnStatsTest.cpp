@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "CvThreadsTestUtil.h"
 #include "NumericsFixture.h"
+#include "nc/mat/ColumnSpreads.h"
 #include "nc/mat/DataMatrix.h"
 #include "utl/Precondition.h"
 
@@ -165,4 +167,64 @@ TEST(ColumnStats, AverageOverRows)
     n(3, 1, 7.0f);
     const std::list<int> rows12 = {1, 2};
     EXPECT_EQ(n.CalculateAverage(&rows12)[1], -99.00001f);
+}
+
+// The standard deviations of all columns at once against GetColumnStdDev of
+// each column, bit for bit, on 1 and several threads.
+namespace
+{
+// rows x cols of values of wide orders (whose long double sums round), a
+// fifth missing in every third column; column 1 missing throughout, column
+// 2 one present value, column 3 constant, column 4 of mean exactly -99
+// (-98 and -100 in turn, rows even), column 5 missing but in two rows.
+NCDataMatrix<float> SpreadData(int rows, int cols)
+{
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> e(-20, 20);
+    NCDataMatrix<float> m(rows, cols, 0.0f);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            float v = j % 3 == 0 && gen() % 5 == 0 ? -99.0f : std::ldexp(u(gen), e(gen)) + static_cast<float>(j);
+            if (j == 1 || (j == 2 && i != 1) || (j == 5 && i > 2))
+                v = -99.0f;
+            else if (j == 3)
+                v = 2.5f;
+            else if (j == 4)
+                v = i % 2 == 1 ? -98.0f : -100.0f;
+            m(i, j, v);
+        }
+    return m;
+}
+} // namespace
+
+// Shapes: no rows, one row, a few columns, more columns than a piece and
+// not a multiple of it, and a table large enough for a team (3000 x 61);
+// divisors: n - 1 (negative and zero divisors), and a given one.
+TEST(ColumnSpreads, StandardDeviationsOnSeveralThreadsEqualEachColumnAlone)
+{
+    const std::pair<int, int> shapes[] = {{0, 6}, {1, 6}, {2, 5}, {40, 19}, {3000, 61}};
+    for (const auto& [rows, cols] : shapes) {
+        const NCDataMatrix<float> m = SpreadData(rows, cols);
+        for (const float divisor : {-1.0f, 0.0f, 3.0f}) {
+            std::vector<long double> one(static_cast<size_t>(cols) + 1);
+            for (int j = 1; j <= cols; ++j)
+                one[static_cast<size_t>(j)] = m.GetColumnStdDev(j, divisor);
+            cv_test::ForEachThreadCount({1, 3, 8}, [&](int nThreads) {
+                const std::vector<long double> all = NCColumnSpreads::StandardDeviations(m, divisor);
+                ASSERT_EQ(all.size(), static_cast<size_t>(cols) + 1);
+                for (int j = 1; j <= cols; ++j)
+                    EXPECT_EQ(std::memcmp(&one[static_cast<size_t>(j)], &all[static_cast<size_t>(j)], 10), 0)
+                        << rows << "x" << cols << " column " << j << " divisor " << divisor << ", " << nThreads
+                        << " threads: " << static_cast<double>(all[static_cast<size_t>(j)]);
+            });
+        }
+        if (rows >= 2) {
+            // The special columns are what the rules make them.
+            EXPECT_EQ(m.GetColumnStdDev(1, -1.0f), -99);
+            EXPECT_EQ(m.GetColumnStdDev(2, -1.0f), -99);
+            EXPECT_EQ(m.GetColumnStdDev(3, -1.0f), 0);
+            EXPECT_EQ(m.GetColumnMean(4), -99.00001L);
+        }
+    }
 }
