@@ -2,6 +2,8 @@
 // cross-validation, on the data of bench_cores (bench/speed_sklearn.py times
 // scikit-learn on the same numbers):
 //   BM_PLSFit/rows/columns/threads            - five components, 3 responses;
+//   BM_PLSFitStrict/rows/columns/threads      - the same with the correlation
+//                                                check, as a model fits;
 //   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
 //                                                component (7 groups, row i
 //                                                in group i mod 7).
@@ -56,8 +58,9 @@ NCDataVector<float> ColumnSS(const NCDataMatrix<float>& Y)
     return ss;
 }
 
-// args: rows, columns, threads
-void BM_PLSFit(benchmark::State& state)
+// The fit of five components; bStrict as the model fits (the correlation
+// check, with X's sum of squares each component) or without the check.
+void PLSFit(benchmark::State& state, bool bStrict)
 {
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     UseThreads(static_cast<int>(state.range(2)));
@@ -66,7 +69,7 @@ void BM_PLSFit(benchmark::State& state)
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
         iterations = 0;
         for (int a = 0; a < kComponents; ++a) {
-            pls.NextComponent(nullptr, nullptr, true, false);
+            pls.NextComponent(nullptr, nullptr, true, bStrict);
             iterations += pls.miIterations;
             pls.CalculateResiduals();
         }
@@ -74,6 +77,18 @@ void BM_PLSFit(benchmark::State& state)
     }
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     state.counters["iterations"] = iterations;
+}
+
+// args: rows, columns, threads
+void BM_PLSFit(benchmark::State& state)
+{
+    PLSFit(state, false);
+}
+
+// The same with the correlation check, as a model fits (args as BM_PLSFit).
+void BM_PLSFitStrict(benchmark::State& state)
+{
+    PLSFit(state, true);
 }
 
 // One pass of the fit's first NIPALS iteration, on its own: 0 the column
@@ -152,6 +167,12 @@ BENCHMARK(BM_PLSFit)
         Threads(b, 1000, 2000);
         Threads(b, 10000, 2000);
     })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PLSFitStrict)
+    ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 10000, 2000); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(3)

@@ -775,9 +775,11 @@ struct BatchWork
     std::vector<int> pending;
 };
 
-// The running sums of rows [0, nRows) of a block into part, batch by batch.
+// The running sums of rows [0, nRows) of a block into part, batch by batch;
+// with rowSquares, each row's sum of squares into rowSquares[r], formed
+// right after the pass has read the batch (its rows are still in cache).
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
-              const unsigned char* masked, int nRows, int len, bool bDen)
+              const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -796,6 +798,8 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             PassAvx512(b, len, on, bDen ? &od : nullptr);
         else
             PassAvx2(b, len, on, bDen ? &od : nullptr);
+        if (rowSquares != nullptr)
+            RowSumsOfSquares(rows + r0, nb, len, rowSquares + r0);
         part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data());
         if (bDen)
             part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data());
@@ -813,34 +817,55 @@ struct ChainFrom
     long double value;
 };
 
-// Column k of consecutive blocks of rows joined in row order. While no block
-// went to the chain and the finest grid and the bound of the blocks' terms so
-// far keep the chain exact, the chain's partial sum is the exact sum, which
-// the sum of the blocks' exact sums is (each partial sum of it is a multiple
-// of the grid within the bound). Returns false, with the row of the first
-// block that breaks this and the exact sum before it, where the chain must
-// go on from there.
-bool JoinColumn(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
-                int k, long double& rValue, int& rRow)
+// Columns joined (and chained where they break) a task of the join.
+constexpr int kJoinColumns = 64;
+
+// Columns [k0, k1) (at most kJoinColumns) of consecutive blocks of rows
+// joined in row order, each column alone. While no block went to the chain
+// and the finest grid and the bound of the blocks' terms so far keep the
+// chain exact, the chain's partial sum is the exact sum, which the sum of the
+// blocks' exact sums is (each partial sum of it is a multiple of the grid
+// within the bound). out[k] is the joined sum, or where a block breaks this,
+// the exact sum before it, with breakRow[k - k0] that block's first row (else
+// -1): the chain must go on from there. The blocks are taken one after
+// another, each over all the columns (every block's state read front to
+// back, the columns' sums side by side); each column still joins its blocks
+// in row order.
+void JoinColumns(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
+                 int k0, int k1, long double* out, int* breakRow)
 {
-    int grid = INT_MAX;
-    double bound = 0;
-    long double value = 0;
-    for (size_t p = 0; p < blocks.size(); ++p) {
-        const Running s = (bDen ? blocks[p]->sd : blocks[p]->sn).Get(k);
-        const int g = std::min(grid, s.grid);
-        const double b = bound + s.bound;
-        if (s.chain || (g != INT_MAX && !(b < Pow2(g + 63)))) {
-            rValue = value;
-            rRow = firstRows[p];
-            return false;
-        }
-        grid = g;
-        bound = b;
-        value += Value(s);
+    const int m = k1 - k0;
+    int grid[kJoinColumns];
+    double bound[kJoinColumns];
+    long double value[kJoinColumns];
+    for (int i = 0; i < m; ++i) {
+        grid[i] = INT_MAX;
+        bound[i] = 0;
+        value[i] = 0;
+        breakRow[i] = -1;
     }
-    rValue = value;
-    return true;
+    int open = m;
+    for (size_t p = 0; p < blocks.size() && open > 0; ++p) {
+        const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
+        const size_t base = static_cast<size_t>(k0);
+        for (int i = 0; i < m; ++i) {
+            if (breakRow[i] >= 0)
+                continue;
+            const size_t j = base + static_cast<size_t>(i);
+            const int g = std::min(grid[i], static_cast<int>(st.grid[j]));
+            const double b = bound[i] + st.bound[j];
+            if (st.chain[j] != 0 || (g != INT_MAX && !(b < Pow2(g + 63)))) {
+                breakRow[i] = firstRows[p];
+                --open;
+                continue;
+            }
+            grid[i] = g;
+            bound[i] = b;
+            value[i] += st.acc[j] + static_cast<long double>(st.pending[j]);
+        }
+    }
+    for (int i = 0; i < m; ++i)
+        out[k0 + i] = value[i];
 }
 
 // Rows a chain reads ahead.
@@ -887,9 +912,6 @@ void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const 
         ChainGroupFrom<1>(cs + i, rows, w, masked, nRows);
 }
 
-// Columns joined (and chained where they break) a task of the join.
-constexpr int kJoinColumns = 64;
-
 // Runs f(i) for i = 0 .. n - 1 on the threads of the current team as they
 // come free (each i once), keeping the first exception (by i) in errors.
 template <typename F>
@@ -924,11 +946,15 @@ int ColumnBlocks(int nRows, int nThreads)
 }
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks)
+                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares)
 {
     const Path path = ActivePath();
-    if (len <= 0)
+    if (len <= 0) {
+        // Every row's sum of squares is the empty sum.
+        if (rowSquares != nullptr)
+            std::fill(rowSquares, rowSquares + std::max(nRows, 0), 0.0L);
         return;
+    }
     const bool bDen = den != nullptr;
     const int nBatches = (nRows + kRows - 1) / kRows;
     const int nTeam = std::max(1, nThreads);
@@ -942,7 +968,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     if (nParts == 1) {
         blocks[0].emplace(len, bDen);
         BatchWork work(len);
-        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen);
+        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen, rowSquares);
         for (int k = 0; k < len; ++k) {
             num[k] = Value(blocks[0]->sn.Get(k));
             if (bDen)
@@ -968,7 +994,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             const int r0 = firstRows[static_cast<size_t>(p)];
             const int r1 = firstRows[static_cast<size_t>(p) + 1];
             BlockSums& part = blocks[static_cast<size_t>(p)].emplace(len, bDen);
-            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
+            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
+                     rowSquares != nullptr ? rowSquares + r0 : nullptr);
         });
         // (the loop's barrier: every block is summed, or failed)
         bool bFailed = false;
@@ -978,15 +1005,18 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         if (!bFailed)
             DynamicTasks(nChunks, chunkErrors, [&](int c) {
                 const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
+                int breakNum[kJoinColumns], breakDen[kJoinColumns];
+                JoinColumns(blocks, firstRows, false, k0, k1, num, breakNum);
+                if (bDen)
+                    JoinColumns(blocks, firstRows, true, k0, k1, den, breakDen);
                 chains.clear();
                 for (int k = k0; k < k1; ++k)
                     for (bool bSecond : {false, true}) {
                         if (bSecond && !bDen)
                             break;
-                        long double& rOut = bSecond ? den[k] : num[k];
-                        int row = 0;
-                        if (!JoinColumn(blocks, firstRows, bSecond, k, rOut, row)) {
-                            chains.push_back(ChainFrom{k, bSecond, row, rOut});
+                        const int row = (bSecond ? breakDen : breakNum)[k - k0];
+                        if (row >= 0) {
+                            chains.push_back(ChainFrom{k, bSecond, row, (bSecond ? den : num)[k]});
                             chunkChained[static_cast<size_t>(c)] += nBatches - row / kRows;
                         }
                     }
