@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/resource.h>
+
 #include <omp.h>
 
 #include "CoresData.h"
@@ -50,6 +52,27 @@ void UseThreads(int n)
     omp_set_dynamic(0);
 }
 
+// The CPU time of the whole process so far (every thread), in ms.
+double ProcessCpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto ms = [](const timeval& t) {
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_usec);
+    };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
+
+// Counter process_cpu_ms: the CPU time of every thread an iteration, from
+// cpu0 (ProcessCpuMs before the loop). With OMP_WAIT_POLICY=passive (threads
+// that wait sleep) it is the work the team did, which other work on the
+// cores does not change as it changes the wall time.
+void CountProcessCpu(benchmark::State& state, double cpu0)
+{
+    state.counters["process_cpu_ms"] =
+        state.iterations() > 0 ? (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations()) : 0.0;
+}
+
 NCDataVector<float> ColumnSS(const NCDataMatrix<float>& Y)
 {
     NCDataVector<float> ss(Y.SizeColumns(), 0.0f);
@@ -65,6 +88,7 @@ void PLSFit(benchmark::State& state, bool bStrict)
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     UseThreads(static_cast<int>(state.range(2)));
     int iterations = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
         iterations = 0;
@@ -75,6 +99,7 @@ void PLSFit(benchmark::State& state, bool bStrict)
         }
         benchmark::DoNotOptimize(pls.mpScores->SizeRows());
     }
+    CountProcessCpu(state, cpu0);
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     state.counters["iterations"] = iterations;
 }
@@ -95,7 +120,9 @@ void BM_PLSFitStrict(benchmark::State& state)
 // pass of X (X'u), 1 the row pass of X (Xw), 2 the column pass of Y, 3 the
 // row pass of Y, 4 the deflation of X by t p' (undone by the next call with
 // the opposite sign, so the data stay near the fit's), 5 the sum of squares
-// of X (once a component).
+// of X (once a component), 6 the column pass of X with X's sum of squares
+// from the same pass (the strict fit's first column pass, in place of 0
+// and 5).
 // args: rows, columns, threads, pass
 void BM_PLSPass(benchmark::State& state)
 {
@@ -111,6 +138,7 @@ void BM_PLSPass(benchmark::State& state)
     X.SpecialNipalsRegressRowsFixImpl(w, nullptr, NCMissing::kMisInt, t);
     NCPCADetail::RegressColumns(Y, t, nullptr, NCMissing::kMisInt, c);
     float sign = -1.0f;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         switch (pass) {
         case 0:
@@ -129,12 +157,19 @@ void BM_PLSPass(benchmark::State& state)
             X.AddVprimV(t, w, sign);
             sign = -sign;
             break;
-        default:
+        case 5:
             benchmark::DoNotOptimize(X.GetSS());
             break;
+        default: {
+            long double ss = 0;
+            NCPCADetail::RegressColumns(X, u, nullptr, NCMissing::kMisInt, w, &ss);
+            benchmark::DoNotOptimize(ss);
+            break;
+        }
         }
         benchmark::ClobberMemory();
     }
+    CountProcessCpu(state, cpu0);
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
@@ -179,7 +214,7 @@ BENCHMARK(BM_PLSFitStrict)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PLSPass)
     ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int pass = 0; pass <= 5; ++pass)
+        for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass});
     })

@@ -186,7 +186,11 @@ __attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, c
 // Floats the column pass fetches ahead in each row.
 constexpr int kColumnAhead = 128;
 
-__attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+// bAllPresent: no row of the batch looks for missing values (every
+// b.all[r] is all ones), so every lane within the row is present.
+template <bool bAllPresent>
+__attribute__((target("avx512f"))) void PassAvx512Rows(const BatchRows& b, int len, const BatchOut& on,
+                                                       const BatchOut* pOd)
 {
     const __m512 miss = _mm512_set1_ps(kMis);
     for (int k = 0; k < len; k += 16) {
@@ -199,8 +203,11 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
             // The batch's rows are as many streams: each is fetched ahead.
             _mm_prefetch(reinterpret_cast<const char*>(b.rows[r] + k + kColumnAhead), _MM_HINT_T0);
             const __m512 xv = _mm512_maskz_loadu_ps(lanes, b.rows[r] + k);
-            const __mmask16 present = static_cast<__mmask16>(
-                (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
+            const __mmask16 present =
+                bAllPresent
+                    ? lanes
+                    : static_cast<__mmask16>(
+                          (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
             Add(_mm512_maskz_mul_ps(present, xv, _mm512_set1_ps(b.w[r])), sn);
             if (pOd != nullptr)
                 Add(_mm512_maskz_mov_ps(present, _mm512_set1_ps(b.ww[r])), sd);
@@ -209,6 +216,17 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
         if (pOd != nullptr)
             Store(*pOd, k, sd);
     }
+}
+
+void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    bool bAllPresent = true;
+    for (int r = 0; r < b.nb; ++r)
+        bAllPresent = bAllPresent && b.all[r] == ~0u;
+    if (bAllPresent)
+        PassAvx512Rows<true>(b, len, on, pOd);
+    else
+        PassAvx512Rows<false>(b, len, on, pOd);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -676,10 +694,57 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
                 _mm512_add_pd(s1[r], _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
         }
     }
-    for (int r = 0; r < R; ++r)
-        out[r] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[r], s1[r])),
-                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[r])),
-                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[r]))};
+    if (R == 1) {
+        out[0] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[0], s1[0])),
+                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[0])),
+                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[0]))};
+        return;
+    }
+    // The rows' reductions across the lanes together, two rows a vector
+    // after the first step and four after the second (fewer shuffles than a
+    // row at a time). The order of the double additions differs from a row
+    // alone, which does not matter: a piece's double sum is taken only where
+    // it is exact (MergePiece), so in any order; min and max have none.
+    // Rows past R repeat row 0 and are not read.
+    __m512d d[8];
+    __m512i l[8], h[8];
+    for (int r = 0; r < 8; ++r) {
+        const int q = r < R ? r : 0;
+        d[r] = _mm512_add_pd(s0[q], s1[q]);
+        l[r] = lo[q];
+        h[r] = hi[q];
+    }
+    constexpr int kQuads = (R + 3) / 4;
+    for (int j = 0; j < kQuads; ++j) {
+        __m512d d1[2];
+        __m512i l1[2], h1[2];
+        for (int i = 0; i < 2; ++i) {
+            // 256-bit halves of rows a and b: [a's half sums, b's half sums].
+            const int a = 4 * j + 2 * i, b = a + 1;
+            d1[i] = _mm512_add_pd(_mm512_shuffle_f64x2(d[a], d[b], 0x44), _mm512_shuffle_f64x2(d[a], d[b], 0xEE));
+            l1[i] = _mm512_min_epu32(_mm512_shuffle_i32x4(l[a], l[b], 0x44), _mm512_shuffle_i32x4(l[a], l[b], 0xEE));
+            h1[i] = _mm512_max_epu32(_mm512_shuffle_i32x4(h[a], h[b], 0x44), _mm512_shuffle_i32x4(h[a], h[b], 0xEE));
+        }
+        // 128-bit block q of each vector: row 4 j + q.
+        const __m512d d2 =
+            _mm512_add_pd(_mm512_shuffle_f64x2(d1[0], d1[1], 0x88), _mm512_shuffle_f64x2(d1[0], d1[1], 0xDD));
+        __m512i l2 =
+            _mm512_min_epu32(_mm512_shuffle_i32x4(l1[0], l1[1], 0x88), _mm512_shuffle_i32x4(l1[0], l1[1], 0xDD));
+        __m512i h2 =
+            _mm512_max_epu32(_mm512_shuffle_i32x4(h1[0], h1[1], 0x88), _mm512_shuffle_i32x4(h1[0], h1[1], 0xDD));
+        const __m512d d3 = _mm512_add_pd(d2, _mm512_permute_pd(d2, 0x55));
+        l2 = _mm512_min_epu32(l2, _mm512_shuffle_epi32(l2, static_cast<_MM_PERM_ENUM>(0x4E)));
+        l2 = _mm512_min_epu32(l2, _mm512_shuffle_epi32(l2, static_cast<_MM_PERM_ENUM>(0xB1)));
+        h2 = _mm512_max_epu32(h2, _mm512_shuffle_epi32(h2, static_cast<_MM_PERM_ENUM>(0x4E)));
+        h2 = _mm512_max_epu32(h2, _mm512_shuffle_epi32(h2, static_cast<_MM_PERM_ENUM>(0xB1)));
+        alignas(64) double ds[8];
+        alignas(64) uint32_t ls[16], hs[16];
+        _mm512_store_pd(ds, d3);
+        _mm512_store_si512(ls, l2);
+        _mm512_store_si512(hs, h2);
+        for (int q = 0; q < 4 && 4 * j + q < R; ++q)
+            out[4 * j + q] = Piece{ds[2 * q], ls[4 * q], hs[4 * q]};
+    }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
