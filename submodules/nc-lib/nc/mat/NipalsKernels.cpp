@@ -540,8 +540,10 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             x[r] = X[i + r].GetBuffer() + 1;
         // Complete rows of 16 columns or more by the exact fast sum (equal
         // bit for bit); narrower ones by the chain, whose set-up costs less.
+        // (Where every column takes part the mask of the used columns is
+        // all ones and is left out.)
         if (bComplete && bFast && K >= 16)
-            NCExactSum::RowSums(x, a, use, rows, K, s);
+            NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s);
         else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
                 const int len = std::min(kRowChunk, K - k0);

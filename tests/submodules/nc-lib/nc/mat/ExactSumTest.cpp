@@ -1006,7 +1006,10 @@ TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Subnormal, Kind::Missing, Kind::Specials,
                       Kind::SignedZeros, Kind::Separated, Kind::Cancelling})
-        for (const auto& [rows, cols] : {std::pair{1, 1}, std::pair{40, 9}, std::pair{700, 301}, std::pair{97, 1000}}) {
+        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{700, 301}, std::pair{97, 1000}}) {
+            // (Plain names, which the lambda below may capture.)
+            const int rows = shape.first;
+            const int cols = shape.second;
             const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 3 + cols));
             const NCDataMatrix<float> X = ToMatrix(b);
             NCDataVector<float> v = ToVector(b.w), vm = v;
