@@ -2,6 +2,8 @@
 // cross-validation, on the data of bench_cores (bench/speed_sklearn.py times
 // scikit-learn on the same numbers):
 //   BM_PLSFit/rows/columns/threads            - five components, 3 responses;
+//   BM_PLSFitStrict/rows/columns/threads      - the same with the correlation
+//                                                check, as a model fits;
 //   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
 //                                                component (7 groups, row i
 //                                                in group i mod 7).
@@ -14,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <utility>
+
+#include <sys/resource.h>
 
 #include <omp.h>
 
@@ -48,6 +52,27 @@ void UseThreads(int n)
     omp_set_dynamic(0);
 }
 
+// The CPU time of the whole process so far (every thread), in ms.
+double ProcessCpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto ms = [](const timeval& t) {
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_usec);
+    };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
+
+// Counter process_cpu_ms: the CPU time of every thread an iteration, from
+// cpu0 (ProcessCpuMs before the loop). With OMP_WAIT_POLICY=passive (threads
+// that wait sleep) it is the work the team did, which other work on the
+// cores does not change as it changes the wall time.
+void CountProcessCpu(benchmark::State& state, double cpu0)
+{
+    state.counters["process_cpu_ms"] =
+        state.iterations() > 0 ? (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations()) : 0.0;
+}
+
 NCDataVector<float> ColumnSS(const NCDataMatrix<float>& Y)
 {
     NCDataVector<float> ss(Y.SizeColumns(), 0.0f);
@@ -56,31 +81,48 @@ NCDataVector<float> ColumnSS(const NCDataMatrix<float>& Y)
     return ss;
 }
 
-// args: rows, columns, threads
-void BM_PLSFit(benchmark::State& state)
+// The fit of five components; bStrict as the model fits (the correlation
+// check, with X's sum of squares each component) or without the check.
+void PLSFit(benchmark::State& state, bool bStrict)
 {
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     UseThreads(static_cast<int>(state.range(2)));
     int iterations = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
         iterations = 0;
         for (int a = 0; a < kComponents; ++a) {
-            pls.NextComponent(nullptr, nullptr, true, false);
+            pls.NextComponent(nullptr, nullptr, true, bStrict);
             iterations += pls.miIterations;
             pls.CalculateResiduals();
         }
         benchmark::DoNotOptimize(pls.mpScores->SizeRows());
     }
+    CountProcessCpu(state, cpu0);
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     state.counters["iterations"] = iterations;
+}
+
+// args: rows, columns, threads
+void BM_PLSFit(benchmark::State& state)
+{
+    PLSFit(state, false);
+}
+
+// The same with the correlation check, as a model fits (args as BM_PLSFit).
+void BM_PLSFitStrict(benchmark::State& state)
+{
+    PLSFit(state, true);
 }
 
 // One pass of the fit's first NIPALS iteration, on its own: 0 the column
 // pass of X (X'u), 1 the row pass of X (Xw), 2 the column pass of Y, 3 the
 // row pass of Y, 4 the deflation of X by t p' (undone by the next call with
 // the opposite sign, so the data stay near the fit's), 5 the sum of squares
-// of X (once a component).
+// of X (once a component), 6 the column pass of X with X's sum of squares
+// from the same pass (the strict fit's first column pass, in place of 0
+// and 5).
 // args: rows, columns, threads, pass
 void BM_PLSPass(benchmark::State& state)
 {
@@ -96,6 +138,7 @@ void BM_PLSPass(benchmark::State& state)
     X.SpecialNipalsRegressRowsFixImpl(w, nullptr, NCMissing::kMisInt, t);
     NCPCADetail::RegressColumns(Y, t, nullptr, NCMissing::kMisInt, c);
     float sign = -1.0f;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         switch (pass) {
         case 0:
@@ -114,12 +157,19 @@ void BM_PLSPass(benchmark::State& state)
             X.AddVprimV(t, w, sign);
             sign = -sign;
             break;
-        default:
+        case 5:
             benchmark::DoNotOptimize(X.GetSS());
             break;
+        default: {
+            long double ss = 0;
+            NCPCADetail::RegressColumns(X, u, nullptr, NCMissing::kMisInt, w, &ss);
+            benchmark::DoNotOptimize(ss);
+            break;
+        }
         }
         benchmark::ClobberMemory();
     }
+    CountProcessCpu(state, cpu0);
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
@@ -156,9 +206,15 @@ BENCHMARK(BM_PLSFit)
     ->UseRealTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PLSFitStrict)
+    ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 10000, 2000); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PLSPass)
     ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int pass = 0; pass <= 5; ++pass)
+        for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass});
     })

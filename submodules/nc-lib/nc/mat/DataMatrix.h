@@ -189,7 +189,9 @@ public:
                                                  const Vector& v, long double vv, int iCase, int& rNumMisVal);
     static void RegressOneColumn(FloatType* pResult, int iColumn, const NCDataMatrix& X, const Vector& v,
                                  long double vv, int iCase, int& rNumMisVal);
-    void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult) const;
+    // With pSS, *pSS = GetSS() bit for bit as well; on complete data with the
+    // exact fast sums it comes from the step's own pass over the rows.
+    void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult, long double* pSS = nullptr) const;
     void SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, const NCIntVector* pGroups, int iGroup,
                                             Vector& rResult) const;
     void RegressColumnsImpl(const Vector& rVector, Vector& rResult) const;

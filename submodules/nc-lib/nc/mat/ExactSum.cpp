@@ -186,7 +186,11 @@ __attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, c
 // Floats the column pass fetches ahead in each row.
 constexpr int kColumnAhead = 128;
 
-__attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+// bAllPresent: no row of the batch looks for missing values (every
+// b.all[r] is all ones), so every lane within the row is present.
+template <bool bAllPresent>
+__attribute__((target("avx512f"))) void PassAvx512Rows(const BatchRows& b, int len, const BatchOut& on,
+                                                       const BatchOut* pOd)
 {
     const __m512 miss = _mm512_set1_ps(kMis);
     for (int k = 0; k < len; k += 16) {
@@ -199,8 +203,11 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
             // The batch's rows are as many streams: each is fetched ahead.
             _mm_prefetch(reinterpret_cast<const char*>(b.rows[r] + k + kColumnAhead), _MM_HINT_T0);
             const __m512 xv = _mm512_maskz_loadu_ps(lanes, b.rows[r] + k);
-            const __mmask16 present = static_cast<__mmask16>(
-                (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
+            const __mmask16 present =
+                bAllPresent
+                    ? lanes
+                    : static_cast<__mmask16>(
+                          (_mm512_cmp_ps_mask(xv, miss, _CMP_NEQ_UQ) | static_cast<__mmask16>(b.all[r])) & lanes);
             Add(_mm512_maskz_mul_ps(present, xv, _mm512_set1_ps(b.w[r])), sn);
             if (pOd != nullptr)
                 Add(_mm512_maskz_mov_ps(present, _mm512_set1_ps(b.ww[r])), sd);
@@ -209,6 +216,17 @@ __attribute__((target("avx512f"))) void PassAvx512(const BatchRows& b, int len, 
         if (pOd != nullptr)
             Store(*pOd, k, sd);
     }
+}
+
+void PassAvx512(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    bool bAllPresent = true;
+    for (int r = 0; r < b.nb; ++r)
+        bAllPresent = bAllPresent && b.all[r] == ~0u;
+    if (bAllPresent)
+        PassAvx512Rows<true>(b, len, on, pOd);
+    else
+        PassAvx512Rows<false>(b, len, on, pOd);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -676,10 +694,57 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
                 _mm512_add_pd(s1[r], _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
         }
     }
-    for (int r = 0; r < R; ++r)
-        out[r] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[r], s1[r])),
-                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[r])),
-                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[r]))};
+    if (R == 1) {
+        out[0] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[0], s1[0])),
+                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[0])),
+                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[0]))};
+        return;
+    }
+    // The rows' reductions across the lanes together, two rows a vector
+    // after the first step and four after the second (fewer shuffles than a
+    // row at a time). The order of the double additions differs from a row
+    // alone, which does not matter: a piece's double sum is taken only where
+    // it is exact (MergePiece), so in any order; min and max have none.
+    // Rows past R repeat row 0 and are not read.
+    __m512d d[8];
+    __m512i l[8], h[8];
+    for (int r = 0; r < 8; ++r) {
+        const int q = r < R ? r : 0;
+        d[r] = _mm512_add_pd(s0[q], s1[q]);
+        l[r] = lo[q];
+        h[r] = hi[q];
+    }
+    constexpr int kQuads = (R + 3) / 4;
+    for (int j = 0; j < kQuads; ++j) {
+        __m512d d1[2];
+        __m512i l1[2], h1[2];
+        for (int i = 0; i < 2; ++i) {
+            // 256-bit halves of rows a and b: [a's half sums, b's half sums].
+            const int a = 4 * j + 2 * i, b = a + 1;
+            d1[i] = _mm512_add_pd(_mm512_shuffle_f64x2(d[a], d[b], 0x44), _mm512_shuffle_f64x2(d[a], d[b], 0xEE));
+            l1[i] = _mm512_min_epu32(_mm512_shuffle_i32x4(l[a], l[b], 0x44), _mm512_shuffle_i32x4(l[a], l[b], 0xEE));
+            h1[i] = _mm512_max_epu32(_mm512_shuffle_i32x4(h[a], h[b], 0x44), _mm512_shuffle_i32x4(h[a], h[b], 0xEE));
+        }
+        // 128-bit block q of each vector: row 4 j + q.
+        const __m512d d2 =
+            _mm512_add_pd(_mm512_shuffle_f64x2(d1[0], d1[1], 0x88), _mm512_shuffle_f64x2(d1[0], d1[1], 0xDD));
+        __m512i l2 =
+            _mm512_min_epu32(_mm512_shuffle_i32x4(l1[0], l1[1], 0x88), _mm512_shuffle_i32x4(l1[0], l1[1], 0xDD));
+        __m512i h2 =
+            _mm512_max_epu32(_mm512_shuffle_i32x4(h1[0], h1[1], 0x88), _mm512_shuffle_i32x4(h1[0], h1[1], 0xDD));
+        const __m512d d3 = _mm512_add_pd(d2, _mm512_permute_pd(d2, 0x55));
+        l2 = _mm512_min_epu32(l2, _mm512_shuffle_epi32(l2, static_cast<_MM_PERM_ENUM>(0x4E)));
+        l2 = _mm512_min_epu32(l2, _mm512_shuffle_epi32(l2, static_cast<_MM_PERM_ENUM>(0xB1)));
+        h2 = _mm512_max_epu32(h2, _mm512_shuffle_epi32(h2, static_cast<_MM_PERM_ENUM>(0x4E)));
+        h2 = _mm512_max_epu32(h2, _mm512_shuffle_epi32(h2, static_cast<_MM_PERM_ENUM>(0xB1)));
+        alignas(64) double ds[8];
+        alignas(64) uint32_t ls[16], hs[16];
+        _mm512_store_pd(ds, d3);
+        _mm512_store_si512(ls, l2);
+        _mm512_store_si512(hs, h2);
+        for (int q = 0; q < 4 && 4 * j + q < R; ++q)
+            out[4 * j + q] = Piece{ds[2 * q], ls[4 * q], hs[4 * q]};
+    }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -775,9 +840,11 @@ struct BatchWork
     std::vector<int> pending;
 };
 
-// The running sums of rows [0, nRows) of a block into part, batch by batch.
+// The running sums of rows [0, nRows) of a block into part, batch by batch;
+// with rowSquares, each row's sum of squares into rowSquares[r], formed
+// right after the pass has read the batch (its rows are still in cache).
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
-              const unsigned char* masked, int nRows, int len, bool bDen)
+              const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -796,6 +863,8 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             PassAvx512(b, len, on, bDen ? &od : nullptr);
         else
             PassAvx2(b, len, on, bDen ? &od : nullptr);
+        if (rowSquares != nullptr)
+            RowSumsOfSquares(rows + r0, nb, len, rowSquares + r0);
         part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data());
         if (bDen)
             part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data());
@@ -813,34 +882,55 @@ struct ChainFrom
     long double value;
 };
 
-// Column k of consecutive blocks of rows joined in row order. While no block
-// went to the chain and the finest grid and the bound of the blocks' terms so
-// far keep the chain exact, the chain's partial sum is the exact sum, which
-// the sum of the blocks' exact sums is (each partial sum of it is a multiple
-// of the grid within the bound). Returns false, with the row of the first
-// block that breaks this and the exact sum before it, where the chain must
-// go on from there.
-bool JoinColumn(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
-                int k, long double& rValue, int& rRow)
+// Columns joined (and chained where they break) a task of the join.
+constexpr int kJoinColumns = 64;
+
+// Columns [k0, k1) (at most kJoinColumns) of consecutive blocks of rows
+// joined in row order, each column alone. While no block went to the chain
+// and the finest grid and the bound of the blocks' terms so far keep the
+// chain exact, the chain's partial sum is the exact sum, which the sum of the
+// blocks' exact sums is (each partial sum of it is a multiple of the grid
+// within the bound). out[k] is the joined sum, or where a block breaks this,
+// the exact sum before it, with breakRow[k - k0] that block's first row (else
+// -1): the chain must go on from there. The blocks are taken one after
+// another, each over all the columns (every block's state read front to
+// back, the columns' sums side by side); each column still joins its blocks
+// in row order.
+void JoinColumns(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
+                 int k0, int k1, long double* out, int* breakRow)
 {
-    int grid = INT_MAX;
-    double bound = 0;
-    long double value = 0;
-    for (size_t p = 0; p < blocks.size(); ++p) {
-        const Running s = (bDen ? blocks[p]->sd : blocks[p]->sn).Get(k);
-        const int g = std::min(grid, s.grid);
-        const double b = bound + s.bound;
-        if (s.chain || (g != INT_MAX && !(b < Pow2(g + 63)))) {
-            rValue = value;
-            rRow = firstRows[p];
-            return false;
-        }
-        grid = g;
-        bound = b;
-        value += Value(s);
+    const int m = k1 - k0;
+    int grid[kJoinColumns];
+    double bound[kJoinColumns];
+    long double value[kJoinColumns];
+    for (int i = 0; i < m; ++i) {
+        grid[i] = INT_MAX;
+        bound[i] = 0;
+        value[i] = 0;
+        breakRow[i] = -1;
     }
-    rValue = value;
-    return true;
+    int open = m;
+    for (size_t p = 0; p < blocks.size() && open > 0; ++p) {
+        const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
+        const size_t base = static_cast<size_t>(k0);
+        for (int i = 0; i < m; ++i) {
+            if (breakRow[i] >= 0)
+                continue;
+            const size_t j = base + static_cast<size_t>(i);
+            const int g = std::min(grid[i], static_cast<int>(st.grid[j]));
+            const double b = bound[i] + st.bound[j];
+            if (st.chain[j] != 0 || (g != INT_MAX && !(b < Pow2(g + 63)))) {
+                breakRow[i] = firstRows[p];
+                --open;
+                continue;
+            }
+            grid[i] = g;
+            bound[i] = b;
+            value[i] += st.acc[j] + static_cast<long double>(st.pending[j]);
+        }
+    }
+    for (int i = 0; i < m; ++i)
+        out[k0 + i] = value[i];
 }
 
 // Rows a chain reads ahead.
@@ -887,9 +977,6 @@ void ChainColumnsFrom(ChainFrom* cs, int count, const float* const* rows, const 
         ChainGroupFrom<1>(cs + i, rows, w, masked, nRows);
 }
 
-// Columns joined (and chained where they break) a task of the join.
-constexpr int kJoinColumns = 64;
-
 // Runs f(i) for i = 0 .. n - 1 on the threads of the current team as they
 // come free (each i once), keeping the first exception (by i) in errors.
 template <typename F>
@@ -924,11 +1011,15 @@ int ColumnBlocks(int nRows, int nThreads)
 }
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks)
+                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares)
 {
     const Path path = ActivePath();
-    if (len <= 0)
+    if (len <= 0) {
+        // Every row's sum of squares is the empty sum.
+        if (rowSquares != nullptr)
+            std::fill(rowSquares, rowSquares + std::max(nRows, 0), 0.0L);
         return;
+    }
     const bool bDen = den != nullptr;
     const int nBatches = (nRows + kRows - 1) / kRows;
     const int nTeam = std::max(1, nThreads);
@@ -942,7 +1033,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     if (nParts == 1) {
         blocks[0].emplace(len, bDen);
         BatchWork work(len);
-        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen);
+        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen, rowSquares);
         for (int k = 0; k < len; ++k) {
             num[k] = Value(blocks[0]->sn.Get(k));
             if (bDen)
@@ -968,7 +1059,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             const int r0 = firstRows[static_cast<size_t>(p)];
             const int r1 = firstRows[static_cast<size_t>(p) + 1];
             BlockSums& part = blocks[static_cast<size_t>(p)].emplace(len, bDen);
-            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen);
+            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
+                     rowSquares != nullptr ? rowSquares + r0 : nullptr);
         });
         // (the loop's barrier: every block is summed, or failed)
         bool bFailed = false;
@@ -978,15 +1070,18 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         if (!bFailed)
             DynamicTasks(nChunks, chunkErrors, [&](int c) {
                 const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
+                int breakNum[kJoinColumns], breakDen[kJoinColumns];
+                JoinColumns(blocks, firstRows, false, k0, k1, num, breakNum);
+                if (bDen)
+                    JoinColumns(blocks, firstRows, true, k0, k1, den, breakDen);
                 chains.clear();
                 for (int k = k0; k < k1; ++k)
                     for (bool bSecond : {false, true}) {
                         if (bSecond && !bDen)
                             break;
-                        long double& rOut = bSecond ? den[k] : num[k];
-                        int row = 0;
-                        if (!JoinColumn(blocks, firstRows, bSecond, k, rOut, row)) {
-                            chains.push_back(ChainFrom{k, bSecond, row, rOut});
+                        const int row = (bSecond ? breakDen : breakNum)[k - k0];
+                        if (row >= 0) {
+                            chains.push_back(ChainFrom{k, bSecond, row, (bSecond ? den : num)[k]});
                             chunkChained[static_cast<size_t>(c)] += nBatches - row / kRows;
                         }
                     }

@@ -79,8 +79,15 @@ constexpr int kRows = 32;
 // sum before it (counted as chained in each batch from there), the columns'
 // joins and chains taken by the team in groups of columns. The result is the
 // same for any nThreads and nBlocks.
+//
+// rowSquares, when given (nRows entries), receives each row's sum of squares
+// of rows[r][0 .. len), as RowSumsOfSquares gives it (missing values are
+// values there, as in RowSumsOfSquares), formed batch by batch right after
+// the pass has read the batch, while its rows are in cache: one read of the
+// rows for both.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0);
+                long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
+                long double* rowSquares = nullptr);
 
 // The blocks ColumnSums takes for nRows rows on nThreads threads: about four
 // a thread, so that a thread held up (by other work on its core) holds up

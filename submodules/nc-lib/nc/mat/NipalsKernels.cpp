@@ -157,9 +157,11 @@ void ChainColumnSums(long double* num, long double* den, int j0, int len, const 
 }
 
 // The same sums by the exact fast sum (equal bit for bit), the rows split
-// into blocks over a team of nThreads threads.
+// into blocks over a team of nThreads threads. With rowSS (complete data,
+// every row taken; one entry a row), each row's sum of squares of columns
+// [j0, j0 + len) as well, in the same pass over the rows.
 void FastColumnSums(long double* num, long double* den, int j0, int len, const NCDataMatrix<float>& X,
-                    const NCDataVector<float>& v, int iCase, int nThreads)
+                    const NCDataVector<float>& v, int iCase, int nThreads, long double* rowSS)
 {
     const int n = X.SizeRows();
     const float* pv = v.GetBuffer();
@@ -177,9 +179,10 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
         w.push_back(pv[i]);
         masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
     }
+    KR_MATRIX_CHECK(rowSS == nullptr || static_cast<int>(rows.size()) == n);
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
                            iCase != 0 ? den : nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads));
+                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads), rowSS);
 }
 
 // Whether the column step takes the exact fast sum (complete data).
@@ -190,9 +193,11 @@ bool FastColumnStep(int iCase)
 
 // Columns [j0, j1] of the stabilised (bFix) or plain column step. Writes
 // each coefficient into pResult (1-based) and returns how many were written.
-// The fast sum of complete data splits the rows over nThreads threads.
+// The fast sum of complete data splits the rows over nThreads threads, and
+// gives each row's sum of squares over the columns into rowSS when asked
+// (only on that path).
 int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                long double vv, int iCase, bool bFix, int nThreads = 1)
+                long double vv, int iCase, bool bFix, int nThreads = 1, long double* rowSS = nullptr)
 {
     const int n = X.SizeRows();
     const int len = j1 - j0 + 1;
@@ -202,10 +207,11 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
     // With missing values (two sums a column, a mask a term) the fast sum
     // measured no faster than the chain kernel: it serves complete data.
-    if (!FastColumnStep(iCase))
+    if (!FastColumnStep(iCase)) {
+        KR_MATRIX_CHECK(rowSS == nullptr);
         ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
-    else
-        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads);
+    } else
+        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads, rowSS);
     const long double vv3 = vv / 3;
     int written = 0;
     for (int k = 0; k < len; ++k) {
@@ -241,9 +247,10 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
 // of complete data splits the rows into blocks, each thread reading whole
 // rows; the chains split the columns into groups that the threads take as
 // they come free, since each column's chain must see its rows in order.
-// Returns the number of coefficients written.
+// Returns the number of coefficients written. rowSS (fast sum only): each
+// row's sum of squares, from the same pass.
 int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv, int iCase,
-               bool bFix, bool bParallel)
+               bool bFix, bool bParallel, long double* rowSS = nullptr)
 {
     const int K = X.SizeColumns();
     const bool bFast = FastColumnStep(iCase);
@@ -252,7 +259,7 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
     const long long llUnits = bFast ? (X.SizeRows() + NCExactSum::kRows - 1) / NCExactSum::kRows : K;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(X.SizeRows()) * K, llUnits) : 1;
     if (nThreads <= 1 || bFast)
-        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, nThreads);
+        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, nThreads, rowSS);
     // Groups of whole vector widths, about four a thread.
     const int width = std::max(16, (K / (4 * nThreads) + 15) / 16 * 16);
     const int nGroups = (K + width - 1) / width;
@@ -325,16 +332,36 @@ void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatr
 namespace
 {
 // The column step over all columns into r, plain or stabilised, on the
-// calling thread or (threading switch on) split over the OpenMP team.
-void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& r, bool bFix)
+// calling thread or (threading switch on) split over the OpenMP team. With
+// pSS, X.GetSS() into *pSS as well: where the step takes the exact fast sum
+// (complete data) the rows' sums of squares come from the step's own pass
+// over the rows, each as GetSS forms it (every row's exact chain), added in
+// row order as GetSS adds them; elsewhere from GetSS.
+void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& r, bool bFix,
+                long double* pSS = nullptr)
 {
     const long double vv = PresentSS(v);
     PrepareColumnResult(r);
     KR_MATRIX_CHECK_TEXT(v.Size() == X.SizeRows(), "rVector.Size() == SizeRows()");
     KR_MATRIX_CHECK_TEXT(r.Size() >= X.SizeColumns(), "rResult.Size() >= miNumColumns");
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
-    const int written = AllColumns(r.GetBuffer(), X, v, vv, CaseCode(X, v), bFix, bParallel);
+    const int iCase = CaseCode(X, v);
+    std::vector<long double> rowSS;
+    if (pSS != nullptr) {
+        if (FastColumnStep(iCase))
+            rowSS.assign(static_cast<size_t>(X.SizeRows()), 0.0L);
+        else
+            *pSS = X.GetSS();
+    }
+    const int written =
+        AllColumns(r.GetBuffer(), X, v, vv, iCase, bFix, bParallel, rowSS.empty() ? nullptr : rowSS.data());
     r.SetNumMisVal(r.GetNumMisVal() - written);
+    if (pSS != nullptr && FastColumnStep(iCase)) {
+        long double total = 0;
+        for (const long double s : rowSS)
+            total += s;
+        *pSS = total;
+    }
 }
 } // namespace
 
@@ -345,10 +372,10 @@ void NCDataMatrix<T>::RegressColumnsImpl(const Vector& rVector, Vector& rResult)
 }
 
 template <typename T>
-void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult) const
+void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult, long double* pSS) const
 {
     KR_MATRIX_CHECK(rVector.Size() == miNumRows);
-    ColumnStep(*this, rVector, rResult, !(miNumMisVal == 0 && rVector.GetNumMisVal() == 0));
+    ColumnStep(*this, rVector, rResult, !(miNumMisVal == 0 && rVector.GetNumMisVal() == 0), pSS);
 }
 
 template <typename T>
@@ -513,8 +540,10 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             x[r] = X[i + r].GetBuffer() + 1;
         // Complete rows of 16 columns or more by the exact fast sum (equal
         // bit for bit); narrower ones by the chain, whose set-up costs less.
+        // (Where every column takes part the mask of the used columns is
+        // all ones and is left out.)
         if (bComplete && bFast && K >= 16)
-            NCExactSum::RowSums(x, a, use, rows, K, s);
+            NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s);
         else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
                 const int len = std::min(kRowChunk, K - k0);
@@ -721,8 +750,8 @@ template void NCDataMatrix<float>::SpecialNipalsRegressOneColumnFix(float*, int,
 template void NCDataMatrix<float>::RegressOneColumn(float*, int, const NCDataMatrix<float>&, const NCDataVector<float>&,
                                                     long double, int, int&);
 template void NCDataMatrix<float>::RegressColumnsImpl(const NCDataVector<float>&, NCDataVector<float>&) const;
-template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&,
-                                                                      NCDataVector<float>&) const;
+template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&, NCDataVector<float>&,
+                                                                      long double*) const;
 template void NCDataMatrix<float>::SpecialNipalsRegressColumnsFixImpl(const NCDataVector<float>&, const NCIntVector*,
                                                                       int, NCDataVector<float>&) const;
 template void NCDataVector<float>::Calculate_V1txV2_and_V1txV1(long double&, long double&, long double&,

@@ -48,12 +48,15 @@ std::string ComponentTitle(const char* szText, int iComponent)
 }
 
 void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                    const NCIntegralVector<int, kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult)
+                    const NCIntegralVector<int, kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult,
+                    long double* pSS)
 {
-    if (pGroups)
+    if (pGroups) {
+        if (pSS != nullptr)
+            *pSS = X.GetSS();
         X.SpecialNipalsRegressColumnsFixImpl(v, pGroups, iGroup, rResult);
-    else
-        X.SpecialNipalsRegressColumnsFixImpl(v, rResult);
+    } else
+        X.SpecialNipalsRegressColumnsFixImpl(v, rResult, pSS);
     // The container's kernel gives 0 for an entirely missing column when the
     // regressor has missing values too; such a column has no coefficient.
     if (X.GetNumMisVal() > 0 && v.GetNumMisVal() > 0)

@@ -105,9 +105,12 @@ void ReplacePlaceholder(std::string& rText, const char* szPlaceholder, int iValu
 // replaced by the component number.
 std::string ComponentTitle(const char* szText, int iComponent);
 // NIPALS column regression of X on v (one value per row of X) into rResult,
-// with the variables of group iGroup left out when pGroups is given.
+// with the variables of group iGroup left out when pGroups is given. With
+// pSS, *pSS = X.GetSS() bit for bit as well, from the step's own pass over
+// the rows where it can (see NCDataMatrix::SpecialNipalsRegressColumnsFixImpl).
 void RegressColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                    const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult);
+                    const NCIntegralVector<int, NCMissing::kMisInt>* pGroups, int iGroup, NCDataVector<float>& rResult,
+                    long double* pSS = nullptr);
 // Dominant eigenvector of a square matrix by power iteration.
 NCDataVector<float> PowerIterate(const NCDataMatrix<float>& M, int iMaxIterations);
 } // namespace NCPCADetail

@@ -26,9 +26,11 @@ namespace
 using FMat = NCDataMatrix<float>;
 using FVec = NCDataVector<float>;
 
-void RegressColumns(const FMat& X, const FVec& v, FVec& rResult)
+// With pSS, X's sum of squares as well (X.GetSS() bit for bit, from the
+// step's own pass over the rows where it can).
+void RegressColumns(const FMat& X, const FVec& v, FVec& rResult, long double* pSS = nullptr)
 {
-    NCPCADetail::RegressColumns(X, v, nullptr, kMisInt, rResult);
+    NCPCADetail::RegressColumns(X, v, nullptr, kMisInt, rResult, pSS);
 }
 
 void RegressRows(const FMat& X, const FVec& v, FVec& rResult)
@@ -110,8 +112,11 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
     // The sum of squares of X is needed only for the strict check of the
-    // correlation between X and Y (a pass over X, left out otherwise).
-    const long double SSX = bStrict ? X.GetSS() : 0.0L;
+    // correlation between X and Y (left out otherwise); it is formed in the
+    // first iteration's column step of X, from the same pass over the rows
+    // where that step can (X is not kept from the last call: a caller may
+    // have changed the residuals since).
+    long double SSX = 0.0L;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -129,7 +134,7 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     double cm = 0;
     do {
         uold = u;
-        RegressColumns(X, u, w);
+        RegressColumns(X, u, w, bStrict && iIterations == 0 ? &SSX : nullptr);
         if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
             throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
                                            "Component {1} cannot be computed.") %

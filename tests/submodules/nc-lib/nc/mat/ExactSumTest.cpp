@@ -744,6 +744,56 @@ TEST(ExactSum, MatrixSumOfSquaresEqualsTheRowsChainsOnEveryPathAndThreadCount)
     }
 }
 
+// The rows' sums of squares asked of the column sums (formed batch by batch
+// in the same pass): every kind of data (rows with missing values take -99
+// as a value there, as RowSumsOfSquares does, while the column sums skip
+// it), batch and block edges, no rows and no columns, one thread and teams
+// with a block a thread or more blocks than threads: each row's sum is its
+// own chain of squares bit for bit, the column sums are the chain's and
+// their counts those of the call without the rows' sums.
+TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const auto& c : kKinds)
+            for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{7, 0}, std::pair{1, 1}, std::pair{31, 9},
+                                             std::pair{33, 130}, std::pair{300, 150}, std::pair{1000, 129}})
+                for (bool bDen : {false, true})
+                    for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0},
+                                                            std::pair{8, 0}, std::pair{1, 7}, std::pair{8, 40}}) {
+                        const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 7 + cols));
+                        const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
+                                                 std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
+                                                 std::to_string(nBlocks) + (bDen ? " den" : "");
+                        std::vector<const float*> ptrs;
+                        for (const auto& row : b.x)
+                            ptrs.push_back(row.data());
+                        Result res;
+                        res.num.assign(static_cast<size_t>(cols), 7.0L);
+                        res.den.assign(static_cast<size_t>(cols), 7.0L);
+                        std::vector<long double> squares(static_cast<size_t>(rows), 7.0L);
+                        NCExactSum::ColumnSums(ptrs.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
+                                               bDen ? res.den.data() : nullptr, &res.counts, nThreads, nBlocks,
+                                               squares.data());
+                        const Result plain = FastSums(b, bDen, nThreads, nBlocks);
+                        // (Without rows every sum is the empty chain, +0.)
+                        EXPECT_TRUE(EqualsChain(b, bDen, res)) << what;
+                        for (int k = b.Cols(); k < cols; ++k)
+                            EXPECT_TRUE(SameBits(res.num[static_cast<size_t>(k)], 0.0L)) << what << " column " << k;
+                        EXPECT_EQ(res.counts.pieces, plain.counts.pieces) << what;
+                        EXPECT_EQ(res.counts.chained, plain.counts.chained) << what;
+                        for (int r = 0; r < rows; ++r)
+                            EXPECT_TRUE(
+                                SameBits(squares[static_cast<size_t>(r)], SquaresChain(b.x[static_cast<size_t>(r)])))
+                                << what << " row " << r;
+                    }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The column step and whole fits
 
@@ -882,6 +932,14 @@ uint64_t Hash(uint64_t h, const NCDataMatrix<float>& m)
     return h;
 }
 
+// FNV-1a over the float bits of a vector and its missing count.
+uint64_t VectorHash(const NCDataVector<float>& v)
+{
+    const int dims[] = {v.Size(), v.GetNumMisVal()};
+    return HashBytes(HashBytes(14695981039346656037ULL, dims, sizeof(dims)), v.GetBuffer() + 1,
+                     sizeof(float) * static_cast<size_t>(v.Size()));
+}
+
 // The column steps (stabilised, plain, one column at a time) and the vector
 // times matrix product of the same matrix and vector give the same bits on
 // every path and thread count.
@@ -933,6 +991,58 @@ TEST(ExactSum, ColumnStepAndProductEqualOnEveryPathAndThreadCount)
                 for (size_t k = 1; k < hashes.size(); ++k)
                     EXPECT_EQ(hashes[k], hashes[0]) << rows << "x" << cols << " run " << k;
             }
+        }
+}
+
+// The column step asked for X's sum of squares as well (which it forms from
+// its own pass over the rows on complete data with the exact sums, and by
+// GetSS elsewhere): on every path and thread count, complete data and data
+// with missing values, a regressor with and without missing values, and a
+// left-out group of variables, the coefficients are those of the step alone
+// and the sum is GetSS's bit for bit.
+TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
+{
+    std::vector<Path> paths = FastPaths();
+    paths.insert(paths.begin(), Path::Baseline);
+    for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Subnormal, Kind::Missing, Kind::Specials,
+                      Kind::SignedZeros, Kind::Separated, Kind::Cancelling})
+        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{700, 301}, std::pair{97, 1000}}) {
+            // (Plain names, which the lambda below may capture.)
+            const int rows = shape.first;
+            const int cols = shape.second;
+            const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 3 + cols));
+            const NCDataMatrix<float> X = ToMatrix(b);
+            NCDataVector<float> v = ToVector(b.w), vm = v;
+            vm(std::max(1, rows / 2), kMiss);
+            NCIntVector groups(cols);
+            for (int j = 1; j <= cols; ++j)
+                groups(j) = j % 3;
+            const long double want = X.GetSS();
+            for (const NCDataVector<float>* pv : {&v, &vm})
+                for (Path path : paths)
+                    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+                        PathGuard guard(path);
+                        const std::string what = PathName(path) + " kind " + std::to_string(static_cast<int>(kind)) +
+                                                 " " + std::to_string(rows) + "x" + std::to_string(cols) + " " +
+                                                 std::to_string(n) + " threads" + (pv == &vm ? " gap in v" : "");
+                        NCDataVector<float> alone(cols, 5.0f), with(cols, 3.0f);
+                        long double ss = 7.0L;
+                        X.SpecialNipalsRegressColumnsFixImpl(*pv, alone);
+                        X.SpecialNipalsRegressColumnsFixImpl(*pv, with, &ss);
+                        EXPECT_EQ(VectorHash(alone), VectorHash(with)) << what;
+                        EXPECT_EQ(with.GetNumMisVal(), alone.GetNumMisVal()) << what;
+                        EXPECT_TRUE(SameBits(ss, want))
+                            << what << ": " << static_cast<double>(ss) << " against " << static_cast<double>(want);
+                        for (const NCIntVector* pGroups :
+                             {static_cast<const NCIntVector*>(nullptr), static_cast<const NCIntVector*>(&groups)}) {
+                            NCDataVector<float> r1(cols, 5.0f), r2(cols, 3.0f);
+                            long double ss2 = 7.0L;
+                            NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r1);
+                            NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r2, &ss2);
+                            EXPECT_EQ(VectorHash(r1), VectorHash(r2)) << what << (pGroups ? " groups" : "");
+                            EXPECT_TRUE(SameBits(ss2, want)) << what << (pGroups ? " groups" : "");
+                        }
+                    });
         }
 }
 
