@@ -602,7 +602,8 @@ TEST_F(KeptResultTables, TheDescribedModelIsTheDescriptorAndTheLoadedModel)
 // reported here.
 TEST_F(KeptResultTables, ConcurrentRenamesAndCacheClearsLeaveWarmCallsWhole)
 {
-    const Request& scores = Requests()[2];
+    const std::vector<Request> requests = Requests();
+    const Request& scores = requests[2];
     KR_VectorData hFirst = nullptr;
     ASSERT_EQ(scores.call(mhModel, &hFirst), KR_OK) << LastError();
     const std::vector<std::uint32_t> expected = BitsOf(hFirst);
