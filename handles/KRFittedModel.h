@@ -22,6 +22,9 @@ struct FittedModel
     int miModel;
     const KRXProject& mrProject;
     std::shared_ptr<const ModelInfo> mpInfo;
+    // The model object when it was loaded at the check (read with the
+    // descriptor, under the same lock), else null.
+    std::shared_ptr<ModelBase> mpLoaded = nullptr;
 
     int Kind() const { return mpInfo ? ModelTypeE::Kind(mpInfo->meModelType) : 0; }
     bool IsOPLS() const { return mpInfo && IsOPLSType(mpInfo->meModelType); }
@@ -66,11 +69,12 @@ inline FittedModel Fitted(KR_Model hModel)
 {
     const KRModel* p = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
     const int iModel = p->GetModelNumber();
-    const KRXProject& project = p->GetProjectHandle().GetProject();
-    // One read of the descriptor serves the fitted check and the call.
-    auto pInfo = project.GetModelInfo(iModel);
-    KRFrame::Require(pInfo && pInfo->IsModelFitted(project), KR_E_MODEL_NOT_FITTED);
-    return FittedModel{p, iModel, project, std::move(pInfo)};
+    KRXProject& project = p->GetProjectHandle().GetProject();
+    // One read of the descriptor and the loaded model serves the fitted
+    // check and the call.
+    auto described = project.GetDescribedModel(iModel);
+    KRFrame::Require(described.mpInfo && described.mpInfo->IsModelFitted(project), KR_E_MODEL_NOT_FITTED);
+    return FittedModel{p, iModel, project, std::move(described.mpInfo), std::move(described.mpLoaded)};
 }
 
 // Hands a result table out through the caller's slot.

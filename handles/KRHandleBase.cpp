@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 namespace
 {
 // Sharded so that threads working on their own handles rarely meet on one
-// lock word; a lookup takes its shard shared.
+// lock word. Every access holds its shard's mutex for a few instructions: a
+// plain mutex costs a lookup about half of a shared one, and readers of
+// one shard wait only for each other's hash lookup.
 constexpr std::size_t kShards = 64;
 
 // The first value handed out: far above the small numbers a careless caller
@@ -20,7 +21,7 @@ constexpr std::uint64_t kFirstValue = std::uint64_t{1} << 32;
 
 struct Shard
 {
-    std::shared_mutex mMutex;
+    std::mutex mMutex;
     std::unordered_map<std::uint64_t, KRHandleBase*> mLive;
 };
 
@@ -49,21 +50,20 @@ std::uint64_t NextValue()
 KRHandleBase::KRHandleBase() : mlValidityMarker(-1), muHandleValue(NextValue())
 {
     Shard& s = GetRegistry().For(muHandleValue);
-    std::unique_lock lock(s.mMutex);
+    std::lock_guard lock(s.mMutex);
     s.mLive.emplace(muHandleValue, this);
 }
 
 KRHandleBase::~KRHandleBase()
 {
     Shard& s = GetRegistry().For(muHandleValue);
-    std::unique_lock lock(s.mMutex);
+    std::lock_guard lock(s.mMutex);
     s.mLive.erase(muHandleValue);
 }
 
-void KRHandleBase::Renumber() noexcept
+std::uint64_t KRHandleBase::NextValueInShard(std::uint64_t uOld) noexcept
 {
     Registry& registry = GetRegistry();
-    const std::uint64_t uOld = muHandleValue;
     // The next value of the old value's shard: the entry stays in its map
     // (one lock, no allocation). The values passed over are never handed out.
     std::uint64_t uNext = registry.muNext.load(std::memory_order_relaxed);
@@ -71,29 +71,68 @@ void KRHandleBase::Renumber() noexcept
     do {
         uNew = uNext + (uOld - uNext) % kShards;
     } while (!registry.muNext.compare_exchange_weak(uNext, uNew + 1, std::memory_order_relaxed));
-    Shard& s = registry.For(uOld);
-    std::unique_lock lock(s.mMutex);
+    return uNew;
+}
+
+namespace
+{
+// Moves the entry of uOld to uNew within one shard, whose mutex is held.
+void MoveRegistryEntry(Shard& s, std::uint64_t uOld, std::uint64_t uNew)
+{
     auto node = s.mLive.extract(uOld);
     node.key() = uNew;
     // The map takes back the node it gave up: no rehash, no allocation.
     s.mLive.insert(std::move(node));
+}
+} // namespace
+
+void KRHandleBase::Renumber() noexcept
+{
+    const std::uint64_t uOld = muHandleValue;
+    const std::uint64_t uNew = NextValueInShard(uOld);
+    Shard& s = GetRegistry().For(uOld);
+    std::lock_guard lock(s.mMutex);
+    MoveRegistryEntry(s, uOld, uNew);
     muHandleValue = uNew;
 }
 
-KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
+namespace
+{
+// f(shard, value, object) for the live object of a caller's value, under
+// its shard's mutex; null when there is none.
+template <class F>
+KRHandleBase* WithLiveEntry(const void* pHandle, F&& f) noexcept
 {
     const auto uValue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pHandle));
     if (uValue < kFirstValue)
         return nullptr;
     Shard& s = GetRegistry().For(uValue);
-    std::shared_lock lock(s.mMutex);
+    std::lock_guard lock(s.mMutex);
     const auto it = s.mLive.find(uValue);
-    if (it == s.mLive.end())
+    if (it == s.mLive.end() || it->second->mlValidityMarker != -1)
         return nullptr;
+    return f(s, uValue, it->second);
+}
+} // namespace
+
+KRHandleBase* KRHandleBase::LookupOwnedAndRenumber(const void* pHandle, bool (*bKind)(KRHandleBase*) noexcept) noexcept
+{
+    return WithLiveEntry(pHandle, [bKind](Shard& s, std::uint64_t uValue, KRHandleBase* p) -> KRHandleBase* {
+        if (!bKind(p) || !p->IsOwnedByCaller())
+            return nullptr;
+        // The new value is in the same shard, whose mutex is held.
+        const std::uint64_t uNew = NextValueInShard(uValue);
+        MoveRegistryEntry(s, uValue, uNew);
+        p->muHandleValue = uNew;
+        return p;
+    });
+}
+
+KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
+{
     // The caller serialises its use of the handle, so it stays alive past
     // the lock.
-    KRHandleBase* p = it->second;
-    return p->mlValidityMarker == -1 ? p : nullptr;
+    return WithLiveEntry(pHandle, [](Shard&, std::uint64_t, KRHandleBase* p) { return p; });
 }
 
 bool KRHandleBase::IsHandleValid(const void* pHandle) noexcept
@@ -111,7 +150,7 @@ std::size_t KRHandleBase::CountLive() noexcept
 {
     std::size_t n = 0;
     for (Shard& s : GetRegistry().mShards) {
-        std::shared_lock lock(s.mMutex);
+        std::lock_guard lock(s.mMutex);
         n += s.mLive.size();
     }
     return n;

@@ -14,8 +14,9 @@
 // 3. A handle is valid when its value is in the registry and its marker is -1.
 //    DeleteHandle clears the marker, then deletes; the destructor leaves the
 //    registry, so a second release of the same handle finds nothing.
-// 4. Lookups take a shared lock of one of several shards and allocate
-//    nothing; only making and destroying a handle takes a shard exclusively.
+// 4. Every lookup, making, renumbering and destroying of a handle holds the
+//    mutex of one of several shards around its map operation; lookups
+//    allocate nothing.
 //
 // The caller serialises all calls that use one handle (and the objects it
 // belongs to); the registry only guards its own maps.
@@ -72,8 +73,22 @@ protected:
     // names nothing from now on, and invariant 1 holds.
     void Renumber() noexcept;
 
+    // Find<T> and, when the object is found and the caller owns it, its
+    // Renumber, under one lock of its shard; else null and no change.
+    template <class T>
+    static T* FindOwnedAndRenumber(const void* pHandle) noexcept
+    {
+        return static_cast<T*>(LookupOwnedAndRenumber(pHandle, [](KRHandleBase* p) noexcept {
+            return typeid(*p) == typeid(T) || dynamic_cast<T*>(p) != nullptr;
+        }));
+    }
+
 private:
     static KRHandleBase* Lookup(const void* pHandle) noexcept;
+    // bKind tells whether an object is of the kind asked for.
+    static KRHandleBase* LookupOwnedAndRenumber(const void* pHandle, bool (*bKind)(KRHandleBase*) noexcept) noexcept;
+    // The next value of uOld's shard, taken from the counter.
+    static std::uint64_t NextValueInShard(std::uint64_t uOld) noexcept;
 
     std::uint64_t muHandleValue;
 };

@@ -81,7 +81,11 @@ void KRKeptTables::AddSelection(RequestKey& key, KR_IntVector* pSlot)
 void KRKeptTables::StoreKept(const FittedModel& m, const RequestKey& key, KR_VectorData* pResult, TableBuilder build)
 {
     auto& project = const_cast<KRXProject&>(m.mrProject);
-    const std::shared_ptr<ModelBase> pModel = project.GetModel(m.miModel);
+    // The model loaded at the check, else loaded now.
+    std::shared_ptr<ModelBase> pLoadedNow;
+    if (!m.mpLoaded)
+        pLoadedNow = project.GetModel(m.miModel);
+    const std::shared_ptr<ModelBase>& pModel = m.mpLoaded ? m.mpLoaded : pLoadedNow;
     MatrixCache* pCache = pModel ? pModel->KeptTablesCache() : nullptr;
     if (!pCache) {
         std::unique_ptr<ProjectData> pTable = build();

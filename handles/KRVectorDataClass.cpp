@@ -67,9 +67,9 @@ KRVectorDataClass::~KRVectorDataClass()
     mpProjectData.reset();
 }
 
-void KRVectorDataClass::Rebind(std::shared_ptr<const ProjectData> pShared,
-                               std::shared_ptr<KRSharedTransposed> pTransposed,
-                               std::shared_ptr<KRSharedNames> pNames) noexcept
+void KRVectorDataClass::Rebind(const std::shared_ptr<const ProjectData>& pShared,
+                               const std::shared_ptr<KRSharedTransposed>& pTransposed,
+                               const std::shared_ptr<KRSharedNames>& pNames) noexcept
 {
     // In the destructor's order: the views, the table, the project.
     mpMatrixView.reset();
@@ -78,9 +78,11 @@ void KRVectorDataClass::Rebind(std::shared_ptr<const ProjectData> pShared,
     mpTransposed.reset();
     mbTransposed = false;
     mpOwned = nullptr;
-    mpProjectData = std::move(pShared);
-    mpSharedTransposed = std::move(pTransposed);
-    mpSharedNames = std::move(pNames);
+    if (mpProjectData == pShared && mpSharedTransposed == pTransposed && mpSharedNames == pNames)
+        return;
+    mpProjectData = pShared;
+    mpSharedTransposed = pTransposed;
+    mpSharedNames = pNames;
     mpProject = mpProjectData->mColumnIDs.GetProject();
 }
 
@@ -90,18 +92,17 @@ KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> p
     return KRSlot::Store(pTable.release(), pSlot);
 }
 
-KR_VectorData KRVectorDataClass::CreateVectorData(std::shared_ptr<const ProjectData> pShared,
-                                                  std::shared_ptr<KRSharedTransposed> pTransposed,
-                                                  std::shared_ptr<KRSharedNames> pNames, KR_VectorData* pSlot)
+KR_VectorData KRVectorDataClass::CreateVectorData(const std::shared_ptr<const ProjectData>& pShared,
+                                                  const std::shared_ptr<KRSharedTransposed>& pTransposed,
+                                                  const std::shared_ptr<KRSharedNames>& pNames, KR_VectorData* pSlot)
 {
-    KRVectorDataClass* pOld = KRHandleBase::Find<KRVectorDataClass>(*pSlot);
-    if (pOld && pOld->IsOwnedByCaller()) {
-        pOld->Renumber();
-        pOld->Rebind(std::move(pShared), std::move(pTransposed), std::move(pNames));
+    // Found, owned by the caller and renumbered under one lock.
+    if (KRVectorDataClass* pOld = FindOwnedAndRenumber<KRVectorDataClass>(*pSlot)) {
+        pOld->Rebind(pShared, pTransposed, pNames);
         *pSlot = ToOpaque<KR_VectorData>(pOld);
         return *pSlot;
     }
-    auto pTable = std::make_unique<KRVectorDataClass>(std::move(pShared), std::move(pTransposed), std::move(pNames));
+    auto pTable = std::make_unique<KRVectorDataClass>(pShared, pTransposed, pNames);
     return KRSlot::Store(pTable.release(), pSlot);
 }
 

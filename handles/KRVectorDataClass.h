@@ -96,9 +96,11 @@ public:
     // released as the slot rule says, but its object is taken again for the
     // new table under a new handle value (no allocation): the old value,
     // its views and their values name nothing from then on.
-    static KR_VectorData CreateVectorData(std::shared_ptr<const ProjectData> pShared,
-                                          std::shared_ptr<KRSharedTransposed> pTransposed,
-                                          std::shared_ptr<KRSharedNames> pNames, KR_VectorData* pSlot);
+    // A slot already holding this shared table (the same request again)
+    // keeps its references: only the value and the views change.
+    static KR_VectorData CreateVectorData(const std::shared_ptr<const ProjectData>& pShared,
+                                          const std::shared_ptr<KRSharedTransposed>& pTransposed,
+                                          const std::shared_ptr<KRSharedNames>& pNames, KR_VectorData* pSlot);
 
     // The view of the table's own matrix, items as rows (transposes once).
     KRFloatMatrix* GetMatrix();
@@ -121,8 +123,9 @@ private:
     KRSharedNames::Names Names(bool bRows) const;
     // Drops the views and the table, then takes the shared one (a new
     // table in this object).
-    void Rebind(std::shared_ptr<const ProjectData> pShared, std::shared_ptr<KRSharedTransposed> pTransposed,
-                std::shared_ptr<KRSharedNames> pNames) noexcept;
+    void Rebind(const std::shared_ptr<const ProjectData>& pShared,
+                const std::shared_ptr<KRSharedTransposed>& pTransposed,
+                const std::shared_ptr<KRSharedNames>& pNames) noexcept;
 
     std::shared_ptr<const TableProjectServices> mpProject;
     std::shared_ptr<const ProjectData> mpProjectData;

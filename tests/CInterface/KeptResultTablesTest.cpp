@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CInterface/KRFloatMatrix.h"
@@ -33,6 +35,9 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 #include "nc/project/ProjectOptions.h"
@@ -496,5 +501,154 @@ TEST_F(KeptResultTables, LongComponentListsKeepTablesApart)
     const KR_VectorData a = call(3), b = call(1), c = call(3);
     EXPECT_NE(TableOf(a), TableOf(b));
     EXPECT_EQ(TableOf(a), TableOf(c)) << "the same long list is the same request";
+}
+} // namespace kr_test_KeptResultTablesTest
+
+namespace kr_test_KeptResultTablesTest
+{
+namespace
+{
+std::vector<std::uint32_t> BitsOf(KR_VectorData t)
+{
+    return SeenThroughTheInterface(t).mBits;
+}
+} // namespace
+
+// The same request again into the slot that holds its table (the common
+// warm loop): the slot rule holds as for any other table (a new value, the
+// old value and its views released), and the views of the new value are
+// made anew: names asked after a rename show the new name.
+TEST_F(KeptResultTables, TheSameRequestIntoItsOwnSlotReleasesTheOldValueAndItsViews)
+{
+    const std::vector<Request> requests = Requests();
+    const std::size_t uLive = KRHandleBase::CountLive();
+    for (const Request& r : requests) {
+        KR_VectorData hSlot = nullptr;
+        ASSERT_EQ(r.call(mhModel, &hSlot), KR_OK) << r.szName << ": " << LastError();
+        const ProjectData* pKept = TableOf(hSlot);
+        for (int round = 0; round < 3; ++round) {
+            const KR_VectorData hOld = hSlot;
+            KR_FloatMatrix hView = nullptr;
+            KR_StringVector hRows = nullptr, hColumns = nullptr;
+            ASSERT_EQ(KR_GetDataMatrix(hOld, &hView), KR_OK);
+            ASSERT_EQ(KR_GetRowNames(hOld, &hRows), KR_OK);
+            ASSERT_EQ(KR_GetColumnNames(hOld, &hColumns), KR_OK);
+            ASSERT_EQ(r.call(mhModel, &hSlot), KR_OK) << r.szName << ": " << LastError();
+            EXPECT_NE(hSlot, hOld) << r.szName;
+            EXPECT_EQ(TableOf(hSlot), pKept) << r.szName << ": the kept table";
+            for (const void* h : {static_cast<const void*>(hOld), static_cast<const void*>(hView),
+                                  static_cast<const void*>(hRows), static_cast<const void*>(hColumns)})
+                EXPECT_FALSE(KRHandleBase::IsHandleValid(h)) << r.szName << " round " << round;
+            EXPECT_EQ(KRHandleBase::CountLive(), uLive + 1) << r.szName;
+            EXPECT_EQ(SeenThroughTheInterface(hSlot), Fresh(r)) << r.szName << " round " << round;
+        }
+        KR_ClearVectorData(&hSlot);
+    }
+    // A rename between two calls of one request into one slot: the names
+    // of the new value are the project's.
+    const Request& loadings = requests[1];
+    KR_VectorData hSlot = nullptr;
+    ASSERT_EQ(loadings.call(mhModel, &hSlot), KR_OK);
+    const std::vector<std::string> before = SeenThroughTheInterface(hSlot).mItems;
+    ASSERT_NE(std::find(before.begin(), before.end(), "v2"), before.end());
+    ASSERT_NO_FATAL_FAILURE(Rename(Project().GetVariables(), "v2", "v2 renamed"));
+    ASSERT_EQ(loadings.call(mhModel, &hSlot), KR_OK);
+    const Seen after = SeenThroughTheInterface(hSlot);
+    EXPECT_NE(std::find(after.mItems.begin(), after.mItems.end(), "v2 renamed"), after.mItems.end());
+    EXPECT_EQ(after, Fresh(loadings));
+    KR_ClearVectorData(&hSlot);
+    EXPECT_EQ(KRHandleBase::CountLive(), uLive);
+}
+
+// The descriptor and the loaded model read together are the ones the
+// project hands out one by one, for a listed model, the model numbers it
+// does not know, and after a new descriptor.
+TEST_F(KeptResultTables, TheDescribedModelIsTheDescriptorAndTheLoadedModel)
+{
+    NCProject& project = Project();
+    const auto pModel = project.GetModel(miModel);
+    ASSERT_NE(pModel, nullptr);
+    struct Case
+    {
+        int iModel;
+        bool bInfo;
+        bool bLoaded;
+    };
+    for (const Case& c : {Case{miModel, true, true}, Case{0, false, false}, Case{miModel + 50, false, false},
+                          Case{-miModel - 50, false, false}}) {
+        const NCProject::DescribedModel described = project.GetDescribedModel(c.iModel);
+        EXPECT_EQ(described.mpInfo != nullptr, c.bInfo) << c.iModel;
+        EXPECT_EQ(described.mpLoaded != nullptr, c.bLoaded) << c.iModel;
+        EXPECT_EQ(described.mpInfo, project.GetModelInfo(c.iModel)) << c.iModel;
+        EXPECT_EQ(described.mpLoaded, project.GetLoadedModel(c.iModel)) << c.iModel;
+    }
+    EXPECT_EQ(project.GetDescribedModel(miModel).mpLoaded, pModel);
+    auto pCopy = project.GetModelInfoCopy(miModel);
+    ASSERT_NE(pCopy, nullptr);
+    pCopy->mstrName = "described anew";
+    project.SaveModelInfo(pCopy.get(), ModelChangeInfo::NameOrDescription | ModelChangeInfo::Silent);
+    const NCProject::DescribedModel renamed = project.GetDescribedModel(miModel);
+    ASSERT_NE(renamed.mpInfo, nullptr);
+    EXPECT_EQ(renamed.mpInfo->mstrName, "described anew");
+    EXPECT_EQ(renamed.mpInfo, project.GetModelInfo(miModel));
+    EXPECT_EQ(renamed.mpLoaded, pModel);
+}
+
+// Warm calls on one thread while another renames the model (a new
+// descriptor each time) and empties its caches (as a refit does): every
+// call succeeds with the model's values, whichever kept or new table it
+// hands out. Under ThreadSanitizer a read of the project's descriptors,
+// model map, data containers or the model's cache without its lock is
+// reported here.
+TEST_F(KeptResultTables, ConcurrentRenamesAndCacheClearsLeaveWarmCallsWhole)
+{
+    const std::vector<Request> requests = Requests();
+    const Request& scores = requests[2];
+    KR_VectorData hFirst = nullptr;
+    ASSERT_EQ(scores.call(mhModel, &hFirst), KR_OK) << LastError();
+    const std::vector<std::uint32_t> expected = BitsOf(hFirst);
+    ASSERT_FALSE(expected.empty());
+    NCProject& project = Project();
+    const auto pModel = project.GetModel(miModel);
+    ASSERT_NE(pModel, nullptr);
+    // At least kCalls calls, and on until the writer has made kWrites
+    // changes (bounded, should the writer stop early).
+    constexpr int kCalls = 300;
+    constexpr int kWrites = 40;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nWrites{0};
+    std::thread writer([&] {
+        for (int i = 0; !bDone.load(); ++i) {
+            auto pCopy = project.GetModelInfoCopy(miModel);
+            if (!pCopy)
+                break;
+            pCopy->mstrName = "renamed " + std::to_string(i);
+            project.SaveModelInfo(pCopy.get(), ModelChangeInfo::NameOrDescription | ModelChangeInfo::Silent);
+            pModel->ClearCache();
+            nWrites.fetch_add(1);
+        }
+    });
+    int nFailed = 0, nOther = 0;
+    KR_VectorData hSlot = nullptr;
+    for (int i = 0; (i < kCalls || nWrites.load() < kWrites) && i < 200 * kCalls; ++i) {
+        if (scores.call(mhModel, &hSlot) != KR_OK) {
+            ++nFailed;
+            continue;
+        }
+        const ProjectData& table = KRHandleBase::Find<KRVectorDataClass>(hSlot)->GetProjectData();
+        std::vector<std::uint32_t> bits;
+        for (int c = 1; c <= table.mData.SizeColumns(); ++c)
+            for (int r = 1; r <= table.mData.SizeRows(); ++r)
+                bits.push_back(Bits(table.mData[r][c]));
+        nOther += bits != expected ? 1 : 0;
+    }
+    bDone = true;
+    writer.join();
+    EXPECT_EQ(nFailed, 0) << LastError();
+    EXPECT_EQ(nOther, 0);
+    EXPECT_GE(nWrites.load(), kWrites);
+    EXPECT_EQ(BitsOf(hSlot), expected);
+    KR_ClearVectorData(&hSlot);
+    KR_ClearVectorData(&hFirst);
 }
 } // namespace kr_test_KeptResultTablesTest

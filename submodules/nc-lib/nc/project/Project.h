@@ -286,6 +286,16 @@ public:
     // The model object when it is loaded now (as GetModel would hand it
     // out), else null: never reads, never reports. Thread-safe.
     std::shared_ptr<ModelBase> GetLoadedModel(int iModel);
+    // The descriptor (as GetModelInfo) and the loaded model (as
+    // GetLoadedModel) of one model, both read under one lock of the model
+    // mutex, so that the two belong to one state of the project.
+    // Thread-safe.
+    struct DescribedModel
+    {
+        std::shared_ptr<const ModelInfo> mpInfo;
+        std::shared_ptr<ModelBase> mpLoaded;
+    };
+    DescribedModel GetDescribedModel(int iModel);
     // While caching is on (nested), loaded models and datasets are kept alive.
     void CacheOn();
     void CacheOff();
@@ -652,6 +662,11 @@ private:
     void UpgradeOldRecipeRecords() const;
     mutable std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
+    // The model in the map (an expired entry erased); called under mModelMutex.
+    std::shared_ptr<ModelBase> FindMappedModel(int iModel);
+    // The active model when pMapped is null, then KeepHandedOut; called
+    // without a lock held.
+    std::shared_ptr<ModelBase> HandOutLoaded(int iModel, std::shared_ptr<ModelBase> pMapped);
     // What every model handed out passes: kept alive while caching is on,
     // and in the model map (bInMap: it was found there).
     void KeepHandedOut(const std::shared_ptr<ModelBase>& pModel, bool bInMap);

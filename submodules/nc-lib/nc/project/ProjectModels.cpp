@@ -724,29 +724,62 @@ bool IsKnownModelType(unsigned uType)
 }
 } // namespace
 
+std::shared_ptr<ModelBase> NCProject::FindMappedModel(int iModel)
+{
+    // The map holds every model handed out while anybody holds it (the
+    // active model included, unless it was taken out of the map).
+    const auto it = mModelMap.find(iModel);
+    if (it == mModelMap.end())
+        return nullptr;
+    auto pModel = it->second.lock();
+    if (!pModel)
+        mModelMap.erase(it);
+    return pModel;
+}
+
+std::shared_ptr<ModelBase> NCProject::HandOutLoaded(int iModel, std::shared_ptr<ModelBase> pMapped)
+{
+    const bool bInMap = pMapped != nullptr;
+    if (!pMapped && iModel == miActiveModel) {
+        std::lock_guard lock(mHolderMutex);
+        pMapped = mpActiveModel;
+    }
+    if (pMapped)
+        KeepHandedOut(pMapped, bInMap);
+    return pMapped;
+}
+
 std::shared_ptr<ModelBase> NCProject::GetLoadedModel(int iModel)
 {
     if (GetModelIndex(iModel) < 1)
         return nullptr;
     std::shared_ptr<ModelBase> pModel;
     {
-        // The map holds every model handed out while anybody holds it (the
-        // active model included, unless it was taken out of the map).
         std::lock_guard lock(mModelMutex);
-        if (const auto it = mModelMap.find(iModel); it != mModelMap.end()) {
-            pModel = it->second.lock();
-            if (!pModel)
-                mModelMap.erase(it);
-        }
+        pModel = FindMappedModel(iModel);
     }
-    const bool bInMap = pModel != nullptr;
-    if (!pModel && iModel == miActiveModel) {
-        std::lock_guard lock(mHolderMutex);
-        pModel = mpActiveModel;
+    return HandOutLoaded(iModel, std::move(pModel));
+}
+
+NCProject::DescribedModel NCProject::GetDescribedModel(int iModel)
+{
+    DescribedModel described;
+    const bool bListed = GetModelIndex(iModel) >= 1;
+    std::shared_ptr<ModelBase> pMapped;
+    if (iModel != 0) {
+        std::lock_guard lock(mModelMutex);
+        if (const auto it = mModelInfos.find(iModel); it != mModelInfos.end())
+            described.mpInfo = it->second;
+        if (bListed)
+            pMapped = FindMappedModel(iModel);
     }
-    if (pModel)
-        KeepHandedOut(pModel, bInMap);
-    return pModel;
+    // A descriptor not stored (the vanished active model, a mother) is
+    // GetModelInfo's to answer.
+    if (!described.mpInfo)
+        described.mpInfo = GetModelInfo(iModel);
+    if (bListed)
+        described.mpLoaded = HandOutLoaded(iModel, std::move(pMapped));
+    return described;
 }
 
 void NCProject::KeepHandedOut(const std::shared_ptr<ModelBase>& pModel, bool bInMap)
