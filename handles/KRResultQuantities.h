@@ -266,4 +266,13 @@ KR_ErrorCode PredictionObservationReproduced(const char* szName, ResultCatalogue
                                              KR_TriStateUnscaledState eUnscaled,
                                              KR_TriStateBacktransformedState eBacktransformed,
                                              KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
+// ---- batch-level variable importance ----
+// The importance of a batch-level row for phase iPhase of a batch-level
+// model at component iComponent (Y variable iYVariable for a model with a Y
+// block) into the slot. Checked in this order: the batch-level handle (39),
+// fitted (17), the model's descriptor (KR_E_MODEL_NOT_FOUND), the
+// component, the Y variable, the model's batch-level source, the phase
+// (NCError naming the phase count), the slot (8).
+KR_ErrorCode BatchImportance(const char* szName, ResultCatalogue::BatchImportance e, KR_Model hModel, int iComponent,
+                             int iYVariable, int iPhase, KR_VectorData* pResult);
 } // namespace KRResultQuantities

@@ -12,9 +12,11 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
 
@@ -133,4 +135,55 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
         EXPECT_EQ(e.Why(std::locale::classic()),
                   "The selected phase did not contain any batch evolution score variables.");
     }
+}
+
+// The table of the catalogue's batch-level row: for both phases and every
+// component of the level model (one), the matrix layer's values bit for bit, the
+// named methods the same, the row named by the row's label and the phase,
+// the columns the phase model's X terms.
+TEST(BatchVIP, TheRowsTableHoldsTheMatrixLayersValuesUnderItsLabel)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+    const auto pScores = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pScores, nullptr);
+    const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
+    const GetProjectData accessor(*milk.pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto e = ResultCatalogue::BatchImportance::VIP;
+    const struct
+    {
+        int iPhase;
+        const char* szPhase;
+    } phases[] = {{1, "rise"}, {2, "fall"}};
+    for (const auto& p : phases)
+        for (const int c : {1}) {
+            SCOPED_TRACE(std::string(p.szPhase) + " " + std::to_string(c));
+            const auto pTable = accessor.GetBatchImportanceQuantity(e, iModel, c, nullptr, p.iPhase);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mRowIDs.Size(), 1);
+            EXPECT_EQ(pTable->mRowIDs.GetName(1, 1),
+                      "M" + std::to_string(iModel) + ".VIP[" + std::to_string(c) + "]_" + p.szPhase);
+            const NCDataMatrix<float> values = matrix.GetBatchImportanceMatrix(e, iModel, c, nullptr, p.iPhase);
+            const ColumnIDs columns = accessor.GetPColumnIDs(milk.phaseModel.at(p.szPhase), TriState::No);
+            ASSERT_EQ(values.SizeRows(), 1);
+            ASSERT_EQ(values.SizeColumns(), columns.Size());
+            ASSERT_EQ(pTable->mData.SizeColumns(), columns.Size());
+            for (int j = 1; j <= columns.Size(); ++j) {
+                EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), columns.GetName(j, 1)) << j;
+                EXPECT_EQ(pTable->mData[1][j], values[1][j]) << j;
+                EXPECT_NE(values[1][j], -99.0f) << j;
+            }
+            const auto pNamed = accessor.GetBatchVariableImportance(iModel, c, nullptr, p.iPhase);
+            const NCDataMatrix<float> named = matrix.GetBatchVariableImportanceMat(iModel, c, nullptr, p.iPhase);
+            ASSERT_EQ(pNamed->mData.SizeColumns(), columns.Size());
+            ASSERT_EQ(named.SizeColumns(), columns.Size());
+            EXPECT_EQ(pNamed->mRowIDs.GetName(1, 1), pTable->mRowIDs.GetName(1, 1));
+            for (int j = 1; j <= columns.Size(); ++j) {
+                EXPECT_EQ(pNamed->mData[1][j], values[1][j]) << j;
+                EXPECT_EQ(named[1][j], values[1][j]) << j;
+            }
+        }
 }
