@@ -2,6 +2,7 @@
 // PCA fitted on the phase scores of Milk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
@@ -19,6 +22,9 @@
 #include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/WSSpec.h"
 
 using namespace BatchLevelTest;
 
@@ -186,4 +192,85 @@ TEST(BatchVIP, TheRowsTableHoldsTheMatrixLayersValuesUnderItsLabel)
                 EXPECT_EQ(named[1][j], values[1][j]) << j;
             }
         }
+}
+
+// A PLS batch-level model (X the phases' first scores at every maturity
+// point and the first phase's protein summary, Y the second phase's): the
+// importance of a phase is read from the response's centred and scaled
+// coefficients, the constant's column skipped. Against the models' own
+// tables: W(1) the mean squared coefficient of the phase's score
+// variables, W(k > 1) 0, and
+// 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / A) over the phase model's loadings
+// and explained variation.
+TEST(BatchVIP, APredictiveLevelModelWeighsThePhaseByItsCoefficients)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                           Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    const auto pLevel = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pLevel, nullptr);
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pLevel->GetNumber()}, {});
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_GE(ws.SizeTerms(), 3);
+    EXPECT_GT(ws.SetBlock(ws.SizeTerms(), BlockE::Y), 0);
+    pCreator->meModelType = ModelTypeE::PLS;
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_TRUE(pModel->NextComponent(nullptr, true, false));
+    pModel->PostFitSave(false);
+    const auto pPredictive = std::dynamic_pointer_cast<const PredictiveModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pPredictive, nullptr);
+    const ColumnTerm& yTerm = (*pPredictive->GetYTerms())[1];
+    const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pProjection, nullptr);
+    const ColumnTerms* pXTerms = pProjection->GetXTerms();
+    ASSERT_NE(pXTerms, nullptr);
+
+    const GetProjectData accessor(*milk.pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    ColumnTerms yTerms;
+    yTerms.AppendTerm(yTerm);
+    const auto pCoefficients =
+        matrix.GetCoefficientsCenterdScaledMatrix(iModel, 1, &yTerms, TriState::No, TriState::No, nullptr);
+    ASSERT_EQ(pCoefficients->SizeColumns(), pXTerms->Size() + 1) << "the constant, then the X terms";
+    const NCVariables& variables = milk.pProject->GetVariables();
+    for (const auto& [strPhase, iPhaseModel] : milk.phaseModel) {
+        SCOPED_TRACE(strPhase);
+        const int iPhase = strPhase == "rise" ? 1 : 2;
+        // The phase's score variables (its first score at each maturity
+        // point) among the X terms: W(1) the mean of their squared
+        // coefficients.
+        double w = 0.0;
+        int n = 0;
+        for (int i = 1; i <= pXTerms->Size(); ++i)
+            if ((*pXTerms)[i].GetPrimaryName(&variables).rfind("t[1]_", 0) == 0 &&
+                (*pXTerms)[i].GetPhaseName(&variables) == strPhase) {
+                const double b = (*pCoefficients)[1][i + 1];
+                w += b * b;
+                ++n;
+            }
+        ASSERT_GT(n, 1);
+        w /= n;
+        const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
+        const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
+        const int A = pP->SizeRows();
+        ASSERT_GE(A, 1);
+        const auto pTable = accessor.GetBatchVariableImportance(iModel, 1, &yTerm, iPhase);
+        ASSERT_NE(pTable, nullptr);
+        ASSERT_EQ(pTable->mData.SizeColumns(), pP->SizeColumns());
+        for (int j = 1; j <= pP->SizeColumns(); ++j) {
+            const double p = (*pP)[1][j];
+            const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
+            EXPECT_NEAR(pTable->mData[1][j], expected, 1e-5 * expected) << j;
+        }
+        // Both layers hold the same values.
+        const NCDataMatrix<float> values = matrix.GetBatchVariableImportanceMat(iModel, 1, &yTerm, iPhase);
+        for (int j = 1; j <= pP->SizeColumns(); ++j)
+            EXPECT_EQ(values[1][j], pTable->mData[1][j]) << j;
+    }
 }
