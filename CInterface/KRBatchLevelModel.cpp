@@ -7,6 +7,7 @@
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRFrame.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultQuantities.h"
 
 namespace
 {
@@ -32,7 +33,6 @@ extern "C" KR_ErrorCode KR_GetPrepareBatchPrediction(KR_Model hModel,
 extern "C" KR_ErrorCode KR_GetBatchVIP(KR_Model hModel, int iComponent, int iYVariable, int iPhase,
                                        KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetBatchVIP), [&] {
-        KRBatchLevelServices::VariableImportance(FittedBLM(hModel), iComponent, iYVariable, iPhase, pResult);
-    });
+    return KRResultQuantities::BatchImportance(KR_FN(KR_GetBatchVIP), ResultCatalogue::BatchImportance::VIP, hModel,
+                                               iComponent, iYVariable, iPhase, pResult);
 }

@@ -6,18 +6,23 @@
 #include <vector>
 
 #include "handles/InternalHelpFunctions.h"
+#include "handles/KRBatchModelClass.h"
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
 #include "handles/KRKeptTables.h"
 #include "handles/KRPredictionRules.h"
+#include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/ProjectData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
 
 namespace
 {
@@ -1149,5 +1154,40 @@ KR_ErrorCode KRResultQuantities::Summary(const char* szName, ResultCatalogue::Su
         const FittedModel m = Fitted(hModel);
         CheckFamily(m, row.eFamily);
         StoreSummaryTable(m.mrProject, e, m.miModel, pResult);
+    });
+}
+
+// ---- batch-level variable importance ----
+
+KR_ErrorCode KRResultQuantities::BatchImportance(const char* szName, ResultCatalogue::BatchImportance e,
+                                                 KR_Model hModel, int iComponent, int iYVariable, int iPhase,
+                                                 KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        KRBLModel& model = CheckBatchLevelModel(hModel);
+        KRXProject& project = model.GetProjectHandle().GetProject();
+        KRFrame::Require(project.IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
+        const auto pInfo = model.GetNCModelInfo();
+        KRFrame::Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
+        CheckComponentCount(pInfo->SizeComponents(), false, iComponent);
+        // Only models with a Y block name a Y variable.
+        std::unique_ptr<ColumnTerms> pYTerm;
+        if ((ModelTypeE::Kind(pInfo->meModelType) & 0x1E) != 0)
+            pYTerm = GetColumnTerm(iYVariable, model, 1);
+        const int iDataset = ModelUtilities::GetBatchLevelSourceDS(project, model.GetModelNumber());
+        if (iDataset < 1)
+            throw NCError(ExceptionMessage("The model is not a batch level model"));
+        const auto pDataset = project.GetDataSetInfo(iDataset);
+        const auto* pDatasetInfo = dynamic_cast<const NCDataSetInfo*>(pDataset.get());
+        const auto pPhases = pDatasetInfo ? pDatasetInfo->GetPhaseInfoVector() : nullptr;
+        const int nPhases = pPhases ? static_cast<int>(pPhases->size()) : 0;
+        if (iPhase < 1 || iPhase > nPhases)
+            throw NCError(ExceptionMessage("The phase index {1} is outside the {2} phases of the batch level model") %
+                          iPhase % nPhases);
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        GetProjectData accessor(project);
+        auto pTable = accessor.GetBatchImportanceQuantity(e, model.GetModelNumber(), iComponent,
+                                                          pYTerm ? &(*pYTerm)[1] : nullptr, iPhase);
+        *pResult = KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
     });
 }

@@ -293,4 +293,13 @@ KR_ErrorCode O2PLSProfile(const char* szName, ResultCatalogue::O2PLSProfile e, K
 // the handle (9), the fitted check (17) where the row makes it, a model with
 // Y (18) for a row of the predictive family, the slot (8), the table.
 KR_ErrorCode Summary(const char* szName, ResultCatalogue::Summary e, KR_Model hModel, KR_VectorData* pResult);
+// ---- batch-level variable importance ----
+// The importance of a batch-level row for phase iPhase of a batch-level
+// model at component iComponent (Y variable iYVariable for a model with a Y
+// block) into the slot. Checked in this order: the batch-level handle (39),
+// fitted (17), the model's descriptor (KR_E_MODEL_NOT_FOUND), the
+// component, the Y variable, the model's batch-level source, the phase
+// (NCError naming the phase count), the slot (8).
+KR_ErrorCode BatchImportance(const char* szName, ResultCatalogue::BatchImportance e, KR_Model hModel, int iComponent,
+                             int iYVariable, int iPhase, KR_VectorData* pResult);
 } // namespace KRResultQuantities

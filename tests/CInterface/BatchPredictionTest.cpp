@@ -1075,5 +1075,23 @@ TEST_F(BatchPredict, BatchVIPIsTheAccessorsTable)
     EXPECT_EQ(KR_GetBatchVIP(mhBLM, 1, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
     KR_ClearVectorData(&hVIP);
 }
+
+// The refusals of the batch variable importance keep their order and texts:
+// the handle before the slot, the phase (named with the phase count) before
+// the slot, and a refused call leaves the slot empty.
+TEST_F(BatchPredict, BatchVIPRefusesInItsOrder)
+{
+    KR_VectorData hVIP = nullptr;
+    EXPECT_EQ(KR_GetBatchVIP(BEM(2), 1, 1, 1, nullptr), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetBatchVIP(nullptr, 1, 1, 1, &hVIP), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetBatchVIP(mhBLM, 0, 1, 1, nullptr), KR_E_COMPONENT_ZERO_INVALID);
+    EXPECT_EQ(KR_GetBatchVIP(mhBLM, 1, 1, 3, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(),
+              "The phase index 3 is outside the 2 phases of the batch level model:In KR_GetBatchVIP()");
+    EXPECT_EQ(KR_GetBatchVIP(mhBLM, 1, 1, 0, &hVIP), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(),
+              "The phase index 0 is outside the 2 phases of the batch level model:In KR_GetBatchVIP()");
+    EXPECT_EQ(hVIP, nullptr);
+}
 } // namespace
 } // namespace kr_test_BatchPredictionTest

@@ -305,6 +305,9 @@ public:
     std::unique_ptr<ProjectData> GetBatchVariableImportance(int iModel, int iComponent, const ColumnTerm* pYTerm,
                                                             int iPhase) const;
     ColumnIDs GetBatchVariableImportanceColumnIDs(int iModel, int iPhase) const;
+    // The same of a batch-level importance row of the catalogue.
+    std::unique_ptr<ProjectData> GetBatchImportanceQuantity(ResultCatalogue::BatchImportance e, int iModel,
+                                                            int iComponent, const ColumnTerm* pYTerm, int iPhase) const;
     // A variable-wise quantity of the catalogue: rows named by the row's
     // label (one per listed component, null: 1..the row's count), columns of
     // the row's kind; eReconstruct is No for a row without the switch.
@@ -1240,6 +1243,11 @@ public:
     std::unique_ptr<ProjectData> GetTPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
     std::unique_ptr<ProjectData> GetTOAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
     std::unique_ptr<ProjectData> GetTOPSAlignedOOCBatchSums(int iModel, int iComponent, double k1, double k2) const;
+    // The out-of-control sums of an aligned distance of the catalogue, the
+    // row named by the row's out-of-control text ("No result name." for a
+    // row without sums).
+    std::unique_ptr<ProjectData> GetAlignedDistanceOOCBatchSums(ResultCatalogue::AlignedDistance e, int iModel,
+                                                                int iComponent, double k1) const;
     std::unique_ptr<ProjectData> GetDModXAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
     std::unique_ptr<ProjectData> GetDModXPSAlignedOOCBatchSums(int iModel, int iComponent, double k1) const;
     std::unique_ptr<ProjectData> GetYPredAlignedOOCBatchSums(int iModel, int iComponent, bool bUnscaled,

@@ -362,26 +362,30 @@ std::unique_ptr<ProjectData> GetProjectData::GetTOPSAlignedOOCBatchSums(int iMod
     return GetAlignedScoreOOCBatchSums(ResultCatalogue::AlignedScore::ToPS, iModel, iComponent, k1, k2);
 }
 
+std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceOOCBatchSums(ResultCatalogue::AlignedDistance e,
+                                                                            int iModel, int iComponent, double k1) const
+{
+    const ResultCatalogue::AlignedDistanceRow& row = ResultCatalogue::Row(e);
+    if (!row.szOOCText)
+        throw NCError(ExceptionMessage("No result name."));
+    const std::string strName =
+        OOCName(row.szOOCContext, row.szOOCText, {std::to_string(iModel), std::to_string(iComponent), Number(k1)},
+                kMisDouble, false);
+    const RowIDs rows(strName.c_str(), mrProject);
+    const bool bModel = ResultCatalogue::Row(row.eDistance).eSource == ResultCatalogue::DistanceSource::Projection;
+    const ColumnIDs columns = bModel ? GetOOCBatchSumsColumnIDs(iModel) : GetPSOOCBatchSumsColumnIDs(iModel);
+    return std::make_unique<ProjectData>(rows, columns,
+                                         *mMatrix.GetAlignedDistanceOOCBatchSumsMatrix(e, iModel, iComponent, k1));
+}
+
 std::unique_ptr<ProjectData> GetProjectData::GetDModXAlignedOOCBatchSums(int iModel, int iComponent, double k1) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.DModX[%2%]", "M%1%.DModX[%2%] Aligned percent of area outside %3% sigma",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kMisDouble, false);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetDModXAlignedOOCBatchSumsMatrix(iModel, iComponent, k1));
+    return GetAlignedDistanceOOCBatchSums(ResultCatalogue::AlignedDistance::DModX, iModel, iComponent, k1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDModXPSAlignedOOCBatchSums(int iModel, int iComponent, double k1) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.DModXPS[%2%]", "M%1%.DModXPS[%2%] Aligned percent of area outside %3% sigma",
-                {std::to_string(iModel), std::to_string(iComponent), Number(k1)}, kMisDouble, false);
-    const RowIDs rows(strName.c_str(), mrProject);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(rows, columns,
-                                         *mMatrix.GetDModXPSAlignedOOCBatchSumsMatrix(iModel, iComponent, k1));
+    return GetAlignedDistanceOOCBatchSums(ResultCatalogue::AlignedDistance::DModXPS, iModel, iComponent, k1);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTermOOCBatchSums(ResultCatalogue::AlignedTerm e, int iModel,

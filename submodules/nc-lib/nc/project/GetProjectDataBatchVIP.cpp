@@ -15,9 +15,11 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
+#include "nc/project/GetProjectDataDetail.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -81,10 +83,11 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::BatchVariableImportance(const
     return row;
 }
 
-GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchVariableImportanceMat(int iModel, int iComponent,
-                                                                                 const ColumnTerm* pYTerm,
-                                                                                 int iPhase) const
+GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchImportanceMatrix(ResultCatalogue::BatchImportance e,
+                                                                            int iModel, int iComponent,
+                                                                            const ColumnTerm* pYTerm, int iPhase) const
 {
+    const ResultCatalogue::BatchImportanceRow& row = ResultCatalogue::Row(e);
     const auto pLevelModel = GetProjectionModel(iModel);
     const std::vector<int> sources = SourceModels(mrProject, iModel);
     if (sources.empty() || iPhase < 1 || iPhase > static_cast<int>(sources.size()))
@@ -98,11 +101,11 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchVariableImportanceMat
         ColumnTerms yTerms;
         yTerms.AppendTerm(*pYTerm);
         pImportance =
-            GetCoefficientsCenterdScaledMatrix(iModel, iComponent, &yTerms, TriState::No, TriState::No, nullptr);
-        iOffset = 1;
+            GetCoefficientMatrix(row.eCoefficient, iModel, iComponent, &yTerms, TriState::No, TriState::No, 0, nullptr);
+        iOffset = row.iCoefficientOffset;
     } else {
         const IntegerList comps{iComponent};
-        pImportance = GetR2VXCumMatrix(iModel, &comps, nullptr);
+        pImportance = GetExplainedMatrix(row.eExplained, iModel, &comps, {});
     }
 
     const NCVariables& variables = mrProject.GetVariables();
@@ -132,7 +135,7 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchVariableImportanceMat
     if (iFirst == 0)
         throw NCError(ExceptionMessage("The selected phase was not found in the model."));
 
-    const MatrixPtr pP = GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
+    const MatrixPtr pP = GetVariableMatrix(row.eLoadings, iPhaseModel, nullptr, TriState::No);
     const MatrixPtr pR2X = GetR2XMatrix(iPhaseModel, nullptr);
     const int A = pInfo->SizeComponents();
     std::vector<float> W(static_cast<size_t>(std::max(A, 0)), 0.0f);
@@ -161,6 +164,13 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchVariableImportanceMat
     return BatchVariableImportance(*pP, W, *pR2X);
 }
 
+GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchVariableImportanceMat(int iModel, int iComponent,
+                                                                                 const ColumnTerm* pYTerm,
+                                                                                 int iPhase) const
+{
+    return GetBatchImportanceMatrix(ResultCatalogue::BatchImportance::VIP, iModel, iComponent, pYTerm, iPhase);
+}
+
 ColumnIDs GetProjectData::GetBatchVariableImportanceColumnIDs(int iModel, int iPhase) const
 {
     const std::vector<int> sources = SourceModels(mrProject, iModel);
@@ -172,9 +182,11 @@ ColumnIDs GetProjectData::GetBatchVariableImportanceColumnIDs(int iModel, int iP
     return GetPColumnIDs(iPhaseModel, TriState::No);
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetBatchVariableImportance(int iModel, int iComponent,
-                                                                        const ColumnTerm* pYTerm, int iPhase) const
+std::unique_ptr<ProjectData> GetProjectData::GetBatchImportanceQuantity(ResultCatalogue::BatchImportance e, int iModel,
+                                                                        int iComponent, const ColumnTerm* pYTerm,
+                                                                        int iPhase) const
 {
+    const ResultCatalogue::BatchImportanceRow& row = ResultCatalogue::Row(e);
     const std::vector<int> sources = SourceModels(mrProject, iModel);
     if (sources.empty() || iPhase < 1 || iPhase > static_cast<int>(sources.size()))
         throw NotBatchLevel();
@@ -183,9 +195,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetBatchVariableImportance(int iMod
         if (const auto pInfo = mrProject.GetModelInfo(sources[static_cast<size_t>(iPhase - 1)]))
             strPhase = ModelUtilities::GetPhaseName(mrProject, *pInfo);
     NCStringVector names;
-    names.InsertStrings(1, 1, "M" + std::to_string(iModel) + ".VIP[" + std::to_string(iComponent) + "]_" + strPhase);
+    names.InsertStrings(1, 1, GetProjectDataDetail::FormatInts(row.szLabel, {iModel, iComponent}) + strPhase);
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
     const ColumnIDs columns = GetBatchVariableImportanceColumnIDs(iModel, iPhase);
-    const NCDataMatrix<float> values = mMatrix.GetBatchVariableImportanceMat(iModel, iComponent, pYTerm, iPhase);
+    const NCDataMatrix<float> values = mMatrix.GetBatchImportanceMatrix(e, iModel, iComponent, pYTerm, iPhase);
     return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetBatchVariableImportance(int iModel, int iComponent,
+                                                                        const ColumnTerm* pYTerm, int iPhase) const
+{
+    return GetBatchImportanceQuantity(ResultCatalogue::BatchImportance::VIP, iModel, iComponent, pYTerm, iPhase);
 }

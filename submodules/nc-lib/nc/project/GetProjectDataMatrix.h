@@ -104,6 +104,13 @@ namespace ResultCatalogue
 enum class Summary : unsigned char;
 } // namespace ResultCatalogue
 
+// The catalogue's joined-row parts and batch-level importance rows.
+namespace ResultCatalogue
+{
+enum class VariablePart : unsigned char;
+enum class BatchImportance : unsigned char;
+} // namespace ResultCatalogue
+
 class GetProjectDataMatrix
 {
 public:
@@ -321,6 +328,10 @@ public:
     MatrixPtr GetQoMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetSMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetSCorrMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
+    // One part of a joined variable-wise row of the catalogue, read alone
+    // (the joined row's model lookup and getter, rows picked by FillMatrix).
+    MatrixPtr GetVariablePartMatrix(ResultCatalogue::VariablePart e, int iModel, const IntegerList* pComps,
+                                    const ResultCatalogue::Model& given) const;
     MatrixPtr GetRMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetQorMatrix(int iModel, const IntegerList* pComps, std::shared_ptr<const NCO2PLSModel> p) const;
     MatrixPtr GetWoMatrix(int iModel, const IntegerList* pComps, TriState::State eReconstruct,
@@ -657,6 +668,10 @@ public:
     // One row, one column per X term of the phase model (see
     // GetProjectData::GetBatchVariableImportance).
     Matrix GetBatchVariableImportanceMat(int iModel, int iComponent, const ColumnTerm* pYTerm, int iPhase) const;
+    // The batch-level importance of a catalogue row (its sources of
+    // importance and the phase model's loadings).
+    Matrix GetBatchImportanceMatrix(ResultCatalogue::BatchImportance e, int iModel, int iComponent,
+                                    const ColumnTerm* pYTerm, int iPhase) const;
     // 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / n_j) over the components k whose
     // loading of variable j is present (n_j of them); -99 when there is none.
     static Matrix BatchVariableImportance(const Matrix& P, const std::vector<float>& W, const Matrix& R2X);

@@ -630,8 +630,17 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetPoSMatrix(int iModel, c
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetSCorrMatrix(int iModel, const IntegerList* pComps,
                                                                      std::shared_ptr<const NCO2PLSModel> p) const
 {
-    p = GetO2PLSModelOrDefault(iModel, std::move(p));
-    return std::make_unique<Matrix>(FillMatrix(p->GetSCorr(), pComps));
+    return GetVariablePartMatrix(ResultCatalogue::VariablePart::SCorr, iModel, pComps, {{}, {}, std::move(p)});
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVariablePartMatrix(ResultCatalogue::VariablePart e, int iModel,
+                                                                            const IntegerList* pComps,
+                                                                            const ResultCatalogue::Model& given) const
+{
+    const ResultCatalogue::VariablePartRow& part = ResultCatalogue::Row(e);
+    const ResultCatalogue::VariableRow& row = ResultCatalogue::Row(part.eJoined);
+    const ResultCatalogue::Model model = GetCatalogueModel(row.eFamily, iModel, given);
+    return std::make_unique<Matrix>(FillMatrix((part.bSecond ? row.getSecond : row.get)(model, TriState::No), pComps));
 }
 
 void GetProjectDataMatrix::RescaleMatrix(Matrix& rMatrix, int iModel, bool bCentre, bool bPareto,

@@ -1027,11 +1027,16 @@ constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
 using AD = AlignedDistance;
 // clang-format off
 // id           distance     name       no component limit            stored getters                                        band
+//              out-of-control name (context, text)
 constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistance::End)> kAlignedDistances{{
-    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr,            AD::End},
-    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev, AD::DModX},
-    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr,            AD::End},
-    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr,            AD::DModX},
+    {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr,            AD::End,
+     nullptr,                              nullptr},
+    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev, AD::DModX,
+     "Don't translate M%1%.DModX[%2%]",   "M%1%.DModX[%2%] Aligned percent of area outside %3% sigma"},
+    {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr,            AD::End,
+     nullptr,                              nullptr},
+    {AD::DModXPS, D::DModXPS, "DModXPS", true,  nullptr,          nullptr,      nullptr,             nullptr,            AD::DModX,
+     "Don't translate M%1%.DModXPS[%2%]", "M%1%.DModXPS[%2%] Aligned percent of area outside %3% sigma"},
 }};
 // clang-format on
 
@@ -2112,5 +2117,37 @@ ComponentTriple CountsOf(const TripleRule& rule, const ComponentTriple& given, c
 const O2PLSProfileRow& Row(O2PLSProfile e)
 {
     return kO2PLSProfiles[static_cast<std::size_t>(e)];
+}
+} // namespace ResultCatalogue
+
+// ---- one part of a joined variable-wise row; batch-level variable importance ----------------------
+
+namespace ResultCatalogue
+{
+namespace
+{
+// clang-format off
+// id                   joined row         second getter
+constexpr std::array<VariablePartRow, static_cast<std::size_t>(VariablePart::End)> kVariableParts{{
+    {VariablePart::SCorr, Variable::PoSCorr, true},
+}};
+
+// id                    label           coefficients              offset  explained              loadings
+constexpr std::array<BatchImportanceRow, static_cast<std::size_t>(BatchImportance::End)> kBatchImportances{{
+    {BatchImportance::VIP, "M%i.VIP[%i]_", Coefficient::CentredScaled, 1,      Explained::R2VXCum,    Variable::P},
+}};
+// clang-format on
+static_assert(InOrder(kVariableParts), "the rows stand in the order of their enumerators");
+static_assert(InOrder(kBatchImportances), "the rows stand in the order of their enumerators");
+} // namespace
+
+const VariablePartRow& Row(VariablePart e)
+{
+    return kVariableParts[static_cast<std::size_t>(e)];
+}
+
+const BatchImportanceRow& Row(BatchImportance e)
+{
+    return kBatchImportances[static_cast<std::size_t>(e)];
 }
 } // namespace ResultCatalogue

@@ -1007,6 +1007,11 @@ struct AlignedDistanceRow
     // this row's stored average and deviation (its limit checked too);
     // End: the row has none.
     AlignedDistance eBand;
+    // The out-of-control sums' row name: its translation context and its
+    // text, "%1%" the model, "%2%" the component, "%3%" the multiplier (the
+    // text ends in its own " sigma"); null where the row has no sums.
+    const char* szOOCContext;
+    const char* szOOCText;
 };
 
 const AlignedDistanceRow& Row(AlignedDistance e);
@@ -1843,4 +1848,57 @@ struct SummaryRow
 };
 
 const SummaryRow& Row(Summary e);
+
+// ---- one part of a joined variable-wise row (one row per component, one column per term) --------
+
+// The X or the Y part of a row that joins two getters by columns, read on
+// its own: the same model lookup (the joined row's family), the same getter
+// and the same rows picked.
+enum class VariablePart : unsigned char
+{
+    SCorr,
+    End
+};
+
+struct VariablePartRow
+{
+    VariablePart eId;
+    // The joined row and which of its two getters is read.
+    Variable eJoined;
+    bool bSecond;
+};
+
+const VariablePartRow& Row(VariablePart e);
+
+// ---- batch-level variable importance (one row, one column per X term of a phase model) ------------
+
+// The weight a batch-level model gives to the score variables of one
+// phase, carried back to the X variables of that phase's batch evolution
+// model.
+enum class BatchImportance : unsigned char
+{
+    VIP,
+    End
+};
+
+struct BatchImportanceRow
+{
+    BatchImportance eId;
+    // Row-name format: the model number and the component ("M%i.VIP[%i]_");
+    // the phase's name follows (empty on a project without phases).
+    const char* szLabel;
+    // The importance of each score variable of the phase: on a model with a
+    // Y block and a Y term named, that term's coefficients of this row
+    // (neither switch set), their first iCoefficientOffset columns before
+    // the X terms; otherwise the X terms' explained variation of this row.
+    Coefficient eCoefficient;
+    int iCoefficientOffset;
+    Explained eExplained;
+    // The phase model's loadings (every component, no reconstruction),
+    // weighted by the squared importances per component and by the
+    // phase model's explained variation of each component.
+    Variable eLoadings;
+};
+
+const BatchImportanceRow& Row(BatchImportance e);
 } // namespace ResultCatalogue

@@ -2,6 +2,7 @@
 // PCA fitted on the phase scores of Milk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -12,11 +13,18 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/model/PredictiveModel.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/project/ColumnIDs.h"
 #include "nc/project/GetProjectData.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/project/ProjectData.h"
+#include "nc/project/ResultCatalogue.h"
 #include "nc/project/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
+#include "nc/workset/WSSpec.h"
 
 using namespace BatchLevelTest;
 
@@ -132,5 +140,137 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
     } catch (const NCError& e) {
         EXPECT_EQ(e.Why(std::locale::classic()),
                   "The selected phase did not contain any batch evolution score variables.");
+    }
+}
+
+// The table of the catalogue's batch-level row: for both phases and every
+// component of the level model (one), the matrix layer's values bit for bit, the
+// named methods the same, the row named by the row's label and the phase,
+// the columns the phase model's X terms.
+TEST(BatchVIP, TheRowsTableHoldsTheMatrixLayersValuesUnderItsLabel)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+    const auto pScores = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pScores, nullptr);
+    const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
+    const GetProjectData accessor(*milk.pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto e = ResultCatalogue::BatchImportance::VIP;
+    const struct
+    {
+        int iPhase;
+        const char* szPhase;
+    } phases[] = {{1, "rise"}, {2, "fall"}};
+    for (const auto& p : phases)
+        for (const int c : {1}) {
+            SCOPED_TRACE(std::string(p.szPhase) + " " + std::to_string(c));
+            const auto pTable = accessor.GetBatchImportanceQuantity(e, iModel, c, nullptr, p.iPhase);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mRowIDs.Size(), 1);
+            EXPECT_EQ(pTable->mRowIDs.GetName(1, 1),
+                      "M" + std::to_string(iModel) + ".VIP[" + std::to_string(c) + "]_" + p.szPhase);
+            const NCDataMatrix<float> values = matrix.GetBatchImportanceMatrix(e, iModel, c, nullptr, p.iPhase);
+            const ColumnIDs columns = accessor.GetPColumnIDs(milk.phaseModel.at(p.szPhase), TriState::No);
+            ASSERT_EQ(values.SizeRows(), 1);
+            ASSERT_EQ(values.SizeColumns(), columns.Size());
+            ASSERT_EQ(pTable->mData.SizeColumns(), columns.Size());
+            for (int j = 1; j <= columns.Size(); ++j) {
+                EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), columns.GetName(j, 1)) << j;
+                EXPECT_EQ(pTable->mData[1][j], values[1][j]) << j;
+                EXPECT_NE(values[1][j], -99.0f) << j;
+            }
+            const auto pNamed = accessor.GetBatchVariableImportance(iModel, c, nullptr, p.iPhase);
+            const NCDataMatrix<float> named = matrix.GetBatchVariableImportanceMat(iModel, c, nullptr, p.iPhase);
+            ASSERT_EQ(pNamed->mData.SizeColumns(), columns.Size());
+            ASSERT_EQ(named.SizeColumns(), columns.Size());
+            EXPECT_EQ(pNamed->mRowIDs.GetName(1, 1), pTable->mRowIDs.GetName(1, 1));
+            for (int j = 1; j <= columns.Size(); ++j) {
+                EXPECT_EQ(pNamed->mData[1][j], values[1][j]) << j;
+                EXPECT_EQ(named[1][j], values[1][j]) << j;
+            }
+        }
+}
+
+// A PLS batch-level model (X the phases' first scores at every maturity
+// point and the first phase's protein summary, Y the second phase's): the
+// importance of a phase is read from the response's centred and scaled
+// coefficients, the constant's column skipped. Against the models' own
+// tables: W(1) the mean squared coefficient of the phase's score
+// variables, W(k > 1) 0, and
+// 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / A) over the phase model's loadings
+// and explained variation.
+TEST(BatchVIP, APredictiveLevelModelWeighsThePhaseByItsCoefficients)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                           Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    const auto pLevel = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pLevel, nullptr);
+    std::shared_ptr<NCIntVector> pObservations;
+    const auto pCreator = WorksetCreator::CreateNewWorkset(*milk.pProject, pObservations, {pLevel->GetNumber()}, {});
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_GE(ws.SizeTerms(), 3);
+    EXPECT_GT(ws.SetBlock(ws.SizeTerms(), BlockE::Y), 0);
+    pCreator->meModelType = ModelTypeE::PLS;
+    ASSERT_TRUE(pCreator->Execute(true, false, nullptr));
+    const int iModel = pCreator->GetNewSpec()->GetModelNumber();
+    auto pModel = std::dynamic_pointer_cast<OnionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_TRUE(pModel->NextComponent(nullptr, true, false));
+    pModel->PostFitSave(false);
+    const auto pPredictive = std::dynamic_pointer_cast<const PredictiveModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pPredictive, nullptr);
+    const ColumnTerm& yTerm = (*pPredictive->GetYTerms())[1];
+    const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pProjection, nullptr);
+    const ColumnTerms* pXTerms = pProjection->GetXTerms();
+    ASSERT_NE(pXTerms, nullptr);
+
+    const GetProjectData accessor(*milk.pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    ColumnTerms yTerms;
+    yTerms.AppendTerm(yTerm);
+    const auto pCoefficients =
+        matrix.GetCoefficientsCenterdScaledMatrix(iModel, 1, &yTerms, TriState::No, TriState::No, nullptr);
+    ASSERT_EQ(pCoefficients->SizeColumns(), pXTerms->Size() + 1) << "the constant, then the X terms";
+    const NCVariables& variables = milk.pProject->GetVariables();
+    for (const auto& [strPhase, iPhaseModel] : milk.phaseModel) {
+        SCOPED_TRACE(strPhase);
+        const int iPhase = strPhase == "rise" ? 1 : 2;
+        // The phase's score variables (its first score at each maturity
+        // point) among the X terms: W(1) the mean of their squared
+        // coefficients.
+        double w = 0.0;
+        int n = 0;
+        for (int i = 1; i <= pXTerms->Size(); ++i)
+            if ((*pXTerms)[i].GetPrimaryName(&variables).rfind("t[1]_", 0) == 0 &&
+                (*pXTerms)[i].GetPhaseName(&variables) == strPhase) {
+                const double b = (*pCoefficients)[1][i + 1];
+                w += b * b;
+                ++n;
+            }
+        ASSERT_GT(n, 1);
+        w /= n;
+        const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
+        const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
+        const int A = pP->SizeRows();
+        ASSERT_GE(A, 1);
+        const auto pTable = accessor.GetBatchVariableImportance(iModel, 1, &yTerm, iPhase);
+        ASSERT_NE(pTable, nullptr);
+        ASSERT_EQ(pTable->mData.SizeColumns(), pP->SizeColumns());
+        for (int j = 1; j <= pP->SizeColumns(); ++j) {
+            const double p = (*pP)[1][j];
+            const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
+            EXPECT_NEAR(pTable->mData[1][j], expected, 1e-5 * expected) << j;
+        }
+        // Both layers hold the same values.
+        const NCDataMatrix<float> values = matrix.GetBatchVariableImportanceMat(iModel, 1, &yTerm, iPhase);
+        for (int j = 1; j <= pP->SizeColumns(); ++j)
+            EXPECT_EQ(values[1][j], pTable->mData[1][j]) << j;
     }
 }

@@ -938,3 +938,51 @@ TEST_F(BatchAlignedOrthogonal, OrthogonalScoreStatisticsReadTheModelsStoredRowsA
             << c;
     }
 }
+
+// The out-of-control sums of the aligned distances by their row: one row
+// named by the row's own text, one column per batch of the row's source (the
+// model's or the prediction set's), the matrix layer's values bit for bit,
+// the named tables the same; a row without sums refused by both layers.
+TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const ColumnIDs modelBatches = accessor.GetOOCBatchSumsColumnIDs(kPLS);
+    const ColumnIDs setBatches = accessor.GetPSOOCBatchSumsColumnIDs(kPLS);
+    const struct
+    {
+        AlignedDistance e;
+        std::function<std::unique_ptr<ProjectData>()> named;
+        const char* szName;
+        const ColumnIDs* pColumns;
+    } cases[] = {
+        {AlignedDistance::DModX, [&] { return accessor.GetDModXAlignedOOCBatchSums(kPLS, 2, 1.5); },
+         "M2.DModX[2] Aligned percent of area outside 1.5 sigma", &modelBatches},
+        {AlignedDistance::DModXPS, [&] { return accessor.GetDModXPSAlignedOOCBatchSums(kPLS, 2, 1.5); },
+         "M2.DModXPS[2] Aligned percent of area outside 1.5 sigma", &setBatches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto pTable = accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 2, 1.5);
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(RowNames(*pTable), (std::vector<std::string>{c.szName}));
+        ASSERT_EQ(pTable->mData.SizeColumns(), kBatches);
+        ASSERT_EQ(pTable->mColumnIDs.Size(), c.pColumns->Size());
+        for (int j = 1; j <= c.pColumns->Size(); ++j)
+            EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), c.pColumns->GetName(j, 1)) << j;
+        const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(c.e, kPLS, 2, 1.5);
+        ASSERT_EQ(pSums->SizeRows(), 1);
+        EXPECT_EQ(Row(*pTable, 1), Vec((*pSums)[1]));
+        const auto pNamed = c.named();
+        EXPECT_EQ(RowNames(*pNamed), RowNames(*pTable));
+        EXPECT_EQ(Row(*pNamed, 1), Row(*pTable, 1));
+        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }),
+                  "Component out of range.");
+    }
+    EXPECT_GT(setBatches.Size(), 0);
+    for (const AlignedDistance e : {AlignedDistance::T2, AlignedDistance::T2PS}) {
+        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(e, kPLS, 1, 1.0); }), "No result name.");
+        EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }), "No result name.");
+    }
+}

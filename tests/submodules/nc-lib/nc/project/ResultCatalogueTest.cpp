@@ -1218,3 +1218,84 @@ TEST(ResultCatalogue, SummaryRowsNameTheirStatisticAndReadTheModelOfTheirBlock)
         }
     }
 }
+
+// ---- joined-row parts, batch-level importance, aligned distances' sums ----
+
+TEST(ResultCatalogue, VariablePartRowsReadOneGetterOfAJoinedRow)
+{
+    for (int i = 0; i < static_cast<int>(VariablePart::End); ++i) {
+        const VariablePartRow& row = Row(static_cast<VariablePart>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        const VariableRow& joined = Row(row.eJoined);
+        SCOPED_TRACE(joined.szLabel);
+        // The joined row joins two getters by columns, as stored, without a
+        // switch: the part is the plain values of one getter.
+        ASSERT_NE(joined.getSecond, nullptr);
+        ASSERT_NE(joined.get, nullptr);
+        EXPECT_EQ(joined.eForm, Form::AsStored);
+        EXPECT_FALSE(joined.bReconstruct);
+        EXPECT_TRUE(joined.eColumns == Columns::XThenY || joined.eColumns == Columns::YThenX);
+    }
+    // so(corr) is the second (Y) part of poso(corr), over its orthogonal
+    // components.
+    const VariablePartRow& scorr = Row(VariablePart::SCorr);
+    EXPECT_EQ(scorr.eJoined, Variable::PoSCorr);
+    EXPECT_TRUE(scorr.bSecond);
+    EXPECT_EQ(Row(scorr.eJoined).eColumns, Columns::XThenY);
+    EXPECT_EQ(Row(scorr.eJoined).eFamily, Family::O2PLS);
+}
+
+TEST(ResultCatalogue, BatchImportanceRowsNameTheirSourcesOfImportance)
+{
+    for (int i = 0; i < static_cast<int>(BatchImportance::End); ++i) {
+        const BatchImportanceRow& row = Row(static_cast<BatchImportance>(i));
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        ASSERT_NE(row.szLabel, nullptr);
+        SCOPED_TRACE(row.szLabel);
+        // The model and the component; the phase's name is appended.
+        EXPECT_EQ(Conversions(row.szLabel), 2);
+        EXPECT_EQ(std::string(row.szLabel).back(), '_');
+        // A coefficient row with one source of values, read with neither
+        // switch: no interval, its constant's column before the X terms.
+        const CoefficientRow& coefficients = Row(row.eCoefficient);
+        EXPECT_FALSE(coefficients.bInterval);
+        EXPECT_NE(coefficients.get, nullptr);
+        EXPECT_EQ(row.iCoefficientOffset, 1);
+        // The fallback is a row of the X terms by component, computed.
+        const ExplainedRow& explained = Row(row.eExplained);
+        EXPECT_EQ(explained.eModel, ExplainedModel::Projection);
+        EXPECT_NE(explained.get, nullptr);
+        EXPECT_FALSE(explained.bCrossValidated);
+        // The phase model's loadings: X terms of any projection model, as
+        // stored, no second part.
+        const VariableRow& loadings = Row(row.eLoadings);
+        EXPECT_EQ(loadings.eFamily, Family::Projection);
+        EXPECT_EQ(loadings.eColumns, Columns::XTerms);
+        EXPECT_EQ(loadings.eForm, Form::AsStored);
+        EXPECT_EQ(loadings.getSecond, nullptr);
+    }
+    const BatchImportanceRow& vip = Row(BatchImportance::VIP);
+    EXPECT_EQ(std::string(vip.szLabel), "M%i.VIP[%i]_");
+    EXPECT_EQ(vip.eCoefficient, Coefficient::CentredScaled);
+    EXPECT_EQ(vip.eExplained, Explained::R2VXCum);
+    EXPECT_EQ(vip.eLoadings, Variable::P);
+}
+
+TEST(ResultCatalogue, AlignedDistanceRowsWithABandNameTheirOutOfControlSums)
+{
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const AlignedDistanceRow& row = Row(static_cast<AlignedDistance>(i));
+        const std::string strName = row.szName;
+        SCOPED_TRACE(strName);
+        // Sums (and so their name) exactly where there is a band.
+        const bool bSums = row.eBand != AlignedDistance::End;
+        EXPECT_EQ(row.szOOCContext != nullptr, bSums);
+        EXPECT_EQ(row.szOOCText != nullptr, bSums);
+        if (!bSums)
+            continue;
+        // One multiplier: the text ends in its own " sigma".
+        const std::string strLabel = "M%1%." + strName + "[%2%]";
+        EXPECT_EQ(std::string(row.szOOCContext), "Don't translate " + strLabel);
+        EXPECT_EQ(std::string(row.szOOCText), strLabel + " Aligned percent of area outside %3% sigma");
+    }
+}
