@@ -204,7 +204,10 @@ NCDataMatrix<float> SpreadData(int rows, int cols)
 TEST(ColumnSpreads, StandardDeviationsOnSeveralThreadsEqualEachColumnAlone)
 {
     const std::pair<int, int> shapes[] = {{0, 6}, {1, 6}, {2, 5}, {40, 19}, {3000, 61}};
-    for (const auto& [rows, cols] : shapes) {
+    for (const auto& shape : shapes) {
+        // Named copies: the thread-count lambda below reads them.
+        const int rows = shape.first;
+        const int cols = shape.second;
         const NCDataMatrix<float> m = SpreadData(rows, cols);
         for (const float divisor : {-1.0f, 0.0f, 3.0f}) {
             std::vector<long double> one(static_cast<size_t>(cols) + 1);
