@@ -33,6 +33,10 @@
 #include "LinnerudProject.h"
 #include "ResultTableText.h"
 
+namespace kr_test_ObservationResultsTest
+{
+// The shared fixtures' names, for this file alone (its unity batch holds
+// other sources with helpers of the same names).
 using namespace ProjectTest;
 
 namespace
@@ -1647,3 +1651,5 @@ void ObservationResults::ExpectObservationReproducedRows(const GetProjectData& a
         EXPECT_NE(strMatrix.find("Could not obtain residuals from the model."), std::string::npos) << strMatrix;
     }
 }
+
+} // namespace kr_test_ObservationResultsTest
