@@ -51,39 +51,6 @@ std::unique_ptr<ProjectData> Checked(std::unique_ptr<ProjectData> p)
 // A one-row table of a model.
 using ModelTableGetter = std::unique_ptr<ProjectData> (GetProjectData::*)(int) const;
 
-// The model kinds a member serves.
-enum class Kind
-{
-    Any,
-    Predictive, // a model with Y, else 18
-    PCA,        // a model without Y, else 19
-};
-
-// The rules that turn the caller's numbers into a component list.
-enum class Rule
-{
-    General,         // 1..A
-    GeneralWithZero, // 0..A
-    OPLSLast,        // the last component A alone for the OPLS family, else 1..A
-};
-
-void CheckKind(const FittedModel& m, Kind eKind)
-{
-    if (eKind == Kind::Predictive)
-        m.Predictive18();
-    else if (eKind == Kind::PCA)
-        Require(!m.IsPredictive(), KR_E_NOT_PCA_MODEL);
-}
-
-std::shared_ptr<IntegerList> Components(const FittedModel& m, KR_IntVector* pComponents, Rule eRule)
-{
-    if (eRule == Rule::OPLSLast && m.IsOPLS())
-        return GetOPLSComponentList(pComponents, m.Components(), false);
-    return GetComponentList(pComponents, m.Components(), eRule == Rule::GeneralWithZero);
-}
-
-using ListTable = std::unique_ptr<ProjectData> (GetProjectData::*)(int, const IntegerList*) const;
-
 // A progression of an OPLS-family model.
 KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pResult, ModelTableGetter get)
 {
@@ -93,20 +60,6 @@ KR_ErrorCode Progression(const char* szName, KR_Model hModel, KR_VectorData* pRe
         RequireSlot(pResult);
         const GetProjectData accessor = m.Accessor();
         StoreTable(Checked((accessor.*get)(m.miModel)), pResult);
-    });
-}
-
-// A table by component list: the kind, then the list, then the slot.
-KR_ErrorCode ComponentTable(const char* szName, KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult,
-                            Kind eKind, Rule eRule, ListTable get)
-{
-    return KRFrame::Call(szName, [&] {
-        const FittedModel m = Fitted(hModel);
-        CheckKind(m, eKind);
-        const GetProjectData accessor = m.Accessor();
-        const auto pList = Components(m, pComponents, eRule);
-        RequireSlot(pResult);
-        StoreTable(Checked((accessor.*get)(m.miModel, pList.get())), pResult);
     });
 }
 
@@ -204,40 +157,132 @@ extern "C" KR_ErrorCode KR_GetSSY(KR_Model hModel, KR_VectorData* pResult)
 
 // ---- tables by component list ---------------------------------------------------------------------------
 
-#define KR_COMPONENT_TABLE(fn, kind, rule, member)                                                                     \
-    extern "C" KR_ErrorCode fn(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)                     \
-    {                                                                                                                  \
-        return ComponentTable(KR_FN(fn), hModel, pComponents, pResult, Kind::kind, Rule::rule,                         \
-                              &GetProjectData::member);                                                                \
-    }
-
 // Explained and residual variation per variable.
-KR_COMPONENT_TABLE(KR_GetR2VX, Any, General, GetR2VX)
-KR_COMPONENT_TABLE(KR_GetR2VXCum, Any, General, GetR2VXCum)
-KR_COMPONENT_TABLE(KR_GetR2VXAdj, Any, General, GetR2VXAdj)
-KR_COMPONENT_TABLE(KR_GetR2VXAdjCum, Any, General, GetR2VXAdjCum)
-KR_COMPONENT_TABLE(KR_GetR2VY, Predictive, General, GetR2VY)
-KR_COMPONENT_TABLE(KR_GetR2VYCum, Predictive, General, GetR2VYCum)
-KR_COMPONENT_TABLE(KR_GetR2VYAdj, Predictive, General, GetR2VYAdj)
-KR_COMPONENT_TABLE(KR_GetR2VYAdjCum, Predictive, General, GetR2VYAdjCum)
-KR_COMPONENT_TABLE(KR_GetQ2VX, PCA, General, GetQ2VX)
-KR_COMPONENT_TABLE(KR_GetQ2VXCum, Any, General, GetQ2VXCum)
-KR_COMPONENT_TABLE(KR_GetQ2VY, Predictive, General, GetQ2VY)
-KR_COMPONENT_TABLE(KR_GetQ2VYCum, Predictive, General, GetQ2VYCum)
-KR_COMPONENT_TABLE(KR_GetS2VX, Any, GeneralWithZero, GetS2VX)
-KR_COMPONENT_TABLE(KR_GetS2VY, Predictive, GeneralWithZero, GetS2VY)
-// Modelling power of the X terms.
-KR_COMPONENT_TABLE(KR_GetMPowX, Any, General, GetMPowX)
-// Stored orthogonal rows of OPLS and O2PLS models.
-KR_COMPONENT_TABLE(KR_GetR, Any, General, GetR)
-KR_COMPONENT_TABLE(KR_GetS, Any, General, GetS)
-// Errors of estimation and cross-validation.
-KR_COMPONENT_TABLE(KR_GetRMSEE, Predictive, OPLSLast, GetRMSEE)
-KR_COMPONENT_TABLE(KR_GetRMSEcv, Predictive, OPLSLast, GetRMSEcv)
-KR_COMPONENT_TABLE(KR_GetMBEE, Predictive, OPLSLast, GetMBEE)
-KR_COMPONENT_TABLE(KR_GetMBEcv, Predictive, OPLSLast, GetMBEcv)
+extern "C" KR_ErrorCode KR_GetR2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VX), ResultCatalogue::Explained::R2VX, hModel, pComponents,
+                                         pResult);
+}
 
-#undef KR_COMPONENT_TABLE
+extern "C" KR_ErrorCode KR_GetR2VXCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VXCum), ResultCatalogue::Explained::R2VXCum, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VXAdj(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VXAdj), ResultCatalogue::Explained::R2VXAdj, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VXAdjCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VXAdjCum), ResultCatalogue::Explained::R2VXAdjCum, hModel,
+                                         pComponents, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VY), ResultCatalogue::Explained::R2VY, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VYCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VYCum), ResultCatalogue::Explained::R2VYCum, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VYAdj(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VYAdj), ResultCatalogue::Explained::R2VYAdj, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetR2VYAdjCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR2VYAdjCum), ResultCatalogue::Explained::R2VYAdjCum, hModel,
+                                         pComponents, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetQ2VX), ResultCatalogue::Explained::Q2VX, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2VXCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetQ2VXCum), ResultCatalogue::Explained::Q2VXCum, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetQ2VY), ResultCatalogue::Explained::Q2VY, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetQ2VYCum(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetQ2VYCum), ResultCatalogue::Explained::Q2VYCum, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetS2VX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetS2VX), ResultCatalogue::Explained::S2VX, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetS2VY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetS2VY), ResultCatalogue::Explained::S2VY, hModel, pComponents,
+                                         pResult);
+}
+
+// Modelling power of the X terms.
+extern "C" KR_ErrorCode KR_GetMPowX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetMPowX), ResultCatalogue::Explained::MPowX, hModel, pComponents,
+                                         pResult);
+}
+
+// Stored orthogonal rows of OPLS and O2PLS models.
+extern "C" KR_ErrorCode KR_GetR(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetR), ResultCatalogue::Variable::R, hModel, pComponents, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetS(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetS), ResultCatalogue::Variable::S, hModel, pComponents, pResult);
+}
+
+// Errors of estimation and cross-validation.
+extern "C" KR_ErrorCode KR_GetRMSEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetRMSEE), ResultCatalogue::Error::RMSEE, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetRMSEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetRMSEcv), ResultCatalogue::Error::RMSEcv, hModel, pComponents,
+                                         pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetMBEE(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetMBEE), ResultCatalogue::Error::MBEE, hModel, pComponents, pResult);
+}
+
+extern "C" KR_ErrorCode KR_GetMBEcv(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return KRResultQuantities::ListTable(KR_FN(KR_GetMBEcv), ResultCatalogue::Error::MBEcv, hModel, pComponents,
+                                         pResult);
+}
 
 // ---- progressions ----------------------------------------------------------------------------------------
 

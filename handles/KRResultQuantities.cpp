@@ -1191,3 +1191,72 @@ KR_ErrorCode KRResultQuantities::BatchImportance(const char* szName, ResultCatal
         *pResult = KRVectorDataClass::CreateVectorData(std::move(pTable), pResult);
     });
 }
+
+// ---- tables by component list ----
+
+namespace
+{
+void CheckListModels(const FittedModel& m, ResultCatalogue::ListModels eModels)
+{
+    if (eModels == ResultCatalogue::ListModels::WithY)
+        m.Predictive18();
+    else if (eModels == ResultCatalogue::ListModels::WithoutY)
+        KRFrame::Require(!m.IsPredictive(), KR_E_NOT_PCA_MODEL);
+}
+
+std::shared_ptr<IntegerList> ListOf(const FittedModel& m, KR_IntVector* pComponents, ResultCatalogue::ListRule eRule)
+{
+    if (eRule == ResultCatalogue::ListRule::LastOnOPLS && m.IsOPLS())
+        return GetOPLSComponentList(pComponents, m.Components(), false);
+    return GetComponentList(pComponents, m.Components(), eRule == ResultCatalogue::ListRule::ZeroToA);
+}
+
+// The row's models, its list, the slot, then the table get(accessor, model,
+// list) into the slot.
+template <class Get>
+KR_ErrorCode StoreListTable(const char* szName, const ResultCatalogue::ListCall* pCall, KR_Model hModel,
+                            KR_IntVector* pComponents, KR_VectorData* pResult, Get get)
+{
+    return KRFrame::Call(szName, [&] {
+        if (pCall == nullptr)
+            throw NCInternalError("KRResultQuantities::ListTable",
+                                  ExceptionMessage("The row has no C function by component list."));
+        const FittedModel m = Fitted(hModel);
+        CheckListModels(m, pCall->eModels);
+        const GetProjectData accessor = m.Accessor();
+        const auto pList = ListOf(m, pComponents, pCall->eRule);
+        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+        std::unique_ptr<ProjectData> pTable = get(accessor, m.miModel, pList.get());
+        if (!pTable)
+            throw NCError(ExceptionMessage("Could not create data."));
+        StoreTable(std::move(pTable), pResult);
+    });
+}
+} // namespace
+
+KR_ErrorCode KRResultQuantities::ListTable(const char* szName, ResultCatalogue::Explained e, KR_Model hModel,
+                                           KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return StoreListTable(szName, ResultCatalogue::Row(e).pListCall, hModel, pComponents, pResult,
+                          [e](const GetProjectData& accessor, int iModel, const IntegerList* pList) {
+                              return accessor.GetExplainedQuantity(e, iModel, pList);
+                          });
+}
+
+KR_ErrorCode KRResultQuantities::ListTable(const char* szName, ResultCatalogue::Error e, KR_Model hModel,
+                                           KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return StoreListTable(szName, ResultCatalogue::Row(e).pListCall, hModel, pComponents, pResult,
+                          [e](const GetProjectData& accessor, int iModel, const IntegerList* pList) {
+                              return accessor.GetErrorQuantity(e, iModel, pList);
+                          });
+}
+
+KR_ErrorCode KRResultQuantities::ListTable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
+                                           KR_IntVector* pComponents, KR_VectorData* pResult)
+{
+    return StoreListTable(szName, ResultCatalogue::Row(e).pListCall, hModel, pComponents, pResult,
+                          [e](const GetProjectData& accessor, int iModel, const IntegerList* pList) {
+                              return accessor.GetVariableQuantity(e, iModel, pList, TriState::No);
+                          });
+}

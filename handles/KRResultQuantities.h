@@ -302,4 +302,16 @@ KR_ErrorCode Summary(const char* szName, ResultCatalogue::Summary e, KR_Model hM
 // (NCError naming the phase count), the slot (8).
 KR_ErrorCode BatchImportance(const char* szName, ResultCatalogue::BatchImportance e, KR_Model hModel, int iComponent,
                              int iYVariable, int iPhase, KR_VectorData* pResult);
+
+// ---- tables by component list ----
+// A table by component list of a row whose C function the row's list call
+// names (one row per listed component): the handle (9) and fitted (17)
+// checks, the call's models (18, 19), its list, the slot (8), the table
+// (NCError "Could not create data." when there is none).
+KR_ErrorCode ListTable(const char* szName, ResultCatalogue::Explained e, KR_Model hModel, KR_IntVector* pComponents,
+                       KR_VectorData* pResult);
+KR_ErrorCode ListTable(const char* szName, ResultCatalogue::Error e, KR_Model hModel, KR_IntVector* pComponents,
+                       KR_VectorData* pResult);
+KR_ErrorCode ListTable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel, KR_IntVector* pComponents,
+                       KR_VectorData* pResult);
 } // namespace KRResultQuantities

@@ -763,41 +763,50 @@ constexpr Side kNoSide = Side::None;
 constexpr Side kSideX = Side::X;
 constexpr Side kSideY = Side::Y;
 
+// The C boundary of the tables by component list: the models a function
+// takes and the list it makes.
+constexpr ListCall kAnyOneToA{ListModels::Any, ListRule::OneToA};
+constexpr ListCall kAnyZeroToA{ListModels::Any, ListRule::ZeroToA};
+constexpr ListCall kWithYOneToA{ListModels::WithY, ListRule::OneToA};
+constexpr ListCall kWithYZeroToA{ListModels::WithY, ListRule::ZeroToA};
+constexpr ListCall kWithoutYOneToA{ListModels::WithoutY, ListRule::OneToA};
+constexpr ListCall kWithYLastOnOPLS{ListModels::WithY, ListRule::LastOnOPLS};
+
 using V = Variable;
 // clang-format off
 // id             label                     lag label               family rows list side mark recon columns form getters
 constexpr std::array<VariableRow, static_cast<std::size_t>(Variable::End)> kVariables{{
-    {V::P,          "M%i.p[%i]",             "M%i.pLag[%i](%%s)",    kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr},
-    {V::PCorr,      "M%i.p(corr)[%i]",       nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr},
-    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",  nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr},
-    {V::PCtr,       "M%i.p(ctr)[%i]",        nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr},
-    {V::PPareto,    "M%i.p(pareto)[%i]",     nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr},
-    {V::Po,         "M%i.po[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr},
-    {V::PoCorr,     "M%i.po(corr)[%i]",      nullptr,                kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr},
-    {V::PoCtr,      "M%i.po(ctr)[%i]",       nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr},
-    {V::PoPareto,   "M%i.po(pareto)[%i]",    nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr},
-    {V::W,          "M%i.w[%i]",             "M%i.wLag[%i](%%s)",    kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr},
-    {V::WCorr,      "M%i.w(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr},
-    {V::WStar,      "M%i.w*[%i]",            "M%i.w*Lag[%i](%%s)",   kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr},
-    {V::WStarCorr,  "M%i.w*(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr},
-    {V::C,          "M%i.c[%i]",             nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr},
-    {V::CCorr,      "M%i.c(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr},
-    {V::Q,          "M%i.q[%i]",             nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr},
-    {V::QCorr,      "M%i.q(corr)[%i]",       nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr},
-    {V::Co,         "M%i.co[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr},
-    {V::Qo,         "M%i.qo[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr},
-    {V::S,          "M%i.so[%i]",            nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr},
-    {V::R,          "M%i.r[%i]",             nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr},
-    {V::Qor,        "M%i.qor[%i]",           nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr},
-    {V::Wo,         "M%i.wo[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr},
-    {V::PC,         "M%i.pc[%i]",            nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr},
-    {V::WStarC,     "M%i.w*c[%i]",           nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr},
-    {V::PQ,         "M%i.pq[%i]",            nullptr,                kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr},
-    {V::PoS,        "M%i.poso[%i]",          nullptr,                kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr},
-    {V::PCCorr,     "M%i.pc(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr},
-    {V::WStarCCorr, "M%i.w*c(corr)[%i]",     nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr},
-    {V::PQCorr,     "M%i.pq(corr)[%i]",      nullptr,                kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr},
-    {V::PoSCorr,    "M%i.poso(corr)[%i]",    nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr},
+    {V::P,          "M%i.p[%i]",             "M%i.pLag[%i](%%s)",    kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr, nullptr},
+    {V::PCorr,      "M%i.p(corr)[%i]",       nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr, nullptr},
+    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",  nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr, nullptr},
+    {V::PCtr,       "M%i.p(ctr)[%i]",        nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr, nullptr},
+    {V::PPareto,    "M%i.p(pareto)[%i]",     nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr, nullptr},
+    {V::Po,         "M%i.po[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr, nullptr},
+    {V::PoCorr,     "M%i.po(corr)[%i]",      nullptr,                kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr, nullptr},
+    {V::PoCtr,      "M%i.po(ctr)[%i]",       nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr, nullptr},
+    {V::PoPareto,   "M%i.po(pareto)[%i]",    nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr, nullptr},
+    {V::W,          "M%i.w[%i]",             "M%i.wLag[%i](%%s)",    kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr, nullptr},
+    {V::WCorr,      "M%i.w(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr, nullptr},
+    {V::WStar,      "M%i.w*[%i]",            "M%i.w*Lag[%i](%%s)",   kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr, nullptr},
+    {V::WStarCorr,  "M%i.w*(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr, nullptr},
+    {V::C,          "M%i.c[%i]",             nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr, nullptr},
+    {V::CCorr,      "M%i.c(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr, nullptr},
+    {V::Q,          "M%i.q[%i]",             nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr, nullptr},
+    {V::QCorr,      "M%i.q(corr)[%i]",       nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr, nullptr},
+    {V::Co,         "M%i.co[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr, nullptr},
+    {V::Qo,         "M%i.qo[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr, nullptr},
+    {V::S,          "M%i.so[%i]",            nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr, &kAnyOneToA},
+    {V::R,          "M%i.r[%i]",             nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr, &kAnyOneToA},
+    {V::Qor,        "M%i.qor[%i]",           nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr, nullptr},
+    {V::Wo,         "M%i.wo[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr, nullptr},
+    {V::PC,         "M%i.pc[%i]",            nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr, nullptr},
+    {V::WStarC,     "M%i.w*c[%i]",           nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr, nullptr},
+    {V::PQ,         "M%i.pq[%i]",            nullptr,                kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr, nullptr},
+    {V::PoS,        "M%i.poso[%i]",          nullptr,                kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr, nullptr},
+    {V::PCCorr,     "M%i.pc(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr, nullptr},
+    {V::WStarCCorr, "M%i.w*c(corr)[%i]",     nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr, nullptr},
+    {V::PQCorr,     "M%i.pq(corr)[%i]",      nullptr,                kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr, nullptr},
+    {V::PoSCorr,    "M%i.poso(corr)[%i]",    nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr, nullptr},
 }};
 // clang-format on
 
@@ -965,12 +974,12 @@ using ER = Error;
 // clang-format off
 // id         name      set model number  getters
 constexpr std::array<ErrorRow, static_cast<std::size_t>(Error::End)> kErrors{{
-    {ER::RMSEE,  "RMSEE",  false, &PredictiveModel::GetRMSEE,  nullptr},
-    {ER::RMSEcv, "RMSEcv", false, &PredictiveModel::GetRMSEcv, nullptr},
-    {ER::MBEE,   "MBEE",   false, &PredictiveModel::GetMBEE,   nullptr},
-    {ER::MBEcv,  "MBEcv",  false, &PredictiveModel::GetMBEcv,  nullptr},
-    {ER::RMSEP,  "RMSEP",  false, nullptr, &PredictivePredictions::GetRMSEP},
-    {ER::MBEP,   "MBEP",   true,  nullptr, &PredictivePredictions::GetMBEP},
+    {ER::RMSEE,  "RMSEE",  false, &PredictiveModel::GetRMSEE,  nullptr, &kWithYLastOnOPLS},
+    {ER::RMSEcv, "RMSEcv", false, &PredictiveModel::GetRMSEcv, nullptr, &kWithYLastOnOPLS},
+    {ER::MBEE,   "MBEE",   false, &PredictiveModel::GetMBEE,   nullptr, &kWithYLastOnOPLS},
+    {ER::MBEcv,  "MBEcv",  false, &PredictiveModel::GetMBEcv,  nullptr, &kWithYLastOnOPLS},
+    {ER::RMSEP,  "RMSEP",  false, nullptr, &PredictivePredictions::GetRMSEP, nullptr},
+    {ER::MBEP,   "MBEP",   true,  nullptr, &PredictivePredictions::GetMBEP, nullptr},
 }};
 // clang-format on
 
@@ -983,21 +992,21 @@ constexpr Lowest k1 = Lowest::One;
 // clang-format off
 // id              label                    by term                    model  first lowest          append cv     mark   active getters
 constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kExplained{{
-    {EX::R2VX,       "M%i.R2VX[%i]",          "M%i.R2VX(%%s)",          kProjModel, 1, k1,               false, false, false, false, R2VX,       nullptr},
-    {EX::R2VXCum,    "M%i.R2VX[%i](cum)",     "M%i.R2VX(%%s)(cum)",     kProjModel, 1, k0,               false, false, false, false, R2VXCum,    nullptr},
-    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, R2VXAdj,    nullptr},
-    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, R2VXAdjCum, nullptr},
-    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, S2VX,       nullptr},
-    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  MPowX,      nullptr},
-    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VX},
-    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VXCum},
-    {EX::R2VY,       "M%i.R2VY[%i]",          "M%i.R2VY(%%s)",          kPredModel, 1, Lowest::ZeroOnO2PLS, false, false, false, false, R2VY,    nullptr},
-    {EX::R2VYCum,    "M%i.R2VY[%i](cum)",     "M%i.R2VY(%%s)(cum)",     kPredModel, 1, k0,               false, false, false, false, R2VYCum,    nullptr},
-    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, R2VYAdj,    nullptr},
-    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, R2VYAdjCum, nullptr},
-    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, S2VY,       nullptr},
-    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VY},
-    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VYCum},
+    {EX::R2VX,       "M%i.R2VX[%i]",          "M%i.R2VX(%%s)",          kProjModel, 1, k1,               false, false, false, false, R2VX,       nullptr, &kAnyOneToA},
+    {EX::R2VXCum,    "M%i.R2VX[%i](cum)",     "M%i.R2VX(%%s)(cum)",     kProjModel, 1, k0,               false, false, false, false, R2VXCum,    nullptr, &kAnyOneToA},
+    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, R2VXAdj,    nullptr, &kAnyOneToA},
+    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, R2VXAdjCum, nullptr, &kAnyOneToA},
+    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, S2VX,       nullptr, &kAnyZeroToA},
+    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  MPowX,      nullptr, &kAnyOneToA},
+    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VX, &kWithoutYOneToA},
+    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VXCum, &kAnyOneToA},
+    {EX::R2VY,       "M%i.R2VY[%i]",          "M%i.R2VY(%%s)",          kPredModel, 1, Lowest::ZeroOnO2PLS, false, false, false, false, R2VY,    nullptr, &kWithYOneToA},
+    {EX::R2VYCum,    "M%i.R2VY[%i](cum)",     "M%i.R2VY(%%s)(cum)",     kPredModel, 1, k0,               false, false, false, false, R2VYCum,    nullptr, &kWithYOneToA},
+    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, R2VYAdj,    nullptr, &kWithYOneToA},
+    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, R2VYAdjCum, nullptr, &kWithYOneToA},
+    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, S2VY,       nullptr, &kWithYZeroToA},
+    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VY, &kWithYOneToA},
+    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VYCum, &kWithYOneToA},
 }};
 // clang-format on
 

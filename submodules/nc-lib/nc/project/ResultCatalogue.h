@@ -64,6 +64,31 @@ enum class Count : unsigned char
     YOrthogonal
 };
 
+// The C function of a table by component list: the models it takes, tested
+// before its list (any; a model with Y, else code 18; a model without Y,
+// else code 19), and how it makes the list of the caller's numbers (1..A;
+// 0..A; the last component alone on a model of the OPLS family, else 1..A).
+// A model the table layer does not serve is refused there, after the list.
+enum class ListModels : unsigned char
+{
+    Any,
+    WithY,
+    WithoutY
+};
+
+enum class ListRule : unsigned char
+{
+    OneToA,
+    ZeroToA,
+    LastOnOPLS
+};
+
+struct ListCall
+{
+    ListModels eModels;
+    ListRule eRule;
+};
+
 // The side test of the C boundary: none, the X side must hold orthogonal
 // components (33), the Y side must (34), or the Y side must and its failure
 // reports the code of the X side (33).
@@ -182,6 +207,9 @@ struct VariableRow
     // by columns after (the correlation forms of the joined tables).
     Getter get;
     Getter getSecond;
+    // The C function tests the row's family, side and count (null), or
+    // takes the models and the list this names.
+    const ListCall* pListCall;
 };
 
 const VariableRow& Row(Variable e);
@@ -795,6 +823,9 @@ struct ErrorRow
     // One getter: the model's statistic, or the prediction set's.
     ModelErrorGetter getModel;
     SetErrorGetter getSet;
+    // The models and the list of the C function of a model's row (null on a
+    // prediction set's rows, whose C functions take no list).
+    const ListCall* pListCall;
 };
 
 const ErrorRow& Row(Error e);
@@ -881,6 +912,8 @@ struct ExplainedRow
     // rows a Y row without a stored table reads as -99 over the Y terms).
     ExplainedGetter get;
     StoredGetter getStored;
+    // The models and the list of the row's C function.
+    const ListCall* pListCall;
 };
 
 const ExplainedRow& Row(Explained e);

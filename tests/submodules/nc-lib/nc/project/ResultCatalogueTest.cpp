@@ -1299,3 +1299,52 @@ TEST(ResultCatalogue, AlignedDistanceRowsWithABandNameTheirOutOfControlSums)
         EXPECT_EQ(std::string(row.szOOCText), strLabel + " Aligned percent of area outside %3% sigma");
     }
 }
+
+// ---- the C boundary of tables by component list ----
+
+// A row's list call holds what its C function tests before the table: the
+// explained rows' lists start where the rows' values do and the Y rows take
+// models with Y; the model errors take models with Y and the last component
+// of an OPLS model; prediction-set rows and the variable rows whose C
+// functions test the row's own family have none.
+TEST(ResultCatalogue, ListCallsFollowTheRowsTheyServe)
+{
+    for (int i = 0; i < static_cast<int>(Explained::End); ++i) {
+        const ExplainedRow& row = Row(static_cast<Explained>(i));
+        SCOPED_TRACE(row.szLabel);
+        ASSERT_NE(row.pListCall, nullptr);
+        EXPECT_EQ(row.pListCall->eRule == ListRule::ZeroToA, row.iFirst == 0);
+        EXPECT_NE(row.pListCall->eRule, ListRule::LastOnOPLS);
+        if (row.eModel == ExplainedModel::Predictive)
+            EXPECT_EQ(row.pListCall->eModels, ListModels::WithY);
+        else
+            EXPECT_NE(row.pListCall->eModels, ListModels::WithY);
+    }
+    // Q2VX takes only a model without Y at the C boundary; its cumulative
+    // form takes any model and leaves the refusal to the table layer.
+    EXPECT_EQ(Row(Explained::Q2VX).pListCall->eModels, ListModels::WithoutY);
+    EXPECT_EQ(Row(Explained::Q2VXCum).pListCall->eModels, ListModels::Any);
+    for (int i = 0; i < static_cast<int>(Error::End); ++i) {
+        const ErrorRow& row = Row(static_cast<Error>(i));
+        SCOPED_TRACE(row.szName);
+        if (row.getSet != nullptr) {
+            EXPECT_EQ(row.pListCall, nullptr);
+            continue;
+        }
+        ASSERT_NE(row.pListCall, nullptr);
+        EXPECT_EQ(row.pListCall->eModels, ListModels::WithY);
+        EXPECT_EQ(row.pListCall->eRule, ListRule::LastOnOPLS);
+    }
+    for (int i = 0; i < static_cast<int>(Variable::End); ++i) {
+        const auto e = static_cast<Variable>(i);
+        const VariableRow& row = Row(e);
+        SCOPED_TRACE(row.szLabel);
+        if (e == Variable::R || e == Variable::S) {
+            ASSERT_NE(row.pListCall, nullptr);
+            EXPECT_EQ(row.pListCall->eModels, ListModels::Any);
+            EXPECT_EQ(row.pListCall->eRule, ListRule::OneToA);
+        } else {
+            EXPECT_EQ(row.pListCall, nullptr);
+        }
+    }
+}
