@@ -146,6 +146,23 @@ const ColumnTerm& YTermOf(const FittedModel& m, int iYTerm)
     return (*pTerms)[iYTerm];
 }
 
+void CheckListModels(const FittedModel& m, ResultCatalogue::ListModels eModels)
+{
+    if (eModels == ResultCatalogue::ListModels::WithY)
+        m.Predictive18();
+    else if (eModels == ResultCatalogue::ListModels::WithoutY)
+        KRFrame::Require(!m.IsPredictive(), KR_E_NOT_PCA_MODEL);
+}
+
+// The component list by a list rule: 1..A, 0..A, or the last component
+// alone on a model of the OPLS family.
+std::shared_ptr<IntegerList> ListOf(const FittedModel& m, KR_IntVector* pComponents, ResultCatalogue::ListRule eRule)
+{
+    if (eRule == ResultCatalogue::ListRule::LastOnOPLS && m.IsOPLS())
+        return GetOPLSComponentList(pComponents, m.Components(), false);
+    return GetComponentList(pComponents, m.Components(), eRule == ResultCatalogue::ListRule::ZeroToA);
+}
+
 void StoreStatisticTable(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
 {
     if (!pTable)
@@ -159,8 +176,7 @@ void StoreObservationStatistic(ResultCatalogue::ObservationStatistic e, KR_Model
     const ResultCatalogue::ObservationStatisticRow& row = ResultCatalogue::Row(e);
     const FittedModel m = Fitted(hModel);
     CheckFamily(m, row.eFamily);
-    const auto pList = m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
-                                  : GetComponentList(pComponents, m.Components(), false);
+    const auto pList = ListOf(m, pComponents, ResultCatalogue::ListRule::LastOnOPLS);
     const ColumnTerm* pTerm = row.szNotYTerm ? &YTermOf(m, iYTerm) : nullptr;
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, pList.get(), pTerm, nullptr),
@@ -365,8 +381,7 @@ std::shared_ptr<IntegerList> CheckedVIP(const FittedModel& m, ResultCatalogue::V
     m.Predictive18();
     switch (ResultCatalogue::Row(e).eComponents) {
     case ResultCatalogue::VIPComponents::List:
-        return m.IsOPLS() ? GetOPLSComponentList(pComponents, m.Components(), false)
-                          : GetComponentList(pComponents, m.Components(), false);
+        return ListOf(m, pComponents, ResultCatalogue::ListRule::LastOnOPLS);
     case ResultCatalogue::VIPComponents::One:
         if (m.IsOPLS())
             CheckO2PLSComponentCount(m.Components(), false, iComponent);
@@ -1196,21 +1211,6 @@ KR_ErrorCode KRResultQuantities::BatchImportance(const char* szName, ResultCatal
 
 namespace
 {
-void CheckListModels(const FittedModel& m, ResultCatalogue::ListModels eModels)
-{
-    if (eModels == ResultCatalogue::ListModels::WithY)
-        m.Predictive18();
-    else if (eModels == ResultCatalogue::ListModels::WithoutY)
-        KRFrame::Require(!m.IsPredictive(), KR_E_NOT_PCA_MODEL);
-}
-
-std::shared_ptr<IntegerList> ListOf(const FittedModel& m, KR_IntVector* pComponents, ResultCatalogue::ListRule eRule)
-{
-    if (eRule == ResultCatalogue::ListRule::LastOnOPLS && m.IsOPLS())
-        return GetOPLSComponentList(pComponents, m.Components(), false);
-    return GetComponentList(pComponents, m.Components(), eRule == ResultCatalogue::ListRule::ZeroToA);
-}
-
 // The row's models, its list, the slot, then the table get(accessor, model,
 // list) into the slot.
 template <class Get>
@@ -1226,10 +1226,7 @@ KR_ErrorCode StoreListTable(const char* szName, const ResultCatalogue::ListCall*
         const GetProjectData accessor = m.Accessor();
         const auto pList = ListOf(m, pComponents, pCall->eRule);
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        std::unique_ptr<ProjectData> pTable = get(accessor, m.miModel, pList.get());
-        if (!pTable)
-            throw NCError(ExceptionMessage("Could not create data."));
-        StoreTable(std::move(pTable), pResult);
+        StoreStatisticTable(get(accessor, m.miModel, pList.get()), pResult);
     });
 }
 } // namespace
