@@ -452,6 +452,21 @@ std::string Join(const std::vector<std::string>& items, const std::string& sep)
     return out;
 }
 
+std::string FillOrdinal(std::string text, int n)
+{
+    const int h = n % 100;
+    const char* suffix = (h >= 11 && h <= 13) ? "th"
+                         : n % 10 == 1        ? "st"
+                         : n % 10 == 2        ? "nd"
+                         : n % 10 == 3        ? "rd"
+                                              : "th";
+    const std::string key = "{1,ordinal}";
+    const auto at = text.find(key);
+    if (at != std::string::npos)
+        text.replace(at, key.size(), std::to_string(n) + suffix);
+    return text;
+}
+
 std::string FormatStringVector(const std::vector<std::string>& items, const char* sep, const char* lastSep,
                                int maxCount, const char* moreFormat)
 {

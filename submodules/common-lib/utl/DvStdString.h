@@ -202,6 +202,10 @@ int Replace(std::string& s, const char* from, const char* to);
 
 std::string Join(const std::vector<std::string>& items, const std::string& sep);
 
+// The first "{1,ordinal}" of text replaced by n as an English ordinal
+// ("1st", "2nd", "3rd", "4th", "11th", "21st").
+std::string FillOrdinal(std::string text, int n);
+
 // The list form "a, b and c". sep null means ", ", lastSep null the
 // translation of " and ". maxCount -1 shows all items; with fewer shown than
 // there are, the shown items are followed by moreFormat (a Boost.Format text

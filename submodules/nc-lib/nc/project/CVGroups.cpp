@@ -3,7 +3,11 @@
 #include <istream>
 #include <ostream>
 
+#include <boost/format.hpp>
+
+#include "utl/DvStdString.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/util/NCError.h"
 
@@ -17,6 +21,21 @@ void ReadEnumEntry(E& rValue, InputStreamDirectory& dir, std::uint16_t nID)
     std::int16_t iStored = 0;
     ReadFromStreamDir(iStored, dir, nID, true);
     rValue = static_cast<E>(static_cast<std::int32_t>(iStored));
+}
+
+std::string CVText(const char* szPattern)
+{
+    return dv3::gettext(szPattern);
+}
+
+// A translated "%1%" pattern filled by the format library.
+template <class... A>
+std::string Filled(const char* szPattern, const A&... args)
+{
+    boost::format f(CVText(szPattern));
+    f.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
+    ((f % args), ...);
+    return f.str();
 }
 } // namespace
 
@@ -38,6 +57,49 @@ bool CVGroups::Equal(const CVGroups& o, bool bCompareInUse) const
 {
     return meType == o.meType && meGroupBy == o.meGroupBy && miIndex == o.miIndex && miNumGroups == o.miNumGroups &&
            mdRange == o.mdRange && (!bCompareInUse || miNumGroupsInUse == o.miNumGroupsInUse);
+}
+
+std::string CVGroups::GetPlainTextTypeDescription() const
+{
+    switch (meType) {
+    case EveryNth:
+        if (miNumGroupsInUse < 2)
+            return CVText("No cross-validation");
+        if (miNumGroupsInUse == 2)
+            return CVText("Group every other observation in one group");
+        if (miNumGroupsInUse == 3)
+            return CVText("Group every third observation in one group");
+        return DvStdString::FillOrdinal(CVText("Group every {1,ordinal} observation in one group"), miNumGroupsInUse);
+    case Scores:
+        return Filled("Divide the observations into %1% groups using the scores from model %2%", miNumGroupsInUse,
+                      miIndex);
+    case Variable:
+        return Filled("Divide the observations into %1% groups using variable %2%", miNumGroupsInUse, miIndex);
+    case ObservationID:
+        return Filled("Divide the observations into %1% groups using observation ID %2%", miNumGroupsInUse, miIndex);
+    case WholeBatches:
+        return CVText("Group all observations from the same batch in the same group");
+    case Blocks:
+        return Filled("Divide the observations into %1%  blocks", miNumGroupsInUse);
+    }
+    return CVText("Unknown");
+}
+
+std::string CVGroups::GetPlainTextGroupDescription() const
+{
+    switch (meGroupBy) {
+    case Similar:
+        return CVText("Similar observations are grouped together");
+    case Dissimilar:
+        return CVText("Dissimilar observations are grouped together");
+    case SameValues:
+        return CVText("Observations with the exact same values are grouped together");
+    case Range:
+        return Filled("Observations are divided into blocks with range %1%", mdRange);
+    case NoGrouping:
+        break;
+    }
+    return CVText("Unknown");
 }
 
 bool CVGroups::UnLoad(std::ostream& os) const

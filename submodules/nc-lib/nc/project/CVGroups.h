@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     // Type, rule, index, number of groups and range (NaN never equal); the
     // groups in use only when bCompareInUse.
     bool Equal(const CVGroups& other, bool bCompareInUse) const;
+
+    // What the record does, in words (translated): the type with the groups
+    // in use and the index; "Unknown" for a value outside the enumerations.
+    std::string GetPlainTextTypeDescription() const;
+    // The grouping rule in words (translated); "Unknown" for NoGrouping and
+    // any value outside the enumeration.
+    std::string GetPlainTextGroupDescription() const;
 
     // The directory alone, without the header. True when the stream is good.
     bool UnLoad(std::ostream& os) const;

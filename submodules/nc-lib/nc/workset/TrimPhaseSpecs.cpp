@@ -13,6 +13,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/ConfigurationSection.h"
+#include "utl/DvStdString.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
@@ -131,25 +132,6 @@ std::string Fill(const std::string& fmt, const A&... args)
     }
 }
 
-std::string Ordinal(int n)
-{
-    const int h = n % 100;
-    const char* suffix = (h >= 11 && h <= 13) ? "th"
-                         : n % 10 == 1        ? "st"
-                         : n % 10 == 2        ? "nd"
-                         : n % 10 == 3        ? "rd"
-                                              : "th";
-    return std::to_string(n) + suffix;
-}
-
-std::string WithOrdinal(std::string text, int n)
-{
-    const std::string key = "{1,ordinal}";
-    const auto at = text.find(key);
-    if (at != std::string::npos)
-        text.replace(at, key.size(), Ordinal(n));
-    return text;
-}
 } // namespace
 
 std::string TrimPhasSpecs::GetExpression(const char* szVarName, const std::string& strUnit) const
@@ -163,9 +145,9 @@ std::string TrimPhasSpecs::GetExpression(const char* szVarName, const std::strin
         s = Fill(Tr("%1% last observations excluded"), miNumInEnd);
     }
     if ((miType & Downsample) && miSamplingRate > 1)
-        s += WithOrdinal(s.empty() ? Tr("Downsized to use every {1,ordinal} observation")
-                                   : Tr(" and downsized to use every {1,ordinal} observation"),
-                         miSamplingRate);
+        s += DvStdString::FillOrdinal(s.empty() ? Tr("Downsized to use every {1,ordinal} observation")
+                                                : Tr(" and downsized to use every {1,ordinal} observation"),
+                                      miSamplingRate);
     if (!s.empty()) {
         s += Tr(" from each batch/phase.");
         if (miType & TrimByVar)

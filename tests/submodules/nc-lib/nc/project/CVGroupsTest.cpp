@@ -184,3 +184,50 @@ TEST(CVGroupsTest, UnusableSettingsAreRefusedWithAClearError)
     EXPECT_NO_THROW(CVGroups(4, CVGroups::Variable, CVGroups::Similar, 10, 0.0).CheckUsable(10));
     EXPECT_NO_THROW(CVGroups(1, CVGroups::Scores, CVGroups::Similar, 99, 0.0).CheckUsable(10));
 }
+
+TEST(CVGroupsTest, DescribesItsTypeAndRuleInWords)
+{
+    using G = CVGroups;
+    const struct
+    {
+        int iGroups;
+        G::CVGroupType eType;
+        int iIndex;
+        const char* szText;
+    } types[] = {
+        {0, G::EveryNth, -1, "No cross-validation"},
+        {1, G::EveryNth, -1, "No cross-validation"},
+        {2, G::EveryNth, -1, "Group every other observation in one group"},
+        {3, G::EveryNth, -1, "Group every third observation in one group"},
+        {4, G::EveryNth, -1, "Group every 4th observation in one group"},
+        {7, G::EveryNth, -1, "Group every 7th observation in one group"},
+        {11, G::EveryNth, -1, "Group every 11th observation in one group"},
+        {21, G::EveryNth, -1, "Group every 21st observation in one group"},
+        {5, G::Scores, 3, "Divide the observations into 5 groups using the scores from model 3"},
+        {6, G::Variable, 12, "Divide the observations into 6 groups using variable 12"},
+        {4, G::ObservationID, 2, "Divide the observations into 4 groups using observation ID 2"},
+        {7, G::WholeBatches, -1, "Group all observations from the same batch in the same group"},
+        {8, G::Blocks, -1, "Divide the observations into 8  blocks"},
+        {7, static_cast<G::CVGroupType>(6), -1, "Unknown"},
+        {7, static_cast<G::CVGroupType>(-1), -1, "Unknown"},
+    };
+    for (const auto& c : types)
+        EXPECT_EQ(G(c.iGroups, c.eType, G::Similar, c.iIndex, 0.0).GetPlainTextTypeDescription(), c.szText)
+            << c.iGroups << " " << c.eType;
+    const struct
+    {
+        G::GroupBy eRule;
+        double dRange;
+        const char* szText;
+    } rules[] = {
+        {G::Similar, 0.0, "Similar observations are grouped together"},
+        {G::Dissimilar, 0.0, "Dissimilar observations are grouped together"},
+        {G::SameValues, 0.0, "Observations with the exact same values are grouped together"},
+        {G::Range, 2.5, "Observations are divided into blocks with range 2.5"},
+        {G::NoGrouping, 0.0, "Unknown"},
+        {static_cast<G::GroupBy>(-2), 0.0, "Unknown"},
+        {static_cast<G::GroupBy>(5), 0.0, "Unknown"},
+    };
+    for (const auto& c : rules)
+        EXPECT_EQ(G(7, G::Variable, c.eRule, 1, c.dRange).GetPlainTextGroupDescription(), c.szText) << c.eRule;
+}
