@@ -918,20 +918,18 @@ NCDataMatrix<float> PredictiveModel::GetRegressionCoefficients(int a, Coefficien
     return B;
 }
 
-void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, CoefficientType eType,
-                                              TriState::State eReconstruct) const
+namespace
 {
-    const auto pPipe = Pipe();
-    const NCDataVector<float> v = GetYScalingWeights();
-    NCDataVector<float> o = YOffsetsOfFirstScaler(*pPipe);
-    const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
+// The X scale segments of a pipe: the single-term scaler (w, m) and the
+// post-expand scaler (h, g) among its first two.
+CoefficientMath::XScaling XScalingOf(const PSPipe& pipe, const ColumnTerms& xTerms)
+{
     CoefficientMath::XScaling s;
-    DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, 3) == nullptr,
+    DV_PRECONDITION_MSG(pipe.GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, 3) == nullptr,
                         "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::X, 3) == NULL");
-    // The centred and scaled form takes no X scaling.
-    for (int n = 1; eType != CoeffCS && n <= 2; ++n) {
+    for (int n = 1; n <= 2; ++n) {
         const auto* pSeg =
-            dynamic_cast<const ScaleSegment*>(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, n));
+            dynamic_cast<const ScaleSegment*>(pipe.GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, n));
         if (!pSeg)
             continue;
         if (pSeg->GetType() == ScaleSegment::SingleTermScaler) {
@@ -942,18 +940,53 @@ void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, Coefficien
             s.g = pSeg->GetTermOffsets(xTerms);
         }
     }
+    return s;
+}
+} // namespace
+
+void PredictiveModel::CalcCoeffXUnscaledUncenterdYUnscaledUncenterd(std::shared_ptr<const PSPipe> pPipe,
+                                                                    NCDataVector<float>& o, NCDataVector<float>& v,
+                                                                    NCDataMatrix<float>& B) const
+{
+    const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
+    CoefficientMath::ToUnscaled(B, xTerms, XScalingOf(*pPipe, xTerms), o, v);
+}
+
+void PredictiveModel::CalcCoeffXUnscaledCenterdYUnscaledUncenterd(std::shared_ptr<const PSPipe> pPipe,
+                                                                  NCDataVector<float>& o, NCDataVector<float>& v,
+                                                                  NCDataMatrix<float>& B) const
+{
+    const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
+    CoefficientMath::ToCentered(B, xTerms, XScalingOf(*pPipe, xTerms), o, v);
+}
+
+void PredictiveModel::CalcCoeffMLR(std::shared_ptr<const PSPipe> pPipe, NCDataVector<float>& o, NCDataVector<float>& v,
+                                   NCDataMatrix<float>& B) const
+{
+    const ColumnTerms& xTerms = *mrProjectionModel.GetXTerms();
+    CoefficientMath::ToMLR(B, xTerms, XScalingOf(*pPipe, xTerms), o, v);
+}
+
+void PredictiveModel::UnscaleETC_COefficients(NCDataMatrix<float>& B, CoefficientType eType,
+                                              TriState::State eReconstruct) const
+{
+    const auto pPipe = Pipe();
+    NCDataVector<float> v = GetYScalingWeights();
+    NCDataVector<float> o = YOffsetsOfFirstScaler(*pPipe);
     switch (eType) {
     case CoeffUnscaled:
-        CoefficientMath::ToUnscaled(B, xTerms, s, o, v);
+        CalcCoeffXUnscaledUncenterdYUnscaledUncenterd(pPipe, o, v, B);
         break;
     case CoeffCenterd:
-        CoefficientMath::ToCentered(B, xTerms, s, o, v);
+        CalcCoeffXUnscaledCenterdYUnscaledUncenterd(pPipe, o, v, B);
         break;
     case CoeffCS:
+        DV_PRECONDITION_MSG(pPipe->GetPipeSegment(typeid(ScaleSegment), kPredictiveXBlock, 3) == nullptr,
+                            "pPipe->GetPipeSegment(typeid(ScaleSegment), BlockE::X, 3) == NULL");
         CoefficientMath::ToCS(B, o, v);
         break;
     case CoeffMLR:
-        CoefficientMath::ToMLR(B, xTerms, s, o, v);
+        CalcCoeffMLR(pPipe, o, v, B);
         break;
     default:
         DV_PRECONDITION_MSG(false, "false");

@@ -145,6 +145,17 @@ public:
     NCDataMatrix<float> GetRegressionCoefficients(int a, CoefficientType eType, TriState::State eReconstruct,
                                                   TriState::State eResolve) const;
     void UnscaleETC_COefficients(NCDataMatrix<float>& B, CoefficientType eType, TriState::State eReconstruct) const;
+    // The three conversions of a raw (or resolved) matrix B, with the pipe's
+    // X scaling, the Y offsets o and the Y weights v: uncentred X and Y in
+    // the units of the data (constant row in front); centred X (the offsets
+    // in front); the single-term-scaled X of a multiple linear regression
+    // (o becomes the constant row).
+    void CalcCoeffXUnscaledUncenterdYUnscaledUncenterd(std::shared_ptr<const PSPipe> pPipe, NCDataVector<float>& o,
+                                                       NCDataVector<float>& v, NCDataMatrix<float>& B) const;
+    void CalcCoeffXUnscaledCenterdYUnscaledUncenterd(std::shared_ptr<const PSPipe> pPipe, NCDataVector<float>& o,
+                                                     NCDataVector<float>& v, NCDataMatrix<float>& B) const;
+    void CalcCoeffMLR(std::shared_ptr<const PSPipe> pPipe, NCDataVector<float>& o, NCDataVector<float>& v,
+                      NCDataMatrix<float>& B) const;
     NCDataMatrix<float> GetRegressionCoefficientsRotated(int a, CoefficientType eType,
                                                          TriState::State eReconstruct) const;
     static void RotateCoefficients(NCDataMatrix<float>& B);

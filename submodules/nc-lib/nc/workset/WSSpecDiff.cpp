@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "nc/dataset/DataContainerBase.h"
@@ -84,6 +86,43 @@ std::shared_ptr<const T> CopyOf(const T* p)
     return p ? std::make_shared<const T>(*p) : nullptr;
 }
 
+bool Same(const ScaleStruct& a, const ScaleStruct& b)
+{
+    return SameScale(a, b);
+}
+
+bool Same(const TransformStruct& a, const TransformStruct& b)
+{
+    return SameTransform(a, b);
+}
+
+// The terms of the new workset whose setting T (scaling or transform) must
+// be set on a target: terms the old workset lacks, and terms whose setting
+// differs from the old one's; none as the value clears the target's.
+// Transforms are not recorded for terms with lag records.
+template <class T>
+struct ScaleTransformDiff
+{
+    using Getter = const T* (WorksetSpec::*)(int) const;
+    using Set = std::set<std::pair<std::shared_ptr<const ModelTerm>, std::shared_ptr<const T>>>;
+
+    static void DoIt(const std::shared_ptr<const WorksetSpec>& pOld, const std::shared_ptr<const WorksetSpec>& pNew,
+                     Getter getter, Set& rSet)
+    {
+        for (int k = 1; k <= pNew->SizeTerms(); ++k) {
+            const ModelTerm* pTerm = pNew->GetModelTerm(k);
+            if (!pTerm || (std::is_same_v<T, TransformStruct> && pTerm->HasLags()))
+                continue;
+            const T* v = ((*pNew).*getter)(k);
+            const int j = pOld->GetIndex(pTerm);
+            const T* w = j >= 1 ? ((*pOld).*getter)(j) : nullptr;
+            if (j >= 1 && ((!v && !w) || (v && w && Same(*v, *w))))
+                continue;
+            rSet.emplace(std::make_shared<const ModelTerm>(*pTerm, false), CopyOf(v));
+        }
+    }
+};
+
 // The class number of each position of a container, or none.
 const NCIntVector* ClassVector(const WorksetSpec& rSpec)
 {
@@ -134,9 +173,9 @@ WSSpecDiff::WSSpecDiff(const Spec& pOld, const Spec& pNew)
         mpNewDataContainer = pNew->GetDataContainer();
     CheckObservations(pOld, pNew);
     CheckModelTerms(pOld, pNew);
-    CheckScaling(pOld, pNew);
+    ScaleTransformDiff<ScaleStruct>::DoIt(pOld, pNew, &WorksetSpec::GetScale, msetScaleChanges);
     RemoveExpandScaling();
-    CheckTransforms(pOld, pNew);
+    ScaleTransformDiff<TransformStruct>::DoIt(pOld, pNew, &WorksetSpec::GetTransform, msetTransformChanges);
     CheckClasses(pOld, pNew);
     CheckExcludedBatches(pOld, pNew);
     CheckPhaseTrimming(pOld, pNew);
@@ -187,36 +226,6 @@ void WSSpecDiff::CheckModelTerms(const Spec& pOld, const Spec& pNew)
     TermDifference(pNew, pOld, pNew->SizeY(-1), iNewX, mlistAddedYTerms);
     SaveScaling(mlistAddedYTerms, pNew);
     CheckVariableClasses(pOld, pNew);
-}
-
-void WSSpecDiff::CheckScaling(const Spec& pOld, const Spec& pNew)
-{
-    for (int k = 1; k <= pNew->SizeTerms(); ++k) {
-        const ModelTerm* pTerm = pNew->GetModelTerm(k);
-        if (!pTerm)
-            continue;
-        const ScaleStruct* v = pNew->GetScale(k);
-        const int j = pOld->GetIndex(pTerm);
-        const ScaleStruct* w = j >= 1 ? pOld->GetScale(j) : nullptr;
-        if (j >= 1 && ((!v && !w) || (v && w && SameScale(*v, *w))))
-            continue;
-        msetScaleChanges.emplace(std::make_shared<const ModelTerm>(*pTerm, false), CopyOf(v));
-    }
-}
-
-void WSSpecDiff::CheckTransforms(const Spec& pOld, const Spec& pNew)
-{
-    for (int k = 1; k <= pNew->SizeTerms(); ++k) {
-        const ModelTerm* pTerm = pNew->GetModelTerm(k);
-        if (!pTerm || pTerm->HasLags())
-            continue;
-        const TransformStruct* v = pNew->GetTransform(k);
-        const int j = pOld->GetIndex(pTerm);
-        const TransformStruct* w = j >= 1 ? pOld->GetTransform(j) : nullptr;
-        if (j >= 1 && ((!v && !w) || (v && w && SameTransform(*v, *w))))
-            continue;
-        msetTransformChanges.emplace(std::make_shared<const ModelTerm>(*pTerm, false), CopyOf(v));
-    }
 }
 
 void WSSpecDiff::RemoveExpandScaling()

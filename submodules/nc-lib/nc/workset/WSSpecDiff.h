@@ -109,8 +109,6 @@ private:
     void CheckModelTerms(const Spec& pOld, const Spec& pNew);
     void TermDifference(const Spec& pFirst, const Spec& pSecond, int iCount, int iOffset, std::list<TermPtr>& rList);
     void SaveScaling(const std::list<TermPtr>& rList, const Spec& pNew);
-    void CheckScaling(const Spec& pOld, const Spec& pNew);
-    void CheckTransforms(const Spec& pOld, const Spec& pNew);
     void RemoveExpandScaling();
     void CheckVariableClasses(const Spec& pOld, const Spec& pNew);
     void CheckClasses(const Spec& pOld, const Spec& pNew);
