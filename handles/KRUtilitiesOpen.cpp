@@ -23,7 +23,11 @@
 #include "handles/KRProject.h"
 #include "nc/project/ProjectFileSession.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/project/TrustedPlugins.h"
+#include "nc/spectral/CalibrationTransfer.h"
+#include "nc/spectral/PluginTransform.h"
 #include "utl/DIVFILE.h"
+#include "utl/DvStdString.h"
 #include "utl/FileOps.h"
 #include "utl/SavingFiles.h"
 #include "utl/scope_exit.h"
@@ -87,6 +91,21 @@ bool AcceptCipher(CompundFileBase& source, const char* szPassword)
     return false;
 }
 
+// The plug-in filters and script transfers the project brings, named to the
+// sink in one line (nothing when there are none).
+void ReportPlugins(const KRXProject& project)
+{
+    const auto listing = ProjectUtilities::TrustedPlugins::GetPluginFilterScripts(project, false);
+    std::vector<std::string> names;
+    for (const auto& entry : listing.first)
+        names.push_back(entry.second->IsScript() ? entry.second->GetTransformName(SpectralModel::eLongName)
+                                                 : entry.second->GetPath());
+    for (const CalibrationTransfer* pTransfer : listing.second)
+        names.push_back(pTransfer->GetFullName());
+    if (!names.empty())
+        KRUtilities::LogInfo("Using plug-in dll (" + DvStdString::Join(names, ", ") + ").");
+}
+
 // The checks every road shares after the cipher, then the project and its
 // handle. strFolder is the temporary folder (empty in place).
 int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword, const std::string& strFolder,
@@ -97,12 +116,22 @@ int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* s
     if (KRUtilities::CheckPassword(*pSource, szPassword) != 0)
         return KR_E_INVALID_PASSWORD;
     auto pProject = KRXProject::Create();
-    if (!pProject->Init(pSource, false, {})) {
+    bool bOpened = false;
+    try {
+        bOpened = pProject->Init(pSource, false, {});
+    } catch (const CloseProjectAndSourceException&) {
+        // The project goes with this frame; the caller's source closes the file.
+        throw Exception(ExceptionMessage("The opening of the project was cancelled."));
+    }
+    if (!bOpened) {
         KRUtilities::LogError("KRProject::OpenProject(): Unable to Init project");
         return KR_E_OPEN_PROJECT;
     }
-    // The filter registry of the project's plug-ins is not built: a project
-    // brings no plug-in filters, and the plug-in report names none.
+    // Every project opened here screens its prediction rows for missing
+    // values, batch projects too.
+    pProject->SetPredictionPipeSwitch(true);
+    if (strFolder.empty())
+        ReportPlugins(*pProject);
     pProject->SetTempFolder(strFolder);
     auto pHandle = MakeProjectHandle(pProject);
     if (!strFolder.empty())

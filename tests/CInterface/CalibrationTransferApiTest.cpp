@@ -24,6 +24,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "utl/UserComm.h"
 
 using namespace capi_test;
 
@@ -56,6 +57,16 @@ std::vector<float> YPred(KR_Model hModel, std::vector<float> values, bool bChild
     KR_ClearPrediction(&hPrediction);
     KR_ClearPreparePrediction(&hRequest);
     return out;
+}
+
+// The stored script transfer of the test data, or null when it cannot be read.
+std::unique_ptr<CalibrationTransfer> ScriptTransfer()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/plugin/transfer_plugin_v1.bin", std::ios::binary);
+    std::istringstream is(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    auto pTransfer = std::make_unique<CalibrationTransfer>();
+    is >> *pTransfer;
+    return is.fail() ? nullptr : std::move(pTransfer);
 }
 } // namespace
 
@@ -105,17 +116,63 @@ TEST(CalibrationTransferApi, ProjectWithAScriptTransferHasScripts)
 {
     TestFolder folder;
     OpenProject project(folder, "script.kdp", [&](KRXProject& p) {
-        std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/plugin/transfer_plugin_v1.bin", std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::istringstream is(bytes);
-        auto pTransfer = std::make_unique<CalibrationTransfer>();
-        is >> *pTransfer;
-        ASSERT_FALSE(is.fail());
+        auto pTransfer = ScriptTransfer();
+        ASSERT_NE(pTransfer, nullptr);
         p.SetCalibrationTransfer(std::move(pTransfer), {});
     });
     int iScripts = -1;
     ASSERT_EQ(KR_ProjectHasPythonScripts(project.Handle(), &iScripts), KR_OK) << LastError();
     EXPECT_EQ(iScripts, 1);
+}
+
+namespace
+{
+// Records what the library tells the user.
+class InformedTexts : public MuteUserComm
+{
+public:
+    InformedTexts() : mpPrevious(UserComm::SetUserComm(this)) {}
+    ~InformedTexts() override { UserComm::SetUserComm(mpPrevious); }
+    InformedTexts(const InformedTexts&) = delete;
+    InformedTexts& operator=(const InformedTexts&) = delete;
+    void InformUser(const UserCommMessage& m, const UserCommMessage&, unsigned) override
+    {
+        mTexts.push_back(m.ToString(std::locale::classic()));
+    }
+    std::vector<std::string> mTexts;
+
+private:
+    UserComm* mpPrevious;
+};
+} // namespace
+
+// Opening in place names the code the project brings; a project without
+// any says nothing of it.
+TEST(CalibrationTransferApi, OpeningNamesTheScriptsTheProjectBrings)
+{
+    TestFolder folder;
+    std::string strName;
+    MakeProjectFile(folder.Path("script.kdp"), [&](KRXProject& p) {
+        auto pTransfer = ScriptTransfer();
+        ASSERT_NE(pTransfer, nullptr);
+        strName = pTransfer->GetFullName();
+        p.SetCalibrationTransfer(std::move(pTransfer), {});
+    });
+    MakeProjectFile(folder.Path("plain.kdp"), [](KRXProject&) {});
+    ASSERT_FALSE(strName.empty());
+    // The first call of the process installs the library's own sink.
+    int iEncrypted = -1;
+    ASSERT_EQ(KR_IsProjectEncrypted(folder.Path("plain.kdp").c_str(), &iEncrypted), KR_OK) << LastError();
+    for (const char* szFile : {"script.kdp", "plain.kdp"}) {
+        InformedTexts sink;
+        KR_Project hProject = nullptr;
+        ASSERT_EQ(KR_OpenProject(folder.Path(szFile).c_str(), nullptr, &hProject), KR_OK) << LastError();
+        const std::vector<std::string> expected = std::string(szFile) == "script.kdp"
+                                                      ? std::vector<std::string>{"Using plug-in dll (" + strName + ")."}
+                                                      : std::vector<std::string>{};
+        EXPECT_EQ(sink.mTexts, expected) << szFile;
+        KR_CloseProject(&hProject);
+    }
 }
 
 #ifdef KR_TEST_PLUGIN

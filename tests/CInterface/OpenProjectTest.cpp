@@ -159,6 +159,9 @@ TEST_F(OpenProjectTest, BatchProjectsGetTheBatchProjectHandle)
                       0);
             EXPECT_EQ(p->IsBatchProject(), bBatch) << strPath;
             EXPECT_EQ(dynamic_cast<KRBatchProject*>(p) != nullptr, bBatch) << strPath;
+            // Prediction rows are screened for missing values in every
+            // project opened here, batch projects too.
+            EXPECT_TRUE(p->GetSharedProject()->GetPredictionPipeSwitch()) << strPath;
             EXPECT_EQ(KRHandleBase::Find<KRProject>(ToOpaque<KR_Project>(p)), p);
             KRHandleBase::DeleteHandle(p);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <set>
 #include <ostream>
 
 #include "dvstream/DvStreamError.h"
@@ -25,6 +26,7 @@
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
@@ -432,6 +434,18 @@ void NCProject::SetCalibrationTransfer(std::unique_ptr<CalibrationTransfer> pTra
     NCSignals::RaiseGeneralMessage(*this, strEvent, transfer.GetSummary(*this));
 }
 
+void NCProject::PruneCalibrationTransfers()
+{
+    std::set<std::uint32_t> used;
+    for (const auto& pInfo : GetAllModelInfos())
+        if (pInfo)
+            used.insert(pInfo->mExtraIDs.begin(), pInfo->mExtraIDs.end());
+    const auto nErased =
+        std::erase_if(mCalibrationTransfers, [&](const auto& entry) { return used.count(entry.first) == 0; });
+    if (nErased > 0)
+        SetIsDirty(true);
+}
+
 const CalibrationTransfer& NCProject::GetCalibrationTransfer(unsigned int uID) const
 {
     return *mCalibrationTransfers.at(uID);
@@ -461,7 +475,14 @@ std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource>
     if (!pVersion || pVersion->muCreatorProjectVersion <= 4)
         throw NCError(ExceptionMessage("The project could not be loaded."));
     auto pProject = Create();
-    if (!pProject->Init(pSource, false, convert)) {
+    bool bOpened = false;
+    try {
+        bOpened = pProject->Init(pSource, false, convert);
+    } catch (const CloseProjectAndSourceException&) {
+        pSource->CleanUp();
+        throw;
+    }
+    if (!bOpened) {
         pSource->CleanUp();
         throw NCError(ExceptionMessage("The project could not be initialized."));
     }
@@ -494,9 +515,6 @@ bool NCProject::InitExisting(const std::string& strTitle, int& iTestedVersion)
         miFileVersion = pVersion->muCreatorProjectVersion;
         iTestedVersion = std::max(pVersion->muCreatorProjectVersion, pVersion->muModifierProjectVersion);
     }
-    // Filters of the older project-wide layout cannot be read yet, so no
-    // project is taken for an old spectra project.
-    mbIsOldSpectraProject = false;
     return true;
 }
 
@@ -532,6 +550,9 @@ bool NCProject::Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const
         if (!mModelNumbers.empty() && miActiveModel == 0)
             SetActiveModel(mModelNumbers.front(), false);
         InitDatasets();
+        if (!bIsNew)
+            InitIsOldSpectraProject();
+        InitActiveDataContainer();
         if (miActiveModel != 0 && miActivePredictionset < 1)
             miActivePredictionset = 1;
         mpProjectSettings = GetProjectSettings(*mpDataSource);
@@ -541,15 +562,48 @@ bool NCProject::Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const
                 throw Exception(ExceptionMessage("The project needs to be converted."));
             convert(*this);
         }
-        // No plug-in script of a file is trusted before the host says so.
-        mbBlockEmbeddedScripts = true;
+        // Scripts stay blocked while any script the file brings is not
+        // trusted.
+        const auto untrusted = ProjectUtilities::TrustedPlugins::GetUntrustedPluginFilterScripts(*this);
+        mbBlockEmbeddedScripts = !untrusted.first.empty() || !untrusted.second.empty();
         NCSignals::RaiseProjectInitialised(*this);
         return true;
     } catch (const CancelException&) {
-        throw;
+        throw CloseProjectAndSourceException(GetSelf());
     } catch (const Exception& e) {
         ReportInitFailure(e.GetMessageList());
         return false;
+    }
+}
+
+void NCProject::InitIsOldSpectraProject()
+{
+    mbIsOldSpectraProject = false;
+    if (!GetSpectralFilter(0, true) && !GetTimeSeriesFilter(0))
+        return;
+    for (int k = 1; k <= GetNumDataSets(); ++k) {
+        const auto pInfo = GetDataSetInfo(GetDataSetNumber(k));
+        if (pInfo && (pInfo->GetDataType() & NCDataContainerBase::eSpectral) != 0)
+            return;
+    }
+    mbIsOldSpectraProject = true;
+}
+
+void NCProject::InitActiveDataContainer()
+{
+    if (miActiveModel == 0)
+        return;
+    bool bFound = false;
+    try {
+        // A reduced project keeps its models without their data.
+        bFound = GetFullModelDataContainer(miActiveModel) != nullptr || IsReducedProject();
+    } catch (const Exception&) {
+    }
+    if (!bFound) {
+        ReportInitFailure(ExceptionMessage("Could not find the data source for model {1}. The project is potentially "
+                                           "corrupt.\n\nYou should delete and re-create this model to ensure project "
+                                           "integrity.") %
+                          miActiveModel.load());
     }
 }
 

@@ -66,6 +66,22 @@ class PredictionDataSource;
 class ProjectionModel;
 class ProjectVersion;
 class WSSpecDiff;
+class NCProject;
+
+// Thrown by opening when the user cancelled a long step: it carries the
+// project that was being opened, so that the caller can close the project
+// and its source. Not an Exception: no frame takes it for an error message.
+class CloseProjectAndSourceException
+{
+public:
+    explicit CloseProjectAndSourceException(std::shared_ptr<NCProject> pProject) : mpProject(std::move(pProject)) {}
+    virtual ~CloseProjectAndSourceException() = default;
+    virtual CloseProjectAndSourceException* Clone() const { return new CloseProjectAndSourceException(*this); }
+    const std::shared_ptr<NCProject>& GetProject() const { return mpProject; }
+
+private:
+    std::shared_ptr<NCProject> mpProject;
+};
 
 class NCProject : public ModelProject,
                   public TableProjectServices,
@@ -91,12 +107,15 @@ public:
     // Opens an existing file: refuses a source without a readable version
     // record or one created in file version 4 or less ("The project could not
     // be loaded."), and a failed Init ("The project could not be
-    // initialized."). Never returns a half-opened project.
+    // initialized."). Never returns a half-opened project: after a failed or
+    // cancelled Init the source has cleaned up (a temporary folder is gone)
+    // and a cancel is passed on as CloseProjectAndSourceException.
     static std::shared_ptr<NCProject> GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
                                                  bool bRaiseCreated);
     // Binds the project to the source: writes the first streams of a new
     // file, or reads an existing one. False after reporting a failure to the
-    // user-message sink (caption "Initializing Project").
+    // user-message sink (caption "Initializing Project"); a user's cancel
+    // throws CloseProjectAndSourceException with this project.
     virtual bool Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const ConvertFunc& convert);
     // Reads "ncproject"; false when it is missing or unreadable.
     virtual bool ReadState();
@@ -178,6 +197,11 @@ public:
 
     // Embedded plug-in scripts of the file run only after the host allows them.
     bool AreEmbeddedScriptsBlocked() const { return mbBlockEmbeddedScripts; }
+    // Whether the preprocessing pipe screens prediction rows for missing
+    // values: set at open for a project that is not a batch project; the
+    // interface sets it for every project it opens.
+    bool GetPredictionPipeSwitch() const { return mbNotBatchProject; }
+    void SetPredictionPipeSwitch(bool bScreen) { mbNotBatchProject = bScreen; }
     void UnblockEmbeddedScripts() { mbBlockEmbeddedScripts = false; }
 
     // The file's lock: set (non-empty) or removed (empty) in the version
@@ -193,6 +217,10 @@ public:
     std::vector<int> GetKALTRA16IllegalDatasets() const;
     // Whether the project can now be saved for release 16.
     bool MakeKALTRA16Compatible();
+    // Set at open: the file holds a project-wide filter of the old layout
+    // (spectral or time-series filter number 0) and no dataset marked
+    // spectral.
+    void InitIsOldSpectraProject();
     bool IsOldSpectraProject() const { return mbIsOldSpectraProject; }
     // What was cut from the project in a source: bit 0 datasets, bit 1 the
     // workset data of some model.
@@ -603,6 +631,11 @@ private:
     int GetPredictionPhase(const ModelInfo& info) const;
 
     void ReportInitFailure(const ExceptionMessageList& messages) const;
+    // Builds the active model's full data container; reports (and opens on)
+    // when it cannot be had.
+    void InitActiveDataContainer();
+    // Drops the calibration transfers that no model descriptor lists.
+    void PruneCalibrationTransfers();
 
     std::string mstrFreezePythonEnvironment;
     std::map<unsigned int, std::unique_ptr<CalibrationTransfer>> mCalibrationTransfers;

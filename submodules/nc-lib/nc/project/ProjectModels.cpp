@@ -1078,9 +1078,17 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
                 DeleteDataSet(iDataSet, pSummary && (pSummary->GetDataType() & 0x4) != 0, true);
             }
         }
+        // The batch-level datasets made from this model's workset group; a
+        // listed number that now names another kind of dataset, or one made
+        // from another group, is not this model's to delete.
         if (bWithDatasets && pInfo)
-            for (int i = 1; i <= pInfo->mBatchLevelDatasets.Size(); ++i)
-                DeleteDataSet(static_cast<int>(pInfo->mBatchLevelDatasets[i]), true, true);
+            for (int i = 1; i <= pInfo->mBatchLevelDatasets.Size(); ++i) {
+                const int iDataSet = static_cast<int>(pInfo->mBatchLevelDatasets[i]);
+                const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iDataSet));
+                if (pSummary && (pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) != 0 &&
+                    pSummary->GetSourceID() == pInfo->muWorksetID)
+                    DeleteDataSet(iDataSet, true, true);
+            }
         DumpCachedPredictions(iModel);
         {
             std::lock_guard lock(mContainerMutex);
@@ -1154,6 +1162,7 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
             pReleased.swap(mpActiveModel);
     }
     InitModels();
+    PruneCalibrationTransfers();
     if (bWasActive) {
         miActiveModel = iModel;
         SetActiveModel(0, false);

@@ -145,3 +145,60 @@ TEST(ProjectCalibrationTransfers, ScriptTransfersCountAsScriptsAndAreUntrustedBy
     EXPECT_TRUE(ProjectUtilities::TrustedPlugins::GetUntrustedPluginFilterScripts(*pProject).second.empty());
     CalibrationTransfer::SetPluginInitializer(nullptr, nullptr);
 }
+
+// Opening blocks the embedded scripts exactly while the file brings a script
+// the host does not trust.
+TEST(ProjectCalibrationTransfers, OpeningBlocksScriptsOnlyWhileOneIsUntrusted)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_FALSE(
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked());
+
+    auto pTransfer = std::make_unique<CalibrationTransfer>();
+    std::istringstream is(PluginTransferBytes());
+    is >> *pTransfer;
+    ASSERT_FALSE(is.fail());
+    pProject->SetCalibrationTransfer(std::move(pTransfer), {});
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_TRUE(
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked());
+    CalibrationTransfer::SetPluginInitializer(
+        nullptr, [](const CalibrationTransfer&, const DatasetProjectServices&) { return true; });
+    const bool bBlocked =
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked();
+    CalibrationTransfer::SetPluginInitializer(nullptr, nullptr);
+    EXPECT_FALSE(bBlocked);
+}
+
+// A transfer goes with the last model that uses it.
+TEST(ProjectCalibrationTransfers, DeletingTheLastModelThatUsesATransferDropsIt)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const auto pDataSet = AddDataSet(*pProject, 1, 4, 3, "spectra");
+    for (const int iModel : {1, 2}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 2;
+        pProject->SaveModelInfo(&info, 0x20);
+    }
+    pProject->InitModels();
+    const auto vars = pDataSet->GetVarIDs();
+    const ObservationInfoVector rows = pDataSet->GetObservationInfoVector();
+    pProject->SetCalibrationTransfer(CenterTransfer(*pProject, vars, rows), {1, 2});
+    pProject->SetCalibrationTransfer(CenterTransfer(*pProject, vars, rows), {2});
+    ASSERT_EQ(pProject->GetCalibrationTransfers().size(), 2u);
+    ASSERT_TRUE(pProject->Save());
+    ScriptedSink sink;
+    bool bAsked = false;
+    ASSERT_TRUE(pProject->DeleteModel(2, bAsked, true));
+    ASSERT_EQ(pProject->GetCalibrationTransfers().size(), 1u);
+    EXPECT_TRUE(pProject->IsDirty());
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_TRUE(pProject->GetCalibrationTransfers().empty());
+    ASSERT_TRUE(pProject->Save());
+    EXPECT_TRUE(
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->GetCalibrationTransfers().empty());
+}

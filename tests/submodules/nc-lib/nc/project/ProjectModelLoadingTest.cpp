@@ -384,4 +384,70 @@ TEST(ProjectModelLoading, APCABatchEvolutionModelCannotBeSavedForRelease16)
                   "Save as KALTRA 16: PCA steady state batch evolution models are not compatible with KALTRA 16."});
     EXPECT_NE(pProject->GetModelInfo(2), nullptr);
 }
+
+// The batch-level datasets a model lists go with it only when they are
+// batch-level datasets made from its workset group.
+TEST(ProjectModelLoading, DeletingAModelDeletesOnlyItsOwnBatchLevelDatasets)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    AddDataSet(*pProject, 1, 2, 1, "primary", "p");
+    // 5: batch level from group 9; 6: a plain dataset; 7: batch level from group 3.
+    const std::vector<std::pair<int, std::pair<int, unsigned int>>> made{
+        {5, {NCDataContainerBase::eBatchLevel, 9u}}, {6, {0, 9u}}, {7, {NCDataContainerBase::eBatchLevel, 3u}}};
+    for (const auto& [iNumber, source] : made) {
+        auto pDataSet =
+            AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
+        pDataSet->SetSource(source.first, source.second);
+        pProject->SaveDataSet(pDataSet);
+    }
+    ModelInfo info;
+    info.miModelNumber = 1;
+    info.meModelType = 2;
+    info.muWorksetID = 9;
+    info.mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>(3);
+    info.mBatchLevelDatasets(1) = 5;
+    info.mBatchLevelDatasets(2) = 6;
+    info.mBatchLevelDatasets(3) = 7;
+    pProject->SaveModelInfo(&info, 0x20);
+    pProject->InitModels();
+    ASSERT_TRUE(pProject->Save());
+
+    ScriptedSink sink;
+    bool bAsked = true;
+    ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
+    EXPECT_EQ(pProject->GetDataSets(), (std::vector<int>{1, 6, 7}));
+}
+
+// Opening builds the active model's data container at once; a model whose
+// data cannot be had is reported (the project opens all the same).
+TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
+{
+    for (const int iDataSet : {1, 7}) {
+        SCOPED_TRACE(iDataSet);
+        std::shared_ptr<MemoryStreamSource> pSource;
+        auto pProject = NewMemoryProject(pSource);
+        AddDataSet(*pProject, 1, 2, 1, "primary", "p");
+        ModelInfo info;
+        info.miModelNumber = 1;
+        info.meModelType = 257;
+        info.mDatasets = {iDataSet};
+        pProject->SaveModelInfo(&info, 0x20);
+        pSource->SetBytes("ncwsdata1", "x");
+        ASSERT_TRUE(pProject->Save());
+        ScriptedSink sink;
+        const auto pOpened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+        ASSERT_NE(pOpened, nullptr);
+        EXPECT_EQ(pOpened->GetActiveModel(), 1);
+        if (iDataSet == 1) {
+            EXPECT_TRUE(sink.mErrors.empty());
+        } else {
+            EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Initializing Project: Could not find the data source for "
+                                                             "model 1. The project is potentially corrupt.\n\nYou "
+                                                             "should delete and re-create this model to ensure project "
+                                                             "integrity."});
+        }
+    }
+}
+
 } // namespace kr_test_ProjectModelLoadingTest

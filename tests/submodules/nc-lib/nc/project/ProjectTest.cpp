@@ -417,3 +417,55 @@ TEST(Project, StateOfAnotherStoredVersionIsRefused)
     ASSERT_TRUE(pProject->SaveState());
     EXPECT_EQ(pSource->GetBytes("ncproject"), golden);
 }
+
+namespace
+{
+// A source in memory that counts its clean-ups.
+class CleanUpCountingSource : public MemoryStreamSource
+{
+public:
+    bool CleanUp() override
+    {
+        ++mnCleanUps;
+        return true;
+    }
+    int mnCleanUps = 0;
+};
+} // namespace
+
+// A cancel while the project is being read ends the open with the project
+// handed to the caller for closing, after the source has cleaned up; a
+// failed read cleans up too.
+TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    ASSERT_NE(NewMemoryProject(pSource), nullptr);
+    const auto copyOf = [&] {
+        auto pCopy = std::make_shared<CleanUpCountingSource>();
+        for (const auto& [name, bytes] : pSource->Snapshot())
+            pCopy->SetBytes(name, bytes);
+        ProjectVersion version;
+        version.muCreatorProjectVersion = 5;
+        version.muModifierProjectVersion = 5;
+        pCopy->SetBytes("NCVersionInfo", Bytes(version));
+        return pCopy;
+    };
+    ScriptedSink sink;
+    auto pCancelled = copyOf();
+    try {
+        NCProject::GetProject(
+            pCancelled, [](NCProject&) { throw CancelException(); }, false);
+        ADD_FAILURE() << "a cancelled open returned";
+    } catch (const CloseProjectAndSourceException& e) {
+        ASSERT_NE(e.GetProject(), nullptr);
+        EXPECT_EQ(e.GetProject()->GetDataSource(), pCancelled.get());
+        const std::unique_ptr<CloseProjectAndSourceException> pClone(e.Clone());
+        EXPECT_EQ(pClone->GetProject(), e.GetProject());
+    }
+    EXPECT_EQ(pCancelled->mnCleanUps, 1);
+    EXPECT_TRUE(sink.mErrors.empty());
+
+    auto pRefused = copyOf();
+    EXPECT_THROW(NCProject::GetProject(pRefused, EmptyConvertProjectFunc, false), NCError);
+    EXPECT_EQ(pRefused->mnCleanUps, 1);
+}

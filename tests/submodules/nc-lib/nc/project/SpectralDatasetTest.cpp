@@ -508,3 +508,28 @@ TEST(SpectralDataset, MakingAProjectFor16AsksThenDeletesTheNewerDatasetsAndWhatD
     EXPECT_TRUE(g.mpProject->MakeKALTRA16Compatible()) << "nothing left to remove: no question";
     EXPECT_EQ(yes.mQuestions.size(), 1u);
 }
+
+// A project-wide filter of the older layout (filter number 0) marks the
+// project as an old spectra project, unless some dataset is spectral.
+TEST(SpectralDataset, AProjectWideFilterWithoutSpectralDatasetsMarksAnOldSpectraProject)
+{
+    GasolineProject filtered;
+    std::shared_ptr<SpectralModel> pFilter;
+    ASSERT_EQ(filtered.Filter("filtered", &pFilter), 2);
+    ASSERT_TRUE(filtered.mpProject->Save());
+    const std::string bytes =
+        filtered.mpSource->GetBytes(filtered.mpProject->GetStreamName(23, pFilter->GetFilterID()));
+    ASSERT_FALSE(bytes.empty());
+    const std::string strOld = filtered.mpProject->GetStreamName(23, 0);
+
+    auto pWithSpectra = CopySource(*filtered.mpSource);
+    pWithSpectra->SetBytes(strOld, bytes);
+    EXPECT_FALSE(NCProject::GetProject(pWithSpectra, EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+
+    GasolineProject plain;
+    EXPECT_FALSE(
+        NCProject::GetProject(CopySource(*plain.mpSource), EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+    auto pOld = CopySource(*plain.mpSource);
+    pOld->SetBytes(strOld, bytes);
+    EXPECT_TRUE(NCProject::GetProject(pOld, EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+}
