@@ -4,11 +4,13 @@
 // cannot be rebuilt is reported with the verb of the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MilkBatchProject.h"
+#include "RecordingProgress.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/batchlevel/RecreateBatchLevel.h"
 #include "nc/dataset/dataset.h"
@@ -472,4 +474,37 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
             EXPECT_NEAR(complement[r][c], level[iRow][c], 1e-4f) << c;
     }
 }
+// Execute reports "Updating batch level" over one step per phase model and
+// per dependent: the two new phase models, then the batch-level dataset
+// (whose builder reports inside its step), then the model on it.
+TEST(RecreateBatchLevel, ProgressHasOneStepPerPhaseModelAndPerDependent)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    const auto pOld = Build(milk, "Level");
+    ASSERT_NE(pOld, nullptr);
+    const int iOldDataset = pOld->GetNumber();
+    ASSERT_GT(milk.FitLevelModel(iOldDataset, 1), 0);
+    const int iRise = milk.phaseModel.at("rise");
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, iOldDataset);
+
+    const ProgressRecorder recorder;
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    ASSERT_EQ(recreate.mvecNewDatasets.size(), 1u);
+    ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
+    const auto records = ProgressRecorder::WithCaption("Updating batch level");
+    ASSERT_EQ(records.size(), 1u);
+    const ProgressRecord& r = records.front();
+    // Range 0 to 2 dependents + 2 old phase models; switches false, true, true.
+    EXPECT_EQ(r.mstrMade, "Updating batch level 0 4 011 ");
+    EXPECT_EQ(r.OuterSubRanges(), (std::vector<std::string>{"0 1 ", "1 2 ", "2 3 ", "3 4 "}));
+    EXPECT_EQ(r.OuterCalls(), std::vector<std::string>{});
+    // The dataset is made within the third step.
+    const auto begin = std::find(r.mCalls.begin(), r.mCalls.end(), "push 2 3 ");
+    const auto end = std::find(r.mCalls.begin(), r.mCalls.end(), "push 3 4 ");
+    ASSERT_LT(begin, end);
+    EXPECT_NE(std::find(begin, end, "text Creating batch level dataset"), end);
+}
+
 } // namespace kr_test_RecreateBatchLevelTest
