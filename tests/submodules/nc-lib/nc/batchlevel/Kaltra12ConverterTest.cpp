@@ -6,11 +6,13 @@
 // dataset with its models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <map>
 #include <string>
 
+#include "RecordingProgress.h"
 #include "Release12Project.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
 #include "nc/dataset/dataset.h"
@@ -281,4 +283,56 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_EQ(topT.SizeColumns(), oldTopT.SizeColumns());
     for (int i = 1; i <= topT.SizeColumns(); ++i)
         EXPECT_NEAR(std::abs(topT[1][i]), std::abs(oldTopT[1][i]), 1e-4f) << i;
+}
+
+// The conversion reports over M + D + B steps (models, datasets, batch-level
+// projects): the datasets in the sub-range 1 to D, one value each; the models
+// from the last to the first, one sub-range each, then one sub-range per
+// batch-level project.
+TEST(Kaltra12DkpConverter, ProgressCoversDatasetsModelsAndBatchLevelProjects)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    const OldBatchLevelProject old(milk);
+    ASSERT_GT(old.iModel, 0);
+    const int D = milk.pProject->GetNumDataSets();
+    const int M = milk.pProject->GetNumModels();
+    const int B = 1;
+    const std::string T = std::to_string(M + D + B);
+    ASSERT_GE(D, 2);
+    ASSERT_GE(M, 3);
+
+    const ProgressRecorder recorder;
+    NCProgress progress("convert", 0.0f, 1.0f, false, false, false, "");
+    Kaltra12DkpConverter converter(*milk.pProject, {old.pProject});
+    converter.Execute(&progress, true);
+    ASSERT_GT(FindDataset(*milk.pProject, "Milk BL"), 0);
+    const auto records = ProgressRecorder::WithCaption("convert");
+    ASSERT_EQ(records.size(), 1u);
+    const ProgressRecord& all = records.front();
+    EXPECT_EQ(all.OuterCalls(), (std::vector<std::string>{"range 1 " + T, "value " + T}));
+    EXPECT_EQ(all.OuterSubRanges(),
+              (std::vector<std::string>{"1 " + std::to_string(D) + " ", std::to_string(D) + " " + T + " "}));
+
+    // The datasets: range 1 to D + 1, values 1 .. D.
+    std::vector<std::string> datasets{"range 1 " + std::to_string(D + 1)};
+    for (int i = 1; i <= D; ++i)
+        datasets.push_back("value " + std::to_string(i));
+    EXPECT_EQ(all.Inside(0).OuterCalls(), datasets);
+
+    // The models: range 1 to B + M + 1, the step counter c with its
+    // sub-range c to c + 1, then the batch-level project at M + 1.
+    const ProgressRecord models = all.Inside(1);
+    std::vector<std::string> values{"range 1 " + std::to_string(B + M + 1)};
+    std::vector<std::string> steps;
+    for (int c = 1; c <= M + B; ++c) {
+        values.push_back("value " + std::to_string(c));
+        steps.push_back(std::to_string(c) + " " + std::to_string(c + 1) + " ");
+    }
+    EXPECT_EQ(models.OuterCalls(), values);
+    EXPECT_EQ(models.OuterSubRanges(), steps);
+    // The batch-level dataset is made within the last step.
+    const ProgressRecord level = models.Inside(static_cast<std::size_t>(M));
+    EXPECT_NE(std::find(level.mCalls.begin(), level.mCalls.end(), "text Creating batch level dataset"),
+              level.mCalls.end());
 }
