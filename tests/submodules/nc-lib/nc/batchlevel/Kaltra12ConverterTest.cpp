@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <map>
 #include <string>
@@ -16,6 +17,8 @@
 #include "Release12Project.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
 #include "nc/dataset/dataset.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 
 using namespace BatchLevelTest;
@@ -335,4 +338,49 @@ TEST(Kaltra12DkpConverter, ProgressCoversDatasetsModelsAndBatchLevelProjects)
     const ProgressRecord level = models.Inside(static_cast<std::size_t>(M));
     EXPECT_NE(std::find(level.mCalls.begin(), level.mCalls.end(), "text Creating batch level dataset"),
               level.mCalls.end());
+}
+
+// A filtered release-12 project keeps its filter as filter 0: the filter is
+// stored again with the first dataset, and the progress is hidden while the
+// user is told what a converted filtered project lacks.
+TEST(Kaltra12DkpConverter, TheProgressIsHiddenWhileTheUserIsToldAboutTheFilter)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    {
+        const SpectralProjectPtr pSelf = milk.pProject->GetSelf();
+        const auto pFilter = ChainedSModel::Create(pSelf, ChainedSModel::Members{SNVModel::Create(pSelf)}, {1});
+        const auto pFirst = milk.pProject->GetDataSet(1);
+        pFilter->SetObservationInfos(pFirst->GetObservationInfoVector(), {1});
+        pFilter->SetOriginalIDs(pFirst->GetVarIDs());
+        pFilter->SetTransformedIDs(pFirst->GetVarIDs(), {1});
+        ASSERT_TRUE(milk.pProject->SaveSpectralModel(pFilter, pFirst));
+        // Moved to where release 12 kept it.
+        const std::string strSaved = NCProject::StaticGetStreamName(23, pFilter->GetFilterID());
+        std::string bytes;
+        {
+            const auto pIn = milk.pSource->GetIStream(strSaved);
+            ASSERT_NE(pIn, nullptr);
+            bytes.assign(std::istreambuf_iterator<char>(*pIn), std::istreambuf_iterator<char>());
+        }
+        *milk.pSource->GetOStream(NCProject::StaticGetStreamName(23, 0)) << bytes;
+        milk.pSource->DeleteSource(strSaved);
+    }
+    ASSERT_NE(milk.pProject->GetSpectralFilter(0, true), nullptr);
+    const int D = milk.pProject->GetNumDataSets();
+    sink.mInformed.clear();
+
+    const ProgressRecorder recorder;
+    NCProgress progress("convert", 0.0f, 1.0f, false, false, false, "");
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(&progress, false);
+    ASSERT_EQ(sink.mInformed.size(), 1u);
+    EXPECT_EQ(sink.mInformed[0].rfind("Converting Filterer Projects: When converting filtered projects", 0), 0u)
+        << sink.mInformed[0];
+    const auto records = ProgressRecorder::WithCaption("convert");
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<std::string> datasets{"range 1 " + std::to_string(D + 1), "value 1", "hide", "show"};
+    for (int i = 2; i <= D; ++i)
+        datasets.push_back("value " + std::to_string(i));
+    EXPECT_EQ(records.front().Inside(0).OuterCalls(), datasets);
 }
