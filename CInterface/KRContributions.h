@@ -159,6 +159,16 @@ KR_API KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeight(KR_Model hModel,
 KR_API KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined(
     KR_Model hModel, KR_FloatVector* pMaturity, KR_IntVector* pBatchIndex, KR_StringVector* pPhaseIterationNames,
     KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+/* Multi-weight contributions at points: each listed component weighs by the
+ * difference of the two groups' scores over the spread of the model's
+ * batches along it at the maturities asked for. That spread reads the
+ * component's score of every model batch segment (B of them) at every
+ * distinct maturity of both groups (U): sqrt(S / (B |U| - 1)), S the sum of
+ * squares of the present scores about their mean. The divisor counts all
+ * B |U| scores, a segment without a score at a maturity included, as the
+ * weights count every variable and the combined form every row; a single
+ * segment at a single maturity (or no score present) gives no spread, and
+ * the component then carries no weight. */
 KR_API KR_ErrorCode KR_GetAlignedContributionsScoreMultiWeightGroup(
     KR_Model hModel, KR_FloatVector* pMaturity1, KR_IntVector* pBatchIndex1, KR_StringVector* pPhaseIterationNames1,
     KR_FloatVector* pMaturity2, KR_IntVector* pBatchIndex2, KR_StringVector* pPhaseIterationNames2,

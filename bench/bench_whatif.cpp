@@ -6,6 +6,10 @@
 // project Save of the same project, so that the update reads as a multiple
 // of a save, and the write of one dataset of that size.
 //
+// GetOriginalObsIDs: a request that names every what-if copy of a
+// prediction set of N = 1,000 and 10,000 rows (a PLS model of 9 X on 50
+// rows); each copy is looked up once, so the request grows as N log N.
+//
 // Solve: an OPLS model (one predictive, one orthogonal component) of 100
 // rows and K = 100, 1,000 and 5,000 X; the solver's answer for a target with
 // two X fixed, which runs the equality-constrained programme over K values.
@@ -177,6 +181,31 @@ void BM_SaveDataSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveDataSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GetOriginalObsIDs(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    Project p(50, 9, N, ModelTypeE::PLS);
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    VariableDataSource source(p.mpProject, p.miModel, nullptr);
+    auto pSetting = m.GenerateSettings(p.mIDs[2], WhatIfSettings::Value, false, nullptr);
+    if (pSetting)
+        pSetting->SetOffset(1, 0.5f);
+    WhatIfRegularManipulator::SettingsList settings{pSetting};
+    const bool bUpdated = pSetting && m.UpdatePredSet(nullptr, settings, source, {p.mIDs[2]}, false, nullptr);
+    if (!m.GetWhatIfDataset()) {
+        state.SkipWithError(!pSetting ? "no setting" : bUpdated ? "no what-if dataset" : "no update");
+        return;
+    }
+    const ObservationInfoVector& copies = m.GetWhatIfDataset()->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> ids(copies.Size());
+    for (int k = 1; k <= copies.Size(); ++k)
+        ids(k) = copies[k]->GetUniqueID();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.GetOriginalObsIDs(&ids));
+    m.Reset(p.mpProject, true);
+}
+BENCHMARK(BM_GetOriginalObsIDs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Solve(benchmark::State& state)
 {

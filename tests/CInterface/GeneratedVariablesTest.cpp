@@ -312,6 +312,27 @@ TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
     EXPECT_EQ("M1:T1", Recipe(kVariables + 1));
 }
 
+// The predicted Y of a model's prediction set needs a fitted PLS-kind model
+// that exists: the lookup says which of the three is missing, in that order.
+TEST_F(GeneratedVariables, PredictionSetVectorsNameTheMissingModelTheUnfittedOneAndTheKind)
+{
+    struct Case
+    {
+        const char* formula;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"M9:YPredPS1", {"error: Incorrect model:9."}},
+        {"M3:YPredPS1", {"error: Model 3 is unfitted."}},
+        {"M1:YPredPS1",
+         {"error: Could not get predicted values for model number 1. The model is not a PLS, OPLS or O2PLS model."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.texts, Add(c.formula, KR_E_UNKNOWN_EXCEPTION)) << c.formula;
+        EXPECT_EQ(kVariables, DataSet()->SizeVariables()) << c.formula;
+    }
+}
+
 TEST_F(GeneratedVariables, VectorTypesAndElementTypesARequestCanName)
 {
     // A request as the formula functions make it, over the dataset's rows.

@@ -53,6 +53,33 @@ void StopWhenCancelled(NCProgress* pProgress)
     if (pProgress && pProgress->IsBreakPressed())
         throw CancelException();
 }
+
+void SetRange(NCProgress* pProgress, int iFrom, int iTo)
+{
+    if (pProgress)
+        pProgress->SetRangeInternal(static_cast<float>(iFrom), static_cast<float>(iTo));
+}
+
+void SetValue(NCProgress* pProgress, int iValue)
+{
+    if (pProgress)
+        pProgress->SetValueInternal(static_cast<float>(iValue));
+}
+
+// The work of step runs in the sub-range from .. to of the progress (with
+// an empty text); the enclosing range is back afterwards, also when the step
+// throws.
+template <class Step>
+void InSubRange(NCProgress* pProgress, int iFrom, int iTo, Step&& step)
+{
+    if (!pProgress) {
+        step();
+        return;
+    }
+    pProgress->PushSubRangeInternal(static_cast<float>(iFrom), static_cast<float>(iTo), std::string());
+    scope_exit pop([pProgress] { pProgress->PopSubRange(); });
+    step();
+}
 // The batch conditions of a batch dataset: one value per batch-condition
 // variable in every batch. NCError for stored lists that do not match.
 void CheckBatchConditions(const NCDataContainerBase& rDataSet)
@@ -120,25 +147,40 @@ void Kaltra12DkpConverter::Execute(NCProgress* pProgress, bool bRecreateModels)
             throw NCError(ExceptionMessage("Dataset {1} does not exist.") % n);
         CheckBatchConditions(*pDataSet);
     }
+    const int D = mrProject.GetNumDataSets();
+    const int M = mrProject.GetNumModels();
     const int iActive = mrProject.GetActiveModel();
     const bool bActiveFlag = mrProject.GetActiveModelFlag();
+    // The release-12 batch-level projects the models list.
+    std::set<std::uint32_t> levelProjects;
+    for (int k = 1; k <= M; ++k)
+        if (const auto pInfo = mrProject.GetModelInfo(mrProject.GetModelNumber(k)))
+            for (const unsigned int uID : pInfo->mBatchLevelDatasets)
+                levelProjects.insert(uID);
+    const int B = static_cast<int>(levelProjects.size());
 
     mrProject.GetVariables().UpdateAllIDNumericalState();
     mrProject.GetObservations().UpdateAllIDNumericalState();
+    SetRange(pProgress, 1, M + D + B);
     // Opening the active set for writing stores a set of the old form anew.
     mrProject.GetPredSetManipulator(true, -1);
-    UpdateDatasetsAndFilters(pProgress);
-    StopWhenCancelled(pProgress);
-    if (bRecreateModels)
-        RecreateAllModels(pProgress);
+    InSubRange(pProgress, 1, D, [&] {
+        UpdateDatasetsAndFilters(pProgress);
+        StopWhenCancelled(pProgress);
+    });
+    InSubRange(pProgress, D, M + D + B, [&] {
+        if (bRecreateModels)
+            RecreateAllModels(pProgress, B);
 
-    if (mrProject.GetNumModels() > 0) {
-        if (iActive > 0 && mrProject.GetModelIndex(iActive) > 0)
-            mrProject.SetActiveModel(iActive, bActiveFlag);
-        else
-            mrProject.SetActiveModel(mrProject.GetModelNumber(mrProject.GetNumModels()), false);
-    }
-    StopWhenCancelled(pProgress);
+        if (mrProject.GetNumModels() > 0) {
+            if (iActive > 0 && mrProject.GetModelIndex(iActive) > 0)
+                mrProject.SetActiveModel(iActive, bActiveFlag);
+            else
+                mrProject.SetActiveModel(mrProject.GetModelNumber(mrProject.GetNumModels()), false);
+        }
+        StopWhenCancelled(pProgress);
+    });
+    SetValue(pProgress, M + D + B);
 }
 
 void Kaltra12DkpConverter::UpdateDatasetsAndFilters(NCProgress* pProgress)
@@ -146,8 +188,10 @@ void Kaltra12DkpConverter::UpdateDatasetsAndFilters(NCProgress* pProgress)
     const int D = mrProject.GetNumDataSets();
     const auto pIndex = std::as_const(mrProject).GetObservations().GetInfosByUserID(1);
     std::set<std::string> added; // batch-level names made by this step
+    SetRange(pProgress, 1, D + 1);
     for (int i = 1; i <= D; ++i) {
         StopWhenCancelled(pProgress);
+        SetValue(pProgress, i);
         const int n = mrProject.GetDataSetNumber(i);
         const auto pDataSet = mrProject.GetChangeableDataSet(n);
         if (!pDataSet)
@@ -161,11 +205,15 @@ void Kaltra12DkpConverter::UpdateDatasetsAndFilters(NCProgress* pProgress)
                 pFilter = mrProject.GetTimeSeriesFilter(0);
             if (pFilter) {
                 mrProject.SaveSpectralModel(pFilter, pDataSet);
+                if (pProgress)
+                    pProgress->Hide();
                 UserComm::GetUserComm()->InformUser(
                     ExceptionMessage("When converting filtered projects the following functionality is unavailable "
                                      "in KALTRA:\n- Reconstruct. \n- Preprocessing and Time series filters.\n- "
                                      "Import dataset."),
                     ExceptionMessage("Dialog caption", "Converting Filterer Projects"), 0);
+                if (pProgress)
+                    pProgress->Show();
                 bChanged = true;
             }
         }
@@ -248,9 +296,10 @@ bool Kaltra12DkpConverter::CreateBatchConditionDatasets(NCDataSet& rDataSet)
 
 // ---- models ---------------------------------------------------------------------------------------
 
-void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
+void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress, int B)
 {
     const int M = mrProject.GetNumModels();
+    SetRange(pProgress, 1, B + M + 1);
     const std::vector<int> first{mrProject.GetDataSetNumber(1)};
     std::vector<std::string> exported;
     std::vector<int> tops;
@@ -270,87 +319,94 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
             exported.push_back(std::to_string(num));
     }
 
+    int c = 0;
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
         StopWhenCancelled(pProgress);
+        ++c;
+        SetValue(pProgress, c);
         const int num = *it;
-        // Group mothers are made again through their class models.
-        if (num <= 0)
-            continue;
-        const auto pInfo = mrProject.GetModelInfo(num);
-        if (!pInfo)
-            continue;
-        const ModelInfo old = *pInfo;
-        if (old.mSourceModels.Size() > 0) {
-            bool bAsked = true;
-            mrProject.DeleteModel(num, bAsked, false);
-            tops.push_back(num);
-            continue;
-        }
-        auto idIt = newIDs.find(old.mDataContainerID);
-        if (idIt == newIDs.end())
-            idIt = newIDs.emplace(old.mDataContainerID, mrProject.GenerateUniqueID()).first;
-        const unsigned int uNewID = idIt->second;
-        const bool bClass = IsClassModel(old.meModelType) && old.mPLSTreeProperties.miParentModel == 0;
+        InSubRange(pProgress, c, c + 1, [&] {
+            // Group mothers are made again through their class models.
+            if (num <= 0)
+                return;
+            const auto pInfo = mrProject.GetModelInfo(num);
+            if (!pInfo)
+                return;
+            const ModelInfo old = *pInfo;
+            if (old.mSourceModels.Size() > 0) {
+                bool bAsked = true;
+                mrProject.DeleteModel(num, bAsked, false);
+                tops.push_back(num);
+                return;
+            }
+            auto idIt = newIDs.find(old.mDataContainerID);
+            if (idIt == newIDs.end())
+                idIt = newIDs.emplace(old.mDataContainerID, mrProject.GenerateUniqueID()).first;
+            const unsigned int uNewID = idIt->second;
+            const bool bClass = IsClassModel(old.meModelType) && old.mPLSTreeProperties.miParentModel == 0;
 
-        if (bClass && mothers.count(old.mDataContainerID) == 0) {
-            const auto pMotherSpec = mrProject.GetMotherWSSpec(old);
-            if (!pMotherSpec)
+            if (bClass && mothers.count(old.mDataContainerID) == 0) {
+                const auto pMotherSpec = mrProject.GetMotherWSSpec(old);
+                if (!pMotherSpec)
+                    throw NCError(ExceptionMessage("Unable to create models."));
+                auto pMother = WorksetSpec::Create(*pMotherSpec);
+                pMother->NewUniqueID();
+                pMother->SetID(uNewID, Container());
+                pMother->SetMotherWorkset(true);
+                EnsureBatchYTreatment(*pMother, old, mrProject);
+                if (!mrProject.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, old.meModelType, true, 0))
+                    throw NCError(ExceptionMessage("Unable to create models."));
+                mothers[old.mDataContainerID] = pMother->GetModelNumber();
+            }
+
+            const auto pSpec = mrProject.GetWSSpec(num);
+            if (!pSpec)
                 throw NCError(ExceptionMessage("Unable to create models."));
-            auto pMother = WorksetSpec::Create(*pMotherSpec);
-            pMother->NewUniqueID();
-            pMother->SetID(uNewID, Container());
-            pMother->SetMotherWorkset(true);
-            EnsureBatchYTreatment(*pMother, old, mrProject);
-            if (!mrProject.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, old.meModelType, true, 0))
+            auto pWorkset = WorksetSpec::Create(*pSpec);
+            StopWhenCancelled(pProgress);
+            if (bClass) {
+                pWorkset->SetID(uNewID,
+                                mrProject.GetFullModelDataContainer(-std::abs(mothers.at(old.mDataContainerID))));
+            } else {
+                pWorkset->NewUniqueID();
+                pWorkset->SetID(uNewID, Container());
+            }
+            pWorkset->SetMotherWorkset(false);
+            pWorkset->SetModelNumber(num);
+
+            const auto pModel = mrProject.GetModel(num);
+            if (!pModel)
                 throw NCError(ExceptionMessage("Unable to create models."));
-            mothers[old.mDataContainerID] = pMother->GetModelNumber();
-        }
-
-        const auto pSpec = mrProject.GetWSSpec(num);
-        if (!pSpec)
-            throw NCError(ExceptionMessage("Unable to create models."));
-        auto pWorkset = WorksetSpec::Create(*pSpec);
-        StopWhenCancelled(pProgress);
-        if (bClass) {
-            pWorkset->SetID(uNewID, mrProject.GetFullModelDataContainer(-std::abs(mothers.at(old.mDataContainerID))));
-        } else {
-            pWorkset->NewUniqueID();
-            pWorkset->SetID(uNewID, Container());
-        }
-        pWorkset->SetMotherWorkset(false);
-        pWorkset->SetModelNumber(num);
-
-        const auto pModel = mrProject.GetModel(num);
-        if (!pModel)
-            throw NCError(ExceptionMessage("Unable to create models."));
-        // Terms the fitted model does not use go.
-        const NCVariables& vars = std::as_const(mrProject).GetVariables();
-        const ColumnTerms* pX = pModel->GetXTerms();
-        const ColumnTerms* pY = pModel->GetYTerms();
-        for (int t = pWorkset->SizeTerms(); t >= 1; --t) {
-            const ModelTerm* pTerm = pWorkset->GetModelTerm(t);
-            const auto pColumn = pTerm ? pTerm->GetColumnTerm(1, &vars) : nullptr;
-            const bool bUsed = pColumn && ((pX && pX->Find(*pColumn) > 0) || (pY && pY->Find(*pColumn) > 0));
-            if (!bUsed)
-                pWorkset->RemoveTerm(t);
-        }
-        // The release-12 batch-level projects made from the model.
-        for (int l = 1; !mvecBatchLevelProjects.empty() && l <= old.mBatchLevelDatasets.Size(); ++l) {
-            const std::uint32_t uID = old.mBatchLevelDatasets[l];
-            if (!FindBatchLevelProject(uID) || static_cast<size_t>(l) > old.mBatchLevelInfos.size() ||
-                !old.mBatchLevelInfos[static_cast<size_t>(l - 1)] || l > old.mBatchLevelNames.Size())
-                continue;
-            records[uID].push_back({*old.mBatchLevelInfos[static_cast<size_t>(l - 1)], num, old.mBatchLevelNames[l]});
-        }
-        const bool bFitted = mrProject.IsModelFitted(num);
-        if (pWorkset->SizeY(-1) == 1)
-            EnsureBatchYTreatment(*pWorkset, old, mrProject);
-        try {
-            SaveModel(pWorkset, pProgress, old, bFitted);
-        } catch (const NCError&) {
-            UserComm::GetUserComm()->InformUser(ExceptionMessage("Model {1} could not be created") % num,
-                                                ExceptionMessage("Dialog Caption", "Converting Models"), 0);
-        }
+            // Terms the fitted model does not use go.
+            const NCVariables& vars = std::as_const(mrProject).GetVariables();
+            const ColumnTerms* pX = pModel->GetXTerms();
+            const ColumnTerms* pY = pModel->GetYTerms();
+            for (int t = pWorkset->SizeTerms(); t >= 1; --t) {
+                const ModelTerm* pTerm = pWorkset->GetModelTerm(t);
+                const auto pColumn = pTerm ? pTerm->GetColumnTerm(1, &vars) : nullptr;
+                const bool bUsed = pColumn && ((pX && pX->Find(*pColumn) > 0) || (pY && pY->Find(*pColumn) > 0));
+                if (!bUsed)
+                    pWorkset->RemoveTerm(t);
+            }
+            // The release-12 batch-level projects made from the model.
+            for (int l = 1; !mvecBatchLevelProjects.empty() && l <= old.mBatchLevelDatasets.Size(); ++l) {
+                const std::uint32_t uID = old.mBatchLevelDatasets[l];
+                if (!FindBatchLevelProject(uID) || static_cast<size_t>(l) > old.mBatchLevelInfos.size() ||
+                    !old.mBatchLevelInfos[static_cast<size_t>(l - 1)] || l > old.mBatchLevelNames.Size())
+                    continue;
+                records[uID].push_back(
+                    {*old.mBatchLevelInfos[static_cast<size_t>(l - 1)], num, old.mBatchLevelNames[l]});
+            }
+            const bool bFitted = mrProject.IsModelFitted(num);
+            if (pWorkset->SizeY(-1) == 1)
+                EnsureBatchYTreatment(*pWorkset, old, mrProject);
+            try {
+                SaveModel(pWorkset, pProgress, old, bFitted);
+            } catch (const NCError&) {
+                UserComm::GetUserComm()->InformUser(ExceptionMessage("Model {1} could not be created") % num,
+                                                    ExceptionMessage("Dialog Caption", "Converting Models"), 0);
+            }
+        });
     }
 
     if (!tops.empty()) {
@@ -368,9 +424,12 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress)
             ExceptionMessage("Hierarchical base variables were not created for the converted models {1}.") %
                 JoinNames(exported),
             ExceptionMessage("Dialog caption", "Converting Models"), 0);
+    int j = 0;
     for (const auto& [uID, list] : records) {
         StopWhenCancelled(pProgress);
-        ReCreateBatchLevelDatasets(uID, list, pProgress);
+        SetValue(pProgress, M + 1 + j);
+        InSubRange(pProgress, M + 1 + j, M + 2 + j, [&] { ReCreateBatchLevelDatasets(uID, list, pProgress); });
+        ++j;
     }
 }
 

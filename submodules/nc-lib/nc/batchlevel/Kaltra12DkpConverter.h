@@ -56,7 +56,8 @@ private:
     // Moves the batch conditions of the dataset's batch information into a
     // new batch-condition dataset; false when it holds none.
     bool CreateBatchConditionDatasets(NCDataSet& rDataSet);
-    void RecreateAllModels(NCProgress* pProgress);
+    // B: the number of batch-level projects the models list.
+    void RecreateAllModels(NCProgress* pProgress, int B);
     // Saves the workset as the model of its number (the old model goes only
     // when the new one is written) and fits it like the old one.
     void SaveModel(const std::shared_ptr<WorksetSpec>& pWorkset, NCProgress* pProgress, const ModelInfo& rOld,

@@ -20,6 +20,7 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
 #include "utl/Exception.h"
@@ -233,7 +234,7 @@ void RecreateBatchLevel::ReportModel(const std::string& strName, const std::stri
 
 // ---- recreation -----------------------------------------------------------------------------------
 
-bool RecreateBatchLevel::Execute(int iNewModel, UserComm* pUserComm, NCProgress* pProgress)
+bool RecreateBatchLevel::Execute(int iNewModel, UserComm* pUserComm)
 {
     if (!mbAskAboutVariables)
         mCheckMisValContext.miColumnAnswer = 4;
@@ -251,45 +252,62 @@ bool RecreateBatchLevel::Execute(int iNewModel, UserComm* pUserComm, NCProgress*
         ModelUtilities::FindMatchingModels(mrProject, iNewModel, true, ModelUtilities::BatchPhaseModels);
     std::vector<int> newPhases(phases.begin(), phases.end());
     std::sort(newPhases.begin(), newPhases.end());
-    for (const int p : newPhases)
-        RecreatePhaseModel(p, datasetMap, pProgress);
 
-    for (const Dependents& d : mvecDependents) {
-        if (d.mpDataSetInfo) {
-            const int t = d.mpDataSetInfo->GetDataType();
-            const int iDataset = d.mDepend.miDataset;
-            if ((t & kPreprocessed) != 0 && (t & kBatchLevel) != 0) {
-                datasetMap[iDataset] = -1;
-                Report(Filled("%1% is a dataset name", "Preprocessed dataset %1% is not %2%.\n",
-                              d.mpDataSetInfo->GetName(), strVerb));
-                continue;
-            }
-            if (t != kBatchLevel)
-                continue;
-            const bool bDone = msetPrimaryDatasets.count(iDataset) != 0
-                                   ? RecreateBatchLevelDS(d, datasetMap, modelMap, pProgress)
-                                   : RecreateExtraBatchLevelDS(d, datasetMap, iNewModel);
-            if (bDone)
-                mvecNewDatasets.push_back(datasetMap.at(iDataset));
-            else
-                ReportDataset(d.mpDataSetInfo->GetName(), strVerb);
-        } else if (d.mpWorksetSpec && mbRefitModels) {
-            if (d.mpModels.size() != 1)
-                throw NCInternalError("RecreateBatchLevel::Execute");
-            if (mbUnfittedModelLeft) {
-                Report(Filled("%1% is a model name", "Model %1% could not be %2%, we only allow one unfitted model.\n",
-                              d.mpModels.front()->FormatName(), strVerb));
-                continue;
-            }
-            if (ReCreateModel(d, datasetMap, modelMap, pProgress)) {
-                mvecNewModels.push_back(modelMap.at(d.mDepend.miModel));
-            } else {
-                for (const auto& pInfo : d.mpModels)
-                    ReportModel(pInfo->FormatName(), strVerb);
-            }
+    // One step of width 1 per new phase model, then one per dependent.
+    const auto nSteps = static_cast<float>(mvecDependents.size() + mvecOldPhaseModels.size());
+    NCProgress progress(dv3::gettext("Updating batch level"), 0.0f, nSteps, false, true, true, std::string());
+    NCProgress* pProgress = &progress;
+    float fStep = 0.0f;
+    const auto InStep = [&](auto&& step) {
+        progress.PushSubRangeInternal(fStep, fStep + 1.0f, std::string());
+        scope_exit pop([&] { progress.PopSubRange(); });
+        fStep += 1.0f;
+        step();
+    };
+    for (const int p : newPhases)
+        InStep([&] { RecreatePhaseModel(p, datasetMap, pProgress); });
+
+    for (const Dependents& d : mvecDependents)
+        InStep([&] { RecreateDependent(d, datasetMap, modelMap, strVerb, iNewModel, pProgress); });
+    return true;
+}
+
+void RecreateBatchLevel::RecreateDependent(const Dependents& d, NumberMap& datasetMap, NumberMap& modelMap,
+                                           const std::string& strVerb, int iNewModel, NCProgress* pProgress)
+{
+    if (d.mpDataSetInfo) {
+        const int t = d.mpDataSetInfo->GetDataType();
+        const int iDataset = d.mDepend.miDataset;
+        if ((t & kPreprocessed) != 0 && (t & kBatchLevel) != 0) {
+            datasetMap[iDataset] = -1;
+            Report(Filled("%1% is a dataset name", "Preprocessed dataset %1% is not %2%.\n", d.mpDataSetInfo->GetName(),
+                          strVerb));
+            return;
+        }
+        if (t != kBatchLevel)
+            return;
+        const bool bDone = msetPrimaryDatasets.count(iDataset) != 0
+                               ? RecreateBatchLevelDS(d, datasetMap, modelMap, pProgress)
+                               : RecreateExtraBatchLevelDS(d, datasetMap, iNewModel);
+        if (bDone)
+            mvecNewDatasets.push_back(datasetMap.at(iDataset));
+        else
+            ReportDataset(d.mpDataSetInfo->GetName(), strVerb);
+    } else if (d.mpWorksetSpec && mbRefitModels) {
+        if (d.mpModels.size() != 1)
+            throw NCInternalError("RecreateBatchLevel::Execute");
+        if (mbUnfittedModelLeft) {
+            Report(Filled("%1% is a model name", "Model %1% could not be %2%, we only allow one unfitted model.\n",
+                          d.mpModels.front()->FormatName(), strVerb));
+            return;
+        }
+        if (ReCreateModel(d, datasetMap, modelMap, pProgress)) {
+            mvecNewModels.push_back(modelMap.at(d.mDepend.miModel));
+        } else {
+            for (const auto& pInfo : d.mpModels)
+                ReportModel(pInfo->FormatName(), strVerb);
         }
     }
-    return true;
 }
 
 void RecreateBatchLevel::RecreatePhaseModel(int iPhaseModel, NumberMap& rDatasetMap, NCProgress* pProgress)

@@ -64,9 +64,12 @@ public:
     // Recreates for the batch evolution model iNewModel (the constructor's
     // number, another one, or a phase model of either). The sink, when
     // given, is the thread's sink while worksets are saved; the thread's own
-    // sink is back afterwards. True whenever it returns normally; the
-    // report and the result lists tell what succeeded.
-    bool Execute(int iNewModel, UserComm* pUserComm, NCProgress* pProgress = nullptr);
+    // sink is back afterwards. Progress "Updating batch level" over one step
+    // per phase model and per dependent, each step a sub-range of width 1
+    // (the new phase models first, then the dependents in their order). True
+    // whenever it returns normally; the report and the result lists tell
+    // what succeeded.
+    bool Execute(int iNewModel, UserComm* pUserComm);
 
     std::vector<int> mvecNewModels;
     std::vector<int> mvecNewDatasets;
@@ -83,6 +86,9 @@ private:
     void ReportModel(const std::string& strName, const std::string& strVerb);
 
     void RecreatePhaseModel(int iPhaseModel, NumberMap& rDatasetMap, NCProgress* pProgress);
+    // One dependent: a batch-level dataset made again, or a model.
+    void RecreateDependent(const Dependents& rDependent, NumberMap& rDatasetMap, NumberMap& rModelMap,
+                           const std::string& strVerb, int iNewModel, NCProgress* pProgress);
     bool RecreateBatchLevelDS(const Dependents& rDependent, NumberMap& rDatasetMap, NumberMap& rModelMap,
                               NCProgress* pProgress);
     bool RecreateExtraBatchLevelDS(const Dependents& rDependent, NumberMap& rDatasetMap, int iNewModel);

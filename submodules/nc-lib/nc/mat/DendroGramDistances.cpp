@@ -217,9 +217,9 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
     }
     const auto ranges = DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors());
     // Each worker computes the pairs of its rows (a contiguous stretch of the
-    // vector) and sorts its stretch; the sorted stretches are then merged
-    // pairwise. The order is a total one (no two entries are equal), so the
-    // result is the same for any number of workers.
+    // vector); once all are done, each sorts its stretch and the sorted
+    // stretches are merged pairwise. The order is a total one (no two entries
+    // are equal), so the result is the same for any number of workers.
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
     std::vector<std::pair<int, int>> rows;
     for (const auto& [iFirst, iLast] : ranges) {
@@ -236,18 +236,21 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
     for (std::size_t t = 0; t < runs.size(); ++t) {
         // Plain copies: a lambda may not capture structured bindings (C++17).
         const auto nBegin = runs[t].first;
-        const auto nEnd = runs[t].second;
         const auto iFirst = rows[t].first;
         const auto iLast = rows[t].second;
         tasks.emplace_back([=, &rData] {
             InitDistancesThreadClass<DistanceAndIndex*>(pData + nBegin, rData, iFirst, iLast, fTerm, fFinish)();
-            std::sort(pData + nBegin, pData + nEnd, order);
         });
     }
+    RunOnThreads(tasks);
     if (pProgress) {
         pProgress->SetValueInternal(2.0f);
         pProgress->SetText(dv3::gettext("Sorting"));
     }
+    tasks.clear();
+    for (const auto& [nBegin, nEnd] : runs)
+        tasks.emplace_back(
+            [pData, nBegin = nBegin, nEnd = nEnd, &order] { std::sort(pData + nBegin, pData + nEnd, order); });
     RunOnThreads(tasks);
     while (runs.size() > 1) {
         std::vector<std::pair<std::int64_t, std::int64_t>> merged;

@@ -261,9 +261,11 @@ FloatVector WeightOf(const DataSource& rSource, const PredictiveSource* pPredict
     return GetWeightVector(rSource, eType, a);
 }
 
-// The spread of the present values about their mean over (present - 1);
-// missing for fewer than two present values (one model segment at one
-// maturity has no spread: the component then carries no weight).
+// The spread of the B x |U| values about the mean of the present ones:
+// sqrt(S / (B |U| - 1)), S summed over the present values and the count
+// B |U| including the missing ones. Missing for a single value (one model
+// segment at one maturity: no spread, the component then carries no
+// weight) and when no value is present.
 float Spread(const FloatVector& v)
 {
     long double sum = 0;
@@ -273,7 +275,7 @@ float Spread(const FloatVector& v)
             sum += v[i];
             ++n;
         }
-    if (n < 2)
+    if (v.Size() < 2 || n == 0)
         return kMis;
     const long double mean = sum / n;
     long double S2 = 0;
@@ -282,7 +284,7 @@ float Spread(const FloatVector& v)
             const long double d = static_cast<long double>(v[i]) - mean;
             S2 += d * d;
         }
-    return static_cast<float>(std::sqrt(static_cast<double>(S2 / (n - 1))));
+    return static_cast<float>(std::sqrt(static_cast<double>(S2 / (v.Size() - 1))));
 }
 
 // Per listed component, the spread of the model's batch scores at the

@@ -789,7 +789,13 @@ WhatIfRegularManipulator::GetOriginalObsIDs(const NCIntegralVector<unsigned int,
     ObsSet out;
     if (mOriginalPredsetObservations.Size() == 0 || !mpWhatIfDataset)
         return out;
-    std::map<unsigned int, int> copies;
+    // The position among the source observations of the source of the copy
+    // at each row of the what-if dataset (the first source, by unique
+    // identifier, when two name one row).
+    std::map<int, int> sourceOfRow;
+    for (const auto& [uSource, iRow] : mWhatIfObservationIndex)
+        sourceOfRow.emplace(iRow, mOriginalObservationIndex.at(uSource));
+    std::map<unsigned int, int> copies; // unique identifier -> row
     const ObservationInfoVector& rows = mpWhatIfDataset->GetObservationInfoVector();
     for (int i = 1; i <= rows.Size(); ++i)
         copies[rows[i]->GetUniqueID()] = i;
@@ -801,14 +807,8 @@ WhatIfRegularManipulator::GetOriginalObsIDs(const NCIntegralVector<unsigned int,
             if (const ObservationInfo* p = pProject->GetObservations().GetObservationInfo(t))
                 out.insert(p);
         } else if (const auto it = copies.find(t); it != copies.end()) {
-            // The copy at row i was made for the source at the same position
-            // in the order copies were made.
-            for (const auto& [uSource, iRow] : mWhatIfObservationIndex)
-                if (iRow == it->second) {
-                    const int iPos = mOriginalObservationIndex.at(uSource);
-                    out.insert(mOriginalPredsetObservations[iPos]);
-                    break;
-                }
+            if (const auto source = sourceOfRow.find(it->second); source != sourceOfRow.end())
+                out.insert(mOriginalPredsetObservations[source->second]);
         }
     }
     return out;

@@ -6,14 +6,19 @@
 // dataset with its models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <map>
 #include <string>
 
+#include "RecordingProgress.h"
 #include "Release12Project.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
 #include "nc/dataset/dataset.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 
 using namespace BatchLevelTest;
@@ -281,4 +286,101 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_EQ(topT.SizeColumns(), oldTopT.SizeColumns());
     for (int i = 1; i <= topT.SizeColumns(); ++i)
         EXPECT_NEAR(std::abs(topT[1][i]), std::abs(oldTopT[1][i]), 1e-4f) << i;
+}
+
+// The conversion reports over M + D + B steps (models, datasets, batch-level
+// projects): the datasets in the sub-range 1 to D, one value each; the models
+// from the last to the first, one sub-range each, then one sub-range per
+// batch-level project.
+TEST(Kaltra12DkpConverter, ProgressCoversDatasetsModelsAndBatchLevelProjects)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    const OldBatchLevelProject old(milk);
+    ASSERT_GT(old.iModel, 0);
+    const int D = milk.pProject->GetNumDataSets();
+    const int M = milk.pProject->GetNumModels();
+    const int B = 1;
+    const std::string T = std::to_string(M + D + B);
+    ASSERT_GE(D, 2);
+    ASSERT_GE(M, 3);
+
+    const ProgressRecorder recorder;
+    NCProgress progress("convert", 0.0f, 1.0f, false, false, false, "");
+    Kaltra12DkpConverter converter(*milk.pProject, {old.pProject});
+    converter.Execute(&progress, true);
+    ASSERT_GT(FindDataset(*milk.pProject, "Milk BL"), 0);
+    const auto records = ProgressRecorder::WithCaption("convert");
+    ASSERT_EQ(records.size(), 1u);
+    const ProgressRecord& all = records.front();
+    EXPECT_EQ(all.OuterCalls(), (std::vector<std::string>{"range 1 " + T, "value " + T}));
+    EXPECT_EQ(all.OuterSubRanges(),
+              (std::vector<std::string>{"1 " + std::to_string(D) + " ", std::to_string(D) + " " + T + " "}));
+
+    // The datasets: range 1 to D + 1, values 1 .. D.
+    std::vector<std::string> datasets{"range 1 " + std::to_string(D + 1)};
+    for (int i = 1; i <= D; ++i)
+        datasets.push_back("value " + std::to_string(i));
+    EXPECT_EQ(all.Inside(0).OuterCalls(), datasets);
+
+    // The models: range 1 to B + M + 1, the step counter c with its
+    // sub-range c to c + 1, then the batch-level project at M + 1.
+    const ProgressRecord models = all.Inside(1);
+    std::vector<std::string> values{"range 1 " + std::to_string(B + M + 1)};
+    std::vector<std::string> steps;
+    for (int c = 1; c <= M + B; ++c) {
+        values.push_back("value " + std::to_string(c));
+        steps.push_back(std::to_string(c) + " " + std::to_string(c + 1) + " ");
+    }
+    EXPECT_EQ(models.OuterCalls(), values);
+    EXPECT_EQ(models.OuterSubRanges(), steps);
+    // The batch-level dataset is made within the last step.
+    const ProgressRecord level = models.Inside(static_cast<std::size_t>(M));
+    EXPECT_NE(std::find(level.mCalls.begin(), level.mCalls.end(), "text Creating batch level dataset"),
+              level.mCalls.end());
+}
+
+// A filtered release-12 project keeps its filter as filter 0: the filter is
+// stored again with the first dataset, and the progress is hidden while the
+// user is told what a converted filtered project lacks.
+TEST(Kaltra12DkpConverter, TheProgressIsHiddenWhileTheUserIsToldAboutTheFilter)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    {
+        const SpectralProjectPtr pSelf = milk.pProject->GetSelf();
+        const auto pFilter = ChainedSModel::Create(pSelf, ChainedSModel::Members{SNVModel::Create(pSelf)}, {1});
+        const auto pFirst = milk.pProject->GetDataSet(1);
+        pFilter->SetObservationInfos(pFirst->GetObservationInfoVector(), {1});
+        pFilter->SetOriginalIDs(pFirst->GetVarIDs());
+        pFilter->SetTransformedIDs(pFirst->GetVarIDs(), {1});
+        ASSERT_TRUE(milk.pProject->SaveSpectralModel(pFilter, pFirst));
+        // Moved to where release 12 kept it.
+        const std::string strSaved = NCProject::StaticGetStreamName(23, pFilter->GetFilterID());
+        std::string bytes;
+        {
+            const auto pIn = milk.pSource->GetIStream(strSaved);
+            ASSERT_NE(pIn, nullptr);
+            bytes.assign(std::istreambuf_iterator<char>(*pIn), std::istreambuf_iterator<char>());
+        }
+        *milk.pSource->GetOStream(NCProject::StaticGetStreamName(23, 0)) << bytes;
+        milk.pSource->DeleteSource(strSaved);
+    }
+    ASSERT_NE(milk.pProject->GetSpectralFilter(0, true), nullptr);
+    const int D = milk.pProject->GetNumDataSets();
+    sink.mInformed.clear();
+
+    const ProgressRecorder recorder;
+    NCProgress progress("convert", 0.0f, 1.0f, false, false, false, "");
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    converter.Execute(&progress, false);
+    ASSERT_EQ(sink.mInformed.size(), 1u);
+    EXPECT_EQ(sink.mInformed[0].rfind("Converting Filterer Projects: When converting filtered projects", 0), 0u)
+        << sink.mInformed[0];
+    const auto records = ProgressRecorder::WithCaption("convert");
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<std::string> datasets{"range 1 " + std::to_string(D + 1), "value 1", "hide", "show"};
+    for (int i = 2; i <= D; ++i)
+        datasets.push_back("value " + std::to_string(i));
+    EXPECT_EQ(records.front().Inside(0).OuterCalls(), datasets);
 }

@@ -48,3 +48,43 @@ TEST(BatchLevelOldRecipes, VariablesComeFromTheRawColumnsOfExistingDatasets)
     // One record for the run of protein columns; the later shorthand goes.
     EXPECT_EQ(list, std::vector<BatchLevelComponent>{Kind(BatchLevelComponent::RAWDATA, milk.uProtein)});
 }
+
+// A shorthand scores record stands for the components the descriptor says:
+// three give three records in its place, none remove it (and the record
+// after it is still upgraded); records that name their component or variable
+// stay as they are.
+TEST(BatchLevelOldRecipes, ScoresStandForTheDescriptorsComponents)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pRise = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    ASSERT_NE(pRise, nullptr);
+    const BatchLevelComponent oldScores = Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, -1);
+    const BatchLevelComponent oldSummary = Kind(BatchLevelComponent::SUMMARY, UNIQUEID_UNKNOWN, -2, 16);
+    const struct
+    {
+        int iComponents;
+        std::vector<BatchLevelComponent> list;
+        std::vector<BatchLevelComponent> expected;
+    } cases[] = {
+        {3,
+         {Kind(BatchLevelComponent::DURATION), oldScores, Kind(BatchLevelComponent::END_POINT)},
+         {Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+          Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 2),
+          Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 3), Kind(BatchLevelComponent::END_POINT)}},
+        {0,
+         {Kind(BatchLevelComponent::DURATION), oldScores, Kind(BatchLevelComponent::END_POINT)},
+         {Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::END_POINT)}},
+        {0, {oldScores, oldSummary}, {Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 16)}},
+        {3,
+         {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 2), Kind(BatchLevelComponent::RAWDATA, milk.uProtein)},
+         {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 2), Kind(BatchLevelComponent::RAWDATA, milk.uProtein)}},
+    };
+    for (const auto& c : cases) {
+        ModelInfo info(*pRise);
+        info.miNumPredictiveComponents = c.iComponents;
+        std::vector<BatchLevelComponent> list = c.list;
+        OldDKPUtilities::UpdateBatchLevelComponents(list, info, *milk.pProject);
+        EXPECT_EQ(list, c.expected) << c.iComponents << " components, " << c.list.size() << " records";
+    }
+}

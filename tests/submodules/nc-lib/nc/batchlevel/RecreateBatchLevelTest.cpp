@@ -4,11 +4,13 @@
 // cannot be rebuilt is reported with the verb of the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MilkBatchProject.h"
+#include "RecordingProgress.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/batchlevel/RecreateBatchLevel.h"
 #include "nc/dataset/dataset.h"
@@ -71,6 +73,18 @@ void Change(MilkProject& milk, const std::string& strPhase, int n, int iOldDatas
         ASSERT_TRUE(milk.pProject->DeleteDataSet(iOldDataset, true, true));
     }
 }
+
+// Milk of two-component phase models with the batch-level dataset "Level"
+// of their scores and means, and a one-component model on it.
+struct LevelProject
+{
+    MilkProject milk{2};
+    ProjectTest::ScriptedSink sink;
+    std::shared_ptr<NCDataSet> pOld = Build(milk, "Level");
+    int iOld = pOld ? pOld->GetNumber() : 0;
+    int iLevel = pOld ? milk.FitLevelModel(iOld, 1) : 0;
+    int iRise = milk.phaseModel.at("rise");
+};
 } // namespace
 
 TEST(RecreateBatchLevel, ARefitWithOneComponentFewerRebuildsTheDatasetAndItsModel)
@@ -472,4 +486,64 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
             EXPECT_NEAR(complement[r][c], level[iRow][c], 1e-4f) << c;
     }
 }
+
+// A batch-level dataset that a filter made (preprocessed and batch level)
+// is not recreated: the report says so with the verb of the change, and the
+// model on it fails, as every model on a dataset that was not recreated.
+TEST(RecreateBatchLevel, APreprocessedBatchLevelDatasetIsNotRecreatedNorTheModelOnIt)
+{
+    LevelProject level;
+    MilkProject& milk = level.milk;
+    const int iOld = level.iOld, iLevel = level.iLevel, iRise = level.iRise;
+    ASSERT_GT(iLevel, 0);
+    {
+        const auto pData = milk.pProject->GetChangeableDataSet(iOld);
+        ASSERT_NE(pData, nullptr);
+        pData->SetSource(NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel, pData->GetSourceID());
+        milk.pProject->SaveDataSet(pData);
+    }
+    const std::string strModel = milk.pProject->GetModelInfo(iLevel)->FormatName();
+    for (const int iTarget : {iRise, milk.phaseModel.at("fall")}) {
+        SCOPED_TRACE(iTarget);
+        RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+        ASSERT_TRUE(recreate.Execute(iTarget, nullptr));
+        const std::string verb = iTarget == iRise ? "recreated" : "copied";
+        EXPECT_EQ(recreate.mstrReport, "Preprocessed dataset Level is not " + verb + ".\nModel " + strModel +
+                                           " could not be " + verb + ".\n");
+        EXPECT_TRUE(recreate.mvecNewDatasets.empty());
+        EXPECT_EQ(recreate.mvecNewModels.size(), 2u) << "the phase models only";
+        EXPECT_NE(milk.pProject->GetDataSetInfo(iOld), nullptr) << "the dataset stays";
+    }
+}
+
+// Execute reports "Updating batch level" over one step per phase model and
+// per dependent: the two new phase models, then the batch-level dataset
+// (whose builder reports inside its step), then the model on it.
+TEST(RecreateBatchLevel, ProgressHasOneStepPerPhaseModelAndPerDependent)
+{
+    LevelProject level;
+    MilkProject& milk = level.milk;
+    ASSERT_GT(level.iLevel, 0);
+    const int iRise = level.iRise;
+    RecreateBatchLevel recreate(*milk.pProject, iRise, true);
+    Change(milk, "rise", 1, level.iOld);
+
+    const ProgressRecorder recorder;
+    ASSERT_TRUE(recreate.Execute(iRise, nullptr));
+    ASSERT_EQ(recreate.mvecNewDatasets.size(), 1u);
+    ASSERT_EQ(recreate.mvecNewModels.size(), 3u);
+    const auto records = ProgressRecorder::WithCaption("Updating batch level");
+    ASSERT_EQ(records.size(), 1u);
+    const ProgressRecord& r = records.front();
+    // Range 0 to 2 dependents + 2 old phase models; switches false, true, true.
+    EXPECT_EQ(r.mstrMade, "Updating batch level 0 4 011 ");
+    EXPECT_EQ(r.OuterSubRanges(), (std::vector<std::string>{"0 1 ", "1 2 ", "2 3 ", "3 4 "}));
+    EXPECT_EQ(r.OuterCalls(), std::vector<std::string>{});
+    // The dataset is made within the third step.
+    const auto begin = std::find(r.mCalls.begin(), r.mCalls.end(), "push 2 3 ");
+    const auto end = std::find(r.mCalls.begin(), r.mCalls.end(), "push 3 4 ");
+    ASSERT_LT(begin, end);
+    EXPECT_NE(std::find(begin, end, "text Creating batch level dataset"), end);
+}
+
 } // namespace kr_test_RecreateBatchLevelTest

@@ -306,6 +306,61 @@ TEST_F(PhaseIterations, ModelDerivedVariablesExpandOnlyWhenTheirModelUsesAllRows
     }
 }
 
+// A phase that never runs twice within a batch (Q, once in B1 and once in
+// B2, beside P, which B1 runs twice) gets one batch-level variable per
+// source variable when at least two codes are 0 or negative: named with the
+// smallest code and without a phase-iteration identifier. With a single
+// code of 0 or below every phase is expanded.
+TEST_F(PhaseIterations, APhaseThatNeverRepeatsGetsOneVariableWithoutIteration)
+{
+    NCVariables& vars = project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    const unsigned int press = project->AddVar("Press");
+    const_cast<VariableInfo*>(vars.GetVariableInfo(temp))->SetUserID("P", vars.GetRawPhaseID(), nullptr);
+    const_cast<VariableInfo*>(vars.GetVariableInfo(press))->SetUserID("Q", vars.GetRawPhaseID(), nullptr);
+    ObservationInfoVector phases;
+    phases.push_back(rows[1]);
+    phases.push_back(rows[2]);
+    phases.push_back(project->AddObservation({"q1", "B1", "Q", "1"}));
+    phases.push_back(rows[3]);
+    phases.push_back(project->AddObservation({"q2", "B2", "Q", "1"}));
+    const struct
+    {
+        std::set<int> codes;
+        std::vector<std::string> temp;
+        std::vector<std::string> press;
+        int iPressTreatment;
+    } cases[] = {
+        {{0, 1, -2}, {"Temp$1", "Temp$2", "Temp$Avg."}, {"Press$Avg."}, -2},
+        {{0, -3, -4}, {"Temp$1", "Temp$Second last", "Temp$Last"}, {"Press$Second last"}, -4},
+        {{0, 1}, {"Temp$1", "Temp$2"}, {"Press$1", "Press$2"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.temp.back());
+        for (const bool bPress : {false, true}) {
+            NCIntegralVector<unsigned int, 0u> out;
+            CompoundDataset::GetPhaseIterationBLVarIDs(
+                out, *project, NCIntegralVector<unsigned int, 0u>(1, bPress ? press : temp), phases, c.codes, true);
+            std::vector<std::string> names;
+            for (const unsigned int u : out)
+                names.push_back(vars.GetVariableInfo(u)->GetUserID(1));
+            EXPECT_EQ(names, bPress ? c.press : c.temp);
+            if (out.Size() == 0)
+                continue;
+            const VariableInfo* pFirst = vars.GetVariableInfo(out[1]);
+            EXPECT_EQ(pFirst->GetVariableType(), VariableInfo::PHASE_ITERATION_VARIABLE);
+            EXPECT_EQ(pFirst->GetSourceVariable(), bPress ? press : temp);
+            if (bPress) {
+                EXPECT_EQ(pFirst->GetTreatment(), c.iPressTreatment);
+                // Never iterated: no phase-iteration identifier.
+                EXPECT_EQ(pFirst->GetUserID(vars.GetRawPhaseIterationID()), out.Size() == 1 ? "" : "1");
+            } else {
+                EXPECT_EQ(pFirst->GetUserID(vars.GetRawPhaseIterationID()), "1");
+            }
+        }
+    }
+}
+
 namespace
 {
 // The numpy reference of tests/fixtures/dataset/gen_phase_iterations.py:

@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,9 @@
 #include "nc/mat/DendroGramMegaDistances.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
+#include "nc/util/ncprogr.h"
+#include "submodules/nc-lib/nc/spectral/QuietProgress.h"
+#include "utl/Exception.h"
 
 namespace kr_test_DendroGramBuilderTest
 {
@@ -395,4 +403,101 @@ TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)
     EXPECT_EQ(files[2]->miCount, 1u); // 1
     EXPECT_FLOAT_EQ(files[1]->mfLower, 2.0f);
 }
+namespace
+{
+// A progress handle that records its texts and values, answers a stop
+// request while its text is "Sorting" once asked to, and a pair term that
+// notes the text shown while it computes.
+struct StagedProgress : QuietProgress
+{
+    static inline std::mutex sMutex;
+    static inline std::string sText;
+    static inline std::vector<std::string> sCalls;
+    static inline std::set<std::string> sTextsWhileComputing;
+    static inline bool sbStopWhileSorting = false;
+    static inline int siChecks = 0;
+
+    bool IsBreakPressed() override
+    {
+        std::lock_guard lock(sMutex);
+        ++siChecks;
+        return sbStopWhileSorting && sText == "Sorting";
+    }
+    void SetText(const std::string& s) override
+    {
+        std::lock_guard lock(sMutex);
+        sText = s;
+        sCalls.push_back("text " + s);
+    }
+    void SetRange(float a, float b) override
+    {
+        sCalls.push_back("range " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)));
+    }
+    bool SetValue(float v) override
+    {
+        sCalls.push_back("value " + std::to_string(static_cast<int>(v)));
+        return true;
+    }
+
+    static float Term(float a, float b)
+    {
+        {
+            std::lock_guard lock(sMutex);
+            sTextsWhileComputing.insert(sText);
+        }
+        return SingleLinkageSum(a, b);
+    }
+};
+} // namespace
+
+// The pairs are computed under "Calculating N distances" (value 1) and only
+// then sorted under "Sorting" (value 2), on any number of workers; a stop
+// asked for while sorting ends the call with "Cluster analysis aborted."
+// before value 3.
+TEST(DendroGramDistances, PairsAreComputedBeforeTheSortThatAStopEnds)
+{
+    const ProcessorCount saved;
+    const auto previous = NCProgressFactory::SetFactory(
+        [](const std::string&, float, float, bool, bool, bool, const std::string&) -> NCProgressFactory::ProgressPtr {
+            return std::make_unique<StagedProgress>();
+        });
+    NCDataMatrix<float> X(40, 3);
+    for (int r = 1; r <= 40; ++r)
+        for (int c = 1; c <= 3; ++c)
+            X(r, c, static_cast<float>((r * 7 + c * 13) % 17));
+    for (const int P : {1, 4}) {
+        SCOPED_TRACE(P);
+        ThreadingControl::SetNumberOfProcessors(P);
+        for (const bool bStop : {false, true}) {
+            SCOPED_TRACE(bStop);
+            StagedProgress::sCalls.clear();
+            StagedProgress::sTextsWhileComputing.clear();
+            StagedProgress::sText.clear();
+            StagedProgress::siChecks = 0;
+            StagedProgress::sbStopWhileSorting = bStop;
+            NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+            std::vector<DistanceAndIndex> d;
+            std::vector<std::string> expected{
+                "range 0 3",   "text Allocating memory", "text Calculating 780 distances", "value 1", "value 2",
+                "text Sorting"};
+            if (bStop) {
+                try {
+                    InitDistances(X, &progress, d, &StagedProgress::Term, SqrtFunc);
+                    ADD_FAILURE() << "the stop was not honoured";
+                } catch (const CancelException& e) {
+                    EXPECT_EQ(e.GetInvariantText(), "Cluster analysis aborted.");
+                }
+            } else {
+                InitDistances(X, &progress, d, &StagedProgress::Term, SqrtFunc);
+                ASSERT_EQ(d.size(), 780u);
+                expected.push_back("value 3");
+            }
+            EXPECT_EQ(StagedProgress::sCalls, expected);
+            EXPECT_EQ(StagedProgress::sTextsWhileComputing, std::set<std::string>{"Calculating 780 distances"});
+            EXPECT_GT(StagedProgress::siChecks, 0);
+        }
+    }
+    NCProgressFactory::SetFactory(previous);
+}
+
 } // namespace kr_test_DendroGramBuilderTest

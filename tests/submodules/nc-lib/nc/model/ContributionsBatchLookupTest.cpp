@@ -292,21 +292,23 @@ struct TwoComponentSource final : DataSource, Contributions::Detail::BatchSource
     FloatVector avg = FloatVector(2, 0.0f);
 };
 
-// The score spread of a multi-weight batch point counts the present scores
-// only: batch C has no second score, so that component's spread is over A
-// and B (n - 1 = 1), not over three segments.
-TEST(ContributionsBatchLookup, MultiWeightScaleCountsPresentScores)
+// The score spread of a multi-weight batch point divides by B |U| - 1 with
+// the missing scores counted: batch C has no second score, so that
+// component's spread sums over A and B about their mean but divides by
+// 3 - 1 = 2, the number of segments at the one maturity less one.
+TEST(ContributionsBatchLookup, MultiWeightScaleCountsMissingScoresInItsDivisor)
 {
     const TwoComponentSource s;
     const std::vector<WeightTypeE::WeightType> types{WeightTypeE::P, WeightTypeE::P};
     const IntegerList components{1, 2};
     const FloatVector c =
         GetBatchMultiWeightScoreContribution(s, nullptr, s, {{"", "", 1.0f}}, {{"A", "", 1.0f}}, &types, &components);
-    // x(A) - mean x = (1, 1). Component 1: mean 2, spread 1, A 1 -> f1 = 1.
-    // Component 2: mean of A, B 1, spread sqrt(((0 - 1)^2 + (2 - 1)^2) / 1),
-    // A 0 -> f2 = 1 / sqrt(2). Unit loadings normalised to sqrt(2): the mix
-    // of term j is sqrt(2 fj^2 / (f1^2 + f2^2)).
-    const double f1 = 1.0, f2 = 1.0 / std::sqrt(2.0);
+    // x(A) - mean x = (1, 1). Component 1: mean 2, spread
+    // sqrt((1 + 0 + 1) / 2) = 1, A 1 -> f1 = 1. Component 2: mean of A, B 1,
+    // spread sqrt(((0 - 1)^2 + (2 - 1)^2) / 2) = 1, A 0 -> f2 = 1 (over the
+    // present scores only, n - 1 = 1, f2 would be 1 / sqrt(2)). Unit loadings
+    // normalised to sqrt(2): the mix of term j is sqrt(2 fj^2 / (f1^2 + f2^2)).
+    const double f1 = 1.0, f2 = 1.0;
     ASSERT_EQ(c.Size(), 2);
     EXPECT_NEAR(c[1], std::sqrt(2 * f1 * f1 / (f1 * f1 + f2 * f2)), 1e-5);
     EXPECT_NEAR(c[2], std::sqrt(2 * f2 * f2 / (f1 * f1 + f2 * f2)), 1e-5);

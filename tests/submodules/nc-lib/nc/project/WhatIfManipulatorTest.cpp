@@ -552,4 +552,80 @@ TEST(WhatIfSolver, UnsetResponsesAimAtTheMidpointsOfTheirRange)
     for (int c = 1; c <= 3; ++c)
         EXPECT_NEAR(y[1][c], row[1][c + 3], 0.05) << c;
 }
+// A request names source observations, what-if copies and identifiers that
+// are neither: each copy stands for the source it was made from, unknown
+// identifiers are passed over. Copied with a selection, the copy at a row
+// belongs to a source at another position; the copies of an earlier
+// analysis leave the set with their dataset and are then unknown.
+TEST_F(DiabetesWhatIf, RequestedCopiesStandForTheirSources)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    // Asks for every other copy from the last, unknown identifiers, the
+    // source of the first copy and the last copy once more; the sources the
+    // answer must hold. (A source without a copy is not one the request can
+    // name.)
+    const auto check = [&m](const std::vector<unsigned int>& unknown) {
+        const auto pWhatIf = m.GetWhatIfDataset();
+        ASSERT_NE(pWhatIf, nullptr);
+        const ObservationInfoVector& copies = pWhatIf->GetObservationInfoVector();
+        const ObservationInfoVector& sources = m.GetOriginalObservations();
+        std::map<int, unsigned int> sourceOfRow;
+        for (int k = 1; k <= sources.Size(); ++k)
+            if (const int i = m.GetWhatIfObservationIndex(sources[k]->GetUniqueID()); i > 0)
+                sourceOfRow[i] = sources[k]->GetUniqueID();
+        ASSERT_EQ(static_cast<int>(sourceOfRow.size()), copies.Size());
+        ASSERT_GE(copies.Size(), 2);
+        std::vector<unsigned int> asked = unknown;
+        std::set<unsigned int> expected;
+        for (int i = copies.Size(); i >= 1; i -= 2) {
+            asked.push_back(copies[i]->GetUniqueID());
+            expected.insert(sourceOfRow.at(i));
+        }
+        asked.push_back(0x5EED0001u);
+        asked.push_back(sourceOfRow.at(1));
+        expected.insert(sourceOfRow.at(1));
+        asked.push_back(copies[copies.Size()]->GetUniqueID());
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(asked.size()));
+        for (std::size_t k = 0; k < asked.size(); ++k)
+            ids(static_cast<int>(k + 1)) = asked[k];
+        std::set<unsigned int> found;
+        for (const ObservationInfo* p : m.GetOriginalObsIDs(&ids))
+            found.insert(p->GetUniqueID());
+        EXPECT_EQ(found, expected);
+        NCIntegralVector<unsigned int, 0u> none(1, 0x5EED0002u);
+        EXPECT_TRUE(m.GetOriginalObsIDs(&none).empty());
+    };
+    {
+        SCOPED_TRACE("every source copied");
+        ASSERT_EQ(m.GetWhatIfDataset()->SizeObservations(), 10);
+        check({});
+    }
+    std::vector<unsigned int> earlier;
+    for (const ObservationInfo* p : m.GetWhatIfDataset()->GetObservationInfoVector().Infos())
+        earlier.push_back(p->GetUniqueID());
+
+    // Sources 4, 7 and 9 selected, then copied alone: their copies are rows
+    // 1 to 3; source 1, not copied, is not named.
+    const ObservationInfoVector sources = Set()->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> ids(3);
+    ids(1) = sources[9]->GetUniqueID();
+    ids(2) = sources[4]->GetUniqueID();
+    ids(3) = sources[7]->GetUniqueID();
+    ASSERT_TRUE(m.UpdatePredSet(&ids, settings, *pSource, {VarID(3)}, false, nullptr));
+    m.CreateTemporaryDataset(m.GetWhatIfType(), kPLS);
+    {
+        SCOPED_TRACE("three sources copied");
+        ASSERT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
+        EXPECT_EQ(m.GetWhatIfObservationIndex(sources[4]->GetUniqueID()), 1);
+        EXPECT_EQ(m.GetWhatIfObservationIndex(sources[9]->GetUniqueID()), 3);
+        std::vector<unsigned int> unknown = earlier;
+        unknown.push_back(sources[1]->GetUniqueID());
+        check(unknown);
+    }
+}
+
 } // namespace kr_test_WhatIfManipulatorTest
