@@ -191,6 +191,23 @@ function(kr_add_test)
     set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KR_UNITY_TEST_BATCH})
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS})
+  # The module archives the test names go in whole, as into the shared
+  # library: a source that only registers itself when it is loaded (the
+  # batch-level prediction columns, the recipe upgrade) is referenced by
+  # nothing, and a link that takes only the members it needs leaves it out
+  # once no unity batch holds it beside code that is referenced.
+  set(whole "")
+  foreach(dep IN LISTS T_DEPS)
+    if(TARGET ${dep})
+      get_target_property(type ${dep} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND whole "$<TARGET_FILE:${dep}>")
+      endif()
+    endif()
+  endforeach()
+  if(whole)
+    target_link_options(${T_NAME} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
+  endif()
   kr_test_settings(${T_NAME})
   if(KR_USE_PCH)
     kr_test_pch_owner()

@@ -69,10 +69,14 @@ int ReportCode(const char* szName, int iCode, const std::string& strDetail) noex
 }
 } // namespace
 
-int OnKRError(const char* szName, const KRErrorException& e) noexcept
+int OnKRError(const char* szName, const KRErrorException& e, std::uint64_t uFailuresBefore) noexcept
 {
     std::string strDetail;
-    Quietly([&] { strDetail = e.Why(std::locale()); });
+    Quietly([&] {
+        strDetail = e.Why(std::locale());
+        if (strDetail.empty() && FailureCount() != uFailuresBefore)
+            strDetail = Failures().mstrDetail;
+    });
     return ReportCode(szName, e.GetErrorCode(), strDetail);
 }
 

@@ -48,7 +48,11 @@ constexpr std::size_t PrefixLength(std::string_view name)
 
 // The four clauses; each reports, sets the last error and returns the code.
 // None of them throws.
-int OnKRError(const char* szName, const KRErrorException& e) noexcept;
+// An interface error without a detail of its own (a code passed on, as
+// KRErrorException(code)) takes the detail of the failure an inner frame of
+// this call reported, if any (uFailuresBefore is FailureCount() at the start
+// of the call), so that the reason reaches the caller's last error.
+int OnKRError(const char* szName, const KRErrorException& e, std::uint64_t uFailuresBefore) noexcept;
 int OnException(const char* szName, const Exception& e) noexcept;
 int OnStdException(const char* szName, const std::exception& e) noexcept;
 int OnUnknown(const char* szName) noexcept;
@@ -67,17 +71,17 @@ std::uint64_t FailureCount() noexcept;
 template <class Body>
 int Run(const char* szName, Body&& body) noexcept
 {
+    const std::uint64_t uFailures = FailureCount();
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();
             return 0;
         } else {
-            const std::uint64_t uFailures = FailureCount();
             const int iCode = static_cast<int>(body());
             return iCode == 0 ? 0 : OnCode(szName, iCode, uFailures);
         }
     } catch (const KRErrorException& e) {
-        return OnKRError(szName, e);
+        return OnKRError(szName, e, uFailures);
     } catch (const Exception& e) {
         return OnException(szName, e);
     } catch (const std::exception& e) {

@@ -18,8 +18,14 @@ int KRProject::CloseProject()
         if (!session.Close()) {
             if (session.GetFolder())
                 throw Exception(ExceptionMessage("Could not close the project!"));
-            // Writes that never reached the file are lost: say so instead of
-            // reporting a clean close.
+            // The file keeps its previous content and stays open with the
+            // changes: say why, so that the caller can make room and close
+            // (or save) again.
+            if (const std::string strWhy = session.GetCommitFailure(); !strWhy.empty())
+                throw KRErrorException(KR_E_CLOSE_PROJECT,
+                                       ExceptionMessage("The pending changes of the project could not be written "
+                                                        "to its file: {1}") %
+                                           strWhy);
             throw KRErrorException(KR_E_CLOSE_PROJECT,
                                    ExceptionMessage("The pending changes of the project could not be written "
                                                     "to its file."));

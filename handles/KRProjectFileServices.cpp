@@ -33,14 +33,28 @@ void KRProjectFileServices::Save(const KRProject& project)
     const std::shared_ptr<KRXProject> pProject = project.GetSharedProject();
     if (const DvStreamSource* pSource = pProject->GetDataSource())
         KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
-    KRFrame::Require(pProject->Save(), KR_E_SAVE_PROJECT);
+    ProjectFileSession session(pProject->GetDataSource());
+    // A file that could not take the changes (a full disk) keeps its previous
+    // content and the project its changes: the caller learns why and may save
+    // again once the file can take them.
+    if (!pProject->Save()) {
+        const std::string strWhy = session.GetCommitFailure();
+        if (strWhy.empty())
+            throw KRErrorException(KR_E_SAVE_PROJECT);
+        throw KRErrorException(KR_E_SAVE_PROJECT,
+                               ExceptionMessage("The project could not be written to its file: {1}") % strWhy);
+    }
     // The save is done only when the changes reached the project file.
-    switch (ProjectFileSession(pProject->GetDataSource()).Commit(true)) {
+    switch (session.Commit(true)) {
     case ProjectFileSession::ECommit::eDone:
         return;
     case ProjectFileSession::ECommit::eReadOnly:
         throw Exception(ExceptionMessage("The project is read-only, not allowed to save!"));
     case ProjectFileSession::ECommit::eFailed:
+        if (const std::string strWhy = session.GetCommitFailure(); !strWhy.empty())
+            throw KRErrorException(KR_E_SAVE_PROJECT,
+                                   ExceptionMessage("The changes could not be copied back into the project file: {1}") %
+                                       strWhy);
         throw KRErrorException(KR_E_SAVE_PROJECT,
                                ExceptionMessage("The changes could not be copied back into the project file."));
     }

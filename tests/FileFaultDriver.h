@@ -17,7 +17,7 @@ struct FileFaultCase
     int nth;
     std::string Describe() const
     {
-        static const char* const names[] = {"write", "short write", "fsync", "rename", "unlink"};
+        static const char* const names[] = {"write", "short write", "fsync", "rename", "unlink", "read"};
         return std::string(names[static_cast<int>(op)]) + " #" + std::to_string(nth);
     }
 };
@@ -25,8 +25,11 @@ struct FileFaultCase
 // prepare() sets up the state before the call; run() makes the call and says
 // whether it reported success; verify(ok, fault) checks what the disk holds.
 // Returns the number of faulted runs (so a caller can see the path was reached).
+// A non-zero iErrno is the error number of every failing call (ENOSPC: a
+// full disk at each step); 0 keeps each call's own (ENOSPC for a write, EIO
+// for the others).
 inline int ForEachFileFault(const std::function<void()>& prepare, const std::function<bool()>& run,
-                            const std::function<void(bool, const FileFaultCase&)>& verify)
+                            const std::function<void(bool, const FileFaultCase&)>& verify, int iErrno = 0)
 {
     using DvFileOps::Op;
     prepare();
@@ -41,7 +44,7 @@ inline int ForEachFileFault(const std::function<void()>& prepare, const std::fun
             SCOPED_TRACE(fault.Describe());
             prepare();
             DvFileOps::ClearFaults();
-            DvFileOps::InjectFault(op, k);
+            DvFileOps::InjectFault(op, k, iErrno);
             const bool ok = run();
             EXPECT_TRUE(DvFileOps::FaultFired());
             DvFileOps::ClearFaults();

@@ -117,7 +117,7 @@ TEST_F(ContributionsBatch, CombinedIsTheRootMeanSquareOfEachPointAgainstTheAvera
                   mhMilk, Floats({2.5f}), Cows({"B01"}), nullptr, KR_Weight_P, 1, KR_Reconstruct_Default, &mhTable),
               KR_OK);
     const std::vector<float> one = Values();
-    const ::Values& plain = mRefs.at("score_p1_avg");
+    const auto& plain = mRefs.at("score_p1_avg");
     for (std::size_t k = 0; k < one.size(); ++k)
         EXPECT_NEAR(one[k], std::fabs(plain[k]), 2e-4);
     EXPECT_EQ(Name(), "M1.Combined square Score Contrib(B01:2.5), Weight=p1");

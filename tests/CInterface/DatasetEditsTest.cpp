@@ -306,36 +306,55 @@ TEST(DatasetEdits, ASavedProjectReopensWithTheRestIntact)
     EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
 }
 
-// A failure inside the deletion (the project's storage refusing its first
-// write while the models go) is reported with its text, not answered with
-// 0; the rows stay and nothing is announced.
+// A failure inside the deletion (the project's storage unable to read a
+// page, while the models go) is reported with its text, not answered with 0;
+// the rows stay and nothing is announced. Each read of the deletion fails in
+// turn until one fails the call after a model went. (A write the disk refuses
+// fails nothing any more: the storage keeps those pages in memory until the
+// project is saved.)
 TEST(DatasetEdits, AFailureOfTheCoreIsReportedAndTheRowsStay)
 {
-    TestFolder folder;
-    Edited edited(folder);
-    const KR_Model hFirst = edited.mProject.Model(1);
-    const KR_Model hSecond = edited.mProject.Model(2);
-    CaptureMessages();
-    DvFileOps::ClearFaults();
-    DvFileOps::InjectFault(DvFileOps::Op::Write, 1);
-    const KR_ErrorCode e = edited.Delete({2}, true);
-    EXPECT_TRUE(DvFileOps::FaultFired());
-    DvFileOps::ClearFaults();
-    EXPECT_EQ(e, KR_E_UNKNOWN_EXCEPTION);
-    const std::string why = LastError();
-    EXPECT_NE(why.find(":In KR_DeleteDatasetObservations()"), std::string::npos) << why;
-    EXPECT_GT(why.size(), std::string(":In KR_DeleteDatasetObservations()").size()) << why;
-    EXPECT_EQ(edited.ObservationNames().size(), 10u);
-    EXPECT_TRUE(edited.mObservations.empty());
-    // The models deleted before the failure stay deleted; their handles are
-    // released, those of the others kept.
-    const KRXProject& project = KRHandleBase::Find<KRProject>(edited.mProject.Handle())->GetProject();
-    int nDeleted = 0;
-    for (const auto& [iModel, hModel] : {std::pair{1, hFirst}, std::pair{2, hSecond}}) {
-        const bool bKept = project.GetModelIndex(iModel) != -1;
-        nDeleted += bKept ? 0 : 1;
-        EXPECT_EQ(KRHandleBase::IsHandleValid(hModel), bKept) << iModel;
+    int nReads = 0;
+    {
+        TestFolder folder;
+        Edited clean(folder);
+        DvFileOps::ClearFaults();
+        ASSERT_EQ(clean.Delete({2}, true), KR_OK) << LastError();
+        nReads = DvFileOps::Calls(DvFileOps::Op::Read);
+        ASSERT_GE(nReads, 1);
     }
-    EXPECT_GT(nDeleted, 0);
+    bool bAfterAModel = false;
+    for (int k = 1; k <= nReads && !bAfterAModel; ++k) {
+        SCOPED_TRACE("read #" + std::to_string(k));
+        TestFolder folder;
+        Edited edited(folder);
+        const KR_Model hFirst = edited.mProject.Model(1);
+        const KR_Model hSecond = edited.mProject.Model(2);
+        CaptureMessages();
+        DvFileOps::ClearFaults();
+        DvFileOps::InjectFault(DvFileOps::Op::Read, k);
+        const KR_ErrorCode e = edited.Delete({2}, true);
+        const bool bFired = DvFileOps::FaultFired();
+        DvFileOps::ClearFaults();
+        if (!bFired || e == KR_OK)
+            continue;
+        EXPECT_EQ(e, KR_E_UNKNOWN_EXCEPTION);
+        const std::string why = LastError();
+        EXPECT_NE(why.find(":In KR_DeleteDatasetObservations()"), std::string::npos) << why;
+        EXPECT_GT(why.size(), std::string(":In KR_DeleteDatasetObservations()").size()) << why;
+        EXPECT_EQ(edited.ObservationNames().size(), 10u);
+        EXPECT_TRUE(edited.mObservations.empty());
+        // The models deleted before the failure stay deleted; their handles
+        // are released, those of the others kept.
+        const KRXProject& project = KRHandleBase::Find<KRProject>(edited.mProject.Handle())->GetProject();
+        int nDeleted = 0;
+        for (const auto& [iModel, hModel] : {std::pair{1, hFirst}, std::pair{2, hSecond}}) {
+            const bool bKept = project.GetModelIndex(iModel) != -1;
+            nDeleted += bKept ? 0 : 1;
+            EXPECT_EQ(KRHandleBase::IsHandleValid(hModel), bKept) << iModel;
+        }
+        bAfterAModel = nDeleted > 0;
+    }
+    EXPECT_TRUE(bAfterAModel);
 }
 } // namespace

@@ -5,6 +5,7 @@
 // its previous content or the complete new one, and nothing is left beside it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -170,10 +171,10 @@ TEST_F(InPlaceSaveFaults, EveryFailureOfASaveLeavesTheFileAsItWas)
 }
 
 // Writes failing in the middle of creating and fitting a model (the first,
-// one in the middle, the last, and a short one): the failure reaches the
-// caller at the latest when the project is saved or closed, and the file
-// holds its previous content whatever happens next.
-TEST_F(InPlaceSaveFaults, AWriteFailingWhileModellingNeverReachesTheFile)
+// one in the middle, the last, and a short one): the pages the disk could not
+// take stay in memory, so nothing is lost, and the file holds its previous
+// content until the project is saved.
+TEST_F(InPlaceSaveFaults, AWriteFailingWhileModellingLosesNothing)
 {
     using DvFileOps::Op;
     OpenFresh();
@@ -191,18 +192,61 @@ TEST_F(InPlaceSaveFaults, AWriteFailingWhileModellingNeverReachesTheFile)
         const bool bModelled = CreateAndFitModel();
         EXPECT_TRUE(DvFileOps::FaultFired());
         DvFileOps::ClearFaults();
+        EXPECT_TRUE(bModelled) << LastError();
         // As the file would be found if the process ended now.
         EXPECT_EQ(ReadBytes(mstrPath), mstrOriginal);
-        if (fault.op == Op::ShortWrite) {
-            // A short write is completed by the writer: nothing is lost.
-            EXPECT_TRUE(bModelled) << LastError();
-            EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
-            EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
-            continue;
-        }
-        EXPECT_NE(bModelled && KR_Save(mhProject) == KR_OK, true);
-        EXPECT_NE(KR_CloseProject(&mhProject), KR_OK);
-        EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
+        EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+        EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+        EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
+        EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
         EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+    }
+}
+
+// A full disk at any write, file sync or rename while a model is created and
+// fitted and the project then saved or closed: the work stays in memory; a
+// save or close that could not store it fails with its code and says why,
+// not as a numerical or damaged-file condition; the file keeps its previous
+// content, and once there is room again the same handle saves and closes
+// with everything done.
+TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIsRoom)
+{
+    for (const bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "closing" : "saving");
+        KR_ErrorCode code = KR_OK;
+        std::string strWhy;
+        const int runs = ForEachFileFault(
+            [&] { OpenFresh(); },
+            [&] {
+                if (!CreateAndFitModel()) {
+                    code = KR_E_ERROR_LAST;
+                    strWhy = "modelling failed: " + LastError();
+                    return false;
+                }
+                code = bClose ? KR_CloseProject(&mhProject) : KR_Save(mhProject);
+                strWhy = code == KR_OK ? std::string() : LastError();
+                return code == KR_OK;
+            },
+            [&](bool ok, const FileFaultCase&) {
+                EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+                if (ok) {
+                    EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+                    return;
+                }
+                EXPECT_EQ(code, bClose ? KR_E_CLOSE_PROJECT : KR_E_SAVE_PROJECT) << strWhy;
+                EXPECT_NE(strWhy.find("No space left on device"), std::string::npos) << strWhy;
+                EXPECT_NE(strWhy.find(bClose ? ":In KR_CloseProject()" : ":In KR_Save()"), std::string::npos) << strWhy;
+                EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
+                // Room again.
+                ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+                if (!bClose) {
+                    EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+                }
+                EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
+                EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+                EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+            },
+            ENOSPC);
+        EXPECT_GE(runs, 10);
     }
 }

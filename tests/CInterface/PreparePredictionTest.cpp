@@ -363,8 +363,8 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
     EXPECT_EQ(table.SizeTemporaryInfos(), 4u);
     // Reported under the request's name with the core's text, then under
-    // the exported function's name with the code.
-    EXPECT_EQ(LastError(), ":In KR_GetPrediction()");
+    // the exported function's name with the code and the same text.
+    EXPECT_EQ(LastError(), "map::at:In KR_GetPrediction()");
     const auto& lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].first.find("GetPrediction(): map::at"), std::string::npos)

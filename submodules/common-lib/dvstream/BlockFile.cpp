@@ -526,8 +526,9 @@ Status BlockFile::Close()
 
 void BlockFile::Flush(bool bForce)
 {
-    // The pages the overlay holds in memory reach its spill file when a
-    // stream closes, so that a write that fails fails the stream's work.
+    // The pages the overlay holds in memory go to its spill file when a
+    // stream closes; those a full disk cannot take stay in memory, so only a
+    // content that can no longer be read fails the stream's work.
     if (mpOverlay && meStatus == DvStreamE::Success && !mbReadOnly) {
         auto s = LockStream();
         if (s)
@@ -574,6 +575,12 @@ bool BlockFile::Commit()
         return false;
     mbModified = false;
     return true;
+}
+
+int BlockFile::GetCommitError() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return mpOverlay ? mpOverlay->GetCommitError() : 0;
 }
 
 void BlockFile::HoldCommits(bool bHold)

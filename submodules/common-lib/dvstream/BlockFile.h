@@ -151,6 +151,10 @@ public:
     // when that failed; the file on disk then holds the previous commit.
     // Other sources have nothing to commit.
     bool Commit();
+    // The system's error number (errno) of the step that made the last
+    // commit fail, ENOSPC for a full disk; 0 when it did not fail
+    // in a system call.
+    int GetCommitError() const;
     // While held, the commits of a file opened by path keep its changes off
     // the file (OverlayFile::HoldCommits); the first commit after the hold
     // is let go writes them all.

@@ -21,9 +21,6 @@ namespace
 constexpr std::uint64_t kPage = 1024;
 // Pages copied per write when the new file is written.
 constexpr std::size_t kCommitChunk = 1024 * kPage;
-// Pages changed for the first time gather in memory and reach the spill file
-// this many at a time.
-constexpr std::size_t kTailPages = 128;
 // At most this many changed pages are compared with the file's before a
 // commit (blocks written again as they were need no new file).
 constexpr std::size_t kComparedPages = 4096;
@@ -149,17 +146,27 @@ bool OverlayFile::Write(std::uint64_t nOffset, const char* p, std::size_t n)
 
 bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n)
 {
-    if (mbBroken || (n > 0 && !EnsureSpill()))
+    if (mbBroken)
         return false;
     while (n > 0) {
         const std::uint64_t page = nOffset / kPage;
         const std::uint64_t inPage = nOffset % kPage;
         const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPage - inPage, n));
-        if (const auto it = mPages.find(page); it != mPages.end()) {
+        auto it = mPages.find(page);
+        if (it != mPages.end() && it->second < mnTailFirst &&
+            !DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage)) {
+            // The spill file cannot take the change (a full disk): the page
+            // moves to memory with the bytes it holds now (those of the write
+            // that did reach the spill are overwritten below).
+            char buf[kPage];
+            if (!DvFileOps::ReadAllAt(mnSpillFd, buf, kPage, it->second * kPage))
+                return false;
+            mTail.insert(mTail.end(), buf, buf + kPage);
+            it->second = mnSpillPages++;
+        }
+        if (it != mPages.end()) {
             if (it->second >= mnTailFirst)
                 std::memcpy(mTail.data() + (it->second - mnTailFirst) * kPage + inPage, p, len);
-            else if (!DvFileOps::WriteAllAt(mnSpillFd, p, len, it->second * kPage + inPage))
-                return false;
         } else {
             // A page changed for the first time starts as the current content
             // (none of which is left when the write covers the whole page),
@@ -168,8 +175,8 @@ bool OverlayFile::WriteChanges(std::uint64_t nOffset, const char* p, std::size_t
             if (len < kPage && !ReadCurrent(page * kPage, buf, kPage))
                 return false;
             std::memcpy(buf + inPage, p, len);
-            if (mTail.size() >= kTailPages * kPage && !FlushTail())
-                return false;
+            if (mTail.size() >= mnTailLimit)
+                FlushTail();
             mTail.insert(mTail.end(), buf, buf + kPage);
             mPages.emplace(page, mnSpillPages++);
         }
@@ -185,10 +192,7 @@ bool OverlayFile::Flush()
 {
     if (mbBroken)
         return false;
-    if (!FlushTail()) {
-        mbBroken = true;
-        return false;
-    }
+    FlushTail();
     return true;
 }
 
@@ -196,10 +200,15 @@ bool OverlayFile::FlushTail()
 {
     if (mTail.empty())
         return true;
-    if (!DvFileOps::WriteAllAt(mnSpillFd, mTail.data(), mTail.size(), mnTailFirst * kPage))
+    if (!EnsureSpill() || !DvFileOps::WriteAllAt(mnSpillFd, mTail.data(), mTail.size(), mnTailFirst * kPage)) {
+        // The pages stay in memory; the next try waits until they have
+        // doubled, so that a full disk is not asked again at every page.
+        mnTailLimit = 2 * mTail.size();
         return false;
+    }
     mnTailFirst = mnSpillPages;
     mTail.clear();
+    mnTailLimit = kTailBytes;
     return true;
 }
 
@@ -223,10 +232,13 @@ void OverlayFile::DropChanges()
     mnSpillPages = 0;
     mnTailFirst = 0;
     mTail.clear();
+    mTail.shrink_to_fit();
+    mnTailLimit = kTailBytes;
 }
 
 bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
 {
+    mnCommitErrno = 0;
     if (mbBroken)
         return false;
     if (!HasChanges() || mbHeld)
@@ -237,15 +249,21 @@ bool OverlayFile::Commit(const std::string& strPath, int& nLockFd)
         DropChanges();
         return true;
     }
+    // A failed step keeps the system's reason (ENOSPC for a full disk).
+    const auto failed = [this] {
+        mnCommitErrno = errno != 0 ? errno : EIO;
+        return false;
+    };
     struct stat st = {};
     if (::stat(strPath.c_str(), &st) != 0)
-        return false;
+        return failed();
     std::string strTemp;
     int fd = CreateFileBeside(mstrFolder, std::filesystem::path(strPath).filename().string(), strTemp);
     if (fd < 0)
-        return false;
+        return failed();
     int newLockFd = -1;
     auto abandon = [&] {
+        failed();
         CloseFd(newLockFd);
         CloseFd(fd);
         DvFileOps::Unlink(strTemp.c_str());

@@ -31,13 +31,15 @@ public:
 
     // Bytes read at the offset (0 at the end, -1 on a read error).
     std::int64_t Read(std::uint64_t nOffset, char* p, std::size_t n);
-    // False when the spill file could not take bytes (these or, as pages
-    // reach it in groups, those of earlier writes); every later commit then
-    // fails, since the content can no longer be trusted (a stream layer above
-    // may not pass the failure on).
+    // Takes the bytes. Changed pages that the spill file cannot take (a full
+    // disk) stay in memory until it can, so a write loses nothing for lack
+    // of room. False only when the current content could not be read to fill
+    // a page; every later commit then fails, since the content can no longer
+    // be trusted (a stream layer above may not pass the failure on).
     bool Write(std::uint64_t nOffset, const char* p, std::size_t n);
-    // Writes the changed pages still held in memory to the spill file; false
-    // (and every later commit fails) when it could not take them.
+    // Tries to move the changed pages held in memory to the spill file
+    // (those it cannot take stay in memory); false once the content can no
+    // longer be trusted.
     bool Flush();
     std::uint64_t Size() const { return mnSize; }
     bool HasChanges() const { return !mPages.empty() || mnSize != mnBaseSize; }
@@ -46,8 +48,12 @@ public:
     // the current content. nLockFd is the descriptor holding the writer's
     // lock on the file: the new file is locked before it takes the name, and
     // nLockFd then holds the new lock. False when the file could not be
-    // replaced; then the file, the lock and the pending changes are as before.
+    // replaced; then the file, the lock and the pending changes are as before,
+    // and GetCommitError gives the system's error number of the failed step.
     bool Commit(const std::string& strPath, int& nLockFd);
+    // The error number (errno) of the last commit that failed in a system
+    // call (ENOSPC for a full disk), 0 when the last commit did not.
+    int GetCommitError() const { return mnCommitErrno; }
     // While held, a commit keeps the changes for a later one (true unless the
     // content can no longer be trusted): several commits of one operation
     // reach the file as one, and a failure before it leaves the file as it was.
@@ -63,6 +69,8 @@ private:
     bool ReadBase(std::uint64_t nOffset, char* p, std::size_t n) const;
     bool EnsureSpill();
     bool WriteChanges(std::uint64_t nOffset, const char* p, std::size_t n);
+    // Writes the tail to the spill file; false (the tail kept) when it
+    // could not.
     bool FlushTail();
     // Whether every changed page holds the bytes the file holds there (a
     // few pages only are compared; more count as changed).
@@ -82,6 +90,12 @@ private:
     // file (their reads and writes are copies); they go there together.
     std::vector<char> mTail;
     std::uint64_t mnTailFirst = 0;
+    // Pages changed for the first time gather in memory and reach the spill
+    // file this many bytes at a time (more while the spill cannot take them).
+    static constexpr std::size_t kTailBytes = 128 * 1024;
+    std::size_t mnTailLimit = kTailBytes;
+    // errno of the last failed commit.
+    int mnCommitErrno = 0;
     bool mbBroken = false;
     bool mbHeld = false;
 };

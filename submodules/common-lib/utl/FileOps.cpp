@@ -20,11 +20,12 @@ namespace
 struct FaultState
 {
     std::mutex mutex;
-    std::array<int, 5> calls{};
+    std::array<int, 6> calls{};
     bool armed = false;
     bool fired = false;
     Op op = Op::Write;
     int nth = 0;
+    int error = 0; // errno of the failing call, 0 for the op's own
 };
 
 FaultState& State()
@@ -38,7 +39,8 @@ int Slot(Op op)
     return op == Op::ShortWrite ? static_cast<int>(Op::Write) : static_cast<int>(op);
 }
 
-// Counts a call of op (not a write) and says whether the armed fault fires on it.
+// Counts a call of op (not a write) and says whether the armed fault fires
+// on it; if so, errno is set (EIO unless the fault names another).
 bool Fails(Op op)
 {
     FaultState& s = State();
@@ -47,17 +49,19 @@ bool Fails(Op op)
     if (!s.armed || s.fired || s.op != op || n != s.nth)
         return false;
     s.fired = true;
+    errno = s.error != 0 ? s.error : EIO;
     return true;
 }
 } // namespace
 
-void InjectFault(Op op, int nth)
+void InjectFault(Op op, int nth, int iErrno)
 {
     FaultState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.armed = true;
     s.fired = false;
     s.op = op;
+    s.error = iErrno;
     s.nth = s.calls[Slot(op)] + nth;
 }
 
@@ -84,8 +88,8 @@ bool FaultFired()
     return s.fired;
 }
 
-// Counts a write and says how the armed fault treats it: 1 fails it, 2
-// halves it, 0 leaves it alone.
+// Counts a write and says how the armed fault treats it: 1 fails it (errno
+// set, ENOSPC unless the fault names another), 2 halves it, 0 leaves it alone.
 int WriteFault()
 {
     FaultState& s = State();
@@ -94,18 +98,20 @@ int WriteFault()
     if (!s.armed || s.fired || Slot(s.op) != Slot(Op::Write) || n != s.nth)
         return 0;
     s.fired = true;
-    return s.op == Op::Write ? 1 : 2;
+    if (s.op != Op::Write)
+        return 2;
+    errno = s.error != 0 ? s.error : ENOSPC;
+    return 1;
 }
 
-// Applies an injected write fault: false for a full disk (errno ENOSPC),
-// otherwise true with nBytes halved for a short write.
+// Applies an injected write fault: false for a failed write (a full disk
+// unless the fault names another error), otherwise true with nBytes halved
+// for a short write.
 static bool PassesWriteFault(std::size_t& nBytes)
 {
     const int fault = WriteFault();
-    if (fault == 1) {
-        errno = ENOSPC;
+    if (fault == 1)
         return false;
-    }
     if (fault == 2 && nBytes > 1)
         nBytes /= 2;
     return true;
@@ -127,29 +133,30 @@ ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOf
 
 int Fsync(int fd)
 {
-    if (Fails(Op::Fsync)) {
-        errno = EIO;
+    if (Fails(Op::Fsync))
         return -1;
-    }
     return ::fsync(fd);
 }
 
 int Rename(const char* pFrom, const char* pTo)
 {
-    if (Fails(Op::Rename)) {
-        errno = EIO;
+    if (Fails(Op::Rename))
         return -1;
-    }
     return std::rename(pFrom, pTo);
 }
 
 int Unlink(const char* pPath)
 {
-    if (Fails(Op::Unlink)) {
-        errno = EIO;
+    if (Fails(Op::Unlink))
         return -1;
-    }
     return ::unlink(pPath);
+}
+
+static ssize_t PRead(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    if (Fails(Op::Read))
+        return -1;
+    return ::pread(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
 }
 #else
 ssize_t Write(int fd, const void* pBytes, std::size_t nBytes)
@@ -171,6 +178,10 @@ int Rename(const char* pFrom, const char* pTo)
 int Unlink(const char* pPath)
 {
     return ::unlink(pPath);
+}
+static ssize_t PRead(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
+{
+    return ::pread(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
 }
 #endif
 
@@ -208,8 +219,7 @@ bool WriteAllAt(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nO
 
 bool ReadAllAt(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
 {
-    return Whole(static_cast<char*>(pBytes), nBytes, nOffset, [fd](char* p, std::size_t n, std::uint64_t off) {
-        return ::pread(fd, p, n, static_cast<off_t>(off));
-    });
+    return Whole(static_cast<char*>(pBytes), nBytes, nOffset,
+                 [fd](char* p, std::size_t n, std::uint64_t off) { return PRead(fd, p, n, off); });
 }
 } // namespace DvFileOps

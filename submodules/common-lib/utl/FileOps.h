@@ -34,12 +34,14 @@ enum class Op
     Fsync,      // fails with EIO
     Rename,     // fails with EIO
     Unlink,     // fails with EIO
+    Read,       // a read of ReadAllAt fails with EIO (a disk that cannot be read)
 };
 
-// Arms one fault: the nth call (counted from 1, from now on) of op fails.
-// A ShortWrite fault counts write calls, as Write does. One fault at a time;
-// arming another replaces it.
-void InjectFault(Op op, int nth);
+// Arms one fault: the nth call (counted from 1, from now on) of op fails,
+// with the error number iErrno when it is not 0 (a full disk makes an fsync
+// or a rename fail with ENOSPC too). A ShortWrite fault counts write calls,
+// as Write does. One fault at a time; arming another replaces it.
+void InjectFault(Op op, int nth, int iErrno = 0);
 // Disarms the fault and restarts the call counters.
 void ClearFaults();
 // Calls of op (Write and ShortWrite both count writes) since ClearFaults.

@@ -4,6 +4,8 @@
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
 
+#include <system_error>
+
 ProjectFileSession::ProjectFileSession(DvStreamSource* pSource) : mpSource(pSource), meKind(KindOf(pSource)) {}
 
 ProjectFileSession::EKind ProjectFileSession::KindOf(const DvStreamSource* pSource)
@@ -72,9 +74,22 @@ bool ProjectFileSession::Close()
 {
     if (auto* pFolder = GetFolder())
         return pFolder->Close(CompoundFileStreamSource::Discard, false) == CompoundFileStreamSource::NoError;
-    if (auto* pInPlace = GetInPlace())
+    if (auto* pInPlace = GetInPlace()) {
+        // The pending changes reach the file first: closing would drop them
+        // whether or not they could be written.
+        if (meKind == EKind::eInPlace && !pInPlace->Commit())
+            return false;
         return pInPlace->Close();
+    }
     return true;
+}
+
+std::string ProjectFileSession::GetCommitFailure() const
+{
+    const auto* pBase = dynamic_cast<const CompundFileBase*>(mpSource);
+    const BlockFile* pFile = pBase ? pBase->GetCompoundFile().GetBlockFile() : nullptr;
+    const int iError = pFile ? pFile->GetCommitError() : 0;
+    return iError != 0 ? std::generic_category().message(iError) : std::string();
 }
 
 CompoundFileStreamSource* ProjectFileSession::GetFolder() const

@@ -60,8 +60,12 @@ public:
     void HoldCommits(bool bHold);
     // Closes the storage without copying a folder back: false when the
     // folder could not be closed or an in-place file's pending writes did not
-    // reach it. Other storages close nothing.
+    // reach it; such a file stays open with its changes, so that a later
+    // save or close can still store them. Other storages close nothing.
     bool Close();
+    // Why the last commit into the project file failed, as the system says
+    // it ("No space left on device"); empty when no system call failed.
+    std::string GetCommitFailure() const;
 
     // The storage as its kind; null when it is of another kind (an in-place
     // storage is also the memory image's base).

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <algorithm>
 #include <set>
+#include <exception>
+#include <new>
 
 #include <boost/format.hpp>
 
@@ -27,6 +29,7 @@
 #include "nc/project/Project.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "nc/spectral/WCTSModel.h"
 #include "nc/spectral/WDSModel.h"
 #include "nc/util/MissingValue.h"
@@ -477,6 +480,31 @@ int FilterStreamKind(SpectralModel::EFilterType eType)
     }
 }
 
+// The frame every reader of a stored filter runs in: read() reads the filter
+// from the stream strStream. A failure of another type than the library's
+// own (a text conversion, a failed precondition such as "The dkp should have
+// been converted", an index out of range) comes out as NCError naming the
+// stream and the reason, so that every caller, up to the C interface, can
+// tell why; a lack of memory passes as it is.
+template <class Read>
+auto ReadStoredFilter(const std::string& strStream, Read&& read) -> decltype(read())
+{
+    const auto failed = [&strStream](const std::string& strWhy) {
+        return NCError(ExceptionMessage("The filter stored in \"{1}\" cannot be read: {2}") % strStream % strWhy);
+    };
+    try {
+        return read();
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const PreconditionViolation& e) {
+        throw failed(e.Condition());
+    } catch (const std::exception& e) {
+        throw failed(e.what());
+    }
+}
+
 // A time-series filter of the class read from its stream; null when the
 // stream is absent or cannot be read (a damaged filter is not handed out).
 template <class Filter>
@@ -489,7 +517,7 @@ std::shared_ptr<const SpectralModel> ReadTimeSeriesFilter(DvStreamSource* pSourc
     if (!pIn)
         return nullptr;
     try {
-        std::shared_ptr<Filter> p = Filter::Create(pProject, *pIn);
+        std::shared_ptr<Filter> p = ReadStoredFilter(strStream, [&] { return Filter::Create(pProject, *pIn); });
         return (p && !pIn->fail()) ? p : nullptr;
     } catch (const Exception&) {
         return nullptr;
@@ -506,7 +534,7 @@ std::shared_ptr<SpectralModel> NCProject::ReadChainedFilter(const std::string& s
         return nullptr;
     std::shared_ptr<ChainedSModel> pFilter;
     try {
-        pFilter = ChainedSModel::Create(GetSelf(), *pStream);
+        pFilter = ReadStoredFilter(strStream, [&] { return ChainedSModel::Create(GetSelf(), *pStream); });
     } catch (const Exception& e) {
         if (bQuiet)
             return nullptr;

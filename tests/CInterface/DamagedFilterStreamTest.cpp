@@ -1,0 +1,170 @@
+// A project whose stored filter chain has been damaged on disk: a model on
+// the filtered dataset is asked for a prediction of raw rows through the C
+// interface, and the failure says what the reader of the chain met instead of
+// nothing but the function's name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
+#include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVariable.h"
+#include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "submodules/nc-lib/nc/project/GasolineChain.h"
+
+namespace kr_test_DamagedFilterStreamTest
+{
+namespace
+{
+using namespace capi_test;
+
+constexpr int kColumns = 40;
+constexpr int kRows = 24;
+constexpr int kFitted = 20;
+
+// Smooth spectra v1..v40 over o1..o24 and a response y.
+DataSetSpec Spectra()
+{
+    DataSetSpec spec;
+    spec.mstrName = "spectra";
+    for (int c = 1; c <= kColumns; ++c)
+        spec.mVariables.push_back("v" + std::to_string(c));
+    spec.mVariables.push_back("y");
+    spec.mYColumns = {kColumns};
+    for (int r = 1; r <= kRows; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        std::vector<float> row;
+        const double a = std::sin(0.41 * r), b = std::cos(0.17 * r * r);
+        for (int c = 1; c <= kColumns; ++c)
+            row.push_back(static_cast<float>(2.0 + a * std::sin(0.15 * c) + b * std::cos(0.07 * c) + 0.01 * c));
+        row.push_back(static_cast<float>(3.0 * a - b));
+        spec.mValues.push_back(row);
+    }
+    return spec;
+}
+
+// The project: the spectra, the chain [SNV, Savitzky-Golay 11, derivative
+// 11] fitted on the first 20 rows and written as dataset 2, and a PLS model
+// of y on its kept columns. The chain's stream name in *pstrChain.
+void Build(KRXProject& project, std::string* pstrChain)
+{
+    const auto pRaw = AddDataSet(project, 1, Spectra());
+    ASSERT_TRUE(project.Save());
+    std::shared_ptr<SpectralModel> pFilter;
+    ASSERT_EQ(GasolineChain::WriteFiltered(project.GetSelf(), "filtered", kColumns, kFitted,
+                                           GasolineChain::SnvSmoothDerivative(), &pFilter),
+              2);
+    *pstrChain = NCProject::StaticGetStreamName(23, pFilter->GetFilterID());
+    ASSERT_EQ(GasolineChain::FitModel(project, 2, 11, kColumns - 10, pRaw->GetVarID(kColumns + 1), kFitted, 2), "");
+}
+
+// Rewrites the stream of the file with edit applied to its bytes.
+void EditStream(const std::string& strPath, const std::string& strStream, const std::function<void(std::string&)>& edit)
+{
+    PureCompoundFileStreamSource source;
+    ASSERT_TRUE(source.Open(strPath, false));
+    std::string bytes;
+    {
+        const auto pIn = source.GetIStream(strStream);
+        ASSERT_NE(pIn, nullptr) << strStream;
+        bytes.assign(std::istreambuf_iterator<char>(*pIn), {});
+    }
+    edit(bytes);
+    {
+        const auto pOut = source.GetOStream(strStream);
+        ASSERT_NE(pOut, nullptr);
+        pOut->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        pOut->flush();
+        ASSERT_TRUE(pOut->good());
+    }
+    ASSERT_TRUE(source.Close());
+}
+
+struct Outcome
+{
+    KR_ErrorCode code = KR_OK;
+    std::string strWhy;
+};
+
+// Model 1 of the file predicting the last four rows given raw, as a host
+// does; the first failing call's code and last error.
+Outcome Predict(const std::string& strPath)
+{
+    const DataSetSpec spec = Spectra();
+    Outcome outcome;
+    auto step = [&outcome](KR_ErrorCode code) {
+        if (outcome.code == KR_OK && code != KR_OK)
+            outcome = {code, LastError()};
+        return outcome.code == KR_OK;
+    };
+    KR_Project hProject = nullptr;
+    KR_Model hModel = nullptr;
+    KR_PreparePrediction hPrepare = nullptr;
+    KR_VariableVector hVariables = nullptr;
+    KR_FloatMatrix hMatrix = nullptr;
+    KR_Prediction hPrediction = nullptr;
+    int n = 0;
+    if (step(KR_OpenProject(strPath.c_str(), nullptr, &hProject)) && step(KR_GetModel(hProject, 1, &hModel)) &&
+        step(KR_GetPreparePrediction(hModel, &hPrepare)) && step(KR_GetVariablesForPrediction(hPrepare, &hVariables)) &&
+        step(KR_GetNumVariablesInVector(hVariables, &n)) && step(KR_InitFloatMatrix(&hMatrix, 4, n))) {
+        for (int k = 1; k <= n && outcome.code == KR_OK; ++k) {
+            KR_Variable hVariable = nullptr;
+            char szName[32] = {};
+            if (!step(KR_GetVariableFromVector(hVariables, k, &hVariable)) ||
+                !step(KR_GetVariableName(hVariable, 1, szName, sizeof szName)))
+                break;
+            const std::string strName = szName;
+            const int c = strName.starts_with("v") ? std::stoi(strName.substr(1)) : 0;
+            for (int r = 1; r <= 4; ++r)
+                step(KR_SetDataInFloatMatrix(
+                    hMatrix, r, k,
+                    c > 0 ? spec.mValues[static_cast<std::size_t>(kRows - 4 + r - 1)][static_cast<std::size_t>(c - 1)]
+                          : -99.0f));
+        }
+        if (step(KR_SetQuantitativeDataMatrix(hPrepare, hMatrix)))
+            step(KR_GetPrediction(hPrepare, &hPrediction));
+    }
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearFloatMatrix(&hMatrix);
+    KR_ClearPreparePrediction(&hPrepare);
+    if (hProject)
+        KR_CloseProject(&hProject);
+    return outcome;
+}
+} // namespace
+
+TEST(DamagedFilterStream, APredictionOverADamagedChainSaysWhatTheReaderMet)
+{
+    TestFolder folder;
+    const std::string strPath = folder.Path("filtered.dkp");
+    std::string strChain;
+    MakeProjectFile(strPath, [&](KRXProject& project) { Build(project, &strChain); });
+    ASSERT_FALSE(strChain.empty());
+    {
+        const Outcome intact = Predict(strPath);
+        ASSERT_EQ(intact.code, KR_OK) << intact.strWhy;
+    }
+
+    // The first integer vector of the chain (in its first member) as a
+    // release that must have been converted first wrote it: version 2 of
+    // the "NCIV" record.
+    EditStream(strPath, strChain, [](std::string& bytes) {
+        const std::string tag("\x04\x00NCIV\x04\x00", 8);
+        const std::size_t at = bytes.find(tag);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 6] = '\x02';
+    });
+    const Outcome damaged = Predict(strPath);
+    EXPECT_NE(damaged.code, KR_OK);
+    EXPECT_NE(damaged.strWhy.find("The dkp should have been converted"), std::string::npos) << damaged.strWhy;
+    EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
+}
+} // namespace kr_test_DamagedFilterStreamTest
