@@ -15,6 +15,10 @@
 // statistics, logarithms) computed for 100,000 rows x 100 variables, as a
 // prediction request without lags computes them; bench/genvar_numpy.py
 // times numpy on the same values.
+//
+// Bins columns: "Bins(V1, n)" for n = 1,000, 4,000 and 16,000 added to a
+// 200-row dataset through KR_AddGeneratedVariables, n new variables in one
+// step.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
 #include "FittedProject.h"
 #include "bench/BenchProject.h"
@@ -215,6 +220,53 @@ void BM_TenColumns(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TenColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The project file of BM_BinsColumns: 200 rows x 20 variables, made once.
+const std::string& BinsProject()
+{
+    static const std::string path = [] {
+        const std::string strPath = (Folder() / "bins.dkp").string();
+        int iModel = 0;
+        FittedProject::Make(strPath, {kRows, kX, 1, ModelTypeE::PLS, 1, false}, "v", iModel);
+        return strPath;
+    }();
+    return path;
+}
+
+// "Bins(V1, n)" added to the dataset of a freshly opened project through
+// KR_AddGeneratedVariables: n result columns, each a new variable.
+void BM_BinsColumns(benchmark::State& state)
+{
+    const int nBins = static_cast<int>(state.range(0));
+    const std::string strFormula = "Bins(V1, " + std::to_string(nBins) + ")";
+    const std::string strCopy = (Folder() / "bins_copy.dkp").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(BinsProject(), strCopy, std::filesystem::copy_options::overwrite_existing);
+        KR_Project hProject = nullptr;
+        KR_Dataset hDataset = nullptr;
+        if (KR_OpenProject(strCopy.c_str(), nullptr, &hProject) != KR_OK ||
+            KR_GetDataset(hProject, 1, &hDataset) != KR_OK) {
+            state.SkipWithError("the project did not open");
+            break;
+        }
+        state.ResumeTiming();
+        const KR_ErrorCode eCode = KR_AddGeneratedVariables(hDataset, nullptr, strFormula.c_str());
+        state.PauseTiming();
+        KR_VariableVector hVariables = nullptr; // owned by the dataset
+        int nVariables = 0;
+        if (eCode != KR_OK || KR_GetDataSetVariableNames(hDataset, &hVariables) != KR_OK ||
+            KR_GetNumVariablesInVector(hVariables, &nVariables) != KR_OK || nVariables != kX + 1 + nBins) {
+            state.SkipWithError("the columns were not added");
+            KR_CloseProject(&hProject);
+            break;
+        }
+        state.counters["variables"] = nVariables;
+        KR_CloseProject(&hProject);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BinsColumns)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

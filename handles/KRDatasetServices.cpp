@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "CInterface/KRErrorCodes.h"
@@ -11,11 +12,11 @@
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
 #include "handles/KRProject.h"
-#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
 #include "nc/genvar/DatasetVariableSource.h"
+#include "nc/genvar/GenVarAsDS.h"
 #include "nc/genvar/makevar.h"
 #include "nc/genvar/parstr.h"
 #include "nc/mat/IntegralVector.h"
@@ -50,32 +51,25 @@ NCIntegralVector<int, kMisInt> SortedPositions(const std::vector<int>& positions
     return out;
 }
 
-// The unique identifier of the project variable of that name (any case),
-// or 0.
-unsigned int VariableNamed(const NCVariables& variables, const std::string& name)
-{
-    const auto pIndex = variables.GetInfosByUserID(1);
-    const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(name.c_str()) : nullptr;
-    return pInfo ? pInfo->GetUniqueID() : 0u;
-}
-
 // Row 1's names, refused before anything changes: invalid, equal without
-// regard to case, or a name a variable of the dataset already has.
+// regard to case, or a name a variable of the dataset already has. Each
+// name is looked up once, whatever the count.
 void CheckNames(const std::vector<std::string>& names, const NCVariables& variables,
                 const NCIntegralVector<unsigned int, 0u>& datasetIDs)
 {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
+    const auto pIndex = variables.GetInfosByUserID(1);
+    const std::unordered_set<unsigned int> inDataset(datasetIDs.begin(), datasetIDs.end());
+    std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase> earlier;
+    for (const std::string& name : names) {
         NCVariableNameValidator validator;
         if (!validator.IsValid(name.c_str()))
             throw Exception(ExceptionMessage("Invalid variable name '{1}'.") % name);
-        for (std::size_t j = 0; j < i; ++j)
-            if (DvStdString::CompareNoCase(names[j], name) == 0)
-                throw KRErrorException(KR_E_VARIABLE_NAMES_NOT_UNIQUE,
-                                       ExceptionMessage("At least two of the supplied variable names are equal. "
-                                                        "They need to be unique."));
-        const unsigned int id = VariableNamed(variables, name);
-        if (id != 0u && datasetIDs.Find(id) > 0)
+        if (!earlier.insert(name).second)
+            throw KRErrorException(KR_E_VARIABLE_NAMES_NOT_UNIQUE,
+                                   ExceptionMessage("At least two of the supplied variable names are equal. "
+                                                    "They need to be unique."));
+        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(name.c_str()) : nullptr;
+        if (pInfo && pInfo->GetUniqueID() != 0u && inDataset.count(pInfo->GetUniqueID()) > 0)
             throw KRErrorException(KR_E_VARIABLE_NAMES_NOT_UNIQUE,
                                    ExceptionMessage("A variable is already called '{1}' in the dataset. You will "
                                                     "need to change the name.") %
@@ -147,36 +141,6 @@ void KRDatasetServices::AddGeneratedVariables(KRDataset& handle, const NameRows*
                                   UserCommMessage(), 0);
     }
 
-    const int N = pDataSet->SizeVariables();
-    const int S = AliasAccess(variables).SizeAliases();
-    for (int k = 1; k <= nColumns; ++k) {
-        const auto column = static_cast<std::size_t>(k - 1);
-        std::string name;
-        if (bNames) {
-            name = pNames->front()[column];
-        } else {
-            name = "v" + std::to_string(N + k);
-            while (VariableNamed(variables, name) != 0u)
-                name += "1";
-        }
-        unsigned int id = VariableNamed(variables, name);
-        if (id == 0u) {
-            id = project.GenerateUniqueID();
-            VariableInfo* pAdded = variables.AddVariable(
-                std::make_unique<QuantitativeVariableInfo>(name, id, pResult->mpColumnNames[column + 1], -1, -1,
-                                                           VariableInfo::REGULAR_VARIABLE),
-                nullptr);
-            for (int s = 2; s <= S; ++s) {
-                const auto row = static_cast<std::size_t>(s - 1);
-                const bool bHas = bNames && row < pNames->size() && column < (*pNames)[row].size();
-                pAdded->SetUserID(bHas ? (*pNames)[row][column] : std::string(), s, &variables);
-            }
-        }
-        NCIntegralVector<unsigned int, 0u> one(1);
-        one(1) = id;
-        pDataSet->AddVariables(one, -1, true);
-        pDataSet->SetColValues(pResult->mppColumns[column + 1], static_cast<std::size_t>(pResult->miNumRows) + 1,
-                               pDataSet->SizeVariables());
-    }
+    AddGeneratedColumns(project, *pDataSet, *pResult, bNames ? pNames : nullptr);
     handle.Refresh();
 }

@@ -24,8 +24,9 @@ void Delete(KRDataset& handle, const std::vector<int>& positions, bool bRows);
 
 // Evaluates the expression over the dataset and appends its result columns
 // as variables, named by the first row of pNames (null or empty: "v<n>",
-// made unique) with the aliases from its later rows. Exceptions carry the
-// failures; names and expression are checked before anything changes,
-// variables added before a later failure stay.
+// made unique) with the aliases from its later rows, all in one step
+// (AddGeneratedColumns: one variables-added notification, whatever the
+// column count). Exceptions carry the failures; names and expression are
+// checked before anything changes.
 void AddGeneratedVariables(KRDataset& handle, const NameRows* pNames, const char* szExpression);
 } // namespace KRDatasetServices

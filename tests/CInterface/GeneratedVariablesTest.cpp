@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRMDataset.h"
@@ -35,9 +39,12 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/FormulaModelVectors.h"
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/genvar/makevar.h"
 #include "nc/workset/ModelType.h"
+#include "utl/DvStdString.h"
 #include "utl/UserComm.h"
 
 using namespace capi_test;
@@ -685,4 +692,70 @@ TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)
     EXPECT_EQ(kVariables + 2, DataSet()->SizeVariables());
     EXPECT_EQ("n2", Project().GetVariables().GetVariableInfo(DataSet()->GetVarIDs()[kVariables + 2])->GetUserID(1));
     KR_ClearStringMatrix(&hNames);
+}
+
+// A formula of many columns is added in one step: one variables-added
+// notification (one dataset-info save by the project), the columns in
+// result order under the default names of one column at a time ("v<N+k>",
+// "1" appended while the project knows the name, the names added before it
+// included), new unique identifiers in order and the formula's values.
+TEST_F(GeneratedVariables, ManyColumnsAreAddedInOneStepUnderTheNamesOfOneAtATime)
+{
+    // "v7" names the sixth column, so that the defaults below start at a
+    // name the project knows and later meet names added just before.
+    KR_StringMatrix hNames = nullptr;
+    ASSERT_EQ(KR_InitStringMatrix(&hNames, 1, 1), KR_OK);
+    ASSERT_EQ(KR_SetStringInMatrix(hNames, 1, 1, "V7"), KR_OK);
+    ASSERT_EQ(KR_AddGeneratedVariables(mhDataset, &hNames, "V1 + 1"), KR_OK) << LastError();
+    KR_ClearStringMatrix(&hNames);
+
+    constexpr int kBins = 2000;
+    const std::string formula = "Bins(V1, " + std::to_string(kBins) + ")";
+    const std::shared_ptr<NCDataSet> pDataSet = DataSet();
+    const int N = pDataSet->SizeVariables();
+    DatasetVariableSource source(pDataSet);
+    const std::unique_ptr<GenVarMatrix, void (*)(GenVarMatrix*)> pExpected(
+        GenerateVariable(formula.c_str(), source, true), DeleteGenVarMatrix);
+    ASSERT_TRUE(pExpected);
+    ASSERT_EQ(kBins, pExpected->miNumColumns);
+    const int nInfos = Project().GetVariables().SizeInfos();
+    // The project's names before the call, in lower case.
+    std::set<std::string> known;
+    for (const auto& entry : Project().GetVariables().GetInfos())
+        known.insert(DvStdString::ToLowerCase(entry.second->GetUserID(1)));
+
+    int nRaised = 0;
+    boost::signals2::scoped_connection counter(NCSignals::ConnectVarObsAdded([&](NCDataSet& ds, int nVariables, int) {
+        if (&ds == pDataSet.get()) {
+            ++nRaised;
+            EXPECT_EQ(kBins, nVariables);
+        }
+    }));
+    ASSERT_EQ(KR_AddGeneratedVariables(mhDataset, nullptr, formula.c_str()), KR_OK) << LastError();
+    counter.disconnect();
+    EXPECT_EQ(1, nRaised);
+
+    ASSERT_EQ(N + kBins, DataSet()->SizeVariables());
+    EXPECT_EQ(nInfos + kBins, Project().GetVariables().SizeInfos());
+    const NCIntegralVector<unsigned int, 0u> ids = DataSet()->GetVarIDs();
+    // The names one column at a time gives.
+    for (int k = 1; k <= kBins; ++k) {
+        std::string name = "v" + std::to_string(N + k);
+        while (known.count(name) > 0)
+            name += "1";
+        known.insert(name);
+        const VariableInfo* pInfo = Project().GetVariables().GetVariableInfo(ids[N + k]);
+        ASSERT_NE(nullptr, pInfo) << k;
+        EXPECT_EQ(name, pInfo->GetUserID(1)) << k;
+        EXPECT_EQ(pExpected->mpColumnNames[static_cast<std::size_t>(k)], pInfo->GetSecondText()) << k;
+        if (k > 1) {
+            EXPECT_EQ(ids[N + k - 1] + 1, ids[N + k]) << k;
+        }
+        const std::vector<float> stored = Column(N + k);
+        const float* pColumn = pExpected->mppColumns[static_cast<std::size_t>(k)];
+        EXPECT_EQ(std::vector<float>(pColumn + 1, pColumn + 1 + stored.size()), stored) << k;
+    }
+    // The defaults met the named column and the names added before them.
+    EXPECT_EQ("v71", Project().GetVariables().GetVariableInfo(ids[N + 1])->GetUserID(1));
+    EXPECT_EQ("v711", Project().GetVariables().GetVariableInfo(ids[N + 65])->GetUserID(1));
 }

@@ -116,6 +116,11 @@ public:
     bool SetColValues(NCIntegralVector<int, NCMissing::kMisInt> values, int column);
     // Inserts columns at a 1-based position; -1 or beyond the end appends.
     void AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, int position, bool bRaise);
+    // Appends one column per identifier in one step, column k holding
+    // columns[k - 1][1 .. SizeObservations()] (element 0 unused), then
+    // raises the variables-added and the values-changed notifications once
+    // each, however many columns there are (none for no columns).
+    void AppendColumns(const NCIntegralVector<unsigned int, 0u>& varIDs, const std::vector<const float*>& columns);
     void AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise);
     // Creates count variables (or reuses a project variable of that name the
     // dataset lacks) and appends them; qualitative when settings are given.

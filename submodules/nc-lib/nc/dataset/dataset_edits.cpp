@@ -149,6 +149,24 @@ void NCDataSet::AddVariables(const NCIntegralVector<unsigned int, 0u>& varIDs, i
         NCSignals::RaiseVarObsAdded(*this, n, 0);
 }
 
+void NCDataSet::AppendColumns(const NCIntegralVector<unsigned int, 0u>& varIDs,
+                              const std::vector<const float*>& columns)
+{
+    const int n = varIDs.Size();
+    DV_PRECONDITION_MSG(columns.size() == static_cast<std::size_t>(n), "one column of values per identifier");
+    DV_PRECONDITION(std::none_of(columns.begin(), columns.end(), [](const float* p) { return p == nullptr; }));
+    if (n == 0)
+        return;
+    const int first = SizeVariables() + 1;
+    AddVariables(varIDs, -1, false);
+    // Row by row: the matrix keeps its rows whole.
+    for (int r = 1; r <= SizeObservations(); ++r)
+        for (int k = 0; k < n; ++k)
+            (*mpDataMatrix)(r, first + k, columns[static_cast<std::size_t>(k)][r]);
+    NCSignals::RaiseVarObsAdded(*this, n, 0);
+    NCSignals::RaiseDataSetValueChanged(*this, {});
+}
+
 void NCDataSet::AddObservationInfos(const ObservationInfoVector& infos, int position, bool bRaise)
 {
     const int at = InsertPosition(position, SizeObservations());

@@ -1,7 +1,12 @@
 #include "nc/genvar/GenVarAsDS.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <locale>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/BatchUtilities.h"
@@ -14,9 +19,9 @@
 #include "nc/genvar/makevar.h"
 #include "nc/genvar/parstr.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/STRVEC.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/DvStdString.h"
 
 using NCMissing::kMisInt;
 
@@ -312,106 +317,74 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
     return m;
 }
 
-// ---- adding a result to datasets -----------------------------------------------------------------------
+// ---- adding a result to a dataset -----------------------------------------------------------------------
 
-namespace
+NCIntegralVector<unsigned int, 0u> AddGeneratedColumns(DatasetProjectServices& project, NCDataSet& dataset,
+                                                       const GenVarMatrix& result, const GeneratedNames* pNames)
 {
-class HeldProjectSignals
-{
-public:
-    HeldProjectSignals()
-    {
-        NCSignals::BlockVarObsAdded();
-        NCSignals::BlockDataSetValueChanged();
-    }
-    ~HeldProjectSignals()
-    {
-        NCSignals::UnblockBlockVarObsAdded(mpFirst.get());
-        NCSignals::UnblockDataSetValueChanged(mpFirst.get());
-    }
-    HeldProjectSignals(const HeldProjectSignals&) = delete;
-    HeldProjectSignals& operator=(const HeldProjectSignals&) = delete;
-    std::shared_ptr<NCDataSet> mpFirst;
-};
-} // namespace
-
-void GenerateVariables(const std::shared_ptr<NCProjectBase>& pBase, const std::vector<int>& datasetNumbers,
-                       const GenVarMatrix* pResult, NCStringVector* const* identifiers, int A, std::string& errors,
-                       std::string& summary, std::string& variableList)
-{
-    if (datasetNumbers.empty())
-        return;
-    const auto pProject = std::dynamic_pointer_cast<DatasetProjectServices>(pBase);
-    Require(pProject && pResult && identifiers && A >= 1 && identifiers[1], "GenerateVariables arguments");
-    const NCStringVector& names = *identifiers[1];
-    Require(names.Size() <= pResult->miNumColumns, "GenerateVariables identifier count");
-    const auto pFirst = std::const_pointer_cast<NCDataSet>(pProject->GetDataSet(datasetNumbers.front()));
-    if (!pFirst)
-        throw NCError(ExceptionMessage("The dataset {1} does not exist.") % datasetNumbers.front());
-    Require(pResult->miNumRows == pFirst->SizeObservations(), "GenerateVariables result rows");
-    NCVariables& variables = pProject->GetVariables();
+    const int nColumns = result.miNumColumns;
+    Require(result.miNumRows == dataset.SizeObservations(), "AddGeneratedColumns result rows");
+    const bool bNames = pNames && !pNames->empty();
+    Require(!bNames || pNames->front().size() >= static_cast<std::size_t>(nColumns), "AddGeneratedColumns names");
+    NCVariables& variables = project.GetVariables();
+    const int N = dataset.SizeVariables();
+    const int S = AliasAccess(variables).SizeAliases();
+    // One index of the project's names, and the names this call adds, both
+    // ignoring case: together they answer what an index taken after each
+    // addition would.
     const auto pIndex = variables.GetInfosByUserID(1);
-    const std::vector<int>& series = pFirst->GetUsedVarAliases();
+    std::unordered_map<std::string, unsigned int, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>
+        added;
+    const auto known = [&](const std::string& name) {
+        if (const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(name.c_str()) : nullptr)
+            return pInfo->GetUniqueID();
+        const auto it = added.find(name);
+        return it == added.end() ? 0u : it->second;
+    };
 
-    // A name that is a variable of the first dataset already would give a
+    // A name that is a variable of the dataset already would give a
     // repeated column: refused before anything changes.
-    const NCIntegralVector<unsigned int, 0u> existing = pFirst->GetVarIDs();
-    for (int j = 1; j <= names.Size(); ++j) {
-        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(names[j].c_str()) : nullptr;
-        if (pInfo && existing.Find(pInfo->GetUniqueID()) > 0)
-            throw NCError(ExceptionMessage("A variable is already called '{1}' in the dataset. You will need to "
-                                           "change the name.") %
-                          names[j]);
-    }
-
-    HeldProjectSignals held;
-    held.mpFirst = pFirst;
-    NCIntegralVector<unsigned int, 0u> generated;
-    for (int j = 1; j <= names.Size(); ++j) {
-        const VarObsInfo* pInfo = pIndex ? pIndex->GetInfo(names[j].c_str()) : nullptr;
-        unsigned int id = pInfo ? pInfo->GetUniqueID() : 0u;
-        if (!pInfo) {
-            id = pProject->GenerateUniqueID();
-            auto pNew = std::make_unique<QuantitativeVariableInfo>(names[j], id,
-                                                                   pResult->mpColumnNames[static_cast<std::size_t>(j)],
-                                                                   -1, -1, VariableInfo::REGULAR_VARIABLE);
-            VariableInfo* pAdded = variables.AddVariable(std::move(pNew), nullptr);
-            for (int k = 2; k <= A && static_cast<std::size_t>(k - 1) < series.size(); ++k)
-                if (identifiers[k] && j <= identifiers[k]->Size())
-                    pAdded->SetUserID((*identifiers[k])[j], series[static_cast<std::size_t>(k - 1)], &variables);
+    if (bNames) {
+        const NCIntegralVector<unsigned int, 0u> existing = dataset.GetVarIDs();
+        const std::unordered_set<unsigned int> inDataset(existing.begin(), existing.end());
+        for (int k = 1; k <= nColumns; ++k) {
+            const std::string& name = pNames->front()[static_cast<std::size_t>(k - 1)];
+            if (inDataset.count(known(name)) > 0)
+                throw NCError(ExceptionMessage("A variable is already called '{1}' in the dataset. You will need to "
+                                               "change the name.") %
+                              name);
         }
-        generated.InsertValues(generated.Size() + 1, 1, id);
-        NCIntegralVector<unsigned int, 0u> one(1);
-        one(1) = id;
-        pFirst->AddVariables(one, -1, true);
-        pFirst->SetColValues(pResult->mppColumns[static_cast<std::size_t>(j)],
-                             static_cast<std::size_t>(pFirst->SizeObservations()) + 1, pFirst->SizeVariables());
     }
-    variableList.clear();
-    for (const unsigned int id : generated) {
-        const VariableInfo* p = variables.GetVariableInfo(id);
-        variableList += (p ? p->GetSecondText() : std::string()) + " : " + (p ? p->GetUserID(1) : std::string()) + "\n";
-    }
-    std::string datasetNames = pFirst->GetName();
-    pFirst->Save();
 
-    const auto pRecipes = NCDataSet::GetGenVarList(*pProject, generated);
-    for (std::size_t d = 1; d < datasetNumbers.size(); ++d) {
-        const auto pTarget = std::const_pointer_cast<NCDataSet>(pProject->GetDataSet(datasetNumbers[d]));
-        if (!pTarget)
-            throw NCError(ExceptionMessage("The dataset {1} does not exist.") % datasetNumbers[d]);
-        GenVarAsDSToDS runner(*pFirst, pTarget);
-        runner.mpGenVarList = pRecipes ? std::make_shared<DSGenVarList>(*pRecipes) : std::make_shared<DSGenVarList>();
-        runner.Execute(true);
-        if (!runner.mstrMessages.empty())
-            errors += (ExceptionMessage("Failed to generate variable(s) for dataset {1}.\n{2}\n") % pTarget->GetName() %
-                       runner.mstrMessages)
-                          .ToString(std::locale());
-        else
-            datasetNames += ", " + pTarget->GetName();
+    NCIntegralVector<unsigned int, 0u> ids(nColumns);
+    std::vector<const float*> columns(static_cast<std::size_t>(nColumns));
+    for (int k = 1; k <= nColumns; ++k) {
+        const auto column = static_cast<std::size_t>(k - 1);
+        std::string name;
+        if (bNames) {
+            name = pNames->front()[column];
+        } else {
+            name = "v" + std::to_string(N + k);
+            while (known(name) != 0u)
+                name += "1";
+        }
+        unsigned int id = known(name);
+        if (id == 0u) {
+            id = project.GenerateUniqueID();
+            VariableInfo* pAdded = variables.AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(name, id, result.mpColumnNames[column + 1], -1, -1,
+                                                           VariableInfo::REGULAR_VARIABLE),
+                nullptr);
+            for (int s = 2; s <= S; ++s) {
+                const auto row = static_cast<std::size_t>(s - 1);
+                const bool bHas = bNames && row < pNames->size() && column < (*pNames)[row].size();
+                pAdded->SetUserID(bHas ? (*pNames)[row][column] : std::string(), s, &variables);
+            }
+            added.emplace(name, id);
+        }
+        ids(k) = id;
+        columns[column] = result.mppColumns[column + 1];
     }
-    ExceptionMessage message("One new variable generated and added to dataset {2}",
-                             "{1} new variables generated and added to datasets {2}", generated.Size());
-    message % generated.Size() % datasetNames;
-    summary = message.ToString(std::locale());
+    dataset.AppendColumns(ids, columns);
+    return ids;
 }

@@ -1,6 +1,6 @@
 // Generated variables run again from their recipes: into a stored dataset
 // (GenVarAsDSToDS) or into a float matrix of new rows (KRPGenVarAsDSToMatrix),
-// and GenerateVariables, which adds a formula's result columns to datasets.
+// and AddGeneratedColumns, which adds a formula's result columns to a dataset.
 //
 // 1. A runner is itself the variable source of its recipes: positions in a
 //    recipe are positions in its variable list; values are read from the
@@ -28,7 +28,6 @@
 class DatasetProjectServices;
 class NCDataContainerBase;
 class NCDataSet;
-class NCStringVector;
 template <typename FloatType>
 class NCDataMatrix;
 
@@ -129,11 +128,23 @@ public:
     std::unique_ptr<ObservationInfoVector> mpObservationInfos;
 };
 
-// Adds the result's columns as variables to the first dataset of
-// datasetNumbers (named by entry j of identifier vectors 1..A) and
-// regenerates them in the others. errors gets each dataset that failed;
-// summary and variableList are replaced. A name the first dataset already
-// holds is refused (NCError) before anything changes.
-void GenerateVariables(const std::shared_ptr<NCProjectBase>& pProject, const std::vector<int>& datasetNumbers,
-                       const GenVarMatrix* pResult, NCStringVector* const* identifiers, int A, std::string& errors,
-                       std::string& summary, std::string& variableList);
+// Rows of names of generated variables: row 1 the primary identifiers, one
+// per result column in result order; row s their identifiers in series s of
+// the project's variable container.
+using GeneratedNames = std::vector<std::vector<std::string>>;
+
+// Appends the result's columns to the dataset as variables in one step and
+// answers their unique identifiers in result order. Column k is named by
+// entry k of row 1 of pNames, or, without names (null or no rows), "v<N+k>"
+// (N the dataset's variable count before) with "1" appended while the
+// project knows the name (ignoring case). A name the project knows is that
+// variable; otherwise a new quantitative variable is made whose text is the
+// column's name in the result, with the later rows' entries (or empty
+// texts) as identifiers in the further series. The dataset raises one
+// variables-added notification, whatever the column count. The result must
+// have the dataset's rows and row 1 at least one name per column
+// (NCInternalError otherwise), and a name that is a variable of the dataset
+// already is refused (NCError), both before anything changes; the names'
+// validity and uniqueness are the caller's to check.
+NCIntegralVector<unsigned int, 0u> AddGeneratedColumns(DatasetProjectServices& project, NCDataSet& dataset,
+                                                       const GenVarMatrix& result, const GeneratedNames* pNames);

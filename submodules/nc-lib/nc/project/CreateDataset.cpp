@@ -4,6 +4,8 @@
 #include <locale>
 #include <set>
 #include <sstream>
+#include <string>
+#include <unordered_set>
 
 #include "utl/DvStdString.h"
 #include "utl/UserComm.h"
@@ -556,16 +558,19 @@ ObservationInfoVector AddObservationInfos(DatasetComponents* pComponents, NCProj
         pBatches = pBuilt.get();
     }
     if (pBatches) {
+        // One index of the names, and the names added here, both ignoring
+        // case: no index is rebuilt per batch.
+        const auto pIndex = obs.GetInfosByUserID(1);
+        std::unordered_set<std::string, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase> added;
         for (const auto& pBatch : pBatches->mvecBatches) {
             if (!pBatch)
                 continue;
             const std::string name = ObservationInfo::FormatBatchLevelName(pBatch->GetName());
-            if (obs.GetInfosByUserID(1)->GetInfo(name.c_str()))
+            if (pIndex->GetInfo(name.c_str()) || !added.insert(name).second)
                 continue;
             obs.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{name, pBatch->GetName()},
                                                       project.GenerateUniqueID()),
                     nullptr);
-            obs.ClearInfosByUserID();
         }
     }
     obs.SetIsDirty(true);

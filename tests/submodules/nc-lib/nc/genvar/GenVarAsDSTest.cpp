@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "nc/dataset/VarObsInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/dataset/dataset.h"
 #include "nc/genvar/GenVarAsDS.h"
 #include "nc/genvar/GenVarModelVectors.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/STRVEC.h"
 #include "nc/util/NCError.h"
 
 #include "GenVarTestSupport.h"
@@ -48,38 +50,29 @@ std::vector<float> StoredColumn(const NCDataSet& data, int column)
     return out;
 }
 
-std::unique_ptr<NCStringVector> Names(const std::vector<std::string>& names)
-{
-    auto p = std::make_unique<NCStringVector>(static_cast<int>(names.size()));
-    for (std::size_t k = 0; k < names.size(); ++k)
-        (*p)(static_cast<int>(k) + 1, names[k]);
-    return p;
-}
-
-struct Added
-{
-    std::string errors = "kept";
-    std::string summary;
-    std::string list;
-};
-
-// Evaluates the formula on dataset 1 and adds its columns under the names
-// to the datasets.
-Added AddTo(Project& p, const std::string& formula, const std::vector<std::string>& names,
-            const std::vector<int>& datasets)
+// Evaluates the formula on dataset 1 and adds its columns under the names.
+NCIntegralVector<unsigned int, 0u> AddTo(Project& p, const std::string& formula, const std::vector<std::string>& names)
 {
     DatasetVariableSource source(p.mpDataSet);
     MatrixPtr pResult(GenerateVariable(formula.c_str(), source, true));
     EXPECT_TRUE(pResult);
-    const auto pNames = Names(names);
-    NCStringVector* identifiers[] = {nullptr, pNames.get()};
-    Added a;
-    GenerateVariables(p.mpProject, datasets, pResult.get(), identifiers, 1, a.errors, a.summary, a.list);
-    return a;
+    const GeneratedNames rows{names};
+    return AddGeneratedColumns(*p.mpProject, *p.mpDataSet, *pResult, &rows);
+}
+
+// The recipes of the variables, run into the target as the first dataset's.
+std::string Regenerate(const Project& p, const NCIntegralVector<unsigned int, 0u>& ids,
+                       const std::shared_ptr<NCDataSet>& pTarget)
+{
+    GenVarAsDSToDS runner(*p.mpDataSet, pTarget);
+    const auto pRecipes = NCDataSet::GetGenVarList(*p.mpProject, ids);
+    runner.mpGenVarList = pRecipes ? std::make_shared<DSGenVarList>(*pRecipes) : std::make_shared<DSGenVarList>();
+    runner.Execute(true);
+    return runner.mstrMessages;
 }
 } // namespace
 
-TEST(GenerateVariables, FurtherDatasetsRegenerateTheRecipeAndAFailingOneIsNamed)
+TEST(AddGeneratedColumns, FurtherDatasetsRegenerateTheRecipeAndAFailingOneIsNamed)
 {
     Project p({{1, 2, 3}, {4, 5, 6}, {7, -99, 9}});
     const NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
@@ -88,21 +81,25 @@ TEST(GenerateVariables, FurtherDatasetsRegenerateTheRecipeAndAFailingOneIsNamed)
     onlyFirst(1) = ids[1];
     const auto pThird = AddDataSetOver(*p.mpProject, 3, onlyFirst, {{5}});
 
-    const Added a = AddTo(p, "V1 + V2", {"sum"}, {1, 2, 3});
+    const NCIntegralVector<unsigned int, 0u> generated = AddTo(p, "V1 + V2", {"sum"});
     // The first dataset gets the result, the second the recipe run on its
-    // own rows; the third lacks V2 and is named in the errors only.
+    // own rows; the third lacks V2 and is named in the messages only.
     ASSERT_EQ(4, p.mpDataSet->SizeVariables());
+    ASSERT_EQ(1, generated.Size());
+    EXPECT_EQ(generated[1], p.mpDataSet->GetVarIDs()[4]);
     EXPECT_EQ((std::vector<float>{3, 9, -99}), StoredColumn(*p.mpDataSet, 4));
-    const auto pSecondNow = p.mpProject->GetDataSet(2);
+    const VariableInfo* pSum = p.mpProject->GetVariables().GetVariableInfo(generated[1]);
+    ASSERT_NE(nullptr, pSum);
+    EXPECT_EQ("sum", pSum->GetUserID(1));
+    EXPECT_EQ(p.Vid(1) + "+" + p.Vid(2), pSum->GetSecondText());
+    auto pSecondNow = std::const_pointer_cast<NCDataSet>(p.mpProject->GetDataSet(2));
+    EXPECT_EQ("", Regenerate(p, generated, pSecondNow));
     ASSERT_EQ(4, pSecondNow->SizeVariables());
     EXPECT_EQ((std::vector<float>{30, 70}), StoredColumn(*pSecondNow, 4));
     EXPECT_EQ((std::vector<float>{10, 30}), StoredColumn(*pSecondNow, 1));
+    EXPECT_EQ("The following variables could not be generated:\n\nVariable sum with recipe v1+v2",
+              Regenerate(p, generated, std::const_pointer_cast<NCDataSet>(p.mpProject->GetDataSet(3))));
     EXPECT_EQ(1, p.mpProject->GetDataSet(3)->SizeVariables());
-    EXPECT_EQ("keptFailed to generate variable(s) for dataset data3.\nThe following variables could not be "
-              "generated:\n\nVariable sum with recipe v1+v2\n",
-              a.errors);
-    EXPECT_EQ("One new variable generated and added to dataset data1, data2", a.summary);
-    EXPECT_EQ(p.Vid(1) + "+" + p.Vid(2) + " : sum\n", a.list);
 
     // Regenerating into a dataset that holds the variable leaves its column.
     const unsigned int sum = p.mpDataSet->GetVarIDs()[4];
@@ -114,32 +111,32 @@ TEST(GenerateVariables, FurtherDatasetsRegenerateTheRecipeAndAFailingOneIsNamed)
     EXPECT_EQ(sum, pTarget->GetVarIDs()[4]);
 }
 
-TEST(GenerateVariables, ANameTheFirstDatasetHoldsIsRefusedBeforeAnythingChanges)
+TEST(AddGeneratedColumns, ANameTheDatasetHoldsIsRefusedBeforeAnythingChanges)
 {
     Project p({{1, 2}, {3, 4}});
-    std::string errors, summary = "s", list = "l";
     DatasetVariableSource source(p.mpDataSet);
     MatrixPtr pResult(GenerateVariable("V[1:2] * 2", source, true));
     ASSERT_TRUE(pResult);
-    const auto pNames = Names({"new", "V2"});
-    NCStringVector* identifiers[] = {nullptr, pNames.get()};
-    EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pResult.get(), identifiers, 1, errors, summary, list), NCError);
+    const int nInfos = p.mpProject->GetVariables().SizeInfos();
+    const GeneratedNames clash{{"new", "V2"}};
+    EXPECT_THROW(AddGeneratedColumns(*p.mpProject, *p.mpDataSet, *pResult, &clash), NCError);
     EXPECT_EQ(2, p.mpDataSet->SizeVariables());
-    EXPECT_EQ("s", summary);
-    // A result of another row count is refused the same way.
+    EXPECT_EQ(nInfos, p.mpProject->GetVariables().SizeInfos());
+    // A result of another row count, or fewer names than columns, is
+    // refused the same way.
     MatrixPtr pShort(Make({{1.0f}}));
-    const auto pOne = Names({"short"});
-    NCStringVector* one[] = {nullptr, pOne.get()};
-    EXPECT_THROW(GenerateVariables(p.mpProject, {1}, pShort.get(), one, 1, errors, summary, list), NCInternalError);
+    const GeneratedNames one{{"short"}};
+    EXPECT_THROW(AddGeneratedColumns(*p.mpProject, *p.mpDataSet, *pShort, &one), NCInternalError);
+    EXPECT_THROW(AddGeneratedColumns(*p.mpProject, *p.mpDataSet, *pResult, &one), NCInternalError);
     EXPECT_EQ(2, p.mpDataSet->SizeVariables());
-    // Two columns: the plural summary; an empty dataset list changes nothing.
-    const auto pOther = Names({"a", "b"});
-    NCStringVector* others[] = {nullptr, pOther.get()};
-    GenerateVariables(p.mpProject, {}, pResult.get(), others, 1, errors, summary, list);
-    EXPECT_EQ("s", summary);
-    GenerateVariables(p.mpProject, {1}, pResult.get(), others, 1, errors, summary, list);
-    EXPECT_EQ("2 new variables generated and added to datasets data1", summary);
+    EXPECT_EQ(nInfos, p.mpProject->GetVariables().SizeInfos());
+    // Two columns under their names.
+    const GeneratedNames others{{"a", "b"}};
+    AddGeneratedColumns(*p.mpProject, *p.mpDataSet, *pResult, &others);
+    ASSERT_EQ(4, p.mpDataSet->SizeVariables());
+    EXPECT_EQ((std::vector<float>{2, 6}), StoredColumn(*p.mpDataSet, 3));
     EXPECT_EQ((std::vector<float>{4, 8}), StoredColumn(*p.mpDataSet, 4));
+    EXPECT_EQ("b", p.mpProject->GetVariables().GetVariableInfo(p.mpDataSet->GetVarIDs()[4])->GetUserID(1));
 }
 
 TEST(GenVarAsDSToMatrix, TargetRowsIdentifiersAndPhaseCount)
