@@ -284,21 +284,22 @@ void ExpectSameBits(const NCDataMatrix<float>& a, const NCDataMatrix<float>& b, 
         }
 }
 
-// Dataset 1: the first kX gasoline spectra columns and octane for kRows
+// Dataset 1: the first kX gasoline spectra columns and octane for nRows
 // rows; a filter list over all of it, X columns 1..kX and Y the octane.
 struct KindProject
 {
     std::shared_ptr<MemoryStreamSource> mpSource;
     std::shared_ptr<NCProject> mpProject = NewMemoryProject(mpSource);
     std::shared_ptr<FullCompoundDataset> mpContainer;
-    NCDataMatrix<float> mX{kRows, kX};
+    int mnRows;
+    NCDataMatrix<float> mX;
 
-    KindProject()
+    explicit KindProject(int nRows = kRows) : mnRows(nRows), mX(nRows, kX)
     {
         const auto spectra = GasolineChain::ReadRows("gasoline_nir.txt");
         const auto octane = GasolineChain::ReadRows("gasoline_octane.txt");
         std::vector<std::vector<float>> rows;
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < mnRows; ++r) {
             std::vector<float> row(spectra[static_cast<size_t>(r)].begin(),
                                    spectra[static_cast<size_t>(r)].begin() + kX);
             for (int c = 0; c < kX; ++c)
@@ -322,8 +323,10 @@ struct KindProject
         return d;
     }
 
-    std::shared_ptr<SpectralFilterList> List(const SpectralFilterList::Chain& chain, int nRows = kRows) const
+    std::shared_ptr<SpectralFilterList> List(const SpectralFilterList::Chain& chain, int nRows = -1) const
     {
+        if (nRows < 0)
+            nRows = mnRows;
         auto pList = std::make_shared<SpectralFilterList>();
         auto& S = pList->mDataSelection;
         S.Allocate(kX, 1, nRows);
@@ -570,7 +573,8 @@ void CheckKind(const Kind& kind)
 
 TEST_F(FilterKindConformance, EveryKindChainsWithEveryKindThatMayFollowIt)
 {
-    KindProject p;
+    // Fewer rows than the kinds' own check: 302 chains are set up twice.
+    KindProject p(12);
     const std::vector<Kind> kinds = Kinds();
     int nChains = 0;
     for (const Kind& first : kinds)
