@@ -13,6 +13,7 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -256,6 +257,12 @@ int ChainedSModel::GetMinNumXVariables() const
 int ChainedSModel::GetMinNumYVariables() const
 {
     return LargestOverMembers(&SpectralModel::GetMinNumYVariables);
+}
+
+int ChainedSModel::GetComponents() const
+{
+    const auto pOSC = GetOSCModel();
+    return pOSC ? pOSC->GetComponents() : -1;
 }
 
 std::shared_ptr<SpectralModel> ChainedSModel::GetChainedModel(int i) const

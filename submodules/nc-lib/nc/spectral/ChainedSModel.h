@@ -58,6 +58,8 @@ public:
     int GetMinNumXVariables() const override;
     int GetMinNumYVariables() const override;
 
+    // The number of components of the first OSC member; -1 without one.
+    int GetComponents() const;
     // Member i counted from 1; null outside 1..n.
     std::shared_ptr<SpectralModel> GetChainedModel(int i) const;
     int GetNumberOfMembers() const { return static_cast<int>(mMembers.size()); }

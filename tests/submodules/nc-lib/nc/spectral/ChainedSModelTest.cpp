@@ -22,6 +22,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 
@@ -335,4 +336,14 @@ TEST(ChainedSModel, WaveletMembersAreDescribedWithTheirSelection)
     EXPECT_EQ(wdts.meFilterType, SpectralFilterDefines::WDTS);
     EXPECT_EQ(wdts.miDecimationNumber, 4);
     EXPECT_EQ(std::vector<int>(wdts.mSelectedDetails.begin(), wdts.mSelectedDetails.end()), (std::vector<int>{2, 4}));
+}
+
+TEST(ChainedSModel, ComponentsOfItsFirstOscMember)
+{
+    auto project = SpectralTestProject::Make();
+    EXPECT_EQ(ChainedSModel::Create(project, Members{SNVModel::Create(project)}, {1})->GetComponents(), -1);
+    EXPECT_EQ(ChainedSModel::Create(project, Members{}, {1})->GetComponents(), -1);
+    // An OSC member not fitted yet has no components.
+    const auto chain = ChainedSModel::Create(project, SNVModel::Create(project), OSCModel::Create(project), {1});
+    EXPECT_EQ(chain->GetComponents(), 0);
 }
