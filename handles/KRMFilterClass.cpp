@@ -17,6 +17,7 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/FilterKinds.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralProjectCreator.h"
 #include "nc/spectral/WDSModel.h"
@@ -42,28 +43,7 @@ std::shared_ptr<FullCompoundDataset> MakeSource(const std::shared_ptr<KRXProject
 // member.
 SpectralModel::EFilterType MemberType(int eKind)
 {
-    switch (eKind) {
-    case KRMI_FilterMSC:
-        return SpectralModel::eMSC;
-    case KRMI_FilterOSC:
-        return SpectralModel::eOSC;
-    case KRMI_FilterSNV:
-        return SpectralModel::eSNV;
-    case KRMI_FilterWCS:
-        return SpectralModel::eWCS;
-    case KRMI_FilterDerivative:
-        return SpectralModel::eDerivative;
-    case KRMI_FilterSavitzkyGolay:
-        return SpectralModel::eSavitzkyGolay;
-    case KRMI_FilterEWMA:
-        return SpectralModel::eEWMA;
-    case KRMI_FilterRowCenter:
-        return SpectralModel::eRowCenter;
-    case KRMI_FilterPlugin:
-        return SpectralModel::ePlugin;
-    default:
-        return SpectralModel::eChained;
-    }
+    return FilterKinds::ModelTypeOfMember(eKind);
 }
 
 std::string Percent(double d)
@@ -680,8 +660,8 @@ void KRMFilter::StartFiltering()
     Project();
     auto pAdapter =
         std::make_shared<FilterDataSourceAdapter>(mpCompoundDataset, pList, 0, DefaultDatasetName(), pProject);
-    // Kinds whose filter classes this build lacks are refused here, before
-    // the handle counts as started.
+    // Kinds the registry does not hold are refused here, before the handle
+    // counts as started.
     for (const auto& d : pList->mlstFilters.front()) {
         const auto eType = SpectralFilterDefines::ToModelType(d.meFilterType);
         if (eType == SpectralModel::ePlugin)
@@ -689,7 +669,6 @@ void KRMFilter::StartFiltering()
         const int i = SpectralFilterLoader::Instance().GetFilterIndex(eType, "");
         if (i < 0)
             Refuse("Illegal filter in chained filters");
-        SpectralFilterLoader::CheckAvailable(*SpectralFilterLoader::Instance().mFilters[static_cast<std::size_t>(i)]);
     }
     // An OSC member is fitted now, with its first component, so that the
     // caller can step its components; after a wavelet compression it is

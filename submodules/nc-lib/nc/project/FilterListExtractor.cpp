@@ -190,14 +190,16 @@ FilterListExtractor::ListAndData FilterListExtractor::ExtractDatasets(const std:
     for (const int d : datasets)
         SortDataset(*pProject, d, false, *pList, iPreprocessed);
     auto pCompound = ChainedFilterCreator::CreateCompoundDataset(pProject, pList);
-    if (iPreprocessed > 0)
-        ExtractSpectralFilterInfo(pCompound, iPreprocessed, pList);
     pList->mDataSelection.mX = NCIntVector();
     for (const int d : datasets)
         SelectXVariables(*pProject, d, *pCompound, *pList);
     SelectYVariable(*pProject, 0, *pCompound, *pList);
-    if (iPreprocessed > 0)
+    if (iPreprocessed > 0) {
         pList->mDataSelection.mObs = KeptObservations(*pCompound, *pProject->GetDataSetSummary(iPreprocessed));
+        // Last, so that a wavelet definition's calculator is fitted on the
+        // variables and observations the filter read, not on everything.
+        ExtractSpectralFilterInfo(pCompound, iPreprocessed, pList);
+    }
     return {pList, pCompound};
 }
 
@@ -216,8 +218,6 @@ FilterListExtractor::ExtractModel(int iModel)
     for (const int d : pModelInfo->mDatasets)
         SortDataset(*pProject, d, true, *pList, iPreprocessed);
     auto pCompound = ChainedFilterCreator::CreateCompoundDataset(pProject, pList);
-    if (iPreprocessed > 0 && !ExtractSpectralFilterInfo(pCompound, iPreprocessed, pList))
-        return {nullptr, nullptr, 0};
     pList->mDataSelection.mX = NCIntVector();
     for (const int d : pModelInfo->mDatasets)
         SelectXVariables(*pProject, d, *pCompound, *pList);
@@ -243,8 +243,12 @@ FilterListExtractor::ExtractModel(int iModel)
     SelectYVariable(*pProject, uY, *pCompound, *pList);
     if (pWorkset)
         ReadScalings(*pProject, iModel, *pCompound, *pList);
-    if (iPreprocessed > 0)
+    if (iPreprocessed > 0) {
         pList->mDataSelection.mObs = KeptObservations(*pCompound, *pProject->GetDataSetSummary(iPreprocessed));
+        // Last, as for datasets: the calculators see the filter's selection.
+        if (!ExtractSpectralFilterInfo(pCompound, iPreprocessed, pList))
+            return {nullptr, nullptr, 0};
+    }
     return {pList, pCompound, pModelInfo->GetSessionNumber()};
 }
 
@@ -266,7 +270,7 @@ bool FilterListExtractor::ExtractSpectralFilterInfo(const std::shared_ptr<const 
         for (const SpectralFilterDefines& d : pValid->mlstFilters.front())
             UpdateFilterlist(pData, d, pList);
     } else {
-        UpdateFilterlist(pData, SpectralFilterDefines::FromFilter(*pFilter), pList);
+        UpdateFilterlist(pData, pFilter->GetSpectralFilterDefines(), pList);
     }
     return true;
 }

@@ -14,6 +14,9 @@
 //    holds (a dataset variable missing from the compound dataset built
 //    over it, a model's Y term outside the response list, a scaling the
 //    filters cannot express, unsorted observation lists).
+// 4. The filter definitions are merged last, after the variables, the
+//    response and the observations are selected, so that a wavelet
+//    definition's calculator is fitted on what the filter read.
 // One extractor serves one thread; it holds no locks of its own.
 #pragma once
 

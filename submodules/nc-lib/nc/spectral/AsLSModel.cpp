@@ -8,6 +8,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/matutilities.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
@@ -179,4 +180,12 @@ std::string AsLSModel::GetXamlHelpText() const
            "<LineBreak/><LineBreak/><Bold>Smoothing factor</Bold> regulates the effect of noise in the spectrum "
            "(larger than > 1)<LineBreak/><Bold>Asymmetry factor</Bold> regulates the effect of the derivative of the "
            "spectrum (between 0 and 1)";
+}
+
+SpectralFilterDefines AsLSModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.mulLambdaAsLS = mulLambdaAsLS;
+    d.mfP = mfP;
+    return d;
 }

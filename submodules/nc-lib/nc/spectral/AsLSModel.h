@@ -44,6 +44,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override;
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool IsSmoothing() const override { return !IsBaseline(); }
     bool IsBaseline() const override { return meModelType == AsLSCorrection; }
 

@@ -13,8 +13,10 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/matutilities.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
@@ -166,8 +168,12 @@ NCDataVector<float> BaselineCorrectionModel::TransformVector(const NCDataVector<
                                            "spectrum.") %
                           iFirst % iSecond % n);
         const NCDataVector<float> x = Axis(n);
+        // No line runs through two points of one abscissa: refused, so that
+        // the user learns why rather than finding every row missing.
         if (iFirst != iSecond && x[iFirst] == x[iSecond])
-            return out; // no line through two points of one abscissa
+            throw Exception(ExceptionMessage("The linear baseline cannot be drawn through positions {1} and {2} of "
+                                             "the spectrum: both lie at {3} on the spectral axis.") %
+                            iFirst % iSecond % x[iFirst]);
         const NCDataVector<float> line = NCMatUtilities::Linear(v, x, iFirst, iSecond);
         subtract([&line](int k) { return line[k]; });
         break;
@@ -271,4 +277,13 @@ std::string BaselineCorrectionModel::GetXamlHelpText() const
            "versions are available. <LineBreak/><LineBreak/> <Bold>Lowest</Bold> shifts each spectrum so that the "
            "lowest intensity of the spectrum is set to zero.<LineBreak/><LineBreak/><Bold>Manual</Bold> shifts each "
            "spectrum so that the intensity at the indicated position is set to zero in all spectra.";
+}
+
+SpectralFilterDefines BaselineCorrectionModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.SetBaselineCorrectionType(meModelType);
+    d.SetSpectralID(mSpectralID);
+    d.SetSpectralIDIndices(mSpectralID1, mSpectralID2);
+    return d;
 }

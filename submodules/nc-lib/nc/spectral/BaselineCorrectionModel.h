@@ -2,8 +2,9 @@
 // offset), the lowest value (lowest offset) or the straight line through the
 // values at two chosen variables against the spectral axis (linear
 // correction) is subtracted; the row is gap-filled to read those values, its
-// missing values stay missing. Two positions with the same axis value give a
-// missing row. Stream "BASELINECORRECTIONMODEL" version 2.
+// missing values stay missing. Two positions with the same axis value are
+// refused by Transform (Exception naming them). Stream
+// "BASELINECORRECTIONMODEL" version 2.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override;
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool IsBaseline() const override { return true; }
 
     // The label of the spectral axis: the spectral identifier name of the

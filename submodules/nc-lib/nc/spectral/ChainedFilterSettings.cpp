@@ -1,17 +1,12 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 
 #include <algorithm>
-#include <array>
 
 #include "nc/dataset/DataContainerBase.h"
-#include "nc/spectral/AsLSModel.h"
-#include "nc/spectral/DerivateModel.h"
-#include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
-#include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/FilterKinds.h"
 #include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/PreprocessDataSelection.h"
-#include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/WCTSModel.h"
 #include "nc/spectral/WDSModel.h"
@@ -26,27 +21,6 @@ using NCMissing::kMisDouble;
 
 namespace
 {
-// The filter type code of every definition code, in code order.
-constexpr std::array<SpectralModel::EFilterType, 19> kModelTypes = {SpectralModel::eSNV,
-                                                                    SpectralModel::eMSC,
-                                                                    SpectralModel::eDerivative,
-                                                                    SpectralModel::eSavitzkyGolay,
-                                                                    SpectralModel::eRowCenter,
-                                                                    SpectralModel::eEWMA,
-                                                                    SpectralModel::eOSC,
-                                                                    SpectralModel::eWCS,
-                                                                    SpectralModel::eWDS,
-                                                                    SpectralModel::eWCTS,
-                                                                    SpectralModel::eWDTS,
-                                                                    SpectralModel::eMovingAverage,
-                                                                    SpectralModel::eOffsetCorrection,
-                                                                    SpectralModel::eLinearCorrection,
-                                                                    SpectralModel::ePeakHeightNormalization,
-                                                                    SpectralModel::ePeakAreaNormalization,
-                                                                    SpectralModel::eAsLSSmoothing,
-                                                                    SpectralModel::eAsLSCorrection,
-                                                                    SpectralModel::ePlugin};
-
 // The lowest polynomial order a derivative order can be taken from.
 SpectralFilterDefines::PolynomialOrder LowestPolynomialFor(SpectralFilterDefines::EDerivativeOrder eOrder)
 {
@@ -223,25 +197,24 @@ void SpectralFilterDefines::SetPluginOptions(const std::string& strOptions)
 
 SpectralModel::EFilterType SpectralFilterDefines::ToModelType(EFilterType eType)
 {
-    DV_PRECONDITION(eType >= 0 && eType < static_cast<int>(kModelTypes.size()));
-    return kModelTypes[static_cast<std::size_t>(eType)];
+    SpectralModel::EFilterType eModel = SpectralModel::eSNV;
+    const bool bKnown = FilterKinds::ModelTypeOfDefinition(eType, eModel);
+    DV_PRECONDITION(bKnown);
+    return eModel;
 }
 
 bool SpectralFilterDefines::HasDefinitionCode(SpectralModel::EFilterType eType)
 {
-    for (const auto eModel : kModelTypes)
-        if (eModel == eType)
-            return true;
-    return false;
+    int iDefinition = 0;
+    return FilterKinds::DefinitionOf(eType, iDefinition);
 }
 
 SpectralFilterDefines::EFilterType SpectralFilterDefines::FromModelType(SpectralModel::EFilterType eType)
 {
-    for (std::size_t i = 0; i < kModelTypes.size(); ++i)
-        if (kModelTypes[i] == eType)
-            return static_cast<EFilterType>(i);
-    DV_PRECONDITION(false);
-    return SNV;
+    int iDefinition = SNV;
+    const bool bKnown = FilterKinds::DefinitionOf(eType, iDefinition);
+    DV_PRECONDITION(bKnown);
+    return static_cast<EFilterType>(iDefinition);
 }
 
 std::string SpectralFilterDefines::GetTransformName(EFilterType eType, SpectralModel::FilterNameType eName)
@@ -267,46 +240,6 @@ int SpectralFilterDefines::UseSpectralIDArgument() const
     default:
         return 0;
     }
-}
-
-SpectralFilterDefines SpectralFilterDefines::FromFilter(const SpectralModel& filter)
-{
-    DV_PRECONDITION(HasDefinitionCode(filter.GetFilterType()));
-    SpectralFilterDefines d(FromModelType(filter.GetFilterType()));
-    if (const auto* p = dynamic_cast<const DerivateModel*>(&filter)) {
-        d.mePolynomialOrder = p->GetPolynomialOrder();
-        d.miSubModelPoints = p->GetSubModelLength();
-        d.meDerivativeOrder = static_cast<EDerivativeOrder>(p->GetDerivateOrder());
-        d.mfDistanceBetweenPoints = p->GetDistance();
-    } else if (const auto* p = dynamic_cast<const SavitzkyGolayTransform*>(&filter)) {
-        d.mePolynomialOrder = p->GetPolynomialOrder();
-        d.miSubModelPoints = p->GetSubModelLength();
-    } else if (const auto* p = dynamic_cast<const EWMATransform*>(&filter)) {
-        d.mdLambda = p->GetLambda();
-        d.meEWMAType = p->GetEWMAType();
-        d.mbSymmetricEWMA = p->GetSymmetric();
-        d.mbFirstValueAsTarget = p->GetFirstValueAsTarget();
-    } else if (const auto* p = dynamic_cast<const MovingAverageModel*>(&filter)) {
-        d.mbIsMovingMedian = p->IsMedian();
-        d.miWindowSize = p->GetWindowSize();
-    } else if (const auto* p = dynamic_cast<const BaselineCorrectionModel*>(&filter)) {
-        d.meBaselineCorrectionType = p->GetModelType();
-        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
-        d.mSpectralID = p->GetSpectralID();
-    } else if (const auto* p = dynamic_cast<const PeakNormalizationModel*>(&filter)) {
-        d.meNormalizationType = p->GetModelType();
-        d.SetSpectralIDIndices(p->GetSpectralID1(), p->GetSpectralID2());
-        d.mSpectralID = p->GetSpectralID();
-        d.mbAsLSBaseline = p->GetAsLSBaseline();
-        d.mulLambdaAsLS = p->GetLambda();
-        d.mfP = p->GetP();
-    } else if (const auto* p = dynamic_cast<const AsLSModel*>(&filter)) {
-        d.mulLambdaAsLS = p->GetLambda();
-        d.mfP = p->GetP();
-    }
-    if (d.meFilterType == Plugin)
-        d.mstrPluginName = filter.GetTransformName(SpectralModel::eLongName);
-    return d;
 }
 
 void SpectralFilterDefines::ValidateFilter(const SpectralProjectPtr& pProject, PreprocessDataSourceAdapter& adapter,

@@ -100,9 +100,6 @@ public:
     static std::string GetTransformName(EFilterType eType, SpectralModel::FilterNameType eName);
     // How many spectral positions the kind takes (0, 1 or 2).
     int UseSpectralIDArgument() const;
-    // The definition that describes a filter's settings (a plug-in filter is
-    // named by its long name); a chain has none (PreconditionViolation).
-    static SpectralFilterDefines FromFilter(const SpectralModel& filter);
 
     // Refuses (Exception) a selection too small for the filter kind: X
     // variables, then observations, then Y variables. A kind the registry

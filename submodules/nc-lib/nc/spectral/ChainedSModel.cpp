@@ -11,7 +11,9 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -257,6 +259,12 @@ int ChainedSModel::GetMinNumYVariables() const
     return LargestOverMembers(&SpectralModel::GetMinNumYVariables);
 }
 
+int ChainedSModel::GetComponents() const
+{
+    const auto pOSC = GetOSCModel();
+    return pOSC ? pOSC->GetComponents() : -1;
+}
+
 std::shared_ptr<SpectralModel> ChainedSModel::GetChainedModel(int i) const
 {
     if (i < 1 || i > static_cast<int>(mMembers.size()))
@@ -268,8 +276,15 @@ std::shared_ptr<SpectralFilterList> ChainedSModel::GetSpectralFilterList() const
 {
     auto pList = std::make_shared<SpectralFilterList>();
     SpectralFilterList::Chain chain;
-    for (const auto& pMember : mMembers)
-        chain.push_back(SpectralFilterDefines::FromFilter(*pMember));
+    for (const auto& pMember : mMembers) {
+        SpectralFilterDefines d = pMember->GetSpectralFilterDefines();
+        if (d.meFilterType == SpectralFilterDefines::Plugin) {
+            d.mstrPluginName = pMember->GetTransformName(eLongName);
+            if (const auto* pPlugin = dynamic_cast<const PluginTransform*>(pMember.get()))
+                d.mstrPluginOptions = pPlugin->GetSettings();
+        }
+        chain.push_back(std::move(d));
+    }
     pList->mlstFilters.push_back(std::move(chain));
     pList->mDataSelection.Allocate(5, 5, 5);
     pList->mvecXDatasets.assign(GetDatasetNumbers().begin(), GetDatasetNumbers().end());
@@ -281,10 +296,29 @@ std::shared_ptr<SpectralFilterList> ChainedSModel::GetSpectralFilterList() const
 
 std::shared_ptr<SpectralFilterList> ChainedSModel::GetValidFilters() const
 {
-    auto pList = GetSpectralFilterList();
-    for (const auto& definition : pList->mlstFilters.front())
-        if (definition.meFilterType == SpectralFilterDefines::Plugin &&
-            SpectralFilterLoader::Instance().GetFilterIndex(ePlugin, definition.mstrPluginName) < 0)
+    // A member of a kind that no definition describes (read from an older
+    // project) cannot be rebuilt: the list is of no use.
+    for (const auto& pMember : mMembers)
+        if (!SpectralFilterDefines::HasDefinitionCode(pMember->GetFilterType()))
             return nullptr;
+    auto pList = GetSpectralFilterList();
+    for (const auto& definition : pList->mlstFilters.front()) {
+        if (definition.meFilterType != SpectralFilterDefines::Plugin)
+            continue;
+        if (SpectralFilterLoader::Instance().GetFilterIndex(ePlugin, definition.mstrPluginName) < 0)
+            return nullptr;
+        bool bMatched = false;
+        for (const auto& pMember : mMembers) {
+            if (pMember->GetFilterType() != ePlugin ||
+                pMember->GetTransformName(eLongName) != definition.mstrPluginName)
+                continue;
+            bMatched = true;
+            const auto* pPlugin = dynamic_cast<const PluginTransform*>(pMember.get());
+            if (pPlugin == nullptr || !pPlugin->IsTrusted())
+                return nullptr;
+        }
+        if (!bMatched)
+            return nullptr;
+    }
     return pList;
 }

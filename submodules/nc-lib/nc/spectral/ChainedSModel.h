@@ -58,14 +58,20 @@ public:
     int GetMinNumXVariables() const override;
     int GetMinNumYVariables() const override;
 
+    // The number of components of the first OSC member; -1 without one.
+    int GetComponents() const;
     // Member i counted from 1; null outside 1..n.
     std::shared_ptr<SpectralModel> GetChainedModel(int i) const;
     int GetNumberOfMembers() const { return static_cast<int>(mMembers.size()); }
-    // The chain as a filter list of one chain of definitions over a 5 x 5 x 5
+    // The chain as a filter list of one chain of definitions (each member's
+    // own, a plug-in's with its long name and settings text) over a 5 x 5 x 5
     // selection of the chain's datasets, for a dataset numbered after the
-    // project's last one (1 without a project).
+    // project's last one (1 without a project). Throws Exception for a member
+    // of a kind that no definition describes.
     std::shared_ptr<SpectralFilterList> GetSpectralFilterList() const;
-    // The same list, or null when a plug-in member is no longer registered.
+    // The same list, or null when it cannot be used: a member of a kind that
+    // no definition describes, or a plug-in member that is no longer
+    // registered or not trusted.
     std::shared_ptr<SpectralFilterList> GetValidFilters() const;
     // True when reading gave a member the chain's source datasets.
     bool WasRepairedOnReading() const { return mbRepaired; }

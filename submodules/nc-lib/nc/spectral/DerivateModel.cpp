@@ -11,6 +11,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -299,4 +300,14 @@ std::string DerivateModel::GetXamlHelpText() const
            "spectrum and reflects the slope of the 2:nd derivative spectrum."
            "<LineBreak/><Bold>4th derivative</Bold> can be used for determining regions of strong significance to "
            "the analyte of interest versus random or instrumental artifacts.";
+}
+
+SpectralFilterDefines DerivateModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.mePolynomialOrder = meOrder;
+    d.miSubModelPoints = miSubModelLength;
+    d.meDerivativeOrder = static_cast<SpectralFilterDefines::EDerivativeOrder>(miDerivateOrder);
+    d.mfDistanceBetweenPoints = mfDistance;
+    return d;
 }

@@ -69,6 +69,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eDerivative; }
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     int GetMinNumObservations() const override { return 1; }
     int GetMinNumXVariables() const override { return 6; }
 

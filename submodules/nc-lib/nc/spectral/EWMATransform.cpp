@@ -8,6 +8,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -177,4 +178,14 @@ std::string EWMATransform::GetXamlHelpText() const
            "available: <LineBreak/><LineBreak/> <Bold>Symmetric</Bold> weighting estimates the value at every position "
            "by considering the values on both sides of the position.<LineBreak/><LineBreak/><Bold>Traditional</Bold> "
            "weighting only takes into account values on the left hand side of the position to be estimated.";
+}
+
+SpectralFilterDefines EWMATransform::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.SetLambda(mdLambda);
+    d.meEWMAType = meEWMAType;
+    d.mbSymmetricEWMA = mbSymmetric;
+    d.mbFirstValueAsTarget = mbFirstValueAsTarget;
+    return d;
 }

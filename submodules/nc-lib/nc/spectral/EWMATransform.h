@@ -45,6 +45,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eEWMA; }
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool IsSmoothing() const override { return true; }
 
 private:

@@ -9,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
@@ -121,4 +122,12 @@ NCDataMatrix<float> MovingAverageModel::Transform(const NCDataMatrix<float>* pX,
     for (int i = 1; i <= pX->SizeRows(); ++i)
         result.SetRow(i, Transform((*pX)[i]));
     return result;
+}
+
+SpectralFilterDefines MovingAverageModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.mbIsMovingMedian = IsMedian();
+    d.SetWindowSize(miWindowSize);
+    return d;
 }

@@ -30,6 +30,7 @@ public:
     // The smoothed copy of one row; all missing for a width below 1 or above its length.
     NCDataVector<float> Transform(const NCDataVector<float>& row) const;
     EFilterType GetFilterType() const override { return eMovingAverage; }
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool IsSmoothing() const override { return true; }
 
 private:

@@ -11,6 +11,7 @@
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/matutilities.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
@@ -247,4 +248,16 @@ std::string PeakNormalizationModel::GetXamlHelpText() const
     return "Each spectral value in the spectrum is divided by the sum of the signal intensities over a specified "
            "spectral ID range. The resulting spectra shows the same signal intensity for that specified spectral ID "
            "range.";
+}
+
+SpectralFilterDefines PeakNormalizationModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.SetSpectralIDIndices(mSpectralID1, mSpectralID2);
+    d.SetSpectralID(mSpectralID);
+    d.mbAsLSBaseline = mbAsLSBaseline;
+    d.SetNormalizationType(meModelType);
+    d.SetLambdaAsLS(mulLambdaAsLS);
+    d.SetP(mfP);
+    return d;
 }

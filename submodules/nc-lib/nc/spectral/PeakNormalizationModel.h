@@ -63,6 +63,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override;
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool IsBaseline() const override { return true; }
 
 private:

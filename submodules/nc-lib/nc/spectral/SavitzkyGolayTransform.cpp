@@ -8,6 +8,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -140,4 +141,12 @@ std::string SavitzkyGolayTransform::GetXamlHelpText() const
 {
     return "Removes noise by applying a moving polynomial to the data. Specify the polynomial order and sub-model "
            "size. The number of points in each sub-model must be odd and at least 5.";
+}
+
+SpectralFilterDefines SavitzkyGolayTransform::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.mePolynomialOrder = meOrder;
+    d.miSubModelPoints = miSubModelLength;
+    return d;
 }

@@ -38,6 +38,7 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eSavitzkyGolay; }
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     int GetMinNumXVariables() const override { return 6; }
     bool IsSmoothing() const override { return true; }
 

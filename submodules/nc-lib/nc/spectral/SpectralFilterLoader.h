@@ -3,9 +3,12 @@
 // defaults), followed by the plug-in filters. Callers read mFilters in
 // order and find a prototype by type with GetFilterIndex.
 //
-// A kind whose class is not part of a build would hold its place in the list
-// with a prototype that has its type and names but refuses to filter or be
-// fitted (IsAvailable false); every built-in kind has its class now.
+// The defaults are the rows of the kind table (FilterKinds) that have a
+// prototype, in table order. A kind the list does not hold is refused where
+// a filter of it is asked for ("The {1} filter is not available.", by the
+// definitions' size check); a stored chain whose member kind this build does
+// not know is not read (the factory's error).
+//
 // Plug-in discovery: LoadPlugins is the one place that scans the plug-in
 // folder; a folder that others can write to, a symbolic link or the working
 // directory is refused, and so is any such file in it; every library loaded
@@ -36,7 +39,8 @@ public:
     // refills an emptied list (defaults, then the stored folder).
     static SpectralFilterLoader& InitInstance(const char* szFolder);
 
-    // Appends the 17 defaults (does not clear the list first).
+    // Appends the 17 defaults of the kind table (does not clear the list
+    // first).
     void InitDefaultFilters();
     // Stores a non-null folder and scans it.
     void SetCPluginPath(const char* szFolder);
@@ -54,12 +58,6 @@ public:
     bool InitPythonPlugin(PluginTransform& filter) const;
     // Whether a compiled plug-in of exactly this path is registered.
     bool HoldsCompiledPlugin(const std::string& strPath) const;
-
-    // False for a prototype that holds the place of a filter kind whose
-    // class is not part of this build.
-    static bool IsAvailable(const SpectralModel& filter);
-    // Throws Exception naming the filter when it is not available.
-    static void CheckAvailable(const SpectralModel& filter);
 
     std::vector<std::shared_ptr<const SpectralModel>> mFilters;
 

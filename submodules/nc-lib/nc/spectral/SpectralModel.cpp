@@ -13,8 +13,10 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DatasetMerge.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/FilterIdentifiers.h"
 #include "nc/util/MissingValue.h"
+#include "utl/Exception.h"
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
@@ -198,6 +200,20 @@ SpectralModel::GetObservationInfoVector(const DatasetProjectServices& project) c
     if (!mpObsInfos)
         mpObsInfos = std::make_shared<const ObservationInfoVector>(project.GetObservations().GetInfoVector(mObsIDs));
     return mpObsInfos;
+}
+
+std::shared_ptr<const ObservationInfoVector> SpectralModel::GetCachedObservationInfoVector() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mpObsInfos;
+}
+
+SpectralFilterDefines SpectralModel::GetSpectralFilterDefines() const
+{
+    if (!SpectralFilterDefines::HasDefinitionCode(GetFilterType()))
+        throw Exception(ExceptionMessage("The {1} filter cannot be described by a filter definition.") %
+                        GetTransformName(eLongName));
+    return SpectralFilterDefines(SpectralFilterDefines::FromModelType(GetFilterType()));
 }
 
 std::shared_ptr<const NCDataContainerBase> SpectralModel::GetDataSetInfo() const

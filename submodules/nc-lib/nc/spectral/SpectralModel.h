@@ -37,6 +37,7 @@ class NCDataContainerBase;
 class NCProgress;
 class OSCModel;
 class PredictionData;
+class SpectralFilterDefines;
 class WCSModel;
 
 class SpectralModel : public UStreamBase, public std::enable_shared_from_this<SpectralModel>
@@ -113,6 +114,12 @@ public:
     virtual bool IsSmoothing() const { return false; }
     virtual bool IsBaseline() const { return false; }
     virtual bool IsNormalization() const { return false; }
+    // The filter's settings as a definition record: the base gives the
+    // record of the filter's kind with default settings; every kind with
+    // settings overrides it, starting from the base's record. A kind that
+    // has no definition code (the chain, the combined OSC and wavelet
+    // filters, the third AsLS variant) throws Exception.
+    virtual SpectralFilterDefines GetSpectralFilterDefines() const;
 
     // ---- the common record ----------------------------------------------------------------------
     const IDVector* GetTransformedIDs() const { return mpVarVector.get(); }
@@ -129,6 +136,10 @@ public:
 
     // The infos of the fitted observations, cached until they change.
     std::shared_ptr<const ObservationInfoVector> GetObservationInfoVector(const DatasetProjectServices& project) const;
+    // The cached infos when GetObservationInfoVector has built them since
+    // the fitted observations last changed; null otherwise. Never looks
+    // anything up in the project.
+    std::shared_ptr<const ObservationInfoVector> GetCachedObservationInfoVector() const;
     // The description of the filter's own dataset; null without datasets.
     // Requires a live project.
     std::shared_ptr<const NCDataContainerBase> GetDataSetInfo() const;

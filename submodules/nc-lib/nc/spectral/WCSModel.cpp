@@ -259,12 +259,19 @@ NCStringVector* WCSModel::GetOriginalVarIDs(const NCVariables* pVariables, int i
 
 SpectralFilterDefines WCSModel::GetSpectralFilterDefines() const
 {
-    SpectralFilterDefines d(SpectralFilterDefines::WCS);
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
     d.mWaveletOptions.SetDetrend(meDetrend);
     d.mWaveletOptions.SetUsePadding(GetUsePadding());
     d.mWaveletOptions.SetWaveletFunction(meWaveletFunction);
     d.mWaveletOptions.SetWaveletOrder(miWaveletOrder);
     d.mWaveletOptions.SetIsBestBasis(mpBestBasis->Size() > 0);
+    // How the coefficients were chosen, so that a chain rebuilt from the
+    // definition keeps the same ones: the detail levels, or the count.
+    d.mWaveletOptions.SetIsCoefficientsByDetails(mpSelectedDetails != nullptr);
+    if (mpSelectedDetails)
+        d.mSelectedDetails = *mpSelectedDetails;
+    else
+        d.miNumCoefficients = mpCompressedIndex->Size();
     return d;
 }
 

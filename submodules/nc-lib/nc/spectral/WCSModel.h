@@ -61,8 +61,9 @@ public:
     // those names with the block replaced instead. Owned by the caller.
     NCStringVector* GetOriginalVarIDs(const NCVariables* pVariables, int iAlias, const IDVector* pIDs,
                                       const NCStringVector* pNames) const;
-    // The definition of this filter kind with the filter's wavelet settings.
-    SpectralFilterDefines GetSpectralFilterDefines() const;
+    // The definition of this filter kind with the filter's wavelet settings,
+    // its detail levels or its number of kept coefficients.
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     static std::string GetVarName(int i) { return "WC_" + std::to_string(i); }
     std::string GetModelSummaryBody(bool bHtml) const;
 

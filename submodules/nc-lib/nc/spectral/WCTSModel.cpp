@@ -10,6 +10,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/mat/wavelet/WaveletCompression.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
 #include "nc/util/MissingValue.h"
@@ -123,13 +124,14 @@ std::string WCTSModel::GetXamlHelpText() const
     return {};
 }
 
-std::string WCTSModel::GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool) const
+std::string WCTSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat eFormat, bool) const
 {
     using SpectralModelUtils::AddTableEntry;
     const bool bHtml = eFormat == eHtml;
     std::ostringstream os;
-    const SpectralProjectPtr pLive = pProject ? pProject : GetProject();
-    const auto pInfos = pLive && GetObservationIDs().Size() > 0 ? GetObservationInfoVector(*pLive) : nullptr;
+    // The fitted observations are listed when their records are at hand; the
+    // summary never looks them up (one may have left the project since).
+    const auto pInfos = GetCachedObservationInfoVector();
     if (pInfos) {
         if (bHtml)
             os << "<p>";
@@ -224,4 +226,15 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             return true;
         });
     });
+}
+
+SpectralFilterDefines WCTSModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
+    d.mWaveletOptions = mOptions;
+    if (mpSelectedDetails)
+        d.mSelectedDetails = *mpSelectedDetails;
+    else
+        d.miNumCoefficients = miNumCoefficients;
+    return d;
 }

@@ -4,7 +4,8 @@
 // keeps the settings, the variables' means, the detail levels, the number
 // of kept coefficients, the retained energy and the target variable, and
 // centres new rows (their own column means above 10 rows, the stored means
-// up to 10).
+// up to 10). Its summary names the fitted observations only when their
+// records have been looked up (it never looks them up itself).
 //
 // Stream "WCTSMODEL" version 2: the base part, then a directory of 6
 // entries (2, the detail levels, optional; 5 the target variable written
@@ -47,6 +48,9 @@ public:
 
     KR_SPECTRAL_FILTER_OVERRIDES
     EFilterType GetFilterType() const override { return eWCTS; }
+    // The definition of this kind with the filter's wavelet settings and its
+    // detail levels, else its number of kept coefficients.
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     bool TransformsToNewVariables() const override { return true; }
     int GetMinNumYVariables() const override { return 1; }
 

@@ -167,10 +167,12 @@ NCDataMatrix<float> WDSModel::Transform(const NCDataMatrix<float>* pX, const Obs
 
 SpectralFilterDefines WDSModel::GetSpectralFilterDefines() const
 {
-    SpectralFilterDefines d(GetFilterType() == eWDTS ? SpectralFilterDefines::WDTS : SpectralFilterDefines::WDS);
+    SpectralFilterDefines d = SpectralModel::GetSpectralFilterDefines();
     d.mWaveletOptions = mOptions;
     if (mpSelectedDetails)
         d.mSelectedDetails = *mpSelectedDetails;
+    else // the count a selection by variance keeps
+        d.miNumCoefficients = mpCompressedIndex->Size();
     return d;
 }
 
@@ -420,4 +422,11 @@ bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             return true;
         });
     });
+}
+
+SpectralFilterDefines WDTSModel::GetSpectralFilterDefines() const
+{
+    SpectralFilterDefines d = WDSModel::GetSpectralFilterDefines();
+    d.miDecimationNumber = miDecimation;
+    return d;
 }

@@ -50,8 +50,9 @@ public:
     int GetMinNumObservations() const override { return 1; }
     bool IsSmoothing() const override { return true; }
     // The definition of this filter kind with all nine wavelet settings and
-    // the detail levels (when the filter has them).
-    SpectralFilterDefines GetSpectralFilterDefines() const;
+    // the detail levels when the filter has them, else the number of kept
+    // coefficients.
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     std::string GetSummaryBody(bool bHtml) const;
 
     const WaveletOptions& GetOptions() const { return mOptions; }
@@ -101,6 +102,8 @@ public:
     NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
                                   bool bForPredictions, NCProgress* pProgress) const override;
 
+    // The denoising's definition with the decimation number.
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     int GetDecimation() const { return miDecimation; }
     const VariableInfo* GetTargetVariable() const { return mpTargetVarInfo.get(); }
 

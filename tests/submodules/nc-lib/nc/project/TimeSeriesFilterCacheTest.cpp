@@ -16,7 +16,7 @@ using namespace ProjectTest;
 
 namespace
 {
-std::string Bytes(SpectralModel& filter)
+std::string FilterBytes(SpectralModel& filter)
 {
     std::ostringstream os;
     os << filter;
@@ -41,8 +41,8 @@ TEST(TimeSeriesFilterCache, ReadOnceSharedWhileHeldAndDamageRefused)
     NCDataVector<float> means(2, 1.5f);
     auto wcts = WCTSModel::Create(pProject, means, o, nullptr, 80.0f, 6, pTarget, {});
     wcts->SetObservationInfos(rows, {1});
-    pSource->SetBytes(NCProject::StaticGetStreamName(22, wdts->GetFilterID()), Bytes(*wdts));
-    pSource->SetBytes(NCProject::StaticGetStreamName(21, wcts->GetFilterID()), Bytes(*wcts));
+    pSource->SetBytes(NCProject::StaticGetStreamName(22, wdts->GetFilterID()), FilterBytes(*wdts));
+    pSource->SetBytes(NCProject::StaticGetStreamName(21, wcts->GetFilterID()), FilterBytes(*wcts));
 
     auto first = pProject->GetTimeSeriesFilter(wdts->GetFilterID());
     ASSERT_TRUE(first);
@@ -59,7 +59,7 @@ TEST(TimeSeriesFilterCache, ReadOnceSharedWhileHeldAndDamageRefused)
     EXPECT_EQ(again->GetFilterID(), wdts->GetFilterID());
 
     EXPECT_FALSE(pProject->GetTimeSeriesFilter(12345u));
-    std::string damaged = Bytes(*wdts);
+    std::string damaged = FilterBytes(*wdts);
     damaged.resize(damaged.size() / 2);
     pSource->SetBytes(NCProject::StaticGetStreamName(22, 777u), damaged);
     EXPECT_FALSE(pProject->GetTimeSeriesFilter(777u));

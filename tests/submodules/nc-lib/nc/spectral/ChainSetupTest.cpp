@@ -290,13 +290,13 @@ TEST(SpectralFilterDefines, ValidateSelectionAndDescribeFilters)
     // A fitted filter described again as a definition.
     const auto pDerivative =
         DerivateModel::Create(f.project, Derivate<float>::Quartic, 9, 4, 0.5f, false, NCIntVector());
-    const D described = D::FromFilter(*pDerivative);
+    const D described = pDerivative->GetSpectralFilterDefines();
     EXPECT_EQ(described.meFilterType, D::Derivative);
     EXPECT_EQ(described.mePolynomialOrder, Derivate<float>::Quartic);
     EXPECT_EQ(described.miSubModelPoints, 9);
     EXPECT_EQ(described.meDerivativeOrder, D::Fourth);
     EXPECT_EQ(described.mfDistanceBetweenPoints, 0.5f);
-    const D smoothing = D::FromFilter(*MovingAverageModel::Create(f.project, true, 4));
+    const D smoothing = MovingAverageModel::Create(f.project, true, 4)->GetSpectralFilterDefines();
     EXPECT_EQ(smoothing.meFilterType, D::MovingAverage);
     EXPECT_TRUE(smoothing.mbIsMovingMedian);
     EXPECT_EQ(smoothing.miWindowSize, 4);

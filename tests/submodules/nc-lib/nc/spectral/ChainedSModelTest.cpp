@@ -1,4 +1,5 @@
 // Chains of filters: applied in order, named, summarised and stored as one.
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,13 +11,20 @@
 #include "QuietProgress.h"
 #include "SpectralTestProject.h"
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/MovingAverageModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
 
 namespace
 {
@@ -216,4 +224,126 @@ TEST(ChainedSModel, DescribedAgainAsAFilterList)
     EXPECT_EQ(list->mDataSelection.mX.Size(), 5);
     EXPECT_EQ(list->mDataSelection.mY.Size(), 5);
     EXPECT_EQ(list->mDataSelection.mObs.Size(), 5);
+}
+
+TEST(ChainedSModel, PluginMembersAreDescribedWithTheirSettingsAndTrust)
+{
+    auto project = SpectralTestProject::Make();
+    // A script plug-in registered under its name; the chain holds a copy
+    // whose settings were changed after it was made.
+    const auto pPrototype =
+        std::make_shared<PluginTransform>(project, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "width=3",
+                                          "scaler", "", "sc:", false, "x = 1", "");
+    auto& loader = SpectralFilterLoader::Instance();
+    loader.SetPythonPlugins({pPrototype}, nullptr);
+    auto pMember = PluginTransform::Create(project, *pPrototype);
+    pMember->SetSettings("width=5");
+    const auto chain = ChainedSModel::Create(project, Members{SNVModel::Create(project), pMember}, {1});
+
+    const auto list = chain->GetSpectralFilterList();
+    ASSERT_EQ(list->mlstFilters.at(0).size(), 2u);
+    const SpectralFilterDefines& d = list->mlstFilters[0][1];
+    EXPECT_EQ(d.meFilterType, SpectralFilterDefines::Plugin);
+    EXPECT_EQ(d.mstrPluginName, pMember->GetTransformName(SpectralModel::eLongName));
+    EXPECT_EQ(d.mstrPluginOptions, "width=5");
+
+    // A script is not trusted unless the host says so: the list is of no use.
+    EXPECT_EQ(chain->GetValidFilters(), nullptr);
+    PluginTransform::SetIsTrustedCallback([](const PluginTransform&) { return true; });
+    const auto trusted = chain->GetValidFilters();
+    PluginTransform::SetIsTrustedCallback(&PluginTransform::DefaultIsTrusted);
+    ASSERT_NE(trusted, nullptr);
+    EXPECT_EQ(trusted->mlstFilters.at(0).at(1).mstrPluginOptions, "width=5");
+    // No longer registered: no use either.
+    loader.SetPythonPlugins({}, nullptr);
+    PluginTransform::SetIsTrustedCallback([](const PluginTransform&) { return true; });
+    EXPECT_EQ(chain->GetValidFilters(), nullptr);
+    PluginTransform::SetIsTrustedCallback(&PluginTransform::DefaultIsTrusted);
+}
+
+namespace
+{
+// A filter of a kind that only older projects hold (read, never made): the
+// combined wavelet and OSC filter.
+class OlderKind : public SpectralModel
+{
+public:
+    explicit OlderKind(const SpectralProjectPtr& pProject) : SpectralModel(pProject, {}, true) {}
+    std::string GetModelSummary(const SpectralProjectPtr&, SummaryFormat, bool) const override { return {}; }
+    std::string GetTransformedVariablePreefix(int) const override { return "WOSC:"; }
+    std::string GetTransformName(FilterNameType) const override { return "WOSC"; }
+    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector&, bool,
+                                  NCProgress*) const override
+    {
+        return *pX;
+    }
+    EFilterType GetFilterType() const override { return eWOSC; }
+};
+} // namespace
+
+TEST(ChainedSModel, AMemberNoDefinitionDescribesMakesTheListUnusable)
+{
+    auto project = SpectralTestProject::Make();
+    const auto pOld = std::make_shared<OlderKind>(project);
+    const auto chain = ChainedSModel::Create(project, Members{SNVModel::Create(project), pOld}, {1});
+    EXPECT_EQ(chain->GetValidFilters(), nullptr);
+    try {
+        chain->GetSpectralFilterList();
+        ADD_FAILURE() << "a member without a definition code was described";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The " + pOld->GetTransformName(SpectralModel::eLongName) +
+                                                     " filter cannot be described by a filter definition.");
+    }
+}
+
+TEST(ChainedSModel, WaveletMembersAreDescribedWithTheirSelection)
+{
+    auto project = SpectralTestProject::Make();
+    WaveletOptions options;
+    options.SetDetrend(Wavelet::DetrendNone);
+    options.SetWaveletFunction(Wavelet::Symmlet);
+    options.SetWaveletOrder(3);
+    options.SetUsePadding(false);
+    const NCIntVector kept{1, 2, 5, 9};
+    const NCIntVector levels{2, 4};
+    const auto pWCS = WCSModel::Create(project, 16, &kept, nullptr, &options, nullptr, nullptr, 80.0);
+    WaveletOptions byDetails = options;
+    byDetails.SetIsCoefficientsByDetails(true);
+    byDetails.SetDetrend(Wavelet::DetrendLinearMode);
+    const auto pWDS = WDSModel::Create(project, &kept, nullptr, &byDetails, 70.0f, &levels, {1});
+    const auto chain = ChainedSModel::Create(project, Members{pWCS, pWDS}, {1});
+    const auto list = chain->GetSpectralFilterList();
+    ASSERT_EQ(list->mlstFilters.at(0).size(), 2u);
+    const SpectralFilterDefines& wcs = list->mlstFilters[0][0];
+    EXPECT_EQ(wcs.meFilterType, SpectralFilterDefines::WCS);
+    EXPECT_EQ(wcs.mWaveletOptions.GetDetrend(), Wavelet::DetrendNone);
+    EXPECT_EQ(wcs.mWaveletOptions.GetWaveletFunction(), Wavelet::Symmlet);
+    EXPECT_EQ(wcs.mWaveletOptions.GetWaveletOrder(), 3);
+    EXPECT_FALSE(wcs.mWaveletOptions.GetUsePadding());
+    EXPECT_FALSE(wcs.mWaveletOptions.GetIsCoefficientsByDetails());
+    EXPECT_EQ(wcs.miNumCoefficients, 4);
+    const SpectralFilterDefines& wds = list->mlstFilters[0][1];
+    EXPECT_EQ(wds.meFilterType, SpectralFilterDefines::WDS);
+    EXPECT_TRUE(wds.mWaveletOptions == byDetails);
+    EXPECT_EQ(wds.mWaveletOptions.GetDetrend(), Wavelet::DetrendLinearMode);
+    EXPECT_EQ(std::vector<int>(wds.mSelectedDetails.begin(), wds.mSelectedDetails.end()), (std::vector<int>{2, 4}));
+
+    // The time-series denoising keeps its decimation, through the base.
+    const QuantitativeVariableInfo target("flow", 7, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    const std::shared_ptr<SpectralModel> pWDTS =
+        WDTSModel::Create(project, &kept, nullptr, &byDetails, 70.0f, &levels, 4, &target, {1});
+    const SpectralFilterDefines wdts = pWDTS->GetSpectralFilterDefines();
+    EXPECT_EQ(wdts.meFilterType, SpectralFilterDefines::WDTS);
+    EXPECT_EQ(wdts.miDecimationNumber, 4);
+    EXPECT_EQ(std::vector<int>(wdts.mSelectedDetails.begin(), wdts.mSelectedDetails.end()), (std::vector<int>{2, 4}));
+}
+
+TEST(ChainedSModel, ComponentsOfItsFirstOscMember)
+{
+    auto project = SpectralTestProject::Make();
+    EXPECT_EQ(ChainedSModel::Create(project, Members{SNVModel::Create(project)}, {1})->GetComponents(), -1);
+    EXPECT_EQ(ChainedSModel::Create(project, Members{}, {1})->GetComponents(), -1);
+    // An OSC member not fitted yet has no components.
+    const auto chain = ChainedSModel::Create(project, SNVModel::Create(project), OSCModel::Create(project), {1});
+    EXPECT_EQ(chain->GetComponents(), 0);
 }

@@ -1,13 +1,18 @@
 // The settings record of a chain's filters and the registry of filter kinds.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/FilterKinds.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/SpectralFilterOptions.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WDSModel.h"
+#include "nc/spectral/oscmodel.h"
 #include "utl/Exception.h"
 
 namespace
@@ -170,6 +175,44 @@ TEST(SpectralFilterDefines, TypeConversionsAndSpectralPositions)
         EXPECT_EQ(D(eType).UseSpectralIDArgument(), n) << eType;
 }
 
+TEST(FilterKinds, OneTableNumbersEveryKindForTheRegistryDefinitionsAndHosts)
+{
+    using M = SpectralModel;
+    const auto& table = FilterKinds::Table();
+    // The registry's defaults are the rows with a prototype, in row order.
+    const auto& filters = SpectralFilterLoader::Instance().mFilters;
+    std::size_t nDefaults = 0;
+    for (const auto& kind : table)
+        if (kind.mpfnPrototype) {
+            ASSERT_LT(nDefaults, filters.size());
+            EXPECT_EQ(filters[nDefaults]->GetFilterType(), kind.meModelType) << nDefaults;
+            EXPECT_EQ(kind.mpfnPrototype()->GetFilterType(), kind.meModelType) << nDefaults;
+            ++nDefaults;
+        }
+    EXPECT_EQ(nDefaults, 17u);
+    // Every definition code once, read back through the definitions.
+    std::set<int> codes;
+    for (const auto& kind : table)
+        if (kind.miDefinition >= 0) {
+            codes.insert(kind.miDefinition);
+            EXPECT_EQ(D::FromModelType(kind.meModelType), kind.miDefinition);
+            EXPECT_EQ(D::ToModelType(static_cast<D::EFilterType>(kind.miDefinition)), kind.meModelType);
+        } else {
+            EXPECT_FALSE(D::HasDefinitionCode(kind.meModelType)) << kind.meModelType;
+        }
+    EXPECT_EQ(codes.size(), 19u);
+    EXPECT_EQ(*codes.rbegin(), 18);
+    // The member kinds hosts give: KR_FilterMSC 0 .. KR_FilterRowCenter 7,
+    // plug-ins 11; every other number is no member.
+    const std::vector<std::pair<int, M::EFilterType>> members{
+        {0, M::eMSC},           {1, M::eOSC},  {2, M::eSNV},       {3, M::eWCS},    {4, M::eDerivative},
+        {5, M::eSavitzkyGolay}, {6, M::eEWMA}, {7, M::eRowCenter}, {11, M::ePlugin}};
+    for (const auto& [iMember, eType] : members)
+        EXPECT_EQ(FilterKinds::ModelTypeOfMember(iMember), eType) << iMember;
+    for (const int iNone : {-1, 8, 9, 10, 12})
+        EXPECT_EQ(FilterKinds::ModelTypeOfMember(iNone), M::eChained) << iNone;
+}
+
 TEST(SpectralFilterDefines, TransformNamesFromTheRegistry)
 {
     for (const auto eName : {SpectralModel::eLongName, SpectralModel::eShortName, SpectralModel::eAbbreviation})
@@ -198,7 +241,9 @@ TEST(SpectralFilterLoader, DefaultsInTheirFixedOrder)
     const std::vector<std::string> names{"Wavelet Compression", "Wavelet denoise spectral", "OSC"};
     for (const int i : {6, 7, 8}) {
         const auto& filter = *loader.mFilters[static_cast<std::size_t>(i)];
-        EXPECT_TRUE(SpectralFilterLoader::IsAvailable(filter));
+        EXPECT_TRUE(dynamic_cast<const WCSModel*>(&filter) || dynamic_cast<const WDSModel*>(&filter) ||
+                    dynamic_cast<const OSCModel*>(&filter))
+            << i;
         EXPECT_EQ(filter.GetTransformName(SpectralModel::eLongName), names[static_cast<std::size_t>(i - 6)]);
     }
     EXPECT_EQ(loader.mFilters[8]->GetMinNumObservations(), 5);

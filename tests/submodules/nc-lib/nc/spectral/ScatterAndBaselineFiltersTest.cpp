@@ -1,6 +1,7 @@
 // Multiplicative scatter correction, baselines, peak normalisation and AsLS.
 #include <atomic>
 #include <cmath>
+#include <locale>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Exception.h"
 
 namespace kr_test_ScatterAndBaselineFiltersTest
 {
@@ -192,7 +194,8 @@ TEST(BaselineCorrectionModel, EdgeCases)
     for (const auto& filter : {lowest, manual})
         EXPECT_EQ(Row(Apply(*filter, Matrix({{M, M, M, M, M}})), 1), (std::vector<float>{M, M, M, M, M}));
 
-    // Two positions of one axis value: the row comes out missing, not divided by zero.
+    // Two positions of one axis value: refused with the reason, not divided
+    // by zero and not a silently missing row.
     auto project = SpectralTestProject::Make();
     const auto ids = project->AddVariables({"a", "b", "c"}, {"10", "12", "12"});
     project->AddDataset(1, "d", ids)->mVarAliases = {1, 2};
@@ -200,7 +203,14 @@ TEST(BaselineCorrectionModel, EdgeCases)
         Baseline::Create(project, Baseline::LinearCorrection, {1}, static_cast<int>(ids[2]), static_cast<int>(ids[3]));
     flat->SetOriginalIDs(ids);
     flat->SetSpectralID(2);
-    EXPECT_EQ(Row(Apply(*flat, Matrix({{1, 2, 3}})), 1), (std::vector<float>{M, M, M}));
+    const NCDataMatrix<float> row = Matrix({{1, 2, 3}});
+    try {
+        flat->Transform(&row, ObservationInfoVector(), false, nullptr);
+        ADD_FAILURE() << "a line through two points of one abscissa was drawn";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The linear baseline cannot be drawn through positions 2 and 3 of "
+                                                 "the spectrum: both lie at 12 on the spectral axis.");
+    }
     // A copy keeps the spectral axis series.
     EXPECT_EQ(Baseline::Create(project, *flat)->GetSpectralID(), 2);
     EXPECT_EQ(flat->GetModelSummary(project, ePlainText, false),

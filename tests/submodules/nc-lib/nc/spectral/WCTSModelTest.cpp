@@ -101,7 +101,10 @@ TEST(WCTSModel, SummaryAndStoredRecord)
         EXPECT_EQ(back->GetMeans()[1], 10.0f);
         ASSERT_NE(back->GetTargetVariable(), nullptr);
         EXPECT_EQ(back->GetTargetVariable()->GetUserID(1), "flow");
-        // The summary now names the fitted observations first.
+        // Read back, the summary names no observations until their records
+        // are looked up; then it names them first.
+        EXPECT_EQ(back->GetModelSummary(fx.project, ePlainText, false).rfind("Detrend mode", 0), 0u);
+        ASSERT_EQ(back->GetObservationInfoVector(*fx.project)->Size(), 3);
         EXPECT_EQ(back->GetModelSummary(fx.project, ePlainText, false)
                       .rfind("The following observations were compressed:\n1, 2, 3Detrend mode", 0),
                   0u);
@@ -110,5 +113,20 @@ TEST(WCTSModel, SummaryAndStoredRecord)
         EXPECT_FALSE(Read(*WCTSModel::Create(fx.project), old));
         DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
     }
+}
+
+TEST(WCTSModel, SummaryOfAFilterWhoseObservationLeftTheProject)
+{
+    Fixture fx;
+    auto f = fx.Make(nullptr);
+    // Fitted on observations the project no longer holds (made in another
+    // project): the summary is written all the same, without the list.
+    const auto elsewhere = SpectralTestProject::Make()->AddNumberedObservations(3);
+    f->SetObservationInfos(elsewhere, {1});
+    std::string text;
+    EXPECT_NO_THROW(text = f->GetModelSummary(fx.project, ePlainText, false));
+    EXPECT_EQ(text.rfind("Detrend mode", 0), 0u) << text;
+    EXPECT_NE(text.find("12 wavelet coefficients were used retaining 93.50%"), std::string::npos) << text;
+    EXPECT_NO_THROW(f->GetModelSummary(fx.project, eHtml, false));
 }
 } // namespace kr_test_WCTSModelTest
