@@ -6,8 +6,8 @@
  * (as often as wanted: the request keeps its data, and each prediction is a
  * new batch "KRBatch<n>", n counting from 1 in each opening of the project,
  * so that the same requests give the same names after a reopen);
- * KR_ClearPrepareBatchPrediction. The batch-level
- * model handle also ends its requests when it ends.
+ * KR_ClearPrepareBatchPrediction. The batch-level model handle also ends
+ * its requests when it ends.
  *
  * Phases are numbered 1..P in the order of the batch-level model's phase
  * models (the names of KR_GetPhasesForBatchPrediction); the phase-iteration
@@ -16,7 +16,8 @@
  * condition or phase-iteration condition the k-th of those lists. A fresh
  * request holds one row of missing values (-99) per phase, no phase
  * iterations (every row in iteration 1), missing batch conditions and no
- * phase-iteration conditions.
+ * phase-iteration conditions: KR_GetBatchPrediction refuses it (44) until
+ * some phase holds a value.
  *
  * Every function checks the request handle first (15), then every other
  * handle it takes (15). Codes: 41 a phase outside 1..P; 12 a row or column
