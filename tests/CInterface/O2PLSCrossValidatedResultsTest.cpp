@@ -8,7 +8,8 @@
 // that left the observation out gave it; the residual-PCA components leave
 // the fit proper and the VIP unchanged; the squared VIP values of every kind
 // add up to the number of X terms, for the model and for each round's
-// sub-model.
+// sub-model; observed less cross-validated predicted Y is the error, whose
+// standard deviation is the formula's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -194,5 +195,44 @@ TEST_F(O2PLSCrossValidated, VIPIgnoresTheResidualPCAAndItsSquaresAddUpToTheTerms
     for (int r = 1; r <= rounds.SizeRows(); ++r)
         for (int k = 1; k <= 3; ++k)
             EXPECT_EQ(plainRounds[r][k], rounds[r][k]) << r << " " << k;
+}
+// The cross-validated predictions of Y: observed less predicted is the
+// error, the standard deviation of the errors per Y term is
+// sqrt(sum (e - mean)^2 / (N - missing - 1)), and the residual-PCA
+// components change neither.
+TEST_F(O2PLSCrossValidated, CrossValidatedPredictionsErrorsAndTheirDeviation)
+{
+    const int A = 1;
+    const TableView observed =
+        Read(KR_GetYObs(mhPCA, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &mhTable));
+    const TableView predicted = Read(KR_GetYPredCV(mhPCA, A, nullptr, &mhTable));
+    const TableView errors = Read(KR_GetYPredCVErr(mhPCA, A, nullptr, &mhTable));
+    const TableView deviations = Read(KR_GetYPredCVErrSE(mhPCA, nullptr, &mhTable));
+    const TableView plain = Read(KR_GetYPredCV(mhPlain, A, nullptr, &mhTable));
+    // The observed Y as the X block's tables: a row per Y term.
+    ASSERT_EQ(observed.mValues.size(), 3u);
+    ASSERT_EQ(predicted.mValues.size(), 20u);
+    ASSERT_EQ(errors.mValues.size(), 20u);
+    ASSERT_EQ(plain.mValues.size(), 20u);
+    ASSERT_EQ(predicted.mColumnNames.size(), 3u);
+    // A row per component (the OPLS family fills the last), a column per
+    // Y term.
+    ASSERT_EQ(deviations.mValues.size(), static_cast<std::size_t>(A));
+    for (std::size_t m = 0; m < 3; ++m) {
+        SCOPED_TRACE(predicted.mColumnNames[m]);
+        double sum = 0, ss = 0;
+        for (std::size_t i = 0; i < 20; ++i) {
+            const double y = observed.mValues[m].at(i), p = predicted.mValues[i][m], e = errors.mValues[i].at(m);
+            ASSERT_NE(p, -99.0);
+            EXPECT_NEAR(e, y - p, 1e-5 * (1.0 + std::fabs(y))) << "observation " << i + 1;
+            EXPECT_NEAR(plain.mValues[i][m], p, 1e-5 * (1.0 + std::fabs(p))) << "observation " << i + 1;
+            sum += e;
+        }
+        const double mean = sum / 20.0;
+        for (std::size_t i = 0; i < 20; ++i)
+            ss += (errors.mValues[i][m] - mean) * (errors.mValues[i][m] - mean);
+        const double sd = std::sqrt(ss / (20.0 - 0.0 - 1.0));
+        EXPECT_NEAR(deviations.mValues.back().at(m), sd, 1e-5 * sd);
+    }
 }
 } // namespace kr_test_O2PLSCrossValidatedResultsTest
