@@ -24,7 +24,13 @@ extern "C" {
  * terms cannot serve leave the workset first (the message sink is told).
  * The numbers of the created models go into a new vector in the slot; a
  * live vector found there is released. Code 1 ("Unknown model type") for
- * a type outside the enumeration, checked before the workset changes. */
+ * a type outside the enumeration, checked before the workset changes.
+ * Code 68, with the reason and nothing stored, for what would give another
+ * kind of model than asked or a number that is no model: a type with a Y
+ * side (PLS, OPLS, O2PLS, their class types, PCA of Y or of X and Y) on a
+ * workset without Y terms; iMotherFlag 1 (a mother workset, from which one
+ * class model per class is made) on a workset whose observations have no
+ * classes, or with a discriminant-analysis type. */
 KR_API KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_ModelType eModelType,
                                    KR_IntVector* pModelNumbers);
 /* Stores the workset again under its model number, replacing that model;

@@ -53,7 +53,18 @@ KR_API KR_ErrorCode KR_ReleaseWorkset(KR_Workset hWorkset);
  * refused the term (the reason goes to the message sink). Code 1, with the
  * reason in the last error, for a term of no or more than three variables,
  * lag lists of another length, and a variable or lag-variable index
- * outside the dataset. */
+ * outside the dataset.
+ *
+ * Scaling of an added term: the project's default scaling (unit variance
+ * unless the project options say otherwise) reaches only the terms that
+ * KR_CreateDefaultWorkset makes. A new plain term added here is neither
+ * centred nor scaled (KR_Scaling_None, KR_Centering_None); a new lagged
+ * term takes the lagged scaling (KR_Scaling_Lagged, centred), and a
+ * product term none of its own (it reads as KR_Scaling_Expanded); a term
+ * equal to one the workset holds replaces it and keeps that term's scaling
+ * and transform. Give a new term the scaling the model needs with
+ * KR_GetScaling and KR_SetScaling (for unit variance:
+ * KR_Scaling_UnitVariance with KR_Centering_Auto) before KR_CreateModel. */
 KR_API KR_ErrorCode KR_AddVariable(KR_Workset hWorkset, int iDataset, KR_IntVector hVariables, KR_FloatVector* pLags,
                                    KR_IntVector* pTimeDistanceVariables, KR_IntVector* pSpeedVariables, int iBlock,
                                    int* piIndex);

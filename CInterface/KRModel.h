@@ -57,17 +57,31 @@ KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
  * naming the watched vector ("type": "var" with the "name" of an X or Y
  * variable, "t" or "to" with "comp", "T2Range" with "comp": {"from", "to"},
  * "DModX", "YPred" with "name" ...), its "limits" ("lolo", "lo", "target",
- * "hi", "hihi") and optionally its "triggerLogic". */
+ * "hi", "hihi") and optionally its "triggerLogic".
+ *
+ * The levels each kind takes (any other level is refused):
+ *   "var"                       lolo, target, hihi (and may have none)
+ *   "t", "to", "YPred"          lolo, lo, hi, hihi
+ *   "DModX", "DModX+", "T2Range" hi, hihi
+ *   "PModX", "PModX+"           lolo, lo
+ * The values that are set must not fall from lolo to hihi; -99 is not set.
+ *
+ * A limit must name what the model has: "t" a predictive component 1..A,
+ * "to" an X-orthogonal component, "T2Range" a range from <= to within the
+ * model's components (for OPLS and O2PLS models the predictive and
+ * X-orthogonal ones together), "YPred" a Y variable of the model. */
 
 /* Checks the document and stores it as the model's limits at once, in place
  * of the earlier ones ("[]" clears them). 1, with nothing stored, for text
  * that is not one JSON array, a name that matches no variable of the model,
- * a limit that fails its checks (the last error says which) and a project
- * opened read-only. */
+ * a limit on a component or Y variable the model does not have, a limit
+ * that fails its checks (the last error says which) and a project opened
+ * read-only. */
 KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
 /* The model's limits as compact JSON ("[]" when it has none), with every
- * watched variable named again; cut to iLength - 1 bytes when longer. 1 for
- * stored limits that cannot be read. */
+ * watched variable and predicted Y named again ("name", as they were set);
+ * cut to iLength - 1 bytes when longer. 1 for stored limits that cannot be
+ * read. */
 KR_API KR_ErrorCode KR_GetModelAlarmLimits(KR_Model hModel, char* szBuffer, int iLength);
 
 /* ---- model kind, cross-validation, components and options ----

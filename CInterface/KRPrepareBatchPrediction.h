@@ -4,8 +4,10 @@
  * Calling order: KR_GetPrepareBatchPrediction (KRBatch.h) for a batch-level
  * model; the variable lists; any setters in any order; KR_GetBatchPrediction
  * (as often as wanted: the request keeps its data, and each prediction is a
- * new batch "KRBatch<n>"); KR_ClearPrepareBatchPrediction. The batch-level
- * model handle also ends its requests when it ends.
+ * new batch "KRBatch<n>", n counting from 1 in each opening of the project,
+ * so that the same requests give the same names after a reopen);
+ * KR_ClearPrepareBatchPrediction. The batch-level model handle also ends
+ * its requests when it ends.
  *
  * Phases are numbered 1..P in the order of the batch-level model's phase
  * models (the names of KR_GetPhasesForBatchPrediction); the phase-iteration
@@ -14,7 +16,8 @@
  * condition or phase-iteration condition the k-th of those lists. A fresh
  * request holds one row of missing values (-99) per phase, no phase
  * iterations (every row in iteration 1), missing batch conditions and no
- * phase-iteration conditions.
+ * phase-iteration conditions: KR_GetBatchPrediction refuses it (44) until
+ * some phase holds a value.
  *
  * Every function checks the request handle first (15), then every other
  * handle it takes (15). Codes: 41 a phase outside 1..P; 12 a row or column
@@ -100,9 +103,13 @@ KR_API KR_ErrorCode KR_SetQualitativePhaseIterationConditionDataMatrix(
 
 /* A new batch prediction of the batch in the slot (a live batch prediction
  * the slot held is released once the new one exists); a failed prediction
- * leaves the slot as it was. Read it with KR_GetBatchLevelPrediction and
- * KR_GetBatchEvolutionPrediction (KRBatch.h), release it with
- * KR_ClearBatchPrediction. */
+ * leaves the slot as it was. A batch whose rows hold missing values only
+ * (a fresh request holds one such row per phase) is refused with 44 and
+ * nothing predicted: its batch-level row would come from the phase
+ * durations alone (batch conditions alone do not make a batch to predict);
+ * a batch without any row in any phase is refused with 1. Read it
+ * with KR_GetBatchLevelPrediction and KR_GetBatchEvolutionPrediction
+ * (KRBatch.h), release it with KR_ClearBatchPrediction. */
 KR_API KR_ErrorCode KR_GetBatchPrediction(KR_PrepareBatchPrediction hPrepareBatchPrediction,
                                           KR_BatchPrediction* pBatchPrediction);
 /* The variables of a phase model that have default centre values, and a new

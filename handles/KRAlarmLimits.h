@@ -1,7 +1,8 @@
 // The two views of a model's alarm limits at the C boundary. The host names
 // a watched variable ("type" "var", "name": the term's name in the first
-// identifier series); the project stores the term ("type" "XVar", "term":
-// its invariant text). Every other key passes unchanged.
+// identifier series) and a predicted Y ("type" "YPred", "name"); the project
+// stores the term ("type" "XVar" or "YPred", "term": its invariant text).
+// Every other key passes unchanged.
 //
 // Errors: a "type", "name" or "term" that is not a string, a name that
 // matches no term of the model and a stored term that does not parse throw
@@ -23,13 +24,13 @@ json_value TermEncodeJson(const NCProject& project, int iModel, const json_value
 // One stored entry in the host view ({} for a value that is not an object).
 json_value TermDecodeJson(const NCProject& project, const json_value& entry);
 // The stored document in the host view: entries without a type left out,
-// "XVar" entries decoded, the others unchanged.
+// "XVar" entries and entries with a term decoded, the others unchanged.
 json_value HostView(const NCProject& project, const json_value& stored);
 
 // Stores the host's limits text (not null) for the model, translated and
 // checked before anything is written: Exception for a text that does not
-// parse, limits that are not valid for the model, a project without storage
-// or a read-only one.
+// parse, limits that are not valid, a limit on a component, range or Y term
+// the model does not have, a project without storage or a read-only one.
 void Store(const KRModel& model, const char* szLimits);
 // The model's stored limits in the host view, as text; Exception for a
 // project without storage or stored limits that cannot be read.

@@ -30,12 +30,6 @@ KRBatchDatasetComponents::KRBatchDatasetComponents(const NCIntegralVector<unsign
     : KRDatasetComponents(varIDs)
 {}
 
-std::string KRBatchDatasetComponents::NewBatchName()
-{
-    static std::atomic<std::uint64_t> s_uBatches{1};
-    return "KRBatch" + std::to_string(s_uBatches.fetch_add(1, std::memory_order_relaxed));
-}
-
 BatchObservationInfoFactory::BatchObservationInfoFactory(int iBatchSeries, std::string strBatchName, int iPhaseSeries,
                                                          std::string strPhaseName, int iPhaseNumber)
     : miBatchSeries(iBatchSeries),

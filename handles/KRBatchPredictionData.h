@@ -15,7 +15,8 @@
 // 3. The caller's local-centering values are added to the project's, each
 //    phase's under its own phase key, for every prediction made from these
 //    data (the phase models' included).
-// 4. The name counters are process-wide and atomic.
+// 4. The prediction-data name counter is process-wide and atomic; batch
+//    names are numbered per opening of the project (KRProject::NewBatchName).
 #pragma once
 
 #include <cstdint>
@@ -61,9 +62,6 @@ class KRBatchDatasetComponents : public KRDatasetComponents
 {
 public:
     explicit KRBatchDatasetComponents(const NCIntegralVector<unsigned int, 0u>& varIDs);
-
-    // "KRBatch<n>", n counting from 1 in the process.
-    static std::string NewBatchName();
 
     std::shared_ptr<BatchInfoVector> mpBatchInfoVector;
     // The local-centering records that reach the prediction, in phase order.

@@ -103,6 +103,32 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
         UserComm::GetUserComm()->InformUser(UserCommMessage(messages), UserCommMessage(), 0);
 }
 
+// Refuses, before the workset changes, a request that would store another
+// kind of model than asked or none the project lists: a type with a Y side
+// (PLS, OPLS, O2PLS of any workset type but discriminant analysis, PCA of Y
+// or of X and Y) on a workset without Y terms, which the project would
+// store as PCA of X; a mother workset without classes, or for
+// discriminant analysis, which stores the mother alone.
+void RefuseUnmakeable(const WorksetSpec& workset, bool bMother, int iType)
+{
+    const std::set<int> classes = workset.GetUsedClassNums();
+    const bool bClasses = std::any_of(classes.begin(), classes.end(), [](int c) { return c > 0; });
+    const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
+    const bool bYSide = iType != KR_ModelType_None && !IsDA(uType) &&
+                        ((uType & (ModelTypeE::PLS | ModelTypeE::OPLS | ModelTypeE::O2PLS)) != 0 || iType == KR_PCA_Y ||
+                         iType == KR_PCA_XY);
+    if (bYSide && workset.SizeY(-1) <= 0)
+        throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
+                               ExceptionMessage("The model type needs Y terms, and the workset has none."));
+    if (bMother && IsDA(uType))
+        throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
+                               ExceptionMessage("A discriminant analysis model is not made from a mother workset."));
+    if (bMother && !bClasses)
+        throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
+                               ExceptionMessage("A mother workset makes one class model per class, and the "
+                                                "workset's observations have no classes."));
+}
+
 // Fits a class model to p predictive components (negative: automatically);
 // the O2PLS family also to x and y orthogonal ones. A model of the onion
 // family that cannot reach p keeps the components it reached.
@@ -166,6 +192,7 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     const KRWorksetClass* p = &workset;
     const std::shared_ptr<WorksetSpec> pWorkset = p->GetSharedWorkset();
     const std::shared_ptr<KRXProject> pProject = p->GetCoreProject();
+    RefuseUnmakeable(*pWorkset, bMother, iType);
 
     pWorkset->SetModelNumber(bMother ? pProject->GetNextFreeMotherModelNumber() : pProject->GetNextFreeModelNumber());
     if (bMother)
@@ -208,6 +235,14 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     if (numbers.empty())
         throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
                                ExceptionMessage("Could not create model. Maybe incorrect model type?"));
+    // Every number handed out is a model the project lists (a mother
+    // workset alone, stored under its negative number, is none).
+    for (const int n : numbers)
+        if (pProject->GetModelIndex(n) < 0)
+            throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
+                                   ExceptionMessage("No class model was made from the mother workset {1}: its "
+                                                    "observations have no classes.") %
+                                       n);
     pProject->SetActiveModel(numbers.front(), false);
     return numbers;
 }

@@ -1,6 +1,7 @@
 #include "handles/KRPredictionData.h"
 
 #include <atomic>
+#include <climits>
 
 #include "handles/KRDatasetComponents.h"
 #include "handles/KRProject.h"
@@ -33,7 +34,26 @@ float KRPredictionData::GetLaggedValue(int iCol, const TermLagInfo& lag, int iCu
         throw NCInternalError("KRPredictionData::GetLaggedValue",
                               ExceptionMessage("A lag along a time or distance variable cannot use lagged values "
                                                "given by step."));
-    return PredictionDataSource::GetLaggedValue(iCol, lag, iCurrent, pSteps);
+    if (lag.IsDynamic() || !HasExternalLags())
+        return PredictionDataSource::GetLaggedValue(iCol, lag, iCurrent, pSteps);
+    const int n = lag.GetSteps();
+    if (pSteps)
+        *pSteps = n;
+    // Wider than int: a caller's row and step never wrap.
+    const long long lRead = static_cast<long long>(iCurrent) - n;
+    const long long lRows = SizeObservations();
+    if (lRead >= 1 && lRead <= lRows)
+        return PredictionDataSource::GetLaggedValue(iCol, static_cast<int>(lRead), iCurrent);
+    // Outside the new rows the caller's lag table answers, keyed as the
+    // block of GetExternalLagData is: steps before the first new row, or
+    // (negative) steps after the last one.
+    const long long lKey = lRead < 1 ? 1 - lRead : lRows - lRead;
+    const auto& lagData = mrComponents.GetLagData();
+    const auto itVariable = lagData.find(GetVarID(iCol));
+    if (itVariable == lagData.end() || lKey < INT_MIN || lKey > INT_MAX)
+        return NCDataMatrix<float>::MisVal;
+    const auto itValue = itVariable->second.find(static_cast<int>(lKey));
+    return itValue == itVariable->second.end() ? NCDataMatrix<float>::MisVal : itValue->second;
 }
 
 std::shared_ptr<const NCDataMatrix<float>> KRPredictionData::GetExternalLagData(const std::map<int, double>& columns,

@@ -26,6 +26,7 @@
 // predictions are serialised by the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -147,6 +148,11 @@ public:
     // held by live predictions are not issued twice.
     void SetMinTempObservationID(std::uint32_t uValue);
     bool IsTrackingTempObsIDs() const noexcept { return mbTrackTempObsIDs; }
+    // "KRBatch<n>", the name of the next batch predicted (or of a batch
+    // evolution model handle's temporary observation): n counts from 1 for
+    // each opening of the project, so that the same requests give the same
+    // names after a close and reopen. Atomic: threads never draw the same n.
+    std::string NewBatchName();
     std::size_t SizeTempObsIDsInUse() const noexcept { return mTempObsIDsInUse.size(); }
     // Closes the project's file without saving anything and drops the
     // project: 0; 1 when there is no project or a temporary folder cannot be
@@ -176,6 +182,7 @@ private:
     std::shared_ptr<KRXProject> mpProject;
     std::map<int, std::unique_ptr<KRModel>> mModelHandles;
     std::uint32_t muiLastTempObsID = 0;
+    std::atomic<std::uint64_t> muBatchNames{0};
     bool mbTrackTempObsIDs = false;
     std::unordered_set<std::uint32_t> mTempObsIDsInUse;
     std::map<int, std::shared_ptr<KRDataset>> mDatasets;

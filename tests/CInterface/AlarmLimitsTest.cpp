@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "Unprivileged.h"
 #include "CInterface/KRModel.h"
@@ -159,9 +160,46 @@ TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
     ExpectRefused(R"([{"type":"YVar","name":"Pulse","limits":{"hi":1}}])",
                   "'YVar' data vectors cannot carry alarm limits.");
     EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
-    // A name given for another type is stored as a term and read back so.
+    // A predicted Y is stored as its term and read back by its name.
     ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"YPred","name":"Waist","limits":{"hi":40}}])"), KR_OK);
-    EXPECT_EQ(Get(), R"([{"limits":{"hi":40},"term":")" + TermText("Waist") + R"(","type":"YPred"}])");
+    EXPECT_EQ(Stored(), R"([{"limits":{"hi":40},"term":")" + TermText("Waist") + R"(","type":"YPred"}])");
+    EXPECT_EQ(Get(), R"([{"limits":{"hi":40},"name":"Waist","type":"YPred"}])");
+}
+
+// A limit on a vector the two-component PLS model does not have is refused
+// with the reason and stores nothing; the edges it has are accepted.
+TEST_F(AlarmLimits, ALimitOnWhatTheModelLacksIsRefused)
+{
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
+    struct Case
+    {
+        const char* szLimits;
+        const char* szMessage;
+    };
+    const std::vector<Case> refused{
+        {R"([{"type":"t","comp":7,"limits":{"hi":1}}])",
+         "The model has no predictive component 7 for a t limit: it has 2."},
+        {R"([{"type":"t","comp":0,"limits":{"hi":1}}])",
+         "The model has no predictive component 0 for a t limit: it has 2."},
+        {R"([{"type":"to","comp":1,"limits":{"hi":1}}])",
+         "The model has no X-orthogonal component 1 for a to limit: it has 0."},
+        {R"([{"type":"T2Range","comp":{"from":1,"to":3},"limits":{"hi":1}}])",
+         "The components 1 to 3 of a T2Range limit are no range of the model's 2 components."},
+        {R"([{"type":"T2Range","comp":{"from":2,"to":1},"limits":{"hi":1}}])",
+         "The components 2 to 1 of a T2Range limit are no range of the model's 2 components."},
+        {R"([{"type":"YPred","name":"Chins","limits":{"hi":1}}])",
+         "YPred(Chins) is not a Y variable the model predicts."},
+        // The second limit decides; the first is good.
+        {R"([{"type":"t","comp":2,"limits":{"hi":1}},{"type":"t","comp":3,"limits":{"hi":1}}])",
+         "The model has no predictive component 3 for a t limit: it has 2."},
+    };
+    for (const Case& c : refused)
+        ExpectRefused(c.szLimits, c.szMessage);
+    EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
+    for (const char* szAccepted : {R"([{"type":"t","comp":2,"limits":{"lolo":-4,"lo":-3,"hi":3,"hihi":4}}])",
+                                   R"([{"type":"T2Range","comp":{"from":2,"to":2},"limits":{"hi":1}}])",
+                                   R"([{"type":"YPred","name":"Pulse","limits":{"lolo":1,"lo":2,"hi":3,"hihi":4}}])"})
+        EXPECT_EQ(KR_SetModelAlarmLimits(mhModel, szAccepted), KR_OK) << szAccepted << LastError();
 }
 
 TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)

@@ -649,6 +649,8 @@ TEST_F(BatchPredict, KindsAndSlots)
     EXPECT_EQ(hBatch, reinterpret_cast<KR_BatchPrediction>(mhProject));
     EXPECT_EQ(KR_GetBatchPrediction(mhRequest, nullptr), KR_E_INVALID_PARAMETER);
     hBatch = nullptr;
+    const std::vector<float> rows = SubjectRows("S2", "1");
+    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 1, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
     ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
     // A batch prediction in the slot is released when the next one exists.
     KR_BatchPrediction hOld = hBatch;
@@ -679,6 +681,75 @@ TEST_F(BatchPredict, KindsAndSlots)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(mhRequest));
     EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_INVALID_HANDLE);
     mhRequest = nullptr;
+}
+
+// A batch whose rows hold only missing values (a fresh request holds one
+// such row per phase) is refused with 44 and its reason: no batch-level row
+// from the durations alone, no temporary observation left, the slot kept.
+// One value in one phase makes a batch to predict.
+TEST_F(BatchPredict, ABatchWithoutValuesIsRefused)
+{
+    KRXObservations& observations = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetXObservations();
+    const std::size_t nTemporary = observations.SizeTemporaryInfos();
+    const std::string strReason = "The new batch has no values in any phase: set the rows of at least one phase "
+                                  "before predicting it.:In KR_GetBatchPrediction()";
+    KR_BatchPrediction hBatch = nullptr;
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_EMPTY_DATASET);
+    EXPECT_EQ(capi_test::LastError(), strReason);
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
+    // Missing values set explicitly, in more rows, and a batch condition
+    // alone: still nothing to predict.
+    const std::vector<float> missing(3 * 4, kMis);
+    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 2, 3, missing.data()), KR_OK);
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_EMPTY_DATASET);
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
+    // One concentration in phase 2 is a batch to predict.
+    ASSERT_EQ(KR_SetQuantitativeBatchData(mhRequest, 2, 1, 1, 5.0f), KR_OK);
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    EXPECT_NE(hBatch, nullptr);
+    EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+}
+
+// The name of the batch-level observation of the request's next prediction.
+std::string NextBatchLevelName(KR_PrepareBatchPrediction hRequest, KR_Project hProject)
+{
+    KR_BatchPrediction hBatch = nullptr;
+    EXPECT_EQ(KR_GetBatchPrediction(hRequest, &hBatch), KR_OK) << capi_test::LastError();
+    const auto* pBatch = KRHandleBase::Find<KRBatchPrediction>(hBatch);
+    if (!pBatch)
+        return "";
+    const KRXObservations& observations = KRHandleBase::Find<KRProject>(hProject)->GetProject().GetXObservations();
+    const ObservationInfo* pLevel = observations.FindVarObsInfo(pBatch->GetTempObsIDs().back());
+    const std::string strName = pLevel ? pLevel->GetUserID(1) : "";
+    EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    return strName;
+}
+
+// Batch names count from 1 in each opening of the project: the same
+// requests after a close and reopen in one process give the same names.
+TEST_F(BatchPredict, BatchNamesAreNumberedPerOpening)
+{
+    const auto fill = [](KR_PrepareBatchPrediction h) {
+        for (const int p : {1, 2}) {
+            const std::vector<float> rows = SubjectRows("S4", std::to_string(p));
+            ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(h, p, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+        }
+    };
+    fill(mhRequest);
+    const std::string strFirst = NextBatchLevelName(mhRequest, mhProject);
+    const std::string strSecond = NextBatchLevelName(mhRequest, mhProject);
+    EXPECT_EQ(strFirst, "$KRBatch1");
+    EXPECT_EQ(strSecond, "$KRBatch2");
+    ASSERT_EQ(KR_ClearPrepareBatchPrediction(&mhRequest), KR_OK);
+    ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
+    ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetModel(mhProject, kBLM, &mhBLM), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &mhRequest), KR_OK) << capi_test::LastError();
+    fill(mhRequest);
+    EXPECT_EQ(NextBatchLevelName(mhRequest, mhProject), strFirst);
+    EXPECT_EQ(NextBatchLevelName(mhRequest, mhProject), strSecond);
 }
 
 TEST_F(BatchPredict, LocalCenteringPerPhase)

@@ -16,6 +16,8 @@
 
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRMDataset.h"
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelResults.h"
 #include "CInterface/KRPrediction.h"
@@ -758,4 +760,104 @@ TEST_F(GeneratedVariables, ManyColumnsAreAddedInOneStepUnderTheNamesOfOneAtATime
     // The defaults met the named column and the names added before them.
     EXPECT_EQ("v71", Project().GetVariables().GetVariableInfo(ids[N + 1])->GetUserID(1));
     EXPECT_EQ("v711", Project().GetVariables().GetVariableInfo(ids[N + 65])->GetUserID(1));
+}
+
+namespace
+{
+// The values of a one-column result table (observations as rows, or as
+// columns of one row).
+std::vector<float> Column(KR_VectorData hTable)
+{
+    const TableView t = ReadTable(hTable);
+    std::vector<float> out;
+    for (const auto& row : t.mValues)
+        out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+} // namespace
+
+// A model with generated lag columns Lag(V2,1) and Lag(V2,2) predicts new
+// rows from the history the host gives with KR_SetQuantitativeLagData as it
+// fitted the same rows of its own data: the steps before the first new row
+// come from the lag table (step 1 the row just before it), later rows read
+// the rows given before them.
+TEST(GeneratedLagsInPredictions, ReadTheCallersHistoryThroughTheLagWindow)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::string strPath = folder.Path("lags.dkp");
+    const DataSetSpec spec = SmoothSpec(20, 3, true); // v1 v2 v3, y
+    MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, spec); });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(hProject, 1, &hDataset), KR_OK);
+    ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, "Lag(V2,1)"), KR_OK) << LastError();
+    ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, "Lag(V2,2)"), KR_OK) << LastError();
+
+    KR_IntVector hDatasets = nullptr, hNumbers = nullptr;
+    KR_Workset hWorkset = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    ASSERT_EQ(KR_GetNewWorkset(hProject, hDatasets, &hWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_CreateDefaultWorkset(hWorkset), KR_OK);
+    int nX = 0;
+    ASSERT_EQ(KR_GetVariableSize(hWorkset, 0, &nX), KR_OK);
+    ASSERT_EQ(nX, 5); // v1 v2 v3 and the two lags
+    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PLS, &hNumbers), KR_OK) << LastError();
+    int iModel = 0;
+    ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(hProject, iModel, &hModel), KR_OK);
+    ASSERT_EQ(KR_CalculateNextComponent(hModel), KR_OK) << LastError();
+    ASSERT_EQ(KR_CalculateNextComponent(hModel), KR_OK) << LastError();
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetYPred(hModel, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
+        << LastError();
+    const std::vector<float> fitted = Column(hTable);
+    ASSERT_EQ(fitted.size(), 20u);
+
+    // Observations 6 and 7 as new rows, the history of v2 before them.
+    KR_PreparePrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hRequest), KR_OK) << LastError();
+    KR_VariableVector hVariables = nullptr;
+    ASSERT_EQ(KR_GetVariablesForPrediction(hRequest, &hVariables), KR_OK);
+    int nVariables = 0;
+    ASSERT_EQ(KR_GetNumVariablesInVector(hVariables, &nVariables), KR_OK);
+    KR_Variable hV2 = nullptr;
+    for (int c = 1; c <= nVariables; ++c) {
+        KR_Variable hVariable = nullptr;
+        ASSERT_EQ(KR_GetVariableFromVector(hVariables, c, &hVariable), KR_OK);
+        char sz[64] = "";
+        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, sizeof sz), KR_OK);
+        const std::string strName = sz;
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (strName != spec.mVariables[k])
+                continue;
+            for (int r = 1; r <= 2; ++r)
+                ASSERT_EQ(KR_SetQuantitativeData(hRequest, r, c, spec.mValues[static_cast<std::size_t>(4 + r)][k]),
+                          KR_OK);
+            if (k == 1)
+                hV2 = hVariable;
+        }
+    }
+    ASSERT_NE(hV2, nullptr);
+    ASSERT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 1, spec.mValues[4][1]), KR_OK); // observation 5
+    ASSERT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 2, spec.mValues[3][1]), KR_OK); // observation 4
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
+        << LastError();
+    const std::vector<float> predicted = Column(hTable);
+    ASSERT_EQ(predicted.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r)
+        EXPECT_NEAR(predicted[r], fitted[5 + r], 1e-4f * std::max(1.0f, std::fabs(fitted[5 + r]))) << "row " << r + 1;
+
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hRequest);
+    KR_ClearIntVector(&hNumbers);
+    KR_ClearIntVector(&hDatasets);
+    EXPECT_EQ(KR_ReleaseWorkset(hWorkset), KR_OK);
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
 }

@@ -234,13 +234,75 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
     ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
     EXPECT_EQ(Project().GetModelInfo(1)->miNumObservations, kRows);
 
-    // A mother without classes is stored, and its number is the answer.
+    // A mother without classes would be stored alone, its number no model
+    // of the project: refused, nothing stored (CreationThatGivesNoModel...).
     Restart();
-    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_X, &mhNumbers), KR_OK) << LastError();
-    EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
-    EXPECT_EQ(Spec().GetModelNumber(), -1);
-    ASSERT_TRUE(Project().GetWSSpec(-1));
+    EXPECT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_X, &mhNumbers), KR_E_MODEL_TYPE_NOT_SETTABLE);
+    EXPECT_EQ(mhNumbers, nullptr);
+    EXPECT_FALSE(Project().GetWSSpec(-1));
     EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+}
+
+// A request that would store another kind of model than asked, or hand out
+// a number the project lists no model under, is refused with 68 and its
+// reason before the workset changes: nothing stored, no number given, the
+// workset neither numbered nor made a mother.
+TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
+{
+    struct Case
+    {
+        const char* szWhat;
+        int iMother;
+        KR_ModelType eType;
+        bool bWithY;
+        bool bClasses;
+        const char* szReason;
+    };
+    const char* szNoY = "The model type needs Y terms, and the workset has none.:In KR_CreateModel";
+    const char* szNoClasses = "A mother workset makes one class model per class, and the workset's observations "
+                              "have no classes.:In KR_CreateModel";
+    const std::vector<Case> cases{
+        {"PLS without Y", 0, KR_PLS, false, false, szNoY},
+        {"OPLS without Y", 0, KR_OPLS, false, false, szNoY},
+        {"O2PLS without Y", 0, KR_O2PLS, false, false, szNoY},
+        {"PLS class models without Y", 0, KR_PLS_Class, false, true, szNoY},
+        {"PCA of Y without Y", 0, KR_PCA_Y, false, false, szNoY},
+        {"PCA of X and Y without Y", 0, KR_PCA_XY, false, false, szNoY},
+        {"a PLS class mother without classes", 1, KR_PLS_Class, true, false, szNoClasses},
+        {"a mother of the chosen type without classes", 1, KR_ModelType_None, true, false, szNoClasses},
+        {"a discriminant mother", 1, KR_PLS_DA, true, true,
+         "A discriminant analysis model is not made from a mother workset.:In KR_CreateModel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Restart();
+        if (!c.bWithY) {
+            ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, -1), KR_OK);
+        }
+        if (c.bClasses)
+            GiveThreeClasses(Spec());
+        const int iNumberBefore = Spec().GetModelNumber();
+        EXPECT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_E_MODEL_TYPE_NOT_SETTABLE);
+        EXPECT_EQ(LastError(), c.szReason);
+        EXPECT_EQ(mhNumbers, nullptr);
+        EXPECT_EQ(Spec().GetModelNumber(), iNumberBefore);
+        EXPECT_FALSE(Spec().IsMotherWorkset());
+        EXPECT_FALSE(Project().GetWSSpec(-1));
+        EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+        KR_Model hModel = nullptr;
+        EXPECT_EQ(KR_GetModel(mhProject, 1, &hModel), KR_E_MODEL_NOT_FOUND);
+    }
+    // The same worksets make the models asked for once they can.
+    Restart();
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS, &mhNumbers), KR_OK) << LastError();
+    EXPECT_EQ(Project().GetModelInfo(1)->meModelType, ModelTypeE::PLS);
+    Restart();
+    GiveThreeClasses(Spec());
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_PLS_Class, &mhNumbers), KR_OK) << LastError();
+    for (const int m : Numbers(mhNumbers)) {
+        KR_Model hModel = nullptr;
+        EXPECT_EQ(KR_GetModel(mhProject, m, &hModel), KR_OK) << m;
+    }
 }
 
 TEST_F(ModelCreation, ClassModelsAreFittedOrCreatedWithTheGroupsType)

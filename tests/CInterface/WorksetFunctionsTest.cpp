@@ -639,6 +639,43 @@ TEST_F(WorksetFunctions, ProductAndLaggedTermsKeepTheirKindOfScaling)
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 
+// The scaling an added term takes, as KRMWorkset.h states beside
+// KR_AddVariable: the project's default (unit variance) only for the terms
+// of the default workset; a new plain term none, a new lagged term the
+// lagged scaling, a product term none of its own; a term added again keeps
+// the scaling it had; KR_SetScaling gives a new term unit variance.
+TEST_F(WorksetFunctions, AnAddedTermTakesNoScalingUnlessItReplacesOne)
+{
+    KR_Workset h = NewDefault({1});
+    const KR_Scaling uv = ReadScaling(h, 0, 1);
+    EXPECT_EQ(uv.eScalingType, KR_Scaling_UnitVariance);
+    EXPECT_EQ(uv.eCenteringType, KR_Centering_Auto);
+    // Term 1 added again replaces itself and keeps unit variance.
+    TermVectors first({{1}});
+    const int iFirst = first.Add(h, 0);
+    ASSERT_GE(iFirst, 1);
+    EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iFirst), uv));
+    // Removed and added anew it is neither scaled nor centred.
+    ASSERT_EQ(KR_RemoveVariable(h, 0, iFirst), KR_OK);
+    const int iNew = first.Add(h, 0);
+    ASSERT_GE(iNew, 1);
+    const KR_Scaling none = ReadScaling(h, 0, iNew);
+    EXPECT_EQ(none.eScalingType, KR_Scaling_None);
+    EXPECT_EQ(none.eCenteringType, KR_Centering_None);
+    const auto [iProduct, iLagged] = AddProductAndLaggedTerms(h);
+    EXPECT_EQ(ReadScaling(h, 0, iProduct).eScalingType, KR_Scaling_Expanded);
+    const KR_Scaling lagged = ReadScaling(h, 0, iLagged);
+    EXPECT_EQ(lagged.eScalingType, KR_Scaling_Lagged);
+    EXPECT_EQ(lagged.eCenteringType, KR_Centering_Auto);
+    // The way the header gives to unit variance.
+    KR_Scaling set = none;
+    set.eScalingType = KR_Scaling_UnitVariance;
+    set.eCenteringType = KR_Centering_Auto;
+    ASSERT_EQ(KR_SetScaling(h, 0, iNew, &set), KR_OK) << LastError();
+    EXPECT_TRUE(SameScaling(ReadScaling(h, 0, iNew), uv));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
 TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
 {
     KR_Workset h = NewDefault({1}); // five terms

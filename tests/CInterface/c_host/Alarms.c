@@ -1,12 +1,14 @@
 /* A model's online alarm limits through the exported functions only, in
  * C11: import scikit-learn's linnerud data (tests/data/capi/linnerud.csv),
- * fit a PLS model of Weight, Waist and Pulse on Chins, Situps and Jumps, set
- * limits on X and Y variables, a score, DModX, a T2 range and a predicted
- * response, and read them back in the host view of
+ * fit a two-component PLS model of Weight, Waist and Pulse on Chins, Situps
+ * and Jumps, set limits on X and Y variables, a score, DModX, a T2 range
+ * and a predicted response, and read them back in the host view of
  * tests/fixtures/online/make_alarm_references.py (Python's json.dumps with
- * sorted keys and reals as %.16g); save, reopen and read again; small
- * buffers and the codes 9 and 1; an edit of the model's workset on the same
- * data keeps them. Exits with the number of failed checks. */
+ * sorted keys and reals as %.16g), every variable and predicted Y named as
+ * it was set; save, reopen and read again; small buffers and the codes 9
+ * and 1, limits on what the model lacks refused with their reasons; an edit
+ * of the model's workset on the same data keeps them. Exits with the number
+ * of failed checks. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,17 +48,6 @@ static int Reference(const char* szKey, char* szOut, size_t n)
     }
     fclose(f);
     return found;
-}
-
-/* Replaces the first "@Name@" by the text. */
-static void Replace(char* sz, const char* szMark, const char* szText)
-{
-    char rest[TEXT];
-    char* p = strstr(sz, szMark);
-    if (!p)
-        return;
-    snprintf(rest, sizeof rest, "%s", p + strlen(szMark));
-    snprintf(p, TEXT - (size_t)(p - sz), "%s%s", szText, rest);
 }
 
 static int Import(const char* szPath, KR_Project* pProject)
@@ -109,8 +100,9 @@ static int Import(const char* szPath, KR_Project* pProject)
     return ok;
 }
 
-/* The PLS model of the default workset, autofitted; its handle. The workset
- * handle goes to the caller, who releases it. */
+/* The PLS model of the default workset with two components (the limits
+ * of the references watch both); its handle. The workset handle goes to
+ * the caller, who releases it. */
 static KR_Model FitPLS(KR_Project project, int* piModel, KR_Workset* pWorkset)
 {
     KR_IntVector datasets = NULL, numbers = NULL;
@@ -124,26 +116,20 @@ static KR_Model FitPLS(KR_Project project, int* piModel, KR_Workset* pWorkset)
     CHECK(KR_CreateModel(workset, 0, KR_PLS, &numbers) == KR_OK);
     CHECK(KR_GetDataFromIntVector(numbers, 1, piModel) == KR_OK);
     CHECK(KR_GetModel(project, *piModel, &model) == KR_OK);
-    CHECK(KR_AutofitModel(model) == KR_OK);
+    CHECK(KR_CalculateNextComponent(model) == KR_OK);
+    CHECK(KR_CalculateNextComponent(model) == KR_OK);
     *pWorkset = workset;
     KR_ClearIntVector(&datasets);
     KR_ClearIntVector(&numbers);
     return model;
 }
 
-/* The host view expected: the reference with the stored term of "Pulse"
- * (a YPred entry keeps its term) taken from the text read back. */
+/* The host view expected: the reference, every watched variable and
+ * predicted Y named as it was set (no stored term reaches the host). */
 static void Expected(const char* szRead, char* szExpected)
 {
-    char term[64] = "";
-    const char* p = strstr(szRead, "\"term\":\"M");
     CHECK(Reference("host", szExpected, TEXT));
-    if (p) {
-        const size_t n = strcspn(p + 8, "\"");
-        snprintf(term, sizeof term, "%.*s", (int)n, p + 8);
-    }
-    CHECK(term[0] == 'M' && strspn(term + 1, "0123456789") == strlen(term + 1) && strlen(term) > 1);
-    Replace(szExpected, "@Pulse@", term);
+    CHECK(strstr(szRead, "\"term\"") == NULL);
 }
 
 int main(void)
@@ -185,6 +171,21 @@ int main(void)
     KR_GetLastError(last, (int)sizeof last);
     CHECK(strstr(last, "lo = 2 limit must be less than hi = 1.") == last);
     CHECK(KR_SetModelAlarmLimits(model, "{}") == KR_E_UNKNOWN_EXCEPTION);
+    /* A limit on what the two-component model does not have is refused
+     * with the reason: a component beyond its own, an X variable as a
+     * predicted Y, a range past its components. */
+    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"t\",\"comp\":7,\"limits\":{\"hi\":1}}]") ==
+          KR_E_UNKNOWN_EXCEPTION);
+    KR_GetLastError(last, (int)sizeof last);
+    CHECK(strstr(last, "The model has no predictive component 7 for a t limit: it has 2.") == last);
+    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"YPred\",\"name\":\"Chins\",\"limits\":{\"hi\":1}}]") ==
+          KR_E_UNKNOWN_EXCEPTION);
+    KR_GetLastError(last, (int)sizeof last);
+    CHECK(strstr(last, "YPred(Chins) is not a Y variable the model predicts.") == last);
+    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"T2Range\",\"comp\":{\"from\":1,\"to\":3},"
+                                        "\"limits\":{\"hi\":1}}]") == KR_E_UNKNOWN_EXCEPTION);
+    KR_GetLastError(last, (int)sizeof last);
+    CHECK(strstr(last, "The components 1 to 3 of a T2Range limit are no range of the model's 2 components.") == last);
     CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
 
     /* The workset edited on the same data (Situps, which no limit names,

@@ -161,7 +161,9 @@ static int SameScores(KR_VectorData hA, KR_VectorData hB)
 }
 
 /* Subject S1 of Theoph as a new batch of the batch-level model 4: conc, Wt,
- * Dose and the maturity Time of each phase's rows. */
+ * Dose and the maturity Time of each phase's rows. A fresh request (one
+ * row of missing values per phase) is refused with 44 and predicts
+ * nothing. */
 static void Predict(KR_Project hProject)
 {
     static const float s_absorption[4 * 4] = {0.74f, 79.6f, 4.02f, 0.00f, 2.84f,  79.6f, 4.02f, 0.25f,
@@ -183,6 +185,9 @@ static void Predict(KR_Project hProject)
 
     CHECK(KR_GetModel(hProject, 4, &hBLM) == KR_OK);
     CHECK(KR_GetPrepareBatchPrediction(hBLM, &hRequest) == KR_OK);
+    CHECK(KR_GetBatchPrediction(hRequest, &hBatch) == KR_E_EMPTY_DATASET && hBatch == NULL);
+    CHECK(LastErrorEndsWith("The new batch has no values in any phase: set the rows of at least one phase before "
+                            "predicting it.:In KR_GetBatchPrediction()"));
     for (p = 1; p <= 2; ++p) {
         CHECK(KR_GetVariablesForBatchPrediction(hRequest, p, &hList) == KR_OK);
         CHECK(KR_GetNumVariablesInVector(hList, &n) == KR_OK && n == 4);

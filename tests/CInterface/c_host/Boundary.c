@@ -280,6 +280,20 @@ static void ArgumentCodes(KR_Project project, KR_Workset workset, KR_Model model
                   "Unknown scaling type.:In KR_SetScaling");
     ARGUMENT_CASE(KR_CreateModel(workset, 0, (KR_ModelType)99, &numbers), KR_E_UNKNOWN_EXCEPTION,
                   "Unknown model type:In KR_CreateModel");
+    /* A request that would store no model of the type asked: a mother
+     * workset without classes, a Y-side type without Y terms. */
+    ARGUMENT_CASE(KR_CreateModel(workset, 1, KR_PLS_Class, &numbers), KR_E_MODEL_TYPE_NOT_SETTABLE,
+                  "A mother workset makes one class model per class, and the workset's observations have no "
+                  "classes.:In KR_CreateModel");
+    CHECK(numbers == NULL);
+    {
+        KR_Workset withoutY = NULL;
+        CHECK(KR_GetWorksetCopy(model, &withoutY) == KR_OK && KR_RemoveVariable(withoutY, 1, -1) == KR_OK);
+        ARGUMENT_CASE(KR_CreateModel(withoutY, 0, KR_PLS, &numbers), KR_E_MODEL_TYPE_NOT_SETTABLE,
+                      "The model type needs Y terms, and the workset has none.:In KR_CreateModel");
+        CHECK(numbers == NULL);
+        CHECK(KR_ReleaseWorkset(withoutY) == KR_OK);
+    }
     ARGUMENT_CASE(KR_ChangeModelType(model, (KR_ModelType)99, 0), KR_E_UNKNOWN_EXCEPTION,
                   "Unknown model type:In KR_ChangeModelType()");
     ARGUMENT_CASE(KR_SetHierarchicalBaseModel(model, 3), KR_E_UNKNOWN_EXCEPTION,

@@ -5,7 +5,8 @@
  * names "v" and the column number with "1" appended while a name is taken;
  * the codes and messages of refused calls; a PLS model on the NIR columns
  * and two generated columns, saved and reopened, predicts samples 51-60
- * from their NIR values alone as scikit-learn does.
+ * from their NIR values alone as scikit-learn does; a model on a generated
+ * lag predicts new samples from the lag data given as it fitted them.
  * References: tests/fixtures/genvar/make_generated_gasoline.py. Exits with
  * the number of failed checks. */
 #include <math.h>
@@ -312,6 +313,61 @@ static void SharedObservations(KR_Project project, KR_Dataset dataset, int iMode
     KR_ClearIntVector(&components);
 }
 
+/* A model of octane on nir3 and its generated lag Lag(V3,2) (column
+ * NIR + 3) predicts samples 10 and 11 given as nir3 alone, with the two
+ * samples before them as lag data, as it fitted them: the generated lag of
+ * each new row reads the history the host gave (step 1 the sample just
+ * before the first new row), or the new row before it. */
+static void LaggedPrediction(KR_Project project, const Reference* p)
+{
+    const int columns[2] = {3, NIR + 3};
+    KR_Model model = NULL;
+    KR_PreparePrediction prepare = NULL;
+    KR_VariableVector variables = NULL;
+    KR_Variable nir3 = NULL;
+    KR_Prediction prediction = NULL;
+    KR_VectorData table = NULL;
+    float *pFitted, *pPredicted;
+    int iModel, n = 0, k, r, rows = 0, cols = 0, newRows = 0, newCols = 0;
+    iModel = HostFitPLS(project, 1, columns, 2, 1, NIR + 1, ROWS, TRAIN, 1);
+    CHECK(KR_GetModel(project, iModel, &model) == KR_OK);
+    CHECK(KR_GetYPred(model, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table) == KR_OK);
+    pFitted = TableValues(table, &rows, &cols);
+    CHECK(pFitted != NULL && rows == TRAIN && cols == 1);
+    CHECK(KR_GetPreparePrediction(model, &prepare) == KR_OK);
+    CHECK(KR_GetVariablesForPrediction(prepare, &variables) == KR_OK);
+    CHECK(KR_GetNumVariablesInVector(variables, &n) == KR_OK);
+    for (k = 1; k <= n; ++k) {
+        KR_Variable variable = NULL;
+        char sz[64] = "";
+        CHECK(KR_GetVariableFromVector(variables, k, &variable) == KR_OK);
+        CHECK(KR_GetVariableName(variable, 1, sz, (int)sizeof sz) == KR_OK);
+        if (strcmp(sz, "nir3") != 0)
+            continue;
+        nir3 = variable;
+        for (r = 1; r <= 2; ++r)
+            CHECK(KR_SetQuantitativeData(prepare, r, k, (float)p->values[8 + r][2]) == KR_OK);
+    }
+    CHECK(nir3 != NULL);
+    CHECK(KR_SetQuantitativeLagData(prepare, nir3, 1, (float)p->values[8][2]) == KR_OK);
+    CHECK(KR_SetQuantitativeLagData(prepare, nir3, 2, (float)p->values[7][2]) == KR_OK);
+    CHECK(KR_GetPrediction(prepare, &prediction) == KR_OK);
+    CHECK(KR_GetYPredPS(prediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &table) == KR_OK);
+    pPredicted = TableValues(table, &newRows, &newCols);
+    CHECK(pPredicted != NULL && newRows == 2 && newCols == 1);
+    for (r = 0; pFitted && pPredicted && rows == TRAIN && newRows == 2 && newCols == 1 && r < 2; ++r) {
+        const double fitted = pFitted[9 + r];
+        if (fabs(pPredicted[r] - fitted) >= 1e-4 * (1.0 + fabs(fitted)))
+            fprintf(stderr, "sample %d predicted %g, fitted %g\n", 10 + r, pPredicted[r], fitted);
+        CHECK(fabs(pPredicted[r] - fitted) < 1e-4 * (1.0 + fabs(fitted)));
+    }
+    free(pFitted);
+    free(pPredicted);
+    KR_ClearVectorData(&table);
+    KR_ClearPrediction(&prediction);
+    KR_ClearPreparePrediction(&prepare);
+}
+
 int main(void)
 {
     static Reference reference;
@@ -328,6 +384,7 @@ int main(void)
     AddFormulas(dataset, &reference);
     Refusals(dataset);
     ModelVectors(project, dataset);
+    LaggedPrediction(project, &reference);
 
     /* The NIR columns, V1 + V2 and the row means of V1..V10. */
     for (k = 0; k < NIR; ++k)

@@ -432,14 +432,14 @@ NCDataMatrix<float> NCO2PLSModel::ExcludedScores(const MatrixSet* pSet, int iCou
 
 NCDataMatrix<float> NCO2PLSModel::GetTocvExcluded() const
 {
-    return ExcludedScores(mpToCVSet.get(), miXSideOrthogonalComponents - miNumXResidualPCAComponents,
-                          "Tocv is not available.");
+    // Every X-orthogonal component, those of the residual PCA included: the
+    // PCA adds its rounds' scores to the set as the fit proper does.
+    return ExcludedScores(mpToCVSet.get(), miXSideOrthogonalComponents, "Tocv is not available.");
 }
 
 NCDataMatrix<float> NCO2PLSModel::GetUocvExcluded() const
 {
-    return ExcludedScores(mpUoCVSet.get(), miYSideOrthogonalComponents - miNumYResidualPCAComponents,
-                          "Uocv is not available.");
+    return ExcludedScores(mpUoCVSet.get(), miYSideOrthogonalComponents, "Uocv is not available.");
 }
 
 NCDataMatrix<float> NCO2PLSModel::GetUcvExcluded() const
