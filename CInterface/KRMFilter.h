@@ -15,8 +15,10 @@
  * the Y variables and the observations. The Y variables are the responses
  * an OSC member orthogonalises against (a chain with OSC needs at least
  * one; a time-series filter refuses any); other members do not read them.
- * The new dataset holds the filtered X variables only, for the selected
- * observations.
+ * KR_SetData excludes, announcing each to the sink, the variables and
+ * observations with too many missing values for the project's tolerances
+ * or too few values, and the variables without variance. The new dataset
+ * holds the filtered X variables only, for the selected observations.
  *
  * Finishing. KR_FinishFiltering writes the new dataset under the next
  * free dataset number, one above the largest the project has used, so it
@@ -37,19 +39,20 @@
  *
  * Missing values (-99) in the rows of the row filters:
  * - SNV: each row less the mean of its present values, divided by their
- *   standard deviation; missing cells stay missing; a row with fewer than
- *   two present values or no spread becomes all missing.
+ *   standard deviation; missing cells stay missing; a row without spread
+ *   becomes all missing.
  * - Row centring: each row less the mean of its present values; missing
  *   cells stay missing.
  * - MSC: each row fitted against the mean row of the fitted observations
  *   on the cells present in both; missing cells stay missing; a row
- *   without a fit (no spread, or nothing present) becomes all missing.
+ *   without a fit (no spread) becomes all missing.
  * - Derivative and Savitzky-Golay: each window's polynomial is fitted on
  *   its present points, so a missing cell with enough present neighbours
  *   gets a value; a window with no more present points than the degree
  *   gives a missing cell.
- * - EWMA: the running value is carried over a missing cell; cells before
- *   the first present value stay missing.
+ * - EWMA: a missing cell adds nothing and the running value goes on over
+ *   it (of the filter type, KR_SetEWMAType 0, the cell repeats the value
+ *   before it).
  *
  * Codes: a null out-pointer gives KR_E_INVALID_PARAMETER before the handle
  * is checked; a null, stale or released filter (or project, in the

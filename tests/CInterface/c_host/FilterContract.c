@@ -4,7 +4,7 @@
  * takes a filtered dataset too, the missing cells and edges each row filter
  * leaves, and the refusals of the creation functions. A table of 10 smooth
  * spectra of 20 variables and a response: row 3 misses variables 8 and 9,
- * row 6 variable 1, row 10 is constant. Exits with the number of failed
+ * row 4 variables 4 to 6, row 6 variable 1, row 10 is constant. Exits with the number of failed
  * checks. */
 #include <math.h>
 #include <stdio.h>
@@ -36,7 +36,7 @@ static float TableValue(const void* pContext, int r, int c)
     (void)pContext;
     if (c == COLS + 1)
         return (float)(r * r % 7) + 0.5f * (float)r;
-    if ((r == 3 && (c == 8 || c == 9)) || (r == 6 && c == 1))
+    if ((r == 3 && (c == 8 || c == 9)) || (r == 4 && c >= 4 && c <= 6) || (r == 6 && c == 1))
         return NAN;
     if (r == 10)
         return 5.0f;
@@ -237,8 +237,8 @@ int main(void)
 
     /* The derivative over variables 1-12 and 15-20 with 5 points: every
      * selected variable kept; the 2 first and last, and 2 on each side of
-     * the gap, missing; a missing cell with present neighbours gets a
-     * value. */
+     * the gap, missing; a missing cell with enough present neighbours gets
+     * a value. */
     CHECK(KR_InitIntVector(&gapped, 18) == KR_OK);
     for (c = 1; c <= 18; ++c)
         CHECK(KR_SetDataInIntVector(gapped, c, c <= 12 ? c : c + 2) == KR_OK);
@@ -250,6 +250,8 @@ int main(void)
         CHECK((At(&w, 1, c) == MISSING) == bEdge);
     }
     CHECK(w.pValues && At(&w, 3, 8) != MISSING);
+    /* A window of two present points: a quadratic cannot be fitted. */
+    CHECK(w.pValues && At(&w, 4, 5) == MISSING && At(&w, 4, 8) != MISSING);
     Release(&w);
 
     /* EWMA of the filter type: a missing cell repeats the running value
