@@ -1566,3 +1566,35 @@ TEST(FilterApi, WriterErrorFrameConvertsEveryFailure)
     EXPECT_EQ(sink.Get().mErrors, std::vector<std::string>{"Chained filtering error: Too few."});
     EXPECT_EQ(KRMFilterBase::ReportedWrite(szCaption, szUnknown, [] { return 4; }), 4);
 }
+
+// A chain writer asked to write before its chain is fitted: refused inside
+// its error frame, so shown once under its caption; nothing is written.
+TEST(FilterApi, ChainWriterWithoutItsFittedChainIsRefusedUnderItsCaption)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    auto pList = std::make_shared<SpectralFilterList>();
+    pList->mDataSelection.Allocate(8, 0, 6);
+    pList->mDataSelection.mX = NCIntVector{1, 2, 3, 4, 5, 6, 7, 8};
+    pList->mDataSelection.mObs = NCIntVector{1, 2, 3, 4, 5, 6};
+    pList->mvecXDatasets = {1};
+    pList->mlstFilters = {{SpectralFilterDefines(SpectralFilterDefines::SNV)}};
+    const auto pData =
+        std::make_shared<FullCompoundDataset>(f.Project().GetSelf(), std::vector<int>{1}, std::set<int>{-5});
+    KRMFilterChained writer(pData, pList, f.Project(), "snv");
+    const int nBefore = f.Project().GetNumDataSets();
+    UserCommSwitcher<CaptionSink> sink;
+    try {
+        writer.Execute();
+        ADD_FAILURE() << "written without a fitted chain";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Chained model not created. Call InitFiltering()");
+    }
+    EXPECT_EQ(sink.Get().mErrors,
+              std::vector<std::string>{"Chained filtering error: Chained model not created. Call InitFiltering()"});
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+    // Fitted, it writes.
+    writer.InitFiltering(6, 8, 0);
+    EXPECT_GT(writer.Execute(), 1);
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore + 1);
+}
