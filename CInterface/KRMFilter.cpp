@@ -52,8 +52,9 @@ const std::vector<int>* Optional(KR_IntVector* pVector, const char* szArgument)
 KR_ErrorCode Create(const char* szName, KR_Project hProject, int eKind, int iDataset, KR_Filter* pFilter)
 {
     return KRFrame::Call(szName, [&] {
+        // The slot is an out-pointer: checked before the project.
+        KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
         KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
-        KRFrame::RequireSlot(pFilter, KR_E_INVALID_HANDLE, nullptr);
         auto pNew = std::make_unique<KRMFilter>(*pProject, eKind, iDataset);
         KRMFilter::ToHandle(pNew.get(), pFilter);
         pNew.release();
@@ -114,6 +115,7 @@ extern "C" KR_ErrorCode KR_CreateTimeSeriesFilter(KR_Project hProject, KR_TSFilt
     // every kind other than 0 and 1 (a bad parameter).
     if (eType == KR_TSFilterWDS || eType != KR_TSFilterWDTS)
         return KRFrame::Call(KR_FN(KR_CreateTimeSeriesFilter), [&] {
+            KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
             Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
             throw KRErrorException(eType == KR_TSFilterWDS ? KR_E_FILTER_TYPE : KR_E_INVALID_PARAMETER);
         });
@@ -163,7 +165,7 @@ extern "C" KR_ErrorCode KR_SetPolynomialOrder(KR_Filter hFilter, KR_FilterPolyno
 
 extern "C" KR_ErrorCode KR_SetDerivateOrder(KR_Filter hFilter, KR_FilterDerivateOrderEnum eOrder)
 {
-    return OnFilter("KRMFDER_SetDerivateOrder", hFilter, [&](KRMFilter& f) { f.SetDerivateOrder(eOrder); });
+    return OnFilter(KR_FN_BARE(KR_SetDerivateOrder), hFilter, [&](KRMFilter& f) { f.SetDerivateOrder(eOrder); });
 }
 
 extern "C" KR_ErrorCode KR_SetSubModelPoints(KR_Filter hFilter, int iPoints, int iTarget)

@@ -9,6 +9,51 @@
  * the filtered data, and the fitted filter with it, are written into the
  * project. The handle is released with KR_ReleaseFilterHandle.
  *
+ * Data. A filter takes any dataset of the project by its number, a
+ * filtered dataset included (a filter of a filtered dataset filters its
+ * filtered values). KR_SetData names the X variables that are filtered,
+ * the Y variables and the observations. The Y variables are the responses
+ * an OSC member orthogonalises against (a chain with OSC needs at least
+ * one; a time-series filter refuses any); other members do not read them.
+ * KR_SetData excludes, announcing each to the sink, the variables and
+ * observations with too many missing values for the project's tolerances
+ * or too few values, and the variables without variance. The new dataset
+ * holds the filtered X variables only, for the selected observations.
+ *
+ * Finishing. KR_FinishFiltering writes the new dataset under the next
+ * free dataset number, one above the largest the project has used, so it
+ * is the project's last dataset: KR_GetNumberOfDatasets gives n, and
+ * KR_GetDatasetNumberFromIndex(project, n, &number) its number. Its name
+ * is the one given by KR_SetDatasetName, else the short names of the
+ * chain's members joined by "_" (SNV then the derivative:
+ * "SNV_Derivatives") or, for a time-series filter, "WDTS". A filter may be
+ * finished again, into another dataset.
+ *
+ * The derivative member is the Savitzky-Golay derivative: at each point
+ * the derivative of the polynomial of KR_SetPolynomialOrder (target 1)
+ * fitted over KR_SetSubModelPoints (target 1) points centred on it,
+ * divided by KR_SetDeltaX to the power of the order. Like the
+ * Savitzky-Golay smoothing member, it keeps every selected variable but
+ * leaves the (points - 1) / 2 first and last ones missing, and as many on
+ * each side of a gap in the selected variables.
+ *
+ * Missing values (-99) in the rows of the row filters:
+ * - SNV: each row less the mean of its present values, divided by their
+ *   standard deviation; missing cells stay missing; a row without spread
+ *   becomes all missing.
+ * - Row centring: each row less the mean of its present values; missing
+ *   cells stay missing.
+ * - MSC: each row fitted against the mean row of the fitted observations
+ *   on the cells present in both; missing cells stay missing; a row
+ *   without a fit (no spread) becomes all missing.
+ * - Derivative and Savitzky-Golay: each window's polynomial is fitted on
+ *   its present points, so a missing cell with enough present neighbours
+ *   gets a value; a window with no more present points than the degree
+ *   gives a missing cell.
+ * - EWMA: a missing cell adds nothing and the running value goes on over
+ *   it (of the filter type, KR_SetEWMAType 0, the cell repeats the value
+ *   before it).
+ *
  * Codes: a null out-pointer gives KR_E_INVALID_PARAMETER before the handle
  * is checked; a null, stale or released filter (or project, in the
  * creation functions) gives KR_E_INVALID_HANDLE; a refused request gives

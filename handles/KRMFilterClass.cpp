@@ -11,16 +11,12 @@
 #include "handles/KRProject.h"
 #include "handles/KRSlot.h"
 #include "nc/dataset/FullCompoundDataset.h"
-#include "nc/dataset/VariableInfo.h"
 #include "nc/mat/wavelet/WaveletFilters.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
-#include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/FilterKinds.h"
 #include "nc/spectral/SpectralFilterLoader.h"
-#include "nc/spectral/SpectralProjectCreator.h"
-#include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "utl/UserComm.h"
@@ -714,7 +710,8 @@ void KRMFilter::FinishFiltering()
     auto pProject = mpProject;
     Project();
     // The OSC member keeps the components the caller stepped to, a wavelet
-    // member the calculator made at start.
+    // member the calculator of the data it follows now (made at start and
+    // made again by every OSC step).
     const SpectralFilterList::Chain& started = mpFilterList->mlstFilters.front();
     auto& chain = pList->mlstFilters.front();
     for (std::size_t i = 0; i < chain.size() && i < started.size(); ++i) {
@@ -723,13 +720,9 @@ void KRMFilter::FinishFiltering()
         if (chain[i].meFilterType == SpectralFilterDefines::WCS)
             chain[i].mpWaveletCalc = started[i].mpWaveletCalc;
     }
-    auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpCompoundDataset, 0, strName, pProject, nullptr);
-    if (!pFilter)
-        Refuse("Illegal filter in chained filters");
-    KRMFilterChained executor(mpCompoundDataset, pFilter);
+    KRMFilterChained executor(mpCompoundDataset, pList, *pProject, strName);
     executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
-    FilterDataSourceAdapter adapter(mpCompoundDataset, pList, 0, strName, pProject);
-    miFilteredDataset = executor.Execute(adapter, strName, {miDataset});
+    miFilteredDataset = executor.Execute();
 }
 
 OSCModel& KRMFilter::FittedOSC(const char* szOperation, bool bComponent) const
@@ -762,12 +755,56 @@ float KRMFilter::GetEigenvalue()
 
 void KRMFilter::NextComponent()
 {
-    FittedOSC("NextComponent", false).NextComponent();
+    StepComponent("NextComponent", false, &OSCModel::NextComponent, &OSCModel::RemoveComponent);
 }
 
 void KRMFilter::RemoveComponent()
 {
-    FittedOSC("RemoveComponent", true).RemoveComponent();
+    StepComponent("RemoveComponent", true, &OSCModel::RemoveComponent, &OSCModel::NextComponent);
+}
+
+void KRMFilter::StepComponent(const char* szOperation, bool bComponent, void (OSCModel::*step)(),
+                              void (OSCModel::*undo)())
+{
+    OSCModel& osc = FittedOSC(szOperation, bComponent);
+    (osc.*step)();
+    try {
+        RecalculateWavelet();
+    } catch (...) {
+        (osc.*undo)();
+        throw;
+    }
+}
+
+void KRMFilter::RecalculateWavelet()
+{
+    if (!IsOSCW() || !mpFilterList)
+        return;
+    auto& chain = mpFilterList->mlstFilters.front();
+    const auto it = std::find_if(chain.begin(), chain.end(), [](const SpectralFilterDefines& d) {
+        return d.meFilterType == SpectralFilterDefines::WCS;
+    });
+    if (it == chain.end() || !it->mpWaveletCalc)
+        return;
+    SpectralFilterDefines& wcs = *it;
+    // The caller's choice of coefficients or detail levels carries over.
+    if (const auto* pVariance = dynamic_cast<const WaveletVarianceFilterCalc*>(wcs.mpWaveletCalc.get())) {
+        wcs.miNumCoefficients = pVariance->GetNumCoefficients();
+    } else if (const auto pLevels = wcs.mpWaveletCalc->GetSelectedDetails()) {
+        wcs.mSelectedDetails = *pLevels;
+    }
+    const std::shared_ptr<WaveletCalcBase> pBefore = wcs.mpWaveletCalc;
+    wcs.mpWaveletCalc.reset();
+    // A new adapter: the data after the OSC member have changed.
+    const auto pAdapter =
+        std::make_shared<FilterDataSourceAdapter>(mpCompoundDataset, mpFilterList, 0, DefaultDatasetName(), mpProject);
+    try {
+        mpWaveletCalc = wcs.CreateWaveletFilter(mpProject, *pAdapter);
+    } catch (...) {
+        wcs.mpWaveletCalc = pBefore;
+        throw;
+    }
+    mpDataSourceAdapter = pAdapter;
 }
 
 // ---- the time-series denoising filter ----
@@ -805,19 +842,20 @@ void KRMFilter::FinishWDTSFiltering()
     WaveletCalcBase& calc = *mpWaveletCalc;
     calc.CalcBaseCompress();
     calc.UpdateStats();
-    const NCIntVector* pIndex = calc.GetSelectedWCIndex();
-    const BoolVector* pBasis = calc.GetBestBasis();
-    const std::shared_ptr<NCIntVector> pDetails = calc.GetSelectedDetails();
-    const double dRetained = calc.GetRetainedVariance();
-    if (!pIndex)
+    if (!calc.GetSelectedWCIndex())
         Refuse("No wavelet coefficient is kept.");
-    auto pProject = mpProject;
-    const unsigned int uTarget = mpCompoundDataset->GetVarID(mDataSelection.mX[iTarget]);
-    const VariableInfo* pTargetInfo = std::as_const(Project()).GetVariables().GetVariableInfo(uTarget);
-    auto pModel = WDTSModel::Create(pProject, pIndex, pBasis, &mWaveletOptions, static_cast<float>(dRetained),
-                                    pDetails.get(), miDecimation, pTargetInfo, {miDataset});
-    KRMFilterWDTS writer(mpCompoundDataset);
-    miFilteredDataset = writer.Execute(pModel, *mpDataSourceAdapter, mstrDatasetName, {miDataset});
+    // The framework's session writes it: one definition with the handle's
+    // options, decimation and calculator.
+    auto pList = std::make_shared<SpectralFilterList>();
+    pList->mDataSelection = mDataSelection;
+    pList->mvecXDatasets = {miDataset};
+    SpectralFilterDefines definition(SpectralFilterDefines::WDTS);
+    definition.mWaveletOptions = mWaveletOptions;
+    definition.miDecimationNumber = miDecimation;
+    definition.mpWaveletCalc = mpWaveletCalc;
+    pList->mlstFilters = {{definition}};
+    KRMFilterWDTS writer(mpCompoundDataset, pList, Project(), mstrDatasetName);
+    miFilteredDataset = writer.Execute();
 }
 
 WaveletDetailsFilterCalc& KRMFilter::DetailsCalc(const char* szRefusal) const

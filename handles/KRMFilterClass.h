@@ -175,6 +175,13 @@ private:
     // The wavelet calculator of either sort, refused with the text otherwise.
     WaveletDetailsFilterCalc& DetailsCalc(const char* szRefusal) const;
     WaveletVarianceFilterCalc& VarianceCalc(const char* szRefusal) const;
+    // One OSC step, then the wavelet calculator after it made again; the
+    // step is undone when that fails.
+    void StepComponent(const char* szOperation, bool bComponent, void (OSCModel::*step)(), void (OSCModel::*undo)());
+    // An OSC-then-WCS chain: the wavelet calculator made again on the data
+    // after the OSC member's current components, keeping the caller's
+    // coefficient count or detail levels; nothing changes when it fails.
+    void RecalculateWavelet();
     // The fitted OSC member of a started chain (with a component when asked).
     OSCModel& FittedOSC(const char* szOperation, bool bComponent) const;
 

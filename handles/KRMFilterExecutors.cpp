@@ -1,34 +1,14 @@
 #include "handles/KRMFilterExecutors.h"
 
 #include <locale>
+#include <utility>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRErrorException.h"
 #include "nc/dataset/FullCompoundDataset.h"
-#include "nc/spectral/SpectralModel.h"
 #include "nc/spectral/PreprocessDataSelection.h"
+#include "nc/spectral/SpectralModel.h"
 #include "utl/UserComm.h"
-
-namespace
-{
-// The dataset write of an executor: an Exception is shown to the calling
-// thread's sink under the caption and raised again; the framework's error
-// code becomes an Exception of the unknown-error text.
-template <typename Write>
-int ReportedWrite(const char* szCaption, const char* szUnknown, Write write)
-{
-    const UserCommMessage caption{ExceptionMessage(szCaption)};
-    try {
-        return write();
-    } catch (const Exception& e) {
-        if (UserComm* pSink = UserComm::GetUserComm())
-            pSink->FatalError(UserCommMessage(e.GetMessageList()), caption);
-        throw;
-    } catch (const SpectralProject::ErrorType&) {
-        throw Exception(ExceptionMessage(szUnknown));
-    }
-}
-} // namespace
 
 KRMDataSourceAdapter::~KRMDataSourceAdapter() = default;
 
@@ -48,29 +28,63 @@ void KRMDataSourceAdapter::TransformData(NCDataMatrix<float>& X, NCDataMatrix<fl
     }
 }
 
-KRMFilterWDTS::KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset) : FWDTS(std::move(pDataset)) {}
+KRMFilterBase::KRMFilterBase(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<SpectralFilterList> pList,
+                             NCProject& project, std::string strName)
+    : ChainedFilterCreator(std::move(pDataset), std::move(pList), project, strName), mstrName(std::move(strName))
+{}
+
+KRMFilterBase::~KRMFilterBase() = default;
+
+int KRMFilterBase::ReportedWrite(const char* szCaption, const char* szUnknown, const std::function<int()>& write)
+{
+    const UserCommMessage caption{ExceptionMessage(szCaption)};
+    const auto show = [&](const UserCommMessage& message) {
+        if (UserComm* pSink = UserComm::GetUserComm())
+            pSink->FatalError(message, caption);
+    };
+    const auto text = [&](const std::string& strText) -> Exception {
+        if (!strText.empty())
+            show(UserCommMessage(ExceptionMessage("{1}") % strText));
+        return Exception(ExceptionMessage("{1}") % strText);
+    };
+    try {
+        return write();
+    } catch (const Exception& e) {
+        show(UserCommMessage(e.GetMessageList()));
+        throw;
+    } catch (const std::string& strText) {
+        throw text(strText);
+    } catch (const char* szText) {
+        throw text(szText ? szText : "");
+    } catch (...) {
+        throw Exception(ExceptionMessage(szUnknown));
+    }
+}
+
+KRMFilterWDTS::KRMFilterWDTS(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<SpectralFilterList> pList,
+                             NCProject& project, const std::string& strName)
+    : KRMFilterBase(std::move(pDataset), std::move(pList), project, strName.empty() ? std::string("WDTS") : strName)
+{}
 
 KRMFilterWDTS::~KRMFilterWDTS() = default;
 
-int KRMFilterWDTS::Execute(const std::shared_ptr<SpectralModel>& pFilter, PreprocessDataSourceAdapter& adapter,
-                           const std::string& strName, const std::vector<int>& datasets)
+int KRMFilterWDTS::Execute()
 {
-    const std::string strDataset = strName.empty() ? std::string("WDTS") : strName;
-    return ReportedWrite("WDTS filtering error", "Unknown exception thrown in WDTS filter", [&] {
-        return CreateSpectralDataset(strDataset.c_str(), GetProject(), &adapter, pFilter, datasets, nullptr);
-    });
+    return ReportedWrite("WDTS filtering error", "Unknown exception thrown in WDTS filter",
+                         [&] { return WriteSpectralFilter(0, FitSpectralFilter(0, nullptr), mstrName, nullptr); });
 }
 
-KRMFilterChained::KRMFilterChained(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<SpectralModel> pChain)
-    : SpectralProject(std::move(pDataset)), mpChain(std::move(pChain))
+KRMFilterChained::KRMFilterChained(std::shared_ptr<FullCompoundDataset> pDataset,
+                                   std::shared_ptr<SpectralFilterList> pList, NCProject& project,
+                                   const std::string& strName)
+    : KRMFilterBase(std::move(pDataset), std::move(pList), project, strName)
 {}
 
 KRMFilterChained::~KRMFilterChained() = default;
 
-void KRMFilterChained::InitFiltering(int nObservations, int nXVariables, int nYVariables) const
+void KRMFilterChained::InitFiltering(int nObservations, int nXVariables, int nYVariables)
 {
-    if (!mpChain)
-        throw Exception(ExceptionMessage("Chained model not created. Call InitFiltering()"));
+    mpChain = FitSpectralFilter(0, nullptr);
     RequireCounts(nObservations, nXVariables, nYVariables, mpChain->GetMinNumObservations(),
                   mpChain->GetMinNumXVariables(), mpChain->GetMinNumYVariables());
 }
@@ -89,12 +103,11 @@ void KRMFilterChained::RequireCounts(int nObservations, int nXVariables, int nYV
     require(nYVariables, iMinYVariables, KR_E_FILTER_Y_VARIABLES, "Y variables");
 }
 
-int KRMFilterChained::Execute(PreprocessDataSourceAdapter& adapter, const std::string& strName,
-                              const std::vector<int>& datasets)
+int KRMFilterChained::Execute()
 {
-    if (!mpChain)
-        throw Exception(ExceptionMessage("Chained model not created. Call InitFiltering()"));
     return ReportedWrite("Chained filtering error", "Unknown exception thrown in Chained filter", [&] {
-        return CreateSpectralDataset(strName.c_str(), GetProject(), &adapter, mpChain, datasets, nullptr);
+        if (!mpChain)
+            throw Exception(ExceptionMessage("Chained model not created. Call InitFiltering()"));
+        return WriteSpectralFilter(0, mpChain, mstrName, nullptr);
     });
 }

@@ -7,15 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <locale>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,17 +31,25 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRMFilterClass.h"
+#include "handles/KRMFilterExecutors.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
+#include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/TriState.h"
 #include "nc/project/PredictionDataSource.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "utl/UserComm.h"
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
 
 namespace
@@ -157,8 +171,13 @@ TEST(FilterApi, CreationCodesAndRelease)
     EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     EXPECT_EQ(h, nullptr);
 
-    // A null slot is refused before anything is made.
-    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, nullptr), KR_E_INVALID_HANDLE);
+    // A null slot is a bad out-pointer, refused before anything is made and
+    // named in the last error; so in the time-series creation.
+    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pFilter is null.:In KR_CreateSpectralFilter()");
+    EXPECT_EQ(KR_CreateTimeSeriesFilter(f.Handle(), KR_TSFilterWDTS, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pFilter is null.:In KR_CreateTimeSeriesFilter()");
+    EXPECT_EQ(KR_CreateTimeSeriesFilter(f.Handle(), KR_TSFilterWDS, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     ASSERT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, &h), KR_OK);
     const KR_Filter hFirst = h;
@@ -207,7 +226,11 @@ TEST(FilterApi, FrameCodesAndTexts)
     EXPECT_EQ(LastError(), "The argument pYVariables is not a live handle of its kind.:In KR_SetData");
     EXPECT_EQ(KR_SetDetailLevelIndexes(h, kept), KR_E_INVALID_HANDLE);
     EXPECT_EQ(LastError(), "The argument hLevels is not a live handle of its kind.:In KR_SetDetailLevelIndexes");
-    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, nullptr), KR_E_INVALID_HANDLE);
+    // The slot is an out-pointer: checked before the project.
+    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pFilter is null.:In KR_CreateSpectralFilter()");
+    KR_Filter hNone = nullptr;
+    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, &hNone), KR_E_INVALID_HANDLE);
     EXPECT_EQ(LastError(), "The argument hProject is null.:In KR_CreateSpectralFilter()");
     // Refusals of the filter: 1, the reason and the name literal.
     struct Case
@@ -221,7 +244,7 @@ TEST(FilterApi, FrameCodesAndTexts)
          "KR_SetDetrendMode"},
         {KR_SetDerivateOrder(h, KR_FilterDerivateFirst),
          "SetDerivateOrder is only applicable on Derivate or a combination of that filter.:In "
-         "KRMFDER_SetDerivateOrder"},
+         "KR_SetDerivateOrder"},
         {KR_SetDeltaX(h, 0.5f),
          "SetDeltaX is only applicable on Derivate or a combination of that filter.:In KRMFDER_SetDeltaX"},
         {KR_GetAngle(h, &v), "StartFiltering must be called before GetAngle:In KR_GetAngle"},
@@ -278,7 +301,7 @@ TEST(FilterApi, ChainMembersAndSettings)
     EXPECT_EQ(o.GetChain()[1].meType, SpectralModel::eDerivative);
     // Setting: (call, expected code, what it leaves).
     EXPECT_EQ(KR_SetDerivateOrder(h, static_cast<KR_FilterDerivateOrderEnum>(4)), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), "Unknown derivate order:In KRMFDER_SetDerivateOrder");
+    EXPECT_EQ(LastError(), "Unknown derivate order:In KR_SetDerivateOrder");
     EXPECT_EQ(KR_SetDerivateOrder(h, KR_FilterDerivateSecond), KR_OK);
     EXPECT_EQ(o.GetDerivativeOrder(), 2);
     EXPECT_EQ(KR_SetDeltaX(h, 0.0f), KR_E_UNKNOWN_EXCEPTION);
@@ -1182,4 +1205,396 @@ TEST(FilterApi, DetailLevelsOfAChainsWaveletCompression)
     const auto pInfo = f.Project().GetDataSetSummary(f.Object().GetFilteredDataset());
     // The approximation coefficient and those of the kept levels.
     EXPECT_EQ(pInfo->SizeVariables(), 1 + nKept);
+}
+
+// ---- what a finished filter writes ---------------------------------------------------------------
+
+namespace
+{
+// FNV-1a over what a finished filter wrote: the new dataset's name, its
+// variable and observation identifiers, the bits of its values and the
+// bytes of the stored filter.
+struct Digest
+{
+    std::uint64_t h = 1469598103934665603ull;
+    void Add(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void Add(const std::string& s)
+    {
+        Add(s.data(), s.size());
+        Add("\n", 1);
+    }
+};
+
+std::string Written(const Filtered& f)
+{
+    const int iDataset = f.Object().GetFilteredDataset();
+    if (iDataset <= 1)
+        return "nothing written";
+    KRXProject& project = f.Project();
+    Digest d;
+    const auto pInfo = project.GetDataSetSummary(iDataset);
+    d.Add(pInfo->GetName());
+    FullCompoundDataset data(project.GetSelf(), {iDataset}, {});
+    for (int c = 1; c <= data.SizeVariables(); ++c)
+        d.Add(data.GetVariableID(c, 1));
+    for (int r = 1; r <= data.SizeObservations(); ++r)
+        d.Add(data.GetObservationID(r, 1));
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    for (int r = 1; r <= values.SizeRows(); ++r)
+        for (int c = 1; c <= values.SizeColumns(); ++c) {
+            const float v = values[r][c];
+            d.Add(&v, sizeof v);
+        }
+    auto pFilter = project.GetSpectralFilter(pInfo->GetSourceID(), true);
+    if (!pFilter)
+        pFilter = project.GetTimeSeriesFilter(pInfo->GetSourceID());
+    if (!pFilter)
+        return "no stored filter";
+    std::ostringstream os;
+    os << *pFilter;
+    // The filter identifiers are drawn at random: masked.
+    std::vector<std::uint32_t> ids{pFilter->GetFilterID()};
+    if (const auto* pChain = dynamic_cast<const ChainedSModel*>(pFilter.get()))
+        for (int i = 1; i <= pChain->GetNumberOfMembers(); ++i)
+            ids.push_back(pChain->GetChainedModel(i)->GetFilterID());
+    std::string bytes = os.str();
+    for (const std::uint32_t id : ids) {
+        char le[4];
+        std::memcpy(le, &id, 4);
+        for (std::size_t at = bytes.find(std::string(le, 4)); at != std::string::npos;
+             at = bytes.find(std::string(le, 4), at + 4))
+            bytes.replace(at, 4, std::string(4, '\0'));
+    }
+    d.Add(bytes);
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%016llx", static_cast<unsigned long long>(d.h));
+    return sz;
+}
+} // namespace
+
+// Every finish road writes the bytes it wrote before the handle's writers
+// became the framework's filter session (recorded digests).
+TEST(FilterApi, FinishedFiltersWriteTheirRecordedBytes)
+{
+    const auto gasoline = GasolineWithOctane();
+    struct Case
+    {
+        const char* szName;
+        std::function<void(Filtered&)> run;
+        const char* szDigest;
+    };
+    const auto start = [](KR_Filter h) { ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError(); };
+    const std::vector<Case> cases{
+        {"WDTS by detail levels, every second row",
+         [&](Filtered& f) {
+             const KR_Filter h = StartAirquality(f, true);
+             int L = 0;
+             ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK);
+             ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep({L - 2, L})), KR_OK);
+             ASSERT_EQ(KR_SetDetailLevelDecimation(h, 2), KR_OK);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "afa5bacd0d681901"},
+        {"WDTS by variance, named",
+         [&](Filtered& f) {
+             const KR_Filter h = StartAirquality(f, false);
+             float v = 0;
+             ASSERT_EQ(KR_SetVarianceCoeffs(h, 12, &v), KR_OK);
+             ASSERT_EQ(KR_SetDatasetName(h, "denoised"), KR_OK);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "112c4a3f14327955"},
+        {"SNV, derivative",
+         [&](Filtered& f) {
+             const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterDerivative});
+             ASSERT_EQ(f.SetData(Range(1, 401), {}, Range(1, 60)), KR_OK) << LastError();
+             ASSERT_EQ(KR_SetSubModelPoints(h, 7, 1), KR_OK);
+             ASSERT_EQ(KR_SetDerivateOrder(h, KR_FilterDerivateSecond), KR_OK);
+             start(h);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "84ec0271a091354d"},
+        {"MSC, row centre, Savitzky-Golay",
+         [&](Filtered& f) {
+             const KR_Filter h = f.Chain({KR_FilterMSC, KR_FilterRowCenter, KR_FilterSavitzkyGolay});
+             ASSERT_EQ(f.SetData(Range(1, 401), {}, Range(1, 50)), KR_OK) << LastError();
+             ASSERT_EQ(KR_SetSubModelPoints(h, 9, 0), KR_OK);
+             start(h);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "e92ffe3c383ab150"},
+        {"SNV, wavelet compression by detail levels",
+         [&](Filtered& f) {
+             const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterWCS});
+             ASSERT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+             ASSERT_EQ(f.SetData(Range(1, 256), {}, Range(1, 60)), KR_OK) << LastError();
+             start(h);
+             int L = 0;
+             ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK);
+             ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep({L - 1, L})), KR_OK);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "a9260acfe677b8c6"},
+        {"SNV, OSC with two components",
+         [&](Filtered& f) {
+             const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+             ASSERT_EQ(f.SetData(Range(1, 401), {402}, Range(1, 60)), KR_OK) << LastError();
+             start(h);
+             ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "b5446d549052a5f5"},
+        {"wavelet compression by variance, OSC",
+         [&](Filtered& f) {
+             const KR_Filter h = f.Chain({KR_FilterWCS, KR_FilterOSC});
+             ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+             ASSERT_EQ(f.SetData(Range(1, 256), {402}, Range(1, 60)), KR_OK) << LastError();
+             start(h);
+             float v = 0;
+             ASSERT_EQ(KR_SetVarianceCoeffs(h, 20, &v), KR_OK);
+             ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+         },
+         "bdaf4b65e39dcb27"}};
+    const auto air = Airquality();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TestFolder folder;
+        const bool bAir = std::string(c.szName).rfind("WDTS", 0) == 0;
+        Filtered f(folder, bAir ? air : gasoline, !bAir);
+        c.run(f);
+        EXPECT_EQ(Written(f), c.szDigest);
+    }
+}
+
+// ---- OSC steps before a wavelet compression ------------------------------------------------------
+
+// An OSC-then-WCS chain: every OSC step makes the compression's calculator
+// again on the data after the current components, keeping the caller's
+// coefficient count or detail levels, so that the retained variance, the
+// detail-level answers, the kept coefficients and the written dataset are
+// those of the same chain whose OSC member has that count from the start.
+TEST(FilterApi, OscStepsRecalculateTheWaveletCompressionAfterIt)
+{
+    const auto rows = GasolineWithOctane();
+    for (const bool bByDetails : {false, true}) {
+        SCOPED_TRACE(bByDetails ? "by detail levels" : "by variance");
+        TestFolder folder;
+        Filtered f(folder, rows, true);
+        const KR_Filter h = f.Chain({KR_FilterOSC, KR_FilterWCS});
+        if (bByDetails)
+            ASSERT_EQ(KR_SetEnergyRetainedByDetailLevel(h), KR_OK);
+        else
+            ASSERT_EQ(KR_SetEnergyRetainedByVariance(h, KR_FilterCompressionVariance), KR_OK);
+        ASSERT_EQ(f.SetData(Range(1, 256), {402}, Range(1, 60)), KR_OK) << LastError();
+        ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+        float fRetained = 0;
+        int L = 0;
+        if (bByDetails) {
+            ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK);
+            ASSERT_GE(L, 3);
+            ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep({L - 2, L})), KR_OK);
+        } else {
+            ASSERT_EQ(KR_SetVarianceCoeffs(h, 12, &fRetained), KR_OK);
+        }
+        // Three components, then back to two.
+        ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+        ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+        ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK) << LastError();
+        ASSERT_EQ(f.Object().GetOSCModel()->GetComponents(), 2);
+
+        // The reference chain: its OSC member fitted with two components
+        // before its calculator is made.
+        const auto pProject = f.Project().GetSelf();
+        const auto pData = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{-5});
+        auto pList = std::make_shared<SpectralFilterList>();
+        pList->mDataSelection = f.Object().GetSelection();
+        pList->mvecXDatasets = {1};
+        SpectralFilterDefines wcs(SpectralFilterDefines::WCS);
+        wcs.mWaveletOptions = f.Object().GetWaveletOptions();
+        wcs.miNumCoefficients = 12;
+        if (bByDetails)
+            wcs.mSelectedDetails = NCIntegralVector<int, NCMissing::kMisInt>{L - 2, L};
+        pList->mlstFilters = {{SpectralFilterDefines(SpectralFilterDefines::OSC), wcs}};
+        auto& chain = pList->mlstFilters.front();
+        {
+            FilterDataSourceAdapter adapter(pData, pList, 0, "reference", pProject);
+            chain[0].CreateChainedOSModel(pProject, adapter, *pData)->NextComponent();
+        }
+        FilterDataSourceAdapter adapter(pData, pList, 0, "reference", pProject);
+        const auto pCalc = chain[1].CreateWaveletFilter(pProject, adapter);
+        ASSERT_NE(pCalc, nullptr);
+
+        if (bByDetails) {
+            const auto& reference = dynamic_cast<const WaveletDetailsFilterCalc&>(*pCalc);
+            int n = 0;
+            float pct = 0;
+            for (int l = 1; l <= L; ++l) {
+                ASSERT_EQ(KR_GetDetailLevelData(h, l, &n, &pct), KR_OK) << LastError();
+                EXPECT_NEAR(pct, 100.0f * reference.GetLevelEnergy(l), 1e-3f) << l;
+            }
+            ASSERT_EQ(KR_GetDetailLevelTotalRetained(h, &fRetained), KR_OK);
+            EXPECT_NEAR(fRetained, reference.GetRetainedVariance(), 1e-3);
+        } else {
+            ASSERT_EQ(KR_SetVarianceCoeffs(h, 12, &fRetained), KR_OK);
+            EXPECT_NEAR(fRetained, pCalc->GetRetainedVariance() - 0.005, 1e-3);
+        }
+        ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+
+        // The written dataset: the reference's kept coefficients, with the
+        // reference chain's values.
+        const auto pReference = ChainedSModel::SetupChainedFilter(pList, pData, 0, "reference", pProject, nullptr);
+        const auto* pKept = pCalc->GetSelectedWCIndex();
+        ASSERT_NE(pKept, nullptr);
+        const int iDataset = f.Object().GetFilteredDataset();
+        ASSERT_GT(iDataset, 1);
+        FullCompoundDataset written(pProject, {iDataset}, {});
+        ASSERT_EQ(written.SizeVariables(), pKept->Size());
+        for (int k = 1; k <= pKept->Size(); ++k)
+            EXPECT_EQ(written.GetVariableID(k, 1), "OSC:$" + WCSModel::GetVarName((*pKept)[k])) << k;
+        NCDataMatrix<float> raw(60, 256);
+        for (int r = 1; r <= 60; ++r)
+            for (int c = 1; c <= 256; ++c)
+                raw(r, c, rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+        const NCDataMatrix<float> expected =
+            pReference->Transform(&raw, written.GetObservationInfoVector(), false, nullptr);
+        const NCDataMatrix<float> values = written.DoGetData(false, nullptr);
+        ASSERT_EQ(values.SizeRows(), expected.SizeRows());
+        ASSERT_EQ(values.SizeColumns(), expected.SizeColumns());
+        double worst = 0, scale = 0;
+        for (int r = 1; r <= values.SizeRows(); ++r)
+            for (int c = 1; c <= values.SizeColumns(); ++c) {
+                worst = std::max(worst, static_cast<double>(std::abs(values[r][c] - expected[r][c])));
+                scale = std::max(scale, static_cast<double>(std::abs(expected[r][c])));
+            }
+        EXPECT_LT(worst, 1e-4 * scale);
+    }
+}
+
+// ---- the reasons of failures ---------------------------------------------------------------------
+
+// An OSC fit that fails for a reason of its own gives that reason on the C
+// road, not an unknown error: X values of the order of 1e-20 have close to
+// zero variance once centred.
+TEST(FilterApi, OscFitFailureKeepsItsReason)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 8; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= 6; ++c)
+            row.push_back(static_cast<float>(1e-20 * ((r * c) % 7 + r)));
+        row.push_back(static_cast<float>(r * r));
+        rows.push_back(row);
+    }
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 6), {7}, Range(1, 8)), KR_OK) << LastError();
+    ASSERT_EQ(f.Object().GetSelection().mX.Size(), 6);
+    EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The X-matrix has close to zero variance after transformation and scaling.:In "
+                           "KR_StartFiltering");
+    EXPECT_FALSE(f.Object().IsStarted());
+}
+
+namespace
+{
+// Records the fatal errors of the calling thread as "caption: message".
+class CaptionSink : public RelayUserComm
+{
+public:
+    void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override
+    {
+        mErrors.push_back(caption.ToString(std::locale::classic()) + ": " + message.ToString(std::locale::classic()));
+    }
+    std::vector<std::string> mErrors;
+};
+} // namespace
+
+// The error frame of the writers: an Exception is shown once under the
+// caption and passes on with its kind (an API code kept); a failure given
+// as text is shown and raised as an Exception; anything else becomes the
+// writer's unknown-failure text, not shown.
+TEST(FilterApi, WriterErrorFrameConvertsEveryFailure)
+{
+    const char* szCaption = "Chained filtering error";
+    const char* szUnknown = "Unknown exception thrown in Chained filter";
+    struct Case
+    {
+        const char* szName;
+        std::function<int()> write;
+        std::string strRaised;
+        std::string strShown;
+    };
+    const std::vector<Case> cases{
+        {"standard exception", []() -> int { throw std::out_of_range("vector::_M_range_check"); }, szUnknown, ""},
+        {"framework code", []() -> int { throw SpectralProject::eDataNotFound; }, szUnknown, ""},
+        {"foreign type", []() -> int { throw 3; }, szUnknown, ""},
+        {"Exception", []() -> int { throw Exception(ExceptionMessage("The filter failed.")); }, "The filter failed.",
+         "Chained filtering error: The filter failed."},
+        {"text", []() -> int { throw std::string("Plain text failure"); }, "Plain text failure",
+         "Chained filtering error: Plain text failure"},
+        {"empty text", []() -> int { throw std::string(); }, "", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        UserCommSwitcher<CaptionSink> sink;
+        try {
+            KRMFilterBase::ReportedWrite(szCaption, szUnknown, c.write);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.GetInvariantText(), c.strRaised);
+        } catch (...) {
+            ADD_FAILURE() << "not raised as an Exception";
+        }
+        EXPECT_EQ(sink.Get().mErrors,
+                  c.strShown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.strShown});
+    }
+    // An API error keeps its code; a write that succeeds answers its number.
+    UserCommSwitcher<CaptionSink> sink;
+    try {
+        KRMFilterBase::ReportedWrite(szCaption, szUnknown, []() -> int {
+            throw KRErrorException(KR_E_FILTER_OBSERVATIONS, ExceptionMessage("Too few."));
+        });
+        ADD_FAILURE() << "nothing raised";
+    } catch (const KRErrorException& e) {
+        EXPECT_EQ(e.GetErrorCode(), KR_E_FILTER_OBSERVATIONS);
+    }
+    EXPECT_EQ(sink.Get().mErrors, std::vector<std::string>{"Chained filtering error: Too few."});
+    EXPECT_EQ(KRMFilterBase::ReportedWrite(szCaption, szUnknown, [] { return 4; }), 4);
+}
+
+// A chain writer asked to write before its chain is fitted: refused inside
+// its error frame, so shown once under its caption; nothing is written.
+TEST(FilterApi, ChainWriterWithoutItsFittedChainIsRefusedUnderItsCaption)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    auto pList = std::make_shared<SpectralFilterList>();
+    pList->mDataSelection.Allocate(8, 0, 6);
+    pList->mDataSelection.mX = NCIntVector{1, 2, 3, 4, 5, 6, 7, 8};
+    pList->mDataSelection.mObs = NCIntVector{1, 2, 3, 4, 5, 6};
+    pList->mvecXDatasets = {1};
+    pList->mlstFilters = {{SpectralFilterDefines(SpectralFilterDefines::SNV)}};
+    const auto pData =
+        std::make_shared<FullCompoundDataset>(f.Project().GetSelf(), std::vector<int>{1}, std::set<int>{-5});
+    KRMFilterChained writer(pData, pList, f.Project(), "snv");
+    const int nBefore = f.Project().GetNumDataSets();
+    UserCommSwitcher<CaptionSink> sink;
+    try {
+        writer.Execute();
+        ADD_FAILURE() << "written without a fitted chain";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Chained model not created. Call InitFiltering()");
+    }
+    EXPECT_EQ(sink.Get().mErrors,
+              std::vector<std::string>{"Chained filtering error: Chained model not created. Call InitFiltering()"});
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+    // Fitted, it writes.
+    writer.InitFiltering(6, 8, 0);
+    EXPECT_GT(writer.Execute(), 1);
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore + 1);
 }

@@ -139,22 +139,43 @@ std::string ChainedFilterCreator::DatasetName(int iChain, const std::string& str
     return strName;
 }
 
-int ChainedFilterCreator::CreateSpectralFilter(int iChain, std::string strName, NCProgress* pProgress)
+void ChainedFilterCreator::CheckChain(int iChain) const
 {
     if (iChain < 0 || iChain >= static_cast<int>(mpFilters->mlstFilters.size()))
         throw NCError(ExceptionMessage("The filter list has no chain {1}.") % (iChain + 1));
+}
+
+std::shared_ptr<SpectralModel> ChainedFilterCreator::FitSpectralFilter(int iChain, NCProgress* pProgress)
+{
+    CheckChain(iChain);
     const auto pProject = mrProject.GetSelf();
     FilterDataSourceAdapter adapter(mpDataset, mpFilters, iChain, msFilterName, pProject);
     // Wavelet members are fitted with their calculators, made here when the
-    // caller has not made them.
+    // caller has not made them, in chain order after the OSC members before
+    // them, whose output they read.
     auto& chain = mpFilters->mlstFilters[static_cast<std::size_t>(iChain)];
-    for (auto& d : chain)
+    for (auto& d : chain) {
         if (IsWaveletKind(d.meFilterType) && !d.mpWaveletCalc)
             d.CreateWaveletFilter(pProject, adapter);
+        else if (d.meFilterType == SpectralFilterDefines::OSC)
+            d.CreateChainedOSModel(pProject, adapter, *mpDataset);
+    }
     const auto pFilter =
         ChainedSModel::SetupChainedFilter(mpFilters, mpDataset, iChain, msFilterName, pProject, pProgress);
     if (!pFilter)
         throw NCError(ExceptionMessage("The filter chain {1} could not be fitted.") % (iChain + 1));
+    return pFilter;
+}
+
+int ChainedFilterCreator::WriteSpectralFilter(int iChain, const std::shared_ptr<SpectralModel>& pFilter,
+                                              const std::string& strName, NCProgress* pProgress)
+{
+    CheckChain(iChain);
+    if (!pFilter)
+        throw NCInternalError("ChainedFilterCreator::WriteSpectralFilter", ExceptionMessage("No fitted filter."));
+    const auto pProject = mrProject.GetSelf();
+    FilterDataSourceAdapter adapter(mpDataset, mpFilters, iChain, msFilterName, pProject);
+    const auto& chain = mpFilters->mlstFilters[static_cast<std::size_t>(iChain)];
     const std::string strDataset = DatasetName(iChain, strName, *pFilter);
     const PreprocessDataSelection* pAfter = adapter.GetDataSelected(-2);
     if (!pAfter || pAfter->mX.Size() == 0)
@@ -180,6 +201,11 @@ int ChainedFilterCreator::CreateSpectralFilter(int iChain, std::string strName, 
     if (iDataset > 0 && !mrProject.Save())
         throw Exception(ExceptionMessage("The project could not be saved."));
     return iDataset;
+}
+
+int ChainedFilterCreator::CreateSpectralFilter(int iChain, std::string strName, NCProgress* pProgress)
+{
+    return WriteSpectralFilter(iChain, FitSpectralFilter(iChain, pProgress), strName, pProgress);
 }
 
 std::vector<int> ChainedFilterCreator::CreateSpectralFilters(std::string& rstrName, NCProgress* pProgress)

@@ -51,6 +51,13 @@ public:
     // strName (empty: the chain's name entry or the default name), saves the
     // project and answers the dataset's number (-1 when cancelled).
     int CreateSpectralFilter(int iChain, std::string strName, NCProgress* pProgress);
+    // The two steps of CreateSpectralFilter: the fitted filter of chain
+    // iChain (its OSC members and missing wavelet calculators made first, in
+    // chain order), and the write of a filter fitted so (it must be that
+    // chain's) with the save.
+    std::shared_ptr<SpectralModel> FitSpectralFilter(int iChain, NCProgress* pProgress);
+    int WriteSpectralFilter(int iChain, const std::shared_ptr<SpectralModel>& pFilter, const std::string& strName,
+                            NCProgress* pProgress);
     // One dataset per chain; empty after a failure (see GetErrorMessage).
     // The name reaches chain 0 only. Sets the list's first filtered dataset.
     std::vector<int> CreateSpectralFilters(std::string& rstrName, NCProgress* pProgress);
@@ -86,6 +93,8 @@ public:
                                 const ObservationInfoVector& observations, NCIntVector& rPositions);
 
 private:
+    // NCError naming a chain the list does not have.
+    void CheckChain(int iChain) const;
     std::string DatasetName(int iChain, const std::string& strGiven, const SpectralModel& filter) const;
     std::vector<int> ModelDatasets(int iDataset, bool bRawData, int iModel) const;
     void ChooseCVGroups(int iDataset, int iModel, int iNew, NCModelOptions& rOptions, CVGroups& rGroups) const;

@@ -383,6 +383,10 @@ std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const Spec
                                        S.mXScale, S.mYScale, iMax);
         mpOSCModel = pModel;
         pModel->NextComponent();
+    } catch (const NCError& e) {
+        // The fit's own reason ("The X-matrix has close to zero variance
+        // ...") reaches the caller.
+        throw Exception(e.GetMessageList());
     } catch (...) {
         throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
     }

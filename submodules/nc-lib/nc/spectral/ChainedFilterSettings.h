@@ -114,9 +114,10 @@ public:
     // object). The size checks come first and pass on unchanged.
     // Wavelet kinds only: the calculator computed on the data at the
     // filter's place (the whole selection for the time series), kept only
-    // once computed. The OSC filter is fitted with its first component; any
-    // failure after the size checks becomes "Unknown error when creating
-    // OSC filter.".
+    // once computed. The OSC filter is fitted with its first component; a
+    // failure after the size checks is an Exception with the messages of
+    // the NCError that stopped the fit, or "Unknown error when creating OSC
+    // filter." for any other failure.
     std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
                                                          PreprocessDataSourceAdapter& adapter);
     std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,

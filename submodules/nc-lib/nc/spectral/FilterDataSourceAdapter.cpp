@@ -21,7 +21,7 @@ int CompressedCount(const SpectralFilterDefines& definition)
 {
     const auto& pCalc = definition.mpWaveletCalc;
     if (!pCalc)
-        throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
+        throw Exception(ExceptionMessage("Missing WCS filter adapter"));
     if (!pCalc->GetSelectedWCIndex())
         pCalc->CalcBaseCompress();
     const auto* pIndex = pCalc->GetSelectedWCIndex();
@@ -31,6 +31,20 @@ int CompressedCount(const SpectralFilterDefines& definition)
 }
 
 // Every entry of the list lies in 1..n; NCError naming the list otherwise.
+// The members before a place whose output only their fitted object gives
+// (the OSC filter, the wavelet calculator of a compression) must hold it:
+// a prefix is never fitted anew for them.
+void RequireHelpers(const SpectralFilterList::Chain& chain, int iLocal)
+{
+    for (int i = 0; i < iLocal; ++i) {
+        const auto& definition = chain[static_cast<std::size_t>(i)];
+        if (definition.meFilterType == SpectralFilterDefines::OSC && !definition.mpOSCModel)
+            throw Exception(ExceptionMessage("OSC should have a data helper source."));
+        if (definition.meFilterType == SpectralFilterDefines::WCS && !definition.mpWaveletCalc)
+            throw Exception(ExceptionMessage("WCS should have a data helper source."));
+    }
+}
+
 void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
 {
     for (int i = 1; i <= positions.Size(); ++i)
@@ -199,7 +213,10 @@ void FilterDataSourceAdapter::GetReducedYMatrix(NCDataMatrix<float>& Y) const
 void FilterDataSourceAdapter::TransformData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iRegistryIndex,
                                             NCProgress* pProgress) const
 {
-    TransformDataLocalIndex(X, Y, GetLocalFilterIndex(GetChain(), iRegistryIndex), pProgress);
+    // A filter the chain does not hold is given the data after every member.
+    const auto& chain = GetChain();
+    const int iLocal = GetLocalFilterIndex(chain, iRegistryIndex);
+    TransformDataLocalIndex(X, Y, iLocal < 0 ? static_cast<int>(chain.size()) : iLocal, pProgress);
 }
 
 void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iLocal,
@@ -218,6 +235,7 @@ void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NC
     }
     const auto& chain = GetChain();
     DV_PRECONDITION(iLocal <= static_cast<int>(chain.size()));
+    RequireHelpers(chain, iLocal);
     auto pPrefixList = std::make_shared<SpectralFilterList>(*mpList);
     pPrefixList->mlstFilters = {SpectralFilterList::Chain(chain.begin(), chain.begin() + iLocal)};
     const auto pContainer = GetContainer();

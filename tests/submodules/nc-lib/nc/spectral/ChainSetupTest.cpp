@@ -1,5 +1,6 @@
 // Chains of filters fitted from their definitions over the selected data of
 // a container, through the data-source adapter.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,75 @@ TEST(FilterDataSourceAdapter, LocalIndexesAndSelections)
     EXPECT_EQ(adapter.GetVariableName(7, 1, RegistryIndex(SpectralModel::eDerivative), *f.container),
               f.container->GetVariableID(7, 1));
     EXPECT_EQ(adapter.GetVariableName(7, 1, -1, *f.container), f.container->GetVariableID(7, 1));
+}
+
+// Data asked for a filter the chain does not hold are those after every
+// member; its selection stays the one before the first.
+TEST(FilterDataSourceAdapter, DataForAFilterNotInTheChainAreThoseAfterEveryMember)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    ChainFixture f(X, NCIntVector{3, 1, 2, 5}, {D(D::SNV), D(D::RowCenter)});
+    auto adapter = f.Adapter();
+    NCDataMatrix<float> after, outside, Y;
+    adapter.TransformData(after, Y, -2, nullptr);
+    adapter.TransformData(outside, Y, RegistryIndex(SpectralModel::eMSC), nullptr);
+    ASSERT_EQ(outside.SizeRows(), 4);
+    ASSERT_EQ(outside.SizeColumns(), 401);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 401; ++c)
+            ASSERT_EQ(outside[r][c], after[r][c]) << r << "," << c;
+    // Not the raw data: SNV and row centring leave rows of mean 0.
+    EXPECT_NE(outside[1][1], X[3][1]);
+    double sum = 0;
+    for (int c = 1; c <= 401; ++c)
+        sum += outside[1][c];
+    EXPECT_NEAR(sum / 401, 0.0, 1e-5);
+    EXPECT_EQ(adapter.GetDataSelected(RegistryIndex(SpectralModel::eMSC)), &f.list->mDataSelection);
+}
+
+// The data after an OSC member or a wavelet compression come only from the
+// member's fitted object: without it the data and the selection behind it
+// are refused, never fitted anew for the request.
+TEST(FilterDataSourceAdapter, DataBehindAMemberWithoutItsFittedObjectAreRefused)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    const int iMSC = RegistryIndex(SpectralModel::eMSC);
+    const auto refusal = [](const std::function<void()>& request) {
+        try {
+            request();
+        } catch (const Exception& e) {
+            return e.GetInvariantText();
+        }
+        return std::string("accepted");
+    };
+    NCDataMatrix<float> X0, Y0;
+    // An OSC member with a response to fit on: still not fitted here.
+    ChainFixture osc(X, Range(1, 20), {D(D::OSC), D(D::MSC)});
+    osc.list->mDataSelection.mX = Range(1, 400);
+    osc.list->mDataSelection.mY = NCIntVector{401};
+    auto oscAdapter = osc.Adapter();
+    EXPECT_EQ(refusal([&] { oscAdapter.TransformData(X0, Y0, iMSC, nullptr); }),
+              "OSC should have a data helper source.");
+    EXPECT_EQ(osc.list->mlstFilters[0][0].mpOSCModel, nullptr);
+    // Its own data are the raw ones.
+    EXPECT_EQ(refusal([&] { oscAdapter.TransformData(X0, Y0, RegistryIndex(SpectralModel::eOSC), nullptr); }),
+              "accepted");
+
+    ChainFixture wcs(X, Range(1, 20), {D(D::WCS), D(D::MSC)});
+    wcs.list->mDataSelection.mX = Range(1, 256);
+    auto& compression = wcs.list->mlstFilters[0][0];
+    compression.miNumCoefficients = 10;
+    auto wcsAdapter = wcs.Adapter();
+    EXPECT_EQ(refusal([&] { wcsAdapter.TransformData(X0, Y0, iMSC, nullptr); }),
+              "WCS should have a data helper source.");
+    EXPECT_EQ(refusal([&] { wcsAdapter.GetDataSelected(iMSC); }), "Missing WCS filter adapter");
+    EXPECT_EQ(refusal([&] { wcsAdapter.GetDataSelected(-2); }), "Missing WCS filter adapter");
+    // With its calculator the member's kept coefficients go on.
+    compression.CreateWaveletFilter(wcs.project, wcsAdapter);
+    auto fitted = wcs.Adapter();
+    fitted.TransformData(X0, Y0, iMSC, nullptr);
+    EXPECT_EQ(X0.SizeColumns(), 10);
+    EXPECT_EQ(fitted.GetDataSelected(iMSC)->mX.Size(), 10);
 }
 
 TEST(FilterDataSourceAdapter, CheckLegalFilters)
