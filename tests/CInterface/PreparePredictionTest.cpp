@@ -153,7 +153,7 @@ TEST_F(PreparePredictionTest, CellSetters)
         EXPECT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, "Mid"), KR_E_INVALID_INDEX);
         EXPECT_EQ(Values(), before) << c.iRow << "," << c.iColumn;
     }
-    EXPECT_EQ(LastError(), ":In KR_SetQualitativeData()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_INVALID_INDEX, ":In KR_SetQualitativeData()"));
     EXPECT_EQ(KR_SetQualitativeData(mhRequest, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Values(), before);
 
@@ -364,7 +364,7 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     EXPECT_EQ(table.SizeTemporaryInfos(), 4u);
     // Reported under the request's name with the core's text, then under
     // the exported function's name with the code.
-    EXPECT_EQ(LastError(), ":In KR_GetPrediction()");
+    EXPECT_EQ(LastError(), "map::at:In KR_GetPrediction()");
     const auto& lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].first.find("GetPrediction(): map::at"), std::string::npos)
