@@ -31,6 +31,7 @@ namespace
 namespace fs = std::filesystem;
 using capi_test::LastError;
 using capi_test::TestFolder;
+using capi_test::WithReason;
 
 // Exchange handles owned by the test, cleared at the end.
 struct Exchange
