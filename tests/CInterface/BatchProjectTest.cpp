@@ -22,6 +22,7 @@
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRModelClass.h"
@@ -535,16 +536,9 @@ TEST_F(BatchProject, GridLimitsAndOutOfControlSumsAreAsTheHeaderSays)
     ASSERT_EQ(B, 79u);
     const auto limits = Trajectories(KR_GetBEMLimits(hModel, KR_LimitScore, 1, 1, &hTable), hTable);
     ASSERT_EQ(limits.size(), t.size());
-    KR_StringVector hNames = nullptr;
+    KR_StringVector hNames = nullptr; // a view the table owns
     ASSERT_EQ(KR_GetColumnNames(hTable, &hNames), KR_OK);
-    int nNames = 0;
-    ASSERT_EQ(KR_GetNumStringsInVector(hNames, &nNames), KR_OK);
-    ASSERT_EQ(nNames, 2);
-    char szName[64];
-    ASSERT_EQ(KR_GetStringFromVector(hNames, 1, szName, sizeof szName), KR_OK);
-    EXPECT_STREQ(szName, "M1(T(Mean))");
-    ASSERT_EQ(KR_GetStringFromVector(hNames, 2, szName, sizeof szName), KR_OK);
-    EXPECT_STREQ(szName, "M1(T(StdDev))");
+    EXPECT_EQ(capi_test::Strings(hNames), (std::vector<std::string>{"M1(T(Mean))", "M1(T(StdDev))"}));
     const auto average = Trajectories(KR_GetAlignedTAverageBatch(hModel, 1, &hTable), hTable);
     const auto deviation = Trajectories(KR_GetAlignedTStdDevBatch(hModel, 1, &hTable), hTable);
     std::vector<double> a(t.size()), s(t.size());
