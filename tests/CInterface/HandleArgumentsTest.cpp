@@ -49,6 +49,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "handles/KRHandleBase.h"
 
 namespace kr_test_handle_arguments
 {
@@ -179,12 +180,16 @@ bool NamesFunction(const std::string& strText, const std::string& strReason, con
 
 // Calls every row with the value and collects the rows that answer another
 // code or another last error.
-std::vector<std::string> Refusals(void* hValue, const std::string& strReason)
+// hOther, when given, stands in for hValue in the rows whose argument is of
+// hValue's own kind (szKind).
+std::vector<std::string> Refusals(void* hValue, const std::string& strReason, const char* szKind = nullptr,
+                                  void* hOther = nullptr)
 {
     std::vector<std::string> faults;
     for (const Row& row : kRows) {
         std::memset(sScratch, 0, sizeof sScratch);
-        const int iCode = row.pCall(hValue);
+        const bool bOwnKind = szKind && std::string(row.szKind) == szKind;
+        const int iCode = row.pCall(bOwnKind ? hOther : hValue);
         const std::string strLast = capi_test::LastError();
         const int iExpected = RowCode(row);
         const std::string strExpected = "The argument " + std::string(row.szArgument) + strReason;
@@ -226,14 +231,20 @@ TEST(HandleArguments, StaleHandleGivesTheKindsCodeAndNamesTheArgument)
 TEST(HandleArguments, LiveHandleOfAnotherKindGivesTheKindsCodeAndNamesTheArgument)
 {
     capi_test::CaptureMessages();
-    // A bool vector is the argument of no function that the table calls with
-    // it (a row of a bool-vector argument is left out below).
-    KR_BoolVector hOther = nullptr;
-    ASSERT_EQ(KR_InitBoolVector(&hOther, 1), KR_OK);
-    std::vector<std::string> faults = Refusals(hOther, " is not a live handle of its kind.");
-    std::erase_if(faults, [](const std::string& str) { return str.find("(KR_BoolVector ") != std::string::npos; });
+    // A live bool vector everywhere, an integer vector where the argument is
+    // a bool vector.
+    KR_BoolVector hBools = nullptr;
+    KR_IntVector hInts = nullptr;
+    ASSERT_EQ(KR_InitBoolVector(&hBools, 1), KR_OK);
+    ASSERT_EQ(KR_InitIntVector(&hInts, 1), KR_OK);
+    const std::size_t nLive = KRHandleBase::CountLive();
+    const std::vector<std::string> faults =
+        Refusals(hBools, " is not a live handle of its kind.", "KR_BoolVector", hInts);
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << std::size(kRows) << " functions:\n" << Join(faults);
-    KR_ClearBoolVector(&hOther);
+    // No refusal made a handle.
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+    KR_ClearBoolVector(&hBools);
+    KR_ClearIntVector(&hInts);
 }
 
 TEST(HandleArguments, NullHandleGivesTheKindsCodeAndNamesTheArgument)
