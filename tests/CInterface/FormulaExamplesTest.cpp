@@ -156,6 +156,11 @@ TEST_F(FormulaExamples, EveryExampleOfThePageGivesItsResult)
             if (e.strFormula == "V1 +") {
                 EXPECT_EQ(LastError(), strShown);
             }
+            // A reason the page quotes is in the last error.
+            if (const std::size_t q = e.strResult.find('"'); q != std::string::npos) {
+                const std::string strQuoted = e.strResult.substr(q + 1, e.strResult.find('"', q + 1) - q - 1);
+                EXPECT_NE(LastError().find(strQuoted), std::string::npos) << LastError();
+            }
             continue;
         }
         ASSERT_EQ(eCode, KR_OK) << LastError();
