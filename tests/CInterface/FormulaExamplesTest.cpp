@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,9 +48,19 @@ std::vector<Example> Examples(const std::string& strPage)
     const std::size_t begin = strPage.find("\n## Examples");
     const std::size_t end = strPage.find("\n## ", begin + 1);
     const std::string strPart = strPage.substr(begin, end - begin);
-    const std::regex row(R"(\n\| `([^`]+)` \| [^|]+ \| ([^|\n]+) \|)");
-    for (std::sregex_iterator it(strPart.begin(), strPart.end(), row), last; it != last; ++it)
-        examples.push_back({(*it)[1], (*it)[2]});
+    // "| `formula` | family | result |"
+    std::istringstream lines(strPart);
+    std::string strLine;
+    while (std::getline(lines, strLine)) {
+        if (strLine.rfind("| `", 0) != 0)
+            continue;
+        const std::size_t e = strLine.find("` |", 3);
+        const std::size_t c = strLine.find(" | ", e + 3);
+        const std::size_t last = strLine.rfind(" |");
+        if (e == std::string::npos || c == std::string::npos || last <= c + 3)
+            continue;
+        examples.push_back({strLine.substr(3, e - 3), strLine.substr(c + 3, last - c - 3)});
+    }
     return examples;
 }
 

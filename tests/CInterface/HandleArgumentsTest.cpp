@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -254,35 +254,71 @@ TEST(HandleArguments, NullHandleGivesTheKindsCodeAndNamesTheArgument)
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << std::size(kRows) << " functions:\n" << Join(faults);
 }
 
+// A header's text without its comments, as words: names, and every other
+// character on its own.
+std::vector<std::string> Words(const std::string& strText)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < strText.size();) {
+        const char c = strText[i];
+        if (strText.compare(i, 2, "/*") == 0) {
+            const std::size_t e = strText.find("*/", i + 2);
+            i = e == std::string::npos ? strText.size() : e + 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t e = i;
+            while (e < strText.size() && (std::isalnum(static_cast<unsigned char>(strText[e])) || strText[e] == '_'))
+                ++e;
+            words.push_back(strText.substr(i, e - i));
+            i = e;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                words.emplace_back(1, c);
+            ++i;
+        }
+    }
+    return words;
+}
+
 // The table holds every function of the public headers that takes a handle
-// by value, and nothing else.
+// by value (a parameter "[const] <handle type> <name>"), and nothing else.
 TEST(HandleArguments, TableHoldsEveryFunctionOfTheHeadersThatTakesAHandle)
 {
     const std::filesystem::path headers = std::filesystem::path(KR_TEST_DATA_DIR) / ".." / ".." / "CInterface";
-    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> texts;
     for (const auto& entry : std::filesystem::directory_iterator(headers))
         if (entry.path().extension() == ".h") {
             std::ifstream in(entry.path());
-            std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            texts.push_back(std::regex_replace(str, std::regex(R"(/\*[^*]*\*+(?:[^/*][^*]*\*+)*/)"), " "));
+            texts.push_back(Words(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
         }
     ASSERT_GT(texts.size(), 20u);
+    // "typedef struct tagX * KR_Name ;"
     std::set<std::string> kinds;
-    const std::regex typedefs(R"(typedef\s+struct\s+tag\w+\s*\*\s*(KR_\w+)\s*;)");
-    for (const std::string& str : texts)
-        for (std::sregex_iterator it(str.begin(), str.end(), typedefs), end; it != end; ++it)
-            kinds.insert((*it)[1]);
+    for (const auto& w : texts)
+        for (std::size_t i = 0; i + 5 < w.size(); ++i)
+            if (w[i] == "typedef" && w[i + 1] == "struct" && w[i + 2].rfind("tag", 0) == 0 && w[i + 3] == "*" &&
+                w[i + 5] == ";")
+                kinds.insert(w[i + 4]);
+    // "KR_API KR_ErrorCode KR_Name ( parameters ) ;"
     std::set<std::string> expected;
-    const std::regex declaration(R"(KR_API\s+KR_ErrorCode\s+(KR_\w+)\s*\(([^;]*?)\)\s*;)");
-    const std::regex parameter(R"((?:^|,)\s*(?:const\s+)?(KR_\w+)\s+\w+\s*(?=,|$))");
-    for (const std::string& str : texts)
-        for (std::sregex_iterator it(str.begin(), str.end(), declaration), end; it != end; ++it) {
-            const std::string strParameters = (*it)[2];
-            for (std::sregex_iterator p(strParameters.begin(), strParameters.end(), parameter), pend; p != pend; ++p)
-                if (kinds.count((*p)[1])) {
-                    expected.insert((*it)[1]);
-                    break;
+    for (const auto& w : texts)
+        for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+            if (w[i] != "KR_API" || w[i + 1] != "KR_ErrorCode" || w[i + 3] != "(")
+                continue;
+            // The words of each parameter, between "(" or "," and "," or ")".
+            std::vector<std::string> parameter;
+            for (std::size_t k = i + 4; k < w.size() && w[k] != ";"; ++k) {
+                if (w[k] != "," && w[k] != ")") {
+                    parameter.push_back(w[k]);
+                    continue;
                 }
+                if (!parameter.empty() && parameter.front() == "const")
+                    parameter.erase(parameter.begin());
+                if (parameter.size() == 2 && kinds.count(parameter[0]))
+                    expected.insert(w[i + 2]);
+                parameter.clear();
+                if (w[k] == ")")
+                    break;
+            }
         }
     std::set<std::string> table;
     for (const Row& row : kRows)
