@@ -107,9 +107,34 @@ KR_API KR_ErrorCode KR_GetBatchEvolutionPrediction(KR_BatchPrediction hBatchPred
  * is released once the new one exists): one row per batch (the batch
  * selection's positions 1..batches in its order, duplicates kept; a null
  * address, null handle or empty vector for all batches), one column per
- * aligned maturity point; KR_GetDataMatrix presents it transposed. The model
- * functions need a fitted batch evolution model (38, 17); the PS functions
- * a prediction of one (15, 42). Components: t and predicted Y 1..A (25 for
+ * aligned maturity point; KR_GetDataMatrix presents it transposed.
+ *
+ * The maturity grid. A batch evolution model keeps one grid of maturity
+ * points for all its batches. By default (the maturity variable's default
+ * treatment; not for a variable whose name starts with '$' or one given
+ * another treatment) each batch's maturity is first shifted by its own
+ * first value, so that every batch starts at 0 and the grid starts at 0.
+ * Which points: when the batches average at most 20 observations (and
+ * carry no phase iterations), a batch whose phases all have the median
+ * length is chosen, and its own distinct maturity values, sorted and
+ * shifted, are the grid: 79 cows of 1337 weekly rows (weeks 1 to 19), one
+ * of the median 18 weeks, give the 18 points 0 to 17. Otherwise the grid
+ * size is the smaller of the median batch length (the lower middle of the
+ * B batch lengths in observations, sorted) and the average length N / B
+ * (integer division; N observations): batches of 8 to 12 observations, 100
+ * in all, give min(median, 10); lengths 10, 10, 10 and 50 give 10. The
+ * points are then that many values picked at even steps from all batches'
+ * (shifted) maturities pooled and sorted, equal picks kept once (so the
+ * grid may be shorter); the furthest batch end is added as a last point
+ * when it lies beyond (a normalised maturity instead moves the two ends to
+ * the batches' median start and end). Each batch is read onto the grid by
+ * linear interpolation between its two observations around each point;
+ * outside a batch's own maturity range its values are missing (-99),
+ * except the first point after its end. KR_GetAlignedTimeMaturity gives the
+ * grid itself (one row).
+ *
+ * The model functions need a fitted batch evolution model (38, 17); the PS
+ * functions a prediction of one (15, 42). Components: t and predicted Y 1..A (25 for
  * 0, 26 outside), DModX 0..A (OPLS models: the last component whatever the
  * argument), to 1..Ao (21 for a model that is not of the OPLS family, 33
  * without X-side orthogonal components). Batch selection: 8 "Invalid values
@@ -184,13 +209,8 @@ KR_API KR_ErrorCode KR_GetAlignedYPredStdDevBatch(KR_Model hModel, int iComponen
  *
  * T2 range pairs: a last component of -1 stands for n, the model's T2 range
  * components; OPLS models take only 1..n (26 otherwise), other models two
- * components 1..A in either order (25, 26). Limits: the mean and the
- * standard-deviation row of a score (type 0, component 1..A), of DModX
- * (type 1, component 0..A) or of a T2 range (type 2, the pair rule); 8 for
- * another type. Out-of-control sums: the share of each batch's trajectory
- * outside the average plus k1 (and k2) standard deviations, one row, one
- * column per batch; a k2 of -99 judges one side only; a multiplier that is
- * not finite gives 8. */
+ * components 1..A in either order (25, 26). Out-of-control sums: one row,
+ * one column per batch; a multiplier that is not finite gives 8. */
 typedef enum KR_LimitTypeEnum KR_ENUM_INT
 {
     KR_LimitScore = 0,
@@ -198,6 +218,14 @@ typedef enum KR_LimitTypeEnum KR_ENUM_INT
     KR_LimitT2Range = 2
 } KR_LimitType;
 
+/* The two trajectories a host draws its limits from, as they are: the
+ * average over the model's batches at each grid point ("M<n>(T(Mean))";
+ * DModX, T2 for the other kinds) and their sample standard deviation
+ * ("M<n>(T(StdDev))"); KR_GetDataMatrix gives them as two columns, one row
+ * per grid point. No multiplier or probability is applied: a limit of k
+ * standard deviations is average + k * deviation. Kinds: a score (type 0,
+ * component 1..A), DModX (type 1, component 0..A) or a T2 range (type 2,
+ * the pair rule above); 8 for another type. */
 KR_API KR_ErrorCode KR_GetBEMLimits(KR_Model hModel, KR_LimitType eType, int iComponent, int iLastComponent,
                                     KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetAlignedT2Range(KR_Model hModel, int iFirst, int iLast, KR_IntVector* pBatches,
@@ -208,6 +236,20 @@ KR_API KR_ErrorCode KR_GetAlignedT2RangeOOCSum(KR_Model hModel, int iFirst, int 
 KR_API KR_ErrorCode KR_GetAlignedT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetAlignedT2RangePSOOCSum(KR_Prediction hPrediction, int iFirst, int iLast,
                                                  KR_VectorData* pResult);
+/* Out-of-control sums: for each batch, the area by which its aligned
+ * trajectory x lies outside the limits L1 = a + k1 * s (and L2 = a + k2 * s),
+ * a and s the average and standard-deviation trajectories of the model's
+ * batches (for t those of KR_GetBEMLimits), as a percentage of the area of
+ * the band, not of the number of points outside:
+ *
+ *     sum = 100 * sum_j (e1_j + e2_j) / sum_j |L1_j - L2_j|
+ *
+ * over the grid points j where x, a and s all have values, with e the excess
+ * beyond a limit (x - L for k > 0, an upper limit; L - x for k <= 0, a lower
+ * one) where it is positive, else 0. A k2 of -99 judges one side only:
+ * sum = 100 * sum_j e1_j / sum_j L1_j, the area beyond L1 as a percentage of
+ * the area under it. DModX is always one-sided (k1 only). A batch never
+ * outside gives 0; one outside with no area to measure against, -99. */
 KR_API KR_ErrorCode KR_GetAlignedTOOCSum(KR_Model hModel, int iComponent, float fK1, float fK2, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetAlignedDModXOOCSum(KR_Model hModel, int iComponent, float fK1, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetAlignedXVarOOCSum(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,

@@ -27,6 +27,14 @@ KRBatchModel& CheckBatchModel(KR_BatchModel hBatchModel)
     return *Check<KRBatchModel>(hBatchModel, KR_E_INVALID_BATCH_MODEL_HANDLE, "hBatchModel");
 }
 
+// An index outside 1..count: 8, naming the argument and the count.
+void RequireIndex(bool bInside, int iIndex, int iCount)
+{
+    if (!bInside)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("The argument iIndex ({1}) is outside 1..{2}.") % iIndex % iCount);
+}
+
 // A failed lookup nulls the caller's handle, then fails with its code;
 // model handles belong to their project, so the slot is only overwritten.
 template <class T>
@@ -64,7 +72,7 @@ extern "C" KR_ErrorCode KR_GetBatchModel(KR_Project hProject, int iIndex, KR_Bat
         KRBatchProject& project = CheckBatchProject(hProject);
         RequireOut(pBatchModel);
         const int iNumber = project.GetBMModelNumberFromIndex(iIndex);
-        Require(iNumber != 0, KR_E_INVALID_PARAMETER);
+        RequireIndex(iNumber != 0, iIndex, project.GetNumBM());
         KRBatchModel* pModel = nullptr;
         if (const int iCode = project.GetBM(iNumber, &pModel); iCode != KR_OK) {
             *pBatchModel = nullptr;
@@ -98,7 +106,7 @@ extern "C" KR_ErrorCode KR_GetBatchLevelModelNumber(KR_BatchModel hBatchModel, i
     return KRFrame::Call(KR_FN(KR_GetBatchLevelModelNumber), [&] {
         const KRBatchModel& model = CheckBatchModel(hBatchModel);
         RequireOut(piModel);
-        Require(model.GetBLMModelNumber(iIndex, piModel) == KR_OK, KR_E_INVALID_PARAMETER);
+        RequireIndex(model.GetBLMModelNumber(iIndex, piModel) == KR_OK, iIndex, model.GetNumberofBLM());
     });
 }
 
@@ -107,7 +115,7 @@ extern "C" KR_ErrorCode KR_GetBatchEvolutionModelNumber(KR_BatchModel hBatchMode
     return KRFrame::Call(KR_FN(KR_GetBatchEvolutionModelNumber), [&] {
         const KRBatchModel& model = CheckBatchModel(hBatchModel);
         RequireOut(piModel);
-        Require(model.GetBEMModelNumber(iIndex, piModel) == KR_OK, KR_E_INVALID_PARAMETER);
+        RequireIndex(model.GetBEMModelNumber(iIndex, piModel) == KR_OK, iIndex, model.GetNumberofBEM());
     });
 }
 

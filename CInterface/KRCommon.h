@@ -13,7 +13,8 @@ extern "C" {
 
 /* Writes 17, 0, 0, 0 (most significant part first). Null outputs: 8. */
 KR_API KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piRevision, int* piBuild);
-/* Writes -99.0f, the missing value of every exchanged number. Null output: 8. */
+/* Writes -99.0f, the missing value of the exchanged numbers (the values of
+ * an import read -99 as -99.0001, KRMImport.h). Null output: 8. */
 KR_API KR_ErrorCode KR_GetMissingValue(float* pfMissing);
 /* 1 when logging is on for the calling thread, else 0. */
 KR_API KR_ErrorCode KR_GetLoggingStatus(int* piStatus);

@@ -3,11 +3,32 @@
  * the X model (DModX) or the Y model (DModY), for the observations of a
  * fitted model and for the rows of a prediction.
  *
- * Every function hands out one result table (KRVectorData.h) with one row,
- * named after the model, the kind, the observations and the weight (for
- * example "M1.Score Contrib(Obs O5 - Average), Weight=p2"), and one column
- * per X term (DModY: per Y term). A table the slot held is released once the
- * new one exists; on any failure the slot stays as it was.
+ * Every function hands out one result table (KRVectorData.h: one row per
+ * item, one column per result vector) with one row per X term (DModY: per Y
+ * term), named after the term, and one column, named after the model, the
+ * kind, the observations and the weight (for example "M1.Score
+ * Contrib(Obs O5 - Average), Weight=p2"). A table the slot held is released
+ * once the new one exists; on any failure the slot stays as it was.
+ *
+ * Weights. A score contribution of term k is (x2_k - x1_k) * w_k, with x1
+ * and x2 the reference and comparison rows in the model's scaled and
+ * centred units (Raw: the data's own units, w_k = 1); a DModX contribution
+ * is the term's X residual times w_k. For a weight taken from a model
+ * vector v over the K X terms (p, po, w*, CoeffCS: their absolute values;
+ * RXCum: sqrt(R2VX cum); VIP, CoeffCSRaw: signed) the vector is first
+ * normalised to a mean square of 1 over its present values, then divided
+ * by the term's standard deviation s_k in the model's preprocessed data:
+ *
+ *     w_k = |v_k| * sqrt(K / sum_j v_j^2) / s_k
+ *
+ * (the sum over the present v_j; v_k itself in place of |v_k| for the
+ * signed ones),
+ * so that for p the weights are |p| normalised (for unit-variance terms,
+ * s_k = 1, exactly that). Normalized is w_k = 1 / s_k. A vector whose
+ * present values are all 0 gives missing weights; a term of zero spread
+ * weighs 0. The multi-weight functions combine the listed components as
+ * sqrt(sum_a (f_a * w_ak)^2 / sum_a f_a^2), f_a the score distance of the
+ * two groups along component a in units of its score standard deviation.
  *
  * Observations are 1-based rows of the model's workset (of the prediction in
  * the PS functions). Obs1Ix is the reference group, Obs2Ix the comparison

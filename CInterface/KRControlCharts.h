@@ -72,9 +72,18 @@ KR_API KR_ErrorCode KR_ClearEWMAControlChart(KR_EWMAControlChart* pChart);
 KR_API KR_ErrorCode KR_GetEWMALambda(KR_EWMAControlChart hChart, float* pfLambda);
 KR_API KR_ErrorCode KR_GetEWMAStdDevIndividual(KR_EWMAControlChart hChart, float* pfValue);
 /* The standard deviation of the EWMA: s * sqrt(lambda / (2 - lambda)),
- * s the standard deviation of the plotted means (a given standard
- * deviation over the square root of the sample size). */
+ * s the standard deviation of the plotted means. With a given standard
+ * deviation sigma, s = sigma / sqrt(n) (n the sample size). Otherwise s is
+ * the mean square successive difference estimate over the M present
+ * subgroup means m_1 .. m_N:
+ *
+ *     s = sqrt( sum_{k=2..N} (m_k - m_(k-1))^2 / (2 (M - 1)) )
+ *
+ * (a pair with a missing mean adds nothing; -99 for M below 2), and for a
+ * sample size of 1 the sample standard deviation of the values. The limits
+ * of KR_GetEWMAVector are the centre plus and minus 3 times this value. */
 KR_API KR_ErrorCode KR_GetEWMAStdDev(KR_EWMAControlChart hChart, float* pfValue);
+/* The given standard deviation sigma; without one, s above. */
 KR_API KR_ErrorCode KR_GetEWMAStdDevProcess(KR_EWMAControlChart hChart, float* pfValue);
 /* The series starts at the centre line; the filter kind never uses the
  * first mean. */

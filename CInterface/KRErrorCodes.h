@@ -105,8 +105,11 @@ KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLengt
 /* Copies the text of the last failure at the interface, on any thread, in the
  * same way; empty until the first failure. Every failing call sets it:
  * "<detail>:In <function>", where a handle error's detail names the
- * argument ("The argument hModel is null.") and a plain code the detail of
- * the failure behind it, if any. A successful call leaves it. */
+ * argument ("The argument hModel is null.") and a plain code carries the
+ * reason of the failure behind it (what the message sink was told: "Model
+ * 99 does not exist.", a formula's position and token), or else the code's
+ * own text ("The model must be a PCA model."); the detail is never empty.
+ * A successful call leaves it. */
 KR_API KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength);
 
 #ifdef __cplusplus

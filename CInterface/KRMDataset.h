@@ -15,7 +15,12 @@
  *
  * KR_AddGeneratedVariables evaluates a formula over the dataset and appends
  * each result column as a new variable (a generated variable: its formula
- * is kept and run again for new rows when a model predicts). pNames may be
+ * is kept and run again for new rows when a model predicts). The formula
+ * language (variables V<n> and ranges V[1:3], model vectors M1:T1, the
+ * operators and function families, the missing-value rule and what an error
+ * reports, with examples) is described in docs/formulas.md (installed as
+ * share/doc/kaltra-r/formulas.md). A formula that cannot be evaluated gives the position and
+ * the token the parser stood on in the last error. pNames may be
  * null or point to a null handle (default names "v" followed by the column
  * number, "1" appended while taken); else row 1 of the string matrix holds
  * the names, one per result column, and row s their identifiers in ID

@@ -20,7 +20,18 @@
  * qualitative together; Y columns name these numbers. A primary series
  * number of 0 or less leaves the primary identifiers to be generated
  * ("1", "2", ... for observations, "Var_1", "Var_2", ... for variables).
- * A value of exactly -99 is kept as -99.0001; the missing value is -99.
+ *
+ * The import rule for values (both finishing kinds alike). A quantitative
+ * value that is NaN or infinite, or equal to the missing-value
+ * representation (KR_SetMissingValueRepresentation; by default none that a
+ * host would pass), becomes missing (-99 in the dataset). A value of
+ * exactly -99 is not missing: it is kept as the value -99.0001 (the float
+ * with bits 0xC2C6000D), so that a measured -99 is not lost, unless -99 is
+ * itself the representation: a host whose data mark missing cells with -99
+ * calls KR_SetMissingValueRepresentation(hImport, -99) first. A text cell
+ * (qualitative values, identifiers) equal to the string representation
+ * (KR_SetMissingValueStringRepresentation), empty or blank is missing; a
+ * number read from a text follows the rule for values.
  *
  * Exchange arguments are passed as pointers to the caller's handle
  * variables; the import copies what it keeps and never takes them over.
@@ -55,11 +66,15 @@ KR_API KR_ErrorCode KR_FinishImportMerge(KR_Import* pImport, int iDatasetNumber)
 
 /* A capacity hint; the third argument is not used. */
 KR_API KR_ErrorCode KR_Reserve(KR_Import hImport, int iObservations, int iValuesPerObservation, int iUnused);
+/* The value (and the text) that marks a missing cell in the data the import
+ * is given; see the import rule above: -99 itself is a value unless it is
+ * made the representation here. */
 KR_API KR_ErrorCode KR_SetMissingValueRepresentation(KR_Import hImport, float fValue);
 KR_API KR_ErrorCode KR_SetMissingValueStringRepresentation(KR_Import hImport, const char* szText);
-/* Values: rows are observations, columns variables. Names: one row per
- * variable-identifier series, one column per variable of the call (may be
- * empty). */
+/* Values: rows are observations, columns variables; each value is read by
+ * the import rule above (NaN missing, -99 kept as -99.0001 unless -99 is
+ * the representation). Names: one row per variable-identifier series, one
+ * column per variable of the call (may be empty). */
 KR_API KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatMatrix* pValues, KR_StringMatrix* pNames,
                                                 int iPrimaryVariableSeries);
 KR_API KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringMatrix* pValues, KR_StringMatrix* pNames,

@@ -33,7 +33,6 @@
 #include "nc/project/CVGroups.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"

@@ -6,9 +6,12 @@
  * 2. A successful fitting call makes the model active and refreshes its
  *    handle: the prediction and prepare-prediction handles made from it are
  *    released and must not be used again.
- * 3. Class-model groups (mother worksets, class model types, worksets with
- *    classes and KR_AutofitClassModels) are not supported yet: code 1 with
- *    a last-error text saying so, and nothing stored. */
+ * 3. Class-model groups: a workset with classes stored as a class model
+ *    type (or with the mother flag) becomes a group of one model per class,
+ *    whose numbers go into the slot's vector; KR_AutofitClassModels fits
+ *    the group's model of each listed class with the component counts of
+ *    the same position, skipping one already fitted with those counts. The
+ *    phase models of a batch evolution model are such a group. */
 #ifndef KALTRA_R_KRMMODEL_H
 #define KALTRA_R_KRMMODEL_H
 

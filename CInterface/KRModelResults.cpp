@@ -24,7 +24,6 @@
 #include "nc/project/ProjectData.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 

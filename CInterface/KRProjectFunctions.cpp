@@ -20,7 +20,6 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ProjectFileSession.h"
 #include "nc/project/TrustedPlugins.h"
-#include "nc/util/NotSupportedYet.h"
 #include "utl/DIVFILE.h"
 
 static_assert(offsetof(KR_ModelInfo, tCreationTime) == 416, "KR_ModelInfo: creation time at byte 416");

@@ -20,7 +20,12 @@
  *    bytes of the text, cut at the end of a whole UTF-8 character, then one
  *    zero byte; nothing after it is written.
  * 5. Positions (rows, columns, elements, components) are 1-based.
- * 6. The missing value of every exchanged number is -99 (KR_GetMissingValue). */
+ * 6. The missing value of the numbers exchanged is -99 (KR_GetMissingValue),
+ *    in what the interface hands out and in what a host passes to it,
+ *    except in the values of an import (KRMImport.h): there NaN marks a
+ *    missing value, and a supplied -99 is kept as the value -99.0001 unless
+ *    KR_SetMissingValueRepresentation(hImport, -99) makes -99 the import's
+ *    missing value. */
 #ifndef KALTRA_R_KRTYPES_H
 #define KALTRA_R_KRTYPES_H
 

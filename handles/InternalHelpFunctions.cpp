@@ -7,6 +7,7 @@
 #include "handles/GlobalInitializer.h"
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRErrorException.h"
+#include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRUtilities.h"
 #include "nc/mat/IntegralVector.h"
@@ -225,7 +226,7 @@ KRBEModel& CheckBatchEvolutionModel(KR_Model hModel)
 {
     KRBEModel* p = KRBEModel::FromHandle(hModel);
     if (!p)
-        throw KRErrorException(KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE);
+        KRFrame::ThrowHandleError(hModel, KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE, "hModel");
     return *p;
 }
 
@@ -233,7 +234,7 @@ KRBLModel& CheckBatchLevelModel(KR_Model hModel)
 {
     KRBLModel* p = KRBLModel::FromHandle(hModel);
     if (!p)
-        throw KRErrorException(KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
+        KRFrame::ThrowHandleError(hModel, KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE, "hModel");
     return *p;
 }
 

@@ -86,9 +86,11 @@ void CheckColumnTermIndex(int iIndex, int iCount);
 
 // ---- batch evolution and batch-level models ----
 
-// The batch evolution model handle (38 for a null, stale or other handle).
+// The batch evolution model handle (38 for a null, stale or other handle,
+// naming the argument hModel).
 KRBEModel& CheckBatchEvolutionModel(KR_Model hModel);
-// The batch-level model handle (39 for a null, stale or other handle).
+// The batch-level model handle (39 for a null, stale or other handle,
+// naming the argument hModel).
 KRBLModel& CheckBatchLevelModel(KR_Model hModel);
 // The model's core model as a batch evolution model; NCError "Unable to get
 // batch model." (code 1) when it is none.

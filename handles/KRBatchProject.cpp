@@ -9,6 +9,18 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "utl/Exception.h"
+
+namespace
+{
+// A model number the project does not list is the project's error, which the
+// lookups' frames turn into code 1.
+void RequireListed(bool bListed, int iModel)
+{
+    if (!bListed)
+        throw Exception(ExceptionMessage("Model {1} does not exist.") % iModel);
+}
+} // namespace
 
 KRBatchProject::KRBatchProject(std::shared_ptr<KRXProject> pProject) : KRProject(std::move(pProject))
 {
@@ -76,7 +88,8 @@ int KRBatchProject::GetModel(int iModel, const std::vector<int>& bems, KRBLModel
             return KR_E_INVALID_PARAMETER;
         KRXProject& project = GetProject();
         const auto pInfo = project.GetModelInfo(iModel);
-        if (pInfo && (pInfo->mbIsBatchModel || !pInfo->IsBatchLevelModel(project)))
+        RequireListed(pInfo != nullptr, iModel);
+        if (pInfo->mbIsBatchModel || !pInfo->IsBatchLevelModel(project))
             return KR_E_NOT_BATCH_LEVEL_MODEL;
         auto& handles = ModelHandles();
         if (const auto it = handles.find(iModel); it != handles.end()) {
@@ -112,7 +125,8 @@ int KRBatchProject::GetModel(int iModel, KRBEModel** ppModel)
             return KR_E_INVALID_PARAMETER;
         KRXProject& project = GetProject();
         const auto pInfo = project.GetModelInfo(iModel);
-        if (pInfo && !pInfo->mbIsBatchModel)
+        RequireListed(pInfo != nullptr, iModel);
+        if (!pInfo->mbIsBatchModel)
             return KR_E_NOT_BATCH_EVOLUTION_MODEL;
         auto& handles = ModelHandles();
         if (const auto it = handles.find(iModel); it != handles.end()) {

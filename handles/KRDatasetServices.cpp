@@ -108,6 +108,28 @@ void KRDatasetServices::Delete(KRDataset& handle, const std::vector<int>& reques
             ExceptionMessage(bRows ? "The observations could not be deleted." : "The variables could not be deleted."));
 }
 
+namespace
+{
+// The refusal of a formula: the fixed sentence, then what the formula's
+// first error told the sink, with the character position of the token the
+// scanner stood on (the position of the cleaned expression, 1-based) and
+// that token.
+ExceptionMessageList FormulaError(const GenVarError& error)
+{
+    ExceptionMessageList list;
+    list << ExceptionMessage("Error parsing generating variables expression.");
+    if (error.mstrMessage.empty())
+        return list;
+    if (error.mstrToken.empty())
+        list << (ExceptionMessage(" At character {1} (the end of the formula): {2}") % error.miPosition %
+                 error.mstrMessage);
+    else
+        list << (ExceptionMessage(" At character {1} (\"{2}\"): {3}") % error.miPosition % error.mstrToken %
+                 error.mstrMessage);
+    return list;
+}
+} // namespace
+
 void KRDatasetServices::AddGeneratedVariables(KRDataset& handle, const NameRows* pNames, const char* szExpression)
 {
     KRProject& projectHandle = handle.GetProjectHandle();
@@ -125,9 +147,11 @@ void KRDatasetServices::AddGeneratedVariables(KRDataset& handle, const NameRows*
         throw std::invalid_argument("szExpression is null");
     const std::string strExpression = GenVarCleanExpression(szExpression);
     FormulaModelVectors::Install();
-    const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(GenerateVariable(strExpression.c_str(), source, false));
+    GenVarError error;
+    const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(
+        GenerateVariable(strExpression.c_str(), source, false, &error));
     if (!pResult)
-        throw Exception(ExceptionMessage("Error parsing generating variables expression."));
+        throw Exception(FormulaError(error));
     const int nColumns = pResult->miNumColumns;
     if (bNames) {
         const int nNames = static_cast<int>(pNames->front().size());

@@ -53,49 +53,51 @@ void Quietly(F&& f) noexcept
     }
 }
 
-// The report and the last error of a failure with an interface code.
-int ReportCode(const char* szName, int iCode, const std::string& strDetail) noexcept
+// The text of a code, as the sink is told it.
+std::string CodeText(int iCode)
 {
-    Quietly([&] {
-        char szText[256];
-        KRStringCopies::ToBuffer(ErrorMessageHandler::Instance().GetText(iCode), szText, sizeof szText);
-        ExceptionMessage m("{1}=function name, {2}=error code, {3}=error details",
-                           "Returning from {1} with error code: {2} Message: {3} ({4})");
-        m % szName % iCode % std::string(szText) % strDetail;
-        Report(m);
-    });
-    Quietly([&] { SetLast(strDetail, szName); });
-    return iCode;
+    char szText[256];
+    KRStringCopies::ToBuffer(ErrorMessageHandler::Instance().GetText(iCode), szText, sizeof szText);
+    return szText;
+}
+
+// The detail of a failure that brings none of its own: that of the failure
+// an inner frame of the same call reported, else the text of the code.
+std::string Reason(int iCode, std::uint64_t uFailuresBefore)
+{
+    if (FailureCount() != uFailuresBefore && !Failures().mstrDetail.empty())
+        return Failures().mstrDetail;
+    return CodeText(iCode);
 }
 } // namespace
 
 int OnKRError(const char* szName, const KRErrorException& e, std::uint64_t uFailuresBefore) noexcept
 {
+    const int iCode = e.GetErrorCode();
     std::string strDetail;
+    Quietly([&] { strDetail = e.Why(std::locale()); });
     Quietly([&] {
-        strDetail = e.Why(std::locale());
-        if (strDetail.empty() && FailureCount() != uFailuresBefore)
-            strDetail = Failures().mstrDetail;
+        ExceptionMessage m("{1}=function name, {2}=error code, {3}=error details",
+                           "Returning from {1} with error code: {2} Message: {3} ({4})");
+        m % szName % iCode % CodeText(iCode) % strDetail;
+        Report(m);
     });
-    return ReportCode(szName, e.GetErrorCode(), strDetail);
+    Quietly([&] { SetLast(strDetail.empty() ? Reason(iCode, uFailuresBefore) : strDetail, szName); });
+    return iCode;
 }
 
 int OnCode(const char* szName, int iCode, std::uint64_t uFailuresBefore) noexcept
 {
-    // An inner frame of this call that failed told why; pass that on.
     // A returned code is not reported to the sink again (an inner frame
     // reported it, or the answer needs no report): only the last error
     // changes.
-    Quietly([&] {
-        const std::string strDetail = FailureCount() != uFailuresBefore ? Failures().mstrDetail : std::string();
-        SetLast(strDetail, szName);
-    });
+    Quietly([&] { SetLast(Reason(iCode, uFailuresBefore), szName); });
     return iCode;
 }
 
 int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
 {
-    Quietly([&] { SetLast(szDetail ? szDetail : "", szName); });
+    Quietly([&] { SetLast(szDetail && *szDetail ? std::string(szDetail) : CodeText(iCode), szName); });
     return iCode;
 }
 

@@ -9,8 +9,13 @@
 // thread's sink as a fatal error. Every failure, a code the body returns
 // included, replaces the process-wide last-error text ("<detail>:In
 // <name>"), so the text always names the function that failed last; a
-// returned code carries the detail of the failure that an inner frame of the
-// same call reported, if any, and is not reported to the sink again.
+// returned code is not reported to the sink again.
+//
+// The detail is never empty: a failure that carries no text of its own (a
+// code alone, thrown or returned) takes the detail of the failure that an
+// inner frame of the same call reported, and without one the text of its
+// code, the reason the sink is told ("The model handle supplied is
+// invalid.:In KR_GetP()").
 //
 // A handle that fails its check names the argument in the detail.
 //
@@ -48,10 +53,7 @@ constexpr std::size_t PrefixLength(std::string_view name)
 
 // The four clauses; each reports, sets the last error and returns the code.
 // None of them throws.
-// An interface error without a detail of its own (a code passed on, as
-// KRErrorException(code)) takes the detail of the failure an inner frame of
-// this call reported, if any (uFailuresBefore is FailureCount() at the start
-// of the call), so that the reason reaches the caller's last error.
+// uFailuresBefore is FailureCount() at the start of the body.
 int OnKRError(const char* szName, const KRErrorException& e, std::uint64_t uFailuresBefore) noexcept;
 int OnException(const char* szName, const Exception& e) noexcept;
 int OnStdException(const char* szName, const std::exception& e) noexcept;

@@ -17,6 +17,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPreparePredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRSinkTap.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -172,10 +173,20 @@ void KRModelServices::RefreshHandle(KRModel& model)
     CloseDeletedHandles(model);
 }
 
-std::shared_ptr<PSPipe> KRModelServices::RequirePipe(std::shared_ptr<PSPipe> pPipe)
+std::shared_ptr<PSPipe> KRModelServices::RequirePipe(const std::function<std::shared_ptr<PSPipe>()>& build)
 {
-    if (!pPipe)
+    std::string strReason;
+    std::shared_ptr<PSPipe> pPipe;
+    {
+        const KRSinkTap tap;
+        pPipe = build();
+        strReason = tap.LastFatal();
+    }
+    if (!pPipe) {
+        if (!strReason.empty())
+            throw NCError(ExceptionMessage("{1}") % strReason);
         throw NCError(ExceptionMessage("Could not get the pipe."));
+    }
     return pPipe;
 }
 
@@ -217,8 +228,10 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
         iClass = *classes.begin();
     std::shared_ptr<PSData> pData;
     CheckMisValContext context;
-    const std::shared_ptr<PSPipe> pPipe = RequirePipe(pWorkset->GetPipeAndCheckMisVal(
-        &pData, &context, iClass, static_cast<int>(uType), true, true, true, false, nullptr));
+    const std::shared_ptr<PSPipe> pPipe = RequirePipe([&] {
+        return pWorkset->GetPipeAndCheckMisVal(&pData, &context, iClass, static_cast<int>(uType), true, true, true,
+                                               false, nullptr);
+    });
     Store(*pProject, *p, pPipe, pData, uType, bMother);
 
     const int iStored = pWorkset->GetModelNumber();
@@ -341,19 +354,21 @@ void KRModelServices::UpdateModel(const KRWorksetClass& workset)
     if (pInfo->mbIsBatchModel && pWorkset->SizeY(-1) == 1) {
         // The maturity is the one Y: the pipe of a PLS model with its batch
         // preprocessing, checked as a batch Y when stored.
-        const std::shared_ptr<PSPipe> pPipe =
-            RequirePipe(pWorkset->GetPipe(&pData, pInfo->miClassNumber, ModelTypeE::PLS, true, true, false));
+        const std::shared_ptr<PSPipe> pPipe = RequirePipe(
+            [&] { return pWorkset->GetPipe(&pData, pInfo->miClassNumber, ModelTypeE::PLS, true, true, false); });
         Store(*pProject, *p, pPipe, pData, pInfo->meModelType, true);
     } else if (pInfo->meModelType == ModelTypeE::PLS_DA) {
         bool bAsked = false;
         pProject->DeleteModel(n, bAsked, false);
-        const std::shared_ptr<PSPipe> pPipe = RequirePipe(
-            pWorkset->GetPipeAndCheckMisVal(&pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false, nullptr));
+        const std::shared_ptr<PSPipe> pPipe = RequirePipe([&] {
+            return pWorkset->GetPipeAndCheckMisVal(&pData, nullptr, 0, ModelTypeE::PLS_DA, true, true, true, false,
+                                                   nullptr);
+        });
         Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
         pProject->SetActiveModel(n, false);
     } else {
         const std::shared_ptr<PSPipe> pPipe =
-            RequirePipe(pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber));
+            RequirePipe([&] { return pWorkset->GetDefaultPipe(&pData, nullptr, pInfo->miClassNumber); });
         Store(*pProject, *p, pPipe, pData, pInfo->meModelType, false);
     }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ void RefreshHandle(KRModel& model);
 // Closes the handles of the models and datasets the project no longer has;
 // the given model's own handle stays.
 void CloseDeletedHandles(KRModel& model);
-// The pipe, refused (NCError) when empty.
-std::shared_ptr<PSPipe> RequirePipe(std::shared_ptr<PSPipe> pPipe);
+// The pipe that build makes, refused (NCError) when empty: with the reason
+// the build told the message sink (no observations, no Y data ...), or
+// "Could not get the pipe." when it told none.
+std::shared_ptr<PSPipe> RequirePipe(const std::function<std::shared_ptr<PSPipe>()>& build);
 // Saves the workset of the handle as a model of the type (NCError on failure).
 void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared_ptr<PSPipe>& pPipe,
            const std::shared_ptr<PSData>& pData, unsigned uType, bool bBatchYCheck);

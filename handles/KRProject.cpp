@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <locale>
+#include <string>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRStringCopies.h"
@@ -153,8 +155,16 @@ int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
             }
         }
         std::shared_ptr<ModelBase> pModel = project.GetModel(iModelNumber);
-        if (!pModel)
-            return KR_E_MODEL_NOT_FOUND;
+        // The project told the sink why; the last error says it too (an
+        // unlisted number), or gives the code's text (a model that could not
+        // be read).
+        if (!pModel) {
+            const std::string strWhy =
+                project.GetModelInfo(iModelNumber)
+                    ? std::string()
+                    : (ExceptionMessage("Model {1} does not exist.") % iModelNumber).ToString(std::locale());
+            return KRFrame::OnQuietFailure("GetModel()", KR_E_MODEL_NOT_FOUND, strWhy.c_str());
+        }
         auto pHandle = std::make_unique<KRModel>(std::move(pModel), this);
         KRModel* pRaw = pHandle.get();
         mModelHandles.emplace(iModelNumber, std::move(pHandle));

@@ -118,7 +118,8 @@ public:
     int GetProjectName(char* szBuffer, int iLength);
     // The model handle of a model number, made on first use and owned by
     // this handle: 0, or 14 when the project has no such model (*ppModel
-    // untouched). Batch models: "not supported yet" (1).
+    // untouched). In a batch project the handles of batch evolution and
+    // batch-level models are those of KRBatchProject's lookups.
     virtual int GetModel(int iModelNumber, KRModel** ppModel);
     // Drops the cached handle of that number (with its predictions), and
     // the batch-level handles built on it; 0.

@@ -259,7 +259,8 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
     // The last error names the function; a code-only failure has no detail.
     capi_test::Lines().clear();
     EXPECT_EQ(KR_SetQuantitativeBatchData(h, 0, 1, 1, 1.0f), KR_E_INVALID_PHASE_INDEX);
-    EXPECT_EQ(capi_test::LastError(), ":In KR_SetQuantitativeBatchData()");
+    EXPECT_EQ(capi_test::LastError(),
+              capi_test::WithReason(KR_E_INVALID_PHASE_INDEX, ":In KR_SetQuantitativeBatchData()"));
     ASSERT_EQ(capi_test::Lines().size(), 1u);
     EXPECT_EQ(capi_test::Lines().front().first, "Returning from KR_SetQuantitativeBatchData() with error code: 41 "
                                                 "Message: The phase index is invalid. ()");

@@ -3,12 +3,14 @@
 // and the codes of every refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BatchProjectFixture.h"
 #include "CInterface/KRBatch.h"
@@ -20,6 +22,7 @@
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
+#include "ProjectFileFixture.h"
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRModelClass.h"
@@ -491,5 +494,108 @@ TEST_F(BatchProject, ClosingAPhaseModelClosesItsBatchLevelHandle)
     EXPECT_EQ(KR_GetPhasesForBatchPrediction(BEM(2), &hKept), KR_E_INVALID_BATCH_LEVEL_MODEL_HANDLE);
     EXPECT_EQ(hKept, hPhases);
     KR_ClearStringVector(&hPhases);
+}
+} // namespace
+
+namespace
+{
+using batch_project::BatchProject;
+using batch_project::TableRows;
+
+// A batch trajectory table as batches of grid values: rows[g][b] is grid
+// point g of batch b.
+std::vector<std::vector<float>> Trajectories(KR_ErrorCode eCode, KR_VectorData& hTable)
+{
+    EXPECT_EQ(eCode, KR_OK) << capi_test::LastError();
+    return eCode == KR_OK ? TableRows(hTable) : std::vector<std::vector<float>>{};
+}
+
+// What KRBatch.h says of the grid, the limits and the out-of-control sums,
+// on the milk phase model (79 cows of 1337 weekly rows, weeks 1 to 19):
+// the grid starts at 0, a cow of the median length gives its points; the
+// limits are the average
+// and standard deviation of the aligned scores over the cows, as they are;
+// an out-of-control sum is the area outside the band in percent of the
+// band's area.
+TEST_F(BatchProject, GridLimitsAndOutOfControlSumsAreAsTheHeaderSays)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hTable = nullptr;
+    // The grid: one row. The cows average 1337 / 79 < 20 weeks, so a cow of
+    // the median length (18 weeks, 1 to 18) gives its weeks, shifted by the
+    // first: 0 to 17.
+    const auto grid = Trajectories(KR_GetAlignedTimeMaturity(hModel, &hTable), hTable);
+    ASSERT_EQ(grid.size(), 18u);
+    for (std::size_t g = 0; g < grid.size(); ++g) {
+        ASSERT_EQ(grid[g].size(), 1u);
+        EXPECT_EQ(grid[g][0], static_cast<float>(g));
+    }
+    const auto t = Trajectories(KR_GetAlignedT(hModel, 1, nullptr, &hTable), hTable);
+    ASSERT_EQ(t.size(), grid.size());
+    const std::size_t B = t.front().size();
+    ASSERT_EQ(B, 79u);
+    const auto limits = Trajectories(KR_GetBEMLimits(hModel, KR_LimitScore, 1, 1, &hTable), hTable);
+    ASSERT_EQ(limits.size(), t.size());
+    KR_StringVector hNames = nullptr; // a view the table owns
+    ASSERT_EQ(KR_GetColumnNames(hTable, &hNames), KR_OK);
+    EXPECT_EQ(capi_test::Strings(hNames), (std::vector<std::string>{"M1(T(Mean))", "M1(T(StdDev))"}));
+    const auto average = Trajectories(KR_GetAlignedTAverageBatch(hModel, 1, &hTable), hTable);
+    const auto deviation = Trajectories(KR_GetAlignedTStdDevBatch(hModel, 1, &hTable), hTable);
+    std::vector<double> a(t.size()), s(t.size());
+    for (std::size_t g = 0; g < t.size(); ++g) {
+        EXPECT_EQ(limits[g][0], average[g][0]) << g;
+        EXPECT_EQ(limits[g][1], deviation[g][0]) << g;
+        // The mean and the sample deviation of the cows' scores.
+        double sum = 0, sq = 0;
+        int n = 0;
+        for (const float x : t[g])
+            if (x != -99.0f) {
+                sum += x;
+                ++n;
+            }
+        a[g] = sum / n;
+        for (const float x : t[g])
+            if (x != -99.0f)
+                sq += (x - a[g]) * (x - a[g]);
+        s[g] = std::sqrt(sq / (n - 1));
+        EXPECT_NEAR(limits[g][0], a[g], 1e-4 * (1 + std::fabs(a[g]))) << g;
+        EXPECT_NEAR(limits[g][1], s[g], 1e-4 * (1 + s[g])) << g;
+    }
+
+    // Two-sided (k 2 and -2) and one-sided (k 2) sums against the header's
+    // formula; a share of points would differ.
+    const auto two = Trajectories(KR_GetAlignedTOOCSum(hModel, 1, 2.0f, -2.0f, &hTable), hTable);
+    const auto one = Trajectories(KR_GetAlignedTOOCSum(hModel, 1, 2.0f, -99.0f, &hTable), hTable);
+    ASSERT_EQ(two.size(), B);
+    ASSERT_EQ(one.size(), B);
+    int nOutside = 0, nShareOfPointsDiffers = 0;
+    for (std::size_t b = 0; b < B; ++b) {
+        double e2 = 0, w2 = 0, e1 = 0, w1 = 0;
+        int nPoints = 0, nOut = 0;
+        for (std::size_t g = 0; g < t.size(); ++g) {
+            const float x = t[g][b];
+            if (x == -99.0f || limits[g][0] == -99.0f || limits[g][1] == -99.0f)
+                continue;
+            const double fa = limits[g][0], fs = limits[g][1];
+            const double L1 = 2.0 * fs + fa, L2 = -2.0 * fs + fa;
+            const double over = x - L1, under = L2 - x;
+            e2 += std::max(0.0, over) + std::max(0.0, under);
+            w2 += std::fabs(L1 - L2);
+            e1 += std::max(0.0, over);
+            w1 += L1;
+            ++nPoints;
+            nOut += over > 0 || under > 0 ? 1 : 0;
+        }
+        const double fTwo = e2 > 0 ? e2 / w2 * 100 : 0, fOne = e1 > 0 ? e1 / w1 * 100 : 0;
+        EXPECT_NEAR(two[b][0], fTwo, 1e-4 * (1 + fTwo)) << "cow " << b + 1;
+        EXPECT_NEAR(one[b][0], fOne, 1e-4 * (1 + fOne)) << "cow " << b + 1;
+        if (nOut > 0) {
+            ++nOutside;
+            nShareOfPointsDiffers += std::fabs(two[b][0] - 100.0 * nOut / nPoints) > 1e-3 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(nOutside, 0);
+    EXPECT_EQ(nShareOfPointsDiffers, nOutside);
+    KR_ClearVectorData(&hTable);
 }
 } // namespace

@@ -38,6 +38,22 @@ inline std::string LastError()
     return sz;
 }
 
+// The text of an error code (KR_GetErrorDescription).
+inline std::string CodeText(int iCode)
+{
+    char sz[512];
+    KR_GetErrorDescription(iCode, sz, sizeof sz);
+    return sz;
+}
+
+// The last-error text of a failure with code iCode whose expected text is
+// strLast: a failure without a detail of its own (strLast starts with
+// ":In ") carries the text of its code as its reason.
+inline std::string WithReason(int iCode, const std::string& strLast)
+{
+    return strLast.rfind(":In ", 0) == 0 ? CodeText(iCode) + strLast : strLast;
+}
+
 // The last-error text of a handle check that refused hValue, the argument
 // szArgument of the function szFunction ("KR_GetP()").
 inline std::string HandleError(const void* hValue, const std::string& strArgument, const std::string& strFunction)

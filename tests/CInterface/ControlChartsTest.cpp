@@ -328,3 +328,31 @@ TEST_F(ControlChartsApi, InvalidVectorHandlesAreRefusedByEveryCreator)
     EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
     EXPECT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 }
+
+// The standard deviation of the plotted means is the mean square successive
+// difference estimate of the means, not their sample standard deviation: the
+// means 2, 4, 5, 8 give sqrt((4 + 1 + 9) / 6) where their spread is 2.5; a
+// missing mean breaks the pairs next to it and does not count.
+TEST_F(ControlChartsApi, EWMASigmaIsTheMeanSquareSuccessiveDifferenceOfTheMeans)
+{
+    struct Case
+    {
+        std::vector<float> values;
+        double sigma;
+    };
+    const Case cases[] = {
+        {{1, 3, 2, 6, 5, 5, 9, 7}, std::sqrt(14.0 / 6.0)},
+        {{1, 3, -99, -99, 5, 5, 9, 7}, std::sqrt(9.0 / 4.0)},
+    };
+    for (const Case& c : cases) {
+        Make(c.values, &mValues);
+        KR_EWMAControlChart chart = nullptr;
+        ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.2f, -99, -99, KR_EWMA_Filter, &chart), KR_OK);
+        float fSigma = 0, fEWMA = 0;
+        ASSERT_EQ(KR_GetEWMAStdDevProcess(chart, &fSigma), KR_OK);
+        ASSERT_EQ(KR_GetEWMAStdDev(chart, &fEWMA), KR_OK);
+        EXPECT_FLOAT_EQ(fSigma, static_cast<float>(c.sigma)) << c.values[2];
+        EXPECT_FLOAT_EQ(fEWMA, static_cast<float>(c.sigma * std::sqrt(0.2 / 1.8))) << c.values[2];
+        KR_ClearEWMAControlChart(&chart);
+    }
+}

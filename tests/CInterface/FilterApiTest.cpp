@@ -209,7 +209,7 @@ TEST(FilterApi, FrameCodesAndTexts)
     int n = 0;
     // Out-pointers before the handle.
     EXPECT_EQ(KR_GetAngle(nullptr, nullptr), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(LastError(), ":In KR_GetAngle");
+    EXPECT_EQ(LastError(), WithReason(KR_E_INVALID_PARAMETER, ":In KR_GetAngle"));
     EXPECT_EQ(KR_GetDetailLevelData(nullptr, 1, nullptr, &v), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetDetailLevelNumOfIndexes(nullptr, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SetVarianceCoeffs(nullptr, 1, nullptr), KR_E_INVALID_PARAMETER);
@@ -281,7 +281,7 @@ TEST(FilterApi, FrameCodesAndTexts)
     EXPECT_EQ(f.Object().GetEWMAType(), 1);
     EXPECT_EQ(KR_SetEWMAType(h, KR_EWMA_Filter), KR_OK);
     EXPECT_EQ(f.Object().GetEWMAType(), 0);
-    EXPECT_EQ(LastError(), ":In KR_SetEWMAType");
+    EXPECT_EQ(LastError(), WithReason(KR_E_INVALID_PARAMETER, ":In KR_SetEWMAType"));
     EXPECT_EQ(f.Object().GetChain().size(), 1u);
     // Released handles are 15 everywhere.
     const KR_Filter hOld = h;

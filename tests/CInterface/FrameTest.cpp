@@ -34,14 +34,24 @@ TEST(Frame, CodedFailureIsReportedWithCodeTextAndDetailAndStoredAsLastError)
     EXPECT_EQ(LastError(), "Component 0 is not valid for this vector.:In KR_Example()");
 }
 
-TEST(Frame, CodeOnlyFailureHasAnEmptyDetail)
+// A failure without a text of its own reports an empty detail to the sink,
+// but its last error carries the reason the sink is told: the code's text.
+TEST(Frame, CodeOnlyFailureCarriesTheTextOfItsCode)
 {
     CaptureMessages();
     EXPECT_EQ(KRFrame::Run(kName, [] { throw KRErrorException(KR_E_INVALID_MODEL_HANDLE); }), 9);
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_EQ(Lines()[0].first,
               "Returning from KR_Example() with error code: 9 Message: The model handle supplied is invalid. ()");
-    EXPECT_EQ(LastError(), ":In KR_Example()");
+    EXPECT_EQ(LastError(), "The model handle supplied is invalid.:In KR_Example()");
+    // The detail of an inner frame of the same call goes before the code's.
+    EXPECT_EQ(KRFrame::Run(kName,
+                           [] {
+                               KRFrame::Run("Inner()", [] { throw Exception(ExceptionMessage("No such model.")); });
+                               throw KRErrorException(KR_E_MODEL_NOT_FOUND);
+                           }),
+              KR_E_MODEL_NOT_FOUND);
+    EXPECT_EQ(LastError(), "No such model.:In KR_Example()");
 }
 
 TEST(Frame, ExceptionReportsTheWholeChainButStoresOnlyItsOwnMessages)
@@ -85,19 +95,20 @@ TEST(Frame, SuccessLeavesTheLastErrorAndSendsNothing)
     EXPECT_EQ(KRFrame::Run("KR_Other()", [] {}), 0);
     EXPECT_EQ(KRFrame::Run("KR_Other()", [] { return 0; }), 0);
     EXPECT_TRUE(Lines().empty());
-    EXPECT_EQ(LastError(), ":In KR_Example()");
+    EXPECT_EQ(LastError(), "The handle supplied is invalid.:In KR_Example()");
 }
 
 // A code the body returns is a failure: the last error names the function,
 // without a second report to the sink. The detail of an inner frame that
-// failed in the same call is passed on; that of an earlier call is not.
+// failed in the same call is passed on; that of an earlier call is not, the
+// code's text is.
 TEST(Frame, ReturnedCodeIsAFailureNamingTheFunction)
 {
     CaptureMessages();
     KRFrame::Run(kName, [] { throw KRErrorException(KR_E_INVALID_HANDLE, ExceptionMessage("Earlier.")); });
     Lines().clear();
     EXPECT_EQ(KRFrame::Run("KR_Other()", [] { return 7; }), 7);
-    EXPECT_EQ(LastError(), ":In KR_Other()");
+    EXPECT_EQ(LastError(), "Invalid project version.:In KR_Other()");
     EXPECT_TRUE(Lines().empty());
     const int iCode = KRFrame::Run("KR_Outer()", [] {
         return KRFrame::Run("Inner()", [] { throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("No file.")); });

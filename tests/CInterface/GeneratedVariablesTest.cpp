@@ -176,8 +176,9 @@ protected:
         Sink sink;
         EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, nullptr, formula.c_str()), eExpected) << formula;
         if (eExpected != KR_OK && !sink.mTexts.empty() &&
-            sink.mTexts.back() ==
-                "error: Exception in KR_AddGeneratedVariables(): Error parsing generating variables expression.")
+            sink.mTexts.back().rfind(
+                "error: Exception in KR_AddGeneratedVariables(): Error parsing generating variables expression.", 0) ==
+                0)
             sink.mTexts.pop_back();
         return sink.mTexts;
     }

@@ -31,6 +31,7 @@ namespace
 namespace fs = std::filesystem;
 using capi_test::LastError;
 using capi_test::TestFolder;
+using capi_test::WithReason;
 
 // Exchange handles owned by the test, cleared at the end.
 struct Exchange
@@ -514,7 +515,7 @@ TEST(Import, DataCallsCheckTheirHandlesAndSizes)
     EXPECT_EQ(LastError(), "The number of observations set is not equal to the number reserved.:In "
                            "AddQuantitativeVariables()");
     EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1"}, {"o2"}, {"o3"}}), 1), KR_E_INVALID_DIMENSIONS);
-    EXPECT_EQ(LastError(), ":In SetObservationNames()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_INVALID_DIMENSIONS, ":In SetObservationNames()"));
     EXPECT_EQ(KR_SetObservationIDSeriesNames(import, x.Vector({"id"})), KR_OK);
     EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1", "x"}, {"o2", "y"}}), 1), KR_E_INVALID_DIMENSIONS);
     EXPECT_EQ(KR_SetMissingValueStringRepresentation(import, nullptr), KR_OK);

@@ -777,7 +777,7 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(cases[k].set(), cases[k].eCode);
-        EXPECT_EQ(LastError(), cases[k].strLast);
+        EXPECT_EQ(LastError(), WithReason(cases[k].eCode, cases[k].strLast));
         EXPECT_EQ(Groups(), before);
     }
 }

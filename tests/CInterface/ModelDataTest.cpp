@@ -738,7 +738,7 @@ TEST_F(ModelData, YRelatedProfileHoldsTheModelsOwnProfile)
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(r.call(), r.code) << r.lastError;
-        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(LastError(), WithReason(r.code, r.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
 }

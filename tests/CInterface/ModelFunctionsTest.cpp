@@ -211,7 +211,7 @@ TEST(ModelFunctions, PreparePredictionSlot)
     EXPECT_EQ(KR_GetPreparePrediction(project.Model(m.iUnfitted), &hKept), KR_E_MODEL_NOT_FITTED);
     EXPECT_EQ(hKept, hPrepare);
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrepare));
-    EXPECT_EQ(LastError(), ":In KR_GetPreparePrediction()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_MODEL_NOT_FITTED, ":In KR_GetPreparePrediction()"));
 
     KR_IntVector hInts = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hInts, 2), KR_OK);

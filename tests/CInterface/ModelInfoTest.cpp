@@ -334,7 +334,7 @@ TEST_F(ModelHandleInfo, ColumnsAreNamedAndFoundByTheirWholeNames)
         char buffer[8] = "kept";
         EXPECT_EQ(KR_GetColumnXNameByIndex(mPLS, c.iColumn, c.iVarID, buffer, c.iLength), c.eCode) << c.iColumn;
         EXPECT_STREQ(buffer, "kept");
-        EXPECT_EQ(LastError(), std::string(c.szError) + ":In KR_GetColumnXNameByIndex()");
+        EXPECT_EQ(LastError(), WithReason(c.eCode, std::string(c.szError) + ":In KR_GetColumnXNameByIndex()"));
     }
     // A PCA model has no Y columns.
     int n = 5;
@@ -693,7 +693,7 @@ TEST_F(ModelHandleInfo, ErrorTablesAndProgressionsFollowTheComponentRules)
     for (const Order& c : order) {
         EXPECT_EQ(c.call(), c.eCode) << LastError();
         if (!c.strLastError.empty()) {
-            EXPECT_EQ(LastError(), c.strLastError);
+            EXPECT_EQ(LastError(), WithReason(c.eCode, c.strLastError));
         }
     }
     ASSERT_EQ(KR_GetORisk(mPLS, 2, nullptr, &mhTable), KR_OK) << LastError();

@@ -390,7 +390,7 @@ TEST_F(ModelParameters, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.code) << c.lastError;
-        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
@@ -516,7 +516,7 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(r.call(), r.code) << r.lastError;
-        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(LastError(), WithReason(r.code, r.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
     // The degrees of freedom of the errors: rounds - 1 for every valid component.
@@ -804,7 +804,7 @@ TEST_F(ModelParameters, ScalingWeightsOffsetsAndYRelatedProfiles)
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(r.call(), r.code) << r.lastError;
-        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(LastError(), WithReason(r.code, r.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
 }
@@ -929,7 +929,7 @@ TEST_F(ModelParameters, RoundScoreFunctionsReadTheirRowsThroughTheirChecks)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.code) << c.lastError;
-        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
@@ -980,7 +980,7 @@ TEST_F(ModelParameters, T2RangeFunctionsReadTheRangeRowThroughTheirChecks)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.code) << c.lastError;
-        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
     // The limit reads NaN after a failure.
@@ -1120,7 +1120,7 @@ TEST_F(ModelParameters, O2PLSResidualsHoldTheModelsOwnResidualsAfterTheirCounts)
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(r.call(), r.code) << r.lastError;
-        EXPECT_EQ(LastError(), r.lastError);
+        EXPECT_EQ(LastError(), WithReason(r.code, r.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
 }

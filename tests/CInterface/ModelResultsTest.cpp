@@ -354,7 +354,7 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.code) << c.lastError;
-        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
@@ -448,7 +448,7 @@ TEST_F(ModelResults, CrossValidatedScoresAndScoreCorrelations)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.code) << c.lastError;
-        EXPECT_EQ(LastError(), c.lastError);
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError));
     }
 }
 

@@ -343,7 +343,7 @@ TEST_F(PredictionResultsTest, ClassificationMembersRefuseOtherModels)
         EXPECT_EQ(KR_GetMisClassification(hPrediction, KR_FALSE, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
         EXPECT_EQ(KR_GetMisClassification(hPrediction, KR_TRUE, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
         EXPECT_EQ(hTable, nullptr);
-        EXPECT_EQ(LastError(), ":In KR_GetMisClassification()");
+        EXPECT_EQ(LastError(), WithReason(KR_E_NOT_CLASS_OR_DA_MODEL, ":In KR_GetMisClassification()"));
         KR_ClearPrediction(&hPrediction);
     }
 }

@@ -187,7 +187,7 @@ TEST_F(PredictionRulesTest, ModelKindChecksComeFirst)
     for (int k : {PCA, PLS, OPLS}) {
         KR_VectorData hTable = nullptr;
         EXPECT_EQ(KR_GetROC(mPredictions[k], 1, &hTable), KR_E_NOT_CLASS_OR_DA_MODEL);
-        EXPECT_EQ(LastError(), ":In KR_GetROC()");
+        EXPECT_EQ(LastError(), WithReason(KR_E_NOT_CLASS_OR_DA_MODEL, ":In KR_GetROC()"));
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(PreparePredictionTest, CellSetters)
         EXPECT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, "Mid"), KR_E_INVALID_INDEX);
         EXPECT_EQ(Values(), before) << c.iRow << "," << c.iColumn;
     }
-    EXPECT_EQ(LastError(), ":In KR_SetQualitativeData()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_INVALID_INDEX, ":In KR_SetQualitativeData()"));
     EXPECT_EQ(KR_SetQualitativeData(mhRequest, 1, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Values(), before);
 

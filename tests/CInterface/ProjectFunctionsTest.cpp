@@ -212,7 +212,7 @@ TEST_F(ProjectFunctionsTest, ModelInfoRecordLayoutTypesAndTexts)
         EXPECT_EQ(KR_GetModelInfo(h, iModel, &untouched), KR_E_MODEL_NOT_FOUND);
     EXPECT_EQ(std::memcmp(&copy, &untouched, sizeof copy), 0);
     EXPECT_TRUE(Lines().empty());
-    EXPECT_EQ(LastError(), ":In KR_GetModelInfo()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_MODEL_NOT_FOUND, ":In KR_GetModelInfo()"));
 
     for (int iIndex : {0, 4}) {
         int iModel = 0;
@@ -230,7 +230,7 @@ TEST_F(ProjectFunctionsTest, OpenCodesLeaveTheSlotAndAnOpenProjectAlone)
     KR_Project hSame = h;
     EXPECT_EQ(KR_OpenProject(mFolder.Path("missing.dkp").c_str(), nullptr, &h), KR_E_FILE_NOT_FOUND);
     EXPECT_TRUE(Logged("KRProject::OpenProject(): Can't open the project, project path invalid: "));
-    EXPECT_EQ(LastError(), ":In KR_OpenProject()");
+    EXPECT_EQ(LastError(), WithReason(KR_E_FILE_NOT_FOUND, ":In KR_OpenProject()"));
     EXPECT_EQ(KR_OpenProject(mFolder.Root().string().c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
     EXPECT_EQ(KR_OpenProject(nullptr, nullptr, &h), KR_E_FILE_NOT_FOUND);
     EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, nullptr), KR_E_INVALID_PARAMETER);

@@ -337,7 +337,7 @@ TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
     for (const Refusal& r : refusals) {
         TermVectors term(r.mTerm);
         EXPECT_EQ(term.Add(h, 0, r.eCode), -12345) << r.strDetail;
-        EXPECT_EQ(LastError(), r.strDetail + ":In KR_AddVariable");
+        EXPECT_EQ(LastError(), WithReason(r.eCode, r.strDetail + ":In KR_AddVariable"));
         int iIndex = 0;
         EXPECT_EQ(KR_GetVariableWorksetIndex(h, term.miDataset, term.mhVariables, &term.mhLags, &term.mhTimes,
                                              &term.mhSpeeds, 0, &iIndex),
@@ -1349,7 +1349,7 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.strDetail + " " + std::to_string(r.iIndex));
         EXPECT_EQ(KR_SetTransform(h, r.iBlock, r.iIndex, r.bNull ? nullptr : &r.set), r.eCode);
-        EXPECT_EQ(LastError(), r.strDetail + ":In KR_SetTransform");
+        EXPECT_EQ(LastError(), WithReason(r.eCode, r.strDetail + ":In KR_SetTransform"));
         EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), log));
     }
     // None is fine on a product term; a transform of v3 reaches its lagged term.

@@ -62,3 +62,27 @@ message(STATUS "${out}")
 if(rc)
   message(FATAL_ERROR "the C consumer built through pkg-config failed: ${rc}")
 endif()
+# The README's command for a library outside the loader's path, run by the
+# shell as it stands there (pkg-config substitutions included): the program
+# it builds starts without LD_LIBRARY_PATH.
+file(READ ${README} readme)
+string(REGEX MATCH "\n    cc example\\.c [^\n]*\\\\\n[^\n]*-Wl,-rpath,[^\n]*" command "${readme}")
+if(NOT command)
+  message(FATAL_ERROR "README.md shows no build command with the run path (-Wl,-rpath,...)")
+endif()
+string(REPLACE "\\\n" " " command "${command}")
+string(STRIP "${command}" command)
+string(REPLACE "cc example.c" "${CC} -std=c11 -Wall -Wextra -Werror ${SOURCE_DIR}/main.c -o ${WORK_DIR}/rpath-consumer"
+       command "${command}")
+message(STATUS "README command: ${command}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} sh -c "${command}"
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "the README's run-path command does not build: ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/rpath-consumer
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "${out}")
+if(rc)
+  message(FATAL_ERROR "the C consumer built by the README's run-path command does not run: ${rc} ${err}")
+endif()

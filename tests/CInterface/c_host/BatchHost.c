@@ -86,6 +86,7 @@ static void Walk(KR_Project hProject)
     CHECK(KR_GetNumberOfBatchModels(hProject, &nBM) == KR_OK && nBM == 2);
     for (i = 1; i <= nBM && i <= 2; ++i) {
         int nBEM = 0, nBLM = -1;
+        char szWant[160];
         CHECK(KR_GetBatchModel(hProject, i, &hBM) == KR_OK);
         CHECK(KR_GetBatchModel(hProject, i, &hAgain) == KR_OK && hAgain == hBM);
         CHECK(KR_GetNumberOfBEM(hBM, &nBEM) == KR_OK && nBEM == s_nBEM[i - 1]);
@@ -123,10 +124,16 @@ static void Walk(KR_Project hProject)
         /* Refusals: index 0, a phase model asked for as batch-level model,
          * a model the project does not list; the handle is nulled. */
         CHECK(KR_GetBatchEvolutionModelNumber(hBM, 0, &k) == KR_E_INVALID_PARAMETER);
+        snprintf(szWant, sizeof szWant,
+                 "The argument iIndex (0) is outside 1..%d.:In KR_GetBatchEvolutionModelNumber()", s_nBEM[i - 1]);
+        CHECK(LastErrorEndsWith(szWant));
         hModel = (KR_Model)hBM;
         CHECK(KR_GetBatchLevelModel(hBM, s_firstBEM[i - 1], &hModel) == KR_E_NOT_BATCH_LEVEL_MODEL && hModel == NULL);
-        CHECK(KR_GetBatchEvolutionModel(hBM, 99, &hModel) == KR_E_MODEL_NOT_FOUND && hModel == NULL);
-        CHECK(LastErrorEndsWith(":In KR_GetBatchEvolutionModel()"));
+        CHECK(KR_GetBatchEvolutionModel(hBM, 99, &hModel) == KR_E_UNKNOWN_EXCEPTION && hModel == NULL);
+        CHECK(LastErrorEndsWith("Model 99 does not exist.:In KR_GetBatchEvolutionModel()"));
+        hModel = (KR_Model)hBM;
+        CHECK(KR_GetBatchLevelModel(hBM, 99, &hModel) == KR_E_UNKNOWN_EXCEPTION && hModel == NULL);
+        CHECK(LastErrorEndsWith("Model 99 does not exist.:In KR_GetBatchLevelModel()"));
     }
     CHECK(KR_GetBatchModel(hProject, 0, &hBM) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetBatchModel(hProject, nBM + 1, &hBM) == KR_E_INVALID_PARAMETER);

@@ -221,7 +221,13 @@ static void Refusals(KR_Dataset dataset)
     CHECK(KR_AddGeneratedVariables(dataset, NULL, "   ") == KR_E_UNKNOWN_EXCEPTION);
     CHECK(LastErrorIs("Variable expression is empty."));
     CHECK(KR_AddGeneratedVariables(dataset, NULL, "V1 +") == KR_E_UNKNOWN_EXCEPTION);
-    CHECK(LastErrorIs("Error parsing generating variables expression."));
+    /* The position and the token the parser stood on, and what the sink
+     * was told. */
+    CHECK(LastErrorIs("Error parsing generating variables expression. At character 5 (the end of the formula): "
+                      "Invalid expression, unexpected end of line"));
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, "V1)+V2") == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorIs("Error parsing generating variables expression. At character 3 (\")\"): "
+                      "Invalid expression, unexpected ), expecting end of line"));
     names = Names(1, 1, one);
     CHECK(KR_AddGeneratedVariables(dataset, &names, "V[1:2]") == KR_E_UNKNOWN_EXCEPTION);
     CHECK(LastErrorIs(

@@ -220,8 +220,12 @@ int NextToken(YYSTYPE* pValue, void* scanner)
     GenVarParseContext* pContext = GenVarContext(scanner);
     for (;;) {
         const char* p = pContext->mpCursor;
-        if (!p || !*p)
+        if (!p || !*p) {
+            // The end of the formula: no token text.
+            pContext->miTokenStart = pContext->miPosition;
+            pContext->miTokenLength = 0;
             return yywrap(scanner) ? TK_END : TK_UNRECOGNIZED;
+        }
         if (*p == ' ' || *p == '\t' || *p == '\n') {
             std::size_t n = 0;
             if (*p == '\n')
@@ -257,6 +261,8 @@ int NextToken(YYSTYPE* pValue, void* scanner)
                 token = o.miToken;
             }
         }
+        pContext->miTokenStart = static_cast<int>(p - pContext->mpFormula);
+        pContext->miTokenLength = static_cast<int>(best == 0 ? 1 : best);
         if (best == 0) {
             // Matched alone, reported, and scanning resumes after it.
             LexError(scanner);

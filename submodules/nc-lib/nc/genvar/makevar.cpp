@@ -51,7 +51,7 @@ private:
 };
 } // namespace
 
-GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet)
+GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet, GenVarError* pError)
 {
     if (tlsRecursiveBlock)
         return nullptr;
@@ -68,6 +68,8 @@ GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bo
     if (!scanner.Get())
         return nullptr;
     yyparse(scanner.Get());
+    if (pError && context.mbHasError)
+        *pError = context.mFirstError;
     return context.mpResult;
 }
 

@@ -18,7 +18,10 @@ class VariableSource;
 // Exceptions of the project or dataset layers propagate; the re-entry guard
 // is restored on every path. Evaluations on different threads are
 // independent.
-GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet);
+// pError, when given, receives the evaluation's first error (reported or
+// not; left as it was when there was none).
+GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet,
+                               GenVarError* pError = nullptr);
 
 // The formula as typed, ready to evaluate: leading and trailing white space
 // removed (Exception "Variable expression is empty." when nothing is left),

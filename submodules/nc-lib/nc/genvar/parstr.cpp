@@ -229,7 +229,9 @@ void yyerror(void* scanner, const std::string& strText)
         DeleteGenVarMatrix(pContext->mpResult);
         pContext->mpResult = nullptr;
     }
-    if (pContext->mbErrorReported || text.empty())
+    if (text.empty())
+        return;
+    if (pContext->mbErrorReported && pContext->mbHasError)
         return;
     ExceptionMessage message;
     if (EqualsNoCase(text, "syntax error")) {
@@ -241,6 +243,18 @@ void yyerror(void* scanner, const std::string& strText)
         message = ExceptionMessage("{1}");
         message % s;
     }
+    if (!pContext->mbHasError) {
+        pContext->mbHasError = true;
+        GenVarError& error = pContext->mFirstError;
+        error.mstrMessage = message.ToString(std::locale());
+        const std::string formula = pContext->mpFormula ? pContext->mpFormula : "";
+        const auto start = static_cast<std::size_t>(std::max(0, pContext->miTokenStart));
+        const auto length = static_cast<std::size_t>(std::max(0, pContext->miTokenLength));
+        error.miPosition = pContext->miTokenStart + 1;
+        error.mstrToken = start < formula.size() ? formula.substr(start, length) : std::string();
+    }
+    if (pContext->mbErrorReported)
+        return;
     if (UserComm* pSink = UserComm::GetUserComm())
         pSink->FatalError(UserCommMessage(message),
                           UserCommMessage(ExceptionMessage("Dialog caption", "Generate Variables")));

@@ -48,6 +48,17 @@ struct GenVarAny
 using IntegerSet = std::set<std::int64_t>;
 
 // The scanner's extra data for one evaluation.
+// The first error of one evaluation: the text yyerror was given (as the
+// sink is told it), and where the scanner stood: the 1-based character
+// position and the text of the last token it read (empty before the first
+// token, or at the end of the formula).
+struct GenVarError
+{
+    std::string mstrMessage;
+    int miPosition = 0;
+    std::string mstrToken;
+};
+
 struct GenVarParseContext
 {
     const char* mpCursor = nullptr;
@@ -57,6 +68,12 @@ struct GenVarParseContext
     int mbErrorReported = 0;
     VariableSource* mpSource = nullptr;
     GenVarPhaseInfo* mpPhaseInfo = nullptr;
+    // The last token read: its offset in the formula and its length.
+    int miTokenStart = 0;
+    int miTokenLength = 0;
+    // Filled by the first error, reported or not.
+    GenVarError mFirstError;
+    bool mbHasError = false;
 };
 
 namespace GenVarLimits

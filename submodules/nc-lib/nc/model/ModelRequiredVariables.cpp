@@ -17,7 +17,6 @@
 #include "nc/model/ModelWalk.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/TrimPhaseSpecs.h"

@@ -292,7 +292,7 @@ std::unique_ptr<NCDataMatrix<float>> GetAlignedXObs(const ModelProject& rProject
 // "Model {1} is not a projection model.".
 std::shared_ptr<const ProjectionModel> GetProjectionModel(const ModelProject& rProject, int iModel);
 // The model as a batch evolution model: NCError "Model {1} is not a batch
-// model." for any other; batch evolution models are not supported yet.
+// model." for any other.
 std::shared_ptr<const ProjectionModel> GetBatchModel(const ModelProject& rProject, int iModel);
 
 // The observations shared by models and datasets, by unique identifier.

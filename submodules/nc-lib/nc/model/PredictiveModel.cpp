@@ -24,7 +24,6 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"

@@ -17,7 +17,6 @@
 #include "nc/model/VariableCVGroups.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"

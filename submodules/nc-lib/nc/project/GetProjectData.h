@@ -568,9 +568,9 @@ public:
     // The positions (1-based, in source order) of the container's
     // observations that belong to batch iBatch (1-based index into its
     // batches) and to phase iPhase; null when both are 0 (all). NCError
-    // "Illegal batch index." for a batch index outside the batches. Data of
-    // one row per batch (batch-level and batch-condition data) have no
-    // batches or phases to select in: not supported yet.
+    // "Illegal batch index." for a batch index outside the batches, and for
+    // any batch index in data without a batch list (one row per batch:
+    // batch-level and batch-condition data).
     static std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>>
     SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase);
 

@@ -128,7 +128,7 @@ public:
     // ---- lookups (NCError texts in the source file) ---------------------------------------------
     std::shared_ptr<const ProjectionModel> GetProjectionModel(int iModel) const;
     std::shared_ptr<const ModelBase> GetModel(int iModel) const;
-    // Batch evolution models are not supported yet.
+    // The model as a batch evolution model (ModelUtilities::GetBatchModel).
     std::shared_ptr<const ProjectionModel> GetBatchModel(int iModel) const;
     std::shared_ptr<const MOCAModel> GetMOCAModel(int iModel) const;
     std::shared_ptr<const NCPCModel> GetPCModel(int iModel) const;

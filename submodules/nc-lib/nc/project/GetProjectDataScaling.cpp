@@ -2,8 +2,9 @@
 // weights and centring offsets of the X and Y terms) and the Y-related
 // profiles of models fitted by the O2PLS method.
 //
-// 1. X-side values and columns follow one reconstruct decision; wavelet
-//    reconstruction is not supported yet and is refused where asked for.
+// 1. X-side values and columns follow one reconstruct decision: the
+//    request's switch for the quantities whose catalogue row reconstructs,
+//    none for the others.
 // 2. Y-side values are never reconstructed.
 // 3. A Y-related profile row is one column of the model's profile matrix,
 //    found by the Y term's position; a term that is no Y term is refused.

@@ -12,7 +12,6 @@
 #include "nc/project/Project.h"
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/DvStdString.h"
 #include "utl/Precondition.h"

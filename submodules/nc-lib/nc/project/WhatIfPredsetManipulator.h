@@ -16,9 +16,10 @@
 //    project throws NCError. The project's signals (destroying, active
 //    project changed, dataset destroying) reset the manipulator.
 // 4. Caller errors (an empty settings list, a model that does not exist, a
-//    component outside the model, no what-if dataset) are NCError. Batch
-//    projects (maturity steps, batch-condition datasets, batch-level
-//    observations) are not supported yet and say so.
+//    component outside the model, no what-if dataset) are NCError. In a
+//    batch project a copy keeps its batch under the batch identifier with
+//    "*" appended, and a model of batch-condition data gets a synthetic
+//    batch-condition dataset.
 // 5. Calls on one manipulator come from one thread at a time; the recursive
 //    mutex guards only the settings-changed signal.
 #pragma once

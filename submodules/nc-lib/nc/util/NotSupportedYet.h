@@ -1,8 +1,7 @@
-// Features whose subsystem is not built yet.
+// Features whose subsystem is not built.
 //
-// Every place that reaches such a feature (batch evolution and batch-level
-// models, spectral filters, the formula language, wavelets and charts,
-// what-if, alarms, ...) calls ThrowNotSupportedYet, so that the caller gets a
+// Every place that reaches such a feature calls ThrowNotSupportedYet (today
+// only the stub models of the tests do), so that the caller gets a
 // clear error instead of a silent gap or a made-up result, and so that the
 // places are easy to find with one search once the subsystem arrives.
 // Through the C interface the error becomes code 1 with this text as the

@@ -24,7 +24,6 @@
 #include "nc/model/WeightTypeE.h"
 #include "nc/project/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
-#include "nc/util/NotSupportedYet.h"
 #include "nc/mat/ThreadingControl.h"
 
 #include "LinnerudProject.h"
