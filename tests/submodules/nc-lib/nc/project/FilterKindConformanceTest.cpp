@@ -340,15 +340,17 @@ struct KindProject
         return pList;
     }
 
-    // Fits the wavelet calculators the chain's wavelet definitions need,
-    // then the chain.
+    // Fits, in chain order, the OSC members and the wavelet calculators the
+    // chain's wavelet definitions need (a calculator reads the output of the
+    // OSC members before it), then the chain.
     std::shared_ptr<ChainedSModel> Setup(const std::shared_ptr<SpectralFilterList>& pList) const
     {
+        FilterDataSourceAdapter adapter(mpContainer, pList, 0, "conformance", mpProject);
         for (auto& d : pList->mlstFilters[0])
-            if (d.meFilterType == D::WCS || d.meFilterType == D::WDS) {
-                FilterDataSourceAdapter adapter(mpContainer, pList, 0, "conformance", mpProject);
+            if (d.meFilterType == D::WCS || d.meFilterType == D::WDS)
                 d.CreateWaveletFilter(mpProject, adapter);
-            }
+            else if (d.meFilterType == D::OSC)
+                d.CreateChainedOSModel(mpProject, adapter, *mpContainer);
         auto pFilter = ChainedSModel::SetupChainedFilter(pList, mpContainer, 0, "conformance", mpProject, nullptr);
         auto pChain = std::dynamic_pointer_cast<ChainedSModel>(pFilter);
         EXPECT_NE(pChain, nullptr);
