@@ -6,7 +6,10 @@
 //           dataset), written by the library into the process's folder;
 //   base 1  tests/fuzz/corpus/project/opls.dkp (an OPLS model);
 //   base 2  tests/fuzz/corpus/project/two_models.dkp (PLS and PCA models of
-//           two datasets).
+//           two datasets);
+//   base 3  the project of the C host of filtered spectra (a stored filter
+//           chain and a PLS model on the filtered spectra), written by the
+//           library into the process's folder.
 // Every stream of a model (its descriptor, workset, pipe and fitted
 // model) and every stored filter chain of a base is a target; an input is
 // one byte choosing the target (modulo their count) and the stream's new
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "../CInterface/BatchProjectBuilder.h"
+#include "../CInterface/c_host/FilteredProject.h"
 #include "dvstream/CompoundFile.h"
 #include "dvstream/EntryStream.h"
 
@@ -32,7 +36,7 @@ struct Target
 {
     std::size_t mBase;
     std::string mStream;
-    unsigned int mNumber; // the number the stream's name ends in
+    unsigned int mNumber; // the model the stream belongs to (NumberOf)
 };
 
 struct Bases
@@ -70,21 +74,27 @@ inline bool IsTarget(const std::string& name)
     return false;
 }
 
+// The model a stream belongs to: the number its name ends in, or 1 for a
+// stored filter chain (the first model of the filtered project reads it).
 inline unsigned int NumberOf(const std::string& name)
 {
+    if (name.rfind("ncChainedModel", 0) == 0)
+        return 1u;
     const auto digits = name.find_first_of("0123456789");
     return digits == std::string::npos ? 0u : static_cast<unsigned int>(std::stoul(name.substr(digits)));
 }
 
-// The bases; the batch project is written as strBatchPath. Empty when a
-// base cannot be had.
-inline Bases Make(const std::string& strBatchPath, const std::string& strCorpus, const std::string& strFixtures)
+// The bases; the batch and the filtered projects are written into
+// strFolder. Empty when a base cannot be had.
+inline Bases Make(const std::string& strFolder, const std::string& strCorpus, const std::string& strFixtures)
 {
     Bases bases;
-    if (batch_project::WriteBatchProject(strBatchPath, strFixtures) != 0)
+    const std::string strBatch = strFolder + "/batch.dkp";
+    const std::string strFiltered = strFolder + "/filtered.dkp";
+    if (batch_project::WriteBatchProject(strBatch, strFixtures) != 0 || !FilteredProject::Write(strFiltered))
         return bases;
     for (const std::string& path :
-         {strBatchPath, strCorpus + "/project/opls.dkp", strCorpus + "/project/two_models.dkp"}) {
+         {strBatch, strCorpus + "/project/opls.dkp", strCorpus + "/project/two_models.dkp", strFiltered}) {
         std::string file = ReadFile(path);
         if (file.empty())
             return Bases();

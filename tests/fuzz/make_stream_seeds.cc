@@ -178,7 +178,7 @@ bool WriteFilterSeeds(const std::string& folder, const std::string& work)
 
 bool WriteModelSeeds(const std::string& folder, const std::string& work, const std::string& corpus)
 {
-    const StreamSplice::Bases bases = StreamSplice::Make(work + "/batch.dkp", corpus, KR_FUZZ_FIXTURES_DIR);
+    const StreamSplice::Bases bases = StreamSplice::Make(work, corpus, KR_FUZZ_FIXTURES_DIR);
     if (bases.mTargets.empty() || bases.mTargets.size() > 256)
         return false;
     bool bAll = true;

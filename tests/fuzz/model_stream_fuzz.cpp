@@ -3,9 +3,11 @@
 // fitted model, batch evolution and batch-level models among them) or a
 // stored filter chain of one of the projects of StreamSplice.h, the rest
 // replaces that stream; the project is then opened with KR_OpenProject and
-// the stream's model is walked through the exported functions (its
-// descriptor, results and a two-row prediction when it is fitted). Any stream must be read or
-// refused with an error code: never crash, hang or leak.
+// the stream's model (for a chain, the model on the filtered spectra) is
+// walked through the exported functions: its descriptor, results and a
+// two-row prediction when it is fitted (the prediction applies the chain).
+// Any stream must be read or refused with an error code: never crash, hang
+// or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +25,8 @@ namespace
 const StreamSplice::Bases& TheBases()
 {
     static const StreamSplice::Bases bases = [] {
-        StreamSplice::Bases made =
-            StreamSplice::Make(ProjectWalk::TempPath("batch.dkp"), KR_FUZZ_CORPUS_DIR, KR_FUZZ_FIXTURES_DIR);
+        (void)ProjectWalk::TempPath("input.dkp"); // makes the process's folder
+        StreamSplice::Bases made = StreamSplice::Make(ProjectWalk::Folder(), KR_FUZZ_CORPUS_DIR, KR_FUZZ_FIXTURES_DIR);
         // Without its projects the target would test nothing.
         if (made.mTargets.empty())
             std::abort();
