@@ -69,8 +69,11 @@ public:
 
         // The record's directory; false when the stream is not good after.
         bool UnLoad(std::ostream& os) const;
-        // False for a missing required entry, unreadable content, or a parse
-        // type or accuracy outside its range; the record is then unchanged.
+        // False for a missing required entry, unreadable content (a format
+        // in the legacy single-byte form with a byte that is no character
+        // among it), a parse type or accuracy outside its range, or a
+        // format that is not valid UTF-8 or holds a NUL (the writer could
+        // not store it again); the record is then unchanged.
         bool ReLoad(std::istream& is);
 
         DvTimeUtl::EParseType meParseType = DvTimeUtl::LocaleFormat;
@@ -78,6 +81,9 @@ public:
         std::string mstrDisplayFormat;
         DvTimeUtl::SimpDateTime mOffset;
         DvTimeUtl::ETimeAccuracy meAccuracy = DvTimeUtl::Second;
+
+    private:
+        bool ReadRecord(std::istream& is);
     };
 
     using TypeToFirst = std::map<RowColType, int>;

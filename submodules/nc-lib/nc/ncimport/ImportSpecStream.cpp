@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <sstream>
 
+#include <boost/locale/encoding_errors.hpp>
+
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "utl/DvStdString.h"
 #include "utl/DateTimeFormatter.h"
 #include "utl/DvTime.h"
 
@@ -132,6 +135,15 @@ void WriteRuns(std::ostream& os, const ImportSpec::TypeVec& vec)
 
 // ---- the date-time record ----------------------------------------------------------------------
 
+namespace
+{
+// A text the record's writer can store again: valid UTF-8 without NUL.
+bool IsStorableText(const std::string& text)
+{
+    return DvStdString::IsValidUTF8(text) && text.find('\0') == std::string::npos;
+}
+} // namespace
+
 bool ImportSpec::DateTimeInfo::UnLoad(std::ostream& os) const
 {
     return StreamRecord::WriteDirectory(os, kDateTimeItems, [&](OutputStreamDirectory& dir) {
@@ -146,6 +158,18 @@ bool ImportSpec::DateTimeInfo::UnLoad(std::ostream& os) const
 
 bool ImportSpec::DateTimeInfo::ReLoad(std::istream& is)
 {
+    // A format stored in the legacy single-byte form with a byte that is
+    // no character cannot be read: the record is refused.
+    try {
+        return ReadRecord(is);
+    } catch (const boost::locale::conv::conversion_error&) {
+        is.setstate(std::ios::failbit);
+        return false;
+    }
+}
+
+bool ImportSpec::DateTimeInfo::ReadRecord(std::istream& is)
+{
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int16_t iParse = 0;
         std::int16_t iAccuracy = 0;
@@ -156,7 +180,7 @@ bool ImportSpec::DateTimeInfo::ReLoad(std::istream& is)
         ReadFromStreamDir(strDisplay, dir, kDisplayFormat, true);
         ReadFromStreamDir(iAccuracy, dir, kAccuracy, true);
         if (iParse < DvTimeUtl::LocaleFormat || iParse > DvTimeUtl::NoFormat || iAccuracy < DvTimeUtl::Year ||
-            iAccuracy > DvTimeUtl::NotSet)
+            iAccuracy > DvTimeUtl::NotSet || !IsStorableText(strImport) || !IsStorableText(strDisplay))
             return false;
         DvTimeUtl::SimpDateTime offset = mOffset;
         if (std::istream* pOffset = dir.GetInput(kOffset)) {

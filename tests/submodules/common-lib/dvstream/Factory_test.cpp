@@ -190,6 +190,11 @@ TEST(Factory, Failures)
     // A stream that ends before the product name: null, no exception.
     auto empty = InBytes(Bytes({9, 0, 0, 'a'}));
     EXPECT_EQ(ReadObjectFromStream<UStreamBase*>(empty, boost::any()), nullptr);
+    // A legacy single-byte name with a byte that is no character (0x81 in
+    // cp1252): null and a failed stream, no conversion error.
+    auto undecodable = InBytes(Bytes({2, 0, 0x81, 'A', 'r'}));
+    EXPECT_EQ(ReadObjectFromStream<UStreamBase*>(undecodable, boost::any()), nullptr);
+    EXPECT_TRUE(undecodable.fail());
 
     // No repository for the base type.
     auto none = InBytes(ProductName("X"));

@@ -243,6 +243,34 @@ TEST(ImportSpecStream, ADamagedDateTimeRecordIsRefused)
     EXPECT_TRUE(read.GetDateTimeInfos().empty());
 }
 
+// A format the writer could not store again (not UTF-8, or with a NUL) is
+// refused on reading, so that a specification read is always written; so
+// is one in the legacy single-byte form with a byte that is no character.
+TEST(ImportSpecStream, AFormatTheWriterCannotStoreIsRefused)
+{
+    {
+        std::string bytes = Write(Sample());
+        const auto at = bytes.find("yyyy-MM-dd");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes[at - 1], '\0'); // the marker of the UTF-8 form
+        bytes[at - 1] = '\x81';         // no character in cp1252
+        ImportSpec read(2, 2);
+        EXPECT_FALSE(Read(bytes, read));
+        EXPECT_EQ(read.GetNumCols(), 2);
+        EXPECT_TRUE(read.GetDateTimeInfos().empty());
+    }
+    for (const std::string& stored : {std::string("yyyy-MM-\xff\xfe"), std::string("yyyy-MM\0dd", 10)}) {
+        std::string bytes = Write(Sample());
+        const auto at = bytes.find("yyyy-MM-dd");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, stored.size(), stored);
+        ImportSpec read(2, 2);
+        EXPECT_FALSE(Read(bytes, read));
+        EXPECT_EQ(read.GetNumCols(), 2);
+        EXPECT_TRUE(read.GetDateTimeInfos().empty());
+    }
+}
+
 TEST(ImportSpecStream, NestedDefaultsAreReadToABoundedDepth)
 {
     const auto nested = [](int depth) {
