@@ -76,12 +76,8 @@ std::shared_ptr<SpectralModel> MakeFilter(SpectralFilterDefines& definition, Fil
                                               false, selection.mX);
     case D::RowCenter:
         return RowCenterTransform::Create(pProject);
-    case D::EWMA: {
-        auto pFilter = EWMATransform::Create(pProject, static_cast<float>(definition.mdLambda), definition.meEWMAType);
-        pFilter->SetSymmetric(definition.mbSymmetricEWMA);
-        pFilter->SetFirstValueAsTarget(definition.mbFirstValueAsTarget);
-        return pFilter;
-    }
+    case D::EWMA:
+        return EWMATransform::Create(pProject, definition);
     case D::MovingAverage:
         return MovingAverageModel::Create(pProject, definition.mbIsMovingMedian, definition.miWindowSize);
     case D::OffsetCorrection:

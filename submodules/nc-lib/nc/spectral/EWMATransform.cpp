@@ -23,7 +23,18 @@ KR_SPECTRAL_FILTER_CREATOR(EWMATransform);
 EWMATransform::EWMATransform(const SpectralProjectPtr& pProject) : SpectralModel(pProject, {}, true) {}
 
 EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType)
-    : SpectralModel(pProject, {}, true), meEWMAType(eType), mdLambda(fLambda)
+    : EWMATransform(pProject, static_cast<double>(fLambda), eType)
+{}
+
+EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, const SpectralFilterDefines& definition)
+    : EWMATransform(pProject, definition.mdLambda, definition.meEWMAType)
+{
+    mbSymmetric = definition.mbSymmetricEWMA;
+    mbFirstValueAsTarget = definition.mbFirstValueAsTarget;
+}
+
+EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, double dLambda, EWMAType eType)
+    : SpectralModel(pProject, {}, true), meEWMAType(eType), mdLambda(dLambda)
 {
     if (mdLambda != kMisDouble && !(mdLambda >= 0 && mdLambda <= 1))
         throw Exception(ExceptionMessage("The EWMA lambda must lie between 0 and 1, or be estimated."));
@@ -57,6 +68,12 @@ std::shared_ptr<EWMATransform> EWMATransform::Create(const SpectralProjectPtr& p
 std::shared_ptr<EWMATransform> EWMATransform::Create(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType)
 {
     return std::make_shared<EWMATransform>(pProject, fLambda, eType);
+}
+
+std::shared_ptr<EWMATransform> EWMATransform::Create(const SpectralProjectPtr& pProject,
+                                                     const SpectralFilterDefines& definition)
+{
+    return std::make_shared<EWMATransform>(pProject, definition);
 }
 
 std::shared_ptr<EWMATransform> EWMATransform::Create(const SpectralProjectPtr& pProject, const EWMATransform& other)

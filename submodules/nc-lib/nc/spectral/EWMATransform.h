@@ -22,12 +22,17 @@ public:
     // Lambda -99 is estimated per row; otherwise it must lie in [0, 1]
     // (Exception), as must the type be Filter or Predictive.
     EWMATransform(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType);
+    // Lambda (kept in double), type and the two flags of a definition, with
+    // the same checks.
+    EWMATransform(const SpectralProjectPtr& pProject, const SpectralFilterDefines& definition);
     EWMATransform(const SpectralProjectPtr& pProject, const EWMATransform& other);
     EWMATransform(const SpectralProjectPtr& pProject, std::istream& is);
     ~EWMATransform() override;
 
     static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject);
     static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType);
+    static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject,
+                                                 const SpectralFilterDefines& definition);
     static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, const EWMATransform& other);
     static std::shared_ptr<EWMATransform> Create(const SpectralProjectPtr& pProject, std::istream& is);
 
@@ -49,6 +54,8 @@ public:
     bool IsSmoothing() const override { return true; }
 
 private:
+    EWMATransform(const SpectralProjectPtr& pProject, double dLambda, EWMAType eType);
+
     EWMAType meEWMAType = ControlChartEnum::Predictive;
     double mdTarget = NCMissing::kMisDouble;
     double mdStdDev = NCMissing::kMisDouble;

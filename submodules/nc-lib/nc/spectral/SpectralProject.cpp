@@ -338,13 +338,13 @@ int SpectralProject::CreateSpectralDataset(const char* szName, const std::shared
 
     for (int i = 1; i <= varAccess.SizeAliases(); ++i)
         (*components.mpVariableLabels)[static_cast<size_t>(i - 1)] = varAccess.GetRawAliasName(i);
-    if (!bNewVariables) {
-        if (variables.GetSpectralID(mpDataset->GetUsedVarAliases()) < 1 && miOriginalIDSeries <= 0 && !bTimeSeries) {
-            components.mpVariableLabels->back() = VarObs::mszOriginalIDString;
-            miOriginalIDSeries = variables.GetNumIDs() + 1;
-        } else {
-            miOriginalIDSeries = 0;
-        }
+    // A project without an original-ID series gains one, unless the data
+    // have spectral identifiers; a project that has one keeps recording the
+    // source names in it.
+    if (!bNewVariables && variables.GetSpectralID(mpDataset->GetUsedVarAliases()) < 1 && miOriginalIDSeries <= 0 &&
+        !bTimeSeries) {
+        components.mpVariableLabels->back() = VarObs::mszOriginalIDString;
+        miOriginalIDSeries = variables.GetNumIDs() + 1;
     }
     for (int i = 1; i <= static_cast<int>(components.mpObservationLabels->size()); ++i)
         (*components.mpObservationLabels)[static_cast<size_t>(i - 1)] = obsAccess.GetRawAliasName(i);

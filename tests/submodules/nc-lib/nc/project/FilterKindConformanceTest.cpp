@@ -132,7 +132,7 @@ std::vector<Kind> Kinds()
         {"EWMA",
          [] {
              D d(D::EWMA);
-             d.SetLambda(0.25);
+             d.SetLambda(0.3); // not a float: the lambda must stay a double
              d.SetEWMAType(ControlChartEnum::Predictive);
              d.mbSymmetricEWMA = true;
              d.mbFirstValueAsTarget = true;

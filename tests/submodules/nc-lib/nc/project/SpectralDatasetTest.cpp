@@ -235,6 +235,27 @@ TEST(SpectralDataset, RerunNamesTheVariablesAnewWithNewIdentifiers)
     }
 }
 
+// The first filtered dataset gives the project its "$Original ID" series;
+// a later one records its variables' source names in that series too, and
+// uses it.
+TEST(SpectralDataset, LaterDatasetsRecordTheirSourceNamesInTheOriginalIDSeries)
+{
+    GasolineProject g;
+    const int iFirst = g.Filter("first");
+    const NCVariables& vars = std::as_const(*g.mpProject).GetVariables();
+    ASSERT_EQ(vars.GetNumIDs(), 2);
+    ASSERT_EQ(vars.GetRawUntransformedPrimaryID(), 2);
+    const int iSecond = g.Filter("second");
+    ASSERT_EQ(vars.GetNumIDs(), 2);
+    for (const int iNumber : {iFirst, iSecond}) {
+        const auto pDataSet = g.mpProject->GetDataSet(iNumber);
+        ASSERT_NE(pDataSet, nullptr);
+        EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(11))->GetUserID(2), "nm920") << iNumber;
+        EXPECT_EQ(vars.GetVariableInfo(pDataSet->GetVarID(1))->GetUserID(2), "nm900") << iNumber;
+        EXPECT_EQ(pDataSet->GetUsedVarAliases(), (std::vector<int>{1, 2})) << iNumber;
+    }
+}
+
 TEST(SpectralDataset, NewVariableNamesTakeTheNextFreeCounter)
 {
     GasolineProject g;

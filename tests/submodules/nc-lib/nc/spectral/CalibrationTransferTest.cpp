@@ -17,6 +17,7 @@
 #include "FilterFixtures.h"
 #include "ErrorOf.h"
 #include "FilterStreamTestUtil.h"
+#include "QuietProgress.h"
 #include "SpectralTestProject.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/CalibrationTransfer.h"
@@ -100,6 +101,21 @@ bool Same(const NCIntegralVector<unsigned int, 0u>& a, const NCIntegralVector<un
 NCDataMatrix<float> Small(const std::vector<std::vector<float>>& rows)
 {
     return FilterFixtures::Matrix(rows);
+}
+
+// Six rows of ten variables: the parent's, or the child's (the parent
+// scaled and shifted).
+NCDataMatrix<float> SineRows(bool bChild)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 6; ++r) {
+        rows.push_back({});
+        for (int j = 1; j <= 10; ++j) {
+            const float v = std::sin(0.3f * r * j) + 0.1f * j;
+            rows.back().push_back(bChild ? 1.1f * v + 0.2f : v);
+        }
+    }
+    return Small(rows);
 }
 } // namespace
 
@@ -246,18 +262,8 @@ TEST(PDSTransfer, OptionsEdgesAndRefusals)
               "The window size should be an odd number greater than zero.");
     EXPECT_EQ(pds->GetOptions().at("Components"), "1");
 
-    std::vector<std::vector<float>> p, c;
-    for (int r = 1; r <= 6; ++r) {
-        p.push_back({});
-        c.push_back({});
-        for (int j = 1; j <= 10; ++j) {
-            const float v = std::sin(0.3f * r * j) + 0.1f * j;
-            p.back().push_back(v);
-            c.back().push_back(1.1f * v + 0.2f);
-        }
-    }
-    Instruments in(Small(p), Small(c));
-    const auto X = Small(c);
+    Instruments in(SineRows(false), SineRows(true));
+    const auto X = SineRows(true);
     // Window 5 over 10 variables: models at 3..8, the ends filled from the
     // first and last windows.
     auto t = in.Train("Piecewise direct standardization", {{"Window size", "5"}, {"Components", "1"}});
@@ -282,6 +288,45 @@ TEST(PDSTransfer, OptionsEdgesAndRefusals)
               "The window size was changed after the calibration transfer was trained; train it again.");
     auto fresh = CalibrationTransfer::Create("Piecewise direct standardization");
     EXPECT_EQ(ErrorOf([&] { in.Apply(*fresh, X); }), "The calibration transfer has not been trained.");
+}
+
+namespace
+{
+// A progress that asks to stop from its fourth question on.
+struct TrainingStopAfterThree : QuietProgress
+{
+    static inline int checks = 0;
+    bool IsBreakPressed() override { return ++checks > 3; }
+};
+
+NCProgressFactory::ProgressPtr MakeTrainingStopper(const std::string&, float, float, bool, bool, bool,
+                                                   const std::string&)
+{
+    return std::make_unique<TrainingStopAfterThree>();
+}
+} // namespace
+
+// Cancelling the training: the abort message, the windows fitted before it
+// kept by the method, and the transfer's records of an earlier training
+// left as they were.
+TEST(PDSTransfer, CancelledTrainingKeepsTheWindowsBeforeIt)
+{
+    Instruments in(SineRows(false), SineRows(true));
+    auto t = in.Train("Piecewise direct standardization", {{"Components", "1"}}, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(t->GetParentVarIDs().Size(), 9);
+    const auto previous = NCProgressFactory::SetFactory(&MakeTrainingStopper);
+    TrainingStopAfterThree::checks = 0;
+    const std::string error = ErrorOf([&] { t->Setup(in.parent, in.child, {}, {}, {}, {}); });
+    NCProgressFactory::SetFactory(previous);
+    EXPECT_EQ(error, "Training of calibration transfer aborted.");
+    const auto* pMethod = dynamic_cast<const PDSCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    ASSERT_EQ(pMethod->mWeights.size(), 10u);
+    // Windows 2 to 5 were fitted before the fourth question stopped it.
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(pMethod->mWeights[static_cast<size_t>(i - 1)].SizeRows() > 0, i >= 2 && i <= 5) << i;
+    EXPECT_EQ(t->GetParentVarIDs().Size(), 9);
 }
 
 TEST(SlopeBiasTransfer, EqualsNumpyPooledPolyfit)

@@ -12,6 +12,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 #include "nc/spectral/SpectralFilterLoader.h"
@@ -370,4 +371,27 @@ TEST(SpectralFilterDefines, ValidateSelectionAndDescribeFilters)
     EXPECT_EQ(smoothing.meFilterType, D::MovingAverage);
     EXPECT_TRUE(smoothing.mbIsMovingMedian);
     EXPECT_EQ(smoothing.miWindowSize, 4);
+}
+
+// An EWMA member built from its definition keeps the definition's lambda as
+// given (a double), its type and both flags, and describes them back.
+TEST(ChainSetup, EwmaMemberKeepsTheDefinitionsLambda)
+{
+    D definition(D::EWMA);
+    definition.SetLambda(0.3);
+    definition.meEWMAType = ControlChartEnum::Filter;
+    definition.mbSymmetricEWMA = true;
+    definition.mbFirstValueAsTarget = true;
+    const auto X = FilterFixtures::Matrix({{1, 2, 4, 3, 5}, {2, 3, 4, 5, 7}, {1, 1, 2, 3, 5}});
+    ChainFixture f(X, NCIntVector{1, 2, 3}, {definition});
+    const auto pFilter = ChainedSModel::SetupChainedFilter(f.list, f.container, 0, "test", f.project, nullptr);
+    const auto chain = std::dynamic_pointer_cast<ChainedSModel>(pFilter);
+    ASSERT_NE(chain, nullptr);
+    const auto pEWMA = std::dynamic_pointer_cast<const EWMATransform>(chain->GetChainedModel(1));
+    ASSERT_NE(pEWMA, nullptr);
+    EXPECT_EQ(pEWMA->GetLambda(), 0.3);
+    EXPECT_EQ(pEWMA->GetEWMAType(), ControlChartEnum::Filter);
+    EXPECT_TRUE(pEWMA->GetSymmetric());
+    EXPECT_TRUE(pEWMA->GetFirstValueAsTarget());
+    EXPECT_EQ(pEWMA->GetSpectralFilterDefines().mdLambda, 0.3);
 }

@@ -373,6 +373,33 @@ TEST(CompiledPlugin, HandsOverColumnsAndTakesBackTheResult)
     ResetRegistry();
 }
 
+// A library that exports only the transform filters without handing its
+// results back; a null result without an error text of the plug-in is an
+// empty result, refused by the filter's size checks (columns first, as the
+// filter makes no new variables).
+TEST(CompiledPlugin, OnlyTheTransformExported)
+{
+    ResetRegistry();
+    Filtered f;
+    PluginFolder folder;
+    folder.Add("smooth", "smooth.so");
+    SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
+    ASSERT_EQ(RegisteredPlugins().size(), 1u);
+    auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
+    ASSERT_TRUE(pFilter->IsInitialized());
+    EXPECT_EQ(pFilter->GetName(), "smooth");
+    const NCDataMatrix<float> Y = pFilter->Transform(&f.X, f.rows, false, nullptr);
+    ASSERT_EQ(Y.SizeRows(), 2);
+    ASSERT_EQ(Y.SizeColumns(), 3);
+    EXPECT_EQ(Y[2][3], 6.0f);
+    EXPECT_EQ(pFilter->GetSettings(), "");
+    pFilter->SetSettings("null");
+    EXPECT_EQ(ErrorOf([&] { pFilter->Transform(&f.X, f.rows, false, nullptr); }),
+              "The number of columns doesn't match.");
+    pFilter.reset();
+    ResetRegistry();
+}
+
 TEST(CompiledPlugin, OpensOnlyLibrariesTheRegistryHolds)
 {
     ResetRegistry();

@@ -151,6 +151,24 @@ TEST(MSCModel, AffineRowsSlopesAndRefusals)
     EXPECT_NE(filter->GetModelSummary(project, eHtml, true).find("<tr><th><td>2</tr>"), std::string::npos);
 }
 
+// With details and more than one fitted observation the summary lists the
+// reference by the primary names of the filter's variables.
+TEST(MSCModel, SummaryListsTheReferenceByVariableName)
+{
+    auto project = SpectralTestProject::Make();
+    const auto ids = project->AddVariables({"w<1", "w2", "w3"});
+    const auto filter = MSCModel::Create(project, nullptr, nullptr, Matrix({{1, 2, 3.5f}, {3, 4, 7}}));
+    filter->SetOriginalIDs(NCIntegralVector<unsigned int, 0u>{ids[1], ids[2], ids[3]});
+    EXPECT_EQ(filter->GetModelSummary(project, ePlainText, true),
+              "The following mean vector was used when the dataset was signal corrected.\nVariable Mean\nw<1 2\nw2 "
+              "3\nw3 5.25\n");
+    EXPECT_EQ(filter->GetModelSummary(project, eHtml, true),
+              "<p>The following mean vector was used when the dataset was signal corrected.\n</p><table border=\"1\" "
+              "cellspacing=\"0\" cellpading=\"0\">\n<tr bgcolor=silver><th>Variable<th>Mean</tr>\n<tr><th>w&lt;1<td>2</"
+              "tr>\n<tr><th>w2<td>3</tr>\n<tr><th>w3<td>5.25</tr>\n</table>\n<br>");
+    EXPECT_EQ(filter->GetModelSummary(project, ePlainText, false), "Transformed with variable mean values.\n");
+}
+
 TEST(BaselineCorrectionModel, MatchesNumpyOnGasoline)
 {
     using namespace FilterFixtures;

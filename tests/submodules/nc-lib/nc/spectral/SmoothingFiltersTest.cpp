@@ -293,4 +293,32 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     ASSERT_TRUE(Read(*again, Write(*back)));
     EXPECT_EQ(Write(*again), Write(*back));
 }
+// Stored filters that lack an item: the derivative and the Savitzky-Golay
+// filter without their include-edges item keep the edges, extrapolated from
+// the first and last window; a moving window without its width is refused.
+TEST(SmoothingFilterStreams, ItemsLeftOutOfTheStoredForm)
+{
+    using namespace FilterStreams;
+    auto project = SpectralTestProject::Make();
+    EXPECT_FALSE(Read(*MovingAverageModel::Create(project), Golden("movingaverage_no_width.bin")));
+    const auto X = Matrix({{1, 4, 9, 16, 25, 36, 49}});
+    auto der = DerivateModel::Create(project);
+    ASSERT_TRUE(Read(*der, Golden("derivative_no_edges_item.bin")));
+    EXPECT_TRUE(der->GetIncludeEdges());
+    EXPECT_EQ(der->GetIndexes().Size(), 7);
+    const auto dY = Apply(*der, X);
+    ASSERT_EQ(dY.SizeColumns(), 7);
+    // The first derivative of i^2 is 2i, at the edges too.
+    for (int c = 1; c <= 7; ++c)
+        EXPECT_NEAR(dY[1][c], 2.0f * static_cast<float>(c), 1e-4f) << c;
+    auto sg = SavitzkyGolayTransform::Create(project);
+    ASSERT_TRUE(Read(*sg, Golden("savitzkygolay_no_edges_item.bin")));
+    EXPECT_TRUE(sg->GetIncludeEdges());
+    EXPECT_EQ(sg->GetSubModelLength(), 5);
+    const auto sY = Apply(*sg, X);
+    ASSERT_EQ(sY.SizeColumns(), 7);
+    for (int c = 1; c <= 7; ++c)
+        EXPECT_NEAR(sY[1][c], static_cast<float>(c * c), 1e-3f) << c;
+}
+
 } // namespace kr_test_SmoothingFiltersTest
