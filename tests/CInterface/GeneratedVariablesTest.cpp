@@ -311,6 +311,9 @@ TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
         {"M9:VarSc1", {"error: Model 9 does not exist."}},
         {"M2:VarSc9", {"error: You have selected to use variable no 9 but there are only 5 variables in the dataset."}},
         {"M2:VarSc0", {"error: Could not obtain VarSC number 0 for model 2."}},
+        // A variable that cannot be asked for names no component; a vector
+        // the model cannot give does.
+        {"M2:C2:VarRes0", {"error: Could not obtain VarRes number 0 for model 2."}},
         {"M2:YVar2", {"error: Can not get YVar number 2 from model 2. The model only has 1 Y-variables"}},
     };
     for (const Case& c : cases) {

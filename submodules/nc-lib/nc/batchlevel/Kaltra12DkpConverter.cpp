@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <locale>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/Exception.h"
 #include "utl/DIVFILE.h"
+#include "utl/DvStdString.h"
 #include "utl/Locales.h"
 #include "utl/scope_exit.h"
 #include "utl/UserComm.h"
@@ -104,13 +107,16 @@ bool IsClassModel(unsigned int uType)
 // "a", "a and b", "a, b and c".
 std::string JoinNames(const std::vector<std::string>& names)
 {
-    std::string s;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            s += i + 1 == names.size() ? dv3::gettext(" and ") : std::string(", ");
-        s += names[i];
-    }
-    return s;
+    return DvStdString::FormatStringVector(names, ", ", " and ", -1, nullptr);
+}
+
+// A model number in decimal with the process locale's number formatting.
+std::string ModelNumberText(int iModel)
+{
+    std::ostringstream os;
+    os.imbue(std::locale());
+    os << iModel;
+    return os.str();
 }
 
 // A batch evolution model keeps the treatment of its maturity (the first Y
@@ -316,7 +322,7 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress, int B)
         const int num = mrProject.GetModelNumber(k);
         numbers.push_back(num);
         if (num > 0 && mrProject.GetHierarchicalParts(num) != 0)
-            exported.push_back(std::to_string(num));
+            exported.push_back(ModelNumberText(num));
     }
 
     int c = 0;
@@ -413,7 +419,7 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress, int B)
         std::sort(tops.begin(), tops.end());
         std::vector<std::string> names;
         for (const int t : tops)
-            names.push_back("M" + std::to_string(t));
+            names.push_back("M" + ModelNumberText(t));
         UserComm::GetUserComm()->InformUser(
             ExceptionMessage("Hierarchical top model(s) {1} cannot be converted and must be recreated manually.") %
                 JoinNames(names),

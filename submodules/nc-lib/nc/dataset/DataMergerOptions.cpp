@@ -1,12 +1,14 @@
 #include "nc/dataset/DataMergerOptions.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/SortedDataAccess.h"
 #include "nc/dataset/VariableInfo.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -15,7 +17,58 @@ bool IsBatchLevelKind(int iType)
 {
     return (iType & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0;
 }
+
+// The identifier series of the rows: the observations' side by side, the
+// variables' top/bottom.
+const std::vector<int>& RowSeries(const NCDataContainerBase& dataset, bool bSideBySide)
+{
+    return bSideBySide ? dataset.GetUsedObsAliases() : dataset.GetUsedVarAliases();
+}
+
+// Every selectable column ID of the dataset, ascending.
+std::vector<unsigned int> SortedColumnIDs(const DataMergerOptions& options, const NCDataContainerBase& dataset)
+{
+    std::vector<unsigned int> ids;
+    const int n = options.GetNumColumns(dataset);
+    ids.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        ids.push_back(options.GetColID(i, dataset));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 } // namespace
+
+int DataMergerOptions::GetNumColumns(const NCDataContainerBase& dataset) const
+{
+    const int nItems = mbSideBySide ? dataset.SizeVariables() : dataset.SizeObservations();
+    return nItems + static_cast<int>(RowSeries(dataset, mbSideBySide).size()) + 1;
+}
+
+unsigned int DataMergerOptions::GetColID(int i, const NCDataContainerBase& dataset) const
+{
+    DV_PRECONDITION(i >= 1 && i <= GetNumColumns(dataset));
+    if (i == 1)
+        return kPositionKey;
+    const std::vector<int>& series = RowSeries(dataset, mbSideBySide);
+    const int nSeries = static_cast<int>(series.size());
+    if (i <= nSeries + 1)
+        return kPositionKey + static_cast<unsigned int>(series[static_cast<size_t>(i - 2)]);
+    const int k = i - nSeries - 1;
+    if (mbSideBySide)
+        return dataset.GetVarID(k);
+    const ObservationInfo* pInfo = dataset.GetObservationInfo(k);
+    return pInfo ? pInfo->GetUniqueID() : kNoColumn;
+}
+
+std::unique_ptr<DataMergerOptions::ColumnIDSet>
+DataMergerOptions::GetCommonColIDs(const NCDataContainerBase& target, const NCDataContainerBase& source) const
+{
+    const std::vector<unsigned int> a = SortedColumnIDs(*this, target);
+    const std::vector<unsigned int> b = SortedColumnIDs(*this, source);
+    auto pCommon = std::make_unique<ColumnIDSet>();
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(*pCommon, pCommon->end()));
+    return pCommon;
+}
 
 std::vector<unsigned int> DataMergerOptions::GetRequiredMatches(const NCDataContainerBase& target,
                                                                 std::vector<unsigned int>& suggested) const
@@ -87,11 +140,11 @@ void DataMergerOptions::Validate(const NCDataContainerBase& target, const NCData
 std::string DataMergerOptions::GetName(unsigned int uColID, const NCDataContainerBase& container) const
 {
     if (uColID == kPositionKey)
-        return mbSideBySide ? "Row numbers" : "Column numbers";
+        return dv3::gettext(mbSideBySide ? "Row numbers" : "Column numbers");
     if (uColID == kNoColumn)
-        return mbSideBySide ? "Select column..." : "Select row...";
+        return dv3::gettext(mbSideBySide ? "Select column..." : "Select row...");
     if (uColID == kMoreColumns)
-        return "More...";
+        return dv3::gettext("More...");
     const auto pProject = container.GetProject();
     if (!pProject)
         return {};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,11 +69,34 @@ public:
     };
     using SortedDataPair = std::pair<std::shared_ptr<SortedData>, std::shared_ptr<SortedData>>;
 
+    // The order of a list of key columns: the position and the identifier
+    // series (above the unique-ID range) before the data columns, each group
+    // ascending.
+    struct less_abs
+    {
+        bool operator()(unsigned int a, unsigned int b) const
+        {
+            const bool bA = a > kMaxUniqueID;
+            const bool bB = b > kMaxUniqueID;
+            return bA != bB ? bA : a < b;
+        }
+    };
+    using ColumnIDSet = std::set<unsigned int, less_abs>;
+
     DataMergerOptions() = default;
     DataMergerOptions(const DataMergerOptions&) = default;
     DataMergerOptions& operator=(const DataMergerOptions&) = default;
     virtual ~DataMergerOptions() = default;
 
+    // The key columns a user can choose in the dataset: the row position,
+    // the row identifier series the dataset uses, then its data columns
+    // (variables side by side, observations top/bottom).
+    int GetNumColumns(const NCDataContainerBase& dataset) const;
+    // The column ID of selectable column i (1 .. GetNumColumns).
+    unsigned int GetColID(int i, const NCDataContainerBase& dataset) const;
+    // The column IDs selectable in both datasets.
+    std::unique_ptr<ColumnIDSet> GetCommonColIDs(const NCDataContainerBase& target,
+                                                 const NCDataContainerBase& source) const;
     // The keys that must be paired with themselves (the batch series in a
     // batch project merged side by side); suggested receives the keys a host
     // should propose.

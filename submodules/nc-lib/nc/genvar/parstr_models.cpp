@@ -67,13 +67,16 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
             Fail(ExceptionMessage(
                      "You have selected to use variable no {1} but there are only {2} variables in the dataset.") %
                  nLargest % pSource->SizeVariables());
+        // The variable itself cannot be used: the message names no component.
         const auto couldNot = [&](std::int64_t v) {
-            ExceptionMessage message(bWithComponent ? "Could not obtain {1} number {2} for model {3} and component {4}."
-                                                    : "Could not obtain {1} number {2} for model {3}.");
-            message % szName % v % model;
-            if (bWithComponent)
-                message % component;
-            return message;
+            return ExceptionMessage("Could not obtain {1} number {2} for model {3}.") % szName % v % model;
+        };
+        // The model could not give its vector: the component is named too.
+        const auto couldNotRead = [&](std::int64_t v) {
+            if (!bWithComponent)
+                return couldNot(v);
+            return ExceptionMessage("Could not obtain {1} number {2} for model {3} and component {4}.") % szName % v %
+                   model % component;
         };
         if (*pSet->begin() < 1)
             Fail(couldNot(*pSet->begin()));
@@ -101,7 +104,7 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
                 ++column;
                 VecSpecStruct spec{model, eVec, positions[k], bWithComponent ? component : 0, 0, eElm};
                 if (!GetFloatVectorFromModel(&spec, m->mppColumns[static_cast<std::size_t>(column)], szName, scanner))
-                    Fail(couldNot(v));
+                    Fail(couldNotRead(v));
                 std::string& name = Name(m, column);
                 if (bWithComponent)
                     ParsSprintf(name, "M%i:C%i:%s%i", std::make_tuple(model, component, szName, v));

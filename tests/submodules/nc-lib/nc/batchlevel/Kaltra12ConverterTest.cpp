@@ -10,7 +10,9 @@
 #include <cmath>
 #include <iterator>
 #include <locale>
+#include <locale>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "RecordingProgress.h"
@@ -204,6 +206,70 @@ TEST(Kaltra12DkpConverter, HierarchicalTopModelsAreDeletedAndTheUserIsTold)
                       " cannot be converted and must be recreated manually.",
                   "Converting Models: Hierarchical base variables were not created for the converted models " +
                       std::to_string(iBase) + "."}));
+}
+
+namespace
+{
+// Digits grouped one by one with an apostrophe: 12 reads 1'2.
+struct EveryDigitGrouped : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return '\''; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+// The process locale for the lifetime of the object.
+class ProcessLocale
+{
+public:
+    explicit ProcessLocale(const std::locale& locale) : mPrevious(std::locale::global(locale)) {}
+    ~ProcessLocale() { std::locale::global(mPrevious); }
+    ProcessLocale(const ProcessLocale&) = delete;
+    ProcessLocale& operator=(const ProcessLocale&) = delete;
+
+private:
+    std::locale mPrevious;
+};
+} // namespace
+
+// The messages about hierarchical models write the model numbers with the
+// process locale's number formatting.
+TEST(Kaltra12DkpConverter, HierarchicalModelNumbersAreWrittenInTheProcessLocale)
+{
+    Release12WithModels r;
+    MilkProject& milk = r.milk;
+    // Models up to number 10 at least, so that the numbers that follow have
+    // two digits.
+    int iModel = 0;
+    for (int k = 0; k < 12 && iModel < 10; ++k)
+        iModel = milk.FitLevelModel(1, 1);
+    ASSERT_GE(iModel, 10);
+    const int iBase = milk.FitLevelModel(1, 1);
+    ASSERT_GE(iBase, 11);
+    const auto pExport = milk.pProject->SetHierarchicalBaseModel(iBase, 1, 32);
+    ASSERT_NE(pExport, nullptr);
+    const int iTop = milk.FitLevelModel(pExport->GetNumber(), 1);
+    ASSERT_GT(iTop, iBase);
+    const auto grouped = [](int n) {
+        std::ostringstream os;
+        os.imbue(std::locale(std::locale::classic(), new EveryDigitGrouped));
+        os << n;
+        return os.str();
+    };
+    ASSERT_EQ(grouped(12), "1'2");
+
+    r.sink.mInformed.clear();
+    {
+        const ProcessLocale locale(std::locale(std::locale::classic(), new EveryDigitGrouped));
+        Kaltra12DkpConverter converter(*milk.pProject, {});
+        converter.Execute(nullptr, true);
+    }
+    ASSERT_GE(r.sink.mInformed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(r.sink.mInformed.end() - 2, r.sink.mInformed.end()),
+              (std::vector<std::string>{"Converting Models: Hierarchical top model(s) M" + grouped(iTop) +
+                                            " cannot be converted and must be recreated manually.",
+                                        "Converting Models: Hierarchical base variables were not created for the "
+                                        "converted models " +
+                                            grouped(iBase) + "."}));
 }
 
 TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)

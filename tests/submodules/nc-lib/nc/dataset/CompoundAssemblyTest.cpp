@@ -183,6 +183,104 @@ struct PhaseIterations : ::testing::Test
 };
 } // namespace
 
+// In a batch project, a member that brings rows of a batch the table knows
+// already regroups the rows: each batch one run, batches in list order, rows
+// of a batch in their order before.
+TEST(CompoundBatches, RowsAddedToAKnownBatchAreRegroupedByBatch)
+{
+    const auto project = MergeTestProject::Make();
+    AddBatchSeries(*project);
+    const unsigned int x = project->AddVar("x");
+    const ObservationInfo* a1 = project->AddObservation({"a1", "B1"});
+    const ObservationInfo* a2 = project->AddObservation({"a2", "B1"});
+    const ObservationInfo* b1 = project->AddObservation({"b1", "B2"});
+    const ObservationInfo* a3 = project->AddObservation({"a3", "B1"});
+    const ObservationInfo* c1 = project->AddObservation({"c1", "B3"});
+    ObservationInfoVector first, second;
+    for (const ObservationInfo* p : {a1, a2, b1})
+        first.push_back(p);
+    for (const ObservationInfo* p : {b1, a3, c1})
+        second.push_back(p);
+    project->AddDataSet("D1", 1, NCDataMatrix<float>(3, 1), first, {x})->SetSource(NCDataContainerBase::eBatch, 0);
+    project->AddDataSet("D2", 2, NCDataMatrix<float>(3, 1), second, {x})->SetSource(NCDataContainerBase::eBatch, 0);
+
+    const CompoundDataset c(project, {1, 2}, {-1});
+    EXPECT_EQ(c.GetObservationInfoVector().Infos(), (std::vector<const ObservationInfo*>{a1, a2, a3, b1, c1}));
+    ASSERT_NE(nullptr, c.GetBatchInfoVector());
+    EXPECT_EQ(ToStd(c.GetBatchInfoVector()->GetBatchNames()), (std::vector<std::string>{"B1", "B2", "B3"}));
+
+    // A new batch's rows placed around a shared row of a known batch: the
+    // known batch's row goes back before the new batch.
+    const ObservationInfo* d1 = project->AddObservation({"d1", "B4"});
+    const ObservationInfo* d2 = project->AddObservation({"d2", "B4"});
+    ObservationInfoVector third;
+    for (const ObservationInfo* p : {d1, b1, d2})
+        third.push_back(p);
+    project->AddDataSet("D3", 3, NCDataMatrix<float>(3, 1), third, {x})->SetSource(NCDataContainerBase::eBatch, 0);
+    const CompoundDataset other(project, {1, 3}, {-1});
+    EXPECT_EQ(other.GetObservationInfoVector().Infos(), (std::vector<const ObservationInfo*>{a1, a2, b1, d1, d2}));
+}
+
+// Batch-condition data read row by row: a batch's summary row ("$" and the
+// batch) is dropped where the batch has rows of its own, kept where not.
+TEST(CompoundBatches, SummaryRowsOfBatchConditionDataGiveWayToTheBatchsRows)
+{
+    const auto project = MergeTestProject::Make();
+    AddBatchSeries(*project);
+    const unsigned int x = project->AddVar("x");
+    const ObservationInfo* s1 = project->AddObservation({"$B1", "B1"});
+    const ObservationInfo* r1 = project->AddObservation({"r1", "B1", "P", "1"});
+    const ObservationInfo* r2 = project->AddObservation({"r2", "B1", "P", "2"});
+    const ObservationInfo* s2 = project->AddObservation({"$B2", "B2"});
+    ObservationInfoVector rows;
+    for (const ObservationInfo* p : {s1, r1, r2, s2})
+        rows.push_back(p);
+    project->AddDataSet("C", 1, NCDataMatrix<float>(4, 1), rows, {x})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    const CompoundDataset c(project, {1}, {-1});
+    EXPECT_FALSE(c.IsOnRowPerBatchForPhaseIterations());
+    EXPECT_EQ(c.GetObservationInfoVector().Infos(), (std::vector<const ObservationInfo*>{r1, r2, s2}));
+}
+
+// A batch-condition member's summary row fills the rows of its batch that
+// the member lacks; a phase-condition variable only those of its phase, the
+// batch's other rows getting -99; rows of other batches keep their values.
+TEST(CompoundBatches, SummaryRowsFillTheirBatchAndPhaseConditionsTheirPhase)
+{
+    const auto project = MergeTestProject::Make();
+    AddBatchSeries(*project);
+    const unsigned int x = project->AddVar("x");
+    const unsigned int c = project->AddVar("c");
+    const unsigned int pc = project->GenerateUniqueID();
+    auto phaseCondition =
+        std::make_unique<QuantitativeVariableInfo>("pc", pc, "", -1, -1, VariableInfo::PHASE_VARIABLE);
+    phaseCondition->SetUserID("P1", project->GetVariables().GetRawPhaseID(), nullptr);
+    project->GetVariables().AddVariable(std::move(phaseCondition), nullptr);
+    ObservationInfoVector rows;
+    for (const char* p : {"1", "2", "3"})
+        rows.push_back(
+            project->AddObservation({std::string("r") + p, p[0] == '3' ? "B2" : "B1", p[0] == '2' ? "P2" : "P1", "1"}));
+    NCDataMatrix<float> xs(3, 1);
+    for (int r = 1; r <= 3; ++r)
+        xs(r, 1, static_cast<float>(r));
+    project->AddDataSet("D", 1, xs, rows, {x})->SetSource(NCDataContainerBase::eBatch, 0);
+    ObservationInfoVector summary;
+    summary.push_back(project->AddObservation({"$B1", "B1"}));
+    NCDataMatrix<float> conditions(1, 2);
+    conditions(1, 1, 7.0f);
+    conditions(1, 2, 8.0f);
+    project->AddDataSet("C", 2, conditions, summary, {c, pc})->SetSource(NCDataContainerBase::eBatchCondition, 0);
+
+    const FullCompoundDataset table(project, {1, 2}, {-1});
+    ASSERT_EQ(table.GetObservationInfoVector().Infos(), rows.Infos());
+    const NCDataMatrix<float> d = table.GetData(false, nullptr);
+    ASSERT_EQ(3, d.SizeColumns());
+    const std::vector<std::vector<float>> expected = {{1, 7, 8}, {2, 7, -99}, {3, -99, -99}};
+    for (int r = 1; r <= 3; ++r)
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(expected[static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)], d[r][k]) << r << "," << k;
+}
+
 TEST_F(PhaseIterations, OneRowPerBatchWithIterationAndAverageColumns)
 {
     EXPECT_FALSE(CompoundDataset(project, {1}, {-1}).IsOnRowPerBatchForPhaseIterations());

@@ -2,7 +2,10 @@
 // merge by keys in both directions and the plain union.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+
+#include <boost/locale/generator.hpp>
 
 #include "MergeTestProject.h"
 #include "nc/dataset/DataMergerOptions.h"
@@ -203,6 +206,64 @@ TEST_F(SideBySide, OutsideBatchProjectsNothingIsRequiredAndThePrimarySeriesSugge
     std::vector<unsigned int> suggested;
     EXPECT_TRUE(KeyOptions(k, k2).GetRequiredMatches(*first, suggested).empty());
     EXPECT_EQ(suggested, std::vector<unsigned int>{DataMergerOptions::kPositionKey + 1});
+}
+
+// The key columns a host lists: the position, the row identifier series the
+// dataset uses, then its data columns; the common ones of two datasets with
+// the position and the series first.
+TEST_F(SideBySide, SelectableKeyColumnsAndThoseBothDatasetsOffer)
+{
+    const unsigned int kPos = DataMergerOptions::kPositionKey;
+    NCObservations& obs = project->GetObservations();
+    const int batch = obs.AddSecondaryID("$BatchID");
+    const auto third = project->AddDataSet("U", 3, Matrix({{1, 2, 3, 4, 5}}), project->AddObservations("u", 1),
+                                           {k, x, k2, y, project->AddVar("w")}, {1, batch});
+    const DataMergerOptions o;
+    ASSERT_EQ(8, o.GetNumColumns(*third));
+    std::vector<unsigned int> ids;
+    for (int i = 1; i <= o.GetNumColumns(*third); ++i)
+        ids.push_back(o.GetColID(i, *third));
+    EXPECT_EQ(ids, (std::vector<unsigned int>{kPos, kPos + 1, kPos + static_cast<unsigned int>(batch), k, x, k2, y,
+                                              third->GetVarID(5)}));
+    EXPECT_EQ("Row numbers", o.GetName(ids[0], *third));
+    EXPECT_EQ("$BatchID", o.GetName(ids[2], *third));
+    EXPECT_EQ("k2", o.GetName(ids[5], *third));
+
+    // Target T: position, primary series, k, x; dataset U in addition the
+    // batch series: the common ones are the position, the primary series, k
+    // and x, in that order.
+    const auto common = o.GetCommonColIDs(*first, *third);
+    ASSERT_NE(nullptr, common);
+    std::vector<unsigned int> both(common->begin(), common->end());
+    std::vector<unsigned int> expected{kPos, kPos + 1, k, x};
+    std::sort(expected.begin() + 2, expected.end());
+    EXPECT_EQ(both, expected);
+    EXPECT_TRUE(DataMergerOptions::less_abs()(kPos + 1, 1u));
+    EXPECT_FALSE(DataMergerOptions::less_abs()(1u, kPos));
+    EXPECT_TRUE(DataMergerOptions::less_abs()(kPos, kPos + 1));
+
+    // Top/bottom: the rows are variables, the data columns observations.
+    DataMergerOptions topBottom;
+    topBottom.mbSideBySide = false;
+    ASSERT_EQ(4 + 1 + 1, topBottom.GetNumColumns(*first));
+    EXPECT_EQ(first->GetObservationInfo(1)->GetUniqueID(), topBottom.GetColID(3, *first));
+    EXPECT_EQ("Column numbers", topBottom.GetName(topBottom.GetColID(1, *first), *first));
+
+    // The names of the position and the placeholders come from the message
+    // catalogue of the process locale.
+    boost::locale::generator generator;
+    generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+    generator.add_messages_domain("krtest");
+    const std::locale previous = std::locale::global(generator("de_DE.UTF-8"));
+    const std::vector<std::string> names = {o.GetName(kPos, *third),
+                                            o.GetName(DataMergerOptions::kNoColumn, *third),
+                                            o.GetName(DataMergerOptions::kMoreColumns, *third),
+                                            topBottom.GetName(kPos, *first),
+                                            topBottom.GetName(DataMergerOptions::kNoColumn, *first),
+                                            o.GetName(k2, *third)};
+    std::locale::global(previous);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zeilennummern", "Spalte w\xC3\xA4hlen...", "Mehr...", "Spaltennummern",
+                                               "Zeile w\xC3\xA4hlen...", "k2"}));
 }
 
 TEST_F(SideBySide, SummaryNamesTheDatasetsTheRulesAndTheKeyPairs)

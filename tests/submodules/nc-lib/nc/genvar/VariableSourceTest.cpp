@@ -76,3 +76,53 @@ TEST(DatasetVariableSource, QualitativeSettingsAndAProjectThatIsGone)
     project.reset();
     EXPECT_EQ(nullptr, source.GetProject());
 }
+
+// A reference by position is bound by the evaluated dataset's variable
+// count, also when it names another dataset; a reference by identifier must
+// name a project variable; a set of positions reads in ascending order.
+TEST(VariableReferences, PositionsAreBoundByTheTargetAndIdentifiersByTheProject)
+{
+    Project data({{1, 2, 3}, {4, 5, 6}});
+    data.mpProject->AddDataSet(2, {{7, 8, 9, 10}, {11, 12, 13, 14}});
+    DatasetVariableSource source(data.mpDataSet);
+    const std::string kNotObtained = "Generate Variables: Could not obtain selected variables.";
+    struct Case
+    {
+        std::string formula;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"V0", {kNotObtained}},
+        {"V4", {kNotObtained}},
+        {"V[1,4]", {kNotObtained}},
+        // Dataset 2 has a fourth variable, but the evaluated dataset has three.
+        {"D2:V4", {kNotObtained}},
+        {"VID123456", {kNotObtained}},
+    };
+    for (const Case& c : cases) {
+        const Evaluation e(source, c.formula);
+        EXPECT_EQ(nullptr, e.mpResult) << c.formula;
+        EXPECT_EQ(c.errors, e.mErrors) << c.formula;
+    }
+
+    const Evaluation set(source, "V[3,1]");
+    ASSERT_NE(nullptr, set.mpResult);
+    ASSERT_EQ(2, set.mpResult->miNumColumns);
+    EXPECT_EQ((std::vector<float>{1, 4}), Column(set.mpResult.get(), 1));
+    EXPECT_EQ((std::vector<float>{3, 6}), Column(set.mpResult.get(), 2));
+    EXPECT_EQ(data.Vid(1), set.mpResult->mpColumnNames[1]);
+    EXPECT_EQ(data.Vid(3), set.mpResult->mpColumnNames[2]);
+    // Another dataset with as many rows is read row by row.
+    const Evaluation other(source, "D2:V2");
+    ASSERT_NE(nullptr, other.mpResult);
+    EXPECT_EQ((std::vector<float>{8, 12}), Column(other.mpResult.get(), 1));
+    const Evaluation byId(source, "VID" + std::to_string(data.Id(2)));
+    ASSERT_NE(nullptr, byId.mpResult);
+    EXPECT_EQ((std::vector<float>{2, 5}), Column(byId.mpResult.get(), 1));
+
+    // A negative identifier is refused before the project is asked.
+    const Context context(source);
+    RecordingSink sink;
+    EXPECT_EQ(nullptr, GetVariableIDMatrix(-1, -1, context.Scanner()));
+    EXPECT_EQ((std::vector<std::string>{"Generate Variables: Illegal variable ID"}), sink.mErrors);
+}

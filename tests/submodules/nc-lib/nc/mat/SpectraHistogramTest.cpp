@@ -257,3 +257,54 @@ TEST(FrequencyHistogram, ArrayVariants)
     EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(two.data(), 5, 2, centres, start, width), NCError);
     EXPECT_TRUE(FrequencyHistogram::MakeMultiHistogram(two.data(), 0, 2, centres, start, width).empty());
 }
+
+// Few values per block give classes of width 1 from the smallest value: one
+// class (or three from three values on) when all are equal, one per value
+// otherwise; no value at all leaves the outputs alone.
+TEST(FrequencyHistogram, ArrayVariantsWithFewOrEqualValues)
+{
+    struct Case
+    {
+        std::vector<double> values; // index 0 is not read
+        std::vector<double> counts, centres;
+        double start;
+    };
+    const std::vector<Case> cases = {
+        {{0, 5, 5}, {2}, {5.5}, 5},
+        {{0, 5, 5, 5}, {3, 0, 0}, {5.5, 6.5, 7.5}, 5},
+        {{0, 1, 4}, {1, 1}, {1.5, 2.5}, 1},
+        {{0, 4, -99, 1}, {1, 1}, {1.5, 2.5}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> values = c.values, counts, centres;
+        double start = 0, width = 0;
+        FrequencyHistogram::MakeHistogram(values.data(), static_cast<int>(values.size()) - 1, counts, centres, start,
+                                          width);
+        EXPECT_EQ(counts, c.counts) << values.size();
+        EXPECT_EQ(centres, c.centres) << values.size();
+        EXPECT_EQ(start, c.start) << values.size();
+        EXPECT_EQ(width, 1.0) << values.size();
+    }
+    std::vector<double> none{0, -99, -99}, counts{7}, centres{42};
+    double start = 3, width = 4;
+    FrequencyHistogram::MakeHistogram(none.data(), 2, counts, centres, start, width);
+    EXPECT_TRUE(counts.empty());
+    EXPECT_EQ(centres, std::vector<double>{42});
+    EXPECT_EQ(start, 3.0);
+    EXPECT_EQ(width, 4.0);
+}
+
+// A dot plot writes the dots of the values present only: the outputs take
+// the number of values, a missing value's entries keep what they held or
+// are missing where the output grew.
+TEST(FrequencyHistogram, DotPlotSkipsMissingValues)
+{
+    const FrequencyHistogram h;
+    NCDataVector<float> x(5, 7.0f), height;
+    float fStart = 0, fEnd = 0;
+    h.CreateDotPlotHistogram(ToVector({1, -99, 3}), x, height, fStart, fEnd);
+    EXPECT_EQ(Values(x), (std::vector<float>{1.5f, 7.0f, 2.5f}));
+    EXPECT_EQ(Values(height), (std::vector<float>{1, -99, 1}));
+    EXPECT_EQ(fStart, 1.0f);
+    EXPECT_EQ(fEnd, 3.0f);
+}
