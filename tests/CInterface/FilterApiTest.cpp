@@ -34,7 +34,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/TriState.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/spectral/oscmodel.h"
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
 

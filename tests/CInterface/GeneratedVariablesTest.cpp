@@ -34,7 +34,7 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
-#include "nc/project/FormulaModelVectors.h"
+#include "nc/results/FormulaModelVectors.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/workset/ModelType.h"
