@@ -10,8 +10,8 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRAlignedResults.h"
 #include "handles/KRFrame.h"
-#include "nc/project/GetProjectDataMatrix.h"
-#include "nc/project/ResultCatalogue.h"
+#include "nc/results/GetProjectDataMatrix.h"
+#include "nc/results/ResultCatalogue.h"
 
 static_assert(static_cast<int>(KR_LimitScore) == static_cast<int>(GetProjectDataMatrix::eLimitScore),
               "the limit kinds are the accessor's");

@@ -14,7 +14,7 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRProject.h"
 #include "nc/mat/DataVector.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 

@@ -10,8 +10,8 @@
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/DataContainerBase.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "handles/KRResultQuantities.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace

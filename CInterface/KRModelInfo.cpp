@@ -29,7 +29,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ProjectionModel.h"
-#include "nc/project/GetProjectData.h"
+#include "nc/results/GetProjectData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"

@@ -19,8 +19,8 @@
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 

@@ -15,9 +15,9 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/PredictionDataSource.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/predict/PredictionDataSource.h"
+#include "nc/results/ProjectData.h"
 #include "nc/project/TableProjectServices.h"
 
 namespace

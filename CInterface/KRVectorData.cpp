@@ -3,7 +3,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRVectorDataClass.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace
 {

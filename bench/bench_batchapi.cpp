@@ -26,8 +26,8 @@
 #include "CInterface/KRVectorData.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "tests/CInterface/BatchProjectBuilder.h"
 
 namespace

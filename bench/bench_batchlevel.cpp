@@ -20,7 +20,7 @@
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/OnionModel.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/workset/BatchYVarTreatment.h"
 #include "submodules/nc-lib/nc/project/ProjectTestSupport.h"

@@ -55,7 +55,7 @@
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace fs = std::filesystem;
 

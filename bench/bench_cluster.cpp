@@ -9,8 +9,8 @@
 #include <cmath>
 #include <thread>
 
-#include "nc/mat/DendroGramBuilder.h"
-#include "nc/mat/FrequencyHistogram.h"
+#include "nc/mat/cluster/DendroGramBuilder.h"
+#include "nc/mat/charts/FrequencyHistogram.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/fft.h"
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "nc/mat/DataVector.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 
 namespace
 {

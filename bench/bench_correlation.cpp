@@ -26,8 +26,8 @@
 #include <omp.h>
 
 #include "nc/mat/ThreadingControl.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/GetProjectDataMatrix.h"
 #include "submodules/nc-lib/nc/project/ModelTablesProject.h"
 
 namespace

@@ -41,7 +41,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/ModelBase.h"
-#include "nc/project/GetProjectData.h"
+#include "nc/results/GetProjectData.h"
 
 namespace
 {

@@ -41,7 +41,7 @@
 #include "handles/KRProject.h"
 #include "nc/genvar/GenVarAsDS.h"
 #include "nc/genvar/GenVarAsDSPrediction.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace

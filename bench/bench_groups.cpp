@@ -25,7 +25,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/ColumnIDs.h"
+#include "nc/results/ColumnIDs.h"
 #include "nc/project/MemoryStreamSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"

@@ -48,7 +48,7 @@
 #include "nc/genvar/GenVarPhaseInfo.h"
 #include "nc/genvar/parstr.h"
 #include "nc/model/ModelBase.h"
-#include "nc/project/FormulaModelVectors.h"
+#include "nc/results/FormulaModelVectors.h"
 #include "nc/project/Project.h"
 
 namespace

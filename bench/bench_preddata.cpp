@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "submodules/nc-lib/nc/project/PredictionTestProject.h"
+#include "submodules/nc-lib/nc/predict/PredictionTestProject.h"
 
 namespace
 {

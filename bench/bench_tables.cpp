@@ -11,7 +11,7 @@
 
 #include "bench/BenchProject.h"
 #include "nc/dataset/VariableInfo.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/project/TableProjectServices.h"
 
 namespace

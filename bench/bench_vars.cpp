@@ -75,8 +75,8 @@
 #include "FittedProject.h"
 #include "handles/KRModelClass.h"
 #include "nc/model/ModelBase.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "handles/KRFrame.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRVectorDataClass.h"
-#include "nc/project/GetProjectDataMatrix.h"
+#include "nc/results/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 

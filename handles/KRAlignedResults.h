@@ -19,7 +19,7 @@
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRPredictionRules.h"
-#include "nc/project/ResultCatalogue.h"
+#include "nc/results/ResultCatalogue.h"
 
 class ModelInfo;
 

@@ -23,9 +23,9 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
-#include "nc/project/GetProjectData.h"
+#include "nc/results/GetProjectData.h"
 #include "nc/project/Project.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 

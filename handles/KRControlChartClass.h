@@ -9,7 +9,7 @@
 #include "CInterface/KRTypes.h"
 #include "handles/KRHandleBase.h"
 #include "nc/mat/DataVector.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 
 class KRControlChartBase : public KRHandleBase
 {

@@ -20,7 +20,7 @@
 #include "nc/genvar/makevar.h"
 #include "nc/genvar/parstr.h"
 #include "nc/mat/IntegralVector.h"
-#include "nc/project/FormulaModelVectors.h"
+#include "nc/results/FormulaModelVectors.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"

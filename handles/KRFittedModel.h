@@ -12,8 +12,8 @@
 #include "handles/KRProject.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/workset/ModelType.h"
 
 struct FittedModel

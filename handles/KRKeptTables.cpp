@@ -12,7 +12,7 @@
 #include "nc/model/MatrixCache.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace
 {

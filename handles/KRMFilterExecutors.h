@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "nc/project/ChainedFilterCreator.h"
+#include "nc/analyses/ChainedFilterCreator.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
 
 class SpectralModel;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 
 class KRDatasetComponents;
 class KRXProject;

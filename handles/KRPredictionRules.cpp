@@ -9,7 +9,7 @@
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
-#include "nc/project/GetProjectData.h"
+#include "nc/results/GetProjectData.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"

@@ -14,7 +14,7 @@
 #include "CInterface/KREnums.h"
 #include "CInterface/KRErrorCodes.h"
 #include "CInterface/KRTypes.h"
-#include "nc/project/ResultCatalogue.h"
+#include "nc/results/ResultCatalogue.h"
 
 namespace KRResultQuantities
 {

@@ -5,7 +5,7 @@
 
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRSlot.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace
 {

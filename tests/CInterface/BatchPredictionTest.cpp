@@ -37,8 +37,8 @@
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 
 namespace kr_test_BatchPredictionTest
 {

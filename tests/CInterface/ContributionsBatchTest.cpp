@@ -34,7 +34,7 @@
 #include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
 #include "nc/model/NCPredictions.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "ProjectFileFixture.h"
 

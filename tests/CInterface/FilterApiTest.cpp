@@ -45,7 +45,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/TriState.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"

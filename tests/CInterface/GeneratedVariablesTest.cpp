@@ -40,7 +40,7 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
-#include "nc/project/FormulaModelVectors.h"
+#include "nc/results/FormulaModelVectors.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"

@@ -38,10 +38,10 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/project/ProjectOptions.h"
-#include "nc/project/ResultCatalogue.h"
+#include "nc/results/ResultCatalogue.h"
 #include "utl/Exception.h"
 
 namespace kr_test_KeptResultTablesTest

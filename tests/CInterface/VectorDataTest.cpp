@@ -8,7 +8,7 @@
 #include "CapiTestUtil.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRVectorDataClass.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 
 using namespace capi_test;

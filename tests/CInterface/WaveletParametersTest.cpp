@@ -19,9 +19,9 @@
 #include "ProjectFileFixture.h"
 #include "handles/KRProject.h"
 #include "nc/project/BuiltInModelClasses.h"
-#include "nc/project/GetProjectData.h"
+#include "nc/results/GetProjectData.h"
 #include "nc/project/ModelClassRegistry.h"
-#include "nc/project/ProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/workset/ModelType.h"
 #include "tests/submodules/nc-lib/nc/project/GasolineChain.h"
 

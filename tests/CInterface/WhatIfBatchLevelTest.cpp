@@ -16,9 +16,9 @@
 #include "BatchProjectBuilder.h"
 #include "CapiTestUtil.h"
 #include "handles/KRProject.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/Project.h"
-#include "nc/project/WhatIfDataSource.h"
+#include "nc/analyses/WhatIfDataSource.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "nc/dataset/DataContainerBase.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/spectral/PluginTransform.h"

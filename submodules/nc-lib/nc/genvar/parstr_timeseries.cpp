@@ -5,7 +5,7 @@
 
 #include "nc/genvar/GenVarDetail.h"
 #include "nc/mat/DataVector.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 
 using NCMissing::kMis;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "nc/mat/DataMatrix3.h"
+#include "nc/mat/LUDecomposition.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "nc/mat/DataMatrix2.h"
+#include "nc/mat/SVD.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"

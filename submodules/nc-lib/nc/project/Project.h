@@ -616,6 +616,8 @@ private:
     void InitDatasets() const;
     void ConnectDatasetSignals();
     void VarObsChanged(NCDataSet& dataset);
+    // Lets go of the held prediction set when it shares observations with the dataset.
+    void ReleaseHeldPredSetSharingRows(const NCDataSet& dataset);
     void VarObsDeleted(NCDataSet& dataset);
     void OnDatasetSplitVertically(NCDataSet& original, NCDataSet& created);
     void ClearDerivedData() const;

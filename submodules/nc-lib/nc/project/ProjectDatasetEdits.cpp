@@ -26,7 +26,6 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/project/CompoundDatasetFactory.h"
 #include "nc/project/NCProjectSignals.h"
-#include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectDatasetsDetail.h"
 #include "nc/util/NCError.h"
@@ -317,21 +316,7 @@ void NCProject::VarObsChanged(NCDataSet& dataset)
 {
     SaveDataSetInfo(NCDataSetInfo(dataset.shared_from_this()));
     ClearDerivedData();
-    // A held set that shares observations with the dataset reads again.
-    if (mpActivePredSet) {
-        const auto sorted = [](const ObservationInfoVector& rows) {
-            const auto ids = rows.ToUniqueIDVector();
-            std::vector<unsigned int> out(ids.begin(), ids.end());
-            std::sort(out.begin(), out.end());
-            return out;
-        };
-        const auto held = sorted(mpActivePredSet->GetObservationInfoVector());
-        const auto own = sorted(dataset.GetObservationInfoVector());
-        if (NCMatUtilities::HasCommonElementsSorted(held.begin(), held.end(), own.begin(), own.end())) {
-            mpActivePredSet.reset();
-            NCSignals::RaisePredsetChanged(*this, true, miActivePredictionset);
-        }
-    }
+    ReleaseHeldPredSetSharingRows(dataset);
 }
 
 void NCProject::VarObsDeleted(NCDataSet& dataset)

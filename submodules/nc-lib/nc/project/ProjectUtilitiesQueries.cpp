@@ -1,5 +1,5 @@
 // Read-only questions about a project: classes, lagged terms, filtered
-// datasets, preprocessed model data, prediction-set variables.
+// datasets and preprocessed model data.
 #include <set>
 
 #include "nc/dataset/DataContainerBase.h"
@@ -8,7 +8,6 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/spectral/oscmodel.h"
@@ -87,29 +86,6 @@ std::shared_ptr<PSData> ProjectUtilities::GetModelTermData(const NCProject& proj
     std::shared_ptr<PSData> pData;
     pWorkset->GetPipe(&pData, 0, 2, false, false, false);
     return pData;
-}
-
-bool ProjectUtilities::GetPredsetNonLLVariables(NCProject& project, NCIntegralVector<unsigned int, 0u>* pIDs)
-{
-    const auto pPredSet = project.GetPredSet(-1);
-    if (!pPredSet)
-        return false;
-    const auto ids = pPredSet->GetVarIDs();
-    bool bAny = false;
-    for (int k = 1; k <= ids.Size(); ++k) {
-        const VariableInfo* pInfo = pPredSet->GetVariableInfo(k);
-        if (!pInfo)
-            continue;
-        const int eType = pInfo->GetVariableType();
-        if (eType != 0 && eType != 1 && eType != 23 && eType != 24)
-            continue;
-        if (!pIDs)
-            return true;
-        pIDs->Insert(pIDs->Size() + 1, 1);
-        (*pIDs)(pIDs->Size()) = ids[k];
-        bAny = true;
-    }
-    return bAny;
 }
 
 std::unique_ptr<std::vector<int>> ProjectUtilities::GetClasses(NCProject& project, int iModel)

@@ -12,7 +12,7 @@
 
 #include "nc/mat/Derivate.h"
 #include "nc/mat/IntegralVector.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 #include "nc/spectral/BaselineCorrectionModel.h"
 #include "nc/spectral/PeakNormalizationModel.h"
 #include "nc/spectral/PreprocessDataSelection.h"

@@ -7,7 +7,7 @@
 // outside 0..2 fails the read).
 #pragma once
 
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/MissingValue.h"
 

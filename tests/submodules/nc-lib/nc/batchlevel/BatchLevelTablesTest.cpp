@@ -15,11 +15,11 @@
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/dataset.h"
-#include "nc/project/ColumnIDs.h"
-#include "nc/project/GetProjectData.h"
-#include "nc/project/PredictionDataSource.h"
-#include "nc/project/ProjectData.h"
-#include "nc/project/RowIDs.h"
+#include "nc/results/ColumnIDs.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/predict/PredictionDataSource.h"
+#include "nc/results/ProjectData.h"
+#include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
 
 using namespace BatchLevelTest;

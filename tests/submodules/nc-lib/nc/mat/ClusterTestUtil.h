@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/DendroGramNode.h"
+#include "nc/mat/cluster/DendroGramNode.h"
 #include "utl/DvStreamSource.h"
 
 namespace ClusterTest

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ContainerTestUtil.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 
 using CT = ControlChartEnum::ControlType;
 using ET = ControlChartEnum::EWMAType;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ContainerTestUtil.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 #include "nc/util/NCError.h"
 
 namespace kr_test_ControlChartTest

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/DendroGramBuilder.h"
-#include "nc/mat/DendroGramMegaDistances.h"
+#include "nc/mat/cluster/DendroGramBuilder.h"
+#include "nc/mat/cluster/DendroGramMegaDistances.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"

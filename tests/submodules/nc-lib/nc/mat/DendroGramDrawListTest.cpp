@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/DendroGramBuilder.h"
-#include "nc/mat/DendroGramDrawer.h"
-#include "nc/mat/DendroGramLister.h"
+#include "nc/mat/cluster/DendroGramBuilder.h"
+#include "nc/mat/cluster/DendroGramDrawer.h"
+#include "nc/mat/cluster/DendroGramLister.h"
 #include "nc/util/NCError.h"
 
 using namespace DendroGram;

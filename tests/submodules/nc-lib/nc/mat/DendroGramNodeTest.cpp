@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/DendroGramNode.h"
+#include "nc/mat/cluster/DendroGramNode.h"
 #include "nc/util/NCError.h"
 
 using DendroGram::DendroGramNode;

@@ -5,8 +5,8 @@
 
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/DataMatrix2.h"
-#include "nc/mat/DataMatrix3.h"
+#include "nc/mat/SVD.h"
+#include "nc/mat/LUDecomposition.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"

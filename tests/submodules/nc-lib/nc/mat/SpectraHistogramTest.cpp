@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/FrequencyHistogram.h"
+#include "nc/mat/charts/FrequencyHistogram.h"
 #include "nc/mat/fft.h"
 #include "nc/mat/wavelet/WaveletTrend.h"
 #include "nc/util/NCError.h"

@@ -12,7 +12,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/ModelInfo.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/ProjectVersion.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/CalibrationTransfer.h"

@@ -19,7 +19,7 @@
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/TriState.h"
 #include "nc/project/BuiltInModelClasses.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"

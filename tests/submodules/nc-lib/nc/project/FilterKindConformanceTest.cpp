@@ -31,7 +31,7 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/dataset.h"
-#include "nc/project/FilterListExtractor.h"
+#include "nc/analyses/FilterListExtractor.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"

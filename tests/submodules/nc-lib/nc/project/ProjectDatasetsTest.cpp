@@ -21,7 +21,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CreateDataset.h"
 #include "nc/project/NCProjectSignals.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 

@@ -14,7 +14,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ModelClassRegistry.h"
-#include "nc/project/ModelPreloader.h"
+#include "nc/predict/ModelPreloader.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
 #include "nc/workset/ModelType.h"

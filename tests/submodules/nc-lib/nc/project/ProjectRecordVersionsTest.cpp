@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "PredictionTestProject.h"
+#include "submodules/nc-lib/nc/predict/PredictionTestProject.h"
 #include "ProjectTestUtil.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/project/BatchSettingsRecord.h"
-#include "nc/project/PredSet.h"
-#include "nc/project/PredictionDataSource.h"
+#include "nc/predict/PredSet.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/project/ProjectOptions.h"
 #include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 

@@ -5,7 +5,7 @@
 #include "ProjectTestSupport.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
-#include "nc/project/ContributionPoint.h"
+#include "nc/results/ContributionPoint.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"

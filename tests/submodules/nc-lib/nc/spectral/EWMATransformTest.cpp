@@ -6,7 +6,7 @@
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
-#include "nc/mat/controlchart.h"
+#include "nc/mat/charts/controlchart.h"
 #include "nc/spectral/EWMATransform.h"
 
 namespace kr_test_EWMATransformTest

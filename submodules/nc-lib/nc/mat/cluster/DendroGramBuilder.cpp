@@ -1,0 +1,313 @@
+#include "nc/mat/cluster/DendroGramBuilder.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <list>
+#include <ostream>
+
+#include "dvstream/MD5.h"
+#include "nc/mat/cluster/DendroGramMegaDistances.h"
+#include "nc/util/MissingValue.h"
+#include "nc/util/ncprogr.h"
+#include "utl/DvStreamSource.h"
+#include "utl/Locales.h"
+#include "utl/UserComm.h"
+
+using NCMissing::kMis;
+
+namespace DendroGram
+{
+namespace
+{
+// True when the leaves of the tree hold 1..N, each exactly once.
+bool HoldsEveryRowOnce(const DendroGramNode& rRoot, int iRows)
+{
+    std::list<int> indices;
+    rRoot.GetLeafs(indices);
+    if (indices.size() != static_cast<std::size_t>(iRows))
+        return false;
+    std::vector<char> seen(static_cast<std::size_t>(iRows) + 1, 0);
+    for (int i : indices) {
+        if (i < 1 || i > iRows || seen[i])
+            return false;
+        seen[i] = 1;
+    }
+    return true;
+}
+
+DendroGramNode* ReadCachedTree(DvStreamSource& rCache, const std::string& strName, int iRows)
+{
+    std::unique_ptr<std::istream> pStream = rCache.GetIStream(strName);
+    if (!pStream)
+        return nullptr;
+    auto* pRoot = new DendroGramNode();
+    bool bGood = false;
+    try {
+        *pStream >> *pRoot;
+        bGood = !pStream->fail() && HoldsEveryRowOnce(*pRoot, iRows);
+    } catch (...) {
+        bGood = false;
+    }
+    if (!bGood) {
+        pRoot->Destroy();
+        return nullptr;
+    }
+    return pRoot;
+}
+
+UserCommMessage ClusterCaption()
+{
+    return UserCommMessage(ExceptionMessage("Dialog caption", "Cluster Analysis"));
+}
+} // namespace
+
+// ---- data check and cache name -------------------------------------------------------------
+
+void CheckClusterData(const NCDataMatrix<float>& rData)
+{
+    const int N = rData.SizeRows();
+    const int K = rData.SizeColumns();
+    std::vector<int> missing(static_cast<std::size_t>(N) + 1, 0);
+    for (int i = 1; i <= N; ++i) {
+        missing[i] = rData[i].GetNumMisVal();
+        if (static_cast<float>(missing[i]) / static_cast<float>(K) > 0.5f)
+            throw NCError(ExceptionMessage("Cluster analysis cannot be performed on data that has rows with more "
+                                           "than 50 % missing values."),
+                          NCError::Level2);
+    }
+    const int m = static_cast<int>(static_cast<float>(std::sqrt(static_cast<double>(K))) + 0.5f);
+    for (int i = 1; i <= N; ++i) {
+        const float* pI = rData[i].GetBuffer();
+        for (int j = i + 1; j <= N; ++j) {
+            if (missing[j] < K - missing[i] - m)
+                continue;
+            const float* pJ = rData[j].GetBuffer();
+            int iCommon = 0;
+            for (int c = 1; c <= K; ++c) {
+                if (pI[c] != kMis && pJ[c] != kMis)
+                    ++iCommon;
+            }
+            if (iCommon < m)
+                throw NCError(ExceptionMessage("Cluster analysis cannot be performed on data where two rows have less "
+                                               "than the square root of the number of columns common non-missing "
+                                               "elements."),
+                              NCError::Level2);
+        }
+    }
+}
+
+std::string GetDendroGramCacheName(const NCDataMatrix<float>& rData, ClusterDistanceCalculator& rCalculator)
+{
+    const int N = rData.SizeRows();
+    const int K = rData.SizeColumns();
+    MD5 digest;
+    for (int i = 1; i <= N; ++i)
+        digest.Update(rData[i].GetBuffer() + 1, static_cast<std::uint32_t>(K) * sizeof(float));
+    const std::string strId = rCalculator.GetId();
+    digest.Update(strId.data(), static_cast<std::uint32_t>(strId.size()));
+    digest.Finalize();
+    // Plain digits: the name must not depend on the process locale.
+    return "Dendro_" + std::to_string(N) + "_" + std::to_string(K) + "_" + digest.GetDigest();
+}
+
+// ---- the driver ---------------------------------------------------------------------------------
+
+DendroGramNode* GetDendroGram(const NCDataMatrix<float>& rData, ClusterDistanceCalculator& rCalculator,
+                              NCProgress* pProgress, DvStreamSource* pCache)
+{
+    const NCDataMatrix<float> data(rData);
+    const int N = data.SizeRows();
+    if (N == 0)
+        return nullptr;
+    std::string strName;
+    if (pCache) {
+        strName = GetDendroGramCacheName(data, rCalculator);
+        if (DendroGramNode* pCached = ReadCachedTree(*pCache, strName, N))
+            return pCached;
+    }
+    if (pProgress) {
+        pProgress->SetRangeInternal(0.0f, 10.0f);
+        pProgress->PushSubRangeInternal(0.0f, 5.0f, "");
+    }
+    if (data.GetNumMisVal() > 0)
+        CheckClusterData(data);
+
+    std::vector<DendroGramNode*> clusters;
+    clusters.reserve(static_cast<std::size_t>(N));
+    try {
+        for (int i = 1; i <= N; ++i)
+            clusters.push_back(new DendroGramNode(i));
+        rCalculator.Init(data, pProgress);
+        if (pProgress) {
+            pProgress->PopSubRange();
+            pProgress->PushSubRangeInternal(5.0f, 10.0f, "");
+            pProgress->SetText(dv3::gettext("Merging clusters"));
+            pProgress->SetRangeInternal(0.0f, static_cast<float>(N));
+        }
+        int iJoins = 0;
+        while (clusters.size() > 1) {
+            int a = 0;
+            int b = 0;
+            const float fHeight = rCalculator.FindNearestAndMerge(a, b);
+            if (b < a)
+                std::swap(a, b);
+            if (a < 0 || a == b || static_cast<std::size_t>(b) >= clusters.size())
+                throw NCInternalError("DendroGram::GetDendroGram");
+            auto* pNode = new DendroGramNode(fHeight, clusters[a], clusters[b]);
+            clusters.erase(clusters.begin() + b);
+            clusters[a] = pNode;
+            ++iJoins;
+            if (pProgress) {
+                if (iJoins % 10 == 0)
+                    pProgress->SetValueInternal(static_cast<float>(iJoins));
+                if (pProgress->IsBreakPressed())
+                    throw CancelException(ClusterAbortedMessage());
+            }
+        }
+        if (pProgress)
+            pProgress->PopSubRange();
+    } catch (...) {
+        for (DendroGramNode* p : clusters)
+            p->Destroy();
+        throw;
+    }
+    DendroGramNode* pRoot = clusters.front();
+    pRoot->SortBySize();
+    if (pCache) {
+        if (std::unique_ptr<std::ostream> pOut = pCache->GetOStream(strName))
+            *pOut << *pRoot;
+    }
+    return pRoot;
+}
+
+// ---- single linkage -----------------------------------------------------------------------------
+
+SingleLinkageDistanceCalculator::SingleLinkageDistanceCalculator() = default;
+
+SingleLinkageDistanceCalculator::~SingleLinkageDistanceCalculator()
+{
+    delete mpMegaDistances;
+}
+
+void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* pProgress)
+{
+    const int N = rData.SizeRows();
+    delete mpMegaDistances;
+    mpMegaDistances = nullptr;
+    mClusterOf.resize(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i)
+        mClusterOf[i] = i;
+    try {
+        InitDistances(rData, pProgress, mDistances, SingleLinkageSum, SqrtFunc, mnMemoryLimit);
+    } catch (const ClusterAllocationError&) {
+        mDistances.clear();
+        mDistances.shrink_to_fit();
+        InitOnDisk(rData, pProgress);
+    }
+}
+
+void SingleLinkageDistanceCalculator::InitOnDisk(const NCDataMatrix<float>& rData, NCProgress* pProgress)
+{
+    const int N = rData.SizeRows();
+    const std::uint64_t T = static_cast<std::uint64_t>(N) * static_cast<std::uint64_t>(N - 1) / 2;
+    const std::string strDir = ClusterTempDirectory();
+    struct statvfs fs
+    {};
+    if (::statvfs(strDir.c_str(), &fs) == 0) {
+        const std::uint64_t nFree = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+        if (nFree < 24 * T) {
+            float fNeed = 24.0f * static_cast<float>(T);
+            auto fFree = static_cast<float>(nFree);
+            static const char* const prefixes[] = {"", "Kilo", "Mega", "Giga", "Tera"};
+            int iDivisions = 0;
+            while (iDivisions < 4 && fNeed > 1024.0f && fFree > 1024.0f) {
+                fNeed /= 1024.0f;
+                fFree /= 1024.0f;
+                ++iDivisions;
+            }
+            ExceptionMessage question(
+                "When doing cluster analysis, a total of N*(N-1)/2 initial distances are calculated. In this case, "
+                "enough RAM to hold these distances could not be allocated (N={1}). KALTRA can use your disk to store "
+                "these numbers but it needs {2,num=fixed,precision=3} {3}bytes of free space on the disk where KALTRA "
+                "stores temporary files ('{4}'). The free space on the disk is currently "
+                "{5,num=fixed,precision=3} {3}bytes. Please make sure that there is enough free space on the "
+                "disk.\nDo you want to continue?");
+            question % N % fNeed % prefixes[iDivisions] % strDir % fFree;
+            if (UserComm::GetUserComm()->AskUserYesNo(UserCommMessage(question), ClusterCaption(), UserComm::No) ==
+                UserComm::No)
+                throw NCError(ClusterAbortedMessage(), NCError::Level2);
+        }
+    }
+    ExceptionMessage info("When doing cluster analysis, a total of N*(N-1)/2 initial distances are calculated. In "
+                          "this case, enough RAM to hold these distances could not be allocated (N={1}). The disk "
+                          "('{2}') will be used to temporarily store the calculated distances. The calculations may "
+                          "be time-consuming but you can increase the speed by using a fast disk for the temporary "
+                          "storage.");
+    info % N % strDir;
+    UserComm::GetUserComm()->InformUser(UserCommMessage(info), ClusterCaption(), 854226);
+
+    // The buffer: as many records as memory allows, halved until it fits.
+    const std::uint64_t nLimit = mnMemoryLimit != 0 ? mnMemoryLimit : AvailableMemoryBytes() / 2;
+    std::uint64_t n = std::max<std::uint64_t>(T, 1);
+    while (n > 1 && n * sizeof(DistanceAndIndex) > nLimit)
+        n /= 2;
+    std::vector<DistanceAndIndex> buffer;
+    while (true) {
+        try {
+            buffer.resize(n);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (n <= 1)
+                throw;
+            n /= 2;
+        }
+    }
+    if (pProgress) {
+        pProgress->SetRangeInternal(0.0f, 2.0f);
+        pProgress->PushSubRangeInternal(0.0f, 1.0f, "");
+    }
+    mpMegaDistances = new MegaDistances(buffer, pProgress, T);
+    InitDistancesThreadClass<MegaDistances::PseudoOutputIterator> worker(
+        MegaDistances::PseudoOutputIterator(mpMegaDistances), rData, 1, N, SingleLinkageSum, SqrtFunc);
+    worker();
+    if (pProgress) {
+        pProgress->PopSubRange();
+        pProgress->PushSubRangeInternal(1.0f, 2.0f, "");
+    }
+    mpMegaDistances->DoneAdding();
+    if (pProgress)
+        pProgress->PopSubRange();
+}
+
+float SingleLinkageDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
+{
+    while (true) {
+        DistanceAndIndex d;
+        if (mpMegaDistances) {
+            d = mpMegaDistances->back();
+            mpMegaDistances->pop_back();
+        } else {
+            if (mDistances.empty())
+                throw NCInternalError("SingleLinkageDistanceCalculator::FindNearestAndMerge");
+            d = mDistances.back();
+            mDistances.pop_back();
+        }
+        const int c1 = mClusterOf[d.miFirst - 1];
+        const int c2 = mClusterOf[d.miSecond - 1];
+        if (c1 == c2)
+            continue;
+        rFirst = std::min(c1, c2);
+        rSecond = std::max(c1, c2);
+        for (int& c : mClusterOf) {
+            if (c == rSecond)
+                c = rFirst;
+            else if (c > rSecond)
+                --c;
+        }
+        return d.mfDistance;
+    }
+}
+} // namespace DendroGram

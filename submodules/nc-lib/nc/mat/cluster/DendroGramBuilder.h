@@ -1,0 +1,129 @@
+// Agglomerative hierarchical clustering of the rows of a matrix into a
+// DendroGramNode tree, with single linkage and Ward's method.
+//
+// 1. Cluster numbers are 0-based positions in the driver's list of current
+//    trees; joining a < b replaces a by the new node and removes b, so every
+//    number above b moves down one. Calculators renumber in the same way.
+// 2. A finished tree can be cached in a stream source under
+//    "Dendro_<N>_<K>_<md5 of the values and the calculator id>"; a cached
+//    tree is used only when its leaves hold 1..N once each.
+// 3. Failures: NCError for refused data, CancelException on a stop request;
+//    partial trees are released on every path.
+// The driver runs on the caller's thread; the distances use worker threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/cluster/DendroGramDistances.h"
+#include "nc/mat/cluster/DendroGramNode.h"
+
+class NCProgress;
+class DvStreamSource;
+
+namespace DendroGram
+{
+class MegaDistances;
+
+class ClusterDistanceCalculator
+{
+public:
+    virtual ~ClusterDistanceCalculator() = default;
+    // Prepares one clustering of the rows of rData.
+    virtual void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) = 0;
+    // Performs the next join; sets the two 0-based cluster numbers and
+    // returns the join height.
+    virtual float FindNearestAndMerge(int& rFirst, int& rSecond) = 0;
+    // Names the calculator and its settings (part of the cache key).
+    virtual std::string GetId() = 0;
+};
+
+class SingleLinkageDistanceCalculator : public ClusterDistanceCalculator
+{
+public:
+    SingleLinkageDistanceCalculator();
+    ~SingleLinkageDistanceCalculator() override;
+
+    void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override;
+    float FindNearestAndMerge(int& rFirst, int& rSecond) override;
+    std::string GetId() override { return "SingleLinkageDistanceCalculator"; }
+
+    // The most bytes the distances may take in memory (0: what the system
+    // can give); beyond it they go to temporary files. A host or a test can
+    // lower it to force the disk road.
+    void SetMemoryLimit(std::uint64_t nBytes) { mnMemoryLimit = nBytes; }
+    bool UsesDisk() const { return mpMegaDistances != nullptr; }
+
+    std::vector<DistanceAndIndex> mDistances;
+    std::vector<int> mClusterOf;
+    MegaDistances* mpMegaDistances = nullptr;
+
+private:
+    void InitOnDisk(const NCDataMatrix<float>& rData, NCProgress* pProgress);
+    std::uint64_t mnMemoryLimit = 0;
+};
+
+class WardDistanceCalculator : public ClusterDistanceCalculator
+{
+public:
+    // The clusters: each a list of 1-based rows, ascending.
+    class ClusterVector
+    {
+    public:
+        ClusterVector() = default;
+        ~ClusterVector() { Destroy(); }
+        ClusterVector(const ClusterVector&) = delete;
+        ClusterVector& operator=(const ClusterVector&) = delete;
+        void Init(int n);
+        std::vector<int>* Merge(int a, int b);
+        void Destroy();
+        std::vector<int>& operator[](std::size_t i) { return *mClusters[i]; }
+        std::size_t size() const { return mClusters.size(); }
+
+    private:
+        std::vector<std::vector<int>*> mClusters;
+    };
+
+    // iMode 0: the join height is the increase of the error sum of squares;
+    // 1: its square root.
+    explicit WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
+    ~WardDistanceCalculator() override = default;
+
+    void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override;
+    float FindNearestAndMerge(int& rFirst, int& rSecond) override;
+    std::string GetId() override;
+
+    void CalcColumnSS(int iColumn, std::vector<int>& rRows, long double& rSum, long double& rSumOfSquares, int& rCount);
+    // Increase of the error sum of squares when a and b are joined; at least
+    // 0 (a negative value from missing-value scaling is clamped), NCError
+    // when it is not finite.
+    float GetErrorSS(std::vector<int>& a, std::vector<int>& b);
+    void UpdateDistance(DistanceAndIndex& rEntry);
+
+    int miDistanceMode;
+    NCDataMatrix<float> mData;
+    std::vector<DistanceAndIndex> mDistances;
+    ClusterVector mClusters;
+
+private:
+    // Recomputes the stale entries at the end of the list and restores the order.
+    void RefreshTail();
+    // Removes the joined pair's duplicates, renumbers and marks entries stale.
+    void UpdateAfterJoin(int i, int j);
+};
+
+// Clusters the rows of rData; null for a matrix without rows. The caller
+// owns the tree (Destroy). pProgress and pCache may be null.
+DendroGramNode* GetDendroGram(const NCDataMatrix<float>& rData, ClusterDistanceCalculator& rCalculator,
+                              NCProgress* pProgress, DvStreamSource* pCache);
+
+// The cache name of a clustering.
+std::string GetDendroGramCacheName(const NCDataMatrix<float>& rData, ClusterDistanceCalculator& rCalculator);
+
+// NCError when a row has more than half of its values missing or two rows
+// share fewer than round(sqrt(K)) non-missing columns.
+void CheckClusterData(const NCDataMatrix<float>& rData);
+} // namespace DendroGram

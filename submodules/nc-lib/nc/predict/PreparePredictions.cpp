@@ -1,0 +1,391 @@
+#include "nc/predict/PreparePredictions.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/genvar/GenVarAsDSPrediction.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ModelProject.h"
+#include "nc/results/FormulaModelVectors.h"
+#include "nc/predict/PredictionDataSource.h"
+#include "nc/spectral/SpectralModel.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
+#include "utl/UserComm.h"
+
+namespace
+{
+constexpr int kUseAllRows = PredictionDataSource::kUseAllRows;
+constexpr int kBatchLevelKinds = NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition;
+constexpr int kDerivedKinds = 0x19e;
+
+std::atomic<PreparePredictions::BatchLevelColumns> gBatchLevelColumns{nullptr};
+
+// The phase-iteration selectors of a model's data container; {-1} for a
+// container that carries none.
+std::set<int> PhaseIterationsOf(const NCDataContainerBase& container)
+{
+    if (const auto* pCompound = dynamic_cast<const CompoundDataset*>(&container))
+        return pCompound->GetPhaseIterations();
+    return {kUseAllRows};
+}
+
+// The source of a derived dataset: the filter, base model or discriminant
+// model it was made from.
+unsigned int SourceOf(const NCDataContainerBase& dataset)
+{
+    if (const auto* pSummary = dynamic_cast<const NCDataSetInfo*>(&dataset))
+        return pSummary->GetSourceID();
+    if (const auto* pSet = dynamic_cast<const NCDataSet*>(&dataset))
+        return pSet->GetSourceID();
+    throw NCInternalError("PreparePredictions::SourceOf");
+}
+
+std::shared_ptr<const ModelInfo> ModelInfoOrRefuse(const ModelProject& project, int iModel)
+{
+    auto pInfo = project.GetModelInfo(iModel);
+    if (!pInfo)
+        throw NCError(ExceptionMessage("The model {1} does not exist.") % iModel);
+    return pInfo;
+}
+
+// The projects already told about unmodelled phase iterations, held weakly
+// so that a project opened later at the same address is told again.
+struct WarnedProjects
+{
+    std::mutex mMutex;
+    std::vector<std::weak_ptr<DatasetProjectServices>> mProjects;
+
+    // True (and the project recorded) when it was not warned yet.
+    bool TryMark(const std::shared_ptr<DatasetProjectServices>& pProject, bool bMark)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mProjects.erase(std::remove_if(mProjects.begin(), mProjects.end(), [](const auto& w) { return w.expired(); }),
+                        mProjects.end());
+        for (const auto& w : mProjects)
+            if (!w.owner_before(pProject) && !pProject.owner_before(w))
+                return false;
+        if (bMark)
+            mProjects.push_back(pProject);
+        return true;
+    }
+};
+
+WarnedProjects& Warned()
+{
+    static WarnedProjects sWarningsShown;
+    return sWarningsShown;
+}
+} // namespace
+
+// ---- preparing for a model -------------------------------------------------------------------------
+
+void PreparePredictions::PrepareForModel(PredictionData& rData, const ModelInfo& rModel, const ModelProject& rProject,
+                                         std::shared_ptr<PredictionData>& rpBatchData, int iPhase,
+                                         const PredictionCachePtr& pCache)
+{
+    if (rpBatchData && rpBatchData->GetPhaseIterations() != std::set<int>{kUseAllRows})
+        throw NCInternalError("PreparePredictions::PrepareForModel");
+
+    std::shared_ptr<PredictionData> pPhaseIterationData;
+    if (rpBatchData && rProject.GetObservations().GetRawPhaseIterationID() > 0) {
+        const auto pContainer = rProject.GetModelDataContainer(rModel.miModelNumber);
+        if (pContainer && (pContainer->GetDataType() & kBatchLevelKinds) != 0) {
+            const std::set<int> selectors = PhaseIterationsOf(*pContainer);
+            if (selectors.count(kUseAllRows) == 0)
+                pPhaseIterationData = rData.CreateBatchSummaryPredictionData(rModel.miModelNumber, selectors);
+            WarnAboutUnusedPhaseIterations(*pContainer, rData);
+        }
+    }
+    for (const int d : rModel.mDatasets) {
+        const auto pDataset = rProject.GetDataSetInfo(d);
+        if (!pDataset)
+            throw NCInternalError("NCProject::GetDataSetInfo");
+        TransformForPredictions(rData, rpBatchData, pPhaseIterationData, *pDataset, rProject, iPhase, pCache);
+    }
+    if (pPhaseIterationData)
+        rpBatchData = pPhaseIterationData;
+}
+
+void PreparePredictions::TransformForPredictions(PredictionData& rData,
+                                                 const std::shared_ptr<PredictionData>& pBatchData,
+                                                 const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                                                 const NCDataContainerBase& rDataset, const ModelProject& rProject,
+                                                 int iPhase, const PredictionCachePtr& pCache)
+{
+    const int t = rDataset.GetDataType();
+    const bool bOnBatchData = (t & kBatchLevelKinds) != 0 && pBatchData != nullptr;
+    PredictionData& rBase = bOnBatchData ? *pBatchData : rData;
+
+    if (NCDataSet::HasGeneratedVariables(rProject, rDataset.GetVarIDs())) {
+        // Batch-level data have no phases of their own.
+        const bool bBatchLevel = (t & kBatchLevelKinds) != 0;
+        FormulaModelVectors::Install();
+        GenVarAsDSPrediction::GenerateVariablesAsDS(rDataset.GetVarIDs(), rBase, bBatchLevel ? 0 : iPhase,
+                                                    !bBatchLevel && rProject.IsBatch());
+    }
+
+    if (t & NCDataContainerBase::eSpectral) {
+        ApplyFilter(rData, pBatchData, pPhaseIterationData, rDataset, rProject, iPhase, pCache);
+    } else if (t & NCDataContainerBase::eHierarchical) {
+        const auto pBase = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
+        const bool bBaseUsesAllRows = pBase->mPhaseIterations.count(kUseAllRows) > 0;
+        PredictionData& rTarget = pPhaseIterationData && !bBaseUsesAllRows ? *pPhaseIterationData : rBase;
+        AddHierarchical(rTarget, rData, pPhaseIterationData, *pBase, rProject, pCache);
+    } else if (t & NCDataContainerBase::ePLSDA) {
+        const auto pDiscriminant = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
+        PredictionData& rTarget = !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
+        AddPLSDAData(rTarget, *pDiscriminant, rProject);
+    } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {
+        const BatchLevelColumns pFill = gBatchLevelColumns.load();
+        if (!pFill)
+            throw NCInternalError("PreparePredictions::TransformForPredictions",
+                                  ExceptionMessage("The batch-level columns cannot be built in this program."));
+        pFill(rData, *pBatchData, pPhaseIterationData, rDataset, rProject, pCache);
+    }
+}
+
+void PreparePredictions::SetBatchLevelColumns(BatchLevelColumns pFunction)
+{
+    gBatchLevelColumns.store(pFunction);
+}
+
+// ---- filter outputs ------------------------------------------------------------------------------------
+
+void PreparePredictions::ApplyFilter(PredictionData& rData, const std::shared_ptr<PredictionData>& pBatchData,
+                                     const std::shared_ptr<PredictionData>& pPhaseIterationData,
+                                     const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
+                                     const PredictionCachePtr& pCache)
+{
+    const auto pFilter = rProject.GetSpectralFilter(SourceOf(rDataset), false);
+    if (!pFilter)
+        return;
+    // The filter's input datasets are prepared first.
+    bool bOnBatchLevel = false;
+    for (const int d : pFilter->GetDatasetNumbers()) {
+        if (d == rDataset.GetNumber())
+            continue;
+        const auto pSource = rProject.GetDataSetInfo(d);
+        if (!pSource)
+            continue;
+        const int iType = pSource->GetDataType();
+        bOnBatchLevel = bOnBatchLevel || iType == NCDataContainerBase::eBatchLevel || iType == 0x40;
+        TransformForPredictions(rData, pBatchData, pPhaseIterationData, *pSource, rProject, iPhase, pCache);
+    }
+    const bool bDone = bOnBatchLevel && pBatchData ? pFilter->TransformForPredictions(*pBatchData, pPhaseIterationData)
+                                                   : pFilter->TransformForPredictions(rData, nullptr);
+    // The filter has told the user which variables are missing; a model
+    // must not predict without the filtered columns.
+    if (!bDone)
+        throw NCError(ExceptionMessage("The prediction data lack variables that the filter of the dataset {1} "
+                                       "needs.") %
+                      rDataset.GetName());
+}
+
+// ---- unmodelled phase iterations ------------------------------------------------------------------------
+
+void PreparePredictions::WarnAboutUnusedPhaseIterations(const NCDataContainerBase& rContainer,
+                                                        const PredictionData& rData)
+{
+    const auto pProject = rData.GetProject();
+    if (!pProject || !Warned().TryMark(pProject, false))
+        return;
+    const NCObservations& observations = pProject->GetObservations();
+    if (observations.GetRawPhaseIterationID() <= 0)
+        return;
+    const std::set<int> selectors = PhaseIterationsOf(rContainer);
+    if (selectors.count(-1) || selectors.count(-2) || selectors.count(-3))
+        return;
+
+    // The number of iterations the model holds per phase name.
+    const NCVariables& variables = pProject->GetVariables();
+    const int iVarPhaseSeries = variables.GetRawPhaseID();
+    std::map<std::string, int> modelled;
+    if (iVarPhaseSeries < 1)
+        modelled[std::string()] = 0;
+    const NCIntegralVector<unsigned int, 0u> varIDs = rContainer.GetVarIDs();
+    for (int c = varIDs.Size(); c >= 1; --c) {
+        const VariableInfo* pVar = variables.GetVariableInfo(varIDs[c]);
+        if (!pVar || pVar->GetVariableType() != VariableInfo::PHASE_ITERATION_VARIABLE)
+            continue;
+        const int iIteration = static_cast<int>(pVar->GetValueParameter());
+        if (iIteration < 0)
+            continue;
+        int& rCount = modelled[iVarPhaseSeries < 1 ? std::string() : pVar->GetUserID(iVarPhaseSeries)];
+        rCount = std::max(rCount, iIteration + 1);
+    }
+    if (modelled.empty() || (modelled.size() == 1 && modelled.begin()->second <= 0))
+        return;
+
+    const int iBatchSeries = observations.GetRawBatchID();
+    const int iPhaseSeries = observations.GetRawPhaseID();
+    const auto idOf = [](const ObservationInfo* p, int iSeries) {
+        return p && iSeries > 0 ? p->GetUserID(iSeries) : std::string();
+    };
+    const ObservationInfoVector& rows = rData.GetObservationInfoVector();
+    const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(observations, rows);
+    std::string strBatch, strPhase;
+    int iCount = 0;
+    auto current = modelled.begin();
+    bool bWarn = false;
+    bool bFirst = true;
+    for (const int p : *pBeginnings) {
+        const ObservationInfo* pInfo = rows[p];
+        if (!bFirst && idOf(pInfo, iBatchSeries) == strBatch && idOf(pInfo, iPhaseSeries) == strPhase) {
+            ++iCount;
+            continue;
+        }
+        if (!bFirst && current != modelled.end() && current->second < iCount) {
+            bWarn = true;
+            break;
+        }
+        bFirst = false;
+        strBatch = idOf(pInfo, iBatchSeries);
+        strPhase = idOf(pInfo, iPhaseSeries);
+        iCount = 1;
+        if (iPhaseSeries > 0)
+            current = modelled.find(strPhase);
+    }
+    if (!bWarn && !bFirst && current != modelled.end() && current->second < iCount)
+        bWarn = true;
+    if (!bWarn || !Warned().TryMark(pProject, true))
+        return;
+    UserComm::GetUserComm()->InformUser(
+        ExceptionMessage("The predictionset contains phase iterations that are not modeled, those phase iterations "
+                         "will be ignored."),
+        ExceptionMessage("Predict"), 0);
+}
+
+// ---- PLS-DA class inputs ------------------------------------------------------------------------------------
+
+void PreparePredictions::AddPLSDAData(PredictionData& rData, const ModelInfo& rModel, const ModelProject& rProject)
+{
+    const auto pModel = rProject.GetModel(rModel.miModelNumber);
+    if (!pModel)
+        throw NCInternalError("PreparePredictions::AddPLSDAData");
+    std::map<unsigned int, int> modelRows;
+    const ObservationInfoVector& modelObs = pModel->GetObservationInfoVector();
+    for (int r = 1; r <= modelObs.Size(); ++r)
+        if (modelObs[r])
+            modelRows.emplace(modelObs[r]->GetUniqueID(), r);
+    const std::set<int> classSet(rModel.mClassNumbers.begin(), rModel.mClassNumbers.end());
+    const std::vector<int> classes(classSet.begin(), classSet.end());
+    const std::vector<std::string> projectNames = rProject.GetClassNames();
+    const int nY = pModel->SizeYTerms();
+    const NCDataMatrix<float> fitted = nY > 0 ? pModel->GetYVariables(true, true) : NCDataMatrix<float>();
+    std::vector<std::string> modelNames;
+    for (int k = 1; k <= nY; ++k)
+        modelNames.push_back(k <= static_cast<int>(classes.size())
+                                 ? rModel.GetClassPhaseName(classes[static_cast<size_t>(k - 1)])
+                                 : std::string());
+
+    const ObservationInfoVector& rows = rData.GetObservationInfoVector();
+    NCDataMatrix<float> columns(rows.Size(), nY);
+    for (int i = 1; i <= rows.Size(); ++i) {
+        const ObservationInfo* pInfo = rows[i];
+        if (!pInfo)
+            continue;
+        const auto it = modelRows.find(pInfo->GetUniqueID());
+        if (it != modelRows.end()) {
+            DV_PRECONDITION(it->second <= fitted.SizeRows() && nY <= fitted.SizeColumns());
+            for (int k = 1; k <= nY; ++k)
+                columns(i, k, fitted[it->second][k]);
+            continue;
+        }
+        const int c = pInfo->GetObsInteger();
+        if (c == 0)
+            continue;
+        for (int k = 1; k <= nY; ++k) {
+            const bool bKnown =
+                k <= static_cast<int>(classes.size()) && c > 0 && c <= static_cast<int>(projectNames.size());
+            const bool bMember =
+                bKnown && projectNames[static_cast<size_t>(c - 1)] == modelNames[static_cast<size_t>(k - 1)];
+            columns(i, k, bMember ? 1.0f : 0.0f);
+        }
+    }
+    NCIntegralVector<unsigned int, 0u> ids(nY);
+    const ColumnTerms* pTerms = pModel->GetYTerms();
+    for (int k = 1; k <= nY; ++k)
+        ids(k) = pTerms && k <= pTerms->Size() && (*pTerms)[k].GetTermOrder() > 0 ? (*pTerms)[k].GetMother(1) : 0u;
+    rData.MergeColumns(columns, ids);
+}
+
+// ---- one dataset's preprocessing ------------------------------------------------------------------------------
+
+bool PreparePredictions::PreprocessAsDataset(PredictionDataSource& rData, const NCDataContainerBase& rDataset,
+                                             const ModelProject& rProject)
+{
+    (void)rData;
+    const int t = rDataset.GetDataType();
+    if ((t & kDerivedKinds) == 0)
+        return true;
+    if ((t & NCDataContainerBase::eSpectral) == 0)
+        return false;
+    const auto pFilter = rProject.GetSpectralFilter(SourceOf(rDataset), true);
+    if (!pFilter)
+        return false;
+    for (const int d : pFilter->GetDatasetNumbers()) {
+        if (d == rDataset.GetNumber())
+            continue;
+        if (const auto pSource = rProject.GetDataSetInfo(d); pSource && !PreprocessAsDataset(rData, *pSource, rProject))
+            return false;
+    }
+    return pFilter->TransformForPredictions(rData, nullptr);
+}
+
+std::shared_ptr<PredictionDataSource>
+PreparePredictions::PreprocessAsDataset(const NCFullDataContainerBase& rContainer, const NCDataContainerBase& rDataset,
+                                        const std::shared_ptr<ModelProject>& pProject)
+{
+    if (!pProject)
+        return nullptr;
+    auto pWrapper = std::make_shared<PredictionDataSource>(
+        rContainer.GetName(), pProject, rContainer.DoGetData(false, nullptr), rContainer.GetVarIDs(),
+        rContainer.GetObservationInfoVector(), rContainer.GetUsedObsAliases(), rContainer.GetUsedVarAliases());
+    pWrapper->SetNumber(rContainer.GetNumber());
+    if ((rDataset.GetDataType() & kDerivedKinds) == 0 ||
+        (rContainer.GetDataType() & NCDataContainerBase::eSpectral) != 0)
+        return pWrapper;
+    try {
+        if (!PreprocessAsDataset(*pWrapper, rDataset, *pProject))
+            return nullptr;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    // The columns of the dataset's variables, in the dataset's order (-1
+    // for one the data do not hold).
+    const NCIntegralVector<unsigned int, 0u> have = pWrapper->GetVarIDs();
+    std::vector<std::pair<unsigned int, int>> sorted;
+    for (int c = 1; c <= have.Size(); ++c)
+        sorted.emplace_back(have[c], c);
+    std::sort(sorted.begin(), sorted.end());
+    const NCIntegralVector<unsigned int, 0u> wanted = rDataset.GetVarIDs();
+    NCIntVector columns(wanted.Size());
+    bool bAny = false;
+    for (int k = 1; k <= wanted.Size(); ++k) {
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(wanted[k], 0));
+        const bool bFound = it != sorted.end() && it->first == wanted[k];
+        columns(k) = bFound ? it->second : -1;
+        bAny = bAny || bFound;
+    }
+    if (!bAny)
+        return nullptr;
+    NCDataMatrix<float> values = pWrapper->DoGetData(false, nullptr);
+    values.SafeReduceColumns(columns);
+    auto pShaped = std::make_shared<PredictionDataSource>(
+        rContainer.GetName(), pProject, std::move(values), wanted, rContainer.GetObservationInfoVector(),
+        rContainer.GetUsedObsAliases(), rContainer.GetUsedVarAliases());
+    pShaped->SetNumber(rContainer.GetNumber());
+    return pShaped;
+}

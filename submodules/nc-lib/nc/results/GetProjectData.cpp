@@ -1,0 +1,323 @@
+#include "nc/results/GetProjectData.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/dataset.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/model/WaveletReconstructor.h"
+#include "nc/results/ColumnIDs.h"
+#include "nc/predict/PredictionDataSource.h"
+#include "nc/project/Project.h"
+#include "nc/results/ProjectData.h"
+#include "nc/results/RowIDs.h"
+#include "nc/spectral/SpectralModel.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/util/MissingValue.h"
+#include "nc/util/NCError.h"
+
+using NCMissing::kMisInt;
+
+namespace
+{
+[[noreturn]] void ThrowNotLoaded(int iDataSet)
+{
+    throw NCError(ExceptionMessage("Dataset {1} could not be loaded.") % iDataSet);
+}
+
+std::shared_ptr<const NCDataSet> LoadProjectDataSet(const NCProject& project, int iDataSet)
+{
+    auto pDataSet = project.GetDataSet(iDataSet);
+    if (!pDataSet)
+        ThrowNotLoaded(iDataSet);
+    return pDataSet;
+}
+
+std::shared_ptr<const NCDataContainerBase> LoadInfo(const NCProject& project, int iDataSet)
+{
+    auto pInfo = project.GetDataSetInfo(iDataSet);
+    if (!pInfo)
+        ThrowNotLoaded(iDataSet);
+    return pInfo;
+}
+
+std::string DataSetPattern(int iDataSet)
+{
+    return "DS" + std::to_string(iDataSet) + ".%s";
+}
+
+// The identifiers at the listed positions (all without a list).
+NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>& ids,
+                                        const GetProjectData::IntegerList* pList, bool bEmptyMeansAll)
+{
+    if (!pList || (pList->empty() && bEmptyMeansAll))
+        return ids;
+    NCIntegralVector<unsigned int, 0u> picked(static_cast<int>(pList->size()));
+    int k = 0;
+    for (int iPos : *pList) {
+        if (iPos < 1 || iPos > ids.Size())
+            throw NCError(ExceptionMessage("Invalid value."));
+        picked(++k) = ids[iPos];
+    }
+    return picked;
+}
+
+// The identifier series a source names its rows with; series 1 where it
+// keeps none (a prediction data source made in memory).
+std::vector<int> SeriesOrFirst(const std::vector<int>& aliases)
+{
+    return aliases.empty() ? std::vector<int>{1} : aliases;
+}
+
+// The wavelet compression a dataset's rows are rebuilt through: the
+// compression of the dataset's spectral filter when the project's default
+// asks for rebuilt wavelet variables; null otherwise (rows and items are
+// the dataset's own).
+std::shared_ptr<const WCSModel> DataSetCompression(const NCProject& project, const GetProjectDataMatrix& matrix,
+                                                   int iDataSet)
+{
+    if (!project.GetProjectOptions().mbReconstructWavelets)
+        return nullptr;
+    const auto pFilter = matrix.GetSpectralModel(iDataSet);
+    return pFilter ? pFilter->GetWCSModel() : nullptr;
+}
+
+RowIDs MakeRows(const NCIntegralVector<unsigned int, 0u>& ids, RowIDs::Type eType, const NCProject& project,
+                const std::vector<int>& aliases, const std::string& strPattern)
+{
+    const std::vector<bool> decode(static_cast<std::size_t>(ids.Size()), true);
+    return RowIDs(ids, eType, project, SeriesOrFirst(aliases), strPattern.c_str(), &decode);
+}
+} // namespace
+
+GetProjectData::GetProjectData(const NCProject& project, std::shared_ptr<const NCPredictions> pPredictions)
+    : mMatrix(project, std::move(pPredictions), false), mrProject(project)
+{}
+
+void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
+{
+    if (iDataSet < 1 || (bUpperBound && iDataSet > mrProject.GetDataSetNumber(mrProject.GetNumDataSets())))
+        throw NCError(ExceptionMessage("Illegal index for dataset."));
+}
+
+std::unique_ptr<NCIntegralVector<int, kMisInt>>
+GetProjectData::SelectBatchPhase(const NCProject& project, const NCDataContainerBase& container, int iBatch, int iPhase)
+{
+    if (iBatch == 0 && iPhase == 0)
+        return nullptr;
+    std::string strBatch;
+    if (iBatch != 0) {
+        const auto pBatches = container.GetBatchInfoVector();
+        // A batch index is checked before the list of batches is read.
+        if (!pBatches || iBatch < 1 || iBatch > static_cast<int>(pBatches->mvecBatches.size()))
+            throw NCError(ExceptionMessage("Illegal batch index."));
+        strBatch = pBatches->mvecBatches[static_cast<std::size_t>(iBatch - 1)]->GetName();
+    }
+    auto pPositions =
+        BatchUtilities::FindBatchPhaseIndexes(project.GetObservations(), container.GetObservationInfoVector(),
+                                              iBatch != 0 ? strBatch.c_str() : nullptr, iPhase);
+    if (!pPositions)
+        pPositions = std::make_unique<NCIntegralVector<int, kMisInt>>();
+    return pPositions;
+}
+
+ColumnIDs GetProjectData::ObservationItems(const NCDataContainerBase& source,
+                                           const NCIntegralVector<int, kMisInt>* pKept) const
+{
+    NCIntegralVector<unsigned int, 0u> ids = source.GetObservationInfoVector().ToUniqueIDVector();
+    if (pKept) {
+        const IntegerList kept(pKept->begin(), pKept->end());
+        ids = Pick(ids, &kept, false);
+    }
+    return ColumnIDs(ColumnIDs::ObsDS, ids, (source.GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
+                     SeriesOrFirst(source.GetUsedObsAliases()));
+}
+
+ColumnIDs GetProjectData::GetVarDSColumnIDs(int iDataSet, int iBatch, int iPhase) const
+{
+    CheckDataSetNumber(iDataSet, true);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    const auto pKept = SelectBatchPhase(mrProject, *pInfo, iBatch, iPhase);
+    return ObservationItems(*pInfo, pKept.get());
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const IntegerList* pVariables, int iBatch,
+                                                      int iPhase) const
+{
+    CheckDataSetNumber(iDataSet, true);
+    const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    const auto pKept = SelectBatchPhase(mrProject, *pDataSet, iBatch, iPhase);
+    return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, pKept.get(),
+                         DataSetPattern(iDataSet));
+}
+
+std::unique_ptr<ProjectData>
+GetProjectData::VariableTable(const NCFullDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& varIDs,
+                              const std::vector<int>& varAliases, const IntegerList* pVariables,
+                              const NCIntegralVector<int, kMisInt>* pKept, const std::string& strPattern) const
+{
+    const ColumnIDs columns = ObservationItems(source, pKept);
+    const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
+    NCDataMatrix<float> values = FillVariableDataSetMatrix(source.GetData(false, nullptr), pVariables);
+    if (pKept)
+        values.ReduceColumns(*pKept);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+ColumnIDs GetProjectData::GetObsDSColumnIDs(int iDataSet) const
+{
+    CheckDataSetNumber(iDataSet, false);
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    const bool bBatch = (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0;
+    if (const auto pWCS = DataSetCompression(mrProject, mMatrix, iDataSet)) {
+        const NCUIntVector ids = pInfo->GetVarIDs();
+        const std::unique_ptr<NCUIntVector> pRebuilt(WaveletReconstructor::ReconstructVariableNames(*pWCS, &ids, true));
+        return ColumnIDs(ColumnIDs::VarDS, *pRebuilt, bBatch, mrProject, pWCS->GetVarAliases());
+    }
+    return ColumnIDs(ColumnIDs::VarDS, pInfo->GetVarIDs(), bBatch, mrProject, pInfo->GetUsedVarAliases());
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const IntegerList* pObservations) const
+{
+    CheckDataSetNumber(iDataSet, false);
+    const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
+    const ColumnIDs columns = GetObsDSColumnIDs(iDataSet);
+    const NCIntegralVector<unsigned int, 0u> obsIDs =
+        Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);
+    const RowIDs rows =
+        MakeRows(obsIDs, RowIDs::ObsDS, mrProject, pDataSet->GetUsedObsAliases(), DataSetPattern(iDataSet));
+    NCDataMatrix<float> values = FillObservationDataSetMatrix(pDataSet->GetData(false, nullptr), pObservations);
+    if (const auto pWCS = DataSetCompression(mrProject, mMatrix, iDataSet); pWCS && values.SizeRows() > 0) {
+        const NCUIntVector ids = pDataSet->GetVarIDs();
+        NCDataMatrix<float> rebuilt;
+        for (int r = 1; r <= values.SizeRows(); ++r) {
+            const NCDataVector<float> row = values[r];
+            const std::unique_ptr<NCDataVector<float>> pRow(WaveletReconstructor::ReconstructVector(
+                *pWCS, WaveletReconstructor::ePlain, &row, &ids, nullptr, nullptr));
+            rebuilt.InsertRow(r, *pRow);
+        }
+        values = rebuilt;
+    }
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables,
+                                                      int iBatch, int iPhase) const
+{
+    const auto pKept = SelectBatchPhase(mrProject, set, iBatch, iPhase);
+    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s");
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(const PredictionData& set, int iModel) const
+{
+    const auto pSummary = set.CreateBatchSummaryPredictionData(iModel, std::set<int>{-1});
+    if (!pSummary)
+        return nullptr;
+    // Series 1 names the rows and items unless the summary keeps its own.
+    const auto* pSource = dynamic_cast<const PredictionDataSource*>(pSummary.get());
+    const std::vector<int> obsAliases = pSource ? SeriesOrFirst(pSummary->GetUsedObsAliases()) : std::vector<int>{1};
+    const std::vector<int> varAliases = pSource ? SeriesOrFirst(pSummary->GetUsedVarAliases()) : std::vector<int>{1};
+    const ColumnIDs columns(ColumnIDs::ObsDS, pSummary->GetObservationInfoVector().ToUniqueIDVector(), false, mrProject,
+                            obsAliases);
+    const RowIDs rows = MakeRows(pSummary->GetVarIDs(), RowIDs::VarDS, mrProject, varAliases, "PS.%s");
+    return std::make_unique<ProjectData>(rows, columns,
+                                         FillVariableDataSetMatrix(pSummary->GetData(false, nullptr), nullptr));
+}
+
+ColumnIDs GetProjectData::GetVarPSColumnIDs(int iBatch, int iPhase) const
+{
+    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
+    if (!pSet)
+        throw NCError(ExceptionMessage("There is no active prediction set."));
+    const auto pKept = SelectBatchPhase(mrProject, *pSet, iBatch, iPhase);
+    return ObservationItems(*pSet, pKept.get());
+}
+
+std::unique_ptr<NCIntegralVector<int, kMisInt>> GetProjectData::ModelRows(const NCDataContainerBase& source, int iModel,
+                                                                          int iBatch, int iPhase) const
+{
+    const auto pModel = mMatrix.GetModel(iModel);
+    auto pKept = SelectBatchPhase(mrProject, source, iBatch, iPhase);
+    ObservationInfoVector list = source.GetObservationInfoVector();
+    if (pKept)
+        list.Reduce(pKept->begin(), pKept->end());
+    const ObservationInfoVector& held = pModel->GetObservationInfoVector();
+    if (held.Size() >= list.Size())
+        return pKept;
+    NCIntegralVector<int, kMisInt> positions;
+    KeepOnlyObservations(list, held, positions);
+    auto pModelRows = std::make_unique<NCIntegralVector<int, kMisInt>>(positions.Size());
+    for (int k = 1; k <= positions.Size(); ++k)
+        (*pModelRows)(k) = pKept ? (*pKept)[positions[k]] : positions[k];
+    return pModelRows;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetModelVarDS(int iModel, const IntegerList* pVariables, int iBatch,
+                                                           int iPhase) const
+{
+    mMatrix.GetModel(iModel);
+    const auto pData = mrProject.GetFullModelDataContainer(iModel);
+    if (!pData)
+        throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
+    const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
+    return VariableTable(*pData, pData->GetVarIDs(), pData->GetUsedVarAliases(), pVariables, pKept.get(),
+                         "M" + std::to_string(iModel) + ".%s");
+}
+
+ColumnIDs GetProjectData::GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const
+{
+    const auto pData = mMatrix.GetModel(iModel)->GetModelDataContainer();
+    if (!pData)
+        throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
+    const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
+    return ObservationItems(*pData, pKept.get());
+}
+
+NCDataMatrix<float> GetProjectData::FillVariableDataSetMatrix(const NCDataMatrix<float>& values,
+                                                              const IntegerList* pList)
+{
+    if (!pList) {
+        NCDataMatrix<float> result(values);
+        result.Transpose();
+        return result;
+    }
+    NCDataMatrix<float> result(static_cast<int>(pList->size()), values.SizeRows());
+    int k = 0;
+    for (int iColumn : *pList) {
+        if (iColumn < 1 || iColumn > values.SizeColumns())
+            throw NCError(ExceptionMessage("Invalid value."));
+        result.SetRow(++k, values.GetColumn(iColumn));
+    }
+    return result;
+}
+
+NCDataMatrix<float> GetProjectData::FillObservationDataSetMatrix(const NCDataMatrix<float>& values,
+                                                                 const IntegerList* pList)
+{
+    if (!pList || pList->empty())
+        return values;
+    NCDataMatrix<float> result(static_cast<int>(pList->size()), values.SizeColumns());
+    int k = 0;
+    for (int iRow : *pList) {
+        if (iRow < 1 || iRow > values.SizeRows())
+            throw NCError(ExceptionMessage("Invalid value."));
+        result.SetRow(++k, values[iRow]);
+    }
+    return result;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetTcv(int iModel, int iComponent) const
+{
+    return GetTcv(iModel, iComponent, nullptr);
+}

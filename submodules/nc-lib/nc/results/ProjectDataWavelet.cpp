@@ -1,0 +1,94 @@
+#include "nc/results/ProjectDataWavelet.h"
+
+#include <cmath>
+#include <string>
+
+#include <boost/lexical_cast.hpp>
+
+#include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/results/ColumnIDs.h"
+#include "nc/results/ProjectData.h"
+#include "nc/results/RowIDs.h"
+#include "nc/spectral/WaveletOptions.h"
+#include "nc/util/MissingValue.h"
+#include "nc/util/NCError.h"
+
+using NCMissing::kMis;
+
+std::unique_ptr<ProjectData>
+ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients, const WaveletOptions& options,
+                                        const std::vector<bool>& selected, const NCDataVector<float>& levelShares,
+                                        const ColumnIDs& columns, long double dIntercept, long double dSlope) const
+{
+    const int levels = levelShares.Size();
+    const int N = columns.Size();
+    const int C = coefficients.Size();
+    if (static_cast<int>(selected.size()) != levels)
+        throw NCError(ExceptionMessage("The level selection does not have one flag per level."));
+    if (levels > N)
+        throw NCError(ExceptionMessage("There are more wavelet levels than columns."));
+    int chosen = 0;
+    for (bool b : selected)
+        chosen += b ? 1 : 0;
+    NCDataMatrix<float> values(2 * (1 + chosen), N, kMis);
+    std::vector<std::string> names(static_cast<size_t>(2 * (1 + chosen)));
+
+    Wavelet::WaveletFilters pair =
+        Wavelet::GetReconstructionFilter(options.GetWaveletFunction(), options.GetWaveletOrder());
+    if (!pair.IsComplete()) {
+        pair.CleanUp();
+        throw NCError(ExceptionMessage("The wavelet options name no wavelet."));
+    }
+    const double a = static_cast<double>(dIntercept), b = static_cast<double>(dSlope);
+    NCDataVector<float> rebuilt(N);
+    auto setRow = [&](int r, const NCDataVector<float>& v, const std::string& name) {
+        NCDataVector<float>* pOut = Wavelet::BackwardTransform(&v, pair, Wavelet::DetrendNone, N, a, b, &rebuilt);
+        if (pOut)
+            values.SetRow(r, *pOut);
+        names[static_cast<size_t>(r - 1)] = name;
+    };
+    setRow(1, coefficients, "A0");
+    for (int L = 1; L <= levels; ++L)
+        values(2, L, levelShares[L] * 100.0f);
+    names[1] = "SS (%)";
+
+    NCDataVector<float> work(C, 0.0f);
+    int U = C + 1;
+    int r = 2;
+    for (int L = 1; L <= levels; ++L) {
+        if (!selected[static_cast<size_t>(L - 1)])
+            continue;
+        int i = C / static_cast<int>(std::pow(2.0, L));
+        if (i % 2 == 0 || i == 1)
+            ++i;
+        work = NCDataVector<float>(C, 0.0f);
+        for (int k = i; k < U && k <= C; ++k)
+            work(k, coefficients[k]);
+        setRow(r + 2, work, "D" + std::to_string(L));
+        work = NCDataVector<float>(C, 0.0f);
+        for (int k = 1; k < i && k <= C; ++k)
+            work(k, coefficients[k]);
+        setRow(r + 1, work, "A" + std::to_string(L));
+        U = i;
+        r += 2;
+    }
+    pair.CleanUp();
+    const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
+    return std::make_unique<ProjectData>(rows, columns, values);
+}
+
+NCStringVector ProjectDataWavelet::CreateWSStrings(int n)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back("WC_" + std::to_string(i));
+    return NCStringVector(out);
+}
+
+NCStringVector ProjectDataWavelet::CreateNumStrings(int n, int w)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back(boost::lexical_cast<std::string>((w - w / 2) + (i - 1) * w));
+    return NCStringVector(out);
+}

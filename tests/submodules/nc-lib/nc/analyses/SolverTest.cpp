@@ -1,0 +1,398 @@
+// The inverse solver on OPLS models of R pls's gasoline (octane on 401 NIR
+// wavelengths), of linnerud and of oliveoil, against numpy, R pls and R
+// quadprog references (tests/fixtures/whatif/gen_whatif_fixtures.py).
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../../../../ThrownError.h"
+#include "WhatIfProject.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/analyses/Solver.h"
+#include "nc/util/NCError.h"
+
+using ProjectTest::CsvTable;
+using WhatIfTest::Ref;
+using WhatIfTest::WhatIfProject;
+
+namespace
+{
+struct GasolineSolver : ::testing::Test
+{
+    static constexpr int kOPLS = 1;
+    GasolineSolver() : mTable(WhatIfTest::DataFile("gasoline401.csv"))
+    {
+        mSet = mProject.AddDataSet(1, "gasoline", mTable, 60);
+        mFitted = mProject.FitModel(kOPLS, 1, ModelTypeE::OPLS, {1}, 1, 2);
+    }
+    // X columns 2..402 of the dataset, in the model's term order.
+    NCIntegralVector<unsigned int, 0u> XIDs() const
+    {
+        NCIntegralVector<unsigned int, 0u> ids(401);
+        for (int k = 1; k <= 401; ++k)
+            ids(k) = mSet->GetVarIDs()[k + 1];
+        return ids;
+    }
+    NCDataMatrix<float> Target(float y) const { return NCDataMatrix<float>(1, 1, y); }
+
+    WhatIfProject mProject;
+    CsvTable mTable;
+    std::shared_ptr<NCDataSet> mSet;
+    bool mFitted = false;
+};
+
+void ExpectRowNear(const NCDataMatrix<float>& row, const std::vector<double>& ref, double tol)
+{
+    ASSERT_EQ(row.SizeColumns(), static_cast<int>(ref.size()));
+    double worst = 0.0, scale = 0.0;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        worst = std::max(worst, std::fabs(row[1][static_cast<int>(k + 1)] - ref[k]));
+        scale = std::max(scale, std::fabs(ref[k]));
+    }
+    EXPECT_LE(worst, tol * scale);
+}
+} // namespace
+
+TEST_F(GasolineSolver, ModelPredictsAsPlsrWithOneMoreComponent)
+{
+    ASSERT_TRUE(mFitted);
+    NCDataMatrix<float> rows(5, 401);
+    for (int r = 1; r <= 5; ++r)
+        for (int k = 1; k <= 401; ++k)
+            rows(r, k, mTable.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k)]);
+    const NCDataMatrix<float> y = mProject.PredictY(kOPLS, rows, XIDs());
+    ASSERT_EQ(y.SizeRows(), 5);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_NEAR(y[r][1], Ref("gas_plsr_pred")[static_cast<std::size_t>(r - 1)], 2e-3);
+}
+
+TEST_F(GasolineSolver, FreeSolutionReconstructsTheTargetAndIsPredictedBack)
+{
+    ASSERT_TRUE(mFitted);
+    Solver solver(*mProject.mpProject, kOPLS);
+    ASSERT_TRUE(solver.HasModel());
+    bool forced = true;
+    const auto pRow = solver.Solve(Target(88.0f), {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    EXPECT_FALSE(forced);
+    ExpectRowNear(*pRow, Ref("gas_free"), 1e-3);
+    const NCDataMatrix<float> y = mProject.PredictY(kOPLS, *pRow, XIDs());
+    ASSERT_EQ(y.SizeRows(), 1);
+    EXPECT_NEAR(y[1][1], 88.0, 1e-3);
+}
+
+TEST_F(GasolineSolver, FixedColumnsFollowTheQuadraticProgramme)
+{
+    ASSERT_TRUE(mFitted);
+    Solver solver(*mProject.mpProject, kOPLS);
+    std::map<unsigned int, float> fixed;
+    for (int i = 0; i < 2; ++i)
+        fixed[XIDs()[static_cast<int>(Ref("gas_fixed_cols")[static_cast<std::size_t>(i)])]] =
+            static_cast<float>(Ref("gas_fixed_values")[static_cast<std::size_t>(i)]);
+    bool forced = true;
+    const auto pRow = solver.Solve(Target(88.0f), fixed, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    // numpy's KKT solve and R solve.QP agree; the row equals both.
+    ExpectRowNear(*pRow, Ref("gas_qp"), 2e-3);
+    ExpectRowNear(*pRow, Ref("gas_kkt"), 2e-3);
+    // The fixed values are taken exactly, and the prediction is the target.
+    EXPECT_EQ((*pRow)[1][100], static_cast<float>(Ref("gas_fixed_values")[0]));
+    EXPECT_EQ((*pRow)[1][300], static_cast<float>(Ref("gas_fixed_values")[1]));
+    EXPECT_NEAR(mProject.PredictY(kOPLS, *pRow, XIDs())[1][1], 88.0, 2e-3);
+}
+
+TEST_F(GasolineSolver, ScoreLimitUsesTheFQuantileAndPullsOntoTheEllipse)
+{
+    ASSERT_TRUE(mFitted);
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(mProject.mpProject->GetModel(kOPLS));
+    ASSERT_NE(pModel, nullptr);
+    NCDataVector<float> var;
+    pModel->GetTVariance(var, nullptr, nullptr);
+    const double F = Ref("f_ppf_095_2_58")[0];
+    const double N = 60.0;
+    const double limit = std::sqrt(F * var[1] * 2.0 * (N - 1) / (N - 2));
+    const float mean = pModel->GetTMean()[1];
+    NCDataMatrix<float> onLimit(1, 1, static_cast<float>(mean + 0.999 * limit));
+    EXPECT_FALSE(ForceIncideModel(*pModel, onLimit));
+    NCDataMatrix<float> twice(1, 1, static_cast<float>(mean + 2.0 * limit));
+    EXPECT_TRUE(ForceIncideModel(*pModel, twice));
+    EXPECT_NEAR(twice[1][1], mean + limit, 1e-4 * limit);
+
+    // A target far outside: pulled unless outside values are allowed.
+    Solver solver(*mProject.mpProject, kOPLS);
+    bool forced = false;
+    ASSERT_NE(solver.Solve(Target(200.0f), {}, false, forced), nullptr);
+    EXPECT_TRUE(forced);
+    ASSERT_NE(solver.Solve(Target(200.0f), {}, true, forced), nullptr);
+    EXPECT_FALSE(forced);
+
+    // A confidence level outside (0, 1) gives no finite limit: no pull, no NaN.
+    NCModelOptions options = pModel->GetModelOptions();
+    const float fKept = options.mfConfidenceLevel;
+    const_cast<NCModelOptions&>(pModel->GetModelOptions()).mfConfidenceLevel = 1.5f;
+    NCDataMatrix<float> far(1, 1, static_cast<float>(mean + 5.0 * limit));
+    EXPECT_FALSE(ForceIncideModel(*pModel, far));
+    EXPECT_EQ(far[1][1], static_cast<float>(mean + 5.0 * limit));
+    const_cast<NCModelOptions&>(pModel->GetModelOptions()).mfConfidenceLevel = fKept;
+}
+
+TEST_F(GasolineSolver, CallerErrorsAreReportedNotAsserted)
+{
+    ASSERT_TRUE(mFitted);
+    auto pSolver = std::make_unique<Solver>(*mProject.mpProject, kOPLS);
+    bool forced = false;
+    // Two targets for a one-response model, a missing target.
+    EXPECT_THROW(pSolver->Solve(NCDataMatrix<float>(1, 2, 1.0f), {}, true, forced), NCError);
+    EXPECT_THROW(pSolver->Solve(Target(-99.0f), {}, true, forced), NCError);
+    // A row of the wrong width handed to the programme.
+    const auto pPipe = mProject.mpProject->GetPSPipe(kOPLS);
+    ASSERT_NE(pPipe, nullptr);
+    EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(1, 3, 0.0f), *pPipe), NCError);
+    EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(2, 401, 0.0f), *pPipe), NCError);
+    // Fewer free columns than predictive components: all 401 fixed.
+    std::map<unsigned int, float> all;
+    for (int k = 1; k <= 401; ++k)
+        all[XIDs()[k]] = 0.0f;
+    EXPECT_EQ(ThrownText<Exception>([&] { pSolver->ApplyConstraints(all, NCDataMatrix<float>(1, 401, 0.0f), *pPipe); }),
+              "Too many constraints.");
+    // The solver outlives its project: an error, not freed memory.
+    mProject.mModels.clear();
+    mSet.reset();
+    mProject.mpProject.reset();
+    EXPECT_THROW(pSolver->Solve(Target(88.0f), {}, true, forced), NCError);
+}
+
+TEST(Solver, ValidationMessagesEndWithALineFeed)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "linnerud", linnerud, 20);
+    // Columns: Chins, Situps, Jumps, Weight, Waist, Pulse.
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 5, 6}, 3, 0));
+    ASSERT_TRUE(p.FitModel(2, 1, ModelTypeE::PLS, {4}, 2));
+    ASSERT_TRUE(p.FitModel(3, 1, ModelTypeE::OPLS, {4, 5, 6}, 1, 0));
+
+    std::string message;
+    EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, 1, message));
+    EXPECT_EQ(message, "The correlation between y-variables Weight and Waist is too high.");
+    message.clear();
+    EXPECT_FALSE(Solver::ValidateModel(*p.mpProject, 2, message));
+    EXPECT_EQ(message, "An OPLS model is required\n");
+    message.clear();
+    EXPECT_FALSE(Solver::ValidateModel(*p.mpProject, 3, message));
+    EXPECT_EQ(message, "At least as many predictive components as Y-variables are required, remove Y's if they are "
+                       "correlated or add a component.\n");
+    message.clear();
+    EXPECT_FALSE(Solver::ValidateModel(*p.mpProject, 9, message));
+    EXPECT_EQ(message, "Unknown model\n");
+    // A warning is only looked for when the caller's text is empty.
+    message = "x";
+    EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, 1, message));
+    EXPECT_EQ(message, "");
+
+    // The constructor throws the text and informs the user of the warning.
+    ProjectTest::ScriptedSink sink;
+    EXPECT_EQ(ThrownText<Exception>([&] { Solver s(*p.mpProject, 3); }),
+              "At least as many predictive components as Y-variables are required, remove Y's if they are correlated "
+              "or add a component.\n");
+    Solver ok(*p.mpProject, 1);
+    ASSERT_EQ(sink.mInformed.size(), 1u);
+    EXPECT_EQ(sink.mInformed[0], "Solver: The correlation between y-variables Weight and Waist is too high.");
+}
+
+TEST(Solver, OliveOilIsRefusedForTooFewComponents)
+{
+    WhatIfProject p;
+    const CsvTable olive(WhatIfTest::CapiFile("model_oliveoil.csv"));
+    p.AddDataSet(1, "oliveoil", olive, 16);
+    // Five chemical X, two responses (DK and y), one predictive component.
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {5, 6}, 1, 1));
+    std::string message;
+    EXPECT_FALSE(Solver::ValidateModel(*p.mpProject, 1, message));
+    EXPECT_EQ(message, "At least as many predictive components as Y-variables are required, remove Y's if they are "
+                       "correlated or add a component.\n");
+}
+
+TEST(Solver, ASingularScoreMapGivesTheSmallestScores)
+{
+    // Weight and a near copy of it in Y with two predictive components: Z is
+    // nearly of rank one (a fit refuses an exact copy, and more components
+    // than responses); the targets are still reproduced by finite scores.
+    WhatIfProject p;
+    CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    linnerud.mNames.push_back("Weight2");
+    for (std::size_t r = 0; r < linnerud.mRows.size(); ++r)
+        linnerud.mRows[r].push_back(linnerud.mRows[r][3] + 0.05f * static_cast<float>(static_cast<int>(r % 3) - 1));
+    auto pSet = p.AddDataSet(1, "linnerud", linnerud, 20);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 7}, 2, 0, {5, 6}));
+    Solver solver(*p.mpProject, 1);
+    ASSERT_TRUE(solver.HasModel());
+    const NCDataMatrix<float>& map = solver.GetYToScores();
+    ASSERT_EQ(map.SizeRows(), 2);
+    ASSERT_EQ(map.SizeColumns(), 2);
+    for (int m = 1; m <= 2; ++m)
+        for (int a = 1; a <= 2; ++a)
+            EXPECT_TRUE(std::isfinite(map[m][a])) << map[m][a];
+    NCDataMatrix<float> targets(1, 2, 180.0f);
+    bool forced = false;
+    const auto pRow = solver.Solve(targets, {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    NCIntegralVector<unsigned int, 0u> ids(3);
+    for (int k = 1; k <= 3; ++k)
+        ids(k) = pSet->GetVarIDs()[k];
+    const NCDataMatrix<float> y = p.PredictY(1, *pRow, ids);
+    ASSERT_EQ(y.SizeColumns(), 2);
+    EXPECT_NEAR(y[1][1], 180.0, 0.05);
+    EXPECT_NEAR(y[1][2], 180.0, 0.05);
+}
+
+TEST(Solver, PseudoInverseMatchesTheNormalEquationsAndDropsNullDirections)
+{
+    // Full row rank: Z' (Z Z')^-1.
+    NCDataMatrix<float> Z(2, 3);
+    const float v[] = {1, 2, 0, 0, 1, 1};
+    for (int i = 0; i < 6; ++i)
+        Z(i / 3 + 1, i % 3 + 1, v[i]);
+    const NCDataMatrix<float> Zp = PseudoInverse(Z, 1e-6);
+    // Z Z' = [[5, 2], [2, 2]], inverse [[2, -2], [-2, 5]] / 6.
+    const double inv[2][2] = {{2.0 / 6, -2.0 / 6}, {-2.0 / 6, 5.0 / 6}};
+    for (int k = 1; k <= 3; ++k)
+        for (int j = 1; j <= 2; ++j) {
+            double s = 0.0;
+            for (int i = 1; i <= 2; ++i)
+                s += Z[i][k] * inv[i - 1][j - 1];
+            EXPECT_NEAR(Zp[k][j], s, 1e-6);
+        }
+    // Rank one (three rows, one direction): finite, and Z Z+ Z = Z.
+    NCDataMatrix<float> R(3, 1);
+    R(1, 1, 1.0f);
+    R(2, 1, 2.0f);
+    R(3, 1, 2.0f);
+    const NCDataMatrix<float> Rp = PseudoInverse(R, 1e-6);
+    ASSERT_EQ(Rp.SizeRows(), 1);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NEAR(Rp[1][i], R[i][1] / 9.0, 1e-6);
+}
+
+TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
+{
+    WhatIfProject p;
+    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
+    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1));
+    const unsigned int uOctane = pSet->GetVarIDs()[1];
+    // No Y variable of the model in the set: nothing is made.
+    const int nModels = p.mpProject->GetNumModels();
+    EXPECT_EQ(Solver::CreateSolverModel(*p.mpProject, 1, {12345u}), -1);
+    EXPECT_EQ(p.mpProject->GetNumModels(), nModels);
+    // Octane: a new fitted model that the solver accepts.
+    const int iNew = Solver::CreateSolverModel(*p.mpProject, 1, {uOctane});
+    ASSERT_GT(iNew, 1);
+    const auto pInfo = p.mpProject->GetModelInfo(iNew);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->miNumYColumns, 1);
+    EXPECT_TRUE(pInfo->IsModelFitted(*p.mpProject));
+    std::string message;
+    EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, iNew, message)) << message;
+}
+
+TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
+{
+    // R's iris: Species (three levels) is a qualitative X of an OPLS model of
+    // Petal.Length; the workset expands it into three level columns.
+    WhatIfProject p;
+    const CsvTable iris(WhatIfTest::DataFile("iris.csv"));
+    auto& project = *p.mpProject;
+    NCIntegralVector<unsigned int, 0u> ids(5);
+    for (int c = 1; c <= 5; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        const std::string& name = iris.mNames[static_cast<std::size_t>(c - 1)];
+        if (c == 4)
+            project.GetVariables().AddVariable(
+                std::make_unique<QualitativeVariableInfo>(name, ids[c],
+                                                          NCStringVector({"setosa", "versicolor", "virginica"}), ""),
+                nullptr);
+        else
+            project.GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(name, ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
+    }
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(150, 5);
+    for (int r = 1; r <= 150; ++r) {
+        rows.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{iris.mRowNames[static_cast<std::size_t>(r - 1)]},
+                                              project.GenerateUniqueID()),
+            nullptr));
+        for (int c = 1; c <= 5; ++c)
+            values(r, c, iris.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+    }
+    auto pSet = NCDataSet::Create(project.GetSelf(), "iris", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+    project.SaveDataSet(pSet);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {5}, 1, 1));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(1));
+    ASSERT_EQ(pModel->GetXTerms()->Size(), 6);
+    Solver solver(project, 1);
+    bool forced = false;
+    const auto pRow = solver.Solve(NCDataMatrix<float>(1, 1, 4.0f), {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    ASSERT_EQ(pRow->SizeColumns(), 4);
+    const auto& ref = WhatIfTest::WhatIfRef("iris_row");
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NEAR((*pRow)[1][k], ref[static_cast<std::size_t>(k - 1)], 1e-3) << k;
+    EXPECT_EQ((*pRow)[1][4], static_cast<float>(ref[3]));
+    // A user level replaces the reconstruction's level.
+    const float other = ref[3] == 1.0 ? 2.0f : 1.0f;
+    const auto pFixed = solver.Solve(NCDataMatrix<float>(1, 1, 4.0f), {{ids[4], other}}, true, forced);
+    ASSERT_NE(pFixed, nullptr);
+    EXPECT_EQ((*pFixed)[1][4], other);
+}
+
+TEST(Solver, ProgrammeFailuresAreErrorsNotLoopsOrSilentIterates)
+{
+    // A 3-variable programme: minimise |z|^2 / 2 with z1 + z2 + z3 = 1.
+    quadprogpp::Matrix<double> G(0.0, 3, 3);
+    for (unsigned int i = 0; i < 3; ++i)
+        G[i][i] = 1.0;
+    const quadprogpp::Vector<double> g0(0.0, 3);
+    quadprogpp::Matrix<double> CE(1.0, 3, 1);
+    quadprogpp::Vector<double> ce0(-1.0, 1);
+    const auto x = SolveEqualityProgramme(G, g0, CE, ce0, 0, false);
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_NEAR(x[i], 1.0 / 3.0, 1e-12);
+    // A NaN in G stays singular whatever the ridge: at most eight tries.
+    quadprogpp::Matrix<double> bad(G);
+    bad[1][1] = std::nan("");
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(bad, g0, CE, ce0, 1, false); }),
+              "The solver's programme stayed singular after 8 attempts.");
+    // Without orthogonal components no ridge is added: one try.
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(bad, g0, CE, ce0, 0, false); }),
+              "The solver's programme is singular.");
+    // The same constraint twice with other values: contradictory, an error.
+    quadprogpp::Matrix<double> twice(1.0, 3, 2);
+    quadprogpp::Vector<double> e2(-1.0, 2);
+    e2[1] = -2.0;
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(G, g0, twice, e2, 0, false); }),
+              "The constraints of the solver are dependent or cannot be met.");
+    // The same constraint twice with the same value is met.
+    e2[1] = -1.0;
+    const auto y = SolveEqualityProgramme(G, g0, twice, e2, 0, false);
+    EXPECT_NEAR(y[0] + y[1] + y[2], 1.0, 1e-12);
+}
+
+TEST(Solver, TwoObservationsGiveNoScoreLimit)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "two", WhatIfTest::Slice(linnerud, 0, 2), 2);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4}, 1, 0, {5, 6}));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(p.mpProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->SizeObservations(), 2);
+    NCDataMatrix<float> far(1, 1, 1e6f);
+    EXPECT_FALSE(ForceIncideModel(*pModel, far));
+    EXPECT_EQ(far[1][1], 1e6f);
+}

@@ -1,0 +1,458 @@
+// The prediction sets of a project: made from the first dataset, converted
+// from the older single set, numbered, saved, activated, deleted, purged with
+// their observations, refused when damaged, and predicted by the models.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/NCDataSetSignals.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/NCPredictions.h"
+#include "nc/model/PCAModel.h"
+#include "nc/project/BuiltInModelClasses.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
+#include "nc/predict/NCPredsetInfo.h"
+#include "nc/project/NCProjectSignals.h"
+#include "nc/predict/PredSet.h"
+#include "nc/predict/PredictionDataSource.h"
+#include "nc/util/NCError.h"
+
+#include "submodules/nc-lib/nc/project/ModelProjectFixture.h"
+#include "submodules/nc-lib/nc/project/ProjectTestUtil.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+std::vector<std::string> Names(const ObservationInfoVector& rows)
+{
+    std::vector<std::string> names;
+    for (const ObservationInfo* p : rows.Infos())
+        names.push_back(p->GetUserID(1));
+    return names;
+}
+
+// Every PredsetChanged raised while alive: (flag, set number).
+struct PredsetLog
+{
+    PredsetLog()
+        : mConnection(NCSignals::ConnectPredsetChanged(
+              [this](NCProject&, bool bFlag, int iNumber) { mRaised.emplace_back(bFlag, iNumber); }))
+    {}
+    std::vector<std::pair<bool, int>> mRaised;
+    boost::signals2::scoped_connection mConnection;
+};
+
+struct PredSets : ::testing::Test
+{
+    PredSets() { project = NewMemoryProject(source); }
+
+    // The stored set numbers, in the order of the project's positions.
+    std::vector<int> Numbers() const
+    {
+        std::vector<int> numbers;
+        for (int i = 1; i <= project->GetNumPredsets(); ++i)
+            numbers.push_back(project->GetPredictionsetNumber(i));
+        return numbers;
+    }
+
+    std::shared_ptr<MemoryStreamSource> source;
+    std::shared_ptr<NCProject> project;
+    ScriptedSink sink;
+};
+} // namespace
+
+TEST_F(PredSets, FirstDatasetBecomesSetOneWithoutAnnouncingIt)
+{
+    AddDataSet(*project, 1, 3, 2, "Plant");
+    AddDataSet(*project, 2, 2, 2, "Other", "p");
+    ASSERT_TRUE(project->Save());
+    EXPECT_EQ(project->GetNumPredsets(), 0);
+    EXPECT_EQ(project->GetPredSetName(-1), ""); // no active set: nothing is made
+
+    PredsetLog log;
+    const auto pSet = project->GetPredSet(-1);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_TRUE(log.mRaised.empty());
+    EXPECT_EQ(pSet->GetName(), "Plant PS");
+    EXPECT_EQ(pSet->GetNumber(), 1);
+    EXPECT_EQ(Names(pSet->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+    EXPECT_EQ(project->GetActivePredictionset(), 1);
+    EXPECT_FALSE(project->IsDirty());
+    // Requests for the same number share the held object; a copy is its own.
+    EXPECT_EQ(project->GetPredSet(1), pSet);
+    const auto pCopy = project->GetPredSetManipulator(true, 1);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_NE(pCopy, pSet);
+    EXPECT_EQ(pCopy->GetUUID(), pSet->GetUUID());
+    // Clearing the caches releases the held object: the set is read again.
+    project->CacheClear();
+    const auto pRead = project->GetPredSet(-1);
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_NE(pRead, pSet);
+    EXPECT_EQ(pRead->GetUUID(), pSet->GetUUID());
+    EXPECT_EQ(Names(pRead->GetObservationInfoVector()), Names(pSet->GetObservationInfoVector()));
+    // A number without a stream while set 1 exists yields nothing and
+    // leaves set 1 as stored.
+    EXPECT_EQ(project->GetPredSet(5), nullptr);
+    EXPECT_EQ(Numbers(), (std::vector<int>{1}));
+}
+
+TEST_F(PredSets, TheFirstCreatedDatasetOfANewProjectIsThePredictionSet)
+{
+    auto pComponents = std::make_unique<DatasetComponents>();
+    pComponents->Allocate();
+    pComponents->mstrName = "Raw";
+    pComponents->mpVariableInfos->push_back(
+        std::make_unique<QuantitativeVariableInfo>("x", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
+    for (const char* szObs : {"a", "b"})
+        pComponents->mpObservationInfos->push_back(
+            std::make_unique<ObservationInfo>(std::vector<std::string>{szObs}, UNIQUEID_UNKNOWN));
+    *pComponents->mpDataMatrix = NCDataMatrix<float>(2, 1);
+    ASSERT_NE(project->CreateDataset(pComponents.get(), true, -1), nullptr);
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+    EXPECT_EQ(project->GetActivePredictionset(), 1);
+    EXPECT_EQ(project->GetPredSetName(0), "Raw PS");
+}
+
+TEST_F(PredSets, NumbersPositionsAndNames)
+{
+    EXPECT_EQ(project->GetNextFreePredsetNumber(), 1);
+    EXPECT_EQ(project->GetPredictionsetNumber(1), -1);
+    AddDataSet(*project, 1, 2, 1, "D");
+    const struct
+    {
+        std::vector<int> stored;
+        int iNextFree;
+        int iSecond;
+    } cases[] = {
+        {{1, 2, 7}, 8, 2},
+        {{7, 1, 3}, 8, 3},
+        {{4}, 5, -1},
+    };
+    for (const auto& c : cases) {
+        for (const int n : Numbers())
+            project->DeletePredictionset(n);
+        for (const int n : c.stored)
+            project->SetDatasetAsPredSet(1, n)->GetNumber();
+        EXPECT_EQ(project->GetNumPredsets(), static_cast<int>(c.stored.size()));
+        EXPECT_EQ(project->GetNextFreePredsetNumber(), c.iNextFree);
+        EXPECT_EQ(project->GetPredictionsetNumber(2), c.iSecond);
+        EXPECT_EQ(project->GetPredictionsetNumber(0), -1);
+        EXPECT_EQ(project->GetActivePredictionset(), c.stored.back());
+    }
+    // Names: the first set by position with the name, byte for byte.
+    auto pSet = project->GetPredSetManipulator(true, 4);
+    pSet->SetTitle("Batch 7");
+    project->SavePredSet(pSet, 9, false, true);
+    EXPECT_EQ(project->GetPredictionsetNumber("Batch 7"), 9);
+    EXPECT_EQ(project->GetPredictionsetNumber("D PS"), 4);
+    EXPECT_EQ(project->GetPredictionsetNumber("batch 7"), -1);
+    EXPECT_EQ(project->GetPredSetName(9), "Batch 7");
+}
+
+TEST_F(PredSets, SavingWritesChangedSetsActivatesThemAndSavesTheProject)
+{
+    AddDataSet(*project, 1, 4, 2, "D");
+    const auto pFirst = project->GetPredSet(1);
+    ASSERT_NE(pFirst, nullptr);
+
+    // An unchanged set saved without the write flag: no stream, yet active
+    // and the project saved.
+    {
+        PredsetLog log;
+        auto pCopy = std::make_shared<PredictionDataSource>(*pFirst);
+        project->SavePredSet(pCopy, 2, false, false);
+        EXPECT_FALSE(source->StreamExists("ncpredsetdata2"));
+        EXPECT_EQ(project->GetActivePredictionset(), 2);
+        EXPECT_EQ(project->GetPredSet(-1), pCopy);
+        EXPECT_FALSE(project->IsDirty());
+        EXPECT_EQ(log.mRaised, (std::vector<std::pair<bool, int>>{{false, 2}}));
+    }
+    // A changed set is written under the next free number.
+    auto pEdited = project->GetPredSetManipulator(true, 1);
+    pEdited->Reduce(NCIntegralVector<int, -99>{4, 2});
+    pEdited->SetTitle("Two rows");
+    project->SavePredSet(pEdited, -1, false, true);
+    EXPECT_EQ(pEdited->GetNumber(), 2);
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata2"));
+    EXPECT_EQ(project->GetActivePredictionset(), 2);
+
+    // Reopened: the same sets, names, rows and active number.
+    auto pReopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    ASSERT_NE(pReopened, nullptr);
+    EXPECT_EQ(pReopened->GetActivePredictionset(), 2);
+    EXPECT_EQ(pReopened->GetNumPredsets(), 2);
+    const auto pActive = pReopened->GetPredSet(-1);
+    ASSERT_NE(pActive, nullptr);
+    EXPECT_EQ(pActive->GetName(), "Two rows");
+    EXPECT_EQ(Names(pActive->GetObservationInfoVector()), (std::vector<std::string>{"o4", "o2"}));
+    EXPECT_EQ(pReopened->GetPredSetName(1), "D PS");
+
+    // An empty set deletes the number's stream; the active number stays.
+    PredsetLog log;
+    project->SavePredSet(nullptr, 1, true, false);
+    EXPECT_FALSE(source->StreamExists("ncpredsetdata1"));
+    EXPECT_EQ(project->GetActivePredictionset(), 2);
+    EXPECT_EQ(log.mRaised, (std::vector<std::pair<bool, int>>{{true, 1}}));
+}
+
+TEST_F(PredSets, AFailedWriteKeepsTheStoredSets)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/b/Fail.kdp");
+    auto pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    AddDataSet(*pProject, 1, 2, 1, "D");
+    ASSERT_NE(pProject->GetPredSet(1), nullptr);
+    auto pEdited = pProject->GetPredSetManipulator(true, 1);
+    pEdited->SetTitle("Edited");
+    pFailing->mFailing = {"ncpredsetdata1"};
+    try {
+        pProject->SavePredSet(pEdited, 1, true, true);
+        FAIL() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not save the predictionset.");
+    }
+    pFailing->mFailing.clear();
+    pProject->CacheClear();
+    EXPECT_EQ(pProject->GetPredSetName(1), "D PS");
+}
+
+TEST_F(PredSets, DeletingRemovesOneSetAndAnnouncesIt)
+{
+    AddDataSet(*project, 1, 2, 1, "D");
+    project->SetDatasetAsPredSet(1, 1);
+    project->SetDatasetAsPredSet(1, 2);
+    PredsetLog log;
+    project->DeletePredictionset(0);
+    project->DeletePredictionset(-3);
+    EXPECT_TRUE(log.mRaised.empty());
+    EXPECT_EQ(Numbers(), (std::vector<int>{1, 2}));
+    project->DeletePredictionset(2);
+    EXPECT_EQ(Numbers(), (std::vector<int>{1}));
+    EXPECT_EQ(log.mRaised, (std::vector<std::pair<bool, int>>{{true, 2}}));
+    // The active number is left for the caller to change.
+    EXPECT_EQ(project->GetActivePredictionset(), 2);
+    EXPECT_EQ(project->GetPredSet(-1), nullptr);
+}
+
+TEST_F(PredSets, TheOlderSingleSetBecomesSetOne)
+{
+    // The stored older set names observations 1001 and 1002.
+    AddDataSet(*project, 1, 2, 2, "D", "o", {1001, 1002});
+    source->SetBytes("ncpredset0", ReadFixture("predset_golden.bin"));
+    ASSERT_TRUE(project->Save());
+    EXPECT_EQ(project->GetNumPredsets(), 1);
+    ASSERT_NE(project->GetOldPredSet(), nullptr);
+
+    const auto pSet = project->GetPredSet(1);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(pSet->GetName(), "Legacy");
+    EXPECT_EQ(Names(pSet->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2"}));
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+    EXPECT_FALSE(source->StreamExists("ncpredset0"));
+    EXPECT_EQ(project->GetOldPredSet(), nullptr);
+    EXPECT_EQ(project->GetActivePredictionset(), 1);
+    EXPECT_FALSE(project->IsDirty());
+
+    // A damaged older set is reported and stays.
+    source->SetBytes("ncpredset0", ReadFixture("predset_golden.bin").substr(0, 40));
+    try {
+        project->GetOldPredSet();
+        FAIL() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not read the predictionset.");
+    }
+    EXPECT_TRUE(source->StreamExists("ncpredset0"));
+}
+
+TEST_F(PredSets, ADamagedOrPartlyKnownSetIsNeverHandedOut)
+{
+    auto pData = AddDataSet(*project, 1, 3, 1, "D");
+    ASSERT_NE(project->GetPredSet(1), nullptr);
+    const std::string bytes = source->Snapshot().at("ncpredsetdata1");
+
+    // A set naming an observation the project does not hold (o3, taken
+    // from the table behind the set's back): nothing is handed out.
+    project->CacheClear();
+    NCIntegralVector<unsigned int, 0u> gone(1);
+    gone(1) = pData->GetObservationInfoVector()[3]->GetUniqueID();
+    project->GetObservations().DeleteVarObsInfos(gone);
+    EXPECT_EQ(project->GetPredSet(1), nullptr);
+    EXPECT_EQ(project->GetPredSetName(1), "");
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+
+    // A truncated record: reported, and kept.
+    source->SetBytes("ncpredsetdata1", bytes.substr(0, bytes.size() / 2));
+    try {
+        project->GetPredSet(1);
+        FAIL() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not read the predictionset.");
+    }
+    EXPECT_EQ(project->GetPredSetName(1), "");
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+}
+
+TEST_F(PredSets, DeletingADatasetPurgesTheSetsOfItsObservations)
+{
+    AddDataSet(*project, 1, 2, 1, "A", "a");
+    AddDataSet(*project, 2, 3, 1, "B", "b");
+    AddDataSet(*project, 3, 2, 1, "C", "c");
+    project->SetDatasetAsPredSet(1, 1); // a1, a2
+    project->SetDatasetAsPredSet(2, 2); // b1..b3
+    project->SetDatasetAsPredSet(1, 3); // a1, a2
+    project->SetActivePredictionset(3, true);
+
+    // The active set goes: the first set that stays becomes active.
+    ASSERT_TRUE(project->DeleteDataSet(1, true, true));
+    EXPECT_EQ(Numbers(), (std::vector<int>{2}));
+    EXPECT_EQ(project->GetActivePredictionset(), 2);
+
+    // Every set goes: the first dataset makes the replacement.
+    ASSERT_TRUE(project->DeleteDataSet(2, true, true));
+    EXPECT_EQ(Numbers(), (std::vector<int>{3}));
+    EXPECT_EQ(project->GetActivePredictionset(), 3);
+    EXPECT_EQ(project->GetPredSetName(-1), "C PS");
+    EXPECT_EQ(Names(project->GetPredSet(-1)->GetObservationInfoVector()), (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(project->GetObservations().GetInfos().size(), 2u);
+}
+
+TEST_F(PredSets, AddedObservationsOfTheHeldSetReleaseIt)
+{
+    auto pA = AddDataSet(*project, 1, 2, 1, "A", "a");
+    auto pB = AddDataSet(*project, 2, 2, 1, "B", "b");
+    const auto pSet = project->GetPredSet(1);
+    ASSERT_NE(pSet, nullptr);
+    PredsetLog log;
+    // Dataset B shares no observation with the held set.
+    NCSignals::RaiseVarObsAdded(*pB, 0, 1);
+    EXPECT_EQ(project->GetPredSet(1), pSet);
+    EXPECT_TRUE(log.mRaised.empty());
+    NCSignals::RaiseVarObsAdded(*pA, 0, 1);
+    EXPECT_EQ(log.mRaised, (std::vector<std::pair<bool, int>>{{true, 1}}));
+    EXPECT_NE(project->GetPredSet(1), pSet);
+}
+
+namespace
+{
+// The project's model 1 as the library's own PCA, fitted.
+struct SetPredictions : ::testing::Test, ModelProjectFixture
+{
+    SetPredictions()
+    {
+        std::map<std::uint16_t, ModelClassRegistry::Factory> builtIn;
+        ModelClassRegistry::AddBuiltInModelClasses(builtIn);
+        ModelClassRegistry::Register(257, builtIn.at(257));
+        EXPECT_TRUE(Save(1));
+        pModel = std::dynamic_pointer_cast<NCPCModel>(pProject->GetModel(1));
+        // Two components, whatever the significance rules would say.
+        for (int a = 0; pModel && a < 2; ++a)
+            pModel->NextComponent(nullptr, true, false);
+    }
+    ~SetPredictions() override { ModelClassRegistry::Register(257, mPrevious); }
+
+    const ModelClassRegistry::Factory mPrevious = ModelClassRegistry::Find(257);
+    std::shared_ptr<NCPCModel> pModel;
+    ScriptedSink sink;
+};
+} // namespace
+
+TEST_F(SetPredictions, TheActiveSetIsPredictedOncePerModelUntilItChanges)
+{
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->GetComponents(), 2);
+    const auto pFirst = pProject->GetPredictions(1, false);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->GetPhase(), 0);
+    EXPECT_EQ(pProject->GetCachedPredictions(1), pFirst);
+    EXPECT_EQ(pProject->GetPredictions(1, false), pFirst);
+    // All phases: computed anew, not kept.
+    const auto pAll = pProject->GetPredictions(1, true);
+    ASSERT_NE(pAll, nullptr);
+    EXPECT_NE(pAll, pFirst);
+    EXPECT_EQ(pProject->GetCachedPredictions(1), pFirst);
+
+    // The same values through the request form of the held set.
+    const auto pSet = pProject->GetPredSet(-1);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(pSet->SizeObservations(), 10);
+    const auto pDirect =
+        pProject->GetPredictions(1, *pSet, std::numeric_limits<float>::lowest(), TriState::Default, nullptr);
+    ASSERT_NE(pDirect, nullptr);
+    ASSERT_EQ(pDirect->SizeObservations(), pFirst->SizeObservations());
+    const NCDataMatrix<float> tFirst = pFirst->GetT();
+    const NCDataMatrix<float> tDirect = pDirect->GetT();
+    // Scores by component (rows) and observation (columns).
+    ASSERT_EQ(tFirst.SizeRows(), 2);
+    ASSERT_EQ(tFirst.SizeColumns(), 10);
+    for (int a = 1; a <= 2; ++a)
+        for (int r = 1; r <= 10; ++r)
+            EXPECT_EQ(tFirst[a][r], tDirect[a][r]) << a << "," << r;
+
+    // Another set made active: the cache is emptied, the new rows predicted.
+    auto pFew = pProject->GetPredSetManipulator(true, -1);
+    pFew->Reduce(NCIntegralVector<int, -99>{2, 5, 9});
+    pProject->SavePredSet(pFew, -1, false, true);
+    EXPECT_EQ(pProject->GetCachedPredictions(1), nullptr);
+    const auto pThree = pProject->GetPredictions(1, false);
+    ASSERT_NE(pThree, nullptr);
+    ASSERT_EQ(pThree->SizeObservations(), 3);
+    // Each kept row scores as it did among all ten.
+    const NCDataMatrix<float> tThree = pThree->GetT();
+    const int kept[] = {2, 5, 9};
+    for (int a = 1; a <= 2; ++a)
+        for (int r = 1; r <= 3; ++r)
+            EXPECT_EQ(tThree[a][r], tFirst[a][kept[r - 1]]) << a << "," << r;
+
+    // The model's view of the active set.
+    const auto pInfo = pProject->GetModelPredSet(1);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(Names(pInfo->GetObservationInfoVector()), (std::vector<std::string>{"o2", "o5", "o9"}));
+    EXPECT_EQ(pProject->GetModelPredSet(7), nullptr);
+}
+
+TEST_F(SetPredictions, ChangedDatasetsRebuildTheModelsDataContainers)
+{
+    const auto pBefore = pProject->GetModelDataContainer(1);
+    ASSERT_NE(pBefore, nullptr);
+    EXPECT_EQ(pProject->GetModelDataContainer(1), pBefore);
+    // New observations in the model's dataset: the container is made anew.
+    NCSignals::RaiseVarObsAdded(*pDataSet, 0, 1);
+    const auto pAfter = pProject->GetModelDataContainer(1);
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_NE(pAfter, pBefore);
+}
+
+// The observation columns of prediction-set results carry the identifier
+// series of the project's active set as the model sees it, also for the
+// results of another predictions object.
+TEST_F(SetPredictions, PredictionColumnsAreNamedByTheActiveSetsSeries)
+{
+    ASSERT_NE(pModel, nullptr);
+    const auto pOwn = pProject->GetPredictions(1, false);
+    ASSERT_NE(pOwn, nullptr);
+    const std::vector<int> modelSeries = pProject->GetModelDataContainer(1)->GetUsedObsAliases();
+    ASSERT_EQ(modelSeries, std::vector<int>{1});
+
+    // A set of the dataset's values named by two series becomes the active one.
+    const NCDataMatrix<float> values = pDataSet->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 10);
+    auto pNamed = std::make_shared<PredictionDataSource>("named", pProject, values, pDataSet->GetVarIDs(),
+                                                         pDataSet->GetObservationInfoVector(), std::vector<int>{1, 2},
+                                                         std::vector<int>{1});
+    pProject->SavePredSet(pNamed, -1, false, true);
+    ASSERT_EQ(pProject->GetModelPredSet(1)->GetUsedObsAliases(), (std::vector<int>{1, 2}));
+
+    const GetProjectData accessor(*pProject, pOwn);
+    EXPECT_EQ(accessor.GetTPSColumnIDs(1, -1).GetUsedAliases(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(accessor.GetTPS(1, nullptr, -1)->mColumnIDs.GetUsedAliases(), (std::vector<int>{1, 2}));
+}

@@ -1,0 +1,988 @@
+// Batch-aligned results of batch evolution models on R's airquality: aligned
+// variables, scores and predicted Y against numpy.interp on the grid of the
+// numpy port of the aligner, average and deviation rows against nanmean and
+// nanstd(ddof=1), T2 ranges and their share above the 99% limit against
+// numpy and scipy, out-of-control sums against a numpy kernel; row names,
+// batch lists and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/STRVEC.h"
+#include "nc/model/ProjectionModel.h"
+#include "nc/results/ColumnIDs.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/GetProjectDataAlignedDetail.h"
+#include "nc/results/ProjectData.h"
+#include "nc/results/ResultCatalogue.h"
+#include "nc/results/RowIDs.h"
+#include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
+
+#include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
+#include "ResultTableText.h"
+
+using namespace ProjectTest;
+
+namespace
+{
+using List = GetProjectData::IntegerList;
+using Matrix = NCDataMatrix<float>;
+
+std::vector<float> Vec(const NCDataVector<float>& v)
+{
+    std::vector<float> out;
+    for (int i = 1; i <= v.Size(); ++i)
+        out.push_back(v[i]);
+    return out;
+}
+
+class BatchAlignedResults : public ::testing::Test, public BatchAlignedProject
+{
+protected:
+    GetProjectData Accessor(int iPredictionsOf = 0) const
+    {
+        return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
+    }
+    const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
+
+    // The batches predicted give the model's own trajectories on the grid
+    // (to 1e-3 of each value's size).
+    static void ExpectSameGrid(const Matrix& set, const Matrix& model, int c)
+    {
+        ASSERT_EQ(set.SizeRows(), model.SizeRows());
+        ASSERT_EQ(set.SizeColumns(), model.SizeColumns());
+        for (int r = 1; r <= model.SizeRows(); ++r)
+            for (int j = 1; j <= model.SizeColumns(); ++j)
+                EXPECT_NEAR(set[r][j], model[r][j], 1e-3 * (1.0 + std::fabs(model[r][j])))
+                    << c << ", " << r << ", " << j;
+    }
+
+    // Every row of M equals the reference block within rtol of the block's
+    // largest magnitude (up to one sign for the whole block with bSign).
+    static void ExpectBlock(const Matrix& M, const std::vector<std::vector<double>>& ref, double rtol, bool bSign,
+                            const std::string& what)
+    {
+        ASSERT_EQ(M.SizeRows(), static_cast<int>(ref.size())) << what;
+        double scale = 0.0, same = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            for (std::size_t j = 0; j < ref[i].size(); ++j) {
+                scale = std::max(scale, std::fabs(ref[i][j]));
+                same += M[static_cast<int>(i) + 1][static_cast<int>(j) + 1] * ref[i][j];
+            }
+        const double sign = bSign && same < 0 ? -1.0 : 1.0;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            ASSERT_EQ(M.SizeColumns(), static_cast<int>(ref[i].size())) << what;
+            for (std::size_t j = 0; j < ref[i].size(); ++j) {
+                const float x = M[static_cast<int>(i) + 1][static_cast<int>(j) + 1];
+                // The first difference of a block is reported.
+                if (std::fabs(x - sign * ref[i][j]) > rtol * scale) {
+                    ADD_FAILURE() << what << " row " << i + 1 << " column " << j + 1 << ": " << x << " against "
+                                  << sign * ref[i][j];
+                    return;
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+// X of both models on the grid: every batch is numpy.interp of its days;
+// -1 and 0 give nanmean and nanstd(ddof=1) over the batches, for a PCA model
+// flat rows of the variable's own mean and deviation.
+TEST_F(BatchAlignedResults, AlignedXEqualsTheBatchesInterpolatedOnTheGrid)
+{
+    const auto& grid = RefRow("grid", 1);
+    for (int iModel : {kPCA, kPLS}) {
+        for (int k = 1; k <= 4; ++k) {
+            const std::string what = "M" + std::to_string(iModel) + " X" + std::to_string(k);
+            const auto pTable = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, k), nullptr);
+            ASSERT_NE(pTable, nullptr) << what;
+            ExpectBlock(pTable->mData, RefBlock("xvar" + std::to_string(k)), 1e-5, false, what);
+            const List stats{-1, 0};
+            const auto pStats = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, k), &stats);
+            const std::string strStats = iModel == kPCA ? "_flat" : "_stats";
+            ExpectBlock(pStats->mData, RefBlock("xvar" + std::to_string(k) + strStats), 1e-5, false, what + strStats);
+        }
+        // One column per grid point, named by its maturity.
+        const auto pTable = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, 1), nullptr);
+        const auto columns = ColumnNames(*pTable);
+        ASSERT_EQ(columns.size(), grid.size());
+        EXPECT_EQ(columns.front(), "1");
+        EXPECT_EQ(columns.back(), "30");
+    }
+}
+
+// The Y of the models is the maturity Day: every month covers days 1..30,
+// so numpy.interp of each month's days on the grid is the grid itself; the
+// prediction of the workset data gives the same trajectories, and the
+// average and deviation rows are the grid and zero.
+TEST_F(BatchAlignedResults, AlignedYIsEachBatchsMaturityOnTheGrid)
+{
+    const auto& grid = RefRow("grid", 1);
+    const std::vector<std::vector<double>> onGrid(kBatches, grid);
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string what = "M" + std::to_string(iModel);
+        const ColumnTerms* pY = mModels.at(iModel)->GetYTerms();
+        ASSERT_NE(pY, nullptr) << what;
+        ASSERT_EQ(pY->Size(), 1) << what;
+        const ColumnTerm& day = (*pY)[1];
+        const auto pTable = Accessor().GetAlignedYVar(iModel, true, true, day, nullptr);
+        ASSERT_NE(pTable, nullptr) << what;
+        ExpectBlock(pTable->mData, onGrid, 1e-6, false, what + " Y");
+        const List stats{-1, 0};
+        const auto pStats = Accessor().GetAlignedYVar(iModel, true, true, day, &stats);
+        ASSERT_NE(pStats, nullptr) << what;
+        ASSERT_EQ(pStats->mData.SizeRows(), 2) << what;
+        if (iModel == kPLS) {
+            ExpectBlock(pStats->mData, {grid, std::vector<double>(grid.size(), 0.0)}, 1e-6, false, what + " stats");
+        }
+        // An X term is no Y term of the model.
+        EXPECT_EQ(Accessor().GetAlignedYVar(iModel, true, true, XTerm(iModel, 1), nullptr), nullptr) << what;
+    }
+    const auto pPS = Accessor(kPLS).GetAlignedYVarPS(kPLS, true, true, (*mModels.at(kPLS)->GetYTerms())[1], nullptr);
+    // (the PLS model's one Y term, checked above)
+    ASSERT_NE(pPS, nullptr);
+    ExpectBlock(pPS->mData, onGrid, 1e-6, false, "YVarPS");
+}
+
+// The Y of batch evolution models by observation: the maturity Day as the
+// dataset holds it, for the PCA-based model too (which has no Y residuals);
+// one batch keeps its own observations and names itself literally; the
+// untreated Y of the model and of its prediction set.
+TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
+{
+    std::vector<double> day, july;
+    for (int r = 1; r <= N; ++r) {
+        day.push_back(RefRow("data", r)[4]);
+        if (Month(r) == 7)
+            july.push_back(RefRow("data", r)[4]);
+    }
+    for (int iModel : {kPCA, kPLS}) {
+        const std::string strModel = "M" + std::to_string(iModel);
+        const auto pY = Accessor().GetYVar(iModel, true, true, nullptr, -1);
+        ASSERT_NE(pY, nullptr) << strModel;
+        ExpectBlock(pY->mData, {day}, 1e-6, false, strModel + " Y");
+        EXPECT_EQ(RowNames(*pY)[0].rfind(strModel + ".YVar(Day)", 0), 0u) << RowNames(*pY)[0];
+        const auto pJuly = Accessor().GetYVar(iModel, true, true, nullptr, 3);
+        ExpectBlock(pJuly->mData, {july}, 1e-6, false, strModel + " July");
+        const std::string strName = RowNames(*pJuly)[0];
+        EXPECT_EQ(strName.substr(strName.size() - 5), ": M%7") << strName;
+        const auto pRaw = Accessor().GetYVarUntreated(iModel, nullptr, -1);
+        ExpectBlock(pRaw->mData, {day}, 1e-6, false, strModel + " untreated");
+        EXPECT_EQ(RowNames(*pRaw), std::vector<std::string>{strModel + ".YVarDS(Day)"});
+    }
+    EXPECT_EQ(Message([&] { Accessor().GetYVarRes(kPCA, 1, true, true, nullptr, TriState::Default); }),
+              "Model 1 is not a PLS model.");
+    const auto pPS = Accessor(kPLS).GetYVarUntreatedPS(kPLS, nullptr, -1);
+    ExpectBlock(pPS->mData, {day}, 1e-6, false, "untreated PS");
+    EXPECT_EQ(RowNames(*pPS), std::vector<std::string>{"M2.YVarDSPS(Day)"});
+}
+
+// Row names: the batch names enter as they stand, the "%s" of a variable
+// table reads the variable's name, the units mark follows the switches.
+TEST_F(BatchAlignedResults, RowsAreNamedFromTheResultAndTheBatchNamesLiterally)
+{
+    const List list{3, -1, 0, 3};
+    const auto pX = Accessor().GetAlignedXVar(kPLS, true, false, XTerm(kPLS, 1), &list);
+    EXPECT_EQ(RowNames(*pX), (std::vector<std::string>{"M2.XVar(Ozone) (trans) (Aligned): M%7",
+                                                       "M2.XVar(Ozone) (trans) (Aligned) (Avg)",
+                                                       "M2.XVar(Ozone) (trans) (Aligned) (Std. Dev.)",
+                                                       "M2.XVar(Ozone) (trans) (Aligned): M%7"}));
+    const auto pT = Accessor().GetAlignedT(kPLS, 1, &list);
+    EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{"M2.t[1] (Aligned): M%7", "M2.t[1] (Aligned) (Avg)",
+                                                       "M2.t[1] (Aligned) (Std. Dev.)", "M2.t[1] (Aligned): M%7"}));
+    EXPECT_EQ(Row(*pT, 1), Row(*pT, 4));
+    const auto pAll = Accessor().GetAlignedT(kPLS, 1, nullptr);
+    EXPECT_EQ(RowNames(*pAll),
+              (std::vector<std::string>{"M2.t[1] (Aligned): M5", "M2.t[1] (Aligned): M6", "M2.t[1] (Aligned): M%7",
+                                        "M2.t[1] (Aligned): M8", "M2.t[1] (Aligned): M9"}));
+    EXPECT_EQ(Row(*pAll, 3), Row(*pT, 1));
+    const auto pD = Accessor().GetAlignedDModX(kPLS, 0, TriState::Default, TriState::Default, nullptr);
+    EXPECT_EQ(RowNames(*pD)[0], "M2.DModX[0] (Aligned): M5");
+    // A batch the model does not have.
+    const List beyond{6};
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedT(kPLS, 1, &beyond); }), "Batch index not found.");
+}
+
+// The aligned scores of the PLS model are scikit-learn's scores on the grid
+// (up to the sign); the limit trajectories of the scores are their column
+// mean and deviation.
+TEST_F(BatchAlignedResults, AlignedScoresAndTheirLimitsMatchScikitLearn)
+{
+    const Matrix T = Accessor().GetMatrix().GetAlignedTMat(kPLS, 1, nullptr);
+    ExpectBlock(T, RefBlock("pls_t1"), 1e-4, true, "t1");
+    const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitScore, kPLS, 1, 1);
+    EXPECT_EQ(RowNames(*pLimits), (std::vector<std::string>{"M2(T(Mean))", "M2(T(StdDev))"}));
+    const auto& ref = RefBlock("pls_t1");
+    for (std::size_t j = 0; j < ref[0].size(); ++j) {
+        double mean = 0.0, ss = 0.0;
+        for (const auto& row : ref)
+            mean += row[j] / kBatches;
+        for (const auto& row : ref)
+            ss += (row[j] - mean) * (row[j] - mean);
+        EXPECT_NEAR(std::fabs(pLimits->mData[1][static_cast<int>(j) + 1]), std::fabs(mean), 1e-4);
+        EXPECT_NEAR(pLimits->mData[2][static_cast<int>(j) + 1], std::sqrt(ss / (kBatches - 1)), 1e-4);
+    }
+    // Components beyond the model are refused.
+    EXPECT_EQ(Message([&] { Accessor().GetMatrix().GetAlignedTMat(kPLS, 3, nullptr); }), "Component out of range.");
+}
+
+// The predicted maturity of the PLS model on the grid; a PCA model predicts
+// none.
+TEST_F(BatchAlignedResults, AlignedPredictedYOfPLSAndTheRefusalOfPCA)
+{
+    const Matrix Y = Accessor().GetMatrix().GetAlignedYPredMat(kPLS, 2, TriState::Yes, TriState::Yes, nullptr);
+    ExpectBlock(Y, RefBlock("pls_ypred2"), 1e-4, false, "YPred");
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const auto pTable = Accessor().GetAlignedYPred(kPLS, 2, true, true, day, nullptr);
+    EXPECT_EQ(RowNames(*pTable)[2], "M2.YPred[2](Day)(Aligned): M%7");
+    for (const auto& f : std::vector<std::function<void()>>{
+             [&] { Accessor().GetMatrix().GetAlignedYPredMat(kPCA, 2, TriState::Yes, TriState::Yes, nullptr); },
+             [&] { Accessor().GetAlignedYPred(kPCA, 2, true, true, day, nullptr); },
+             [&] { Accessor().GetMatrix().GetAlignedYPredAverageBatch(kPCA, 2, TriState::Yes, TriState::Yes); },
+             [&] { Accessor().GetAlignedYPredStdDevAndAverage(kPCA, 2, true, true, day, true, true); }})
+        EXPECT_EQ(Message(f), "Model 1 is not a PLS or OPLS model.");
+}
+
+// T2 ranges: PLS (t - m)^2 / s^2 summed over the range on the grid; PCA the
+// observations' own T2 range on the grid, with flat average and deviation
+// rows; the two component numbers in either order.
+TEST_F(BatchAlignedResults, T2RangesEqualNumpy)
+{
+    for (const auto& [iModel, strName] : {std::pair{kPLS, std::string("pls")}, std::pair{kPCA, std::string("pca")}}) {
+        for (const auto& [lo, hi] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+            const std::string key = strName + "_t2range_" + std::to_string(lo) + "_" + std::to_string(hi);
+            const Matrix R = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, hi, lo, nullptr);
+            ExpectBlock(R, RefBlock(key), 1e-4, false, key);
+            const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(iModel, lo, hi, true, true);
+            ExpectBlock(pStats->mData, RefBlock(key + "_stats"), 1e-4, false, key + " stats");
+            const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitT2Range, iModel, hi, lo);
+            EXPECT_EQ(Vec(pLimits->mData[1]), Vec(pStats->mData[1])) << key;
+            // Listed batches only: the listed rows, a repeated batch again.
+            const List list{4, 2, 4};
+            const Matrix L = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, lo, hi, &list);
+            ASSERT_EQ(L.SizeRows(), 3);
+            EXPECT_EQ(Vec(L[1]), Vec(R[4]));
+            EXPECT_EQ(Vec(L[2]), Vec(R[2]));
+            EXPECT_EQ(Vec(L[3]), Vec(R[4]));
+        }
+    }
+    const auto pTable = Accessor().GetAlignedT2Range(kPLS, 2, 1, nullptr);
+    EXPECT_EQ(RowNames(*pTable)[2], "M2.T2Range[1 - 2] (Aligned): M%7");
+    const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(kPLS, 1, 2, true, true);
+    EXPECT_EQ(RowNames(*pStats), (std::vector<std::string>{"M2.T2Range[1 - 2] (Aligned) (Avg)",
+                                                           "M2.T2Range[1 - 2] (Aligned) (Std. Dev.)"}));
+}
+
+// The share of each batch above the 99% limit of the model's batches.
+TEST_F(BatchAlignedResults, T2RangeSharesAboveTheLimitEqualNumpy)
+{
+    for (const auto& [iModel, strName] : {std::pair{kPLS, std::string("pls")}, std::pair{kPCA, std::string("pca")}})
+        for (const auto& [lo, hi] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+            const std::string key = strName + "_t2range_" + std::to_string(lo) + "_" + std::to_string(hi) + "_ooc";
+            const auto pShares = Accessor().GetMatrix().GetT2RangeAlignedOOCBatchSumsMatrix(iModel, lo, hi);
+            ExpectBlock(*pShares, RefBlock(key), 1e-4, false, key);
+        }
+    const auto pTable = Accessor().GetT2RangeAlignedOOCBatchSums(kPLS, 2, 1);
+    EXPECT_EQ(RowNames(*pTable),
+              (std::vector<std::string>{"M2.T2Range[1-2] Aligned percent of area outside T2Crit 0.99"}));
+    EXPECT_EQ(ColumnNames(*pTable), (std::vector<std::string>{"M5", "M6", "M%7", "M8", "M9"}));
+}
+
+// The limit float(A(N - 1)) / float(N - A) * F.isf(0.01f, A, N - A).
+TEST_F(BatchAlignedResults, T2LimitsOfBatchesEqualScipy)
+{
+    using GetProjectDataAlignedDetail::T2CritOfBatches;
+    for (const auto& [A, N] : {std::pair{2, 10}, std::pair{3, 20}, std::pair{1, 5}, std::pair{2, 5}}) {
+        const double ref = mRef.mScalars.at("t2crit_" + std::to_string(A) + "_" + std::to_string(N));
+        EXPECT_NEAR(T2CritOfBatches(A, N), ref, 1e-4 * ref) << A << " " << N;
+    }
+    EXPECT_NEAR(T2CritOfBatches(2, 10), 19.4605, 1e-4 * 19.4605);
+    EXPECT_NEAR(T2CritOfBatches(3, 20), 17.385, 1e-4 * 17.385);
+    for (const auto& [A, N] : {std::pair{5, 5}, std::pair{6, 5}, std::pair{0, 5}})
+        EXPECT_EQ(Message([&, A = A, N = N] { T2CritOfBatches(A, N); }), "T2Crit can not be calculated.");
+    // The model's T2 limits count its five batches.
+    const double ref = mRef.mScalars.at("t2crit_2_5");
+    EXPECT_NEAR(Accessor().GetMatrix().GetT2Crit(kPLS, 2, 0.01f, nullptr), ref, 1e-4 * ref);
+    EXPECT_NEAR(Accessor().GetMatrix().GetT2RangeCrit(kPLS, 1, 2, 0.01f, nullptr), ref, 1e-4 * ref);
+    EXPECT_EQ(Accessor().GetMatrix().GetT2RangeCrit(kPLS, 1, 5, 0.01f, nullptr), -99.0f);
+    EXPECT_EQ(Accessor().GetMatrix().GetT2Crit(kPLS, 0, 0.01f, nullptr), 0.0f);
+}
+
+// The prediction set's T2 range: each observation against the model's score
+// trajectories at its own day.
+TEST_F(BatchAlignedResults, T2RangeOfPredictionsPlacesEachObservationOnTheGrid)
+{
+    const auto pRow = Accessor(kPLS).GetMatrix().GetT2RangePSMatrix(kPLS, 2, 1, mPredictions.at(kPLS));
+    ExpectBlock(*pRow, RefBlock("pls_obs_bt2_1_2"), 1e-4, false, "batch T2");
+    // Aligned, the prediction of the workset gives the model's own ranges.
+    const Matrix R = Accessor(kPLS).GetMatrix().GetAlignedT2RangePSMat(kPLS, 1, 2, nullptr);
+    ExpectBlock(R, RefBlock("pls_t2range_1_2"), 1e-4, false, "aligned PS");
+}
+
+// The kernel of the out-of-control sums.
+TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
+    auto vec = [](std::initializer_list<float> v) {
+        NCDataVector<float> out(static_cast<int>(v.size()));
+        int i = 0;
+        for (float x : v)
+            out(++i, x);
+        return out;
+    };
+    auto mat = [&](std::initializer_list<float> v) {
+        Matrix M;
+        M.InsertRow(1, vec(v));
+        return M;
+    };
+    struct Case
+    {
+        Matrix X;
+        NCDataVector<float> avg, sd;
+        double k1, k2;
+        float expected;
+        const char* what;
+    };
+    const std::vector<Case> cases{
+        {mat({4, -1}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
+         "two-sided"},
+        {mat({3, 1}), vec({1, 1}), vec({0.5f, 0.5f}), 2, -99, static_cast<float>(RefRow("ooc_one_example", 1)[0]),
+         "one-sided"},
+        {mat({3, 1}), vec({1, 1}), vec({1, 1}), 2, -99, 0.0f, "a point on the limit"},
+        {mat({-99, -99}), vec({1, 1}), vec({1, 1}), 0.5, -99, 0.0f, "all missing"},
+        {mat({-2, 0.5f}), vec({0, 0}), vec({1, 1}), 0, -99, -99.0f, "k1 = 0: a lower limit with no area under it"},
+        {mat({-2, 0.5f}), vec({1, 1}), vec({1, 1}), 0, -99, 175.0f, "k1 = 0: below the average"},
+        {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
+        {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
+        {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
+        {mat({4, -1, 100}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
+         "a batch wider than the band: only the band's points are judged"},
+    };
+    for (const Case& c : cases) {
+        const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
+        ASSERT_EQ(S.SizeRows(), 1) << c.what;
+        ASSERT_EQ(S.SizeColumns(), 1) << c.what;
+        EXPECT_FLOAT_EQ(S[1][1], c.expected) << c.what;
+    }
+    EXPECT_FLOAT_EQ(RefRow("ooc_two_example", 1)[0], 8.333333f);
+    EXPECT_EQ(RefRow("ooc_one_example", 1)[0], 25.0);
+    // No grid points: every batch 0.
+    const Matrix none = m.GetOOCBatchSums(Matrix(3, 0), NCDataVector<float>(), NCDataVector<float>(), 1, -1);
+    EXPECT_EQ(Vec(none[1]), std::vector<float>(3, 0.0f));
+}
+
+// Out-of-control sums of the aligned X: against the column band of the
+// batches (PLS) or the variable's own mean and deviation (PCA).
+TEST_F(BatchAlignedResults, OutOfControlSumsOfXEqualNumpy)
+{
+    for (int k = 1; k <= 4; ++k) {
+        const std::string key = "xvar" + std::to_string(k);
+        const GetProjectData accessor = Accessor();
+        const GetProjectDataMatrix& m = accessor.GetMatrix();
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -1),
+                    RefBlock(key + "_ooc_two"), 1e-4, false, key + " two-sided");
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPLS, true, true, XTerm(kPLS, k), 1, -99),
+                    RefBlock(key + "_ooc_one"), 1e-4, false, key + " one-sided");
+        ExpectBlock(*m.GetXVarAlignedOOCBatchSumsMatrix(kPCA, true, true, XTerm(kPCA, k), 1, -1),
+                    RefBlock(key + "_ooc_pca"), 1e-4, false, key + " PCA");
+    }
+    const auto pTable = Accessor().GetXVarAlignedOOCBatchSums(kPLS, true, true, XTerm(kPLS, 2), 2, -99);
+    EXPECT_EQ(RowNames(*pTable),
+              (std::vector<std::string>{"M2.XVar(Solar.R) Aligned percent of area outside 2 sigma"}));
+    const auto pT = Accessor().GetTAlignedOOCBatchSums(kPLS, 1, 3, -3);
+    EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{"M2.T[1] Aligned percent of area outside 3, -3 sigma"}));
+    EXPECT_EQ(pT->mData.SizeColumns(), kBatches);
+    const auto pD = Accessor().GetDModXAlignedOOCBatchSums(kPLS, 2, 2.5);
+    EXPECT_EQ(RowNames(*pD), (std::vector<std::string>{"M2.DModX[2] Aligned percent of area outside 2.5 sigma"}));
+}
+
+// The prediction of the workset data: its aligned tables equal the model's,
+// under the prediction-set names; average and deviation tables name their
+// rows by the statistic.
+TEST_F(BatchAlignedResults, PredictionSetTablesAndStatisticTables)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const auto pTPS = accessor.GetAlignedTPS(kPLS, 1, nullptr);
+    ExpectBlock(pTPS->mData, RefBlock("pls_t1"), 1e-4, true, "tPS");
+    EXPECT_EQ(RowNames(*pTPS)[2], "M2.tPS[1] (Aligned): M%7");
+    const auto pX = accessor.GetAlignedXVarPS(kPLS, true, true, XTerm(kPLS, 4), nullptr);
+    ExpectBlock(pX->mData, RefBlock("xvar4"), 1e-5, false, "XVarPS");
+    EXPECT_EQ(RowNames(*pX)[0], "M2.XVarPS(Temp)(Aligned): M5");
+    const auto pY = accessor.GetAlignedYVarPS(kPLS, false, true, XTerm(kPLS, 4), nullptr);
+    EXPECT_EQ(RowNames(*pY)[0], "M2.YVarPS(Temp)(as WS)(Aligned): M5");
+    const auto pD = accessor.GetAlignedDModXPS(kPLS, 2, TriState::Default, TriState::Default, nullptr);
+    EXPECT_EQ(RowNames(*pD)[0], "M2.DModXPS[2] (Aligned): M5");
+    EXPECT_EQ(pD->mData.SizeRows(), kBatches);
+    const auto pTime = accessor.GetAlignedTimeMaturityPS(kPLS);
+    EXPECT_EQ(RowNames(*pTime), (std::vector<std::string>{"M2.TimeMaturityPS (Aligned)"}));
+    std::vector<double> grid = RefRow("grid", 1);
+    ExpectBlock(pTime->mData, {grid}, 1e-6, false, "time PS");
+    const auto pTime2 = accessor.GetAlignedTimeMaturity(kPLS);
+    EXPECT_EQ(RowNames(*pTime2), (std::vector<std::string>{"M2.Time/Maturity (Aligned)"}));
+
+    const auto pXStats = accessor.GetAlignedXVarPSStdDevAndAverage(kPLS, true, true, XTerm(kPLS, 1), false, true);
+    EXPECT_EQ(RowNames(*pXStats), (std::vector<std::string>{"M2.XVarPS:Ozone (Std. Dev.)"}));
+    ExpectBlock(pXStats->mData, {RefRow("xvar1_stats", 2)}, 1e-5, false, "XVarPS deviation");
+    const auto pTStats = accessor.GetAlignedTStdDevAndAverage(kPLS, 1, true, true);
+    EXPECT_EQ(RowNames(*pTStats), (std::vector<std::string>{"M2.t[1] (Avg)", "M2.t[1] (Std. Dev.)"}));
+    EXPECT_EQ(accessor.GetAlignedTStdDevAndAverage(kPLS, 3, true, true), nullptr);
+    const auto pRangePS = accessor.GetAlignedT2RangePSStdDevAndAverage(kPLS, 2, 1, true, false);
+    EXPECT_EQ(RowNames(*pRangePS), (std::vector<std::string>{"M2.T2RangePS[1 - 2] (Avg)"}));
+    ExpectBlock(pRangePS->mData, {RefRow("pls_t2range_1_2_stats", 1)}, 1e-4, false, "T2RangePS average");
+    const auto pLimits = accessor.GetLLLimits(GetProjectDataMatrix::eLimitDModX, kPLS, 2, 1);
+    EXPECT_EQ(RowNames(*pLimits), (std::vector<std::string>{"M2(DModX(Mean))", "M2(DModX(StdDev))"}));
+    // The columns: one per grid point, every batch reaching each.
+    const ColumnIDs columns = accessor.GetAlignedColumnIDs(kPLS, nullptr);
+    ASSERT_EQ(static_cast<std::size_t>(columns.Size()), grid.size());
+    EXPECT_EQ(columns.GetAlignmentObjects()[0].mvecBatches, (std::vector<std::string>{"M%7", "M5", "M6", "M8", "M9"}));
+    const List two{2};
+    EXPECT_EQ(accessor.GetAlignedColumnIDs(kPLS, &two).GetAlignmentObjects()[0].mvecBatches,
+              (std::vector<std::string>{"M6"}));
+    // Orthogonal scores need an OPLS model.
+    EXPECT_EQ(Message([&] { accessor.GetAlignedTO(kPLS, 1, nullptr); }), "Model 2 is not an OPLS model");
+}
+
+// A dataset phase without a model: numbers and names are checked first.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
+{
+    for (int iDataSet : {0, 2, -1})
+        EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(iDataSet, 0, VarID(1), nullptr); }),
+                  "Illegal index for dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, 999999u, nullptr); }),
+              "VarDS(aligned): Variable could not be found in dataset.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(7, 0); }), "Illegal index for dataset.");
+    // A dataset whose variables name no maturity (no Y-block variable).
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, VarID(1), nullptr); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
+}
+
+// Whole X observations of a batch at a maturity: at a day the batch holds,
+// that day's row; nothing for no batch name or a batch the model lacks.
+TEST_F(BatchAlignedResults, AlignedXObservationsOfABatch)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
+    const auto pRow = m.GetAlignedXObs(kPLS, true, true, 1.0f, "M%7", nullptr, TriState::No);
+    ASSERT_NE(pRow, nullptr);
+    // The first observation of July (day 1) in the reference data.
+    int r = 1;
+    while (Month(r) != 7)
+        ++r;
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_NEAR((*pRow)[k], RefRow("data", r)[static_cast<std::size_t>(k) - 1], 1e-4) << k;
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "", nullptr, TriState::No), nullptr);
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, nullptr, nullptr, TriState::No), nullptr);
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, 1.0f, "M12", nullptr, TriState::No), nullptr);
+}
+
+// Every aligned distance of the catalogue on the PLS model (two components)
+// and its prediction set of the same batches, through the generic paths of
+// both layers: the table holds the matrix layer's values bit for bit, one row
+// per batch named by the row's name and the component; components 0..limit
+// are read and others refused by both layers; the average and deviation rows
+// of the statistics are the -1 and 0 rows of the batch list; the T2 of the
+// model's batches and of the same batches predicted agree on the grid.
+TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const TriState::State eDefault = TriState::Default;
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedDistance::End); ++i) {
+        const auto e = static_cast<AlignedDistance>(i);
+        const AlignedDistanceRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        EXPECT_EQ(static_cast<int>(row.eId), i);
+        for (const int c : {0, 2}) {
+            const Matrix values = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr);
+            const auto pTable = accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // The statistic rows: the -1 and 0 entries of a batch list.
+            const auto pStats = accessor.GetAlignedDistanceStatistics(e, kPLS, c, eDefault, eDefault, true, true);
+            ASSERT_NE(pStats, nullptr);
+            ASSERT_EQ(pStats->mData.SizeRows(), 2);
+            const Matrix listed = matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, &statistics);
+            ASSERT_EQ(listed.SizeRows(), 2);
+            for (int r = 1; r <= 2; ++r) {
+                const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+                ASSERT_EQ(stat.size(), rowOfList.size());
+                for (std::size_t j = 0; j < stat.size(); ++j)
+                    EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+            }
+        }
+        for (const int c : {-1, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+        // The out-of-control sums: one per batch, the band's limit checked;
+        // a row without a band has none.
+        if (row.eBand == AlignedDistance::End) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }),
+                      "No result name.");
+        } else {
+            const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 2, 1.0);
+            EXPECT_EQ(pSums->SizeRows(), 1);
+            EXPECT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }),
+                      "Component out of range.");
+        }
+        // Stored trajectories have no statistics above the limit.
+        if (row.getStored) {
+            EXPECT_EQ(accessor.GetAlignedDistanceStatistics(e, kPLS, 3, eDefault, eDefault, true, true), nullptr);
+        }
+    }
+    // The model's batches and the same batches predicted: one T2 on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedDistanceMat(AlignedDistance::T2, kPLS, c, eDefault, eDefault, nullptr);
+        const Matrix set = matrix.GetAlignedDistanceMat(AlignedDistance::T2PS, kPLS, c, eDefault, eDefault, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedScoreRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const auto e = static_cast<AlignedScore>(i);
+        const AlignedScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const ObservationRow& observation = ResultCatalogue::Row(row.eObservation);
+        // The orthogonal scores need a model fitted by the O2PLS method: both
+        // layers refuse the PLS model with the lookup's text.
+        if (observation.eFamily == Family::O2PLS) {
+            const std::string strText = Message([&] { matrix.GetAlignedScoreMat(e, kPLS, 1, nullptr); });
+            EXPECT_FALSE(strText.empty());
+            EXPECT_NE(strText.find("Model 2 is not an O"), std::string::npos) << strText;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, 1, nullptr); }), strText);
+            continue;
+        }
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedScoreMat(e, kPLS, c, nullptr);
+            const auto pTable = accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix = "M2." + std::string(row.szName) + "[" + std::to_string(c) + "] (Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            // A batch list picks the batch's row.
+            const Matrix one = matrix.GetAlignedScoreMat(e, kPLS, c, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        for (const int c : {0, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreMat(e, kPLS, c, nullptr); }), "Component out of range.") << c;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreQuantity(e, kPLS, c, nullptr); }),
+                      "Component out of range.")
+                << c;
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // score on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedScoreMat(AlignedScore::T, kPLS, c, nullptr);
+        const Matrix set = matrix.GetAlignedScoreMat(AlignedScore::TPS, kPLS, c, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const TriState::State eYes = TriState::Yes;
+    const List first{1};
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const auto e = static_cast<AlignedTerm>(i);
+        const AlignedTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        for (const int c : {1, 2}) {
+            const Matrix values = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr);
+            const auto pTable = accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << r;
+            const std::string strPrefix =
+                "M2." + std::string(row.szName) + "[" + std::to_string(c) + "](Day)(Aligned): ";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix, 0), 0u) << RowNames(*pTable)[0];
+            const Matrix one = matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, &first);
+            ASSERT_EQ(one.SizeRows(), 1);
+            EXPECT_EQ(Vec(one[1]), Vec(values[1]));
+        }
+        // Both layers refuse a model that predicts no Y with one text.
+        const std::string strPCA = Message([&] { matrix.GetAlignedTermMat(e, kPCA, 1, eYes, eYes, nullptr); });
+        EXPECT_NE(strPCA, "no error");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPCA, 1, true, true, day, nullptr); }), strPCA);
+        if (row.getStored) {
+            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+            // The stored trajectories span components 0..A.
+            EXPECT_EQ(matrix.GetAlignedTermMat(e, kPLS, 0, eYes, eYes, nullptr).SizeRows(), kBatches);
+            for (const int c : {-1, 3}) {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedTermMat(e, kPLS, c, eYes, eYes, nullptr); }),
+                          "Component out of range.")
+                    << c;
+                EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPLS, c, true, true, day, nullptr); }),
+                          "Component out of range.")
+                    << c;
+            }
+        }
+    }
+    // The model's stored trajectories and the same batches predicted: one
+    // predicted Y on the grid.
+    for (const int c : {1, 2}) {
+        const Matrix model = matrix.GetAlignedTermMat(AlignedTerm::YPred, kPLS, c, eYes, eYes, nullptr);
+        const Matrix set = matrix.GetAlignedTermMat(AlignedTerm::YPredPS, kPLS, c, eYes, eYes, nullptr);
+        ExpectSameGrid(set, model, c);
+    }
+}
+
+TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List statistics{-1, 0};
+    for (int i = 0; i < static_cast<int>(AlignedRange::End); ++i) {
+        const auto e = static_cast<AlignedRange>(i);
+        const AlignedRangeRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const std::string strName = "M2." + std::string(row.szName) + "[1 - 2]";
+        // The pair in either order is one range; the table holds the
+        // matrix layer's values bit for bit.
+        const Matrix values = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, nullptr);
+        ASSERT_EQ(values.SizeRows(), kBatches);
+        for (const auto& [lo, hi] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}}) {
+            const auto pTable = accessor.GetAlignedRangeQuantity(e, kPLS, lo, hi, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), kBatches);
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Row(*pTable, r), Vec(values[r])) << lo << ", " << r;
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strName + " (Aligned): ", 0), 0u) << RowNames(*pTable)[0];
+        }
+        // The statistics: the -1 and 0 entries of a batch list, named as the
+        // row says.
+        const Matrix listed = matrix.GetAlignedRangeMat(e, kPLS, 1, 2, &statistics);
+        const auto pStats = accessor.GetAlignedRangeStatistics(e, kPLS, 2, 1, true, true);
+        ASSERT_NE(pStats, nullptr);
+        ASSERT_EQ(pStats->mData.SizeRows(), 2);
+        ASSERT_EQ(listed.SizeRows(), 2);
+        for (int r = 1; r <= 2; ++r) {
+            const std::vector<float> stat = Row(*pStats, r), rowOfList = Vec(listed[r]);
+            ASSERT_EQ(stat.size(), rowOfList.size());
+            for (std::size_t j = 0; j < stat.size(); ++j)
+                EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
+        }
+        if (row.bStatisticsAsBatches) {
+            EXPECT_EQ(RowNames(*pStats), RowNames(*accessor.GetAlignedRangeQuantity(e, kPLS, 1, 2, &statistics)));
+        } else {
+            EXPECT_EQ(RowNames(*pStats)[0], strName + " (Avg)");
+        }
+        // The out-of-control sums: one row over the model's batches, named
+        // by the row's text.
+        const auto pSums = accessor.GetAlignedRangeOOCBatchSums(e, kPLS, 2, 1);
+        EXPECT_EQ(pSums->mData.SizeRows(), 1);
+        EXPECT_EQ(pSums->mData.SizeColumns(), kBatches);
+        EXPECT_EQ(Row(*pSums, 1), Vec((*matrix.GetAlignedRangeOOCBatchSumsMatrix(e, kPLS, 1, 2))[1]));
+        EXPECT_EQ(RowNames(*pSums)[0].rfind("M2." + std::string(row.szName) + "[1-2] Aligned", 0), 0u)
+            << RowNames(*pSums)[0];
+        for (float v : Row(*pSums, 1))
+            EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
+        // A range from component 0 is refused by both layers.
+        EXPECT_EQ(Message([&] { matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr); }), "Component out of range.");
+        EXPECT_EQ(Message([&] { accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr); }),
+                  "Component out of range.");
+    }
+}
+
+// The statistics and out-of-control sums of the aligned scores: the model's
+// stored average and deviation rows bit for bit, the prediction set's the
+// statistics of its aligned scores (the model's rows to 1e-3 for the same
+// batches), the sums against the band the row names, both layers alike.
+TEST_F(BatchAlignedResults, EveryAlignedScoreRowsStatisticsKeepTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    for (int i = 0; i < static_cast<int>(AlignedScore::End); ++i) {
+        const auto e = static_cast<AlignedScore>(i);
+        const AlignedScoreRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        if (ResultCatalogue::Row(row.eObservation).eFamily == Family::O2PLS) {
+            // The PLS model has no orthogonal scores: refused by both layers
+            // with the lookup's text.
+            const std::string strText = Message([&] { matrix.GetAlignedScoreStatistic(e, kPLS, 1, false); });
+            EXPECT_NE(strText.find("Model 2 is not an O"), std::string::npos) << strText;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(e, kPLS, 1, true, true); }), strText);
+            const std::string strSums = Message([&] { matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, 1, 2, -2); });
+            EXPECT_NE(strSums.find("Model 2 is not an O"), std::string::npos) << strSums;
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreOOCBatchSums(e, kPLS, 1, 2, -2); }), strSums);
+            continue;
+        }
+        const AlignedScoreRow& band = ResultCatalogue::Row(row.eBand);
+        ASSERT_NE(band.getStoredAverage, nullptr);
+        for (const int c : {1, 2}) {
+            const auto pAverage = matrix.GetAlignedScoreStatistic(e, kPLS, c, false);
+            const auto pStdDev = matrix.GetAlignedScoreStatistic(e, kPLS, c, true);
+            ASSERT_EQ(pAverage->SizeRows(), 1);
+            ASSERT_EQ(pStdDev->SizeRows(), 1);
+            const std::vector<float> storedAverage = Vec(*band.getStoredAverage(*pModel, c));
+            const std::vector<float> storedStdDev = Vec(*band.getStoredStdDev(*pModel, c));
+            if (row.getAverage) {
+                EXPECT_EQ(Vec((*pAverage)[1]), storedAverage);
+                EXPECT_EQ(Vec((*pStdDev)[1]), storedStdDev);
+            } else {
+                Matrix stats = *pAverage;
+                stats.InsertRow(2, (*pStdDev)[1]);
+                Matrix stored;
+                stored.InsertRow(1, *band.getStoredAverage(*pModel, c));
+                stored.InsertRow(2, *band.getStoredStdDev(*pModel, c));
+                ExpectSameGrid(stats, stored, c);
+            }
+            // The table: both rows as the matrix layer gives them, named
+            // "M2.<name>[c]<suffix> (Avg...)".
+            const auto pTable = accessor.GetAlignedScoreStatistics(e, kPLS, c, true, true);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), 2);
+            EXPECT_EQ(Row(*pTable, 1), Vec((*pAverage)[1]));
+            EXPECT_EQ(Row(*pTable, 2), Vec((*pStdDev)[1]));
+            const std::string strPrefix =
+                "M2." + std::string(row.szName) + "[" + std::to_string(c) + "]" + row.szStatisticsSuffix + " (";
+            EXPECT_EQ(RowNames(*pTable)[0].rfind(strPrefix + "Avg", 0), 0u) << RowNames(*pTable)[0];
+            EXPECT_EQ(RowNames(*pTable)[1].rfind(strPrefix + "Std. Dev.", 0), 0u) << RowNames(*pTable)[1];
+            // The sums: the trajectories against the model's stored band.
+            const Matrix trajectories = matrix.GetAlignedScoreMat(e, kPLS, c, nullptr);
+            const Matrix expected = matrix.GetOOCBatchSums(trajectories, *band.getStoredAverage(*pModel, c),
+                                                           *band.getStoredStdDev(*pModel, c), 2, -2);
+            const auto pSums = matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, c, 2, -2);
+            ASSERT_EQ(pSums->SizeRows(), 1);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Vec((*pSums)[1]), Vec(expected[1]));
+            const auto pSumTable = accessor.GetAlignedScoreOOCBatchSums(e, kPLS, c, 2, -2);
+            EXPECT_EQ(Row(*pSumTable, 1), Vec((*pSums)[1]));
+            const std::string strName = "M2." + std::string(row.getAverage ? "T" : "TPS") + "[" + std::to_string(c) +
+                                        "] Aligned percent of area outside 2, -2 sigma";
+            EXPECT_EQ(RowNames(*pSumTable)[0], strName);
+        }
+        // Components outside the rows: refused, except that the model's
+        // table gives none above its components.
+        for (const int c : {0, 3}) {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreStatistic(e, kPLS, c, false); }), "Component out of range.")
+                << c;
+            EXPECT_EQ(Message([&] { matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kPLS, c, 2, -2); }),
+                      "Component out of range.")
+                << c;
+        }
+        if (row.getTableLimit) {
+            EXPECT_EQ(accessor.GetAlignedScoreStatistics(e, kPLS, 3, true, true), nullptr);
+        } else {
+            EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(e, kPLS, 3, true, true); }),
+                      "Component out of range.");
+        }
+    }
+}
+
+// The statistics and out-of-control sums of the aligned predicted Y: the
+// model's stored rows bit for bit in the matrix layer, the statistics of
+// the predicted values aligned in the table layer (the stored rows to 1e-3,
+// the prediction set's the model's), the sums against the column band of
+// the model's trajectories.
+TEST_F(BatchAlignedResults, EveryAlignedTermRowsStatisticsKeepTheRulesItStates)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const TriState::State eYes = TriState::Yes;
+    for (int i = 0; i < static_cast<int>(AlignedTerm::End); ++i) {
+        const auto e = static_cast<AlignedTerm>(i);
+        const AlignedTermRow& row = ResultCatalogue::Row(e);
+        SCOPED_TRACE(row.szName);
+        const AlignedTermRow& band = ResultCatalogue::Row(row.eBand);
+        ASSERT_NE(band.getStoredAverage, nullptr);
+        for (const int c : {1, 2}) {
+            if (row.getStoredAverage) {
+                EXPECT_EQ(Vec((*matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, false))[1]),
+                          Vec(*row.getStoredAverage(*pModel, c, eYes, eYes)));
+                EXPECT_EQ(Vec((*matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, true))[1]),
+                          Vec(*row.getStoredStdDev(*pModel, c, eYes, eYes)));
+            } else {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedTermStatistic(e, kPLS, c, eYes, eYes, false); }),
+                          "No result name.");
+            }
+            const auto pTable = accessor.GetAlignedTermStatistics(e, kPLS, c, true, true, day, true, true);
+            ASSERT_NE(pTable, nullptr);
+            ASSERT_EQ(pTable->mData.SizeRows(), 2);
+            const Matrix& stats = pTable->mData;
+            Matrix stored;
+            stored.InsertRow(1, *band.getStoredAverage(*pModel, c, eYes, eYes));
+            stored.InsertRow(2, *band.getStoredStdDev(*pModel, c, eYes, eYes));
+            ExpectSameGrid(stats, stored, c);
+            EXPECT_EQ(RowNames(*pTable)[0].rfind("M2." + std::string(row.szName) + ":Day (Avg", 0), 0u)
+                << RowNames(*pTable)[0];
+            // The sums: against the column means and deviations of the
+            // model's trajectories; the same batches predicted judge alike.
+            const auto pSums = matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPLS, c, true, true, 2, -2);
+            ASSERT_EQ(pSums->SizeRows(), 1);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            const auto pModelSums = matrix.GetAlignedTermOOCBatchSumsMatrix(row.eBand, kPLS, c, true, true, 2, -2);
+            for (int b = 1; b <= kBatches; ++b)
+                EXPECT_NEAR((*pSums)[1][b], (*pModelSums)[1][b], 1e-2 * (1.0 + std::fabs((*pModelSums)[1][b]))) << b;
+            const auto pSumTable = accessor.GetAlignedTermOOCBatchSums(e, kPLS, c, true, true, day, 2, -2);
+            EXPECT_EQ(Row(*pSumTable, 1), Vec((*pSums)[1]));
+            EXPECT_EQ(RowNames(*pSumTable)[0], "M2." + std::string(row.szName) + "[" + std::to_string(c) +
+                                                   "](Day) Aligned percent of area outside 2, -2 sigma");
+        }
+        // A model that predicts no Y: refused by both layers' statistics
+        // and sums.
+        const std::string strPCA =
+            Message([&] { accessor.GetAlignedTermStatistics(e, kPCA, 1, true, true, day, true, true); });
+        EXPECT_NE(strPCA, "no error");
+        if (row.getStored) {
+            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+            EXPECT_EQ(Message([&] { matrix.GetAlignedTermStatistic(e, kPCA, 1, eYes, eYes, false); }), strPCA);
+        }
+        EXPECT_NE(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), "no error");
+    }
+}
+
+namespace
+{
+// The same batches with a third model of the OPLS family: one predictive
+// and two X-side orthogonal components.
+class BatchAlignedOrthogonal : public BatchAlignedResults
+{
+protected:
+    static constexpr int kOPLS = 3;
+    BatchAlignedOrthogonal()
+    {
+        RegisterBuiltInModelClasses({ModelTypeE::OPLS});
+        Fit(kOPLS, ModelTypeE::OPLS, 2);
+    }
+};
+} // namespace
+
+// The orthogonal scores' statistics: the model's stored rows bit for bit,
+// the prediction set's the statistics of its aligned orthogonal scores; the
+// sums of both against the average and deviation rows of the model's
+// aligned orthogonal scores; components outside 1..2 refused.
+TEST_F(BatchAlignedOrthogonal, OrthogonalScoreStatisticsReadTheModelsStoredRowsAndBand)
+{
+    using namespace ResultCatalogue;
+    if (HasFatalFailure())
+        return;
+    const GetProjectData accessor = Accessor(kOPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mOrthogonalModels.at(kOPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const List statistics{-1, 0};
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(pModel->GetAlignedToAverage(c), nullptr);
+        const auto pAverage = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false);
+        const auto pStdDev = matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, true);
+        EXPECT_EQ(Vec((*pAverage)[1]), Vec(*pModel->GetAlignedToAverage(c)));
+        EXPECT_EQ(Vec((*pStdDev)[1]), Vec(*pModel->GetAlignedToStdDev(c)));
+        const auto pTable = accessor.GetAlignedScoreStatistics(AlignedScore::To, kOPLS, c, true, true);
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(Row(*pTable, 1), Vec((*pAverage)[1]));
+        EXPECT_EQ(RowNames(*pTable)[0].rfind("M3.to[" + std::to_string(c) + "] (Aligned) (Avg", 0), 0u)
+            << RowNames(*pTable)[0];
+        const auto pSet = accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true);
+        ASSERT_NE(pSet, nullptr);
+        ExpectSameGrid(pSet->mData, matrix.GetAlignedScoreMat(AlignedScore::ToPS, kOPLS, c, &statistics), c);
+        const Matrix band = matrix.GetAlignedScoreMat(AlignedScore::To, kOPLS, c, &statistics);
+        for (const AlignedScore e : {AlignedScore::To, AlignedScore::ToPS}) {
+            const Matrix trajectories = matrix.GetAlignedScoreMat(e, kOPLS, c, nullptr);
+            const Matrix expected = matrix.GetOOCBatchSums(trajectories, band[1], band[2], 1.5, -99);
+            const auto pSums = matrix.GetAlignedScoreOOCBatchSumsMatrix(e, kOPLS, c, 1.5, -99);
+            ASSERT_EQ(pSums->SizeColumns(), kBatches);
+            EXPECT_EQ(Vec((*pSums)[1]), Vec(expected[1]));
+            const auto pSumTable = accessor.GetAlignedScoreOOCBatchSums(e, kOPLS, c, 1.5, -99);
+            EXPECT_EQ(RowNames(*pSumTable)[0], "M3." + std::string(e == AlignedScore::To ? "TO" : "TOPS") + "[" +
+                                                   std::to_string(c) + "] Aligned percent of area outside 1.5 sigma");
+        }
+    }
+    for (const int c : {0, 3}) {
+        EXPECT_EQ(Message([&] { matrix.GetAlignedScoreStatistic(AlignedScore::To, kOPLS, c, false); }),
+                  "Component out of range.")
+            << c;
+        EXPECT_EQ(Message([&] { accessor.GetAlignedScoreStatistics(AlignedScore::ToPS, kOPLS, c, true, true); }),
+                  "Component out of range.")
+            << c;
+    }
+}
+
+// The out-of-control sums of the aligned distances by their row: one row
+// named by the row's own text, one column per batch of the row's source (the
+// model's or the prediction set's), the matrix layer's values bit for bit,
+// the named tables the same; a row without sums refused by both layers.
+TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const ColumnIDs modelBatches = accessor.GetOOCBatchSumsColumnIDs(kPLS);
+    const ColumnIDs setBatches = accessor.GetPSOOCBatchSumsColumnIDs(kPLS);
+    const struct
+    {
+        AlignedDistance e;
+        std::function<std::unique_ptr<ProjectData>()> named;
+        const char* szName;
+        const ColumnIDs* pColumns;
+    } cases[] = {
+        {AlignedDistance::DModX, [&] { return accessor.GetDModXAlignedOOCBatchSums(kPLS, 2, 1.5); },
+         "M2.DModX[2] Aligned percent of area outside 1.5 sigma", &modelBatches},
+        {AlignedDistance::DModXPS, [&] { return accessor.GetDModXPSAlignedOOCBatchSums(kPLS, 2, 1.5); },
+         "M2.DModXPS[2] Aligned percent of area outside 1.5 sigma", &setBatches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto pTable = accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 2, 1.5);
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(RowNames(*pTable), (std::vector<std::string>{c.szName}));
+        ASSERT_EQ(pTable->mData.SizeColumns(), kBatches);
+        ASSERT_EQ(pTable->mColumnIDs.Size(), c.pColumns->Size());
+        for (int j = 1; j <= c.pColumns->Size(); ++j)
+            EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), c.pColumns->GetName(j, 1)) << j;
+        const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(c.e, kPLS, 2, 1.5);
+        ASSERT_EQ(pSums->SizeRows(), 1);
+        EXPECT_EQ(Row(*pTable, 1), Vec((*pSums)[1]));
+        const auto pNamed = c.named();
+        EXPECT_EQ(RowNames(*pNamed), RowNames(*pTable));
+        EXPECT_EQ(Row(*pNamed, 1), Row(*pTable, 1));
+        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }),
+                  "Component out of range.");
+    }
+    EXPECT_GT(setBatches.Size(), 0);
+    for (const AlignedDistance e : {AlignedDistance::T2, AlignedDistance::T2PS}) {
+        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(e, kPLS, 1, 1.0); }), "No result name.");
+        EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }), "No result name.");
+    }
+}
