@@ -252,6 +252,9 @@ enum PLSRoad
     // the scores and predicted Y only, without the X residuals
     // (CalcScoresAndY);
     kScoresAndY = 1,
+    // scores, X residuals and predicted Y in one pass over the rows
+    // (CalcScoresYAndResiduals);
+    kOnePass = 2,
     // the scores and predicted Y, then the X residuals from the scores, as
     // the model forms them when a result asks for them (NCResidualsAfter).
     kResidualsAfter = 3,
@@ -277,6 +280,10 @@ void BM_PLSPrediction(benchmark::State& state)
             break;
         case kScoresAndY:
             benchmark::DoNotOptimize(pred.CalcScoresAndY().size());
+            break;
+        case kOnePass:
+            benchmark::DoNotOptimize(pred.CalcScoresYAndResiduals().size());
+            benchmark::DoNotOptimize(pred.mpXResiduals->GetNumMisVal());
             break;
         case kResidualsAfter: {
             const std::vector<FVector> T = pred.CalcScoresAndY();
@@ -387,6 +394,11 @@ BENCHMARK(BM_PCAPrediction)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
+    ->Args({0, 1, kOnePass})
+    ->Args({0, 8, kOnePass})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPredictionSteps")
     ->Args({0, 1, kSteps})
     ->Args({0, 8, kSteps})
@@ -415,6 +427,12 @@ BENCHMARK(BM_PCAPrediction)
     ->Name("BM_PCAPrediction_Missing")
     ->Args({1, 1, 0})
     ->Args({1, 8, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPrediction_Missing")
+    ->Args({1, 1, kOnePass})
+    ->Args({1, 8, kOnePass})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
