@@ -2,9 +2,10 @@
 //
 // Prediction: rows per second of the PCA and PLS predictions of 100,000 new
 // rows of 1,000 variables with 5 components, complete and with 30 % missing
-// values, on one thread and on all threads; beside them the time of merely
-// reading those rows once (the memory-bandwidth bound of any prediction,
-// which has to read every value at least once).
+// values, on exactly the number of threads given as an argument (1 and 8);
+// beside them the time of merely reading those rows once (the
+// memory-bandwidth bound of any prediction, which has to read every value at
+// least once).
 //
 // Cross-validation: PLS (one component) and O2PLS (one predictive and one
 // X-side orthogonal component) with 7 groups on 10,000 x 2,000; a single
@@ -90,20 +91,29 @@ FMatrix ModelRows(int rows, int cols, unsigned seed)
     return m;
 }
 
-// One thread, or every processor. The runtime's dynamic team adjustment is
-// switched off, so that "all threads" means all of them on a busy machine too.
-void SetThreads(bool bAll)
+// Exactly n threads of the threading switch, or every processor for n = 0.
+// The runtime's dynamic team adjustment is switched off, so that the team has
+// that many threads on a busy machine too.
+void UseThreads(int n)
 {
     using NCMultiThreading::ThreadingControl;
     ThreadingControl::Reset();
     omp_set_dynamic(0);
-    if (!bAll)
-        ThreadingControl::SetThreadingIsOn(false);
+    if (n > 0) {
+        ThreadingControl::SetNumberOfProcessors(n);
+        ThreadingControl::SetThreadingIsOn(n > 1);
+    }
 }
 
-void Label(benchmark::State& state, bool bMissing, bool bAll)
+std::string ThreadsLabel()
 {
-    state.SetLabel(std::string(bMissing ? "30% missing" : "complete") + (bAll ? ", all threads" : ", 1 thread"));
+    const int n = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    return std::to_string(n) + (n == 1 ? " thread" : " threads");
+}
+
+void Label(benchmark::State& state, bool bMissing)
+{
+    state.SetLabel(std::string(bMissing ? "30% missing, " : "complete, ") + ThreadsLabel());
 }
 
 // Reading every value of the rows once (sum of the present values) at memory
@@ -112,9 +122,9 @@ void Label(benchmark::State& state, bool bMissing, bool bAll)
 // of one chain of float additions.
 void BM_ReadRows(benchmark::State& state)
 {
-    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const bool bMissing = state.range(0) != 0;
     const FMatrix& X = PredictionData(bMissing);
-    SetThreads(bAll);
+    UseThreads(static_cast<int>(state.range(1)));
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     constexpr int kLanes = 16;
     for (auto _ : state) {
@@ -138,7 +148,7 @@ void BM_ReadRows(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPredRows);
     state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
-    Label(state, bMissing, bAll);
+    Label(state, bMissing);
 }
 
 // The floors of the exact scores: the prediction of kPredRows rows with
@@ -188,7 +198,7 @@ long double X87Chains(long long n)
 
 void BM_CycleFloor(benchmark::State& state)
 {
-    SetThreads(state.range(0) != 0);
+    UseThreads(static_cast<int>(state.range(0)));
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     for (auto _ : state) {
         long long total = 0;
@@ -196,12 +206,12 @@ void BM_CycleFloor(benchmark::State& state)
         total += CycleChain(kScoreAdditions / omp_get_num_threads());
         benchmark::DoNotOptimize(total);
     }
-    state.SetLabel(state.range(0) != 0 ? "all threads" : "1 thread");
+    state.SetLabel(ThreadsLabel());
 }
 
 void BM_X87Floor(benchmark::State& state)
 {
-    SetThreads(state.range(0) != 0);
+    UseThreads(static_cast<int>(state.range(0)));
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     for (auto _ : state) {
         double total = 0;
@@ -210,46 +220,85 @@ void BM_X87Floor(benchmark::State& state)
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed(state.iterations() * kScoreAdditions);
-    state.SetLabel(state.range(0) != 0 ? "all threads" : "1 thread");
+    state.SetLabel(ThreadsLabel());
 }
 
+// args: missing, threads, residuals. With residuals 1 the X residuals after
+// the last component are formed as well, as the model forms them when a
+// result asks for them (NCResidualsAfter).
 void BM_PCAPrediction(benchmark::State& state)
 {
-    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0;
+    const bool bMissing = state.range(0) != 0, bResiduals = state.range(2) != 0;
     const FMatrix& X = PredictionData(bMissing);
     const FMatrix P = ModelRows(kComponents, kPredCols, 11);
-    SetThreads(bAll);
+    UseThreads(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         NCPCAPred pred(&X, &P, 200, 0.99999f);
         benchmark::DoNotOptimize(pred.mScores.GetNumMisVal());
+        if (bResiduals)
+            benchmark::DoNotOptimize(NCResidualsAfter(X, pred.mScores, P, kComponents).GetNumMisVal());
     }
     state.SetItemsProcessed(state.iterations() * kPredRows);
     state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
-    Label(state, bMissing, bAll);
+    Label(state, bMissing);
 }
 
-// All five components: scores, X residuals and predicted Y; or (third
-// argument 1) the scores and predicted Y only, without the X residuals.
+// The roads of the PLS prediction of all five components (third argument):
+enum PLSRoad
+{
+    // scores, X residuals and predicted Y, one component at a time
+    // (CalcNextComponent five times);
+    kSteps = 0,
+    // the scores and predicted Y only, without the X residuals
+    // (CalcScoresAndY);
+    kScoresAndY = 1,
+    // scores, X residuals and predicted Y in one pass over the rows
+    // (CalcScoresYAndResiduals);
+    kOnePass = 2,
+    // the scores and predicted Y, then the X residuals from the scores, as
+    // the model forms them when a result asks for them (NCResidualsAfter).
+    kResidualsAfter = 3,
+};
+
+// args: missing, threads, road.
 void BM_PLSPrediction(benchmark::State& state)
 {
-    const bool bMissing = state.range(0) != 0, bAll = state.range(1) != 0, bScoresOnly = state.range(2) != 0;
+    const bool bMissing = state.range(0) != 0;
+    const auto road = static_cast<PLSRoad>(state.range(2));
     const FMatrix& X = PredictionData(bMissing);
     const FMatrix W = ModelRows(kComponents, kPredCols, 12);
     const FMatrix P = ModelRows(kComponents, kPredCols, 13);
     const FMatrix C = ModelRows(kComponents, 3, 14);
-    SetThreads(bAll);
+    UseThreads(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
-        if (bScoresOnly)
-            benchmark::DoNotOptimize(pred.CalcScoresAndY().size());
-        else
+        switch (road) {
+        case kSteps:
             for (int a = 0; a < kComponents; ++a)
                 pred.CalcNextComponent();
+            benchmark::DoNotOptimize(pred.mpXResiduals->GetNumMisVal());
+            break;
+        case kScoresAndY:
+            benchmark::DoNotOptimize(pred.CalcScoresAndY().size());
+            break;
+        case kOnePass:
+            benchmark::DoNotOptimize(pred.CalcScoresYAndResiduals().size());
+            benchmark::DoNotOptimize(pred.mpXResiduals->GetNumMisVal());
+            break;
+        case kResidualsAfter: {
+            const std::vector<FVector> T = pred.CalcScoresAndY();
+            FMatrix Tm(0, kPredRows);
+            for (const FVector& t : T)
+                Tm.InsertRow(Tm.SizeRows() + 1, t);
+            benchmark::DoNotOptimize(NCResidualsAfter(X, Tm, P, kComponents).GetNumMisVal());
+            break;
+        }
+        }
         benchmark::DoNotOptimize(pred.mpYPred->GetNumMisVal());
     }
     state.SetItemsProcessed(state.iterations() * kPredRows);
     state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
-    Label(state, bMissing, bAll);
+    Label(state, bMissing);
 }
 
 // The predicted Y of the prediction benchmarks alone: made (kPredRows x 3,
@@ -303,7 +352,7 @@ void BM_PLSCrossValidation(benchmark::State& state)
     const FMatrix& X = CVX();
     const FMatrix& Y = CVY();
     const FVector ref = ColumnSS(Y);
-    SetThreads(bAll);
+    UseThreads(bAll ? 0 : 1);
     for (auto _ : state) {
         state.PauseTiming();
         NCPLS pls(&X, &Y, 200);
@@ -322,7 +371,7 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
     const bool bAll = state.range(0) != 0;
     const FMatrix& X = CVX();
     const FMatrix& Y = CVY();
-    SetThreads(bAll);
+    UseThreads(bAll ? 0 : 1);
     for (auto _ : state) {
         O2PLSCrossValidation cv(&X, &Y, kGroups, nullptr, nullptr, 200, 1, 1, 0);
         benchmark::DoNotOptimize(cv.mQ2.Size());
@@ -331,37 +380,65 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 }
 } // namespace
 
-// {missing, all threads}; grouped by data set so that each is built once.
+// {missing, threads[, ...]}; grouped by data set so that each is built once.
 // Rates are per wall-clock second: the work runs on the team, not only on the
 // benchmark's own thread.
-BENCHMARK(BM_ReadRows)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CycleFloor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_X87Floor)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PCAPrediction)->Args({0, 0})->Args({0, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PLSPrediction)->Args({0, 0, 0})->Args({0, 1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRows)->Args({0, 1})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X87Floor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCAPrediction)->Args({0, 1, 0})->Args({0, 8, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCAPrediction)
+    ->Name("BM_PCAPredictionResiduals")
+    ->Args({0, 1, 1})
+    ->Args({0, 8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Args({0, 1, kOnePass})
+    ->Args({0, 8, kOnePass})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPredictionSteps")
+    ->Args({0, 1, kSteps})
+    ->Args({0, 8, kSteps})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPredictionResidualsAfter")
+    ->Args({0, 1, kResidualsAfter})
+    ->Args({0, 8, kResidualsAfter})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictedYMatrix)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPredictionScoresAndY")
-    ->Args({0, 0, 1})
-    ->Args({0, 1, 1})
+    ->Args({0, 1, kScoresAndY})
+    ->Args({0, 8, kScoresAndY})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRows)
     ->Name("BM_ReadRows_Missing")
-    ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)
     ->Name("BM_PCAPrediction_Missing")
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 8, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPrediction_Missing")
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
+    ->Args({1, 1, kOnePass})
+    ->Args({1, 8, kOnePass})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPredictionSteps_Missing")
+    ->Args({1, 1, kSteps})
+    ->Args({1, 8, kSteps})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSCrossValidation)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -226,6 +226,29 @@ void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoading
     static const bool sbWide = NCExactSum::CpuRuns(NCExactSum::Path::Avx2);
     (sbWide ? DeflateRowAvx2 : DeflateRowBase)(out, x, K, p, bLoadingsComplete, t, nMis);
 }
+
+// A matrix to receive the residuals of S: its own row array, each row still
+// a share of S's row (S keeps those values while the rows are written).
+NCDataMatrix<float> ResidualRows(const NCDataMatrix<float>& S)
+{
+    NCDataMatrix<float> E = S;
+    E.UnlinkMe();
+    return E;
+}
+
+// Row i of a matrix made by ResidualRows, for writing: a buffer of its own
+// of undefined content (1-based), which the caller fills and whose missing
+// count it sets; the values stay readable in the source row.
+NCDataVector<float>& OwnRow(NCDataMatrix<float>& E, int i)
+{
+    NCDataVector<float>& r = E(i).GetRowVector();
+    if (r.IsShared()) {
+        const int K = r.Size();
+        r.Clear();
+        r.UnInitialisedInsert(1, K);
+    }
+    return r;
+}
 } // namespace
 
 NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T,
@@ -233,27 +256,40 @@ NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataM
 {
     DV_PRECONDITION(a >= 0 && a <= T.SizeRows() && a <= P.SizeRows());
     DV_PRECONDITION(a == 0 || (T.SizeColumns() == X.SizeRows() && P.SizeColumns() == X.SizeColumns()));
-    NCDataMatrix<float> E = X;
     if (a == 0 || X.SizeRows() == 0)
-        return E;
-    E.ForceUnlink();
+        return X;
+    NCDataMatrix<float> E = ResidualRows(X);
     const int K = X.SizeColumns();
-    const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(E));
-    float* const* ppRows = pRows.get();
     std::vector<char> loadingsComplete;
     for (int b = 1; b <= a; ++b)
         loadingsComplete.push_back(P[b].GetNumMisVal() == 0 ? 1 : 0);
-    // Each row takes every component while it is in the cache; a row is
+    // Each row is read from X once and takes every component while it is in
+    // the cache, the first step writing it into its own buffer; a row is
     // formed by one thread, so the bits do not depend on the thread count.
-    NCCVParallel::ForEachBlock(X.SizeRows(), [&](int first, int count) {
-        for (int i = first; i < first + count; ++i) {
-            int nMis = X[i].GetNumMisVal();
-            for (int b = 1; b <= a; ++b)
-                DeflateRow(ppRows[i] + 1, ppRows[i] + 1, K, P[b].GetBuffer() + 1,
-                           loadingsComplete[static_cast<size_t>(b - 1)] != 0, T[b][i], nMis);
-        }
+    std::atomic<bool> bCountsChanged{false};
+    NCCVParallel::ForEachChunk(X.SizeRows(), kChunkRows, [&](auto&& next) {
+        int first = 0, count = 0;
+        bool bChanged = false;
+        while (next(first, count))
+            for (int i = first; i < first + count; ++i) {
+                const NCDataVector<float>& x = X[i];
+                NCDataVector<float>& r = OwnRow(E, i);
+                float* e = r.GetBuffer() + 1;
+                int nMis = x.GetNumMisVal();
+                for (int b = 1; b <= a; ++b)
+                    DeflateRow(e, b == 1 ? x.GetBuffer() + 1 : e, K, P[b].GetBuffer() + 1,
+                               loadingsComplete[static_cast<size_t>(b - 1)] != 0, T[b][i], nMis);
+                r.SetNumMisVal(nMis);
+                bChanged |= nMis != x.GetNumMisVal();
+            }
+        if (bChanged)
+            bCountsChanged.store(true);
     });
-    E.RecountMisVal();
+    // A step adds missing values to a row (and never takes one away) only
+    // where a score or a loading is missing; without any, the column counts
+    // and the total are X's.
+    if (bCountsChanged.load())
+        E.RecountMisVal();
     return E;
 }
 
@@ -511,6 +547,27 @@ void NCPLSPred::CalcNextComponent()
 std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
 {
     DV_PRECONDITION(mpXResiduals != nullptr);
+    std::vector<NCDataVector<float>> T = ScoresAndY(nullptr);
+    mpXResiduals = nullptr;
+    mpOwnX.reset();
+    return T;
+}
+
+std::vector<NCDataVector<float>> NCPLSPred::CalcScoresYAndResiduals()
+{
+    DV_PRECONDITION(mpXResiduals != nullptr);
+    if (miCompComputed >= mP.SizeRows())
+        return {};
+    // The residuals go to rows of their own and replace the X residuals
+    // once every row is done; until then the rows before are read.
+    NCDataMatrix<float> E = ResidualRows(*mpXResiduals);
+    std::vector<NCDataVector<float>> T = ScoresAndY(&E);
+    *mpXResiduals = E;
+    return T;
+}
+
+std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pResiduals)
+{
     const NCDataMatrix<float>& X = *mpXResiduals;
     const int K = X.SizeColumns();
     const int N = X.SizeRows();
@@ -539,11 +596,15 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
     float* const* ppY = pYRows.get();
     std::vector<std::atomic<int>> nMissingT(static_cast<size_t>(nA));
     std::atomic<bool> bMissingScores{false};
+    const bool bResiduals = pResiduals != nullptr;
+    std::atomic<bool> bResidualCounts{false};
     // Chunks of rows go to whichever thread is free; each row's results are
     // formed by one thread in the same operations whichever it is.
     NCCVParallel::ForEachChunk(N, kChunkRows, [&](auto&& next) {
-        // Work storage of kScoreRows rows, allocated once for the thread.
-        std::vector<float> work(static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
+        // Work storage of kScoreRows rows, allocated once for the thread
+        // (the residual rows serve as such when they are formed).
+        std::vector<float> work(bResiduals ? 0 : static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
+        bool bCountsChanged = false;
         std::vector<int> missing(static_cast<size_t>(nA), 0);
         int unusedTotal = 0;
         std::vector<int> unusedColumns(static_cast<size_t>(M), 0);
@@ -552,8 +613,9 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
             for (int i0 = first; i0 < first + count; i0 += kScoreRows) {
                 const int n = std::min(kScoreRows, first + count - i0);
                 // The first component reads the rows where they are; each
-                // later one deflates them into the work rows (in place from
-                // the second on), as the matrix update does it.
+                // later one deflates them into the work rows, or the rows of
+                // the residuals (in place from the second on), as the matrix
+                // update does it.
                 const float* rows[kScoreRows];
                 float* own[kScoreRows];
                 int nMis[kScoreRows];
@@ -561,7 +623,8 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                 for (int b = 0; b < n; ++b) {
                     const NCDataVector<float>& x = X[i0 + b];
                     rows[b] = x.GetBuffer();
-                    own[b] = work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
+                    own[b] = bResiduals ? OwnRow(*pResiduals, i0 + b).GetBuffer()
+                                        : work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                     nMis[b] = x.GetNumMisVal();
                     bYMissing[b] = Y[i0 + b].GetNumMisVal() == M && M > 0;
                 }
@@ -589,8 +652,9 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                             // The second component fetches the next batch's
                             // rows into the cache for the first.
                             const float* const* ppFetch = c == 1 && nNext > 0 ? next : nullptr;
-                            // The last component's deflated rows are not kept.
-                            scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch, c + 1 < nA);
+                            // The last component's deflated rows are kept
+                            // only for the residuals.
+                            scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch, c + 1 < nA || bResiduals);
                             bDone = true;
                         } else {
                             for (int b = 0; b < n; ++b)
@@ -639,8 +703,21 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
                                                    unusedColumns.data());
                     }
                 }
+                // The residuals after the last component: its deflation,
+                // while the rows are in the cache.
+                if (bResiduals) {
+                    const float* p = mP[a0 + nA].GetBuffer();
+                    const bool bComplete = loadingsComplete[static_cast<size_t>(nA - 1)] != 0;
+                    for (int b = 0; b < n; ++b) {
+                        DeflateRow(own[b] + 1, rows[b] + 1, K, p + 1, bComplete, t[b], nMis[b]);
+                        (*pResiduals)(i0 + b).GetRowVector().SetNumMisVal(nMis[b]);
+                        bCountsChanged |= nMis[b] != X[i0 + b].GetNumMisVal();
+                    }
+                }
             }
         }
+        if (bCountsChanged)
+            bResidualCounts.store(true);
         bool bAny = false;
         for (int c = 0; c < nA; ++c) {
             nMissingT[static_cast<size_t>(c)] += missing[static_cast<size_t>(c)];
@@ -651,13 +728,16 @@ std::vector<NCDataVector<float>> NCPLSPred::CalcScoresAndY()
     });
     if (bYCounts || bMissingScores.load())
         Y.RecountMisVal();
+    // A step adds missing values to a row of the residuals only where a
+    // score or a loading is missing; without any, the column counts and the
+    // total are those of the rows before.
+    if (bResidualCounts.load())
+        pResiduals->RecountMisVal();
     for (int c = 0; c < nA; ++c) {
         NCDataVector<float>& t = T[static_cast<size_t>(c)];
         t.SetNumMisVal(nMissingT[static_cast<size_t>(c)].load());
         mT = t;
         ++miCompComputed;
     }
-    mpXResiduals = nullptr;
-    mpOwnX.reset();
     return T;
 }

@@ -67,8 +67,9 @@ private:
 // component, K values): row i less T(b, i) P(b) for b = 1 .. a in turn, each
 // step the float operations of X.AddVprimV(T[b], P[b], -1) (a missing score
 // makes the row missing, a missing loading the element), so the result and
-// its missing counts equal those a updates bit for bit. Each row takes every
-// step in one visit on one thread of the team; a = 0 gives X.
+// its missing counts equal those a updates bit for bit. Each row is read
+// from X and takes every step in one visit on one thread of the team, and is
+// written once into storage of its own; a = 0 gives X.
 NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataMatrix<float>& T,
                                      const NCDataMatrix<float>& P, int a);
 
@@ -122,11 +123,24 @@ public:
     // component (element a - 1 for component a); mT is the last one's. The X
     // residual matrix is then no longer formed: mpXResiduals is null.
     std::vector<NCDataVector<float>> CalcScoresAndY();
+    // The same with the X residuals after the last component, formed in the
+    // same pass: each row is deflated by every component in turn while it is
+    // in the cache, written once into storage of its own; the X residual
+    // matrix is then those residuals, bit for bit and with the missing counts
+    // that calling CalcNextComponent for each component leaves (in the
+    // lending form the caller's X), on any thread count. Returns the scores
+    // as CalcScoresAndY; nothing is changed when no component is left.
+    std::vector<NCDataVector<float>> CalcScoresYAndResiduals();
 
     NCDataMatrix<float>* mpYPred = nullptr;
     NCDataMatrix<float> mC; // A x M
     bool mbOwner = true;
 
 private:
+    // The work of both; with pResiduals (a matrix of rows sharing the X
+    // residual rows, which are read meanwhile), the residuals after the last
+    // component are written there.
+    std::vector<NCDataVector<float>> ScoresAndY(NCDataMatrix<float>* pResiduals);
+
     std::unique_ptr<NCDataMatrix<float>> mpOwnY;
 };

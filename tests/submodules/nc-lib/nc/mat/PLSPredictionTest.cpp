@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -472,6 +473,96 @@ TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
                 << "path " << path << ", " << nThreads << " threads";
         });
     });
+}
+
+// All components at once with the X residuals formed in the same pass:
+// scores, predicted Y and X residuals bit for bit (with every missing count)
+// those of the component-by-component steps, on every path and thread
+// count, in the owning form (X left as it was) and the lending form (the
+// caller's X and Y hold the results); several chunks of rows with a short
+// last batch, complete rows (the deflation fused with the scores), rows
+// with missing values, a row without enough values from the second
+// component on (no scores: its residual row missing), loadings of the last and an earlier component with
+// missing values (new missing residuals), and a start after a first step.
+TEST(NCPLSPredTest, ScoresYAndResidualsInOnePassEqualTheSteps)
+{
+    const int N = 301, K = 37, A = 4;
+    Problem problem = MakeProblem(N, K, 3, A, 61, [](int i, std::mt19937& g) {
+        return i % 11 == 4 && std::uniform_real_distribution<float>()(g) < 0.3f;
+    });
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+    for (int j = 2; j <= K; ++j)
+        X(150, j, M);
+    const FMat X0 = X;
+    FMat Pholed = P;
+    Pholed(2, 5, M);
+    Pholed(A, 30, M);
+    for (const FMat* pP : {&P, &Pholed})
+        for (const int iFirstSteps : {0, 1, A - 1}) {
+            const FMat& PP = *pP;
+            NCPLSPred steps(&X, &W, &PP, &C, 0.9999f);
+            std::vector<FVec> want;
+            for (int a = 1; a <= A; ++a) {
+                steps.CalcNextComponent();
+                want.push_back(steps.mT);
+            }
+            // Row 150 has a score on the first component only.
+            ASSERT_NE(want[0][150], M);
+            ASSERT_EQ(want[1][150], M);
+            ASSERT_GT(steps.mpXResiduals->GetNumMisVal(), X.GetNumMisVal());
+            ForEachPath([&](int path) {
+                cv_test::ForEachThreadCount([&](int nThreads) {
+                    for (const bool bLend : {false, true}) {
+                        const std::string where = "path " + std::to_string(path) + ", " + std::to_string(nThreads) +
+                                                  " threads, " + (bLend ? "lent" : "owned") + ", " +
+                                                  std::to_string(iFirstSteps) + " steps first" +
+                                                  (pP == &Pholed ? ", loadings with missing values" : "");
+                        FMat Xlent = X, Ylent(N, 3, 1.0f);
+                        std::unique_ptr<NCPLSPred> pPred =
+                            bLend ? std::make_unique<NCPLSPred>(Xlent, Ylent, W, PP, C, 0.9999f)
+                                  : std::make_unique<NCPLSPred>(&X, &W, &PP, &C, 0.9999f);
+                        NCPLSPred& pred = *pPred;
+                        for (int a = 1; a <= iFirstSteps; ++a)
+                            pred.CalcNextComponent();
+                        const std::vector<FVec> T = pred.CalcScoresYAndResiduals();
+                        ASSERT_EQ(T.size(), static_cast<size_t>(A - iFirstSteps)) << where;
+                        for (int a = iFirstSteps + 1; a <= A; ++a) {
+                            const FVec& t = T[static_cast<size_t>(a - iFirstSteps - 1)];
+                            const FVec& w = want[static_cast<size_t>(a - 1)];
+                            EXPECT_EQ(t.GetNumMisVal(), w.GetNumMisVal()) << where;
+                            for (int i = 1; i <= N; ++i)
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(t[i]), std::bit_cast<std::uint32_t>(w[i]))
+                                    << where << ", component " << a << ", row " << i;
+                        }
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(pred.mT[1]),
+                                  std::bit_cast<std::uint32_t>(want[A - 1][1]));
+                        EXPECT_EQ(pred.miCompComputed, A);
+                        ASSERT_NE(pred.mpXResiduals, nullptr);
+                        EXPECT_TRUE(SameBitsAndCounts(*pred.mpXResiduals, *steps.mpXResiduals)) << where;
+                        EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, *steps.mpYPred)) << where;
+                        if (bLend) {
+                            EXPECT_EQ(pred.mpXResiduals, &Xlent);
+                            EXPECT_TRUE(SameBitsAndCounts(Ylent, *steps.mpYPred)) << where;
+                        }
+                        // Nothing left: nothing changes.
+                        EXPECT_TRUE(pred.CalcScoresYAndResiduals().empty());
+                        EXPECT_TRUE(SameBitsAndCounts(*pred.mpXResiduals, *steps.mpXResiduals)) << where;
+                    }
+                });
+            });
+        }
+    EXPECT_TRUE(SameBitsAndCounts(X, X0));
+
+    // A last step whose result is exactly -99 stores the float below it, as
+    // the matrix update: t = 1 / 1 and x2 - t p2 = -98 - 1.
+    const FMat x = Make({{1, -98, 5}}), w = Make({{1, 0, 0}}), p = Make({{0, 1, 0.5f}}), c = Make({{2}});
+    NCPLSPred one(&x, &w, &p, &c, 0.9999f);
+    one.CalcNextComponent();
+    ASSERT_EQ((*one.mpXResiduals)[1][2], std::nextafter(M, -std::numeric_limits<float>::infinity()));
+    NCPLSPred fused(&x, &w, &p, &c, 0.9999f);
+    fused.CalcScoresYAndResiduals();
+    EXPECT_TRUE(SameBitsAndCounts(*fused.mpXResiduals, *one.mpXResiduals));
+    EXPECT_TRUE(SameBitsAndCounts(x, Make({{1, -98, 5}})));
 }
 
 // Chunks handed to whichever thread asks: every index exactly once, each
