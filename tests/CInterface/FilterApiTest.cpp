@@ -972,18 +972,10 @@ TEST(FilterApi, ATimeSeriesDatasetFindsItsFilterForItsOriginalVariables)
     ASSERT_EQ(KR_GetDataSetVariableNames(hDataset, &pVariables), KR_OK) << LastError();
     // The denoised series keep their variables: the filter made no new
     // variable, so no column names a variable it came from.
-    int n = -1, nColumns = 0;
+    int n = -1;
     ASSERT_EQ(KR_GetNumVariablesInVector(pOriginal, &n), KR_OK);
     EXPECT_EQ(n, 0);
-    ASSERT_EQ(KR_GetNumVariablesInVector(pVariables, &nColumns), KR_OK);
-    ASSERT_EQ(nColumns, 4);
-    for (int k = 1; k <= nColumns; ++k) {
-        KR_Variable hVariable = nullptr;
-        ASSERT_EQ(KR_GetVariableFromVector(pVariables, k, &hVariable), KR_OK);
-        char sz[32] = "";
-        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, static_cast<int>(sizeof sz)), KR_OK);
-        EXPECT_EQ(std::string(sz), "v" + std::to_string(k));
-    }
+    EXPECT_EQ(ListNames(pVariables), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
     // The same list on every request.
     KR_VariableVector pAgain = nullptr;
     ASSERT_EQ(KR_GetOriginalDataSetVariableNames(hDataset, &pAgain), KR_OK);
