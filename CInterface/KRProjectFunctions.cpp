@@ -140,7 +140,10 @@ extern "C" KR_ErrorCode KR_ProjectHasPythonScripts(KR_Project hProject, int* piH
     return KRFrame::Call(KR_FN(KR_ProjectHasPythonScripts), [&] {
         const KRProject* p = CheckProject(hProject);
         RequireOut(piHasScripts);
-        *piHasScripts = ProjectUtilities::TrustedPlugins::HasPluginFilterScripts(p->GetProject(), true) ? 1 : 0;
+        // A query that fails past the checks leaves 0.
+        *piHasScripts = 0;
+        if (ProjectUtilities::TrustedPlugins::HasPluginFilterScripts(p->GetProject(), true))
+            *piHasScripts = 1;
     });
 }
 

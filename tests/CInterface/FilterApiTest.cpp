@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "CInterface/KRCommon.h"
+#include "CInterface/KRDataSet.h"
 #include "CInterface/KRMFilter.h"
 #include "CInterface/KRStringVector.h"
+#include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
@@ -961,6 +963,46 @@ TEST(FilterApi, VarianceCoefficientsOfATimeSeriesFilter)
     FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
     EXPECT_EQ(data.SizeObservations(), kDays);
     EXPECT_EQ(data.SizeVariables(), 4);
+}
+
+// The original variables of a dataset that a time-series filter made: the
+// filter is found among the project's time-series filters (no spectral
+// filter has its number), and a filter that made no new variables gives an
+// empty list.
+TEST(FilterApi, ATimeSeriesDatasetFindsItsFilterForItsOriginalVariables)
+{
+    TestFolder folder;
+    Filtered f(folder, Airquality());
+    const KR_Filter h = StartAirquality(f, true);
+    int L = 0;
+    ASSERT_EQ(KR_GetDetailLevelNumOfIndexes(h, &L), KR_OK);
+    ASSERT_EQ(KR_SetDetailLevelIndexes(h, *f.Keep(Range(1, L))), KR_OK);
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    const int iDataset = f.Object().GetFilteredDataset();
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(f.Handle(), iDataset, &hDataset), KR_OK) << LastError();
+    KR_DatasetTypeVector pKinds = nullptr;
+    ASSERT_EQ(KR_GetDataSetTypes(hDataset, &pKinds), KR_OK);
+    int nKinds = 0;
+    KR_DatasetTypeEnum eKind{};
+    ASSERT_EQ(KR_GetSizeOfDatasetTypeVector(pKinds, &nKinds), KR_OK);
+    ASSERT_EQ(nKinds, 1);
+    ASSERT_EQ(KR_GetDataFromDatasetTypeVector(pKinds, 1, &eKind), KR_OK);
+    EXPECT_EQ(static_cast<int>(eKind), 1);
+    KR_VariableVector pOriginal = nullptr;
+    ASSERT_EQ(KR_GetOriginalDataSetVariableNames(hDataset, &pOriginal), KR_OK) << LastError();
+    KR_VariableVector pVariables = nullptr;
+    ASSERT_EQ(KR_GetDataSetVariableNames(hDataset, &pVariables), KR_OK) << LastError();
+    // The denoised series keep their variables: the filter made no new
+    // variable, so no column names a variable it came from.
+    int n = -1;
+    ASSERT_EQ(KR_GetNumVariablesInVector(pOriginal, &n), KR_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ListNames(pVariables), (std::vector<std::string>{"v1", "v2", "v3", "v4"}));
+    // The same list on every request.
+    KR_VariableVector pAgain = nullptr;
+    ASSERT_EQ(KR_GetOriginalDataSetVariableNames(hDataset, &pAgain), KR_OK);
+    EXPECT_EQ(pAgain, pOriginal);
 }
 
 TEST(FilterApi, TimeSeriesFilterRefusesATargetOutsideItsVariables)

@@ -18,7 +18,9 @@
 #include "CInterface/KRModel.h"
 #include "CInterface/KRMProject.h"
 #include "CInterface/KRMWorkset.h"
+#include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
@@ -550,6 +552,57 @@ TEST_F(ModelCreation, ObservationsThatPlainLagsCannotServeLeaveTheWorkset)
         EXPECT_EQ(kept[kept.Size()], kRows);
         EXPECT_EQ(Project().GetWSSpec(Spec().GetModelNumber())->SizeObservations(), kept.Size());
     }
+}
+
+// The variables a model with lagged terms asks for: the lagged variable
+// carries its steps, the others none, and no variable has dynamic lags.
+TEST_F(ModelCreation, PredictionVariablesCarryTheLagsOfTheirTerms)
+{
+    // x2 lagged two steps, then one step.
+    for (const float fLag : {2.0f, 1.0f}) {
+        KR_IntVector hVariables = nullptr;
+        KR_FloatVector hLags = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hVariables, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hVariables, 1, 2), KR_OK);
+        ASSERT_EQ(KR_InitFloatVector(&hLags, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInFloatVector(hLags, 1, fLag), KR_OK);
+        int iIndex = 0;
+        ASSERT_EQ(KR_AddVariable(mhWorkset, 1, hVariables, &hLags, nullptr, nullptr, 0, &iIndex), KR_OK) << LastError();
+        KR_ClearIntVector(&hVariables);
+        KR_ClearFloatVector(&hLags);
+    }
+    const KR_Model hModel = Model(Create(KR_PLS));
+    ASSERT_EQ(KR_AutofitModel(hModel), KR_OK) << LastError();
+    KR_PreparePrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hRequest), KR_OK) << LastError();
+    KR_VariableVector pList = nullptr;
+    ASSERT_EQ(KR_GetVariablesForPrediction(hRequest, &pList), KR_OK);
+    const std::vector<std::string> names = ListNames(pList);
+    ASSERT_GE(names.size(), 8u);
+    int nLagged = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        KR_Variable hVariable = nullptr;
+        ASSERT_EQ(KR_GetVariableFromVector(pList, static_cast<int>(k) + 1, &hVariable), KR_OK);
+        const char* sz = names[k].c_str();
+        int iLagged = -1, iDynamic = -1;
+        ASSERT_EQ(KR_IsLagged(hVariable, &iLagged), KR_OK);
+        ASSERT_EQ(KR_HasDynamicLags(hVariable, &iDynamic), KR_OK);
+        EXPECT_EQ(iDynamic, 0) << sz;
+        KR_IntVector hSteps = nullptr;
+        ASSERT_EQ(KR_GetLagSteps(hVariable, &hSteps), KR_OK);
+        const std::vector<int> steps = IntVectorValues(hSteps);
+        KR_ClearIntVector(&hSteps);
+        if (std::string(sz) == "x2") {
+            ++nLagged;
+            EXPECT_EQ(iLagged, 1);
+            EXPECT_EQ(steps, (std::vector<int>{1, 2})); // ascending
+        } else {
+            EXPECT_EQ(iLagged, 0) << sz;
+            EXPECT_TRUE(steps.empty()) << sz;
+        }
+    }
+    EXPECT_EQ(nLagged, 1);
+    KR_ClearPreparePrediction(&hRequest);
 }
 
 // ---- cross-validation groups ----

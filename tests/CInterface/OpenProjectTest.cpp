@@ -18,6 +18,7 @@
 #include "dvstream/CompoundFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
+#include "CInterface/KRProjectFunctions.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRProject.h"
 #include "handles/KRUtilities.h"
@@ -92,6 +93,27 @@ protected:
         if (p)
             mHandles.push_back(p);
         return p;
+    }
+
+    // A project of file strName whose save under strNew fails after its own
+    // file was closed, so that it is left without an open file; the text of
+    // the failure.
+    std::string SaveAsLosingTheFile(const std::string& strName, const std::string& strNew, KRProject*& rp)
+    {
+        const std::string strPath = MakeProject(strName);
+        rp = nullptr;
+        if (KRUtilities::OpenProject(strPath.c_str(), nullptr, &rp) != 0)
+            return "not opened";
+        Keep(rp);
+        auto pProject = rp->GetSharedProject();
+        auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
+        KRUtilities::SaveAsStepHook() = [](const char* s) {
+            return std::string(s) != "save" && std::string(s) != "reopen";
+        };
+        const std::string strText =
+            ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, Path(strNew).c_str()); });
+        KRUtilities::SaveAsStepHook() = nullptr;
+        return strText;
     }
 
     bool Logged(const std::string& strText) const
@@ -346,23 +368,35 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
 
 TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLaterCallsGetACode)
 {
-    const std::string strPath = MakeProject("a.kdp");
     KRProject* p = nullptr;
-    ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
-    Keep(p);
-    auto pProject = p->GetSharedProject();
-    auto* pSource = dynamic_cast<PureCompoundFileStreamSource*>(pProject->GetDataSource());
-    KRUtilities::SaveAsStepHook() = [](const char* s) {
-        return std::string(s) != "save" && std::string(s) != "reopen";
-    };
-    EXPECT_EQ(ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, Path("b.kdp").c_str()); }),
-              "Could not save the project.");
-    EXPECT_FALSE(pProject->HasOpenFile());
+    EXPECT_EQ(SaveAsLosingTheFile("a.kdp", "b.kdp", p), "Could not save the project.");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->GetSharedProject()->HasOpenFile());
     try {
         p->GetProject();
         ADD_FAILURE();
     } catch (const KRErrorException& e) {
         EXPECT_EQ(e.GetErrorCode(), KR_E_OPEN_PROJECT);
+    }
+}
+
+// A project left without its file answers the content queries with code 3:
+// the script query leaves 0 in its out-parameter, the reduction queries
+// leave theirs as they were.
+TEST_F(OpenProjectTest, ContentQueriesOfAProjectWithoutItsFile)
+{
+    KRProject* p = nullptr;
+    EXPECT_EQ(SaveAsLosingTheFile("q.kdp", "r.kdp", p), "Could not save the project.");
+    ASSERT_NE(p, nullptr);
+    ASSERT_FALSE(p->GetSharedProject()->HasOpenFile());
+    const auto h = ToOpaque<KR_Project>(p);
+    int iScripts = 7;
+    EXPECT_EQ(KR_ProjectHasPythonScripts(h, &iScripts), KR_E_OPEN_PROJECT);
+    EXPECT_EQ(iScripts, 0);
+    for (auto* query : {&KR_IsProjectReduced, &KR_AreDatasetsRemoved, &KR_AreResidualsRemoved}) {
+        int iFlag = 7;
+        EXPECT_EQ(query(h, &iFlag), KR_E_OPEN_PROJECT);
+        EXPECT_EQ(iFlag, 7);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRStringVector.h"
+#include "CInterface/KRVariable.h"
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
@@ -212,6 +213,36 @@ inline std::vector<std::string> Strings(KR_StringVector hVector)
         char sz[512];
         EXPECT_EQ(KR_GetStringFromVector(hVector, i, sz, sizeof sz), KR_OK);
         out.emplace_back(sz);
+    }
+    return out;
+}
+
+// The names in series 1 of a variable list, in list order.
+inline std::vector<std::string> ListNames(KR_VariableVector pList)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetNumVariablesInVector(pList, &n), KR_OK);
+    std::vector<std::string> out;
+    for (int k = 1; k <= n; ++k) {
+        KR_Variable hVariable = nullptr;
+        EXPECT_EQ(KR_GetVariableFromVector(pList, k, &hVariable), KR_OK);
+        char sz[256] = "";
+        EXPECT_EQ(KR_GetVariableName(hVariable, 1, sz, static_cast<int>(sizeof sz)), KR_OK);
+        out.emplace_back(sz);
+    }
+    return out;
+}
+
+// The values of an int vector, in order.
+inline std::vector<int> IntVectorValues(KR_IntVector hVector)
+{
+    int n = 0;
+    EXPECT_EQ(KR_GetIntVectorSize(hVector, &n), KR_OK);
+    std::vector<int> out;
+    for (int i = 1; i <= n; ++i) {
+        int iValue = 0;
+        EXPECT_EQ(KR_GetDataFromIntVector(hVector, i, &iValue), KR_OK);
+        out.push_back(iValue);
     }
     return out;
 }
