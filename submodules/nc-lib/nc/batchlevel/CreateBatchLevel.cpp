@@ -88,6 +88,25 @@ CreateBatchLevel::CreateBatchLevel(NCProject& rProject, CreateBatchLevelComponen
     mpDataContainer = mrProject.GetFullModelDataContainer(iFirst);
     if (!mpDataContainer)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
+    miNumVarAliases = RecipeVarAliases();
+}
+
+int CreateBatchLevel::RecipeVarAliases() const
+{
+    // Entry 12 of the project options: batch-level variables may carry the
+    // secondary identifier series of their source data.
+    const int nSeries = static_cast<int>(mpDataContainer->GetUsedVarAliases().size());
+    if (mrProject.GetProjectOptions().mu12 == 0 || nSeries < 2)
+        return 0;
+    const auto pBatches = mpDataContainer->GetBatchInfoVector();
+    bool bCarries = pBatches && pBatches->GetBatchConditionIDs().Size() > 0;
+    for (size_t m = 0; !bCarries && m < mrComponents.mCreateBatchLevelInfoVector.size(); ++m)
+        for (const BatchLevelComponent& c : mrComponents.mCreateBatchLevelInfoVector[m].mvComponents)
+            if (c.meType > BatchLevelComponent::SCORES) {
+                bCarries = true;
+                break;
+            }
+    return bCarries ? nSeries - 1 : 0;
 }
 
 CreateBatchLevel::CreateBatchLevel(NCProject& rProject, const NCDataContainerBase& rDatasetInfo,

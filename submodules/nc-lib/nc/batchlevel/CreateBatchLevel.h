@@ -160,6 +160,9 @@ private:
                                                   const std::string& strSeries4, const VariableInfo* pSource, int eType,
                                                   int iContext, float fMaturity);
     std::string PrimaryName(const std::string& strName) const;
+    // The secondary variable identifier series of the source data that the
+    // recipe's new variables carry.
+    int RecipeVarAliases() const;
     void ExecuteOneModel(size_t i, DatasetComponents& rComponents, const NCFullDataContainerBase& rContainer,
                          const std::set<unsigned int>& extra, NCProgress* pProgress);
     std::vector<std::shared_ptr<NCDataSet>> ExecutePerPhase(NCProgress* pProgress);

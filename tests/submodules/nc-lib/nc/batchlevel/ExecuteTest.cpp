@@ -146,3 +146,58 @@ TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
         }
     }
 }
+
+// When the project allows it and the source data show a second variable
+// identifier series, new batch-level variables of measured values carry
+// their source's identifier in it; scores alone, or the option off, keep
+// the four series of batch-level variables.
+TEST(BatchLevelExecute, SourceIdentifierSeriesAreCarriedWhenTheProjectAllowsIt)
+{
+    struct Case
+    {
+        bool bAllowed;
+        bool bValues;
+        bool bCarried;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.bAllowed) + " " + std::to_string(c.bValues));
+        MilkProject milk;
+        NCVariables& vars = milk.pProject->GetVariables();
+        const int iUnit = vars.AddSecondaryID("Unit");
+        vars.GetInfo(milk.uProtein)->SetUserID("g/l", iUnit, nullptr);
+        auto pData = milk.pProject->GetDataSet(1);
+        ASSERT_NE(pData, nullptr);
+        std::const_pointer_cast<NCDataSet>(pData)->SetUsedAliases(pData->GetUsedObsAliases(), {1, iUnit});
+        milk.pProject->SaveDataSet(std::const_pointer_cast<NCDataSet>(pData));
+        NCProjectOptions options = milk.pProject->GetProjectOptions();
+        options.mu12 = c.bAllowed ? 1 : 0;
+        milk.pProject->SetProjectOptions(options);
+        // Phase models fitted on the data as they show their series now.
+        const auto phases = milk.AddBatchModel(0x402u, 1, true, true);
+        ASSERT_EQ(phases.count("rise"), 1u);
+
+        CreateBatchLevelComponents recipe;
+        ASSERT_TRUE(recipe.InitModels(phases.at("rise"), *milk.pProject));
+        CreateBatchLevelInfo record;
+        record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+        if (c.bValues)
+            record.mvComponents.push_back(Kind(BatchLevelComponent::RAWDATA, milk.uProtein));
+        record.mbUseAverageBatch = false;
+        recipe.mCreateBatchLevelInfoVector.assign(recipe.mModelsVec.size(), record);
+        recipe.mstrName = "Milk BL";
+        ProjectTest::ScriptedSink sink;
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        const auto datasets = builder.Execute(nullptr);
+        ASSERT_EQ(datasets.size(), 1u);
+        const NCDataSet& ds = *datasets.front();
+        bool bFoundValue = false;
+        for (int k = 1; k <= ds.SizeVariables(); ++k) {
+            const VariableInfo* pInfo = ds.GetVariableInfo(k);
+            if (pInfo->GetVariableType() != VariableInfo::OBSERVATION_LEVEL_RAWDATA)
+                continue;
+            bFoundValue = true;
+            EXPECT_EQ(pInfo->GetUserID(iUnit), c.bCarried ? "g/l" : "") << pInfo->GetUserID(1);
+        }
+        EXPECT_EQ(bFoundValue, c.bValues);
+    }
+}
