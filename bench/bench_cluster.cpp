@@ -1,10 +1,12 @@
 // Hierarchical clustering, spectra and histograms: single linkage of
-// 5,000 x 50 and Ward of 2,000 x 50 at one, two and all threads, the pair
+// 5,000 x 50 and Ward of 2,000 x 50 on exactly 1, 2 and 8 threads (the
+// argument; 0: every processor), the pair
 // distances of 5,000 x 50 alone, the disk road of single linkage against the
 // memory road (2,000 x 50), a power spectrum of 1,000,000 values and a
 // histogram of 10,000,000 values (class counts). bench/cluster_scipy.py times scipy's
 // linkage and pdist, scipy.signal.welch and numpy.histogram on the same data.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <thread>
@@ -56,10 +58,13 @@ int Threads(const benchmark::State& state)
     return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Exactly n threads whatever the load: the library lets the OpenMP runtime
+// shrink teams by the system load, the benchmark measures the whole team.
 void SetThreads(int n)
 {
     ThreadingControl::SetNumberOfProcessors(n);
     ThreadingControl::SetThreadingIsOn(true);
+    omp_set_dynamic(0);
 }
 
 void BM_SingleLinkage(benchmark::State& state)
@@ -74,7 +79,14 @@ void BM_SingleLinkage(benchmark::State& state)
     }
     state.counters["threads"] = Threads(state);
 }
-BENCHMARK(BM_SingleLinkage)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SingleLinkage)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Ward(benchmark::State& state)
 {
@@ -88,7 +100,7 @@ void BM_Ward(benchmark::State& state)
     }
     state.counters["threads"] = Threads(state);
 }
-BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Distances(benchmark::State& state)
 {

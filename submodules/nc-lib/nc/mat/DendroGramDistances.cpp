@@ -187,10 +187,19 @@ std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers)
     return ranges;
 }
 
-void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
-                   TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit)
 {
-    const int iRows = rData.SizeRows();
+    const std::uint64_t nBytes = T * nRecordBytes;
+    return !((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > AvailableMemoryBytes());
+}
+
+namespace
+{
+// The common start of the pair computations: the row limit, the progress
+// texts and the allocation of T values of type Value.
+template <class Value>
+void AllocatePairs(int iRows, NCProgress* pProgress, std::vector<Value>& rValues, std::uint64_t nMemoryLimit)
+{
     if (iRows > 65535)
         throw NCError(ClusterMemoryMessage(iRows), NCError::Level2);
     const std::int64_t N = iRows;
@@ -199,15 +208,14 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
         pProgress->SetRangeInternal(0.0f, 3.0f);
         pProgress->SetText(dv3::gettext("Allocating memory"));
     }
-    rDistances.clear();
+    rValues.clear();
     // With overcommitted memory an allocation may succeed and fail only when
     // it is written, ending the process: a vector that the system cannot
     // give is refused before it is asked for.
-    const std::uint64_t nBytes = T * sizeof(DistanceAndIndex);
-    if ((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > AvailableMemoryBytes())
+    if (!PairRecordsFit(T, sizeof(Value), nMemoryLimit))
         throw ClusterAllocationError(iRows);
     try {
-        rDistances.resize(T);
+        rValues.resize(T);
     } catch (...) {
         throw ClusterAllocationError(iRows);
     }
@@ -215,33 +223,92 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
         pProgress->SetText((boost::format(dv3::gettext("Calculating %1% distances")) % T).str());
         pProgress->SetValueInternal(1.0f);
     }
-    const auto ranges = DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors());
+}
+
+// The pair ranges of the workers: per worker its rows and the positions of
+// its pairs [begin, end).
+struct PairRun
+{
+    std::int64_t mnBegin;
+    std::int64_t mnEnd;
+    int miFirst;
+    int miLast;
+};
+
+std::vector<PairRun> PairRuns(int iRows)
+{
+    const std::int64_t N = iRows;
+    std::vector<PairRun> runs;
+    for (const auto& [iFirst, iLast] : DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors())) {
+        if (iLast < iFirst)
+            continue;
+        const std::int64_t r = iFirst;
+        const std::int64_t s = iLast + 1;
+        runs.push_back({(r - 1) * N - (r - 1) * r / 2, (s - 1) * N - (s - 1) * s / 2, iFirst, iLast});
+    }
+    return runs;
+}
+
+// Writes only the value of each pair entry.
+class ValueOutputIterator
+{
+public:
+    explicit ValueOutputIterator(float* p) : mp(p) {}
+    ValueOutputIterator& operator*() { return *this; }
+    ValueOutputIterator& operator=(const DistanceAndIndex& e)
+    {
+        *mp = e.mfDistance;
+        return *this;
+    }
+    ValueOutputIterator& operator++()
+    {
+        ++mp;
+        return *this;
+    }
+
+private:
+    float* mp;
+};
+} // namespace
+
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+{
+    AllocatePairs(rData.SizeRows(), pProgress, rValues, nMemoryLimit);
+    float* pData = rValues.data();
+    std::vector<std::function<void()>> tasks;
+    for (const PairRun& run : PairRuns(rData.SizeRows())) {
+        tasks.emplace_back([=, &rData] {
+            InitDistancesThreadClass<ValueOutputIterator>(ValueOutputIterator(pData + run.mnBegin), rData, run.miFirst,
+                                                          run.miLast, fTerm, fFinish)();
+        });
+    }
+    RunOnThreads(tasks);
+    if (pProgress) {
+        pProgress->SetValueInternal(3.0f);
+        if (pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
+    }
+}
+
+void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
+                   TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+{
+    AllocatePairs(rData.SizeRows(), pProgress, rDistances, nMemoryLimit);
     // Each worker computes the pairs of its rows (a contiguous stretch of the
     // vector) and sorts its stretch; the sorted stretches are then merged
     // pairwise. The order is a total one (no two entries are equal), so the
     // result is the same for any number of workers.
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    std::vector<std::pair<int, int>> rows;
-    for (const auto& [iFirst, iLast] : ranges) {
-        if (iLast < iFirst)
-            continue;
-        rows.emplace_back(iFirst, iLast);
-        const std::int64_t r = iFirst;
-        const std::int64_t s = iLast + 1;
-        runs.emplace_back((r - 1) * N - (r - 1) * r / 2, (s - 1) * N - (s - 1) * s / 2);
-    }
     DistanceAndIndex* pData = rDistances.data();
     const SortByFloat order(pProgress);
     std::vector<std::function<void()>> tasks;
-    for (std::size_t t = 0; t < runs.size(); ++t) {
-        // Plain copies: a lambda may not capture structured bindings (C++17).
-        const auto nBegin = runs[t].first;
-        const auto nEnd = runs[t].second;
-        const auto iFirst = rows[t].first;
-        const auto iLast = rows[t].second;
+    for (const PairRun& run : PairRuns(rData.SizeRows())) {
+        runs.emplace_back(run.mnBegin, run.mnEnd);
         tasks.emplace_back([=, &rData] {
-            InitDistancesThreadClass<DistanceAndIndex*>(pData + nBegin, rData, iFirst, iLast, fTerm, fFinish)();
-            std::sort(pData + nBegin, pData + nEnd, order);
+            InitDistancesThreadClass<DistanceAndIndex*>(pData + run.mnBegin, rData, run.miFirst, run.miLast, fTerm,
+                                                        fFinish)();
+            std::sort(pData + run.mnBegin, pData + run.mnEnd, order);
         });
     }
     if (pProgress) {

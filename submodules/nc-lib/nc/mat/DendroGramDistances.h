@@ -120,6 +120,26 @@ std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers);
 void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
 
+// Fills rValues with the value of every pair of rows of data in the order of
+// the pair list before it is sorted: pair (k, l), k < l, 1-based, at
+// (k - 1) * N - (k - 1) * k / 2 + (l - k - 1). The same values, errors and
+// workers as InitDistances (ClusterAllocationError when the 4-byte values do
+// not fit), without the sort; CancelException when stopped by the time the
+// values are computed.
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
+
+// Position of the pair (k, l), k < l, 0-based, in the values of N rows.
+inline std::int64_t PairPosition(std::int64_t k, std::int64_t l, std::int64_t N)
+{
+    return k * N - k * (k + 1) / 2 + (l - k - 1);
+}
+
+// True when T pair records of nRecordBytes bytes each may be held in memory
+// (not above nMemoryLimit when that is not 0, nor above the memory
+// available).
+bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit);
+
 // Bytes of memory the system can still give (an estimate; the largest
 // 64-bit value when it cannot tell).
 std::uint64_t AvailableMemoryBytes();
