@@ -2,8 +2,6 @@
 
 #include <sys/statvfs.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <istream>
@@ -14,7 +12,6 @@
 
 #include "dvstream/MD5.h"
 #include "nc/mat/DendroGramMegaDistances.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
 #include "utl/DvStreamSource.h"
@@ -216,80 +213,53 @@ void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCP
     mClusterOf.resize(static_cast<std::size_t>(N));
     for (int i = 0; i < N; ++i)
         mClusterOf[i] = i;
-    if (N > 65535)
-        throw NCError(ClusterMemoryMessage(N), NCError::Level2);
-    // The disk keeps the whole pair list where it would not fit in memory.
-    const std::uint64_t T = static_cast<std::uint64_t>(N) * static_cast<std::uint64_t>(std::max(N - 1, 0)) / 2;
-    if (!PairRecordsFit(T, sizeof(DistanceAndIndex), mnMemoryLimit)) {
+    // The disk keeps the whole pair list where the values would not fit in memory.
+    try {
+        BuildSpanningTree(rData, pProgress);
+    } catch (const ClusterAllocationError&) {
+        mDistances.clear();
+        mDistances.shrink_to_fit();
         InitOnDisk(rData, pProgress);
-        return;
     }
-    BuildSpanningTree(rData, pProgress);
 }
 
 void SingleLinkageDistanceCalculator::BuildSpanningTree(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
     // Prim's tree over the same total order as the sorted pair list: its
     // N - 1 pairs are the ones the list would join, and in the list's order
-    // they are the joins. Each pair's distance is computed once, when the
-    // first of its rows enters the tree.
+    // they are the joins. The pair values are computed once by the workers
+    // (4 bytes a pair, no sort); the tree is grown on the calling thread.
     const int N = rData.SizeRows();
+    std::vector<float> values;
+    InitPairValues(rData, pProgress, values, SingleLinkageSum, SqrtFunc, mnMemoryLimit);
     if (N < 2)
         return;
-    if (pProgress) {
-        pProgress->SetRangeInternal(0.0f, static_cast<float>(N));
-        pProgress->SetText((boost::format(dv3::gettext("Calculating %1% distances")) %
-                            (static_cast<std::uint64_t>(N) * static_cast<std::uint64_t>(N - 1) / 2))
-                               .str());
-    }
     mDistances.reserve(static_cast<std::size_t>(N - 1));
     // The rows outside the tree (0-based) and the best pair of each to the tree.
     std::vector<int> outside(static_cast<std::size_t>(N - 1));
     std::vector<DistanceAndIndex> best(static_cast<std::size_t>(N));
     for (int u = 1; u < N; ++u)
         outside[u - 1] = u;
-    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
     int iNew = 0;
     for (int iStep = 0; iStep < N - 1; ++iStep) {
-        const auto nOutside = static_cast<std::int64_t>(outside.size());
-        // The best pair over all threads; the order is a total one, so the
-        // choice does not depend on the split. Small steps stay on the
-        // calling thread: a team costs more than they do.
-        DistanceAndIndex chosen{};
-        std::int64_t nChosen = -1;
-#pragma omp parallel num_threads(nOutside* std::max(rData.SizeColumns(), 1) >= 16384 ? iThreads : 1)
-        {
-            DistanceAndIndex mine{};
-            std::int64_t nMine = -1;
-#pragma omp for schedule(static) nowait
-            for (std::int64_t p = 0; p < nOutside; ++p) {
-                const int u = outside[static_cast<std::size_t>(p)];
-                const int a = std::min(u, iNew) + 1;
-                const int b = std::max(u, iNew) + 1;
-                const DistanceAndIndex e{PairValue(rData, a, b, SingleLinkageSum, SqrtFunc), a, b};
-                DistanceAndIndex& rBest = best[u];
-                if (iStep == 0 || PairBefore(e, rBest))
-                    rBest = e;
-                if (nMine < 0 || PairBefore(rBest, mine)) {
-                    mine = rBest;
-                    nMine = p;
-                }
-            }
-#pragma omp critical(DendroGramPrim)
-            if (nMine >= 0 && (nChosen < 0 || PairBefore(mine, chosen))) {
-                chosen = mine;
-                nChosen = nMine;
-            }
+        std::size_t nChosen = 0;
+        for (std::size_t p = 0; p < outside.size(); ++p) {
+            const int u = outside[p];
+            const int a = std::min(u, iNew);
+            const int b = std::max(u, iNew);
+            const DistanceAndIndex e{values[static_cast<std::size_t>(PairPosition(a, b, N))], a + 1, b + 1};
+            DistanceAndIndex& rBest = best[u];
+            if (iStep == 0 || PairBefore(e, rBest))
+                rBest = e;
+            if (p > 0 && PairBefore(rBest, best[outside[nChosen]]))
+                nChosen = p;
         }
-        mDistances.push_back(chosen);
-        iNew = outside[static_cast<std::size_t>(nChosen)];
-        outside[static_cast<std::size_t>(nChosen)] = outside.back();
+        mDistances.push_back(best[outside[nChosen]]);
+        iNew = outside[nChosen];
+        outside[nChosen] = outside.back();
         outside.pop_back();
-        if (pProgress && iStep % 64 == 63) {
-            pProgress->SetValueInternal(static_cast<float>(iStep + 1));
-            if (pProgress->IsBreakPressed())
-                throw CancelException(ClusterAbortedMessage());
-        }
+        if (pProgress && iStep % 256 == 255 && pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
     }
     // The joins come off the end: the smallest pair last.
     std::sort(mDistances.begin(), mDistances.end(), ComesBefore);

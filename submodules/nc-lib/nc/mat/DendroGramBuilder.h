@@ -131,11 +131,9 @@ public:
 private:
     // The height of the pair of slots x < y.
     float& Height(int x, int y);
-    // The height of a pair of clusters from their sums.
-    float HeightOf(const ColumnSums& a, const ColumnSums& b) const;
-    // The column sums of a slot: the cached ones of a cluster of several
-    // rows, or those of the single row written into rScratch.
-    const ColumnSums& SumsOf(int iSlot, ColumnSums& rScratch);
+    // The height of the pair of slots x < y from their column sums (those
+    // of a single row are read from the data).
+    float HeightOf(int x, int y) const;
     // Sets the nearest later slot of slot x (-1 for none).
     void FindNearest(int x);
 
@@ -146,6 +144,8 @@ private:
     std::vector<int> mNearest;
     // Per slot: the sums of a cluster of more than one row (else empty).
     std::vector<ColumnSums> mSums;
+    // Per row: its own error sum of squares as GetErrorSS adds it up.
+    std::vector<long double> mRowTotals;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

@@ -29,7 +29,7 @@ namespace DendroGram
 namespace
 {
 // The least work (pairs times columns, or pairs looked at) worth a team of threads.
-constexpr std::int64_t kTeamWork = 16384;
+constexpr std::int64_t kTeamWork = 65536;
 
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)
@@ -78,6 +78,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mSlots.clear();
     mNearest.clear();
     mSums.clear();
+    mRowTotals.clear();
     if (miDistanceMode == 0)
         InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
     else if (miDistanceMode == 1)
@@ -92,6 +93,13 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
     mSums.resize(static_cast<std::size_t>(miRows));
+    mRowTotals.resize(static_cast<std::size_t>(miRows));
+    for (int x = 0; x < miRows; ++x) {
+        std::vector<int> row{x + 1};
+        ColumnSums sums;
+        CalcColumnSums(row, sums);
+        mRowTotals[x] = sums.mTotal;
+    }
     const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 #pragma omp parallel for num_threads(iThreads) schedule(dynamic, 16)
     for (int x = 0; x < miRows; ++x)
@@ -140,28 +148,67 @@ void WardDistanceCalculator::CalcColumnSums(std::vector<int>& rRows, ColumnSums&
     rSums.mTotal = total;
 }
 
-float WardDistanceCalculator::GetErrorSS(const ColumnSums& a, const ColumnSums& b)
+namespace
 {
-    const std::size_t K = a.mSum.size();
+// The column sums of a cluster as GetErrorSS reads them.
+struct KeptSums
+{
+    const WardDistanceCalculator::ColumnSums& mr;
+    long double Sum(std::size_t c) const { return mr.mSum[c]; }
+    long double Squares(std::size_t c) const { return mr.mSumOfSquares[c]; }
+    int Count(std::size_t c) const { return mr.mCount[c]; }
+    long double Size() const { return mr.mSize; }
+    long double Total() const { return mr.mTotal; }
+};
+
+// The column sums of a single row, formed as CalcColumnSS forms them.
+struct RowSums
+{
+    const float* mp; // the row's values, column c at mp[c + 1]
+    long double mTotal;
+    long double Sum(std::size_t c) const { return mp[c + 1] == kMis ? 0.0L : 0.0L + mp[c + 1]; }
+    long double Squares(std::size_t c) const
+    {
+        const float v = mp[c + 1];
+        if (v == kMis)
+            return 0.0L;
+        const float fSquare = v * v;
+        return 0.0L + fSquare;
+    }
+    int Count(std::size_t c) const { return mp[c + 1] == kMis ? 0 : 1; }
+    long double Size() const { return 1.0L; }
+    long double Total() const { return mTotal; }
+};
+
+// GetErrorSS from the column sums of a and b.
+template <class A, class B>
+float ErrorSSOf(const A& a, const B& b, std::size_t K)
+{
     long double totalU = 0.0L;
-    const long double nSizeA = a.mSize;
-    const long double nSizeB = b.mSize;
+    const long double nSizeA = a.Size();
+    const long double nSizeB = b.Size();
     for (std::size_t c = 0; c < K; ++c) {
-        const int n = a.mCount[c] + b.mCount[c];
+        const int n = a.Count(c) + b.Count(c);
         if (n > 0) {
-            const long double s = a.mSum[c] + b.mSum[c];
-            long double ss = (a.mSumOfSquares[c] + b.mSumOfSquares[c]) - s * s / n;
+            const long double s = a.Sum(c) + b.Sum(c);
+            long double ss = (a.Squares(c) + b.Squares(c)) - s * s / n;
             if (n < nSizeA + nSizeB)
                 ss *= (nSizeA + nSizeB) / n;
             totalU += ss;
         }
     }
-    const long double result = totalU - a.mTotal - b.mTotal;
+    const long double result = totalU - a.Total() - b.Total();
     if (!std::isfinite(result))
         throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
     // Separate missing-value scaling of the clusters and their union can
     // give a slightly negative increase; a cost is never below 0.
     return static_cast<float>(std::max(result, 0.0L));
+}
+} // namespace
+
+float WardDistanceCalculator::GetErrorSS(const ColumnSums& a, const ColumnSums& b)
+{
+    return ErrorSSOf(KeptSums{a}, KeptSums{b}, a.mSum.size());
 }
 
 float WardDistanceCalculator::GetErrorSS(std::vector<int>& a, std::vector<int>& b)
@@ -177,19 +224,19 @@ float& WardDistanceCalculator::Height(int x, int y)
     return mHeights[static_cast<std::size_t>(PairPosition(x, y, miRows))];
 }
 
-float WardDistanceCalculator::HeightOf(const ColumnSums& a, const ColumnSums& b) const
+float WardDistanceCalculator::HeightOf(int x, int y) const
 {
-    const float fCost = GetErrorSS(a, b);
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    const bool bRowX = mSums[x].mSum.empty();
+    const bool bRowY = mSums[y].mSum.empty();
+    float fCost = 0.0f;
+    if (bRowX)
+        fCost = ErrorSSOf(RowSums{mData[x + 1].GetBuffer(), mRowTotals[x]}, KeptSums{mSums[y]}, K);
+    else if (bRowY)
+        fCost = ErrorSSOf(KeptSums{mSums[x]}, RowSums{mData[y + 1].GetBuffer(), mRowTotals[y]}, K);
+    else
+        fCost = ErrorSSOf(KeptSums{mSums[x]}, KeptSums{mSums[y]}, K);
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
-}
-
-const WardDistanceCalculator::ColumnSums& WardDistanceCalculator::SumsOf(int iSlot, ColumnSums& rScratch)
-{
-    if (!mSums[iSlot].mSum.empty() || mData.SizeColumns() < 1)
-        return mSums[iSlot];
-    std::vector<int> row{iSlot + 1};
-    CalcColumnSums(row, rScratch);
-    return rScratch;
 }
 
 void WardDistanceCalculator::FindNearest(int x)
@@ -243,24 +290,20 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
     const auto nClusters = static_cast<std::int64_t>(mSlots.size());
     const std::int64_t nWork = nClusters * std::max(mData.SizeColumns(), 1);
     std::exception_ptr error;
-#pragma omp parallel num_threads(nWork >= kTeamWork ? iThreads : 1)
-    {
-        ColumnSums scratch;
-#pragma omp for schedule(static)
-        for (std::int64_t p = 0; p < nClusters; ++p) {
-            const int k = mSlots[static_cast<std::size_t>(p)];
-            if (k == i)
-                continue;
-            try {
-                if (k < i)
-                    Height(k, i) = HeightOf(SumsOf(k, scratch), mSums[i]);
-                else
-                    Height(i, k) = HeightOf(mSums[i], SumsOf(k, scratch));
-            } catch (...) {
+#pragma omp parallel for num_threads(nWork >= kTeamWork ? iThreads : 1) schedule(static)
+    for (std::int64_t p = 0; p < nClusters; ++p) {
+        const int k = mSlots[static_cast<std::size_t>(p)];
+        if (k == i)
+            continue;
+        try {
+            if (k < i)
+                Height(k, i) = HeightOf(k, i);
+            else
+                Height(i, k) = HeightOf(i, k);
+        } catch (...) {
 #pragma omp critical(DendroGramWardError)
-                if (!error)
-                    error = std::current_exception();
-            }
+            if (!error)
+                error = std::current_exception();
         }
     }
     if (error)
