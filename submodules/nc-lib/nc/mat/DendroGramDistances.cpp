@@ -64,6 +64,67 @@ float PairValueOf(const float* pK, const float* pL, int iCols, Term fTerm, Finis
     return fFinish(static_cast<float>(s * fScale));
 }
 
+// The values of the pairs (k, l) for four rows l at once: each pair's sum
+// takes the same terms in the same order as PairValueOf, in a sum of its
+// own; the four sums only overlap in time.
+template <class Term>
+void FourPairValuesOf(const float* pK, const float* const* pL, int iCols, Term fTerm, FinishFunction fFinish,
+                      float* pOut)
+{
+    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+    int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    const float* p0 = pL[0];
+    const float* p1 = pL[1];
+    const float* p2 = pL[2];
+    const float* p3 = pL[3];
+    for (int c = 1; c <= iCols; ++c) {
+        const float a = pK[c];
+        if (a == kMis)
+            continue;
+        const float b0 = p0[c];
+        const float b1 = p1[c];
+        const float b2 = p2[c];
+        const float b3 = p3[c];
+        if (b0 != kMis) {
+            s0 += fTerm(a, b0);
+            ++n0;
+        }
+        if (b1 != kMis) {
+            s1 += fTerm(a, b1);
+            ++n1;
+        }
+        if (b2 != kMis) {
+            s2 += fTerm(a, b2);
+            ++n2;
+        }
+        if (b3 != kMis) {
+            s3 += fTerm(a, b3);
+            ++n3;
+        }
+    }
+    const float fCols = static_cast<float>(iCols);
+    pOut[0] = fFinish(static_cast<float>(s0 * (fCols / static_cast<float>(n0))));
+    pOut[1] = fFinish(static_cast<float>(s1 * (fCols / static_cast<float>(n1))));
+    pOut[2] = fFinish(static_cast<float>(s2 * (fCols / static_cast<float>(n2))));
+    pOut[3] = fFinish(static_cast<float>(s3 * (fCols / static_cast<float>(n3))));
+}
+
+template <class Term>
+void RowPairValuesOf(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, Term fTerm,
+                     FinishFunction fFinish, float* pOut)
+{
+    const int iCols = rData.SizeColumns();
+    const float* pK = rData[k].GetBuffer();
+    int m = 0;
+    for (; m + 4 <= nCount; m += 4) {
+        const float* pL[4] = {rData[lFirst + m].GetBuffer(), rData[lFirst + m + 1].GetBuffer(),
+                              rData[lFirst + m + 2].GetBuffer(), rData[lFirst + m + 3].GetBuffer()};
+        FourPairValuesOf(pK, pL, iCols, fTerm, fFinish, pOut + m);
+    }
+    for (; m < nCount; ++m)
+        pOut[m] = PairValueOf(pK, rData[lFirst + m].GetBuffer(), iCols, fTerm, fFinish);
+}
+
 // Runs the tasks on threads of their own, joins them all and passes on the
 // first exception one of them raised.
 void RunOnThreads(std::vector<std::function<void()>>& rTasks)
@@ -107,6 +168,19 @@ float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTe
         return PairValueOf(
             pK, pL, iCols, [](float a, float b) { return WardSumFunc(a, b); }, fFinish);
     return PairValueOf(pK, pL, iCols, fTerm, fFinish);
+}
+
+void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
+                   FinishFunction fFinish, float* pOut)
+{
+    if (fTerm == &SingleLinkageSum)
+        RowPairValuesOf(
+            rData, k, lFirst, nCount, [](float a, float b) { return SingleLinkageSum(a, b); }, fFinish, pOut);
+    else if (fTerm == &WardSumFunc)
+        RowPairValuesOf(
+            rData, k, lFirst, nCount, [](float a, float b) { return WardSumFunc(a, b); }, fFinish, pOut);
+    else
+        RowPairValuesOf(rData, k, lFirst, nCount, fTerm, fFinish, pOut);
 }
 
 bool SortByFloat::operator()(const DistanceAndIndex& a, const DistanceAndIndex& b) const

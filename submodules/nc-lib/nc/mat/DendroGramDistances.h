@@ -10,6 +10,7 @@
 // 3. Workers write disjoint ranges of a vector sized before they start.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,11 @@ using FinishFunction = float (*)(float);
 // Value of the pair of rows (k, l) of data, 1-based.
 float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTerm, FinishFunction fFinish);
 
+// The values of the pairs (k, l) for l = lFirst .. lFirst + nCount - 1, the
+// same bits as PairValue, into pOut[0 .. nCount - 1].
+void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
+                   FinishFunction fFinish, float* pOut);
+
 // The task of one worker: rows first .. last (inclusive), each paired with
 // every later row, written through the output iterator in that order.
 template <class OutputIterator>
@@ -54,10 +60,15 @@ public:
     void operator()()
     {
         const int iRows = mrData.SizeRows();
+        float values[64];
         for (int k = miFirst; k <= miLast; ++k) {
-            for (int l = k + 1; l <= iRows; ++l) {
-                *mOut = DistanceAndIndex{PairValue(mrData, k, l, mfTerm, mfFinish), k, l};
-                ++mOut;
+            for (int l = k + 1; l <= iRows; l += 64) {
+                const int nCount = std::min(64, iRows - l + 1);
+                RowPairValues(mrData, k, l, nCount, mfTerm, mfFinish, values);
+                for (int m = 0; m < nCount; ++m) {
+                    *mOut = DistanceAndIndex{values[m], k, l + m};
+                    ++mOut;
+                }
             }
         }
     }

@@ -29,7 +29,7 @@ namespace DendroGram
 namespace
 {
 // The least work (pairs times columns, or pairs looked at) worth a team of threads.
-constexpr std::int64_t kTeamWork = 65536;
+constexpr std::int64_t kTeamWork = 262144;
 
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)

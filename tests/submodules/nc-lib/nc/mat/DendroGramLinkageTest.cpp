@@ -554,6 +554,27 @@ TEST(DendroGramLinkage, ColumnSumsGiveGetErrorSSBits)
     }
 }
 
+// The pair values four at a time are PairValue's, bit for bit, for both
+// terms, with missing values and for any count of later rows.
+TEST(DendroGramLinkage, RowPairValuesArePairValueBits)
+{
+    const auto cases = Cases();
+    for (const Case& c : {cases[0], cases[6], cases[7], cases[8]}) {
+        const int N = c.mData.SizeRows();
+        for (TermFunction fTerm : {&SingleLinkageSum, &WardSumFunc}) {
+            for (int k = 1; k < N; k += 7) {
+                std::vector<float> row(static_cast<std::size_t>(N - k));
+                RowPairValues(c.mData, k, k + 1, N - k, fTerm, SqrtFunc, row.data());
+                for (int l = k + 1; l <= N; ++l) {
+                    const float expected = PairValue(c.mData, k, l, fTerm, SqrtFunc);
+                    ASSERT_EQ(std::memcmp(&row[l - k - 1], &expected, sizeof expected), 0)
+                        << c.mstrName << " pair " << k << ", " << l;
+                }
+            }
+        }
+    }
+}
+
 // ---- stop requests and progress -----------------------------------------------------------------
 
 TEST(DendroGramLinkage, StopWhileTheDistancesAreComputed)
