@@ -328,11 +328,8 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         }
     }
     mNearest[j] = -1;
-    const auto nSearch = static_cast<std::int64_t>(search.size());
-#pragma omp parallel for num_threads(nSearch > 1 && nSearch * nClusters >= kTeamWork ? iThreads : 1)                   \
-    schedule(dynamic, 4)
-    for (std::int64_t s = 0; s < nSearch; ++s)
-        FindNearest(search[static_cast<std::size_t>(s)]);
+    for (int x : search)
+        FindNearest(x);
     if (mSlots.size() == 1) {
         mHeights.clear();
         mHeights.shrink_to_fit();

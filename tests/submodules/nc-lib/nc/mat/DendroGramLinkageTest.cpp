@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -494,6 +495,25 @@ TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairList)
                 EXPECT_TRUE(ward.mHeights.empty()) << c.mstrName;
             }
         }
+    }
+}
+
+// Wide data: the first joins compute the new heights on a team of threads.
+TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeam)
+{
+    std::mt19937 gen(85);
+    std::uniform_int_distribution<int> digit(0, 3);
+    const auto X = Matrix(200, 2000, [&](int, int) { return static_cast<float>(digit(gen)); });
+    std::vector<Join> expected;
+    {
+        Threads one(1);
+        ReferenceWard reference(1);
+        expected = Joins(X, reference);
+    }
+    for (int P : {1, 8}) {
+        Threads threads(P);
+        WardDistanceCalculator ward(1);
+        EXPECT_EQ(Joins(X, ward), expected) << P << " threads";
     }
 }
 
