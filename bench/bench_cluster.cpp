@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "nc/mat/DendroGramBuilder.h"
@@ -113,6 +114,32 @@ void BM_Distances(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Distances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of the pair values of 5,000 x 50 on one thread: their
+// 12,497,500 x 50 extended-precision additions, four sums side by side as
+// the pair values run them, without the loads of the rows.
+void BM_PairSumFloor(benchmark::State& state)
+{
+    const std::int64_t nPairs = 5000LL * 4999 / 2;
+    float t = 0.25f;
+    benchmark::DoNotOptimize(t);
+    for (auto _ : state) {
+        long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+        for (std::int64_t p = 0; p < nPairs; p += 4) {
+            for (int c = 0; c < 50; ++c) {
+                s0 += t;
+                s1 += t;
+                s2 += t;
+                s3 += t;
+            }
+            benchmark::DoNotOptimize(s0);
+            benchmark::DoNotOptimize(s1);
+            benchmark::DoNotOptimize(s2);
+            benchmark::DoNotOptimize(s3);
+        }
+    }
+}
+BENCHMARK(BM_PairSumFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Single linkage of 2,000 x 50 in memory (limit 0) and through temporary
 // files with a buffer of 100,000 records (1,999,000 pairs).

@@ -21,16 +21,31 @@ using NCMissing::kMis;
 
 namespace DendroGram
 {
-float SingleLinkageSum(float a, float b)
+namespace
+{
+// The two terms, always inlined: a call inside a pair's loop would move its
+// extended-precision sums out of the registers at every column.
+[[gnu::always_inline]] inline float SquaredDifference(float a, float b)
 {
     const float d = a - b;
     return d * d;
 }
 
-float WardSumFunc(float a, float b)
+[[gnu::always_inline]] inline float HalfSquaredDifference(float a, float b)
 {
     const float d = a - b;
     return 0.5f * (d * d);
+}
+} // namespace
+
+float SingleLinkageSum(float a, float b)
+{
+    return SquaredDifference(a, b);
+}
+
+float WardSumFunc(float a, float b)
+{
+    return HalfSquaredDifference(a, b);
 }
 
 float NullFunc(float s)
@@ -163,10 +178,10 @@ float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTe
     const float* pL = rData[l].GetBuffer();
     if (fTerm == &SingleLinkageSum)
         return PairValueOf(
-            pK, pL, iCols, [](float a, float b) { return SingleLinkageSum(a, b); }, fFinish);
+            pK, pL, iCols, [](float a, float b) { return SquaredDifference(a, b); }, fFinish);
     if (fTerm == &WardSumFunc)
         return PairValueOf(
-            pK, pL, iCols, [](float a, float b) { return WardSumFunc(a, b); }, fFinish);
+            pK, pL, iCols, [](float a, float b) { return HalfSquaredDifference(a, b); }, fFinish);
     return PairValueOf(pK, pL, iCols, fTerm, fFinish);
 }
 
@@ -175,10 +190,10 @@ void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCou
 {
     if (fTerm == &SingleLinkageSum)
         RowPairValuesOf(
-            rData, k, lFirst, nCount, [](float a, float b) { return SingleLinkageSum(a, b); }, fFinish, pOut);
+            rData, k, lFirst, nCount, [](float a, float b) { return SquaredDifference(a, b); }, fFinish, pOut);
     else if (fTerm == &WardSumFunc)
         RowPairValuesOf(
-            rData, k, lFirst, nCount, [](float a, float b) { return WardSumFunc(a, b); }, fFinish, pOut);
+            rData, k, lFirst, nCount, [](float a, float b) { return HalfSquaredDifference(a, b); }, fFinish, pOut);
     else
         RowPairValuesOf(rData, k, lFirst, nCount, fTerm, fFinish, pOut);
 }

@@ -28,7 +28,7 @@ namespace DendroGram
 {
 namespace
 {
-// The least work (pairs times columns, or pairs looked at) worth a team of threads.
+// The least work of a join (clusters times columns) worth a team of threads.
 constexpr std::int64_t kTeamWork = 262144;
 
 // True when the height h of slot y comes before the height g of slot z.
