@@ -465,7 +465,7 @@ bool Shown(const std::string& strStart)
 // than both of its parts' pairs, and the pair list then passed over a
 // cheaper (or equally cheap, lower-numbered) pair: there the definition is
 // the reference, on fewer rows.
-TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairList)
+TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairListOnAnyThreadCount)
 {
     for (const Case& c : Cases()) {
         NCDataMatrix<float> X = c.mData;
@@ -499,7 +499,7 @@ TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairList)
 }
 
 // Wide data: the first joins compute the new heights on a team of threads.
-TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeam)
+TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeamOfThreads)
 {
     std::mt19937 gen(85);
     std::uniform_int_distribution<int> digit(0, 3);
@@ -517,7 +517,7 @@ TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeam)
     }
 }
 
-TEST(DendroGramLinkage, SingleLinkageJoinsAndHeightsBitForBitLikeThePairList)
+TEST(DendroGramLinkage, SingleLinkageJoinsAndHeightsBitForBitLikeThePairListOnAnyThreadCount)
 {
     for (const Case& c : Cases()) {
         std::vector<Join> expected;
