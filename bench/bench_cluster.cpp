@@ -1,12 +1,15 @@
 // Hierarchical clustering, spectra and histograms: single linkage of
-// 5,000 x 50 and Ward of 2,000 x 50 at one, two and all threads, the pair
+// 5,000 x 50 and Ward of 2,000 x 50 on exactly 1, 2 and 8 threads (the
+// argument; 0: every processor), the pair
 // distances of 5,000 x 50 alone, the disk road of single linkage against the
 // memory road (2,000 x 50), a power spectrum of 1,000,000 values and a
 // histogram of 10,000,000 values (class counts). bench/cluster_scipy.py times scipy's
 // linkage and pdist, scipy.signal.welch and numpy.histogram on the same data.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
@@ -56,10 +59,13 @@ int Threads(const benchmark::State& state)
     return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Exactly n threads whatever the load: the library lets the OpenMP runtime
+// shrink teams by the system load, the benchmark measures the whole team.
 void SetThreads(int n)
 {
     ThreadingControl::SetNumberOfProcessors(n);
     ThreadingControl::SetThreadingIsOn(true);
+    omp_set_dynamic(0);
 }
 
 void BM_SingleLinkage(benchmark::State& state)
@@ -74,7 +80,14 @@ void BM_SingleLinkage(benchmark::State& state)
     }
     state.counters["threads"] = Threads(state);
 }
-BENCHMARK(BM_SingleLinkage)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SingleLinkage)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Ward(benchmark::State& state)
 {
@@ -88,7 +101,7 @@ void BM_Ward(benchmark::State& state)
     }
     state.counters["threads"] = Threads(state);
 }
-BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Distances(benchmark::State& state)
 {
@@ -101,6 +114,32 @@ void BM_Distances(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Distances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of the pair values of 5,000 x 50 on one thread: their
+// 12,497,500 x 50 extended-precision additions, four sums side by side as
+// the pair values run them, without the loads of the rows.
+void BM_PairSumFloor(benchmark::State& state)
+{
+    const std::int64_t nPairs = 5000LL * 4999 / 2;
+    float t = 0.25f;
+    benchmark::DoNotOptimize(t);
+    for (auto _ : state) {
+        long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+        for (std::int64_t p = 0; p < nPairs; p += 4) {
+            for (int c = 0; c < 50; ++c) {
+                s0 += t;
+                s1 += t;
+                s2 += t;
+                s3 += t;
+            }
+            benchmark::DoNotOptimize(s0);
+            benchmark::DoNotOptimize(s1);
+            benchmark::DoNotOptimize(s2);
+            benchmark::DoNotOptimize(s3);
+        }
+    }
+}
+BENCHMARK(BM_PairSumFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Single linkage of 2,000 x 50 in memory (limit 0) and through temporary
 // files with a buffer of 100,000 records (1,999,000 pairs).

@@ -8,6 +8,8 @@
 #include <list>
 #include <ostream>
 
+#include <boost/format.hpp>
+
 #include "dvstream/MD5.h"
 #include "nc/mat/cluster/DendroGramMegaDistances.h"
 #include "nc/util/MissingValue.h"
@@ -192,21 +194,75 @@ SingleLinkageDistanceCalculator::~SingleLinkageDistanceCalculator()
     delete mpMegaDistances;
 }
 
+namespace
+{
+// The order of single linkage's pairs: by distance, then by the first and
+// the second row (the order in which the sorted pair list hands them out).
+bool PairBefore(const DistanceAndIndex& a, const DistanceAndIndex& b)
+{
+    return ComesBefore(b, a);
+}
+} // namespace
+
 void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
     const int N = rData.SizeRows();
     delete mpMegaDistances;
     mpMegaDistances = nullptr;
+    mDistances.clear();
     mClusterOf.resize(static_cast<std::size_t>(N));
     for (int i = 0; i < N; ++i)
         mClusterOf[i] = i;
+    // The disk keeps the whole pair list where the values would not fit in memory.
     try {
-        InitDistances(rData, pProgress, mDistances, SingleLinkageSum, SqrtFunc, mnMemoryLimit);
+        BuildSpanningTree(rData, pProgress);
     } catch (const ClusterAllocationError&) {
         mDistances.clear();
         mDistances.shrink_to_fit();
         InitOnDisk(rData, pProgress);
     }
+}
+
+void SingleLinkageDistanceCalculator::BuildSpanningTree(const NCDataMatrix<float>& rData, NCProgress* pProgress)
+{
+    // Prim's tree over the same total order as the sorted pair list: its
+    // N - 1 pairs are the ones the list would join, and in the list's order
+    // they are the joins. The pair values are computed once by the workers
+    // (4 bytes a pair, no sort); the tree is grown on the calling thread.
+    const int N = rData.SizeRows();
+    std::vector<float> values;
+    InitPairValues(rData, pProgress, values, SingleLinkageSum, SqrtFunc, mnMemoryLimit);
+    if (N < 2)
+        return;
+    mDistances.reserve(static_cast<std::size_t>(N - 1));
+    // The rows outside the tree (0-based) and the best pair of each to the tree.
+    std::vector<int> outside(static_cast<std::size_t>(N - 1));
+    std::vector<DistanceAndIndex> best(static_cast<std::size_t>(N));
+    for (int u = 1; u < N; ++u)
+        outside[u - 1] = u;
+    int iNew = 0;
+    for (int iStep = 0; iStep < N - 1; ++iStep) {
+        std::size_t nChosen = 0;
+        for (std::size_t p = 0; p < outside.size(); ++p) {
+            const int u = outside[p];
+            const int a = std::min(u, iNew);
+            const int b = std::max(u, iNew);
+            const DistanceAndIndex e{values[static_cast<std::size_t>(PairPosition(a, b, N))], a + 1, b + 1};
+            DistanceAndIndex& rBest = best[u];
+            if (iStep == 0 || PairBefore(e, rBest))
+                rBest = e;
+            if (p > 0 && PairBefore(rBest, best[outside[nChosen]]))
+                nChosen = p;
+        }
+        mDistances.push_back(best[outside[nChosen]]);
+        iNew = outside[nChosen];
+        outside[nChosen] = outside.back();
+        outside.pop_back();
+        if (pProgress && iStep % 256 == 255 && pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
+    }
+    // The joins come off the end: the smallest pair last.
+    std::sort(mDistances.begin(), mDistances.end(), ComesBefore);
 }
 
 void SingleLinkageDistanceCalculator::InitOnDisk(const NCDataMatrix<float>& rData, NCProgress* pProgress)

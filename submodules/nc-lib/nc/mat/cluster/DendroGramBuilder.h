@@ -57,11 +57,14 @@ public:
     void SetMemoryLimit(std::uint64_t nBytes) { mnMemoryLimit = nBytes; }
     bool UsesDisk() const { return mpMegaDistances != nullptr; }
 
+    // The joins still to come, the first one last.
     std::vector<DistanceAndIndex> mDistances;
     std::vector<int> mClusterOf;
     MegaDistances* mpMegaDistances = nullptr;
 
 private:
+    // The N - 1 joins from a minimum spanning tree of the rows.
+    void BuildSpanningTree(const NCDataMatrix<float>& rData, NCProgress* pProgress);
     void InitOnDisk(const NCDataMatrix<float>& rData, NCProgress* pProgress);
     std::uint64_t mnMemoryLimit = 0;
 };
@@ -87,6 +90,17 @@ public:
         std::vector<std::vector<int>*> mClusters;
     };
 
+    // Per column of one cluster: what CalcColumnSS gives over its rows, and
+    // the cluster's own error sum of squares as GetErrorSS adds it up.
+    struct ColumnSums
+    {
+        std::vector<long double> mSum;
+        std::vector<long double> mSumOfSquares;
+        std::vector<int> mCount;
+        long double mSize = 0.0L;
+        long double mTotal = 0.0L;
+    };
+
     // iMode 0: the join height is the increase of the error sum of squares;
     // 1: its square root.
     explicit WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
@@ -101,18 +115,37 @@ public:
     // 0 (a negative value from missing-value scaling is clamped), NCError
     // when it is not finite.
     float GetErrorSS(std::vector<int>& a, std::vector<int>& b);
-    void UpdateDistance(DistanceAndIndex& rEntry);
+    // The column sums of the rows (ascending) of one cluster.
+    void CalcColumnSums(std::vector<int>& rRows, ColumnSums& rSums);
+    // GetErrorSS from the column sums of the two clusters: the same bits.
+    static float GetErrorSS(const ColumnSums& a, const ColumnSums& b);
 
     int miDistanceMode;
     NCDataMatrix<float> mData;
-    std::vector<DistanceAndIndex> mDistances;
+    // The join height of every pair of current clusters, by slot (the first
+    // row of a cluster less 1, which orders the clusters as their numbers
+    // do): pair (x, y), x < y, at PairPosition(x, y, N).
+    std::vector<float> mHeights;
     ClusterVector mClusters;
 
 private:
-    // Recomputes the stale entries at the end of the list and restores the order.
-    void RefreshTail();
-    // Removes the joined pair's duplicates, renumbers and marks entries stale.
-    void UpdateAfterJoin(int i, int j);
+    // The height of the pair of slots x < y.
+    float& Height(int x, int y);
+    // The height of the pair of slots x < y from their column sums (those
+    // of a single row are read from the data).
+    float HeightOf(int x, int y) const;
+    // Sets the nearest later slot of slot x (-1 for none).
+    void FindNearest(int x);
+
+    int miRows = 0;
+    // The slots of the current clusters, ascending: position p holds cluster p.
+    std::vector<int> mSlots;
+    // Per slot: the later slot of the lowest height, ties to the lowest slot.
+    std::vector<int> mNearest;
+    // Per slot: the sums of a cluster of more than one row (else empty).
+    std::vector<ColumnSums> mSums;
+    // Per row: its own error sum of squares as GetErrorSS adds it up.
+    std::vector<long double> mRowTotals;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

@@ -21,16 +21,31 @@ using NCMissing::kMis;
 
 namespace DendroGram
 {
-float SingleLinkageSum(float a, float b)
+namespace
+{
+// The two terms, always inlined: a call inside a pair's loop would move its
+// extended-precision sums out of the registers at every column.
+[[gnu::always_inline]] inline float SquaredDifference(float a, float b)
 {
     const float d = a - b;
     return d * d;
 }
 
-float WardSumFunc(float a, float b)
+[[gnu::always_inline]] inline float HalfSquaredDifference(float a, float b)
 {
     const float d = a - b;
     return 0.5f * (d * d);
+}
+} // namespace
+
+float SingleLinkageSum(float a, float b)
+{
+    return SquaredDifference(a, b);
+}
+
+float WardSumFunc(float a, float b)
+{
+    return HalfSquaredDifference(a, b);
 }
 
 float NullFunc(float s)
@@ -62,6 +77,67 @@ float PairValueOf(const float* pK, const float* pL, int iCols, Term fTerm, Finis
     }
     const float fScale = static_cast<float>(iCols) / static_cast<float>(n);
     return fFinish(static_cast<float>(s * fScale));
+}
+
+// The values of the pairs (k, l) for four rows l at once: each pair's sum
+// takes the same terms in the same order as PairValueOf, in a sum of its
+// own; the four sums only overlap in time.
+template <class Term>
+void FourPairValuesOf(const float* pK, const float* const* pL, int iCols, Term fTerm, FinishFunction fFinish,
+                      float* pOut)
+{
+    long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
+    int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    const float* p0 = pL[0];
+    const float* p1 = pL[1];
+    const float* p2 = pL[2];
+    const float* p3 = pL[3];
+    for (int c = 1; c <= iCols; ++c) {
+        const float a = pK[c];
+        if (a == kMis)
+            continue;
+        const float b0 = p0[c];
+        const float b1 = p1[c];
+        const float b2 = p2[c];
+        const float b3 = p3[c];
+        if (b0 != kMis) {
+            s0 += fTerm(a, b0);
+            ++n0;
+        }
+        if (b1 != kMis) {
+            s1 += fTerm(a, b1);
+            ++n1;
+        }
+        if (b2 != kMis) {
+            s2 += fTerm(a, b2);
+            ++n2;
+        }
+        if (b3 != kMis) {
+            s3 += fTerm(a, b3);
+            ++n3;
+        }
+    }
+    const float fCols = static_cast<float>(iCols);
+    pOut[0] = fFinish(static_cast<float>(s0 * (fCols / static_cast<float>(n0))));
+    pOut[1] = fFinish(static_cast<float>(s1 * (fCols / static_cast<float>(n1))));
+    pOut[2] = fFinish(static_cast<float>(s2 * (fCols / static_cast<float>(n2))));
+    pOut[3] = fFinish(static_cast<float>(s3 * (fCols / static_cast<float>(n3))));
+}
+
+template <class Term>
+void RowPairValuesOf(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, Term fTerm,
+                     FinishFunction fFinish, float* pOut)
+{
+    const int iCols = rData.SizeColumns();
+    const float* pK = rData[k].GetBuffer();
+    int m = 0;
+    for (; m + 4 <= nCount; m += 4) {
+        const float* pL[4] = {rData[lFirst + m].GetBuffer(), rData[lFirst + m + 1].GetBuffer(),
+                              rData[lFirst + m + 2].GetBuffer(), rData[lFirst + m + 3].GetBuffer()};
+        FourPairValuesOf(pK, pL, iCols, fTerm, fFinish, pOut + m);
+    }
+    for (; m < nCount; ++m)
+        pOut[m] = PairValueOf(pK, rData[lFirst + m].GetBuffer(), iCols, fTerm, fFinish);
 }
 
 // Runs the tasks on threads of their own, joins them all and passes on the
@@ -102,11 +178,24 @@ float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTe
     const float* pL = rData[l].GetBuffer();
     if (fTerm == &SingleLinkageSum)
         return PairValueOf(
-            pK, pL, iCols, [](float a, float b) { return SingleLinkageSum(a, b); }, fFinish);
+            pK, pL, iCols, [](float a, float b) { return SquaredDifference(a, b); }, fFinish);
     if (fTerm == &WardSumFunc)
         return PairValueOf(
-            pK, pL, iCols, [](float a, float b) { return WardSumFunc(a, b); }, fFinish);
+            pK, pL, iCols, [](float a, float b) { return HalfSquaredDifference(a, b); }, fFinish);
     return PairValueOf(pK, pL, iCols, fTerm, fFinish);
+}
+
+void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
+                   FinishFunction fFinish, float* pOut)
+{
+    if (fTerm == &SingleLinkageSum)
+        RowPairValuesOf(
+            rData, k, lFirst, nCount, [](float a, float b) { return SquaredDifference(a, b); }, fFinish, pOut);
+    else if (fTerm == &WardSumFunc)
+        RowPairValuesOf(
+            rData, k, lFirst, nCount, [](float a, float b) { return HalfSquaredDifference(a, b); }, fFinish, pOut);
+    else
+        RowPairValuesOf(rData, k, lFirst, nCount, fTerm, fFinish, pOut);
 }
 
 bool SortByFloat::operator()(const DistanceAndIndex& a, const DistanceAndIndex& b) const
@@ -187,10 +276,19 @@ std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers)
     return ranges;
 }
 
-void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
-                   TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit)
 {
-    const int iRows = rData.SizeRows();
+    const std::uint64_t nBytes = T * nRecordBytes;
+    return !((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > AvailableMemoryBytes());
+}
+
+namespace
+{
+// The common start of the pair computations: the row limit, the progress
+// texts and the allocation of T values of type Value.
+template <class Value>
+void AllocatePairs(int iRows, NCProgress* pProgress, std::vector<Value>& rValues, std::uint64_t nMemoryLimit)
+{
     if (iRows > 65535)
         throw NCError(ClusterMemoryMessage(iRows), NCError::Level2);
     const std::int64_t N = iRows;
@@ -199,15 +297,14 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
         pProgress->SetRangeInternal(0.0f, 3.0f);
         pProgress->SetText(dv3::gettext("Allocating memory"));
     }
-    rDistances.clear();
+    rValues.clear();
     // With overcommitted memory an allocation may succeed and fail only when
     // it is written, ending the process: a vector that the system cannot
     // give is refused before it is asked for.
-    const std::uint64_t nBytes = T * sizeof(DistanceAndIndex);
-    if ((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > AvailableMemoryBytes())
+    if (!PairRecordsFit(T, sizeof(Value), nMemoryLimit))
         throw ClusterAllocationError(iRows);
     try {
-        rDistances.resize(T);
+        rValues.resize(T);
     } catch (...) {
         throw ClusterAllocationError(iRows);
     }
@@ -215,31 +312,91 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
         pProgress->SetText((boost::format(dv3::gettext("Calculating %1% distances")) % T).str());
         pProgress->SetValueInternal(1.0f);
     }
-    const auto ranges = DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors());
+}
+
+// The pair ranges of the workers: per worker its rows and the positions of
+// its pairs [begin, end).
+struct PairRun
+{
+    std::int64_t mnBegin;
+    std::int64_t mnEnd;
+    int miFirst;
+    int miLast;
+};
+
+std::vector<PairRun> PairRuns(int iRows)
+{
+    const std::int64_t N = iRows;
+    std::vector<PairRun> runs;
+    for (const auto& [iFirst, iLast] : DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors())) {
+        if (iLast < iFirst)
+            continue;
+        const std::int64_t r = iFirst;
+        const std::int64_t s = iLast + 1;
+        runs.push_back({(r - 1) * N - (r - 1) * r / 2, (s - 1) * N - (s - 1) * s / 2, iFirst, iLast});
+    }
+    return runs;
+}
+
+// Writes only the value of each pair entry.
+class ValueOutputIterator
+{
+public:
+    explicit ValueOutputIterator(float* p) : mp(p) {}
+    ValueOutputIterator& operator*() { return *this; }
+    ValueOutputIterator& operator=(const DistanceAndIndex& e)
+    {
+        *mp = e.mfDistance;
+        return *this;
+    }
+    ValueOutputIterator& operator++()
+    {
+        ++mp;
+        return *this;
+    }
+
+private:
+    float* mp;
+};
+} // namespace
+
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+{
+    AllocatePairs(rData.SizeRows(), pProgress, rValues, nMemoryLimit);
+    float* pData = rValues.data();
+    std::vector<std::function<void()>> tasks;
+    for (const PairRun& run : PairRuns(rData.SizeRows())) {
+        tasks.emplace_back([=, &rData] {
+            InitDistancesThreadClass<ValueOutputIterator>(ValueOutputIterator(pData + run.mnBegin), rData, run.miFirst,
+                                                          run.miLast, fTerm, fFinish)();
+        });
+    }
+    RunOnThreads(tasks);
+    if (pProgress) {
+        pProgress->SetValueInternal(3.0f);
+        if (pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
+    }
+}
+
+void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
+                   TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+{
+    AllocatePairs(rData.SizeRows(), pProgress, rDistances, nMemoryLimit);
     // Each worker computes the pairs of its rows (a contiguous stretch of the
     // vector); once all are done, each sorts its stretch and the sorted
     // stretches are merged pairwise. The order is a total one (no two entries
     // are equal), so the result is the same for any number of workers.
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    std::vector<std::pair<int, int>> rows;
-    for (const auto& [iFirst, iLast] : ranges) {
-        if (iLast < iFirst)
-            continue;
-        rows.emplace_back(iFirst, iLast);
-        const std::int64_t r = iFirst;
-        const std::int64_t s = iLast + 1;
-        runs.emplace_back((r - 1) * N - (r - 1) * r / 2, (s - 1) * N - (s - 1) * s / 2);
-    }
     DistanceAndIndex* pData = rDistances.data();
     const SortByFloat order(pProgress);
     std::vector<std::function<void()>> tasks;
-    for (std::size_t t = 0; t < runs.size(); ++t) {
-        // Plain copies: a lambda may not capture structured bindings (C++17).
-        const auto nBegin = runs[t].first;
-        const auto iFirst = rows[t].first;
-        const auto iLast = rows[t].second;
+    for (const PairRun& run : PairRuns(rData.SizeRows())) {
+        runs.emplace_back(run.mnBegin, run.mnEnd);
         tasks.emplace_back([=, &rData] {
-            InitDistancesThreadClass<DistanceAndIndex*>(pData + nBegin, rData, iFirst, iLast, fTerm, fFinish)();
+            InitDistancesThreadClass<DistanceAndIndex*>(pData + run.mnBegin, rData, run.miFirst, run.miLast, fTerm,
+                                                        fFinish)();
         });
     }
     RunOnThreads(tasks);

@@ -10,6 +10,7 @@
 // 3. Workers write disjoint ranges of a vector sized before they start.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,11 @@ using FinishFunction = float (*)(float);
 // Value of the pair of rows (k, l) of data, 1-based.
 float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTerm, FinishFunction fFinish);
 
+// The values of the pairs (k, l) for l = lFirst .. lFirst + nCount - 1, the
+// same bits as PairValue, into pOut[0 .. nCount - 1].
+void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
+                   FinishFunction fFinish, float* pOut);
+
 // The task of one worker: rows first .. last (inclusive), each paired with
 // every later row, written through the output iterator in that order.
 template <class OutputIterator>
@@ -54,10 +60,15 @@ public:
     void operator()()
     {
         const int iRows = mrData.SizeRows();
+        float values[64];
         for (int k = miFirst; k <= miLast; ++k) {
-            for (int l = k + 1; l <= iRows; ++l) {
-                *mOut = DistanceAndIndex{PairValue(mrData, k, l, mfTerm, mfFinish), k, l};
-                ++mOut;
+            for (int l = k + 1; l <= iRows; l += 64) {
+                const int nCount = std::min(64, iRows - l + 1);
+                RowPairValues(mrData, k, l, nCount, mfTerm, mfFinish, values);
+                for (int m = 0; m < nCount; ++m) {
+                    *mOut = DistanceAndIndex{values[m], k, l + m};
+                    ++mOut;
+                }
             }
         }
     }
@@ -119,6 +130,26 @@ std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers);
 // switch, whether threading is on or off.
 void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
+
+// Fills rValues with the value of every pair of rows of data in the order of
+// the pair list before it is sorted: pair (k, l), k < l, 1-based, at
+// (k - 1) * N - (k - 1) * k / 2 + (l - k - 1). The same values, errors and
+// workers as InitDistances (ClusterAllocationError when the 4-byte values do
+// not fit), without the sort; CancelException when stopped by the time the
+// values are computed.
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
+
+// Position of the pair (k, l), k < l, 0-based, in the values of N rows.
+inline std::int64_t PairPosition(std::int64_t k, std::int64_t l, std::int64_t N)
+{
+    return k * N - k * (k + 1) / 2 + (l - k - 1);
+}
+
+// True when T pair records of nRecordBytes bytes each may be held in memory
+// (not above nMemoryLimit when that is not 0, nor above the memory
+// available).
+bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit);
 
 // Bytes of memory the system can still give (an estimate; the largest
 // 64-bit value when it cannot tell).

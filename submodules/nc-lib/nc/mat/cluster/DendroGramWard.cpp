@@ -1,19 +1,20 @@
 // Ward's method: joins the two clusters whose union raises the error sum of
 // squares least.
 //
-// The pending pairs are sorted by descending key. A valid entry's key is its
-// cost; an entry whose cluster has grown is stale (a negative value) and
-// holds, as the absolute value, a lower bound of its new cost: after the
-// join of i and j the pair (ij, k) keeps whichever of the entries (i, k) and
-// (j, k) lies later in the list, whose key is the smaller, since the union's
-// cost is at least the smaller of the two. Stale entries are recomputed only
-// when they reach the end, so the last entry, once valid, is the cheapest
-// join: the result is exact Ward, the same for any number of threads.
+// The heights of all pairs of current clusters are kept in one triangle,
+// and each cluster keeps the later cluster it is nearest to. A join takes
+// the lowest height of all, ties to the lowest first and then the lowest
+// second cluster number; it computes the new cluster's heights to every
+// other cluster with GetErrorSS's arithmetic from column sums kept per
+// cluster, and looks for new nearest clusters only where the nearest one
+// was joined or the new cluster is nearer. Every join is the cheapest one
+// in that order, the same for any number of threads; each pair costs one
+// pass over the columns.
 #include <omp.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include <exception>
 
 #include <boost/format.hpp>
 
@@ -27,32 +28,15 @@ namespace DendroGram
 {
 namespace
 {
-bool IsStale(const DistanceAndIndex& e)
-{
-    return e.mfDistance < 0.0f;
-}
+// The least work of a join (clusters times columns) worth a team of threads.
+constexpr std::int64_t kTeamWork = 262144;
 
-// The ordering key: the cost, or the lower bound held by a stale entry.
-float Key(const DistanceAndIndex& e)
+// True when the height h of slot y comes before the height g of slot z.
+bool Lower(float h, int y, float g, int z)
 {
-    return IsStale(e) ? -e.mfDistance : e.mfDistance;
-}
-
-bool KeyComesBefore(const DistanceAndIndex& a, const DistanceAndIndex& b)
-{
-    const float ka = Key(a);
-    const float kb = Key(b);
-    if (ka != kb)
-        return ka > kb;
-    if (a.miFirst != b.miFirst)
-        return a.miFirst > b.miFirst;
-    return a.miSecond > b.miSecond;
-}
-
-// A stale entry with the lower bound fKey (a bound of 0 is held as -FLT_MIN).
-void MarkStale(DistanceAndIndex& e, float fKey)
-{
-    e.mfDistance = fKey > 0.0f ? -fKey : -FLT_MIN;
+    if (h != g)
+        return h < g;
+    return y < z;
 }
 } // namespace
 
@@ -90,15 +74,36 @@ std::string WardDistanceCalculator::GetId()
 void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
     mData = rData;
-    mDistances.clear();
+    mHeights.clear();
+    mSlots.clear();
+    mNearest.clear();
+    mSums.clear();
+    mRowTotals.clear();
     if (miDistanceMode == 0)
-        InitDistances(rData, pProgress, mDistances, WardSumFunc, NullFunc);
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
     else if (miDistanceMode == 1)
-        InitDistances(rData, pProgress, mDistances, WardSumFunc, SqrtFunc);
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, SqrtFunc);
     else
         throw NCError(ExceptionMessage("Unknown distance mode {1} of Ward's method.") % miDistanceMode,
                       NCError::Level2);
-    mClusters.Init(rData.SizeRows());
+    miRows = rData.SizeRows();
+    mClusters.Init(miRows);
+    mSlots.resize(static_cast<std::size_t>(miRows));
+    for (int x = 0; x < miRows; ++x)
+        mSlots[x] = x;
+    mNearest.assign(static_cast<std::size_t>(miRows), -1);
+    mSums.resize(static_cast<std::size_t>(miRows));
+    mRowTotals.resize(static_cast<std::size_t>(miRows));
+    for (int x = 0; x < miRows; ++x) {
+        std::vector<int> row{x + 1};
+        ColumnSums sums;
+        CalcColumnSums(row, sums);
+        mRowTotals[x] = sums.mTotal;
+    }
+    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+#pragma omp parallel for num_threads(iThreads) schedule(dynamic, 16)
+    for (int x = 0; x < miRows; ++x)
+        FindNearest(x);
 }
 
 void WardDistanceCalculator::CalcColumnSS(int iColumn, std::vector<int>& rRows, long double& rSum,
@@ -118,162 +123,219 @@ void WardDistanceCalculator::CalcColumnSS(int iColumn, std::vector<int>& rRows, 
     }
 }
 
-float WardDistanceCalculator::GetErrorSS(std::vector<int>& a, std::vector<int>& b)
+void WardDistanceCalculator::CalcColumnSums(std::vector<int>& rRows, ColumnSums& rSums)
 {
     const int K = mData.SizeColumns();
-    long double totalA = 0.0L;
-    long double totalB = 0.0L;
-    long double totalU = 0.0L;
-    const auto nSizeA = static_cast<long double>(a.size());
-    const auto nSizeB = static_cast<long double>(b.size());
+    rSums.mSum.resize(static_cast<std::size_t>(std::max(K, 0)));
+    rSums.mSumOfSquares.resize(rSums.mSum.size());
+    rSums.mCount.resize(rSums.mSum.size());
+    rSums.mSize = static_cast<long double>(rRows.size());
+    long double total = 0.0L;
     for (int c = 1; c <= K; ++c) {
-        long double sA = 0.0L, qA = 0.0L, sB = 0.0L, qB = 0.0L;
-        int nA = 0, nB = 0;
-        CalcColumnSS(c, a, sA, qA, nA);
-        CalcColumnSS(c, b, sB, qB, nB);
-        if (nA > 0) {
-            long double ss = qA - sA * sA / nA;
-            if (nA < nSizeA)
-                ss *= nSizeA / nA;
-            totalA += ss;
-        }
-        if (nB > 0) {
-            long double ss = qB - sB * sB / nB;
-            if (nB < nSizeB)
-                ss *= nSizeB / nB;
-            totalB += ss;
-        }
-        const int n = nA + nB;
+        long double s = 0.0L, q = 0.0L;
+        int n = 0;
+        CalcColumnSS(c, rRows, s, q, n);
+        rSums.mSum[c - 1] = s;
+        rSums.mSumOfSquares[c - 1] = q;
+        rSums.mCount[c - 1] = n;
         if (n > 0) {
-            const long double s = sA + sB;
-            long double ss = (qA + qB) - s * s / n;
+            long double ss = q - s * s / n;
+            if (n < rSums.mSize)
+                ss *= rSums.mSize / n;
+            total += ss;
+        }
+    }
+    rSums.mTotal = total;
+}
+
+namespace
+{
+// The column sums of a cluster as GetErrorSS reads them.
+struct KeptSums
+{
+    const WardDistanceCalculator::ColumnSums& mr;
+    long double Sum(std::size_t c) const { return mr.mSum[c]; }
+    long double Squares(std::size_t c) const { return mr.mSumOfSquares[c]; }
+    int Count(std::size_t c) const { return mr.mCount[c]; }
+    long double Size() const { return mr.mSize; }
+    long double Total() const { return mr.mTotal; }
+};
+
+// The column sums of a single row, formed as CalcColumnSS forms them.
+struct RowSums
+{
+    const float* mp; // the row's values, column c at mp[c + 1]
+    long double mTotal;
+    long double Sum(std::size_t c) const { return mp[c + 1] == kMis ? 0.0L : 0.0L + mp[c + 1]; }
+    long double Squares(std::size_t c) const
+    {
+        const float v = mp[c + 1];
+        if (v == kMis)
+            return 0.0L;
+        const float fSquare = v * v;
+        return 0.0L + fSquare;
+    }
+    int Count(std::size_t c) const { return mp[c + 1] == kMis ? 0 : 1; }
+    long double Size() const { return 1.0L; }
+    long double Total() const { return mTotal; }
+};
+
+// GetErrorSS from the column sums of a and b.
+template <class A, class B>
+float ErrorSSOf(const A& a, const B& b, std::size_t K)
+{
+    long double totalU = 0.0L;
+    const long double nSizeA = a.Size();
+    const long double nSizeB = b.Size();
+    for (std::size_t c = 0; c < K; ++c) {
+        const int n = a.Count(c) + b.Count(c);
+        if (n > 0) {
+            const long double s = a.Sum(c) + b.Sum(c);
+            long double ss = (a.Squares(c) + b.Squares(c)) - s * s / n;
             if (n < nSizeA + nSizeB)
                 ss *= (nSizeA + nSizeB) / n;
             totalU += ss;
         }
     }
-    const long double result = totalU - totalA - totalB;
+    const long double result = totalU - a.Total() - b.Total();
     if (!std::isfinite(result))
         throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
     // Separate missing-value scaling of the clusters and their union can
     // give a slightly negative increase; a cost is never below 0.
     return static_cast<float>(std::max(result, 0.0L));
 }
+} // namespace
 
-void WardDistanceCalculator::UpdateDistance(DistanceAndIndex& rEntry)
+float WardDistanceCalculator::GetErrorSS(const ColumnSums& a, const ColumnSums& b)
 {
-    const float fCost = GetErrorSS(mClusters[rEntry.miFirst - 1], mClusters[rEntry.miSecond - 1]);
-    rEntry.mfDistance = miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
+    return ErrorSSOf(KeptSums{a}, KeptSums{b}, a.mSum.size());
 }
 
-void WardDistanceCalculator::RefreshTail()
+float WardDistanceCalculator::GetErrorSS(std::vector<int>& a, std::vector<int>& b)
 {
-    std::size_t nPos = mDistances.size();
-    while (nPos > 0 && IsStale(mDistances[nPos - 1])) {
-        UpdateDistance(mDistances[nPos - 1]);
-        --nPos;
-    }
-    auto first = mDistances.begin();
-    auto mid = first + static_cast<std::ptrdiff_t>(nPos);
-    std::sort(mid, mDistances.end(), KeyComesBefore);
-    if (mid == mDistances.end() || mid == first)
-        return;
-    // Only the recomputed entries that belong above the last valid entry
-    // move: the merge starts where the largest of them belongs.
-    auto from = std::upper_bound(first, mid, *mid, KeyComesBefore);
-    std::inplace_merge(from, mid, mDistances.end(), KeyComesBefore);
+    ColumnSums sumsA, sumsB;
+    CalcColumnSums(a, sumsA);
+    CalcColumnSums(b, sumsB);
+    return GetErrorSS(sumsA, sumsB);
 }
 
-void WardDistanceCalculator::UpdateAfterJoin(int i, int j)
+float& WardDistanceCalculator::Height(int x, int y)
 {
-    const auto nSize = static_cast<std::int64_t>(mDistances.size());
-    const int iClusters = static_cast<int>(mClusters.size()) + 1; // before the join
-    // Per other cluster k: the positions and keys of the entries (i, k) and (j, k).
-    std::vector<std::int64_t> posI(static_cast<std::size_t>(iClusters) + 1, -1);
-    std::vector<std::int64_t> posJ(static_cast<std::size_t>(iClusters) + 1, -1);
-    std::vector<float> keyI(static_cast<std::size_t>(iClusters) + 1, 0.0f);
-    std::vector<float> keyJ(static_cast<std::size_t>(iClusters) + 1, 0.0f);
-    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-    DistanceAndIndex* pData = mDistances.data();
-#pragma omp parallel for num_threads(iThreads) schedule(static)
-    for (std::int64_t p = 0; p < nSize; ++p) {
-        const DistanceAndIndex& e = pData[p];
-        if (e.miFirst == i || e.miSecond == i) {
-            const int k = e.miFirst == i ? e.miSecond : e.miFirst;
-            posI[k] = p;
-            keyI[k] = Key(e);
-        } else if (e.miFirst == j || e.miSecond == j) {
-            const int k = e.miFirst == j ? e.miSecond : e.miFirst;
-            posJ[k] = p;
-            keyJ[k] = Key(e);
-        }
-    }
+    return mHeights[static_cast<std::size_t>(PairPosition(x, y, miRows))];
+}
 
-    // Each thread compacts the kept entries of its chunk to the chunk's front;
-    // the chunks are then moved together in order.
-    std::vector<std::int64_t> chunkStart(static_cast<std::size_t>(iThreads) + 1, 0);
-    std::vector<std::int64_t> chunkEnd(static_cast<std::size_t>(iThreads), 0);
-    int iTeam = 1;
-#pragma omp parallel num_threads(iThreads)
-    {
-        const int t = omp_get_thread_num();
-        const int T = omp_get_num_threads();
-#pragma omp single
-        iTeam = T;
-        const std::int64_t q = nSize / T;
-        const std::int64_t r = nSize % T;
-        const std::int64_t nBegin = t * q + std::min<std::int64_t>(t, r);
-        const std::int64_t nEnd = nBegin + q + (t < r ? 1 : 0);
-        std::int64_t nOut = nBegin;
-        for (std::int64_t p = nBegin; p < nEnd; ++p) {
-            DistanceAndIndex e = pData[p];
-            const bool bI = e.miFirst == i || e.miSecond == i;
-            const bool bJ = e.miFirst == j || e.miSecond == j;
-            if (bI || bJ) {
-                const int k =
-                    bI ? (e.miFirst == i ? e.miSecond : e.miFirst) : (e.miFirst == j ? e.miSecond : e.miFirst);
-                // Keep the later of the two entries of k, as the pair (i, k).
-                const bool bKeep = bI ? posI[k] > posJ[k] : posJ[k] > posI[k];
-                if (!bKeep)
-                    continue;
-                const int k2 = k > j ? k - 1 : k;
-                e.miFirst = std::min(i, k2);
-                e.miSecond = std::max(i, k2);
-                MarkStale(e, std::min(posI[k] >= 0 ? keyI[k] : FLT_MAX, posJ[k] >= 0 ? keyJ[k] : FLT_MAX));
-            } else {
-                if (e.miFirst > j)
-                    --e.miFirst;
-                if (e.miSecond > j)
-                    --e.miSecond;
+float WardDistanceCalculator::HeightOf(int x, int y) const
+{
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    const bool bRowX = mSums[x].mSum.empty();
+    const bool bRowY = mSums[y].mSum.empty();
+    float fCost = 0.0f;
+    if (bRowX)
+        fCost = ErrorSSOf(RowSums{mData[x + 1].GetBuffer(), mRowTotals[x]}, KeptSums{mSums[y]}, K);
+    else if (bRowY)
+        fCost = ErrorSSOf(KeptSums{mSums[x]}, RowSums{mData[y + 1].GetBuffer(), mRowTotals[y]}, K);
+    else
+        fCost = ErrorSSOf(KeptSums{mSums[x]}, KeptSums{mSums[y]}, K);
+    return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
+}
+
+void WardDistanceCalculator::FindNearest(int x)
+{
+    const auto p = std::lower_bound(mSlots.begin(), mSlots.end(), x);
+    int iBest = -1;
+    float fBest = 0.0f;
+    if (p != mSlots.end() && p + 1 != mSlots.end()) {
+        const float* pRow = mHeights.data() + PairPosition(x, x + 1, miRows) - (x + 1);
+        for (auto q = p + 1; q != mSlots.end(); ++q) {
+            const float h = pRow[*q];
+            if (iBest < 0 || h < fBest) {
+                iBest = *q;
+                fBest = h;
             }
-            pData[nOut++] = e;
         }
-        chunkStart[t] = nBegin;
-        chunkEnd[t] = nOut;
     }
-    std::int64_t nOut = 0;
-    for (int t = 0; t < iTeam; ++t) {
-        if (chunkStart[t] != nOut)
-            std::move(pData + chunkStart[t], pData + chunkEnd[t], pData + nOut);
-        nOut += chunkEnd[t] - chunkStart[t];
-    }
-    mDistances.resize(static_cast<std::size_t>(nOut));
+    mNearest[x] = iBest;
 }
 
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 {
-    if (mDistances.empty())
+    // The lowest height of all; ties to the lowest first slot (the nearest
+    // slot of each holds the ties of its own row to the lowest second).
+    std::size_t nFirst = mSlots.size();
+    float fHeight = 0.0f;
+    for (std::size_t p = 0; p < mSlots.size(); ++p) {
+        const int x = mSlots[p];
+        if (mNearest[x] < 0)
+            continue;
+        const float h = Height(x, mNearest[x]);
+        if (nFirst == mSlots.size() || h < fHeight) {
+            nFirst = p;
+            fHeight = h;
+        }
+    }
+    if (nFirst == mSlots.size())
         throw NCInternalError("WardDistanceCalculator::FindNearestAndMerge");
-    if (IsStale(mDistances.back()))
-        RefreshTail();
-    const DistanceAndIndex d = mDistances.back();
-    mDistances.pop_back();
-    const int i = d.miFirst;
-    const int j = d.miSecond;
-    mClusters.Merge(i - 1, j - 1);
-    UpdateAfterJoin(i, j);
-    rFirst = i - 1;
-    rSecond = j - 1;
-    return d.mfDistance;
+    const int i = mSlots[nFirst];
+    const int j = mNearest[i];
+    const auto nSecond = static_cast<std::size_t>(std::lower_bound(mSlots.begin(), mSlots.end(), j) - mSlots.begin());
+
+    std::vector<int>* pRows = mClusters.Merge(static_cast<int>(nFirst), static_cast<int>(nSecond));
+    mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(nSecond));
+    CalcColumnSums(*pRows, mSums[i]);
+    mSums[j] = ColumnSums();
+
+    // The new cluster's heights to every other one.
+    // Small joins stay on the calling thread: a team costs more than they do.
+    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    const auto nClusters = static_cast<std::int64_t>(mSlots.size());
+    const std::int64_t nWork = nClusters * std::max(mData.SizeColumns(), 1);
+    std::exception_ptr error;
+#pragma omp parallel for num_threads(nWork >= kTeamWork ? iThreads : 1) schedule(static)
+    for (std::int64_t p = 0; p < nClusters; ++p) {
+        const int k = mSlots[static_cast<std::size_t>(p)];
+        if (k == i)
+            continue;
+        try {
+            if (k < i)
+                Height(k, i) = HeightOf(k, i);
+            else
+                Height(i, k) = HeightOf(i, k);
+        } catch (...) {
+#pragma omp critical(DendroGramWardError)
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+
+    // New nearest clusters: for the new cluster; for an earlier one whose
+    // nearest was joined, or to which the new cluster is nearer; for a
+    // cluster between the two whose nearest was the second.
+    std::vector<int> search{i};
+    for (std::size_t p = 0; p < mSlots.size(); ++p) {
+        const int x = mSlots[p];
+        if (x < i) {
+            if (mNearest[x] == i || mNearest[x] == j)
+                search.push_back(x);
+            else if (Lower(Height(x, i), i, Height(x, mNearest[x]), mNearest[x]))
+                mNearest[x] = i;
+        } else if (x > i && x < j) {
+            if (mNearest[x] == j)
+                search.push_back(x);
+        } else if (x > j) {
+            break;
+        }
+    }
+    mNearest[j] = -1;
+    for (int x : search)
+        FindNearest(x);
+    if (mSlots.size() == 1) {
+        mHeights.clear();
+        mHeights.shrink_to_fit();
+    }
+    rFirst = static_cast<int>(nFirst);
+    rSecond = static_cast<int>(nSecond);
+    return fHeight;
 }
 } // namespace DendroGram

@@ -205,7 +205,7 @@ TEST(DendroGramBuilder, SmallExamples)
     WardDistanceCalculator ward(0);
     Tree w(GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {2, 0}, {10, 0}}), ward, nullptr, nullptr));
     EXPECT_EQ(ClusterTest::InnerHeights(*w), (std::vector<double>{2.0, 54.0}));
-    EXPECT_TRUE(ward.mDistances.empty());
+    EXPECT_TRUE(ward.mHeights.empty());
     WardDistanceCalculator ward1(1);
     Tree w1(GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {2, 0}, {10, 0}}), ward1, nullptr, nullptr));
     const auto h1 = ClusterTest::InnerHeights(*w1);
