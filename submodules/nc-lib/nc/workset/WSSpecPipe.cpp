@@ -193,6 +193,8 @@ std::shared_ptr<PSPipe> WorksetSpec::_GetPipe(std::shared_ptr<PSData>* ppData, i
         }
         *ppData = std::make_shared<PSData>(std::shared_ptr<const DatasetProjectServices>(pProject), std::move(pXData),
                                            std::move(pYData), std::move(infos), pClasses.get());
+        // A batch model aligns by the workset's aligner when it has one.
+        (*ppData)->SetBatchAligner(mpBatchAlignerOverride.get());
     }
     return pPipe;
 }

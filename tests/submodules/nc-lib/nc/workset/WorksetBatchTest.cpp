@@ -9,6 +9,7 @@
 
 #include "PipeTestUtil.h"
 #include "WorksetTestProject.h"
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
@@ -16,6 +17,8 @@
 #include "nc/workset/BlockData.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/BlockSpec.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/WSSpecDiff.h"
@@ -270,6 +273,41 @@ TEST_F(Batches, AlignByBatchAndTreatments)
     std::stringstream again;
     again << read;
     EXPECT_EQ(again.str(), bytes.str());
+}
+
+// The workset's own batch aligner travels with the preprocessed data of its
+// pipe, so that a batch model fitted on them aligns by it.
+TEST_F(Batches, ThePreprocessedDataCarryTheWorksetsBatchAligner)
+{
+    w->SetBlock(2, BlockE::Y);
+    std::shared_ptr<PSData> pData;
+    ASSERT_TRUE(w->GetPipe(&pData, 0, 2, true, false, true));
+    ASSERT_TRUE(pData);
+    EXPECT_EQ(pData->GetBatchAligner(), nullptr);
+
+    NCDataVector<float> grid(3);
+    grid(1, 0.0f);
+    grid(2, 5.0f);
+    grid(3, 10.0f);
+    BatchAligner aligner;
+    aligner.Init(grid, true);
+    w->SetBatchAlignerOverride(aligner);
+    ASSERT_TRUE(w->GetPipe(&pData, 0, 2, true, false, true));
+    ASSERT_TRUE(pData);
+    ASSERT_NE(pData->GetBatchAligner(), nullptr);
+    EXPECT_NE(pData->GetBatchAligner(), w->GetBatchAlignerOverride()) << "a copy of its own";
+    const NCDataVector<float>* pGrid = pData->GetBatchAligner()->GetTimeMaturityVector();
+    ASSERT_NE(pGrid, nullptr);
+    ASSERT_EQ(pGrid->Size(), 3);
+    EXPECT_EQ((*pGrid)[3], 10.0f);
+    EXPECT_TRUE(pData->GetBatchAligner()->IsFlatEnd());
+
+    // The checking road hands it on as well.
+    CheckMisValContext context;
+    std::shared_ptr<PSData> pChecked;
+    ASSERT_TRUE(w->GetPipeAndCheckMisVal(&pChecked, &context, 0, 2, true, false, true, true, nullptr));
+    ASSERT_TRUE(pChecked);
+    EXPECT_NE(pChecked->GetBatchAligner(), nullptr);
 }
 
 TEST(WorksetDefaults, DefaultTreatmentsFollowTheVariableNames)
