@@ -193,6 +193,7 @@ void WorksetSpec::CreateDynamicLagData() const
         pDS->UpdateBatchInfoVec();
     }
     pDS->SetSource(NCDataContainerBase::eDynamicLag, static_cast<unsigned int>(miModelNumber));
+    pDS->SetUsedAliases(pContainer->GetUsedObsAliases(), pContainer->GetUsedVarAliases());
     pProject->SaveDataSet(pDS);
     std::vector<int> datasets = pContainer->GetDatasets();
     datasets.push_back(pDS->GetNumber());

@@ -518,5 +518,13 @@ TEST(ModelDatasets, BatchSettingsFollowTheContainer)
         w->CreateDynamicLagData();
         ASSERT_TRUE(project->mpLastSettings);
         EXPECT_EQ(project->mpLastSettings->meProjectType, eExpected);
+        // The distance dataset shows the identifier series the container shows.
+        const int iLast = w->GetDataContainer()->GetDatasets().back();
+        ASSERT_NE(iLast, 1);
+        const auto pDistances = project->GetDataSet(iLast);
+        ASSERT_TRUE(pDistances);
+        EXPECT_TRUE(pDistances->GetDataType() & NCDataContainerBase::eDynamicLag);
+        EXPECT_EQ(pDistances->GetUsedObsAliases(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(pDistances->GetUsedVarAliases(), (std::vector<int>{1}));
     }
 }
