@@ -150,9 +150,11 @@ void WorksetCreator::LimitsAreDirty(const ColumnTerm* pTerm, const PSData* pData
         for (int r = 1; r <= pBlock->mMatrix.SizeRows(); ++r)
             column(r, pBlock->mMatrix[r][c]);
         ExcludeStruct rule(*pRule);
+        // The column is sorted once for both percentiles.
         bool bSorted = false;
-        rule.ReCalculateLimits(column, ExcludeStruct::PercLow, bSorted, nullptr, false);
-        rule.ReCalculateLimits(column, ExcludeStruct::PercHigh, bSorted, nullptr, false);
+        NCIntVector sortIndex;
+        rule.ReCalculateLimits(column, ExcludeStruct::PercLow, bSorted, &sortIndex, false);
+        rule.ReCalculateLimits(column, ExcludeStruct::PercHigh, bSorted, &sortIndex, false);
         mpExcludeValuesContainer->RemoveLimit(pTerm);
         mpExcludeValuesContainer->AppendExcludedValues(rule);
         return;

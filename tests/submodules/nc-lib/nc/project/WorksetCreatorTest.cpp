@@ -3,6 +3,7 @@
 // scaling and frozen weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -20,7 +21,11 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
 
@@ -763,5 +768,41 @@ TEST(CreatorBatchData, MovingToDataWithAnotherPhaseGivesClassSpecificTermsTheNew
     const int i = ws.GetIndex(&term);
     ASSERT_GE(i, 1);
     EXPECT_EQ(ws.GetModelTerm(i)->GetClasses(), pDefault->GetModelTerm(iDefault)->GetClasses());
+}
+
+// A limit that changed gets its percentiles recomputed from the term's column
+// of the preprocessed data: the share of values below the low limit and above
+// the high one, each counted half a value in.
+TEST_F(Creator, AChangedLimitTakesItsPercentilesFromThePreprocessedData)
+{
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    std::shared_ptr<PSData> pData;
+    ASSERT_TRUE(ws.GetPipe(&pData, 0, 0x101, false, false, false));
+    ASSERT_TRUE(pData && pData->GetXBlock());
+    const auto pTerm = ws.GetModelTerm(2)->GetColumnTerm(1, &std::as_const(*pProject).GetVariables());
+    const BlockData& x = *pData->GetXBlock();
+    const int c = x.mColumnTerms.Find(*pTerm);
+    ASSERT_GE(c, 1);
+    std::vector<float> column;
+    for (int r = 1; r <= x.mMatrix.SizeRows(); ++r)
+        column.push_back(x.mMatrix[r][c]);
+    std::sort(column.begin(), column.end());
+    ASSERT_EQ(column.size(), static_cast<size_t>(kRows));
+
+    ExcludeStruct rule;
+    rule.mColumnTerm = *pTerm;
+    rule.mfLowLimit = column[3];          // three values below
+    rule.mfHighLimit = column[kRows - 3]; // two values above
+    rule.mfPercLow = 50.0f;
+    rule.mfPercHigh = 50.0f;
+    pCreator->AddTerm(&rule);
+    pCreator->LimitsAreDirty(pTerm.get(), pData.get());
+    const ExcludeStruct* pRule = pCreator->GetExcludeValuesContainer()->FindLimit(pTerm.get());
+    ASSERT_NE(pRule, nullptr);
+    EXPECT_FLOAT_EQ(pRule->mfPercLow, 3.5f / kRows * 100);
+    EXPECT_FLOAT_EQ(pRule->mfPercHigh, 100 - 2.5f / kRows * 100);
+    EXPECT_EQ(pRule->mfLowLimit, column[3]);
+    EXPECT_EQ(pRule->mfHighLimit, column[kRows - 3]);
 }
 } // namespace kr_test_WorksetCreatorTest
