@@ -197,6 +197,36 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
     EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
 }
 
+// Closing the project lets the datasets and the manipulator's own set go:
+// another project's closing changes nothing; a manipulator reset to the
+// project afterwards copies the active set.
+TEST_F(DiabetesWhatIf, ClosingTheProjectLetsTheDatasetsAndTheGivenSetGo)
+{
+    ASSERT_TRUE(mFitted);
+    const ObservationInfoVector all = Set()->GetObservationInfoVector();
+    ObservationInfoVector three;
+    for (int r = 1; r <= 3; ++r)
+        three.push_back(all[r]);
+    auto pOwn =
+        std::make_shared<PredictionDataSource>("own", mProject.mpProject, three, PredictionDataSource::OwnedInfos{});
+    WhatIfRegularManipulator m(mProject.mpProject, pOwn);
+    m.EnsurePredset(WS::Offset, kPLS);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
+    WhatIfProject other;
+    m.OnActiveProjectClosing(*other.mpProject);
+    EXPECT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_TRUE(m.IsDatasetValid());
+    m.OnActiveProjectClosing(*mProject.mpProject);
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_THROW(m.EnsurePredset(WS::Offset, kPLS), NCError);
+    m.Reset(mProject.mpProject, false);
+    m.EnsurePredset(WS::Offset, kPLS);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 10);
+}
+
 namespace
 {
 // A source of one item with chosen limits and centre.
