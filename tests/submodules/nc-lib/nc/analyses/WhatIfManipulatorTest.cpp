@@ -77,6 +77,16 @@ struct DiabetesWhatIf : ::testing::Test
     }
     unsigned int VarID(int c) const { return mFit->GetVarIDs()[c]; }
     std::shared_ptr<PredictionDataSource> Set() { return mProject.mpProject->GetPredSet(-1); }
+    // A prediction set of its own: the first n rows of the active set.
+    std::shared_ptr<PredictionDataSource> OwnSet(int n)
+    {
+        const ObservationInfoVector all = Set()->GetObservationInfoVector();
+        ObservationInfoVector rows;
+        for (int r = 1; r <= n; ++r)
+            rows.push_back(all[r]);
+        return std::make_shared<PredictionDataSource>("own", mProject.mpProject, rows,
+                                                      PredictionDataSource::OwnedInfos{});
+    }
     // The Y predictions of the active prediction set by the PLS model.
     NCDataMatrix<float> PredictSet()
     {
@@ -182,12 +192,7 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
 {
     ASSERT_TRUE(mFitted);
     // A set of its own (rows 401-403), not the project's active set.
-    const ObservationInfoVector all = Set()->GetObservationInfoVector();
-    ObservationInfoVector three;
-    for (int r = 1; r <= 3; ++r)
-        three.push_back(all[r]);
-    auto pOwn =
-        std::make_shared<PredictionDataSource>("own", mProject.mpProject, three, PredictionDataSource::OwnedInfos{});
+    auto pOwn = OwnSet(3);
     WhatIfRegularManipulator m(mProject.mpProject, pOwn);
     auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
     auto settings = FourSettings(m, pSource);
@@ -203,12 +208,7 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
 TEST_F(DiabetesWhatIf, ClosingTheProjectLetsTheDatasetsAndTheGivenSetGo)
 {
     ASSERT_TRUE(mFitted);
-    const ObservationInfoVector all = Set()->GetObservationInfoVector();
-    ObservationInfoVector three;
-    for (int r = 1; r <= 3; ++r)
-        three.push_back(all[r]);
-    auto pOwn =
-        std::make_shared<PredictionDataSource>("own", mProject.mpProject, three, PredictionDataSource::OwnedInfos{});
+    auto pOwn = OwnSet(3);
     WhatIfRegularManipulator m(mProject.mpProject, pOwn);
     m.EnsurePredset(WS::Offset, kPLS);
     ASSERT_NE(m.GetWhatIfDataset(), nullptr);
