@@ -202,6 +202,53 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
     EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
 }
 
+// Settings that change nothing make no what-if dataset; the first setting
+// that changes something chooses the type the dataset is made for.
+TEST_F(DiabetesWhatIf, TheFirstChangingSettingChoosesTheDatasetType)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto pUnchanged = m.GenerateSettings(VarID(9), WS::Offset, false, pSource);
+    ASSERT_NE(pUnchanged, nullptr);
+    ASSERT_TRUE(pUnchanged->IsDefault());
+    WhatIfRegularManipulator::SettingsList unchanged{pUnchanged};
+    EXPECT_FALSE(m.UpdatePredSet(nullptr, unchanged, *pSource, {VarID(9)}, false, nullptr));
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+    auto pPercent = m.GenerateSettings(VarID(5), WS::ValueInPercent, false, pSource);
+    ASSERT_NE(pPercent, nullptr);
+    pPercent->SetOffset(1, -20.0f);
+    WhatIfRegularManipulator::SettingsList settings{pUnchanged, pPercent};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(9), VarID(5)}, false, nullptr));
+    EXPECT_EQ(m.GetWhatIfType(), WS::ValueInPercent);
+    EXPECT_TRUE(m.IsDatasetValid());
+    EXPECT_EQ(Set()->SizeObservations(), 20);
+}
+
+// Reset on the same project: without removal only the recorded sources go;
+// with removal the dataset goes stale but stays held, and a set that lost
+// nothing is not saved.
+TEST_F(DiabetesWhatIf, ResetOnTheSameProjectKeepsTheDatasetsAndAnUntouchedSet)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    m.EnsurePredset(WS::Offset, kPLS);
+    const auto pData = m.GetWhatIfDataset();
+    ASSERT_NE(pData, nullptr);
+    ASSERT_TRUE(m.IsDatasetValid());
+    ASSERT_EQ(m.GetOriginalObservations().Size(), 10);
+    m.Reset(mProject.mpProject, false);
+    EXPECT_TRUE(m.IsDatasetValid());
+    EXPECT_EQ(m.GetOriginalObservations().Size(), 0);
+    EXPECT_EQ(m.GetWhatIfDataset(), pData);
+    m.Reset(mProject.mpProject, true);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_EQ(m.GetWhatIfDataset(), pData);
+    EXPECT_EQ(m.GetPredsetNumber(), -1);
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+}
+
 // Closing the project lets the datasets and the manipulator's own set go:
 // another project's closing changes nothing; a manipulator reset to the
 // project afterwards copies the active set.
