@@ -189,10 +189,20 @@ TEST_F(LinnerudChecks, ScoreSpaceDatasetsNameConstructedTermsAndLeaveThemMissing
         EXPECT_NE(row[1][c], -99.0f) << c;
     EXPECT_EQ(row[1][4], -99.0f);
 
-    // The classes of a qualitative variable give it one variable.
+    // The classes of a qualitative variable give it one variable, which the
+    // row of a score setting fills with the level of the reconstruction.
     m.EnsurePredset(WS::Score, 5);
     ASSERT_NE(m.GetWhatIfDataset(), nullptr);
     EXPECT_EQ(m.GetWhatIfDataset()->SizeVariables(), 4);
+    auto pGraded = std::make_shared<ScoreDataSource>(mProject.mpProject, 5);
+    auto pGradedSetting = m.GenerateSettings(1, WS::Score, false, pGraded);
+    ASSERT_NE(pGradedSetting, nullptr);
+    pGradedSetting->SetOffset(1, 0.5f);
+    WhatIfRegularManipulator::SettingsList graded{pGradedSetting};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, graded, *pGraded, {}, false, nullptr));
+    const NCDataMatrix<float> levels = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(levels.SizeColumns(), 4);
+    EXPECT_TRUE(levels[1][4] == 1.0f || levels[1][4] == 2.0f) << levels[1][4];
 
     // A value type for model number 0: made, but never valid, so that it is
     // made again.
