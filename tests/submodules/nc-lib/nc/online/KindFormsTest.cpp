@@ -160,6 +160,47 @@ TEST(OnlineKinds, ANameWithoutTypeIsAnError)
     EXPECT_EQ(decomposer.GetName(), "[1]t");
 }
 
+namespace
+{
+// A descriptor that breaks the decomposition contract: no type key.
+struct Untyped final : LimitDescriptor
+{
+    void Accept(LimitDescriptorVisitor&) const override {}
+    void Decompose(LimitDescriptorDecomposer& d) const override { d.AddComponent(LimitDescriptorComponent{1}); }
+    const LimitDescriptorFactory& GetFactory() const override { return TCritLimitDescriptor::GetClassFactory(); }
+    int Compare(const LimitDescriptor&) const override { return 0; }
+};
+
+template <class Base, class Ptr>
+struct SecondFactory final : Base
+{
+    explicit SecondFactory(const char* szType) : Base(szType) {}
+    Ptr DoCreate(const std::vector<boost::any>&) const override { return nullptr; }
+    json_value DoGetFactorySummary() const override { return {}; }
+};
+} // namespace
+
+// A name without a type key and a type key registered twice are errors of
+// the program, reported, not ended on; the registries stay as they were.
+TEST(OnlineKinds, ContractBreachesAreInternalErrors)
+{
+    const Names names;
+    try {
+        Untyped().GetName(names);
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Invalid limit descriptor.");
+    }
+    using SecondDescriptorFactory = SecondFactory<LimitDescriptorFactory, LimitDescriptorPtr>;
+    using SecondVectorFactory = SecondFactory<DataVectorFactory, DataVectorPtr>;
+    EXPECT_THROW(SecondDescriptorFactory("TCrit"), NCInternalError);
+    EXPECT_THROW(SecondVectorFactory("DModX"), NCInternalError);
+    EXPECT_TRUE(*LimitDescriptorFactory::Create("TCrit", {LimitDescriptorComponent{2}, LimitDescriptorLevel{0.5f}}) ==
+                *TCritLimitDescriptor::Create(2, 0.5f));
+    EXPECT_TRUE(DataVectorFactory::Create("DModX", {}));
+    EXPECT_EQ(DataVectorFactory::GetFactorySummaries().get_array().size(), 14u);
+}
+
 TEST(OnlineKinds, ReadingBadContentGivesNothing)
 {
     for (const char* sz : {"", "null", "[1]", R"({"type":"dmodx"})", R"({"type":"DModX"} x)", R"({"comp":1})",
