@@ -523,6 +523,47 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
 
+// The settings-changed signal: slots hear the caller's list in connection
+// order; a slot may connect another or raise the signal again; a throwing
+// slot ends the raise for the slots after it and leaves the signal usable.
+TEST(WhatIfManipulator, SettingsChangedSlotsMayConnectRaiseAndThrow)
+{
+    WhatIfProject p;
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    const WhatIfRegularManipulator::SettingsList settings{
+        std::make_shared<WS>(1u, false, -3.0f, 3.0f, 0.0f, WS::Score)};
+    std::vector<std::string> heard;
+    bool bThrow = false;
+    boost::signals2::scoped_connection first =
+        m.ConnectWhatIfSettingsChanged([&](const WhatIfRegularManipulator::SettingsList& s) {
+            heard.push_back("first");
+            EXPECT_TRUE(s.empty() || &s == &settings); // the caller's list itself
+            if (heard.size() == 1) {
+                m.ConnectWhatIfSettingsChanged(
+                    [&](const WhatIfRegularManipulator::SettingsList&) { heard.push_back("late"); });
+                m.RaiseWhatIfSettingsChanged({});
+            }
+            if (bThrow)
+                throw NCError(ExceptionMessage("slot failed"));
+        });
+    boost::signals2::scoped_connection second = m.ConnectWhatIfSettingsChanged(
+        [&](const WhatIfRegularManipulator::SettingsList&) { heard.push_back("second"); });
+    m.RaiseWhatIfSettingsChanged(settings);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard.front(), "first");
+    EXPECT_EQ(heard.back(), "second");
+    heard.clear();
+    heard.push_back("again");
+    bThrow = true;
+    EXPECT_THROW(m.RaiseWhatIfSettingsChanged(settings), NCError);
+    EXPECT_EQ(heard, (std::vector<std::string>{"again", "first"}));
+    bThrow = false;
+    heard.clear();
+    heard.push_back("after");
+    m.RaiseWhatIfSettingsChanged(settings);
+    EXPECT_EQ(heard, (std::vector<std::string>{"after", "first", "second", "late"}));
+}
+
 // In a batch project the copies form batches of their own: the batch
 // identifier of each copy is its source's followed by "*".
 TEST(WhatIfManipulator, BatchProjectCopiesFormBatchesOfTheirOwn)
