@@ -374,6 +374,8 @@ void WhatIfRegularManipulator::CreateBatchConditionDatasets(NCProject& rProject,
 {
     if ((iDataType & kBatchDataFlag) == 0)
         return;
+    // The copy of earlier data goes, whether or not these data bring one.
+    mpBCDataset.reset();
     std::vector<int> conditions;
     for (int k = 1; k <= rProject.GetNumDataSets(); ++k) {
         const int iNumber = rProject.GetDataSetNumber(k);

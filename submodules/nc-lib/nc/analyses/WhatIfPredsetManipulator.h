@@ -120,7 +120,8 @@ public:
     // not hold the maturity variable.
     NCDataMatrix<float> TreatedMaturity(const MaturityInfo& rMaturity) const;
     // The batch-condition what-if dataset of a value-type analysis of batch
-    // data: nothing without batch-condition datasets in the project.
+    // data (data of another type change nothing): none, and the earlier one
+    // let go, when no batch-condition dataset holds a batch of the data.
     void CreateBatchConditionDatasets(NCProject& rProject, int iDataType, const BatchInfoVector* pBatches, int iModel);
     // One batch-condition dataset as the what-if copy of the batches of the
     // prediction data ("What-If_BC"); null when no batch matches.

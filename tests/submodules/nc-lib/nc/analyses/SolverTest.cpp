@@ -12,6 +12,7 @@
 #include "WhatIfProject.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/analyses/Solver.h"
+#include "nc/analyses/WhatIfDataSource.h"
 #include "nc/util/NCError.h"
 
 using ProjectTest::CsvTable;
@@ -349,6 +350,20 @@ TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
     const auto pFixed = solver.Solve(NCDataMatrix<float>(1, 1, 4.0f), {{ids[4], other}}, true, forced);
     ASSERT_NE(pFixed, nullptr);
     EXPECT_EQ((*pFixed)[1][4], other);
+    // The solver source gives Species one entry over its levels 1 to 3,
+    // whatever its data; the response is selected by default.
+    const SolverDataSource source(p.mpProject, 1);
+    ASSERT_EQ(source.size(), 5u);
+    const int ix = source.GetIndexFromID(ids[4]);
+    ASSERT_EQ(ix, 4);
+    EXPECT_TRUE(source.IsQualitative(ix));
+    EXPECT_EQ(source.GetMin(ix), 1.0f);
+    EXPECT_EQ(source.GetMax(ix), 3.0f);
+    EXPECT_EQ(source.GetCenter(ix), 2.0f);
+    EXPECT_EQ(source.GetQualitativeValue(ix, "virginica"), 3.0f);
+    EXPECT_EQ(source.GetName(ix), "Species");
+    ASSERT_EQ(source.GetDefaults().Size(), 1);
+    EXPECT_EQ(source.GetDefaults()[1], ids[5]);
 }
 
 TEST(Solver, ProgrammeFailuresAreErrorsNotLoopsOrSilentIterates)

@@ -229,7 +229,36 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(back[i][1], before[i][1]) << i;
     EXPECT_EQ(pConditions->GetData(false, nullptr)[1][1], 900.0f);
+
+    // Deleting the batch-condition copy lets only it go: the what-if dataset
+    // stays, stale, and is made again (with a new copy) when next needed.
+    const auto pWhatIf = m.GetWhatIfDataset();
+    project.DeleteDataSet(pCopy->GetNumber(), false, true);
+    EXPECT_EQ(m.GetWhatIfDataset(), pWhatIf);
+    EXPECT_FALSE(m.IsDatasetValid());
+    // Data that are no batch data change nothing: the condition keeps its
+    // copy. Batch data without a batch that a condition dataset holds leave
+    // no copy, and the earlier copy is let go: the condition then has no
+    // setting.
+    m.CreateBatchConditionDatasets(project, NCDataContainerBase::eRegular, nullptr,
+                                   ProjectTest::BatchAlignedProject::kPLS);
+    EXPECT_NE(m.GenerateSettings(ids[1], WS::Value, false, pSource), nullptr);
+    const int nSets = project.GetNumDataSets();
+    const BatchInfoVector none;
+    m.CreateBatchConditionDatasets(project, NCDataContainerBase::eBatch, &none, ProjectTest::BatchAlignedProject::kPLS);
+    EXPECT_EQ(project.GetNumDataSets(), nSets);
+    EXPECT_EQ(m.GenerateSettings(ids[1], WS::Value, false, pSource), nullptr);
+    // Every what-if dataset of the project goes at once: the what-if dataset
+    // and the batch-condition copy made with it.
+    m.DeleteOldWhatifDatasets(p.mpProject);
+    EXPECT_EQ(project.GetNumDataSets(), nSets - 2);
+    for (int k = 1; k <= project.GetNumDataSets(); ++k)
+        if (const auto pData = project.GetDataSetInfo(project.GetDataSetNumber(k))) {
+            EXPECT_EQ(pData->GetDataType() & 0x80, 0) << k;
+        }
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
+
 // A phase model (phase 2: the months 6 and 8 here): the base value of a
 // value setting is the mean over the rows of its phase, and a score
 // analysis places its synthetic observation in that phase.

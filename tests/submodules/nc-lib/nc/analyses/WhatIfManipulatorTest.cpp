@@ -77,6 +77,16 @@ struct DiabetesWhatIf : ::testing::Test
     }
     unsigned int VarID(int c) const { return mFit->GetVarIDs()[c]; }
     std::shared_ptr<PredictionDataSource> Set() { return mProject.mpProject->GetPredSet(-1); }
+    // A prediction set of its own: the first n rows of the active set.
+    std::shared_ptr<PredictionDataSource> OwnSet(int n)
+    {
+        const ObservationInfoVector all = Set()->GetObservationInfoVector();
+        ObservationInfoVector rows;
+        for (int r = 1; r <= n; ++r)
+            rows.push_back(all[r]);
+        return std::make_shared<PredictionDataSource>("own", mProject.mpProject, rows,
+                                                      PredictionDataSource::OwnedInfos{});
+    }
     // The Y predictions of the active prediction set by the PLS model.
     NCDataMatrix<float> PredictSet()
     {
@@ -182,12 +192,7 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
 {
     ASSERT_TRUE(mFitted);
     // A set of its own (rows 401-403), not the project's active set.
-    const ObservationInfoVector all = Set()->GetObservationInfoVector();
-    ObservationInfoVector three;
-    for (int r = 1; r <= 3; ++r)
-        three.push_back(all[r]);
-    auto pOwn =
-        std::make_shared<PredictionDataSource>("own", mProject.mpProject, three, PredictionDataSource::OwnedInfos{});
+    auto pOwn = OwnSet(3);
     WhatIfRegularManipulator m(mProject.mpProject, pOwn);
     auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
     auto settings = FourSettings(m, pSource);
@@ -195,6 +200,78 @@ TEST_F(DiabetesWhatIf, AGivenPredictionSetIsBothSourceAndTarget)
     EXPECT_EQ(m.GetOriginalObservations().Size(), 3);
     EXPECT_EQ(pOwn->SizeObservations(), 6);
     EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
+}
+
+// Settings that change nothing make no what-if dataset; the first setting
+// that changes something chooses the type the dataset is made for.
+TEST_F(DiabetesWhatIf, TheFirstChangingSettingChoosesTheDatasetType)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto pUnchanged = m.GenerateSettings(VarID(9), WS::Offset, false, pSource);
+    ASSERT_NE(pUnchanged, nullptr);
+    ASSERT_TRUE(pUnchanged->IsDefault());
+    WhatIfRegularManipulator::SettingsList unchanged{pUnchanged};
+    EXPECT_FALSE(m.UpdatePredSet(nullptr, unchanged, *pSource, {VarID(9)}, false, nullptr));
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+    auto pPercent = m.GenerateSettings(VarID(5), WS::ValueInPercent, false, pSource);
+    ASSERT_NE(pPercent, nullptr);
+    pPercent->SetOffset(1, -20.0f);
+    WhatIfRegularManipulator::SettingsList settings{pUnchanged, pPercent};
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(9), VarID(5)}, false, nullptr));
+    EXPECT_EQ(m.GetWhatIfType(), WS::ValueInPercent);
+    EXPECT_TRUE(m.IsDatasetValid());
+    EXPECT_EQ(Set()->SizeObservations(), 20);
+}
+
+// Reset on the same project: without removal only the recorded sources go;
+// with removal the dataset goes stale but stays held, and a set that lost
+// nothing is not saved.
+TEST_F(DiabetesWhatIf, ResetOnTheSameProjectKeepsTheDatasetsAndAnUntouchedSet)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    m.EnsurePredset(WS::Offset, kPLS);
+    const auto pData = m.GetWhatIfDataset();
+    ASSERT_NE(pData, nullptr);
+    ASSERT_TRUE(m.IsDatasetValid());
+    ASSERT_EQ(m.GetOriginalObservations().Size(), 10);
+    m.Reset(mProject.mpProject, false);
+    EXPECT_TRUE(m.IsDatasetValid());
+    EXPECT_EQ(m.GetOriginalObservations().Size(), 0);
+    EXPECT_EQ(m.GetWhatIfDataset(), pData);
+    m.Reset(mProject.mpProject, true);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_EQ(m.GetWhatIfDataset(), pData);
+    EXPECT_EQ(m.GetPredsetNumber(), -1);
+    EXPECT_EQ(Set()->SizeObservations(), 10);
+}
+
+// Closing the project lets the datasets and the manipulator's own set go:
+// another project's closing changes nothing; a manipulator reset to the
+// project afterwards copies the active set.
+TEST_F(DiabetesWhatIf, ClosingTheProjectLetsTheDatasetsAndTheGivenSetGo)
+{
+    ASSERT_TRUE(mFitted);
+    auto pOwn = OwnSet(3);
+    WhatIfRegularManipulator m(mProject.mpProject, pOwn);
+    m.EnsurePredset(WS::Offset, kPLS);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 3);
+    WhatIfProject other;
+    m.OnActiveProjectClosing(*other.mpProject);
+    EXPECT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_TRUE(m.IsDatasetValid());
+    m.OnActiveProjectClosing(*mProject.mpProject);
+    EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+    EXPECT_FALSE(m.IsDatasetValid());
+    EXPECT_THROW(m.EnsurePredset(WS::Offset, kPLS), NCError);
+    m.Reset(mProject.mpProject, false);
+    m.EnsurePredset(WS::Offset, kPLS);
+    ASSERT_NE(m.GetWhatIfDataset(), nullptr);
+    EXPECT_EQ(m.GetWhatIfDataset()->SizeObservations(), 10);
 }
 
 namespace
@@ -444,6 +521,47 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Value, 1), NCError);
     EXPECT_EQ(m.GetPredsetMean(1, 1), -99.0f);
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+}
+
+// The settings-changed signal: slots hear the caller's list in connection
+// order; a slot may connect another or raise the signal again; a throwing
+// slot ends the raise for the slots after it and leaves the signal usable.
+TEST(WhatIfManipulator, SettingsChangedSlotsMayConnectRaiseAndThrow)
+{
+    WhatIfProject p;
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    const WhatIfRegularManipulator::SettingsList settings{
+        std::make_shared<WS>(1u, false, -3.0f, 3.0f, 0.0f, WS::Score)};
+    std::vector<std::string> heard;
+    bool bThrow = false;
+    boost::signals2::scoped_connection first =
+        m.ConnectWhatIfSettingsChanged([&](const WhatIfRegularManipulator::SettingsList& s) {
+            heard.push_back("first");
+            EXPECT_TRUE(s.empty() || &s == &settings); // the caller's list itself
+            if (heard.size() == 1) {
+                m.ConnectWhatIfSettingsChanged(
+                    [&](const WhatIfRegularManipulator::SettingsList&) { heard.push_back("late"); });
+                m.RaiseWhatIfSettingsChanged({});
+            }
+            if (bThrow)
+                throw NCError(ExceptionMessage("slot failed"));
+        });
+    boost::signals2::scoped_connection second = m.ConnectWhatIfSettingsChanged(
+        [&](const WhatIfRegularManipulator::SettingsList&) { heard.push_back("second"); });
+    m.RaiseWhatIfSettingsChanged(settings);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard.front(), "first");
+    EXPECT_EQ(heard.back(), "second");
+    heard.clear();
+    heard.push_back("again");
+    bThrow = true;
+    EXPECT_THROW(m.RaiseWhatIfSettingsChanged(settings), NCError);
+    EXPECT_EQ(heard, (std::vector<std::string>{"again", "first"}));
+    bThrow = false;
+    heard.clear();
+    heard.push_back("after");
+    m.RaiseWhatIfSettingsChanged(settings);
+    EXPECT_EQ(heard, (std::vector<std::string>{"after", "first", "second", "late"}));
 }
 
 // In a batch project the copies form batches of their own: the batch

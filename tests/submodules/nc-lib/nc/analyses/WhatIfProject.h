@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -66,7 +67,18 @@ struct WhatIfProject : ProjectTest::ModelTablesProject
     bool FitModel(int iModel, int iDataSet, int eType, const std::vector<int>& yColumns, int A, int Ao = 0,
                   const std::vector<int>& dropColumns = {})
     {
-        auto pContainer = std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{iDataSet}, std::set<int>{});
+        return FitModelOver(iModel, {iDataSet}, eType, yColumns, A, Ao, 0, dropColumns);
+    }
+
+    // The same over the compound of several datasets; an O2PLS model gets
+    // Ao X-side and Ay Y-side orthogonal components (none at all, the model
+    // stays unfitted, when A is 0). The edit, when given, changes the
+    // workset before the model is made.
+    bool FitModelOver(int iModel, const std::vector<int>& datasets, int eType, const std::vector<int>& yColumns, int A,
+                      int Ao, int Ay, const std::vector<int>& dropColumns = {},
+                      const std::function<void(WorksetSpec&)>& edit = {})
+    {
+        auto pContainer = std::make_shared<FullCompoundDataset>(mpProject, datasets, std::set<int>{});
         auto pWorkset = WorksetSpec::Create(pContainer, &mpProject->GetProjectOptions());
         pWorkset->MakeDefaultWorkset(true);
         std::vector<std::pair<int, bool>> edits; // (column, to Y) highest first
@@ -81,6 +93,8 @@ struct WhatIfProject : ProjectTest::ModelTablesProject
             else if (!pWorkset->RemoveTerm(k))
                 return false;
         }
+        if (edit)
+            edit(*pWorkset);
         pWorkset->SetModelNumber(iModel);
         std::shared_ptr<PSData> pData;
         const auto pPipe = pWorkset->GetPipe(&pData, 0, eType, true, true, false);
@@ -90,8 +104,10 @@ struct WhatIfProject : ProjectTest::ModelTablesProject
         const auto pHeld = mpProject->GetModel(iModel);
         mModels[iModel] = pHeld;
         if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pHeld)) {
+            if (A <= 0)
+                return true;
             try {
-                pO2PLS->Fit(nullptr, A, Ao, 0, 0, 0);
+                pO2PLS->Fit(nullptr, A, Ao, Ay, 0, 0);
             } catch (const Exception& e) {
                 ADD_FAILURE() << e.GetInvariantText();
                 return false;

@@ -8,6 +8,7 @@
 #include "dvstream/TypedStream.h"
 #include "nc/online/DataVectorKinds.h"
 #include "nc/online/LimitDescriptorKinds.h"
+#include "nc/online/OnlineUtilities.h"
 #include "nc/util/NCError.h"
 #include "utl/IniSection.h"
 #include "utl/json_parser.h"
@@ -159,6 +160,47 @@ TEST(OnlineKinds, ANameWithoutTypeIsAnError)
     EXPECT_EQ(decomposer.GetName(), "[1]t");
 }
 
+namespace
+{
+// A descriptor that breaks the decomposition contract: no type key.
+struct Untyped final : LimitDescriptor
+{
+    void Accept(LimitDescriptorVisitor&) const override {}
+    void Decompose(LimitDescriptorDecomposer& d) const override { d.AddComponent(LimitDescriptorComponent{1}); }
+    const LimitDescriptorFactory& GetFactory() const override { return TCritLimitDescriptor::GetClassFactory(); }
+    int Compare(const LimitDescriptor&) const override { return 0; }
+};
+
+template <class Base, class Ptr>
+struct SecondFactory final : Base
+{
+    explicit SecondFactory(const char* szType) : Base(szType) {}
+    Ptr DoCreate(const std::vector<boost::any>&) const override { return nullptr; }
+    json_value DoGetFactorySummary() const override { return {}; }
+};
+} // namespace
+
+// A name without a type key and a type key registered twice are errors of
+// the program, reported, not ended on; the registries stay as they were.
+TEST(OnlineKinds, ContractBreachesAreInternalErrors)
+{
+    const Names names;
+    try {
+        Untyped().GetName(names);
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Invalid limit descriptor.");
+    }
+    using SecondDescriptorFactory = SecondFactory<LimitDescriptorFactory, LimitDescriptorPtr>;
+    using SecondVectorFactory = SecondFactory<DataVectorFactory, DataVectorPtr>;
+    EXPECT_THROW(SecondDescriptorFactory("TCrit"), NCInternalError);
+    EXPECT_THROW(SecondVectorFactory("DModX"), NCInternalError);
+    EXPECT_TRUE(*LimitDescriptorFactory::Create("TCrit", {LimitDescriptorComponent{2}, LimitDescriptorLevel{0.5f}}) ==
+                *TCritLimitDescriptor::Create(2, 0.5f));
+    EXPECT_TRUE(DataVectorFactory::Create("DModX", {}));
+    EXPECT_EQ(DataVectorFactory::GetFactorySummaries().get_array().size(), 14u);
+}
+
 TEST(OnlineKinds, ReadingBadContentGivesNothing)
 {
     for (const char* sz : {"", "null", "[1]", R"({"type":"dmodx"})", R"({"type":"DModX"} x)", R"({"comp":1})",
@@ -294,6 +336,98 @@ TEST(OnlineKinds, SummariesInKeyOrder)
               R"({"$ref":"#model.y_terms"})");
     EXPECT_EQ(ToMeanLimitDescriptor::GetClassFactory().GetFactorySummary().get_child("properties").get_child("comp"),
               LimitDescriptorComponent::GetOrthogonalComponentCompoundSummary());
+}
+
+// Every kind's summary: its description (data vectors only) and one
+// property per parameter with the compound summary of its record, beside
+// the type key the frame adds.
+TEST(OnlineKinds, EveryKindDescribesItsParameters)
+{
+    const json_value C = LimitDescriptorComponent::GetCompoundSummary();
+    const json_value OC = LimitDescriptorComponent::GetOrthogonalComponentCompoundSummary();
+    const json_value R = LimitDescriptorComponentRange::GetCompoundSummary();
+    const json_value L = LimitDescriptorLevel::GetCompoundSummary();
+    const json_value T = LimitDescriptorColumnTerm::GetCompoundSummary();
+    const json_value YT = LimitDescriptorColumnTerm::GetYColumnTermCompoundSummary();
+    const json_value VT = OnlineUtilities::ParseJsonText(
+        R"({"description":"Column Term.","enum":{"$ref":"#model.terms"},"type":"string"})");
+    const json_value VYT = OnlineUtilities::ParseJsonText(
+        R"({"description":"Column Term.","enum":{"$ref":"#model.y_terms"},"type":"string"})");
+    using Properties = std::vector<std::pair<const char*, const json_value*>>;
+    // The summary as the frame leaves it: "type" "object", the type key
+    // property, the kind's own description and properties.
+    const auto Expected = [](const char* szType, const char* szDescription, const Properties& properties) {
+        json_value summary;
+        if (szDescription)
+            summary.put_child("description") = szDescription;
+        for (const auto& [szKey, pValue] : properties)
+            summary.put_child("properties").put_child(szKey) = *pValue;
+        summary.put_child("type") = "object";
+        json_value& type = summary.put_child("properties").put_child("type");
+        type.put_child("description") = "Atom for the data type.";
+        type.put_child("type") = "string";
+        type.put_child("value") = szType;
+        return summary.to_string();
+    };
+    const struct
+    {
+        const DataVectorFactory* pFactory;
+        const char* szDescription;
+        Properties properties;
+    } vectors[] = {
+        {&DModXDataVector::GetClassFactory(), "Predicted distance to model.", {}},
+        {&DModXPlusDataVector::GetClassFactory(), "Predicted distance to model, adjusted.", {}},
+        {&PModXDataVector::GetClassFactory(), "Predicted model membership probability.", {}},
+        {&PModXPlusDataVector::GetClassFactory(), "Predicted model membership probability, adjusted.", {}},
+        {&ScoreDataVector::GetClassFactory(), "Predicted scores.", {{"comp", &C}}},
+        {&OrthogonalScoreDataVector::GetClassFactory(), "Predicted orthogonal scores.", {{"comp", &OC}}},
+        {&T2RangeDataVector::GetClassFactory(), "Predicted Hotelling's T2 Range.", {{"comp", &R}}},
+        {&XVarDataVector::GetClassFactory(), "Observed variable.", {{"term", &VT}}},
+        {&YVarDataVector::GetClassFactory(), "Observed Y-variable.", {{"term", &VYT}}},
+        {&YPredDataVector::GetClassFactory(), "Predicted Y-variable.", {{"term", &VYT}}},
+        {&YPredConfIntPlusDataVector::GetClassFactory(),
+         "Upper confidence interval for predicted Y-variable.",
+         {{"term", &VYT}}},
+        {&YPredConfIntMinusDataVector::GetClassFactory(),
+         "Lower confidence interval for predicted Y-variable.",
+         {{"term", &VYT}}},
+        {&MaturityDataVector::GetClassFactory(), "Maturity.", {}},
+        {&ObsNumDataVector::GetClassFactory(), "Observation number.", {}},
+    };
+    for (const auto& v : vectors)
+        EXPECT_EQ(v.pFactory->GetFactorySummary().to_string(),
+                  Expected(v.pFactory->GetType().c_str(), v.szDescription, v.properties))
+            << v.pFactory->GetType();
+    const struct
+    {
+        const LimitDescriptorFactory* pFactory;
+        Properties properties;
+    } descriptors[] = {
+        {&DCritLimitDescriptor::GetClassFactory(), {{"level", &L}}},
+        {&TMeanLimitDescriptor::GetClassFactory(), {{"comp", &C}}},
+        {&TCritLimitDescriptor::GetClassFactory(), {{"comp", &C}, {"level", &L}}},
+        {&TStdDevLimitDescriptor::GetClassFactory(), {{"comp", &C}}},
+        {&ToMeanLimitDescriptor::GetClassFactory(), {{"comp", &OC}}},
+        {&ToCritLimitDescriptor::GetClassFactory(), {{"comp", &OC}, {"level", &L}}},
+        {&ToStdDevLimitDescriptor::GetClassFactory(), {{"comp", &OC}}},
+        {&T2RangeCritLimitDescriptor::GetClassFactory(), {{"comp", &R}, {"level", &L}}},
+        {&VarMeanLimitDescriptor::GetClassFactory(), {{"term", &T}}},
+        {&VarStdDevLimitDescriptor::GetClassFactory(), {{"term", &T}}},
+        {&DModXAverageBatchLimitDescriptor::GetClassFactory(), {}},
+        {&DModXStdDevBatchLimitDescriptor::GetClassFactory(), {}},
+        {&TAverageBatchLimitDescriptor::GetClassFactory(), {{"comp", &C}}},
+        {&TStdDevBatchLimitDescriptor::GetClassFactory(), {{"comp", &C}}},
+        {&ToAverageBatchLimitDescriptor::GetClassFactory(), {{"comp", &OC}}},
+        {&ToStdDevBatchLimitDescriptor::GetClassFactory(), {{"comp", &OC}}},
+        {&T2RangeAverageBatchLimitDescriptor::GetClassFactory(), {{"comp", &R}}},
+        {&T2RangeStdDevBatchLimitDescriptor::GetClassFactory(), {{"comp", &R}}},
+        {&YPredAverageBatchLimitDescriptor::GetClassFactory(), {{"term", &YT}}},
+        {&YPredStdDevBatchLimitDescriptor::GetClassFactory(), {{"term", &YT}}},
+    };
+    for (const auto& d : descriptors)
+        EXPECT_EQ(d.pFactory->GetFactorySummary().to_string(),
+                  Expected(d.pFactory->GetType().c_str(), nullptr, d.properties))
+            << d.pFactory->GetType();
 }
 
 namespace
