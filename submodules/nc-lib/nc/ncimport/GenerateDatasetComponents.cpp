@@ -191,8 +191,11 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             Fail(ExceptionMessage("Phase ID has been specified for a project without batches."), 1);
         if (iPhase > 0 && obs.GetRawBatchID() < 1) {
             // Observation classes come with the first dataset only: a later
-            // one may only add to a class series the project has.
-            const bool bClasses = obs.GetRawPhaseID() > 0;
+            // one may only add to a class series that a dataset uses.
+            bool bClasses = false;
+            for (int k = 1; k <= pProject->GetNumDataSets() && !bClasses; ++k)
+                if (const auto pInfo = pProject->GetDataSetInfo(pProject->GetDataSetNumber(k)))
+                    bClasses = obs.GetPhaseID(pInfo->GetUsedObsAliases()) > 0;
             if (!bClasses && handler.UnExpectedID(spec, std::string(), strUnused, -1, iPhase) == Handler::Abort)
                 Fail(ExceptionMessage("Class ID Should be imported with the first dataset."), 1);
         }
@@ -254,17 +257,26 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
         bool bMaturityMissing = false;
         if (!CheckExistingDataSets(spec, *pComponents, pProject, data, handler, bMaturityMissing))
             continue;
+        // Batch data for a project whose observations have phases must name
+        // theirs, unless the handler accepts them without.
+        const BatchImportSettings& settings = *pComponents->mpBatchImportSettings;
+        if (bBatch && !bBatchConditionDS && pProject && pProject->GetObservations().GetRawPhaseID() > 0 &&
+            settings.miBatchSeries > 0 && settings.miPhaseSeries < 1 && !handler.NoPhaseID(spec, data))
+            Fail(ExceptionMessage("No phase identifier has been specified."), 1);
         // Without batches the phase column carries observation classes.
         if (spec.GetFirstCol(E::BatchID) < 1 && spec.GetFirstCol(E::PhaseID) > 0)
             SetObservationClasses(*pComponents, szMissing);
-        GetDataMatrix(spec, *pComponents, data, handler, szMissing);
-        if (!bBatchConditionDS)
-            SetBatchDefaultInclusions(*pComponents, pProject, handler);
-        if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
-            Fail(ExceptionMessage("No maturity is specified."), 24);
         // A grid of condition columns only yields the condition datasets: its
         // empty primary dataset is dropped below, not refused.
         const bool bOnlyConditions = !conditions.empty() && spec.SizeCols(isOrdinaryVariable) == 0;
+        if (!bBatchConditionDS) {
+            GetDataMatrix(spec, *pComponents, data, handler, szMissing);
+            SetBatchDefaultInclusions(*pComponents, pProject, handler);
+            if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
+                Fail(ExceptionMessage("No maturity is specified."), 24);
+        }
+        // The values of a batch-condition grid come from its condition
+        // datasets; one that yields none is refused like an empty grid.
         if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) && !bOnlyConditions &&
             !handler.EmptyDataset())
             Fail(ExceptionMessage("Dataset is empty."), 25);

@@ -19,6 +19,7 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
@@ -1296,4 +1297,208 @@ TEST(BatchConditionImport, SeriesNamesLineUpWithTheConditionIdentifiers)
         EXPECT_EQ(static_cast<int>(c.mpVariableLabels->size()), (*c.mpVariableInfos)[0]->SizeUserIDs()) << k;
         EXPECT_EQ((*c.mpVariableLabels)[1], "$PhaseID") << k;
     }
+}
+
+// ---- imports into a project ----------------------------------------------------------------------
+
+namespace
+{
+class ProjectIDFactory : public UniqueIDFactory
+{
+public:
+    explicit ProjectIDFactory(NCProject& project) : mrProject(project) {}
+    unsigned int GenerateUniqueID() const override { return mrProject.GenerateUniqueID(); }
+
+private:
+    NCProject& mrProject;
+};
+
+// A handler that may accept a batch import without phases and may refuse a
+// generated maturity.
+class PhaselessHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool NoPhaseID(ImportSpec&, WriteSpreadSheetData&) override
+    {
+        ++miAsked;
+        return mbAccept;
+    }
+    int NoSpecifiedMaturity(DatasetComponents&) override
+    {
+        ++miMaturityAsked;
+        return mbRefuseMaturity ? Abort : Retry;
+    }
+    bool mbAccept = false;
+    bool mbRefuseMaturity = false;
+    int miAsked = 0;
+    int miMaturityAsked = 0;
+};
+
+Result GenerateInto(const std::shared_ptr<NCProject>& pProject, ImportSpec& spec, TestGrid& grid, bool bBatch,
+                    Handler* pHandler = nullptr, bool bMaturity = false)
+{
+    Result r;
+    const ProjectIDFactory ids(*pProject);
+    try {
+        r.list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, bBatch, false, pProject, ids, nullptr,
+                                                                  pHandler, bMaturity, nullptr, nullptr);
+    } catch (const ImportSpecException& e) {
+        r.iCode = e.GetErrorCode();
+        r.strText = e.GetInvariantText();
+    }
+    return r;
+}
+
+// A project holding the grid imported with the roles given.
+std::shared_ptr<NCProject> ProjectOf(std::shared_ptr<MemoryStreamSource>& pSource, const Rows& rows,
+                                     const std::vector<std::pair<int, E::RowColType>>& roles, bool bBatch)
+{
+    auto pProject = ProjectTest::NewMemoryProject(pSource);
+    if (!pProject)
+        return nullptr;
+    TestGrid grid(rows);
+    ImportSpec spec = PlainSpec(grid, roles);
+    // The first dataset comes without a project to check it against.
+    CountingIDs ids;
+    const auto list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, bBatch, false, nullptr, ids, nullptr,
+                                                                       nullptr, false, nullptr, nullptr);
+    if (list.empty() || !pProject->CreateDataset(list.front().get(), true, -1))
+        return nullptr;
+    return pProject;
+}
+} // namespace
+
+TEST(GenerateDatasetComponents, RolesTheProjectCannotTakeAreRefusedBeforeAnyStep)
+{
+    const Rows plain = {{"", "a"}, {"o1", "1"}, {"o2", "2"}};
+    const Rows classes = {{"", "class", "a"}, {"o1", "K1", "1"}, {"o2", "K2", "2"}};
+    const Rows batches = {{"", "batch", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}, {"o3", "B2", "3"}};
+    struct Case
+    {
+        const char* name;
+        Rows first;                                            // the project's dataset
+        std::vector<std::pair<int, E::RowColType>> firstRoles; // and its roles
+        bool bFirstBatch;
+        bool bLooseClassSeries; // a class series no dataset uses
+        Rows rows;
+        std::vector<std::pair<int, E::RowColType>> roles;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"batch column, project without batches",
+         plain,
+         {},
+         false,
+         false,
+         Rows{{"", "batch", "a"}, {"p1", "B1", "1"}, {"p2", "B1", "2"}},
+         {{2, E::BatchID}},
+         0,
+         "Batch ID has been specified for a project without batches."},
+        {"phase column, batch project without phases",
+         batches,
+         {{2, E::BatchID}},
+         true,
+         false,
+         Rows{{"", "phase", "a"}, {"p1", "P1", "1"}, {"p2", "P1", "2"}},
+         {{2, E::PhaseID}},
+         1,
+         "Phase ID has been specified for a project without batches."},
+        {"class column, no dataset with classes",
+         plain,
+         {},
+         false,
+         false,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         1,
+         "Class ID Should be imported with the first dataset."},
+        {"class column, a class series that no dataset uses",
+         plain,
+         {},
+         false,
+         true,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         1,
+         "Class ID Should be imported with the first dataset."},
+        {"class column, the first dataset brought classes",
+         classes,
+         {{2, E::PhaseID}},
+         false,
+         false,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         -1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<MemoryStreamSource> pSource;
+        const auto pProject = ProjectOf(pSource, c.first, c.firstRoles, c.bFirstBatch);
+        ASSERT_TRUE(pProject);
+        if (c.bLooseClassSeries) {
+            NCObservations& observations = pProject->GetObservations();
+            observations.SetRawPhaseID(observations.AddSecondaryID("Loose"));
+        }
+        TestGrid grid(c.rows);
+        ImportSpec spec = PlainSpec(grid, c.roles);
+        const Result r = GenerateInto(pProject, spec, grid, false);
+        EXPECT_EQ(r.iCode, c.iCode);
+        EXPECT_EQ(r.strText, c.szText);
+        EXPECT_EQ(r.list.empty(), c.iCode >= 0);
+    }
+}
+
+TEST(GenerateDatasetComponents, BatchDataForAProjectWithPhasesMustNameTheirs)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectOf(pSource,
+                                    Rows{{"", "batch", "phase", "a"},
+                                         {"o1", "B1", "P1", "1"},
+                                         {"o2", "B1", "P1", "2"},
+                                         {"o3", "B2", "P1", "3"},
+                                         {"o4", "B2", "P1", "4"}},
+                                    {{2, E::BatchID}, {3, E::PhaseID}}, true);
+    ASSERT_TRUE(pProject);
+    ASSERT_GT(pProject->GetObservations().GetRawPhaseID(), 0);
+    const Rows rows = {{"", "batch", "a"}, {"n1", "C1", "1"}, {"n2", "C1", "2"}, {"n3", "C2", "3"}, {"n4", "C2", "4"}};
+    for (const bool bAccept : {false, true}) {
+        SCOPED_TRACE(bAccept);
+        TestGrid grid(rows);
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+        PhaselessHandler handler;
+        handler.mbAccept = bAccept;
+        const Result r = GenerateInto(pProject, spec, grid, true, &handler);
+        EXPECT_EQ(handler.miAsked, 1);
+        EXPECT_EQ(r.iCode, bAccept ? -1 : 1);
+        EXPECT_EQ(r.strText, bAccept ? "" : "No phase identifier has been specified.");
+        EXPECT_EQ(r.list.size(), bAccept ? 1u : 0u);
+    }
+    // A batch import with its phases, or one not flagged as batch data, is
+    // not asked.
+    TestGrid grid(Rows{{"", "batch", "phase", "a"},
+                       {"n1", "C1", "P1", "1"},
+                       {"n2", "C1", "P1", "2"},
+                       {"n3", "C2", "P1", "3"},
+                       {"n4", "C2", "P1", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::PhaseID}});
+    PhaselessHandler handler;
+    EXPECT_EQ(GenerateInto(pProject, spec, grid, true, &handler).iCode, -1);
+    EXPECT_EQ(handler.miAsked, 0);
+}
+
+TEST(BatchConditionImport, AConditionGridIsNotAskedForAMaturity)
+{
+    TestGrid grid(Rows{{"", "batch", "Temp"}, {"o1", "B1", "3"}, {"o2", "B2", "5"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}});
+    PhaselessHandler handler;
+    handler.mbRefuseMaturity = true;
+    CountingIDs ids;
+    GenerateDatasetComponents::ComponentsList list;
+    ASSERT_NO_THROW(list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids,
+                                                                            nullptr, &handler, true, nullptr, nullptr));
+    EXPECT_EQ(handler.miMaturityAsked, 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
 }
