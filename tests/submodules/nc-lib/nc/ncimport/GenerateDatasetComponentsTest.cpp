@@ -1502,3 +1502,172 @@ TEST(BatchConditionImport, AConditionGridIsNotAskedForAMaturity)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
 }
+
+namespace
+{
+// Refuses a generated maturity.
+class NoMaturityHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    int NoSpecifiedMaturity(DatasetComponents&) override { return Abort; }
+};
+} // namespace
+
+TEST(GenerateDatasetComponents, RefusalsOfTheFlagsAndTheConditionRoles)
+{
+    struct Case
+    {
+        const char* name;
+        Rows rows;
+        std::vector<std::pair<int, E::RowColType>> roles;
+        bool bBatch;
+        bool bSpectral;
+        bool bMaturity;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"batch data without a batch column",
+         {{"", "a"}, {"o1", "1"}, {"o2", "2"}},
+         {},
+         true,
+         false,
+         false,
+         0,
+         "No batch identifier has been specified."},
+        {"spectral data without a spectral row",
+         {{"", "a"}, {"o1", "1"}, {"o2", "2"}},
+         {},
+         false,
+         true,
+         false,
+         28,
+         "No spectral ID has been specified."},
+        {"phase-iteration conditions without phase iterations",
+         {{"", "batch", "c", "a"}, {"o1", "B1", "1", "1"}, {"o2", "B1", "1", "2"}},
+         {{2, E::BatchID}, {3, E::PhaseIterationCondition}},
+         true,
+         false,
+         false,
+         0,
+         "Phase iteration conditions has been specified for a project without phase iterations."},
+        {"an ordinary variable in a batch-condition grid",
+         {{"", "batch", "c", "a"}, {"o1", "B1", "1", "1"}, {"o2", "B2", "1", "2"}},
+         {{2, E::BatchID}, {3, E::BatchCondition}},
+         true,
+         false,
+         false,
+         6,
+         "There are non batch condition variables in the batch condition dataset."},
+        {"a maturity asked for and refused",
+         {{"", "batch", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}, {"o3", "B2", "3"}, {"o4", "B2", "4"}},
+         {{2, E::BatchID}},
+         true,
+         false,
+         true,
+         24,
+         "No maturity is specified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGrid grid(c.rows);
+        ImportSpec spec = PlainSpec(grid, c.roles);
+        NoMaturityHandler handler;
+        CountingIDs ids;
+        int iCode = -1;
+        std::string strText;
+        try {
+            GenerateDatasetComponents().GetDatasetComponents(spec, grid, c.bBatch, c.bSpectral, nullptr, ids, nullptr,
+                                                             &handler, c.bMaturity, nullptr, nullptr);
+        } catch (const ImportSpecException& e) {
+            iCode = e.GetErrorCode();
+            strText = e.GetInvariantText();
+        }
+        EXPECT_EQ(iCode, c.iCode);
+        EXPECT_EQ(strText, c.szText);
+    }
+}
+
+namespace
+{
+// Counts the question about many single-observation batches; answers no.
+class FewCountingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool FewObservationsPerBatch() const override
+    {
+        ++miAsked;
+        return false;
+    }
+    mutable int miAsked = 0;
+};
+
+// Rows of batches with the given run lengths, B1, B2, ...
+Rows BatchRuns(const std::vector<int>& lengths)
+{
+    Rows rows = {{"", "batch", "a"}};
+    int n = 0;
+    for (std::size_t b = 0; b < lengths.size(); ++b)
+        for (int i = 0; i < lengths[b]; ++i, ++n)
+            rows.push_back({"o" + std::to_string(n + 1), "B" + std::to_string(b + 1), std::to_string(n)});
+    return rows;
+}
+} // namespace
+
+TEST(BatchImport, SingleObservationRunsAreCountedButNotTheLast)
+{
+    struct Case
+    {
+        std::vector<int> runs;
+        int iAsked;
+    };
+    for (const Case& c : {Case{{1, 1, 1, 5, 5}, 1}, Case{{1, 1, 5, 5}, 0}, Case{{5, 5, 1, 1, 1}, 0}}) {
+        SCOPED_TRACE(c.runs.size());
+        TestGrid grid(BatchRuns(c.runs));
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+        FewCountingHandler handler;
+        const Result r = Generate(spec, grid, &handler);
+        EXPECT_EQ(handler.miAsked, c.iAsked);
+        EXPECT_EQ(r.iCode, -1);
+    }
+}
+
+TEST(BatchImport, AKnownObservationKeepsItsBatchAndPhase)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectOf(pSource,
+                                    Rows{{"", "batch", "phase", "unit", "a"},
+                                         {"o1", "B1", "P1", "", "1"},
+                                         {"o2", "B1", "P1", "", "2"},
+                                         {"o3", "B2", "P1", "", "3"},
+                                         {"o4", "B2", "P1", "", "4"}},
+                                    {{2, E::BatchID}, {3, E::PhaseID}, {4, E::UnitID}}, true);
+    ASSERT_TRUE(pProject);
+    struct Case
+    {
+        const char* name;
+        const char* szBatch;
+        const char* szPhase;
+        const char* szUnit;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"the same names", "B1", "P1", "U1", -1, ""},
+        {"another batch", "B9", "P1", "", 8, "Conflicting batch name for observation o1."},
+        {"another phase", "B1", "P2", "", 8, "Conflicting phase name for observation o1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // o9 and o10 are new; o1 and o2 are the project's.
+        TestGrid grid(Rows{{"", "batch", "phase", "unit", "b"},
+                           {"o1", c.szBatch, c.szPhase, c.szUnit, "5"},
+                           {"o9", c.szBatch, c.szPhase, c.szUnit, "6"},
+                           {"o2", "B1", "P1", c.szUnit, "7"},
+                           {"o10", "B1", "P1", c.szUnit, "8"}});
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::PhaseID}, {4, E::UnitID}});
+        const Result r = GenerateInto(pProject, spec, grid, true);
+        EXPECT_EQ(r.iCode, c.iCode);
+        EXPECT_EQ(r.strText, c.szText);
+    }
+}
