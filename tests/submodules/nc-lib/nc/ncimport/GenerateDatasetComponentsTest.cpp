@@ -1671,3 +1671,24 @@ TEST(BatchImport, AKnownObservationKeepsItsBatchAndPhase)
         EXPECT_EQ(r.strText, c.szText);
     }
 }
+
+TEST(GenerateDatasetComponents, ACachedMatrixIsTakenOverAndFittedToTheComponents)
+{
+    TestGrid grid({{"", "a", "b"}, {"o1", "1", "2"}, {"o2", "3", "4"}});
+    ImportSpec spec = PlainSpec(grid);
+    // Three rows and one column read before: cut to two rows, a missing
+    // column added.
+    auto pCache = std::make_unique<NCDataMatrix<float>>(3, 1, 7.0f);
+    (*pCache)(2, 1, 8.0f);
+    spec.SetCache(std::move(pCache));
+    const Result r = Generate(spec, grid);
+    ASSERT_EQ(r.list.size(), 1u);
+    EXPECT_FALSE(spec.HasCache());
+    const NCDataMatrix<float>& m = *r.list[0]->mpDataMatrix;
+    ASSERT_EQ(m.SizeRows(), 2);
+    ASSERT_EQ(m.SizeColumns(), 2);
+    EXPECT_EQ(MatrixRow(m, 1), (std::vector<float>{7, -99}));
+    EXPECT_EQ(MatrixRow(m, 2), (std::vector<float>{8, -99}));
+    EXPECT_EQ(m.GetNumColMisVal(2), 2);
+    EXPECT_EQ(m.GetNumMisVal(), 2);
+}
