@@ -62,6 +62,9 @@ public:
     // Entry 0 is the primary dataset, the condition datasets follow (only
     // they remain when the grid has no ordinary variable column).
     // pHandler null: the default handler; szMissingText null: none.
+    // A batch-condition grid reads no values and asks for no maturity of
+    // its own; one that yields no condition dataset is refused as empty
+    // unless the handler accepts an empty dataset.
     ComponentsList GetDatasetComponents(ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
                                         std::shared_ptr<const NCProject> pProject, const UniqueIDFactory& idFactory,
                                         const char* szMissingText, GenerateDatasetComponentsErrorHandler* pHandler,
