@@ -746,6 +746,17 @@ void GenerateDatasetComponents::SetObservationClasses(DatasetComponents& compone
 
 // ---- comparison with the project's datasets -------------------------------------------------
 
+bool GenerateDatasetComponents::HasMaturityColumn(const ImportSpec& spec)
+{
+    return spec.HasColumnType(E::QuantitativeY) || spec.HasColumnType(E::DateTimeY) || spec.HasColumnType(E::Maturity);
+}
+
+bool GenerateDatasetComponents::LacksMaturity(const ImportSpec& spec)
+{
+    return !HasMaturityColumn(spec) && (spec.HasColumnType(E::Quantitative) || spec.HasColumnType(E::Qualitative) ||
+                                        spec.HasColumnType(E::QualitativeY));
+}
+
 bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetComponents& components,
                                                       const std::shared_ptr<const NCProject>& pProject,
                                                       WriteSpreadSheetData& data, Handler& handler,
@@ -753,10 +764,8 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
 {
     const BatchImportSettings* pSettings = components.mpBatchImportSettings.get();
     if (pSettings && pSettings->meProjectType == BatchImportSettings::eBatchProject) {
-        if (!spec.HasColumnType(E::QuantitativeY) && !spec.HasColumnType(E::DateTimeY) &&
-            !spec.HasColumnType(E::Maturity))
-            rbMaturityMissing = spec.HasColumnType(E::Quantitative) || spec.HasColumnType(E::Qualitative) ||
-                                spec.HasColumnType(E::QualitativeY);
+        if (!HasMaturityColumn(spec))
+            rbMaturityMissing = LacksMaturity(spec);
     } else {
         rbMaturityMissing = false;
     }

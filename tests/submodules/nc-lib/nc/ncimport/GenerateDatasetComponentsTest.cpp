@@ -936,6 +936,15 @@ TEST(BatchImport, SharedBatchesMayOnlyBringOtherVariables)
     bool bFlag = true;
     EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
     EXPECT_TRUE(bFlag);
+    // The flag is set anew from the columns: variables without a Y column
+    // lack a maturity, with one they do not.
+    bFlag = false;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_TRUE(bFlag);
+    ImportSpec withY(2, 2);
+    withY.SetCol(2, E::QuantitativeY, false, false);
+    EXPECT_TRUE(generator.CheckCommonBatches(withY, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_FALSE(bFlag);
     // Not a batch project: the flag is cleared.
     components.mpBatchImportSettings->meProjectType = BatchImportSettings::eRegularProject;
     EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
