@@ -274,6 +274,12 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             SetBatchDefaultInclusions(*pComponents, pProject, handler);
             if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
                 Fail(ExceptionMessage("No maturity is specified."), 24);
+        } else {
+            // No variables of its own: a matrix of no columns, one row per
+            // observation, so that the parts agree.
+            pComponents->mpDataMatrix =
+                std::make_unique<NCDataMatrix<float>>(static_cast<int>(pComponents->mpObservationInfos->size()),
+                                                      static_cast<int>(pComponents->mpVariableInfos->size()), kMis);
         }
         // The values of a batch-condition grid come from its condition
         // datasets; one that yields none is refused like an empty grid.

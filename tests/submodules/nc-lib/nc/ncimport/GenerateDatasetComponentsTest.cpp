@@ -1701,3 +1701,32 @@ TEST(GenerateDatasetComponents, ACachedMatrixIsTakenOverAndFittedToTheComponents
     EXPECT_EQ(m.GetNumColMisVal(2), 2);
     EXPECT_EQ(m.GetNumMisVal(), 2);
 }
+
+namespace
+{
+class EmptyAcceptingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool EmptyDataset() override { return true; }
+};
+} // namespace
+
+TEST(BatchConditionImport, AConditionGridWithoutConditionsIsEmpty)
+{
+    // One row per batch and nothing but identifiers.
+    const Rows rows = {{"", "batch"}, {"o1", "B1"}, {"o2", "B2"}, {"o3", "B3"}};
+    TestGrid grid(rows);
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+    ASSERT_TRUE(spec.IsBatchConditionDS(grid));
+    const Result refused = Generate(spec, grid);
+    EXPECT_EQ(refused.iCode, 25);
+    EXPECT_EQ(refused.strText, "Dataset is empty.");
+    EmptyAcceptingHandler handler;
+    const Result accepted = Generate(spec, grid, &handler);
+    ASSERT_EQ(accepted.list.size(), 1u);
+    const DatasetComponents& c = *accepted.list[0];
+    EXPECT_EQ(c.mpObservationInfos->size(), 3u);
+    EXPECT_TRUE(c.mpVariableInfos->empty());
+    EXPECT_EQ(c.mpDataMatrix->SizeRows(), 3);
+    EXPECT_EQ(c.mpDataMatrix->SizeColumns(), 0);
+}
