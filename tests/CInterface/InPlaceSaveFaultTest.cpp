@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CInterface/KRMModel.h"
+#include "CInterface/KRMProject.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRProjectFunctions.h"
@@ -47,6 +48,8 @@ protected:
     void SetUp() override
     {
         CaptureMessages();
+        fs::create_directories(mstrTempRoot);
+        fs::permissions(mstrTempRoot, fs::perms::owner_all, fs::perm_options::replace);
         MakeProjectFile(mstrPristine, [](KRXProject& project) { AddDataSet(project, 1, Process()); });
         mstrOriginal = ReadBytes(mstrPristine);
         fs::remove(mstrPristine);
@@ -56,6 +59,7 @@ protected:
         CloseWhatever();
         fs::remove(mstrPristine);
         fs::remove(mstrCopy);
+        fs::remove_all(mstrTempRoot);
     }
 
     static std::string ReadBytes(const std::string& strPath)
@@ -64,11 +68,17 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // The project file back as it was, opened in place.
+    // The project file back as it was, opened in place (or on a temporary
+    // folder below mstrTempRoot when mbTempFolder).
     void OpenFresh()
     {
         CloseWhatever();
         std::ofstream(mstrPath, std::ios::binary | std::ios::trunc) << mstrOriginal;
+        if (mbTempFolder) {
+            ASSERT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 0, mstrTempRoot.c_str(), nullptr, &mhProject), KR_OK)
+                << LastError();
+            return;
+        }
         ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
     }
 
@@ -130,6 +140,8 @@ protected:
     const std::string mstrPath = mFolder.Path("p.dkp");
     const std::string mstrPristine = mFolder.Path("pristine.dkp");
     const std::string mstrCopy = mFolder.Root().string() + "-copy.dkp";
+    const std::string mstrTempRoot = mFolder.Root().string() + "-tmp";
+    bool mbTempFolder = false;
     std::string mstrOriginal;
     KR_Project mhProject = nullptr;
     KR_Workset mhWorkset = nullptr;
@@ -249,4 +261,81 @@ TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIs
             ENOSPC);
         EXPECT_GE(runs, 10);
     }
+}
+
+// A project worked on in a temporary folder: its streams are written to
+// files of the folder, and a save copies them back into the project file. A
+// full disk at any write, file sync or rename of a model creation or of the
+// save fails the call with its code and the reason (never as a numerical or
+// damaged-file condition) and leaves every stream of the folder and the file
+// as they were: once there is room again the same handle saves and closes,
+// and the file opens with its previous or its new content.
+class TempFolderSaveFaults : public InPlaceSaveFaults
+{
+protected:
+    TempFolderSaveFaults() { mbTempFolder = true; }
+
+    std::set<std::string> TempRootFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(mstrTempRoot))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(TempFolderSaveFaults, AFullDiskIsReportedAsSuchAndLeavesEveryStreamIntact)
+{
+    KR_ErrorCode code = KR_OK;
+    std::string strWhy;
+    std::string strCall;
+    int nModelled = 0;
+    const int runs = ForEachFileFault([&] { OpenFresh(); },
+                                      [&] {
+                                          strCall = "modelling";
+                                          if (!CreateAndFitModel()) {
+                                              code = KR_E_ERROR_LAST;
+                                              strWhy = LastError();
+                                              return false;
+                                          }
+                                          strCall = "saving";
+                                          code = KR_Save(mhProject);
+                                          strWhy = code == KR_OK ? std::string() : LastError();
+                                          return code == KR_OK;
+                                      },
+                                      [&](bool ok, const FileFaultCase&) {
+                                          EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+                                          if (ok) {
+                                              EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+                                          } else {
+                                              SCOPED_TRACE(strCall);
+                                              EXPECT_NE(strWhy.find("No space left on device"), std::string::npos)
+                                                  << strWhy;
+                                              EXPECT_EQ(strWhy.find("corrupt"), std::string::npos) << strWhy;
+                                              if (strCall == "saving") {
+                                                  EXPECT_EQ(code, KR_E_SAVE_PROJECT) << strWhy;
+                                                  EXPECT_NE(strWhy.find(":In KR_Save()"), std::string::npos) << strWhy;
+                                              } else {
+                                                  ++nModelled;
+                                              }
+                                              // The file holds its previous content.
+                                              EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
+                                          }
+                                          // Room again: the same handle saves and closes; the file opens
+                                          // with the model or, when its creation failed, without it.
+                                          ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+                                          EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+                                          const auto counts = StoredCounts();
+                                          EXPECT_EQ(counts.second, 1);
+                                          EXPECT_TRUE(counts.first == 0 || counts.first == 1) << counts.first;
+                                          if (ok || strCall == "saving") {
+                                              EXPECT_EQ(counts.first, 1);
+                                          }
+                                          EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
+                                          EXPECT_EQ(StoredCounts(), counts);
+                                          EXPECT_TRUE(TempRootFiles().empty());
+                                      },
+                                      ENOSPC);
+    EXPECT_GE(runs, 10);
+    EXPECT_GE(nModelled, 1) << "no fault reached the streams of the folder";
 }

@@ -267,6 +267,11 @@ TEST_F(TempFolderSourceTest, SavesSurviveEveryFileSystemFailure)
     Source src(project, folder);
     ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
     Put(src, "Beta", "changed");
+    // Every stream in the folder already, so that each run of the save makes
+    // the same writes (the copy into the folder of a stream read for the
+    // first time is a write of its own).
+    for (const auto& name : *src.GetFileNames())
+        ASSERT_TRUE(src.GetIStream(name)) << name;
     std::set<std::string> expectedFiles;
     const int saveAsRuns = ForEachFileFault(
         [&] {
