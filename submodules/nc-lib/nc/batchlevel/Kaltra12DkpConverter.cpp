@@ -431,7 +431,11 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress, int B)
                 JoinNames(exported),
             ExceptionMessage("Dialog caption", "Converting Models"), 0);
     int j = 0;
-    for (const auto& [uID, list] : records) {
+    for (const auto& record : records) {
+        // Named before the lambda: not every compiler lets one capture a
+        // structured binding.
+        const auto& uID = record.first;
+        const auto& list = record.second;
         StopWhenCancelled(pProgress);
         SetValue(pProgress, M + 1 + j);
         InSubRange(pProgress, M + 1 + j, M + 2 + j, [&] { ReCreateBatchLevelDatasets(uID, list, pProgress); });

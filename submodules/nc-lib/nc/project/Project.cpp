@@ -18,6 +18,7 @@
 
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/ProjectStreamNames.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
@@ -34,6 +35,7 @@
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
 
 DV_USTREAMABLE_DEFINE_RECORD(NCProject, 4, 4, "Project");
@@ -804,6 +806,49 @@ bool NCProject::MakeKALTRA16Compatible()
         if (GetDataSetInfo(iNumber) && !DeleteDataSet(iNumber, true, true))
             return false;
     return true;
+}
+
+bool NCProject::CanBatchLevelBeCorrupt() const
+{
+    if (!mpDataSource)
+        return false;
+    const auto pVersion = ProjectVersion::GetProjectVersion(mpDataSource.get());
+    if (!pVersion || pVersion->muModifierProjectVersion <= 8)
+        return false;
+    // Releases before 15.0.2 sorted the variables of batch-level data wrongly.
+    const bool bOlderCreator =
+        pVersion->muCreatorAppMajor <= 14 ||
+        (pVersion->muCreatorAppMajor == 15 && pVersion->muCreatorAppMinor == 0 && pVersion->muRevCreated <= 1);
+    if (!bOlderCreator)
+        return false;
+    std::set<int> models;
+    const int n = GetNumDataSets();
+    for (int k = 1; k <= n; ++k) {
+        const int iNumber = GetDataSetNumber(k);
+        const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iNumber));
+        if (!pSummary || (pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) == 0 ||
+            pSummary->GetDatasetVersion() > 9 || pSummary->GetNumVariables() < 1 || pSummary->GetVarIDs().Size() < 1)
+            continue;
+        const VariableInfo* pFirst = pSummary->GetVariableInfo(1);
+        if (!pFirst || pFirst->GetVariableType() < VariableInfo::OBSERVATION_LEVEL_RAWDATA ||
+            pFirst->GetVariableType() > VariableInfo::SUMMARY_SLOPE)
+            continue;
+        try {
+            for (const int iModel :
+                 ModelUtilities::GetBatchLevelSourceModels(*this, static_cast<unsigned int>(iNumber), 0))
+                models.insert(iModel);
+        } catch (const NCError&) {
+            // A damaged dataset without its source models tells nothing.
+        }
+    }
+    for (const int iModel : models) {
+        const auto pModel = GetModel(iModel);
+        const ColumnTerms* pTerms = pModel ? pModel->GetXTerms() : nullptr;
+        if (pTerms &&
+            !(*pTerms->GetSimpleNonLaggedTerms(false) == *pTerms->GetSimpleNonLaggedTerms_IncorerctlySorted(false)))
+            return true;
+    }
+    return false;
 }
 
 int NCProject::IsReducedProject(DvStreamSource* pSource)

@@ -222,6 +222,12 @@ public:
     // spectral.
     void InitIsOldSpectraProject();
     bool IsOldSpectraProject() const { return mbIsOldSpectraProject; }
+    // Whether batch-level datasets of this file may have been built with a
+    // wrong variable order: a file last written in file version 9 or later,
+    // created by a release before 15.0.2, with an old batch-level dataset of
+    // raw or summary variables whose source model has simple X terms that
+    // the older sort reorders.
+    bool CanBatchLevelBeCorrupt() const;
     // What was cut from the project in a source: bit 0 datasets, bit 1 the
     // workset data of some model.
     static int IsReducedProject(DvStreamSource* pSource);

@@ -92,8 +92,11 @@ struct MilkProject
     // bSquare adds the square of the measured variable ("<name>_sq") to X,
     // which gives the phase models room for a second component. A given
     // source (a ProjectTest::FailingSource, say) takes the project's streams.
+    // bSquareNumberedFirst gives the square a lower variable identifier than
+    // the measured variable (the columns stay in the same order).
     explicit MilkProject(int nComponents = 1, unsigned int uType = 0x402u, const std::string& strStem = "milk",
-                         bool bSquare = false, std::shared_ptr<MemoryStreamSource> pGivenSource = nullptr)
+                         bool bSquare = false, std::shared_ptr<MemoryStreamSource> pGivenSource = nullptr,
+                         bool bSquareNumberedFirst = false)
         : ref(ReadReference(strStem)),
           strValue(strStem == "milk"     ? "protein"
                    : strStem == "theoph" ? "conc"
@@ -118,11 +121,14 @@ struct MilkProject
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
         pProject->SetBatchImportSettings(settings);
+        if (bSquare && bSquareNumberedFirst)
+            uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
         auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});
         uProtein = ids[1];
         uTime = ids[2];
         if (bSquare) {
-            uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
+            if (uSquare == UNIQUEID_UNKNOWN)
+                uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
             ids.resize(3, uSquare);
         }
 

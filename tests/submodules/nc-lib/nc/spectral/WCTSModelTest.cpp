@@ -121,7 +121,8 @@ TEST(WCTSModel, SummaryOfAFilterWhoseObservationLeftTheProject)
     auto f = fx.Make(nullptr);
     // Fitted on observations the project no longer holds (made in another
     // project): the summary is written all the same, without the list.
-    const auto elsewhere = SpectralTestProject::Make()->AddNumberedObservations(3);
+    const auto pElsewhere = SpectralTestProject::Make();
+    const auto elsewhere = pElsewhere->AddNumberedObservations(3);
     f->SetObservationInfos(elsewhere, {1});
     std::string text;
     EXPECT_NO_THROW(text = f->GetModelSummary(fx.project, ePlainText, false));
