@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "CInterface/KRMModel.h"
@@ -118,22 +119,48 @@ protected:
         return names;
     }
 
-    bool CreateAndFitModel()
+    // pSteps, when given, learns the end of each call that may write.
+    bool CreateAndFitModel(FileFaultSteps* pSteps = nullptr)
     {
+        const auto endStep = [pSteps] {
+            if (pSteps)
+                pSteps->EndStep();
+        };
         KR_IntVector hDatasets = nullptr;
         if (KR_InitIntVector(&hDatasets, 1) != KR_OK)
             return false;
         KR_SetDataInIntVector(hDatasets, 1, 1);
         const bool bWorkset = KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset) == KR_OK;
         KR_ClearIntVector(&hDatasets);
+        endStep();
         if (!bWorkset || KR_CreateDefaultWorkset(mhWorkset) != KR_OK)
             return false;
+        endStep();
         if (KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers) != KR_OK)
             return false;
+        endStep();
         int iModel = 0;
         KR_Model hModel = nullptr;
-        return KR_GetDataFromIntVector(mhNumbers, 1, &iModel) == KR_OK &&
-               KR_GetModel(mhProject, iModel, &hModel) == KR_OK && KR_AutofitModel(hModel) == KR_OK;
+        const bool ok = KR_GetDataFromIntVector(mhNumbers, 1, &iModel) == KR_OK &&
+                        KR_GetModel(mhProject, iModel, &hModel) == KR_OK && KR_AutofitModel(hModel) == KR_OK;
+        endStep();
+        return ok;
+    }
+
+    // Creates and fits a model (pSteps as above), then makes finish() (a
+    // save or a close). mbModelled says whether the model was made, mCode
+    // and mstrWhy how the last call ended.
+    bool ModelAndFinish(const std::function<KR_ErrorCode()>& finish, FileFaultSteps* pSteps = nullptr)
+    {
+        mbModelled = CreateAndFitModel(pSteps);
+        if (!mbModelled) {
+            mCode = KR_E_ERROR_LAST;
+            mstrWhy = "modelling failed: " + LastError();
+            return false;
+        }
+        mCode = finish();
+        mstrWhy = mCode == KR_OK ? std::string() : LastError();
+        return mCode == KR_OK;
     }
 
     TestFolder mFolder;
@@ -146,6 +173,9 @@ protected:
     KR_Project mhProject = nullptr;
     KR_Workset mhWorkset = nullptr;
     KR_IntVector mhNumbers = nullptr;
+    bool mbModelled = false;
+    KR_ErrorCode mCode = KR_OK;
+    std::string mstrWhy;
 };
 } // namespace
 
@@ -225,29 +255,19 @@ TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIs
 {
     for (const bool bClose : {false, true}) {
         SCOPED_TRACE(bClose ? "closing" : "saving");
-        KR_ErrorCode code = KR_OK;
-        std::string strWhy;
         const int runs = ForEachFileFault(
             [&] { OpenFresh(); },
-            [&] {
-                if (!CreateAndFitModel()) {
-                    code = KR_E_ERROR_LAST;
-                    strWhy = "modelling failed: " + LastError();
-                    return false;
-                }
-                code = bClose ? KR_CloseProject(&mhProject) : KR_Save(mhProject);
-                strWhy = code == KR_OK ? std::string() : LastError();
-                return code == KR_OK;
-            },
+            [&] { return ModelAndFinish([&] { return bClose ? KR_CloseProject(&mhProject) : KR_Save(mhProject); }); },
             [&](bool ok, const FileFaultCase&) {
                 EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
                 if (ok) {
                     EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
                     return;
                 }
-                EXPECT_EQ(code, bClose ? KR_E_CLOSE_PROJECT : KR_E_SAVE_PROJECT) << strWhy;
-                EXPECT_NE(strWhy.find("No space left on device"), std::string::npos) << strWhy;
-                EXPECT_NE(strWhy.find(bClose ? ":In KR_CloseProject()" : ":In KR_Save()"), std::string::npos) << strWhy;
+                EXPECT_EQ(mCode, bClose ? KR_E_CLOSE_PROJECT : KR_E_SAVE_PROJECT) << mstrWhy;
+                EXPECT_NE(mstrWhy.find("No space left on device"), std::string::npos) << mstrWhy;
+                EXPECT_NE(mstrWhy.find(bClose ? ":In KR_CloseProject()" : ":In KR_Save()"), std::string::npos)
+                    << mstrWhy;
                 EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
                 // Room again.
                 ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
@@ -269,7 +289,10 @@ TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIs
 // save fails the call with its code and the reason (never as a numerical or
 // damaged-file condition) and leaves every stream of the folder and the file
 // as they were: once there is room again the same handle saves and closes,
-// and the file opens with its previous or its new content.
+// and the file opens with its previous or its new content. The failing call
+// is each file sync and rename in turn, and the first, the middle and the
+// last write of each C call (each writes streams of its own kinds: the
+// model's, its fit's, the project file's).
 class TempFolderSaveFaults : public InPlaceSaveFaults
 {
 protected:
@@ -286,56 +309,42 @@ protected:
 
 TEST_F(TempFolderSaveFaults, AFullDiskIsReportedAsSuchAndLeavesEveryStreamIntact)
 {
-    KR_ErrorCode code = KR_OK;
-    std::string strWhy;
-    std::string strCall;
     int nModelled = 0;
-    const int runs = ForEachFileFault([&] { OpenFresh(); },
-                                      [&] {
-                                          strCall = "modelling";
-                                          if (!CreateAndFitModel()) {
-                                              code = KR_E_ERROR_LAST;
-                                              strWhy = LastError();
-                                              return false;
-                                          }
-                                          strCall = "saving";
-                                          code = KR_Save(mhProject);
-                                          strWhy = code == KR_OK ? std::string() : LastError();
-                                          return code == KR_OK;
-                                      },
-                                      [&](bool ok, const FileFaultCase&) {
-                                          EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
-                                          if (ok) {
-                                              EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
-                                          } else {
-                                              SCOPED_TRACE(strCall);
-                                              EXPECT_NE(strWhy.find("No space left on device"), std::string::npos)
-                                                  << strWhy;
-                                              EXPECT_EQ(strWhy.find("corrupt"), std::string::npos) << strWhy;
-                                              if (strCall == "saving") {
-                                                  EXPECT_EQ(code, KR_E_SAVE_PROJECT) << strWhy;
-                                                  EXPECT_NE(strWhy.find(":In KR_Save()"), std::string::npos) << strWhy;
-                                              } else {
-                                                  ++nModelled;
-                                              }
-                                              // The file holds its previous content.
-                                              EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
-                                          }
-                                          // Room again: the same handle saves and closes; the file opens
-                                          // with the model or, when its creation failed, without it.
-                                          ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
-                                          EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
-                                          const auto counts = StoredCounts();
-                                          EXPECT_EQ(counts.second, 1);
-                                          EXPECT_TRUE(counts.first == 0 || counts.first == 1) << counts.first;
-                                          if (ok || strCall == "saving") {
-                                              EXPECT_EQ(counts.first, 1);
-                                          }
-                                          EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
-                                          EXPECT_EQ(StoredCounts(), counts);
-                                          EXPECT_TRUE(TempRootFiles().empty());
-                                      },
-                                      ENOSPC);
+    const int runs = ForEachFileFaultOfEachStep(
+        [&] { OpenFresh(); },
+        [&](FileFaultSteps& steps) { return ModelAndFinish([&] { return KR_Save(mhProject); }, &steps); },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+            if (ok) {
+                EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
+            } else {
+                SCOPED_TRACE(mbModelled ? "saving" : "modelling");
+                EXPECT_NE(mstrWhy.find("No space left on device"), std::string::npos) << mstrWhy;
+                EXPECT_EQ(mstrWhy.find("corrupt"), std::string::npos) << mstrWhy;
+                if (mbModelled) {
+                    EXPECT_EQ(mCode, KR_E_SAVE_PROJECT) << mstrWhy;
+                    EXPECT_NE(mstrWhy.find(":In KR_Save()"), std::string::npos) << mstrWhy;
+                } else {
+                    ++nModelled;
+                }
+                // The file holds its previous content.
+                EXPECT_EQ(StoredCounts(), std::make_pair(0, 1));
+            }
+            // Room again: the same handle saves and closes; the file opens
+            // with the model or, when its creation failed, without it.
+            ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+            EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
+            const auto counts = StoredCounts();
+            EXPECT_EQ(counts.second, 1);
+            EXPECT_TRUE(counts.first == 0 || counts.first == 1) << counts.first;
+            if (ok || mbModelled) {
+                EXPECT_EQ(counts.first, 1);
+            }
+            EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK) << LastError();
+            EXPECT_EQ(StoredCounts(), counts);
+            EXPECT_TRUE(TempRootFiles().empty());
+        },
+        ENOSPC);
     EXPECT_GE(runs, 10);
     EXPECT_GE(nModelled, 1) << "no fault reached the streams of the folder";
 }
