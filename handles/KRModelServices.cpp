@@ -173,6 +173,27 @@ void KRModelServices::RefreshHandle(KRModel& model)
     CloseDeletedHandles(model);
 }
 
+void KRModelServices::NextComponent(KRModel& model, OnionModel& onion)
+{
+    const int iBefore = onion.GetComponents();
+    if (!onion.NextComponent(nullptr, false, false)) {
+        if (onion.GetComponents() == iBefore)
+            throw KRErrorException(KR_E_NO_MORE_COMPONENTS,
+                                   ExceptionMessage("Unable to calculate any more components"));
+        // Fitted, and its store failed: back to what the call began with
+        // (the fitted component stays computed for a later call), stored
+        // again where the disk takes it now.
+        try {
+            onion.PrivateSetNumberOfComponents(iBefore, false);
+        } catch (const NCError&) {
+            onion.PrivateSetNumberOfComponents(iBefore, true);
+        }
+        RefreshHandle(model);
+        throw NCError(ExceptionMessage("Could not save the model."));
+    }
+    RefreshHandle(model);
+}
+
 std::shared_ptr<PSPipe> KRModelServices::RequirePipe(const std::function<std::shared_ptr<PSPipe>()>& build)
 {
     std::string strReason;

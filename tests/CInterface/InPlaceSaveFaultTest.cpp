@@ -119,31 +119,38 @@ protected:
         return names;
     }
 
-    // pSteps, when given, learns the end of each call that may write.
+    // pSteps, when given, learns the end of each call that may write;
+    // mModelCode is the code of the last call made; with mbNextComponent
+    // the fitted model gets one more component (mnFitted and mnAfterNext:
+    // its components before and after).
     bool CreateAndFitModel(FileFaultSteps* pSteps = nullptr)
     {
-        const auto endStep = [pSteps] {
+        const auto step = [&](KR_ErrorCode code) {
+            mModelCode = code;
             if (pSteps)
                 pSteps->EndStep();
+            return code == KR_OK;
         };
         KR_IntVector hDatasets = nullptr;
         if (KR_InitIntVector(&hDatasets, 1) != KR_OK)
             return false;
         KR_SetDataInIntVector(hDatasets, 1, 1);
-        const bool bWorkset = KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset) == KR_OK;
+        const KR_ErrorCode workset = KR_GetNewWorkset(mhProject, hDatasets, &mhWorkset);
         KR_ClearIntVector(&hDatasets);
-        endStep();
-        if (!bWorkset || KR_CreateDefaultWorkset(mhWorkset) != KR_OK)
+        if (!step(workset) || !step(KR_CreateDefaultWorkset(mhWorkset)) ||
+            !step(KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers)))
             return false;
-        endStep();
-        if (KR_CreateModel(mhWorkset, 0, KR_ModelType_None, &mhNumbers) != KR_OK)
-            return false;
-        endStep();
         int iModel = 0;
         KR_Model hModel = nullptr;
-        const bool ok = KR_GetDataFromIntVector(mhNumbers, 1, &iModel) == KR_OK &&
-                        KR_GetModel(mhProject, iModel, &hModel) == KR_OK && KR_AutofitModel(hModel) == KR_OK;
-        endStep();
+        if (KR_GetDataFromIntVector(mhNumbers, 1, &iModel) != KR_OK || KR_GetModel(mhProject, iModel, &hModel) != KR_OK)
+            return false;
+        mhModel = hModel;
+        if (!step(KR_AutofitModel(hModel)) || !mbNextComponent)
+            return mModelCode == KR_OK;
+        mnFitted = mnAfterNext = -1;
+        KR_GetNumberOfComponents(hModel, &mnFitted);
+        const bool ok = step(KR_CalculateNextComponent(hModel));
+        KR_GetNumberOfComponents(hModel, &mnAfterNext);
         return ok;
     }
 
@@ -173,7 +180,12 @@ protected:
     KR_Project mhProject = nullptr;
     KR_Workset mhWorkset = nullptr;
     KR_IntVector mhNumbers = nullptr;
+    bool mbNextComponent = false;
     bool mbModelled = false;
+    KR_ErrorCode mModelCode = KR_OK;
+    KR_Model mhModel = nullptr;
+    int mnFitted = -1;
+    int mnAfterNext = -1;
     KR_ErrorCode mCode = KR_OK;
     std::string mstrWhy;
 };
@@ -296,7 +308,11 @@ TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIs
 class TempFolderSaveFaults : public InPlaceSaveFaults
 {
 protected:
-    TempFolderSaveFaults() { mbTempFolder = true; }
+    TempFolderSaveFaults()
+    {
+        mbTempFolder = true;
+        mbNextComponent = true;
+    }
 
     std::set<std::string> TempRootFiles() const
     {
@@ -310,11 +326,13 @@ protected:
 TEST_F(TempFolderSaveFaults, AFullDiskIsReportedAsSuchAndLeavesEveryStreamIntact)
 {
     int nModelled = 0;
+    bool bNextFailed = false;
     const int runs = ForEachFileFaultOfEachStep(
         [&] { OpenFresh(); },
         [&](FileFaultSteps& steps) { return ModelAndFinish([&] { return KR_Save(mhProject); }, &steps); },
         [&](bool ok, const FileFaultCase&) {
             EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
+            bNextFailed = !ok && mstrWhy.find(":In KR_CalculateNextComponent()") != std::string::npos;
             if (ok) {
                 EXPECT_EQ(StoredCounts(), std::make_pair(1, 1));
             } else {
@@ -325,6 +343,12 @@ TEST_F(TempFolderSaveFaults, AFullDiskIsReportedAsSuchAndLeavesEveryStreamIntact
                     EXPECT_EQ(mCode, KR_E_SAVE_PROJECT) << mstrWhy;
                     EXPECT_NE(mstrWhy.find(":In KR_Save()"), std::string::npos) << mstrWhy;
                 } else {
+                    // As any other stream that cannot be written; a component
+                    // that could not be stored is not kept.
+                    EXPECT_EQ(mModelCode, KR_E_UNKNOWN_EXCEPTION) << mstrWhy;
+                    if (bNextFailed) {
+                        EXPECT_EQ(mnAfterNext, mnFitted);
+                    }
                     ++nModelled;
                 }
                 // The file holds its previous content.
@@ -333,6 +357,14 @@ TEST_F(TempFolderSaveFaults, AFullDiskIsReportedAsSuchAndLeavesEveryStreamIntact
             // Room again: the same handle saves and closes; the file opens
             // with the model or, when its creation failed, without it.
             ASSERT_TRUE(KRHandleBase::IsHandleValid(mhProject));
+            if (bNextFailed) {
+                // The component is fitted once more, not on top of the one
+                // that could not be stored.
+                EXPECT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+                int nComponents = -1;
+                EXPECT_EQ(KR_GetNumberOfComponents(mhModel, &nComponents), KR_OK);
+                EXPECT_EQ(nComponents, mnFitted + 1);
+            }
             EXPECT_EQ(KR_Save(mhProject), KR_OK) << LastError();
             const auto counts = StoredCounts();
             EXPECT_EQ(counts.second, 1);
