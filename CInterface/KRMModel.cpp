@@ -103,10 +103,7 @@ extern "C" KR_ErrorCode KR_CalculateNextComponent(KR_Model hModel)
         if (!pOnion)
             throw KRErrorException(KR_E_NOT_VALID_FOR_OPLS,
                                    ExceptionMessage("Calculate next component is not valid for OPLS models"));
-        if (!pOnion->NextComponent(nullptr, false, false))
-            throw KRErrorException(KR_E_NO_MORE_COMPONENTS,
-                                   ExceptionMessage("Unable to calculate any more components"));
-        KRModelServices::RefreshHandle(*pModel);
+        KRModelServices::NextComponent(*pModel, *pOnion);
     });
 }
 

@@ -2,7 +2,9 @@
 
 #include <locale>
 #include <string>
+#include <system_error>
 
+#include "dvstream/TempFolderSource.h"
 #include "handles/ErrorMessageHandler.h"
 #include "handles/KRStringCopies.h"
 #include "handles/GlobalInitializer.h"
@@ -33,12 +35,25 @@ ThreadFailures& Failures() noexcept
     return sFailures;
 }
 
+// The detail, with the reason of a storage write that failed in the call
+// (the stream kept its previous content), unless it says it already.
+std::string WithWriteFailure(const std::string& strDetail)
+{
+    const int iError = CompoundFileStreamSource::GetThreadWriteFailure();
+    if (iError == 0)
+        return strDetail;
+    const std::string strWhy = std::generic_category().message(iError);
+    if (strDetail.find(strWhy) != std::string::npos)
+        return strDetail;
+    return strDetail + " The change could not be written to the project's temporary folder: " + strWhy;
+}
+
 void SetLast(const std::string& strDetail, const char* szName)
 {
     ThreadFailures& failures = Failures();
     ++failures.muCount;
-    failures.mstrDetail = strDetail;
-    GlobalInitializer::Instance().SetLastError(strDetail + ":In " + szName);
+    failures.mstrDetail = WithWriteFailure(strDetail);
+    GlobalInitializer::Instance().SetLastError(failures.mstrDetail + ":In " + szName);
 }
 
 // Reporting must not turn a coded failure into a crash: a failure while
@@ -104,6 +119,11 @@ int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
 std::uint64_t FailureCount() noexcept
 {
     return Failures().muCount;
+}
+
+void ForgetWriteFailure() noexcept
+{
+    CompoundFileStreamSource::ForgetThreadWriteFailure();
 }
 
 void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument)

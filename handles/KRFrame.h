@@ -69,11 +69,17 @@ int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
 // The number of failures the calling thread has reported so far.
 std::uint64_t FailureCount() noexcept;
 
+// Forgets the storage write that failed on the calling thread before this
+// call; a failure of the call names the reason of one that fails in it
+// ("No space left on device").
+void ForgetWriteFailure() noexcept;
+
 // Runs body; it returns void (success is 0) or an int code of its own.
 template <class Body>
 int Run(const char* szName, Body&& body) noexcept
 {
     const std::uint64_t uFailures = FailureCount();
+    ForgetWriteFailure();
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();

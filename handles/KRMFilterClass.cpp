@@ -641,8 +641,10 @@ std::string KRMFilter::DefaultDatasetName() const
 
 void KRMFilter::StartFiltering()
 {
+    // A start that fails leaves the handle not started, also one started
+    // before: what it fitted then belongs to an earlier selection.
+    mbStarted = false;
     if (meFilterType == KRMI_FilterWDTS) {
-        mbStarted = false;
         CreateWDTSFilter();
         mbStarted = true;
         return;

@@ -108,6 +108,8 @@ public:
     void SetDataset(int iDataset);
 
     // ---- start, steps, finish ----
+    // A start that fails leaves the handle not started, also when it was
+    // started before; starting again is allowed.
     void StartFiltering();
     void FinishFiltering();
     float GetAngle();

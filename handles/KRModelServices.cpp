@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -108,12 +109,17 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
 // kind of model than asked or none the project lists: a type with a Y side
 // (PLS, OPLS, O2PLS of any workset type but discriminant analysis, PCA of Y
 // or of X and Y) on a workset without Y terms, which the project would
-// store as PCA of X; a mother workset without classes, or for
-// discriminant analysis, which stores the mother alone.
+// store as PCA of X; a mother workset whose observations have no classes
+// (terms that serve a class make none: the group's models are those of the
+// observation classes), or for discriminant analysis, which stores the
+// mother alone.
 void RefuseUnmakeable(const WorksetSpec& workset, bool bMother, int iType)
 {
     const std::set<int> classes = workset.GetUsedClassNums();
-    const bool bClasses = std::any_of(classes.begin(), classes.end(), [](int c) { return c > 0; });
+    const std::set<std::int32_t>& observationClasses = workset.GetClassNums();
+    const bool bClasses =
+        std::any_of(classes.begin(), classes.end(), [](int c) { return c > 0; }) &&
+        std::any_of(observationClasses.begin(), observationClasses.end(), [](std::int32_t c) { return c != 0; });
     const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
     const bool bYSide = iType != KR_ModelType_None && !IsDA(uType) &&
                         ((uType & (ModelTypeE::PLS | ModelTypeE::OPLS | ModelTypeE::O2PLS)) != 0 || iType == KR_PCA_Y ||
@@ -171,6 +177,27 @@ void KRModelServices::RefreshHandle(KRModel& model)
     model.GetProjectHandle().GetProject().SetActiveModel(model.GetModelNumber(), false);
     model.ClearCache();
     CloseDeletedHandles(model);
+}
+
+void KRModelServices::NextComponent(KRModel& model, OnionModel& onion)
+{
+    const int iBefore = onion.GetComponents();
+    if (!onion.NextComponent(nullptr, false, false)) {
+        if (onion.GetComponents() == iBefore)
+            throw KRErrorException(KR_E_NO_MORE_COMPONENTS,
+                                   ExceptionMessage("Unable to calculate any more components"));
+        // Fitted, and its store failed: back to what the call began with
+        // (the fitted component stays computed for a later call), stored
+        // again where the disk takes it now.
+        try {
+            onion.PrivateSetNumberOfComponents(iBefore, false);
+        } catch (const NCError&) {
+            onion.PrivateSetNumberOfComponents(iBefore, true);
+        }
+        RefreshHandle(model);
+        throw NCError(ExceptionMessage("Could not save the model."));
+    }
+    RefreshHandle(model);
 }
 
 std::shared_ptr<PSPipe> KRModelServices::RequirePipe(const std::function<std::shared_ptr<PSPipe>()>& build)

@@ -24,6 +24,7 @@ class KRWorksetClass;
 struct FittedModel;
 class KRXProject;
 class ModelInfo;
+class OnionModel;
 class NCVariables;
 class PSData;
 class PSPipe;
@@ -57,6 +58,12 @@ void ChangeModelType(KRModel& model, unsigned uType, int iClass);
 // The handle is refreshed after.
 void AutofitClassModels(KRModel& model, const ModelInfo& info, const std::vector<int>& classes,
                         const std::vector<std::array<int, 3>>& components);
+// Fits one more component of the onion-family model of the handle and
+// refreshes the handle. KRErrorException 63 when no component could be
+// fitted; NCError "Could not save the model." when one was fitted and could
+// not be stored (a full disk): the model is set back to the components it
+// had, as its stored streams hold them.
+void NextComponent(KRModel& model, OnionModel& onion);
 // The project and the handle after a model changed: the model active, the
 // handle's pipe and workset re-read, its predictions released, the handles
 // of deleted models and datasets closed.

@@ -34,6 +34,8 @@ void KRProjectFileServices::Save(const KRProject& project)
     if (const DvStreamSource* pSource = pProject->GetDataSource())
         KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
     ProjectFileSession session(pProject->GetDataSource());
+    if (CompoundFileStreamSource* pFolder = session.GetFolder())
+        pFolder->ClearWriteFailure();
     // A file that could not take the changes (a full disk) keeps its previous
     // content and the project its changes: the caller learns why and may save
     // again once the file can take them.

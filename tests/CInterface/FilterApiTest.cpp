@@ -1044,6 +1044,33 @@ std::vector<std::vector<float>> GasolineWithOctane()
 }
 } // namespace
 
+TEST(FilterApi, AChainWhoseStartFailsIsNotStarted)
+{
+    // Column 5 holds one value in every row; column 7 is the response.
+    auto rows = Smooth(12, 7);
+    for (auto& row : rows)
+        row[4] = 2.0f;
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterSNV, KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 4), {7}, Range(1, 12)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+    // Only the constant column: the checks leave no X variable, and the OSC
+    // member cannot be fitted again.
+    ASSERT_EQ(f.SetData({5, 5, 5}, {7}, Range(1, 12)), KR_OK) << LastError();
+    EXPECT_NE(KR_StartFiltering(h), KR_OK);
+    EXPECT_EQ(KR_NextFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before NextComponent:In KR_NextFilterComponent");
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "StartFiltering must be called before FinishFiltering:In KR_FinishFiltering");
+    // A good selection starts it again.
+    ASSERT_EQ(f.SetData(Range(1, 4), {7}, Range(1, 12)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_NE(f.Object().GetOSCModel(), nullptr);
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 1);
+}
+
 TEST(FilterApi, OscComponentsOfAChainAreSteppedThroughTheHandle)
 {
     const auto rows = GasolineWithOctane();

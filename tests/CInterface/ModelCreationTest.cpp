@@ -259,6 +259,7 @@ TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
         bool bWithY;
         bool bClasses;
         const char* szReason;
+        bool bTermClass = false; // the first X term serves class 1 alone
     };
     const char* szNoY = "The model type needs Y terms, and the workset has none.:In KR_CreateModel";
     const char* szNoClasses = "A mother workset makes one class model per class, and the workset's observations "
@@ -272,6 +273,7 @@ TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
         {"PCA of X and Y without Y", 0, KR_PCA_XY, false, false, szNoY},
         {"a PLS class mother without classes", 1, KR_PLS_Class, true, false, szNoClasses},
         {"a mother of the chosen type without classes", 1, KR_ModelType_None, true, false, szNoClasses},
+        {"a mother whose terms alone have classes", 1, KR_PCA_Class, true, false, szNoClasses, true},
         {"a discriminant mother", 1, KR_PLS_DA, true, true,
          "A discriminant analysis model is not made from a mother workset.:In KR_CreateModel"},
     };
@@ -283,6 +285,9 @@ TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
         }
         if (c.bClasses)
             GiveThreeClasses(Spec());
+        if (c.bTermClass) {
+            ASSERT_EQ(KR_SetVariableClass(mhWorkset, 0, 1, 1), KR_OK) << LastError();
+        }
         const int iNumberBefore = Spec().GetModelNumber();
         EXPECT_EQ(KR_CreateModel(mhWorkset, c.iMother, c.eType, &mhNumbers), KR_E_MODEL_TYPE_NOT_SETTABLE);
         EXPECT_EQ(LastError(), c.szReason);

@@ -4,7 +4,6 @@
 #include "dvstream/BinaryIO.h"
 #include "dvstream/BlockDigest.h"
 #include "dvstream/EntryStream.h"
-#include "dvstream/LazyWriteFileStream.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -14,10 +13,13 @@
 #include <boost/iostreams/stream.hpp>
 #include <boost/locale/encoding.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,14 +43,27 @@ bool IsMarker(const std::string& strName)
     return DvStdString::CompareNoCase(strName, CompoundFileStreamSource::kMarkerName) == 0;
 }
 
-// Regular (non-folder) entries of the folder, by file name.
+// The errno of the last folder stream of this thread that could not be
+// written, 0 for none.
+thread_local int tlsWriteFailure = 0;
+
+// A file that a folder stream writes beside the stream's own file
+// ("<name>.saving-<pid>-<hex>"): never a stream of the folder.
+bool IsPendingFile(const std::string& strEntry)
+{
+    const std::size_t tag = strEntry.rfind(".saving-");
+    return tag != std::string::npos && tag > 0 && DvSavingFiles::ParseOwner(strEntry, strEntry.substr(0, tag)) != 0;
+}
+
+// Regular (non-folder) entries of the folder, by file name, without the
+// files of writes in progress.
 std::vector<std::string> FolderFiles(const std::string& strFolder)
 {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(strFolder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ec2;
-        if (!it->is_directory(ec2))
+        if (!it->is_directory(ec2) && !IsPendingFile(it->path().filename().string()))
             names.push_back(it->path().filename().string());
     }
     return names;
@@ -67,18 +82,199 @@ bool IsPrivateFolder(const std::string& strFolder)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Makes sure the folder file exists as a regular file only its owner can
-// read or write, before a stream opens it for writing: deciphered contents of
-// a project never become readable by others, whatever the umask.
-bool MakeOwnerOnlyFile(const std::string& strPath)
+// The output of a folder stream. The bytes go to a fresh file beside the
+// stream's file, which replaces it (synced, then renamed over it) at each
+// flush and when the stream ends: the stream's file holds its previous or its
+// new content, never a part of either. Bytes written after a flush go to a
+// fresh copy again. A failed write, sync or rename leaves the stream's file
+// as it was; its errno is kept, here and in *pFailure.
+class FolderStreamBuffer : public std::streambuf
 {
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+public:
+    FolderStreamBuffer(std::string strTarget, std::shared_ptr<int> pFailure)
+        : mstrTarget(std::move(strTarget)), mpFailure(std::move(pFailure)), mBytes(kCopyChunk * 6)
+    {
+        if (OpenPending(false))
+            setp(mBytes.data(), mBytes.data() + mBytes.size());
+    }
+    ~FolderStreamBuffer() override
+    {
+        if (miError == 0)
+            Replace();
+        DropPending();
+    }
+    FolderStreamBuffer(const FolderStreamBuffer&) = delete;
+    FolderStreamBuffer& operator=(const FolderStreamBuffer&) = delete;
+
+    bool IsOpen() const { return miError == 0; }
+    // The pending content goes; the stream's file stays as it is.
+    void Abandon()
+    {
+        miError = ECANCELED;
+        setp(nullptr, nullptr);
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!WriteOut() || (mFd < 0 && !OpenPending(true)))
+            return traits_type::eof();
+        setp(mBytes.data(), mBytes.data() + mBytes.size());
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Replace() ? 0 : -1; }
+    pos_type seekoff(off_type nOffset, std::ios_base::seekdir eDir, std::ios_base::openmode eMode) override
+    {
+        if (!(eMode & std::ios_base::out))
+            return pos_type(off_type(-1));
+        const std::uint64_t nHere = mnBase + static_cast<std::uint64_t>(pptr() - pbase());
+        if (eDir == std::ios_base::cur && nOffset == 0)
+            return pos_type(static_cast<off_type>(nHere)); // tellp
+        if (!WriteOut() || (mFd < 0 && !OpenPending(true)))
+            return pos_type(off_type(-1));
+        const std::int64_t nFrom = eDir == std::ios_base::beg   ? 0
+                                   : eDir == std::ios_base::cur ? static_cast<std::int64_t>(nHere)
+                                                                : static_cast<std::int64_t>(mnSize);
+        if (nOffset < -nFrom)
+            return pos_type(off_type(-1));
+        mnBase = static_cast<std::uint64_t>(nFrom + nOffset);
+        setp(mBytes.data(), mBytes.data() + mBytes.size());
+        return pos_type(static_cast<off_type>(mnBase));
+    }
+    pos_type seekpos(pos_type nPos, std::ios_base::openmode eMode) override
+    {
+        return seekoff(off_type(nPos), std::ios_base::beg, eMode);
+    }
+
+private:
+    bool Fail()
+    {
+        miError = errno != 0 ? errno : EIO;
+        if (mpFailure)
+            *mpFailure = miError;
+        tlsWriteFailure = miError;
+        setp(nullptr, nullptr);
         return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
+    }
+
+    // A fresh file beside the stream's file; bCopy: with the stream's
+    // content so far (bytes written after a flush).
+    bool OpenPending(bool bCopy)
+    {
+        const fs::path target(mstrTarget);
+        mFd = DvSavingFiles::Create(target.parent_path().string(), target.filename().string(), mstrPending);
+        if (mFd < 0)
+            return Fail();
+        mbChanged = true;
+        if (!bCopy)
+            return true;
+        const int in = ::open(mstrTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0)
+            return Fail();
+        std::vector<char> chunk(kCopyChunk);
+        int error = 0;
+        for (;;) {
+            const ssize_t n = ::read(in, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                break;
+            if (n < 0 || !DvFileOps::WriteAll(mFd, chunk.data(), static_cast<std::size_t>(n))) {
+                error = errno;
+                break;
+            }
+        }
+        ::close(in);
+        if (error == 0)
+            return true;
+        errno = error;
+        return Fail();
+    }
+
+    // The buffered bytes into the pending file.
+    bool WriteOut()
+    {
+        if (miError != 0)
+            return false;
+        const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+        if (n == 0)
+            return true;
+        if (mFd < 0 && !OpenPending(true))
+            return false;
+        if (!DvFileOps::WriteAllAt(mFd, pbase(), n, mnBase))
+            return Fail();
+        mnBase += n;
+        mnSize = std::max(mnSize, mnBase);
+        setp(mBytes.data(), mBytes.data() + mBytes.size());
+        return true;
+    }
+
+    // The pending file, complete and on disk, over the stream's file.
+    bool Replace()
+    {
+        if (!WriteOut())
+            return false;
+        if (!mbChanged)
+            return true;
+        if (DvFileOps::Fsync(mFd) != 0 || DvFileOps::Rename(mstrPending.c_str(), mstrTarget.c_str()) != 0)
+            return Fail();
+        ::close(mFd);
+        mFd = -1;
+        mstrPending.clear();
+        mbChanged = false;
+        return true;
+    }
+
+    void DropPending()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+        if (!mstrPending.empty())
+            DvFileOps::Unlink(mstrPending.c_str());
+        mstrPending.clear();
+    }
+
+    std::string mstrTarget;
+    std::string mstrPending;
+    std::shared_ptr<int> mpFailure;
+    std::vector<char> mBytes;
+    int mFd = -1;
+    int miError = 0;
+    bool mbChanged = false;
+    std::uint64_t mnBase = 0; // file position of the first buffered byte
+    std::uint64_t mnSize = 0; // bytes the stream holds
+};
+
+class FolderOStream : public std::ostream
+{
+public:
+    FolderOStream(const std::string& strTarget, std::shared_ptr<int> pFailure)
+        : std::ostream(nullptr), mBuffer(strTarget, std::move(pFailure))
+    {
+        rdbuf(&mBuffer);
+        if (!mBuffer.IsOpen())
+            setstate(std::ios_base::badbit);
+    }
+    // Replaces the stream's file now; false when it could not be.
+    bool Finish()
+    {
+        flush();
+        return good();
+    }
+    void Abandon()
+    {
+        mBuffer.Abandon();
+        setstate(std::ios_base::badbit);
+    }
+
+private:
+    FolderStreamBuffer mBuffer;
+};
 
 bool FsyncPath(const std::string& strPath, int nFlags)
 {
@@ -97,6 +293,16 @@ CompoundFileStreamSource::CompoundFileStreamSource(const std::string& strCompoun
 {}
 
 CompoundFileStreamSource::~CompoundFileStreamSource() = default;
+
+int CompoundFileStreamSource::GetThreadWriteFailure()
+{
+    return tlsWriteFailure;
+}
+
+void CompoundFileStreamSource::ForgetThreadWriteFailure()
+{
+    tlsWriteFailure = 0;
+}
 
 std::string CompoundFileStreamSource::GetTempFolderName(const std::string& strBaseFolder,
                                                         const std::string& strProjectPath)
@@ -220,11 +426,9 @@ bool CompoundFileStreamSource::ExtractFile(const std::string& strName) const
         auto entry = cf.GetIOStream(strName, "rb");
         if (!entry)
             return false;
-        if (!MakeOwnerOnlyFile(path))
-            return false;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out.is_open())
-            return false;
+        // Written beside and renamed into place: a copy that fails part-way
+        // leaves no folder file, and the stream is read from the compound file.
+        FolderOStream out(path, mpWriteFailure);
         std::vector<char> buffer(kCopyChunk);
         for (;;) {
             entry->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -233,8 +437,11 @@ bool CompoundFileStreamSource::ExtractFile(const std::string& strName) const
             if (n < static_cast<std::streamsize>(buffer.size()))
                 break;
         }
-        out.close();
-        return !entry->bad() && !out.fail();
+        if (entry->bad()) {
+            out.Abandon();
+            return false;
+        }
+        return out.Finish();
     } catch (const std::exception&) {
         return false;
     }
@@ -267,8 +474,21 @@ std::unique_ptr<std::istream> CompoundFileStreamSource::GetIStream(const std::st
     const std::string path = FolderPath(strName);
     if (path.empty())
         return nullptr;
-    if (!FolderFileExists(strName) && !mpDeletedStreams.count(strName) && ExtractFile(strName))
-        mpUnchangedStreams.insert(strName);
+    if (!FolderFileExists(strName) && !mpDeletedStreams.count(strName)) {
+        const int iFailure = tlsWriteFailure;
+        const int iSourceFailure = *mpWriteFailure;
+        if (ExtractFile(strName)) {
+            mpUnchangedStreams.insert(strName);
+        } else if (mCompoundFile.GetStatus() == DvStreamE::Success && mCompoundFile.Exists(strName)) {
+            // A folder that cannot take the copy (a full disk): the stream is
+            // read from the compound file itself.
+            if (auto entry = mCompoundFile.GetIOStream(strName, "rb")) {
+                tlsWriteFailure = iFailure;
+                *mpWriteFailure = iSourceFailure;
+                return entry;
+            }
+        }
+    }
     if (!FolderFileExists(strName))
         return nullptr;
     try {
@@ -296,14 +516,10 @@ std::unique_ptr<std::ostream> CompoundFileStreamSource::GetOStream(const std::st
     const std::string path = FolderPath(strName);
     if (path.empty())
         return nullptr;
-    if (!MakeOwnerOnlyFile(path))
+    // The stream's file is replaced only by a complete new content.
+    auto s = std::make_unique<FolderOStream>(path, mpWriteFailure);
+    if (s->fail())
         return nullptr;
-    auto s = std::make_unique<LazyWriteFileStream>();
-    s->open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (s->fail()) {
-        s->close();
-        return nullptr;
-    }
     mbModified = true;
     return s;
 }

@@ -86,6 +86,15 @@ public:
     Error Close(CloseMode eMode, bool bAll);
     void CloseFile() override { Close(WriteBack, false); }
 
+    // The errno of the last stream write into the folder that failed (a full
+    // disk: ENOSPC), 0 for none; the stream kept its previous content.
+    int GetWriteFailure() const { return *mpWriteFailure; }
+    void ClearWriteFailure() { *mpWriteFailure = 0; }
+    // The same for the folder streams of any source written by the calling
+    // thread since the last ForgetThreadWriteFailure.
+    static int GetThreadWriteFailure();
+    static void ForgetThreadWriteFailure();
+
     // The folder holds changes not yet in the compound file.
     bool mbModified = false;
 
@@ -102,5 +111,6 @@ private:
     std::set<std::string> mpUnchangedStreams;
     mutable std::shared_ptr<std::set<std::string>> mpCurrentFileSet;
     std::set<std::string> mpTempStreams;
+    std::shared_ptr<int> mpWriteFailure = std::make_shared<int>(0);
     OpenMode meOpenMode = static_cast<OpenMode>(3);
 };

@@ -191,8 +191,11 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             Fail(ExceptionMessage("Phase ID has been specified for a project without batches."), 1);
         if (iPhase > 0 && obs.GetRawBatchID() < 1) {
             // Observation classes come with the first dataset only: a later
-            // one may only add to a class series the project has.
-            const bool bClasses = obs.GetRawPhaseID() > 0;
+            // one may only add to a class series that a dataset uses.
+            bool bClasses = false;
+            for (int k = 1; k <= pProject->GetNumDataSets() && !bClasses; ++k)
+                if (const auto pInfo = pProject->GetDataSetInfo(pProject->GetDataSetNumber(k)))
+                    bClasses = obs.GetPhaseID(pInfo->GetUsedObsAliases()) > 0;
             if (!bClasses && handler.UnExpectedID(spec, std::string(), strUnused, -1, iPhase) == Handler::Abort)
                 Fail(ExceptionMessage("Class ID Should be imported with the first dataset."), 1);
         }
@@ -254,17 +257,32 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
         bool bMaturityMissing = false;
         if (!CheckExistingDataSets(spec, *pComponents, pProject, data, handler, bMaturityMissing))
             continue;
+        // Batch data for a project whose observations have phases must name
+        // theirs, unless the handler accepts them without.
+        const BatchImportSettings& settings = *pComponents->mpBatchImportSettings;
+        if (bBatch && !bBatchConditionDS && pProject && pProject->GetObservations().GetRawPhaseID() > 0 &&
+            settings.miBatchSeries > 0 && settings.miPhaseSeries < 1 && !handler.NoPhaseID(spec, data))
+            Fail(ExceptionMessage("No phase identifier has been specified."), 1);
         // Without batches the phase column carries observation classes.
         if (spec.GetFirstCol(E::BatchID) < 1 && spec.GetFirstCol(E::PhaseID) > 0)
             SetObservationClasses(*pComponents, szMissing);
-        GetDataMatrix(spec, *pComponents, data, handler, szMissing);
-        if (!bBatchConditionDS)
-            SetBatchDefaultInclusions(*pComponents, pProject, handler);
-        if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
-            Fail(ExceptionMessage("No maturity is specified."), 24);
         // A grid of condition columns only yields the condition datasets: its
         // empty primary dataset is dropped below, not refused.
         const bool bOnlyConditions = !conditions.empty() && spec.SizeCols(isOrdinaryVariable) == 0;
+        if (!bBatchConditionDS) {
+            GetDataMatrix(spec, *pComponents, data, handler, szMissing);
+            SetBatchDefaultInclusions(*pComponents, pProject, handler);
+            if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
+                Fail(ExceptionMessage("No maturity is specified."), 24);
+        } else {
+            // No variables of its own: a matrix of no columns, one row per
+            // observation, so that the parts agree.
+            pComponents->mpDataMatrix =
+                std::make_unique<NCDataMatrix<float>>(static_cast<int>(pComponents->mpObservationInfos->size()),
+                                                      static_cast<int>(pComponents->mpVariableInfos->size()), kMis);
+        }
+        // The values of a batch-condition grid come from its condition
+        // datasets; one that yields none is refused like an empty grid.
         if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) && !bOnlyConditions &&
             !handler.EmptyDataset())
             Fail(ExceptionMessage("Dataset is empty."), 25);
@@ -734,6 +752,17 @@ void GenerateDatasetComponents::SetObservationClasses(DatasetComponents& compone
 
 // ---- comparison with the project's datasets -------------------------------------------------
 
+bool GenerateDatasetComponents::HasMaturityColumn(const ImportSpec& spec)
+{
+    return spec.HasColumnType(E::QuantitativeY) || spec.HasColumnType(E::DateTimeY) || spec.HasColumnType(E::Maturity);
+}
+
+bool GenerateDatasetComponents::LacksMaturity(const ImportSpec& spec)
+{
+    return !HasMaturityColumn(spec) && (spec.HasColumnType(E::Quantitative) || spec.HasColumnType(E::Qualitative) ||
+                                        spec.HasColumnType(E::QualitativeY));
+}
+
 bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetComponents& components,
                                                       const std::shared_ptr<const NCProject>& pProject,
                                                       WriteSpreadSheetData& data, Handler& handler,
@@ -741,10 +770,8 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
 {
     const BatchImportSettings* pSettings = components.mpBatchImportSettings.get();
     if (pSettings && pSettings->meProjectType == BatchImportSettings::eBatchProject) {
-        if (!spec.HasColumnType(E::QuantitativeY) && !spec.HasColumnType(E::DateTimeY) &&
-            !spec.HasColumnType(E::Maturity))
-            rbMaturityMissing = spec.HasColumnType(E::Quantitative) || spec.HasColumnType(E::Qualitative) ||
-                                spec.HasColumnType(E::QualitativeY);
+        if (!HasMaturityColumn(spec))
+            rbMaturityMissing = LacksMaturity(spec);
     } else {
         rbMaturityMissing = false;
     }

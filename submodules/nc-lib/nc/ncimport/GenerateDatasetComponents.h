@@ -62,6 +62,9 @@ public:
     // Entry 0 is the primary dataset, the condition datasets follow (only
     // they remain when the grid has no ordinary variable column).
     // pHandler null: the default handler; szMissingText null: none.
+    // A batch-condition grid reads no values and asks for no maturity of
+    // its own; one that yields no condition dataset is refused as empty
+    // unless the handler accepts an empty dataset.
     ComponentsList GetDatasetComponents(ImportSpec& spec, WriteSpreadSheetData& data, bool bBatch, bool bSpectral,
                                         std::shared_ptr<const NCProject> pProject, const UniqueIDFactory& idFactory,
                                         const char* szMissingText, GenerateDatasetComponentsErrorHandler* pHandler,
@@ -122,8 +125,9 @@ public:
     void SetBatchDefaultInclusions(DatasetComponents& components, const std::shared_ptr<const NCProject>& pProject,
                                    GenerateDatasetComponentsErrorHandler& handler);
     // A new batch dataset may share batches and phases with an existing one
-    // only with other variables; sharing clears the maturity-missing flag.
-    // False when the handler asked for a restart.
+    // only with other variables. The maturity-missing flag is set anew (the
+    // import has no Y, date-time Y or maturity column but other variables)
+    // and cleared by sharing. False when the handler asked for a restart.
     bool CheckCommonBatches(ImportSpec& spec, const NCDataSetInfo& dataset,
                             const std::set<unsigned int>& commonVariables, DatasetComponents& components,
                             WriteSpreadSheetData& data, GenerateDatasetComponentsErrorHandler& handler,
@@ -131,6 +135,10 @@ public:
 
 private:
     bool IsLoggingEvents() const;
+    // Whether the import has a Y, date-time Y or maturity column.
+    static bool HasMaturityColumn(const ImportSpec& spec);
+    // No such column, but a quantitative or qualitative one.
+    static bool LacksMaturity(const ImportSpec& spec);
     // The new variable of column c in the column's role (a date-time one is
     // logged with bEvents); null when the handler asks for a restart.
     std::unique_ptr<VariableInfo> NewVariableInfo(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iPrimaryRow,

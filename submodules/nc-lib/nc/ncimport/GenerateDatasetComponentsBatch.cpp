@@ -379,6 +379,7 @@ bool GenerateDatasetComponents::CheckCommonBatches(ImportSpec& spec, const NCDat
         rbMaturityMissing = false;
         return true;
     }
+    rbMaturityMissing = LacksMaturity(spec);
     const auto pOld = dataset.GetBatchInfoVector();
     if (!components.mpBatchInfoVector || !pOld || (dataset.GetDataType() & NCDataContainerBase::eBatch) == 0)
         return true;

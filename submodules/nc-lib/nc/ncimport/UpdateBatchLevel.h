@@ -25,7 +25,10 @@ public:
     UpdateBatchLevel() = delete;
     // False when the model has no batch-level dataset with source models;
     // true once the reduced chain is built and its workset handed to the
-    // workset creator. NCError when two or fewer observations would remain
-    // (with batch conditions this is found before anything is made).
+    // workset creator. With batch conditions the rows of the named batches
+    // are left out of the workset, names compared without case as for the
+    // batch evolution models, so that a batch is never dropped from the
+    // models but kept in the rows. NCError when two or fewer observations
+    // would remain (found before anything is made).
     static bool Update(const std::list<std::string>& batches, const std::shared_ptr<NCProject>& pProject, int iModel);
 };

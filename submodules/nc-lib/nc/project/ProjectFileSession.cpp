@@ -88,7 +88,10 @@ std::string ProjectFileSession::GetCommitFailure() const
 {
     const auto* pBase = dynamic_cast<const CompundFileBase*>(mpSource);
     const BlockFile* pFile = pBase ? pBase->GetCompoundFile().GetBlockFile() : nullptr;
-    const int iError = pFile ? pFile->GetCommitError() : 0;
+    int iError = pFile ? pFile->GetCommitError() : 0;
+    // A stream the folder could not take kept its previous content.
+    if (const auto* pFolder = GetFolder(); iError == 0 && pFolder)
+        iError = pFolder->GetWriteFailure();
     return iError != 0 ? std::generic_category().message(iError) : std::string();
 }
 

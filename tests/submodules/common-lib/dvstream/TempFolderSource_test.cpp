@@ -267,6 +267,11 @@ TEST_F(TempFolderSourceTest, SavesSurviveEveryFileSystemFailure)
     Source src(project, folder);
     ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
     Put(src, "Beta", "changed");
+    // Every stream in the folder already, so that each run of the save makes
+    // the same writes (the copy into the folder of a stream read for the
+    // first time is a write of its own).
+    for (const auto& name : *src.GetFileNames())
+        ASSERT_TRUE(src.GetIStream(name)) << name;
     std::set<std::string> expectedFiles;
     const int saveAsRuns = ForEachFileFault(
         [&] {
@@ -395,6 +400,55 @@ TEST_F(TempFolderSourceTest, FolderThatCannotBeDeletedGetsMarker)
         EXPECT_TRUE(std::filesystem::exists(sub + "/f"));
         chmod(sub.c_str(), 0700);
     });
+}
+
+// A stream of the folder is replaced only by its complete new content: a
+// write, file sync or rename that fails (a full disk) leaves the previous
+// content and names the reason; bytes written after a flush, and a seek back
+// into what was written, end in the stream as written.
+TEST_F(TempFolderSourceTest, AFailedStreamWriteLeavesThePreviousContent)
+{
+    using DvFileOps::Op;
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    const std::string before = Pattern(5, 70000);
+    const std::string after = Pattern(9, 90000);
+    Put(src, "Beta", before);
+    const auto write = [&] {
+        auto s = src.GetOStream("Beta");
+        if (!s)
+            return false;
+        s->write(after.data(), 40000);
+        s->flush();
+        s->write(after.data() + 40000, static_cast<std::streamsize>(after.size() - 40000));
+        s->seekp(10);
+        s->write(after.data() + 10, 5);
+        s->seekp(0, std::ios_base::end);
+        s->flush();
+        return s->good();
+    };
+    const int runs = ForEachFileFault(
+        [&] {
+            Put(src, "Beta", before);
+            src.ClearWriteFailure();
+        },
+        write,
+        [&](bool ok, const FileFaultCase&) {
+            const std::string now = Get(src, "Beta");
+            if (ok) {
+                EXPECT_EQ(now, after);
+                return;
+            }
+            EXPECT_EQ(src.GetWriteFailure(), ENOSPC);
+            // The first flush may have replaced the stream already.
+            EXPECT_TRUE(now == before || now == after.substr(0, 40000)) << now.size();
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos)
+                    << "a file of the failed write stays in the folder";
+        },
+        ENOSPC);
+    EXPECT_GE(runs, 6);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
 }
 } // namespace
 } // namespace kr_test_TempFolderSource_test

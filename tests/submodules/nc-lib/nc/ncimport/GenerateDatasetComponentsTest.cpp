@@ -19,6 +19,7 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/ncimport/GenerateDatasetComponents.h"
@@ -935,6 +936,15 @@ TEST(BatchImport, SharedBatchesMayOnlyBringOtherVariables)
     bool bFlag = true;
     EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
     EXPECT_TRUE(bFlag);
+    // The flag is set anew from the columns: variables without a Y column
+    // lack a maturity, with one they do not.
+    bFlag = false;
+    EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_TRUE(bFlag);
+    ImportSpec withY(2, 2);
+    withY.SetCol(2, E::QuantitativeY, false, false);
+    EXPECT_TRUE(generator.CheckCommonBatches(withY, info, {7u}, components, grid, handler, bFlag));
+    EXPECT_FALSE(bFlag);
     // Not a batch project: the flag is cleared.
     components.mpBatchImportSettings->meProjectType = BatchImportSettings::eRegularProject;
     EXPECT_TRUE(generator.CheckCommonBatches(spec, info, {7u}, components, grid, handler, bFlag));
@@ -1296,4 +1306,427 @@ TEST(BatchConditionImport, SeriesNamesLineUpWithTheConditionIdentifiers)
         EXPECT_EQ(static_cast<int>(c.mpVariableLabels->size()), (*c.mpVariableInfos)[0]->SizeUserIDs()) << k;
         EXPECT_EQ((*c.mpVariableLabels)[1], "$PhaseID") << k;
     }
+}
+
+// ---- imports into a project ----------------------------------------------------------------------
+
+namespace
+{
+class ProjectIDFactory : public UniqueIDFactory
+{
+public:
+    explicit ProjectIDFactory(NCProject& project) : mrProject(project) {}
+    unsigned int GenerateUniqueID() const override { return mrProject.GenerateUniqueID(); }
+
+private:
+    NCProject& mrProject;
+};
+
+// A handler that may accept a batch import without phases and may refuse a
+// generated maturity.
+class PhaselessHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool NoPhaseID(ImportSpec&, WriteSpreadSheetData&) override
+    {
+        ++miAsked;
+        return mbAccept;
+    }
+    int NoSpecifiedMaturity(DatasetComponents&) override
+    {
+        ++miMaturityAsked;
+        return mbRefuseMaturity ? Abort : Retry;
+    }
+    bool mbAccept = false;
+    bool mbRefuseMaturity = false;
+    int miAsked = 0;
+    int miMaturityAsked = 0;
+};
+
+Result GenerateInto(const std::shared_ptr<NCProject>& pProject, ImportSpec& spec, TestGrid& grid, bool bBatch,
+                    Handler* pHandler = nullptr, bool bMaturity = false)
+{
+    Result r;
+    const ProjectIDFactory ids(*pProject);
+    try {
+        r.list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, bBatch, false, pProject, ids, nullptr,
+                                                                  pHandler, bMaturity, nullptr, nullptr);
+    } catch (const ImportSpecException& e) {
+        r.iCode = e.GetErrorCode();
+        r.strText = e.GetInvariantText();
+    }
+    return r;
+}
+
+// A project holding the grid imported with the roles given.
+std::shared_ptr<NCProject> ProjectOf(std::shared_ptr<MemoryStreamSource>& pSource, const Rows& rows,
+                                     const std::vector<std::pair<int, E::RowColType>>& roles, bool bBatch)
+{
+    auto pProject = ProjectTest::NewMemoryProject(pSource);
+    if (!pProject)
+        return nullptr;
+    TestGrid grid(rows);
+    ImportSpec spec = PlainSpec(grid, roles);
+    // The first dataset comes without a project to check it against.
+    CountingIDs ids;
+    const auto list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, bBatch, false, nullptr, ids, nullptr,
+                                                                       nullptr, false, nullptr, nullptr);
+    if (list.empty() || !pProject->CreateDataset(list.front().get(), true, -1))
+        return nullptr;
+    return pProject;
+}
+} // namespace
+
+TEST(GenerateDatasetComponents, RolesTheProjectCannotTakeAreRefusedBeforeAnyStep)
+{
+    const Rows plain = {{"", "a"}, {"o1", "1"}, {"o2", "2"}};
+    const Rows classes = {{"", "class", "a"}, {"o1", "K1", "1"}, {"o2", "K2", "2"}};
+    const Rows batches = {{"", "batch", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}, {"o3", "B2", "3"}};
+    struct Case
+    {
+        const char* name;
+        Rows first;                                            // the project's dataset
+        std::vector<std::pair<int, E::RowColType>> firstRoles; // and its roles
+        bool bFirstBatch;
+        bool bLooseClassSeries; // a class series no dataset uses
+        Rows rows;
+        std::vector<std::pair<int, E::RowColType>> roles;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"batch column, project without batches",
+         plain,
+         {},
+         false,
+         false,
+         Rows{{"", "batch", "a"}, {"p1", "B1", "1"}, {"p2", "B1", "2"}},
+         {{2, E::BatchID}},
+         0,
+         "Batch ID has been specified for a project without batches."},
+        {"phase column, batch project without phases",
+         batches,
+         {{2, E::BatchID}},
+         true,
+         false,
+         Rows{{"", "phase", "a"}, {"p1", "P1", "1"}, {"p2", "P1", "2"}},
+         {{2, E::PhaseID}},
+         1,
+         "Phase ID has been specified for a project without batches."},
+        {"class column, no dataset with classes",
+         plain,
+         {},
+         false,
+         false,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         1,
+         "Class ID Should be imported with the first dataset."},
+        {"class column, a class series that no dataset uses",
+         plain,
+         {},
+         false,
+         true,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         1,
+         "Class ID Should be imported with the first dataset."},
+        {"class column, the first dataset brought classes",
+         classes,
+         {{2, E::PhaseID}},
+         false,
+         false,
+         Rows{{"", "class", "a"}, {"p1", "K1", "1"}},
+         {{2, E::PhaseID}},
+         -1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<MemoryStreamSource> pSource;
+        const auto pProject = ProjectOf(pSource, c.first, c.firstRoles, c.bFirstBatch);
+        ASSERT_TRUE(pProject);
+        if (c.bLooseClassSeries) {
+            NCObservations& observations = pProject->GetObservations();
+            observations.SetRawPhaseID(observations.AddSecondaryID("Loose"));
+        }
+        TestGrid grid(c.rows);
+        ImportSpec spec = PlainSpec(grid, c.roles);
+        const Result r = GenerateInto(pProject, spec, grid, false);
+        EXPECT_EQ(r.iCode, c.iCode);
+        EXPECT_EQ(r.strText, c.szText);
+        EXPECT_EQ(r.list.empty(), c.iCode >= 0);
+    }
+}
+
+TEST(GenerateDatasetComponents, BatchDataForAProjectWithPhasesMustNameTheirs)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectOf(pSource,
+                                    Rows{{"", "batch", "phase", "a"},
+                                         {"o1", "B1", "P1", "1"},
+                                         {"o2", "B1", "P1", "2"},
+                                         {"o3", "B2", "P1", "3"},
+                                         {"o4", "B2", "P1", "4"}},
+                                    {{2, E::BatchID}, {3, E::PhaseID}}, true);
+    ASSERT_TRUE(pProject);
+    ASSERT_GT(pProject->GetObservations().GetRawPhaseID(), 0);
+    const Rows rows = {{"", "batch", "a"}, {"n1", "C1", "1"}, {"n2", "C1", "2"}, {"n3", "C2", "3"}, {"n4", "C2", "4"}};
+    for (const bool bAccept : {false, true}) {
+        SCOPED_TRACE(bAccept);
+        TestGrid grid(rows);
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+        PhaselessHandler handler;
+        handler.mbAccept = bAccept;
+        const Result r = GenerateInto(pProject, spec, grid, true, &handler);
+        EXPECT_EQ(handler.miAsked, 1);
+        EXPECT_EQ(r.iCode, bAccept ? -1 : 1);
+        EXPECT_EQ(r.strText, bAccept ? "" : "No phase identifier has been specified.");
+        EXPECT_EQ(r.list.size(), bAccept ? 1u : 0u);
+    }
+    // A batch import with its phases, or one not flagged as batch data, is
+    // not asked.
+    TestGrid grid(Rows{{"", "batch", "phase", "a"},
+                       {"n1", "C1", "P1", "1"},
+                       {"n2", "C1", "P1", "2"},
+                       {"n3", "C2", "P1", "3"},
+                       {"n4", "C2", "P1", "4"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::PhaseID}});
+    PhaselessHandler handler;
+    EXPECT_EQ(GenerateInto(pProject, spec, grid, true, &handler).iCode, -1);
+    EXPECT_EQ(handler.miAsked, 0);
+}
+
+TEST(BatchConditionImport, AConditionGridIsNotAskedForAMaturity)
+{
+    TestGrid grid(Rows{{"", "batch", "Temp"}, {"o1", "B1", "3"}, {"o2", "B2", "5"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::BatchCondition}});
+    PhaselessHandler handler;
+    handler.mbRefuseMaturity = true;
+    CountingIDs ids;
+    GenerateDatasetComponents::ComponentsList list;
+    ASSERT_NO_THROW(list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, true, false, nullptr, ids,
+                                                                            nullptr, &handler, true, nullptr, nullptr));
+    EXPECT_EQ(handler.miMaturityAsked, 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(PrimaryIDs(*list[0]->mpObservationInfos), (std::vector<std::string>{"$B1", "$B2"}));
+}
+
+namespace
+{
+// Refuses a generated maturity.
+class NoMaturityHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    int NoSpecifiedMaturity(DatasetComponents&) override { return Abort; }
+};
+} // namespace
+
+TEST(GenerateDatasetComponents, RefusalsOfTheFlagsAndTheConditionRoles)
+{
+    struct Case
+    {
+        const char* name;
+        Rows rows;
+        std::vector<std::pair<int, E::RowColType>> roles;
+        bool bBatch;
+        bool bSpectral;
+        bool bMaturity;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"batch data without a batch column",
+         {{"", "a"}, {"o1", "1"}, {"o2", "2"}},
+         {},
+         true,
+         false,
+         false,
+         0,
+         "No batch identifier has been specified."},
+        {"spectral data without a spectral row",
+         {{"", "a"}, {"o1", "1"}, {"o2", "2"}},
+         {},
+         false,
+         true,
+         false,
+         28,
+         "No spectral ID has been specified."},
+        {"phase-iteration conditions without phase iterations",
+         {{"", "batch", "c", "a"}, {"o1", "B1", "1", "1"}, {"o2", "B1", "1", "2"}},
+         {{2, E::BatchID}, {3, E::PhaseIterationCondition}},
+         true,
+         false,
+         false,
+         0,
+         "Phase iteration conditions has been specified for a project without phase iterations."},
+        {"an ordinary variable in a batch-condition grid",
+         {{"", "batch", "c", "a"}, {"o1", "B1", "1", "1"}, {"o2", "B2", "1", "2"}},
+         {{2, E::BatchID}, {3, E::BatchCondition}},
+         true,
+         false,
+         false,
+         6,
+         "There are non batch condition variables in the batch condition dataset."},
+        {"a maturity asked for and refused",
+         {{"", "batch", "a"}, {"o1", "B1", "1"}, {"o2", "B1", "2"}, {"o3", "B2", "3"}, {"o4", "B2", "4"}},
+         {{2, E::BatchID}},
+         true,
+         false,
+         true,
+         24,
+         "No maturity is specified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGrid grid(c.rows);
+        ImportSpec spec = PlainSpec(grid, c.roles);
+        NoMaturityHandler handler;
+        CountingIDs ids;
+        int iCode = -1;
+        std::string strText;
+        try {
+            GenerateDatasetComponents().GetDatasetComponents(spec, grid, c.bBatch, c.bSpectral, nullptr, ids, nullptr,
+                                                             &handler, c.bMaturity, nullptr, nullptr);
+        } catch (const ImportSpecException& e) {
+            iCode = e.GetErrorCode();
+            strText = e.GetInvariantText();
+        }
+        EXPECT_EQ(iCode, c.iCode);
+        EXPECT_EQ(strText, c.szText);
+    }
+}
+
+namespace
+{
+// Counts the question about many single-observation batches; answers no.
+class FewCountingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool FewObservationsPerBatch() const override
+    {
+        ++miAsked;
+        return false;
+    }
+    mutable int miAsked = 0;
+};
+
+// Rows of batches with the given run lengths, B1, B2, ...
+Rows BatchRuns(const std::vector<int>& lengths)
+{
+    Rows rows = {{"", "batch", "a"}};
+    int n = 0;
+    for (std::size_t b = 0; b < lengths.size(); ++b)
+        for (int i = 0; i < lengths[b]; ++i, ++n)
+            rows.push_back({"o" + std::to_string(n + 1), "B" + std::to_string(b + 1), std::to_string(n)});
+    return rows;
+}
+} // namespace
+
+TEST(BatchImport, SingleObservationRunsAreCountedButNotTheLast)
+{
+    struct Case
+    {
+        std::vector<int> runs;
+        int iAsked;
+    };
+    for (const Case& c : {Case{{1, 1, 1, 5, 5}, 1}, Case{{1, 1, 5, 5}, 0}, Case{{5, 5, 1, 1, 1}, 0}}) {
+        SCOPED_TRACE(c.runs.size());
+        TestGrid grid(BatchRuns(c.runs));
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+        FewCountingHandler handler;
+        const Result r = Generate(spec, grid, &handler);
+        EXPECT_EQ(handler.miAsked, c.iAsked);
+        EXPECT_EQ(r.iCode, -1);
+    }
+}
+
+TEST(BatchImport, AKnownObservationKeepsItsBatchAndPhase)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectOf(pSource,
+                                    Rows{{"", "batch", "phase", "unit", "a"},
+                                         {"o1", "B1", "P1", "", "1"},
+                                         {"o2", "B1", "P1", "", "2"},
+                                         {"o3", "B2", "P1", "", "3"},
+                                         {"o4", "B2", "P1", "", "4"}},
+                                    {{2, E::BatchID}, {3, E::PhaseID}, {4, E::UnitID}}, true);
+    ASSERT_TRUE(pProject);
+    struct Case
+    {
+        const char* name;
+        const char* szBatch;
+        const char* szPhase;
+        const char* szUnit;
+        int iCode;
+        const char* szText;
+    };
+    const Case cases[] = {
+        {"the same names", "B1", "P1", "U1", -1, ""},
+        {"another batch", "B9", "P1", "", 8, "Conflicting batch name for observation o1."},
+        {"another phase", "B1", "P2", "", 8, "Conflicting phase name for observation o1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // o9 and o10 are new; o1 and o2 are the project's.
+        TestGrid grid(Rows{{"", "batch", "phase", "unit", "b"},
+                           {"o1", c.szBatch, c.szPhase, c.szUnit, "5"},
+                           {"o9", c.szBatch, c.szPhase, c.szUnit, "6"},
+                           {"o2", "B1", "P1", c.szUnit, "7"},
+                           {"o10", "B1", "P1", c.szUnit, "8"}});
+        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, E::PhaseID}, {4, E::UnitID}});
+        const Result r = GenerateInto(pProject, spec, grid, true);
+        EXPECT_EQ(r.iCode, c.iCode);
+        EXPECT_EQ(r.strText, c.szText);
+    }
+}
+
+TEST(GenerateDatasetComponents, ACachedMatrixIsTakenOverAndFittedToTheComponents)
+{
+    TestGrid grid({{"", "a", "b"}, {"o1", "1", "2"}, {"o2", "3", "4"}});
+    ImportSpec spec = PlainSpec(grid);
+    // Three rows and one column read before: cut to two rows, a missing
+    // column added.
+    auto pCache = std::make_unique<NCDataMatrix<float>>(3, 1, 7.0f);
+    (*pCache)(2, 1, 8.0f);
+    spec.SetCache(std::move(pCache));
+    const Result r = Generate(spec, grid);
+    ASSERT_EQ(r.list.size(), 1u);
+    EXPECT_FALSE(spec.HasCache());
+    const NCDataMatrix<float>& m = *r.list[0]->mpDataMatrix;
+    ASSERT_EQ(m.SizeRows(), 2);
+    ASSERT_EQ(m.SizeColumns(), 2);
+    EXPECT_EQ(MatrixRow(m, 1), (std::vector<float>{7, -99}));
+    EXPECT_EQ(MatrixRow(m, 2), (std::vector<float>{8, -99}));
+    EXPECT_EQ(m.GetNumColMisVal(2), 2);
+    EXPECT_EQ(m.GetNumMisVal(), 2);
+}
+
+namespace
+{
+class EmptyAcceptingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+{
+public:
+    bool EmptyDataset() override { return true; }
+};
+} // namespace
+
+TEST(BatchConditionImport, AConditionGridWithoutConditionsIsEmpty)
+{
+    // One row per batch and nothing but identifiers.
+    const Rows rows = {{"", "batch"}, {"o1", "B1"}, {"o2", "B2"}, {"o3", "B3"}};
+    TestGrid grid(rows);
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
+    ASSERT_TRUE(spec.IsBatchConditionDS(grid));
+    const Result refused = Generate(spec, grid);
+    EXPECT_EQ(refused.iCode, 25);
+    EXPECT_EQ(refused.strText, "Dataset is empty.");
+    EmptyAcceptingHandler handler;
+    const Result accepted = Generate(spec, grid, &handler);
+    ASSERT_EQ(accepted.list.size(), 1u);
+    const DatasetComponents& c = *accepted.list[0];
+    EXPECT_EQ(c.mpObservationInfos->size(), 3u);
+    EXPECT_TRUE(c.mpVariableInfos->empty());
+    EXPECT_EQ(c.mpDataMatrix->SizeRows(), 3);
+    EXPECT_EQ(c.mpDataMatrix->SizeColumns(), 0);
 }

@@ -172,6 +172,17 @@ TEST(NCImportData, FloatsAndTheMissingValue)
     EXPECT_EQ(r, 1);
 }
 
+TEST(NCImportData, TheNextRowIsOneFurtherAlsoPastTheLast)
+{
+    NCImportData grid;
+    grid.SetDataSize(2, 3);
+    const ReadSpreadSheetData& reader = grid;
+    EXPECT_EQ(reader.GetNextRow(0), 1);
+    EXPECT_EQ(reader.GetNextRow(2), 3);
+    EXPECT_EQ(reader.GetNextRow(3), 4);
+    EXPECT_EQ(reader.GetNextRow(100), 101);
+}
+
 TEST(NCImportData, TextsAndIntegersArePooledOnce)
 {
     NCImportData grid;

@@ -4,6 +4,10 @@
 
 #include "ThrownError.h"
 #include "TestGrid.h"
+#include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/DatasetComponents.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/VariableInfo.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/ncimport/ImportSpec.h"
 #include "nc/util/NCError.h"
@@ -205,5 +209,150 @@ TEST(ImportSpecEnum, ClassifiersAgreeWithTheRoleTable)
     EXPECT_EQ(E::ColTypeToVarType(E::PhaseIterationCondition), 24);
     EXPECT_EQ(E::ColTypeToVarType(E::BatchConditionY), 1);
     EXPECT_EQ(E::ColTypeToVarType(E::Maturity), 0);
+}
+
+TEST(ImportSpec, ASingleRoleGivenToItsHolderAgainIsAnnouncedAndKept)
+{
+    ImportSpec spec(1, 4);
+    spec.SetCol(3, E::BatchID, false, false);
+    std::vector<int> announced;
+    spec.mfnColumnChanged = [&](int c) { announced.push_back(c); };
+    spec.SetCol(3, E::BatchID, false, false);
+    EXPECT_EQ(announced, std::vector<int>{3});
+    EXPECT_EQ(spec.GetCol(3), E::BatchID);
+    EXPECT_EQ(spec.GetFirstCol(E::BatchID), 3);
+    EXPECT_EQ(spec.GetFirstCol(E::SecondaryObsID), -1);
+}
+
+TEST(ImportSpec, RowOrderSetsOnlyTheRowsThatChange)
+{
+    ImportSpec spec(4, 1);
+    spec.SetRow(1, E::PrimaryVarID, false);
+    spec.SetRow(2, E::SecondaryVarID, false);
+    std::vector<int> announced;
+    spec.mfnRowChanged = [&](int r) { announced.push_back(r); };
+    spec.SetRowOrder({2, 1, 3, 4});
+    EXPECT_EQ(spec.GetRows(),
+              (ImportSpec::TypeVec{E::SecondaryVarID, E::PrimaryVarID, E::Quantitative, E::Quantitative}));
+    EXPECT_EQ(announced, (std::vector<int>{1, 2}));
+    EXPECT_EQ(spec.GetFirstRow(E::PrimaryVarID), 2);
+    EXPECT_EQ(spec.GetFirstRow(E::SecondaryVarID), 1);
+    EXPECT_THROW(spec.SetRowOrder({1, 2}), NCInternalError);
+}
+
+TEST(ImportSpec, DefaultsApplyToTheCommonCornerAndCopyDeeply)
+{
+    const auto minutes = ImportSpec::CreateDateTimeInfo(DvTimeUtl::ExactFormat, "yyyy-MM-dd", "yyyy-MM-dd HH:mm",
+                                                        DvTimeUtl::SimpDateTime(), DvTimeUtl::Minute);
+    ImportSpec defaults(2, 3);
+    defaults.SetRow(1, E::PrimaryVarID, false);
+    defaults.SetCol(1, E::PrimaryObsID, false, false);
+    defaults.SetCol(2, E::DateTime, false, false);
+    defaults.SetDateTimeInfo(2, minutes);
+    ImportSpec spec(1, 1);
+    spec.SetDefaults(&defaults);
+    spec.mstrSpectralIDName = "Wavelength";
+    spec.Reset(3, 4, true);
+    EXPECT_EQ(spec.GetRows(), (ImportSpec::TypeVec{E::PrimaryVarID, E::Quantitative, E::Quantitative}));
+    EXPECT_EQ(spec.GetCols(), (ImportSpec::TypeVec{E::PrimaryObsID, E::DateTime, E::Quantitative, E::Quantitative}));
+    ASSERT_NE(spec.GetDateTimeInfo(2), nullptr);
+    EXPECT_EQ(spec.GetDateTimeInfo(2)->mstrDisplayFormat, "yyyy-MM-dd HH:mm");
+    EXPECT_EQ(spec.mstrSpectralIDName, "Wavelength");
+
+    // A copy owns its defaults and takes neither callbacks nor the cache.
+    int announced = 0;
+    spec.mfnColumnChanged = [&](int) { ++announced; };
+    spec.SetCache(std::make_unique<NCDataMatrix<float>>(2, 2, 1.0f));
+    spec.miMarkedRow = 2;
+    ImportSpec copy(spec);
+    EXPECT_EQ(copy.GetCols(), spec.GetCols());
+    EXPECT_EQ(copy.miMarkedRow, 2);
+    EXPECT_EQ(copy.mstrSpectralIDName, "Wavelength");
+    EXPECT_FALSE(copy.mfnColumnChanged);
+    EXPECT_FALSE(copy.HasCache());
+    ASSERT_NE(copy.GetDefaults(), nullptr);
+    EXPECT_NE(copy.GetDefaults(), spec.GetDefaults());
+    spec.SetDefaults(nullptr);
+    EXPECT_EQ(copy.GetDefaults()->GetCol(2), E::DateTime);
+    copy = spec;
+    EXPECT_EQ(copy.GetDefaults(), nullptr);
+    EXPECT_EQ(announced, 0);
+
+    // The cache moves only when the other holds one.
+    ImportSpec receiver(1, 1);
+    receiver.SetCache(std::make_unique<NCDataMatrix<float>>(1, 1, 5.0f));
+    receiver.ClaimCache(copy);
+    ASSERT_TRUE(receiver.HasCache());
+    receiver.ClaimCache(spec);
+    EXPECT_FALSE(spec.HasCache());
+    EXPECT_EQ(receiver.TakeCache()->SizeRows(), 2);
+}
+
+TEST(ImportSpec, ADatasetsLayoutGivesItsRoles)
+{
+    DatasetComponents c;
+    c.Allocate();
+    *c.mpObservationLabels = {"Primary ID", "$BatchID", "Lab"};
+    *c.mpVariableLabels = {"Primary ID", "Unit"};
+    c.mpBatchImportSettings = std::make_unique<BatchImportSettings>();
+    c.mpBatchImportSettings->miBatchSeries = 2;
+    c.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(5, 4, 0.0f);
+    auto pY = std::make_unique<QualitativeVariableInfo>("Grade", 1u, NCStringVector(std::vector<std::string>{"a"}), "");
+    pY->SetBlock(VariableInfo::Y_BLOCK);
+    auto pCondition = std::make_unique<QuantitativeVariableInfo>("Feed", 2u, "", -1, -1, VariableInfo::BATCH_CONDITION);
+    pCondition->SetBlock(VariableInfo::Y_BLOCK);
+    const DvTimeUtl::SimpDateTime origin(boost::posix_time::ptime(boost::gregorian::date(2024, 1, 5)));
+    c.mpVariableInfos->push_back(
+        std::make_unique<QuantitativeVariableInfo>("Temp", 3u, "", -1, -1, VariableInfo::REGULAR_VARIABLE));
+    c.mpVariableInfos->push_back(std::move(pY));
+    c.mpVariableInfos->push_back(std::move(pCondition));
+    c.mpVariableInfos->push_back(std::make_unique<DateTimeVariableInfo>(
+        "When", 4u, DvTimeUtl::ExactFormat, "yyyy-MM-dd", "dd.MM.yyyy", origin, DvTimeUtl::Hour));
+    const ImportSpec spec(c);
+    EXPECT_EQ(spec.GetRows(), (ImportSpec::TypeVec{E::PrimaryVarID, E::SecondaryVarID, E::Quantitative, E::Quantitative,
+                                                   E::Quantitative, E::Quantitative, E::Quantitative}));
+    EXPECT_EQ(spec.GetCols(), (ImportSpec::TypeVec{E::PrimaryObsID, E::BatchID, E::SecondaryObsID, E::Quantitative,
+                                                   E::QualitativeY, E::BatchConditionY, E::DateTime}));
+    ASSERT_NE(spec.GetDateTimeInfo(7), nullptr);
+    EXPECT_EQ(spec.GetDateTimeInfo(7)->mstrImportFormat, "yyyy-MM-dd");
+    EXPECT_EQ(spec.GetDateTimeInfo(7)->mstrDisplayFormat, "dd.MM.yyyy");
+    EXPECT_EQ(spec.GetDateTimeInfo(7)->meAccuracy, DvTimeUtl::Hour);
+    EXPECT_EQ(spec.GetDateTimeInfos().size(), 1u);
+}
+
+TEST(ImportSpec, ConditionColumnsAreFoundByTheirGroup)
+{
+    ImportSpec spec(1, 6);
+    spec.SetCol(2, E::QualitativeBatchCondition, false, false);
+    spec.SetCol(3, E::PhaseConditionY, false, false);
+    spec.SetCol(5, E::PhaseIterationCondition, false, false);
+    EXPECT_EQ(spec.GetNextBCColumn(0), 2);
+    EXPECT_EQ(spec.GetNextBCColumn(2), 3);
+    EXPECT_EQ(spec.GetNextBCColumn(3), -1);
+    EXPECT_EQ(spec.GetNextBCColumn(-1), -1);
+    EXPECT_EQ(spec.GetNextPItCColumn(0), 5);
+    EXPECT_EQ(spec.GetNextPItCColumn(5), -1);
+    EXPECT_EQ(spec.GetNextConditionColumn(3), 5);
+    EXPECT_EQ(spec.GetNextConditionColumn(-2), -1);
+    EXPECT_EQ(spec.SizeCols([](E::RowColType e) { return E::IsCondition(e); }), 3);
+    EXPECT_EQ(spec.SizeCols(E::Quantitative), 3);
+    EXPECT_TRUE(spec.HasData());
+    EXPECT_EQ(spec.GetNextCol(E::Time, 0), -1);
+}
+
+TEST(ImportSpec, TransposeAnnouncesEveryRoleThatIsNotQuantitative)
+{
+    ImportSpec spec(2, 3);
+    spec.SetCol(2, E::PrimaryObsID, false, false);
+    spec.SetRow(1, E::PrimaryVarID, false);
+    std::vector<int> columns, rows;
+    spec.mfnColumnChanged = [&](int c) { columns.push_back(c); };
+    spec.mfnRowChanged = [&](int r) { rows.push_back(r); };
+    spec.Transpose();
+    // Before: column 2 and row 1; then each new row and column as it is set.
+    EXPECT_EQ(columns, (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(rows, (std::vector<int>{1, 1, 2, 3}));
+    EXPECT_EQ(spec.GetRows(), (ImportSpec::TypeVec{E::Quantitative, E::PrimaryVarID, E::Quantitative}));
+    EXPECT_EQ(spec.GetCols(), (ImportSpec::TypeVec{E::PrimaryObsID, E::Quantitative}));
 }
 } // namespace
