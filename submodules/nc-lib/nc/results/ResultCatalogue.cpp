@@ -123,25 +123,26 @@ decltype(auto) PartOf(const Source& s)
         return Part(s);
 }
 
-// Member of part called with the arguments of args at I.
-template <auto Member, class Part, class Args, std::size_t... I>
+// Member of part called with the arguments of args at I, then Extra.
+template <auto Member, auto... Extra, class Part, class Args, std::size_t... I>
 decltype(auto) CallWith(const Part& part, const Args& args, std::index_sequence<I...>)
 {
-    return (part.*Member)(std::get<I>(args)...);
+    return (part.*Member)(std::get<I>(args)..., Extra...);
 }
 
-// Member of part called with the first of the arguments, as many as it takes.
-template <auto Member, class Part, class... A>
+// Member of part called with the first of the arguments, as many as it takes
+// besides the constants Extra it is handed last.
+template <auto Member, auto... Extra, class Part, class... A>
 decltype(auto) CallFirst(const Part& part, const A&... a)
 {
-    return CallWith<Member>(part, std::forward_as_tuple(a...),
-                            std::make_index_sequence<Arity<decltype(Member)>::value>{});
+    constexpr std::size_t nTaken = Arity<decltype(Member)>::value - sizeof...(Extra);
+    return CallWith<Member, Extra...>(part, std::forward_as_tuple(a...), std::make_index_sequence<nTaken>{});
 }
 
 // A row's getter that reads Member of the part Part picks from the row's
-// source, handing it the first of the row's arguments: it stands in a row
-// as the getter the row's type names.
-template <auto Part, auto Member>
+// source, handing it the first of the row's arguments (then the constants
+// Extra): it stands in a row as the getter the row's type names.
+template <auto Part, auto Member, auto... Extra>
 struct Read
 {
     template <class R, class Source, class... A>
@@ -149,7 +150,7 @@ struct Read
     template <class R, class Source, class... A>
     static R Call(const Source& s, A... a)
     {
-        return CallFirst<Member>(PartOf<Part>(s), a...);
+        return CallFirst<Member, Extra...>(PartOf<Part>(s), a...);
     }
     template <class R, class Source, class... A>
     constexpr operator Getter<R, Source, A...>() const noexcept
@@ -414,60 +415,31 @@ const MOCA::BlockData& BlockOf(const MOCAModel& m, int b)
 {
     return m.GetBlockData()[static_cast<std::size_t>(b)];
 }
-// Entry c of a block's per-joint-component vectors, column c or row c of a
-// stored matrix; empty where there is none.
-Vector JointOrNone(const MOCA::SharedVectors& v, int c)
+// Entry c of a block's Member: of its per-joint-component vectors, column c
+// or row c of a stored matrix; empty where there is none. Or the whole
+// vector Member.
+template <auto Member>
+Vector JointOf(const MOCAModel& m, int b, int c)
 {
-    const Vector* p = JointEntry(v, c);
+    const Vector* p = JointEntry(BlockOf(m, b).*Member, c);
     return p ? *p : Vector();
 }
-Vector StoredColumn(const Matrix& m, int c)
+template <auto Member>
+Vector ColumnOf(const MOCAModel& m, int b, int c)
 {
-    return c <= m.SizeColumns() ? m.GetColumn(c) : Vector();
+    const Matrix& stored = BlockOf(m, b).*Member;
+    return c <= stored.SizeColumns() ? stored.GetColumn(c) : Vector();
 }
-Vector StoredRow(const Matrix& m, int r)
+template <auto Member>
+Vector RowOf(const MOCAModel& m, int b, int r)
 {
-    return r <= m.SizeRows() ? Vector(m[r]) : Vector();
+    const Matrix& stored = BlockOf(m, b).*Member;
+    return r <= stored.SizeRows() ? Vector(stored[r]) : Vector();
 }
-Vector Tj(const MOCAModel& m, int b, int c)
+template <auto Member>
+const Vector& VectorOf(const MOCAModel& m, int b)
 {
-    return JointOrNone(BlockOf(m, b).mTj, c);
-}
-Vector Tu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mTu, c);
-}
-Vector Pj(const MOCAModel& m, int b, int c)
-{
-    return JointOrNone(BlockOf(m, b).mPj, c);
-}
-Vector Wj(const MOCAModel& m, int b, int c)
-{
-    return JointOrNone(BlockOf(m, b).mWj, c);
-}
-Vector Pu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mPu, c);
-}
-Vector Wu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mWu, c);
-}
-Vector R2VXj(const MOCAModel& m, int b, int c)
-{
-    return StoredRow(BlockOf(m, b).mR2VXj, c);
-}
-Vector R2VXu(const MOCAModel& m, int b, int c)
-{
-    return StoredRow(BlockOf(m, b).mR2VXu, c);
-}
-const Vector& R2Xj(const MOCAModel& m, int b)
-{
-    return BlockOf(m, b).mR2Xj;
-}
-const Vector& R2Xu(const MOCAModel& m, int b)
-{
-    return BlockOf(m, b).mR2Xu;
+    return BlockOf(m, b).*Member;
 }
 
 // The aligned T2 of a prediction set spans the X-side orthogonal
@@ -760,17 +732,17 @@ constexpr BlockItems kCompItems = BlockItems::Components;
 // clang-format off
 // id          label              count    items       all blocks              getters
 constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
-    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 Tj,      nullptr, nullptr},
-    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 Tu,      nullptr, nullptr},
-    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       Pj,      nullptr, nullptr},
+    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 JointOf<&MOCA::BlockData::mTj>,      nullptr, nullptr},
+    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mTu>,      nullptr, nullptr},
+    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       JointOf<&MOCA::BlockData::mPj>,      nullptr, nullptr},
     {BK::PjCorr, "M%i.pj(corr)[%i]", kJoint,  kVarItems,  "M%i.pj(all)(corr)[%i]", nullptr, Read<kSelf, &MOCAModel::GetPjCorr>{},  nullptr},
-    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 Wj,      nullptr, nullptr},
-    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 Pu,      nullptr, nullptr},
-    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 Wu,      nullptr, nullptr},
-    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 R2VXj,   nullptr, nullptr},
-    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 R2VXu,   nullptr, nullptr},
-    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, R2Xj},
-    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, R2Xu},
+    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 JointOf<&MOCA::BlockData::mWj>,      nullptr, nullptr},
+    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mPu>,      nullptr, nullptr},
+    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mWu>,      nullptr, nullptr},
+    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 RowOf<&MOCA::BlockData::mR2VXj>,   nullptr, nullptr},
+    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 RowOf<&MOCA::BlockData::mR2VXu>,   nullptr, nullptr},
+    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, VectorOf<&MOCA::BlockData::mR2Xj>},
+    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, VectorOf<&MOCA::BlockData::mR2Xu>},
 }};
 // clang-format on
 
@@ -1140,22 +1112,6 @@ std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int n
 
 namespace
 {
-Matrix XVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pProjection->GetXResiduals(a, bUnscaled, bBack, eStandardised, TriState::No);
-}
-Matrix XVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, eStandardised);
-}
-Matrix YVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, eStandardised);
-}
-Matrix YVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, eStandardised);
-}
 const NCModelOptions& SetModelOptions(const DF& f)
 {
     return f.pPredictions->GetModel().GetModelOptions();
@@ -1173,10 +1129,10 @@ using RR = Residual;
 // clang-format off
 // id              label                    source        terms OPLS   terms getter options               values
 constexpr std::array<ResidualRow, static_cast<std::size_t>(Residual::End)> kResiduals{{
-    {RR::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  Read<&DF::pProjection, &ProjectionModel::GetXTerms>{}, Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{},         XVarRes},
-    {RR::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  Read<&DF::pPredictions, &NCPredictions::GetXTerms>{},   SetModelOptions,      XVarResPS},
-    {RR::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, Read<&DF::pPredictive, &PredictiveModel::GetYTerms>{}, PredictiveOptions,    YVarRes},
-    {RR::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYTerms>{},   PredictiveSetOptions, YVarResPS},
+    {RR::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  Read<&DF::pProjection, &ProjectionModel::GetXTerms>{}, Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{},         Read<&DF::pProjection, &ProjectionModel::GetXResiduals, TriState::No>{}},
+    {RR::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  Read<&DF::pPredictions, &NCPredictions::GetXTerms>{},   SetModelOptions,      Read<&DF::pPredictions, &NCPredictions::GetXResiduals>{}},
+    {RR::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, Read<&DF::pPredictive, &PredictiveModel::GetYTerms>{}, PredictiveOptions,    Read<&DF::pPredictive, &PredictiveModel::GetYResiduals>{}},
+    {RR::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYTerms>{},   PredictiveSetOptions, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYResiduals>{}},
 }};
 // clang-format on
 static_assert(InOrder(kResiduals), "the rows stand in the order of their enumerators");
@@ -1193,18 +1149,6 @@ Matrix XObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eReconstruct)
 {
     return f.pProjection->GetXResiduals(a, bUnscaled, bBack, TriState::No, eReconstruct);
 }
-Matrix XObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, TriState::No);
-}
-Matrix YObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, TriState::No);
-}
-Matrix YObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, TriState::No);
-}
 
 using OR = ObservationResidual;
 constexpr const char* kXModelText = "Could not obtain residuals from the model.";
@@ -1215,9 +1159,9 @@ constexpr const char* kYSetText = "Could not get residuals from the predictionse
 // id              label                    by term          reconstruct            table refusal                                  matrix refusal                                                zero   OPLS   values
 constexpr std::array<ObservationResidualRow, static_cast<std::size_t>(ObservationResidual::End)> kObservationResiduals{{
     {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RR::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
-    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RR::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
-    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RR::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
-    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RR::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
+    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RR::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  Read<&DF::pPredictions, &NCPredictions::GetXResiduals, TriState::No>{}},
+    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RR::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, Read<&DF::pPredictive, &PredictiveModel::GetYResiduals, TriState::No>{}},
+    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RR::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYResiduals, TriState::No>{}},
 }};
 // clang-format on
 static_assert(InOrder(kObservationResiduals), "the rows stand in the order of their enumerators");
@@ -1539,16 +1483,12 @@ const ObservationTermRow& Row(ObservationTerm e)
 
 namespace
 {
-Matrix XVarPred(const DF& f, int a, TS eUnscaled, TS eBack)
-{
-    return f.pProjection->GetXPred(a, eUnscaled, eBack, TriState::No);
-}
 
 using XR = Reproduced;
 // clang-format off
 // id               label                     residual           zero   options            values
 constexpr std::array<ReproducedRow, static_cast<std::size_t>(Reproduced::End)> kReproduced{{
-    {XR::XVarPred,   "M%i.XVarPred[%i](%%s)",   Residual::XVarRes,   true,  Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{}, XVarPred},
+    {XR::XVarPred,   "M%i.XVarPred[%i](%%s)",   Residual::XVarRes,   true,  Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{}, Read<&DF::pProjection, &ProjectionModel::GetXPred, TriState::No>{}},
     {XR::XVarPredPS, "M%i.XVarPredPS[%i](%%s)", Residual::XVarResPS, false, Read<&DF::pPredictions, &NCPredictions::GetPredictionOptions>{},        Read<&DF::pPredictions, &NCPredictions::GetXPred>{}},
 }};
 // clang-format on
@@ -1586,27 +1526,11 @@ const ObservationReproducedRow& Row(ObservationReproduced e)
 
 namespace
 {
-float FitS2X(const Model& m, int k)
-{
-    return Projection(m).GetXResidualVariance(k, nullptr);
-}
-float FitS2Y(const Model& m, int k)
-{
-    return Predictive(m).GetYResidualVariance(k, nullptr);
-}
 // The stored sums of squares start with the total (component 0).
 float FitSSX(const Model& m, int k)
 {
     const ProjectionModel& p = Projection(m);
     return k + 1 <= p.GetSSX().Size() ? p.GetSSX()[k + 1] : kMis;
-}
-float FitSDT(const Model& m, int k)
-{
-    return Projection(m).GetTStandardDeviation(k, nullptr);
-}
-float FitSDU(const Model& m, int k)
-{
-    return Predictive(m).GetUStandardDeviation(k, nullptr);
 }
 float FitIterations(const Model& m, int k)
 {
@@ -1630,12 +1554,12 @@ constexpr std::array<SummaryRow, static_cast<std::size_t>(Summary::End)> kSummar
     {Smry::R2YAdjCum,   "M%i.R2YAdj(cum)",  kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetR2YAdjCum>{}},
     {Smry::Q2,          "M%i.Q2",           kProj, 1,    true,  Read<Projection, &ProjectionModel::GetQ2>{}},
     {Smry::Q2Cum,       "M%i.Q2(cum)",      kProj, 1,    true,  Read<Projection, &ProjectionModel::GetQ2Cum>{}},
-    {Smry::S2X,         "M%i.S2X",          kProj, 0,    true,  FitS2X},
-    {Smry::S2Y,         "M%i.S2Y",          kPred, 0,    true,  FitS2Y},
+    {Smry::S2X,         "M%i.S2X",          kProj, 0,    true,  Read<Projection, &ProjectionModel::GetXResidualVariance, nullptr>{}},
+    {Smry::S2Y,         "M%i.S2Y",          kPred, 0,    true,  Read<Predictive, &PredictiveModel::GetYResidualVariance, nullptr>{}},
     {Smry::SSX,         "M%i.SSX",          kProj, 0,    true,  FitSSX},
     {Smry::SSY,         "M%i.SSY",          kPred, 0,    true,  Read<Predictive, &PredictiveModel::GetSSY>{}},
-    {Smry::SDT,         "M%i.SDt",          kProj, 1,    true,  FitSDT},
-    {Smry::SDU,         "M%i.SDu",          kPred, 1,    true,  FitSDU},
+    {Smry::SDT,         "M%i.SDt",          kProj, 1,    true,  Read<Projection, &ProjectionModel::GetTStandardDeviation, nullptr>{}},
+    {Smry::SDU,         "M%i.SDu",          kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetUStandardDeviation, nullptr>{}},
     {Smry::EigenValues, "M%i.Eig",          kProj, 1,    false, Read<Projection, &ProjectionModel::GetEigenValue>{}},
     {Smry::Iterations,  "M%i.Iter",         kProj, 1,    true,  FitIterations},
 }};
