@@ -150,31 +150,6 @@ bool IsPLSFamily(int iKind)
     return (iKind & 0x1E) != 0;
 }
 
-// The table of a request over the rows of two lists (or of one group) into
-// the slot: on the batch path the rows become points of their batches (the
-// point forms take the combined flag, false), else the lists themselves.
-template <class Table>
-void StoreOverRows(const KRResultSource& s, const IntegerList& reference, const IntegerList& comparison,
-                   const Table& table, KR_VectorData* pResult)
-{
-    if (IsBatchPath(s)) {
-        PointVector r, c;
-        RowPoints(s, reference, comparison, r, c);
-        StoreTable(table(r, c, false), pResult);
-    } else {
-        StoreTable(table(reference, comparison), pResult);
-    }
-}
-
-template <class Table>
-void StoreOverRows(const KRResultSource& s, const IntegerList& group, const Table& table, KR_VectorData* pResult)
-{
-    if (IsBatchPath(s))
-        StoreTable(table(RowPoints(s, group)), pResult);
-    else
-        StoreTable(table(group), pResult);
-}
-
 // The contribution tables of a source (the prediction set's forms on a
 // prediction set), over lists of its rows or points of its batches.
 enum class TableForm
@@ -201,6 +176,37 @@ std::unique_ptr<ProjectData> ContributionTable(const KRResultSource& s, const A&
         return bSet ? accessor.GetContributionDModXPS(iModel, a...) : accessor.GetContributionDModX(iModel, a...);
     else
         return bSet ? accessor.GetContributionDModYPS(iModel, a...) : accessor.GetContributionDModY(iModel, a...);
+}
+
+// The table eTable of the caller's two lists of the source's rows (the
+// reference, the comparison) into the slot, a... the request's arguments
+// after the rows: on the batch path the rows become points of their batches
+// (with the combined flag, false), else the lists themselves.
+template <TableForm eTable, class... A>
+void StoreOverLists(const KRResultSource& s, KR_IntVector* pReference, KR_IntVector* pComparison,
+                    KR_VectorData* pResult, const A&... a)
+{
+    IntegerList reference, comparison;
+    RowLists(s, pReference, pComparison, &reference, &comparison);
+    if (IsBatchPath(s)) {
+        PointVector r, c;
+        RowPoints(s, reference, comparison, r, c);
+        StoreTable(ContributionTable<eTable>(s, r, c, a..., false), pResult);
+    } else {
+        StoreTable(ContributionTable<eTable>(s, reference, comparison, a...), pResult);
+    }
+}
+
+// The same of the caller's one group of the source's rows.
+template <TableForm eTable, class... A>
+void StoreOverGroup(const KRResultSource& s, KR_IntVector* pGroup, KR_VectorData* pResult, const A&... a)
+{
+    IntegerList group;
+    RowLists(s, pGroup, nullptr, &group, nullptr);
+    if (IsBatchPath(s))
+        StoreTable(ContributionTable<eTable>(s, RowPoints(s, group), a...), pResult);
+    else
+        StoreTable(ContributionTable<eTable>(s, group, a...), pResult);
 }
 
 // ---- aligned batch points ----
@@ -311,45 +317,22 @@ void ScoresSingleWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVect
     const W::WeightType w = GetWeightType(eWeightType);
     CheckScoreWeight(m.Kind(), w);
     CheckScoreComponent(m, w, iComponent);
-    IntegerList reference, comparison;
-    RowLists(s, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        s, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            if (s.Prediction())
-                return s.Accessor().GetContributionScoresPSSingleWeight(m.miModel, r, c, w, iComponent, iYVar, eState,
-                                                                        combined...);
-            return s.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, iYVar, eState,
-                                                                  combined...);
-        },
-        pResult);
+    StoreOverLists<TableForm::ScoresSingleWeight>(s, Obs1Ix, Obs2Ix, pResult, w, iComponent, iYVar,
+                                                  GetTriState(eReconstruct));
 }
 
 void ScoresMultiWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
                        KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     const KRResultSource s = hSource.Open();
-    const FittedModel& m = s.Model();
     // A prediction set's model handle is checked again (a model's was, by
     // the opening).
     if (const KRPredictionCall* pCall = s.Prediction())
         KRFrame::Check<KRModel>(ToOpaque<KR_Model>(pCall->mpModel), KR_E_INVALID_HANDLE, "hPrediction");
     IntegerList components;
-    const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
-    IntegerList reference, comparison;
-    RowLists(s, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        s, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            if (s.Prediction())
-                return s.Accessor().GetContributionScoresPSMultiWeight(m.miModel, r, c, weights, components, eState,
-                                                                       combined...);
-            return s.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components, eState,
-                                                                 combined...);
-        },
-        pResult);
+    const auto weights = GetScoreMultiWeightType(pWeightTypes, *s.Model().mpInfo, pComponents, components);
+    StoreOverLists<TableForm::ScoresMultiWeight>(s, Obs1Ix, Obs2Ix, pResult, weights, components,
+                                                 GetTriState(eReconstruct));
 }
 
 void DModX(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
@@ -360,13 +343,7 @@ void DModX(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeigh
     const W::WeightType w = GetWeightType(eWeightType);
     CheckDModXWeight(m.Kind(), m.IsPredictive(), w);
     CheckDModXComponent(m, iComponent);
-    IntegerList group;
-    RowLists(s, ObsIx, nullptr, &group, nullptr);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        s, group,
-        [&](const auto& g) { return ContributionTable<TableForm::DModX>(s, g, w, iComponent, iYVar, eState); },
-        pResult);
+    StoreOverGroup<TableForm::DModX>(s, ObsIx, pResult, w, iComponent, iYVar, GetTriState(eReconstruct));
 }
 
 void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
@@ -392,10 +369,7 @@ void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeigh
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
     else
         CheckComponentCount(m.Components(), true, iComponent);
-    IntegerList group;
-    RowLists(s, ObsIx, nullptr, &group, nullptr);
-    StoreOverRows(
-        s, group, [&](const auto& g) { return ContributionTable<TableForm::DModY>(s, g, w, iComponent); }, pResult);
+    StoreOverGroup<TableForm::DModY>(s, ObsIx, pResult, w, iComponent);
 }
 
 // ---- aligned batch points of a batch evolution model ----
