@@ -1,6 +1,6 @@
-// The result quantities of a model handle, read through the result
-// catalogue (nc/project/ResultCatalogue.h): each C function of a quantity is
-// one call here, inside the frame.
+// The result quantities of a model or of its prediction set, read through the
+// result catalogue (nc/results/ResultCatalogue.h): each C function of a
+// quantity is one call here, inside the frame.
 //
 // 1. The checks run in one order for every quantity: the handle (9) and
 //    fitted (17) checks, the row's family (Predictive: 18, O2PLS: 21), the
