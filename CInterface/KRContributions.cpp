@@ -19,8 +19,8 @@ extern "C" KR_ErrorCode KR_GetContributionsScoresSingleWeightGroup(KR_Model hMod
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsScoresSingleWeightGroup), [&] {
         CheckContributionArguments(pResult, {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}});
-        KRContributionServices::ModelScoresSingleWeight(hModel, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar,
-                                                        eReconstruct, pResult);
+        KRContributionServices::ScoresSingleWeight(hModel, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar, eReconstruct,
+                                                   pResult);
     });
 }
 
@@ -47,8 +47,8 @@ extern "C" KR_ErrorCode KR_GetContributionsScoresMultiWeightGroup(KR_Model hMode
         CheckContributionArguments(
             pResult,
             {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}, {pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
-        KRContributionServices::ModelScoresMultiWeight(hModel, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct,
-                                                       pResult);
+        KRContributionServices::ScoresMultiWeight(hModel, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct,
+                                                  pResult);
     });
 }
 
@@ -71,7 +71,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXGroup(KR_Model hModel, KR_IntVec
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsDModXGroup), [&] {
         CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::ModelDModX(hModel, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
+        KRContributionServices::DModX(hModel, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
     });
 }
 
@@ -91,7 +91,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModYGroup(KR_Model hModel, KR_IntVec
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsDModYGroup), [&] {
         CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::ModelDModY(hModel, ObsIx, eWeightType, iComponent, pResult);
+        KRContributionServices::DModY(hModel, ObsIx, eWeightType, iComponent, pResult);
     });
 }
 

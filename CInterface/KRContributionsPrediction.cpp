@@ -18,8 +18,8 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Predictio
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsScorePSSingleWeightGroup), [&] {
         CheckContributionArguments(pResult, {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}});
-        KRContributionServices::PredictionScoresSingleWeight(hPrediction, Obs1Ix, Obs2Ix, eWeightType, iComponent,
-                                                             iYVar, eReconstruct, pResult);
+        KRContributionServices::ScoresSingleWeight(hPrediction, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar,
+                                                   eReconstruct, pResult);
     });
 }
 
@@ -46,8 +46,8 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction
         CheckContributionArguments(
             pResult,
             {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}, {pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
-        KRContributionServices::PredictionScoresMultiWeight(hPrediction, Obs1Ix, Obs2Ix, pWeightTypes, pComponents,
-                                                            eReconstruct, pResult);
+        KRContributionServices::ScoresMultiWeight(hPrediction, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct,
+                                                  pResult);
     });
 }
 
@@ -71,8 +71,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPredictio
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsDModXPSGroup), [&] {
         CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::PredictionDModX(hPrediction, ObsIx, eWeightType, iComponent, iYVar, eReconstruct,
-                                                pResult);
+        KRContributionServices::DModX(hPrediction, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
     });
 }
 
@@ -94,7 +93,7 @@ extern "C" KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPredictio
 {
     return KRFrame::Call(KR_FN(KR_GetContributionsDModYPSGroup), [&] {
         CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::PredictionDModY(hPrediction, ObsIx, eWeightType, iComponent, pResult);
+        KRContributionServices::DModY(hPrediction, ObsIx, eWeightType, iComponent, pResult);
     });
 }
 

@@ -243,19 +243,21 @@ extern "C" KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriState
                                     KR_VectorData* pResult)
 {
     return KRResultQuantities::Term(KR_FN(KR_GetYPred), ResultCatalogue::Term::YPred, hModel, iComponent, eUnscaled,
-                                    eBacktransformed, pYTerms, pResult);
+                                    eBacktransformed, pYTerms, KRResultQuantities::kNoLevel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrL(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
     return KRResultQuantities::Term(KR_FN(KR_GetSerrL), ResultCatalogue::Term::SerrL, hModel, iComponent,
-                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms, pResult);
+                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms,
+                                    KRResultQuantities::kNoLevel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
     return KRResultQuantities::Term(KR_FN(KR_GetSerrU), ResultCatalogue::Term::SerrU, hModel, iComponent,
-                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms, pResult);
+                                    KR_Unscaled_Default, KR_Backtransformed_Default, pYTerms,
+                                    KRResultQuantities::kNoLevel, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredCV(KR_Model hModel, int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)

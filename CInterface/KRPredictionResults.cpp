@@ -41,32 +41,32 @@ KR_ErrorCode Table(const char* szName, KR_Prediction hPrediction, KR_VectorData*
 
 extern "C" KR_ErrorCode KR_GetTPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservation(KR_FN(KR_GetTPS), ResultCatalogue::Observation::TPS, hPrediction,
-                                                     pComponents, pTable);
+    return KRResultQuantities::Observation(KR_FN(KR_GetTPS), ResultCatalogue::Observation::TPS, hPrediction,
+                                           pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetToPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservation(KR_FN(KR_GetToPS), ResultCatalogue::Observation::ToPS, hPrediction,
-                                                     pComponents, pTable);
+    return KRResultQuantities::Observation(KR_FN(KR_GetToPS), ResultCatalogue::Observation::ToPS, hPrediction,
+                                           pComponents, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetTPScv(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionRoundScore(KR_FN(KR_GetTPScv), ResultCatalogue::RoundScore::TcvPS, hPrediction,
-                                                    iComponent, pTable);
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTPScv), ResultCatalogue::RoundScore::TcvPS, hPrediction,
+                                          iComponent, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionRoundScore(KR_FN(KR_GetTPScvSE), ResultCatalogue::RoundScore::TcvSEPS,
-                                                    hPrediction, iComponent, pTable);
+    return KRResultQuantities::RoundScore(KR_FN(KR_GetTPScvSE), ResultCatalogue::RoundScore::TcvSEPS, hPrediction,
+                                          iComponent, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservationRange(
-        KR_FN(KR_GetT2RangePS), ResultCatalogue::ObservationRange::T2RangePS, hPrediction, iFirst, iLast, pTable);
+    return KRResultQuantities::ObservationRange(KR_FN(KR_GetT2RangePS), ResultCatalogue::ObservationRange::T2RangePS,
+                                                hPrediction, iFirst, iLast, pTable);
 }
 
 // ---- distances to the model ----
@@ -75,46 +75,43 @@ extern "C" KR_ErrorCode KR_GetDModXPS(KR_Prediction hPrediction, KR_IntVector* p
                                       KR_TriStateNormalizedState eNormalized,
                                       KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModXPS), ResultCatalogue::Distance::DModXPS, hPrediction,
-                                                  pComponents, eNormalized, eWeighted, pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetDModXPS), ResultCatalogue::Distance::DModXPS, hPrediction,
+                                        pComponents, eNormalized, eWeighted, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetDModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                               KR_TriStateNormalizedState eNormalized,
                                               KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModXPSCombined),
-                                                  ResultCatalogue::Distance::DModXPSCombined, hPrediction, pComponents,
-                                                  eNormalized, eWeighted, pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetDModXPSCombined), ResultCatalogue::Distance::DModXPSCombined,
+                                        hPrediction, pComponents, eNormalized, eWeighted, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModXPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModXPS), ResultCatalogue::Distance::PModXPS, hPrediction,
-                                                  pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default,
-                                                  pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetPModXPS), ResultCatalogue::Distance::PModXPS, hPrediction,
+                                        pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModXPSCombined(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                               KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModXPSCombined),
-                                                  ResultCatalogue::Distance::PModXPSCombined, hPrediction, pComponents,
-                                                  KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetPModXPSCombined), ResultCatalogue::Distance::PModXPSCombined,
+                                        hPrediction, pComponents, KR_Normalized_Default,
+                                        KR_ModelingPowerWeighted_Default, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetDModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents,
                                       KR_TriStateNormalizedState eNormalized, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetDModYPS), ResultCatalogue::Distance::DModYPS, hPrediction,
-                                                  pComponents, eNormalized, KR_ModelingPowerWeighted_Default, pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetDModYPS), ResultCatalogue::Distance::DModYPS, hPrediction,
+                                        pComponents, eNormalized, KR_ModelingPowerWeighted_Default, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetPModYPS(KR_Prediction hPrediction, KR_IntVector* pComponents, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionDistance(KR_FN(KR_GetPModYPS), ResultCatalogue::Distance::PModYPS, hPrediction,
-                                                  pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default,
-                                                  pTable);
+    return KRResultQuantities::Distance(KR_FN(KR_GetPModYPS), ResultCatalogue::Distance::PModYPS, hPrediction,
+                                        pComponents, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, pTable);
 }
 
 // ---- predicted values ----
@@ -123,8 +120,8 @@ extern "C" KR_ErrorCode KR_GetYPredPS(KR_Prediction hPrediction, int iComponent,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPS), ResultCatalogue::Term::YPredPS, hPrediction,
-                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
+    return KRResultQuantities::Term(KR_FN(KR_GetYPredPS), ResultCatalogue::Term::YPredPS, hPrediction, iComponent,
+                                    eUnscaled, eBacktransformed, pYTerms, KRResultQuantities::kNoLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int iComponent,
@@ -132,9 +129,8 @@ extern "C" KR_ErrorCode KR_GetYPredPSConfIntPlus(KR_Prediction hPrediction, int 
                                                  KR_TriStateBacktransformedState eBacktransformed,
                                                  KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
-    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPSConfIntPlus),
-                                              ResultCatalogue::Term::YPredPSConfIntPlus, hPrediction, iComponent,
-                                              eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
+    return KRResultQuantities::Term(KR_FN(KR_GetYPredPSConfIntPlus), ResultCatalogue::Term::YPredPSConfIntPlus,
+                                    hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int iComponent,
@@ -142,25 +138,24 @@ extern "C" KR_ErrorCode KR_GetYPredPSConfIntMinus(KR_Prediction hPrediction, int
                                                   KR_TriStateBacktransformedState eBacktransformed,
                                                   KR_IntVector* pYTerms, KR_VectorData* pTable, float fLevel)
 {
-    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetYPredPSConfIntMinus),
-                                              ResultCatalogue::Term::YPredPSConfIntMinus, hPrediction, iComponent,
-                                              eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
+    return KRResultQuantities::Term(KR_FN(KR_GetYPredPSConfIntMinus), ResultCatalogue::Term::YPredPSConfIntMinus,
+                                    hPrediction, iComponent, eUnscaled, eBacktransformed, pYTerms, fLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrLPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetSerrLPS), ResultCatalogue::Term::SerrLPS, hPrediction,
-                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
+    return KRResultQuantities::Term(KR_FN(KR_GetSerrLPS), ResultCatalogue::Term::SerrLPS, hPrediction, iComponent,
+                                    eUnscaled, eBacktransformed, pYTerms, KRResultQuantities::kNoLevel, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetSerrUPS(KR_Prediction hPrediction, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                       KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionTerm(KR_FN(KR_GetSerrUPS), ResultCatalogue::Term::SerrUPS, hPrediction,
-                                              iComponent, eUnscaled, eBacktransformed, pYTerms, -1.0f, pTable);
+    return KRResultQuantities::Term(KR_FN(KR_GetSerrUPS), ResultCatalogue::Term::SerrUPS, hPrediction, iComponent,
+                                    eUnscaled, eBacktransformed, pYTerms, KRResultQuantities::kNoLevel, pTable);
 }
 
 // ---- error statistics ----
@@ -227,7 +222,7 @@ extern "C" KR_ErrorCode KR_GetXObsPredPS(KR_Prediction hPrediction, int iCompone
                                          KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                          KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservationReproduced(
+    return KRResultQuantities::ObservationReproduced(
         KR_FN(KR_GetXObsPredPS), ResultCatalogue::ObservationReproduced::XObsPredPS, hPrediction, iComponent,
         pObservations, eUnscaled, eBacktransformed, eReconstruct, pTable);
 }
@@ -236,7 +231,7 @@ extern "C" KR_ErrorCode KR_GetXObsResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservationResidual(
+    return KRResultQuantities::ObservationResidual(
         KR_FN(KR_GetXObsResPS), ResultCatalogue::ObservationResidual::XObsResPS, hPrediction, iComponent, pObservations,
         eUnscaled, eBacktransformed, eReconstruct, pTable);
 }
@@ -245,9 +240,8 @@ extern "C" KR_ErrorCode KR_GetXVarPredPS(KR_Prediction hPrediction, int iCompone
                                          KR_TriStateUnscaledState eUnscaled,
                                          KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionReproduced(KR_FN(KR_GetXVarPredPS), ResultCatalogue::Reproduced::XVarPredPS,
-                                                    hPrediction, iComponent, pXTerms, eUnscaled, eBacktransformed,
-                                                    pTable);
+    return KRResultQuantities::Reproduced(KR_FN(KR_GetXVarPredPS), ResultCatalogue::Reproduced::XVarPredPS, hPrediction,
+                                          iComponent, pXTerms, eUnscaled, eBacktransformed, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pXTerms,
@@ -255,9 +249,8 @@ extern "C" KR_ErrorCode KR_GetXVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed,
                                         KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetXVarResPS), ResultCatalogue::Residual::XVarResPS,
-                                                  hPrediction, iComponent, pXTerms, eUnscaled, eBacktransformed,
-                                                  eStandardized, pTable);
+    return KRResultQuantities::Residual(KR_FN(KR_GetXVarResPS), ResultCatalogue::Residual::XVarResPS, hPrediction,
+                                        iComponent, pXTerms, eUnscaled, eBacktransformed, eStandardized, pTable);
 }
 
 // ---- observed Y, Y residuals, cross-validated Y ----
@@ -266,16 +259,15 @@ extern "C" KR_ErrorCode KR_GetYPredPScv(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
                                         KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionRoundTerm(KR_FN(KR_GetYPredPScv), ResultCatalogue::RoundTerm::YPredPScv,
-                                                   hPrediction, iComponent, eUnscaled, eBacktransformed, iYTerm,
-                                                   pTable);
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetYPredPScv), ResultCatalogue::RoundTerm::YPredPScv, hPrediction,
+                                         iComponent, eUnscaled, eBacktransformed, iYTerm, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYPredPScvSE(KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
                                           KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionRoundTerm(KR_FN(KR_GetYPredPScvSE), ResultCatalogue::RoundTerm::YPredPScvSE,
-                                                   hPrediction, iComponent, pYTerms, pTable);
+    return KRResultQuantities::RoundTerm(KR_FN(KR_GetYPredPScvSE), ResultCatalogue::RoundTerm::YPredPScvSE, hPrediction,
+                                         iComponent, pYTerms, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
@@ -295,16 +287,15 @@ extern "C" KR_ErrorCode KR_GetYVarResPS(KR_Prediction hPrediction, int iComponen
                                         KR_TriStateStandardizedState eStandardized, KR_IntVector* pYTerms,
                                         KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionResidual(KR_FN(KR_GetYVarResPS), ResultCatalogue::Residual::YVarResPS,
-                                                  hPrediction, iComponent, pYTerms, eUnscaled, eBacktransformed,
-                                                  eStandardized, pTable);
+    return KRResultQuantities::Residual(KR_FN(KR_GetYVarResPS), ResultCatalogue::Residual::YVarResPS, hPrediction,
+                                        iComponent, pYTerms, eUnscaled, eBacktransformed, eStandardized, pTable);
 }
 
 extern "C" KR_ErrorCode KR_GetYObsResPS(KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
                                         KR_TriStateUnscaledState eUnscaled,
                                         KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable)
 {
-    return KRResultQuantities::PredictionObservationResidual(
+    return KRResultQuantities::ObservationResidual(
         KR_FN(KR_GetYObsResPS), ResultCatalogue::ObservationResidual::YObsResPS, hPrediction, iComponent, pObservations,
         eUnscaled, eBacktransformed, KR_Reconstruct_No, pTable);
 }

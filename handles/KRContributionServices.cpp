@@ -18,6 +18,8 @@
 #include "handles/KRPredictionClass.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultHandle.h"
+#include "handles/KRResultSource.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/model/Contributions.h"
 #include "nc/model/ModelBase.h"
@@ -35,43 +37,70 @@ namespace
 {
 using W = WeightTypeE;
 
-// ---- a model's observations ----
+// ---- the rows of a source ----
 
-// A batch evolution model of a batch project takes its observations as
-// points of its batches: each row's batch, phase iteration and maturity.
-bool IsBatchPath(const FittedModel& m)
+// A batch evolution model of a batch project takes its rows (the model's
+// observations, a prediction set's rows) as points of its batches: each
+// row's batch, phase iteration and maturity.
+bool IsBatchPath(const KRResultSource& s)
 {
+    const FittedModel& m = s.Model();
     return m.mrProject.IsBatch() && m.mpInfo && m.mpInfo->mbIsBatchModel;
 }
 
-struct ModelRows
+// The rows of a source and their maturity: the model's observations (the
+// model's treated batch Y), or a prediction set's rows (the first Y column
+// of the set's values, as the contribution sources read it).
+struct SourceRows
 {
-    explicit ModelRows(const FittedModel& m) : mpModel(m.mpHandle->GetModel())
+    explicit SourceRows(const KRResultSource& s)
     {
+        if (const KRPredictionCall* pCall = s.Prediction()) {
+            mpSet = pCall->Predictions();
+            if (!mpSet)
+                throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
+            mMaturity = Contributions::Detail::TreatedMaturity(*mpSet);
+            return;
+        }
+        mpModel = s.Model().mpHandle->GetModel();
         if (!mpModel)
             throw KRErrorException(KR_E_MODEL_NOT_FOUND, ExceptionMessage("Unable to get batch model."));
         mMaturity = mpModel->GetBatchYVarTreated();
     }
-    const ObservationInfoVector& Infos() const { return mpModel->GetObservationInfoVector(); }
+    const ObservationInfoVector& Infos() const
+    {
+        return mpSet ? mpSet->GetObservationInfoVector() : mpModel->GetObservationInfoVector();
+    }
 
     std::shared_ptr<ModelBase> mpModel;
+    std::shared_ptr<const NCPredictions> mpSet;
     NCDataVector<float> mMaturity;
 };
 
-void RowPoints(const FittedModel& m, const IntegerList& reference, const IntegerList& comparison,
+void RowPoints(const KRResultSource& s, const IntegerList& reference, const IntegerList& comparison,
                PointVector& rReference, PointVector& rComparison)
 {
-    const ModelRows rows(m);
-    FillBatchContributionVectors(m.mrProject, &reference, &comparison, rows.mMaturity, rows.Infos(), &rReference,
-                                 &rComparison);
+    const SourceRows rows(s);
+    FillBatchContributionVectors(s.Model().mrProject, &reference, &comparison, rows.mMaturity, rows.Infos(),
+                                 &rReference, &rComparison);
 }
 
-PointVector RowPoints(const FittedModel& m, const IntegerList& group)
+PointVector RowPoints(const KRResultSource& s, const IntegerList& group)
 {
-    const ModelRows rows(m);
+    const SourceRows rows(s);
     PointVector points;
-    FillBatchContributionVectors(m.mrProject, &group, rows.mMaturity, rows.Infos(), &points);
+    FillBatchContributionVectors(s.Model().mrProject, &group, rows.mMaturity, rows.Infos(), &points);
     return points;
+}
+
+// The caller's lists of the source's rows (pComparison null: one group).
+void RowLists(const KRResultSource& s, KR_IntVector* pFirst, KR_IntVector* pSecond, IntegerList* pReference,
+              IntegerList* pComparison)
+{
+    if (const KRPredictionCall* pCall = s.Prediction())
+        GetContributionPSObservationList(*pCall->mpPrediction, pFirst, pSecond, pReference, pComparison);
+    else
+        GetContributionObservationList(*s.Model().mpHandle, pFirst, pSecond, pReference, pComparison);
 }
 
 // The component of a single weight: none for Normalized and Raw; the last
@@ -116,119 +145,99 @@ void CheckDModYWeight(W::WeightType w)
         RefuseRequest("For DModY contributions eWeightType must be Normalized or RY.");
 }
 
-// ---- a prediction's rows ----
-
-int Kind(const KRPredictionCall& call)
-{
-    return ModelTypeE::Kind(call.mpInfo->meModelType);
-}
-
 bool IsPLSFamily(int iKind)
 {
     return (iKind & 0x1E) != 0;
 }
 
-// The accessor over the prediction's own results.
-GetProjectData Accessor(const KRPredictionCall& call)
+// The contribution tables of a source (the prediction set's forms on a
+// prediction set), over lists of its rows or points of its batches.
+enum class TableForm
 {
-    return GetProjectData(call.Project(), call.Predictions());
-}
-
-// The rows of a batch evolution model's prediction set are points of its
-// batch: their batch, phase iteration and maturity (the first Y column of
-// the set's values, as the contribution sources read it).
-bool IsBatchPath(const KRPredictionCall& call)
-{
-    return call.Project().IsBatch() && call.mpInfo->mbIsBatchModel;
-}
-
-struct SetRows
-{
-    explicit SetRows(const KRPredictionCall& call) : mpSet(call.Predictions())
-    {
-        if (!mpSet)
-            throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
-        mMaturity = Contributions::Detail::TreatedMaturity(*mpSet);
-    }
-
-    std::shared_ptr<const NCPredictions> mpSet;
-    NCDataVector<float> mMaturity;
+    ScoresSingleWeight,
+    ScoresMultiWeight,
+    DModX,
+    DModY
 };
 
-void RowPoints(const KRPredictionCall& call, const IntegerList& reference, const IntegerList& comparison,
-               PointVector& rReference, PointVector& rComparison)
+template <TableForm eTable, class... A>
+std::unique_ptr<ProjectData> ContributionTable(const KRResultSource& s, const A&... a)
 {
-    const SetRows rows(call);
-    FillBatchContributionVectors(call.Project(), &reference, &comparison, rows.mMaturity,
-                                 rows.mpSet->GetObservationInfoVector(), &rReference, &rComparison);
-}
-
-PointVector RowPoints(const KRPredictionCall& call, const IntegerList& group)
-{
-    const SetRows rows(call);
-    PointVector points;
-    FillBatchContributionVectors(call.Project(), &group, rows.mMaturity, rows.mpSet->GetObservationInfoVector(),
-                                 &points);
-    return points;
-}
-
-void CheckDModXComponent(const KRPredictionCall& call, int iComponent)
-{
-    if (IsOPLS(*call.mpInfo))
-        CheckO2PLSComponentCount(call.Components(), false, iComponent);
+    const GetProjectData accessor = s.Accessor();
+    const int iModel = s.Model().miModel;
+    const bool bSet = s.Prediction() != nullptr;
+    if constexpr (eTable == TableForm::ScoresSingleWeight)
+        return bSet ? accessor.GetContributionScoresPSSingleWeight(iModel, a...)
+                    : accessor.GetContributionScoresSingleWeight(iModel, a...);
+    else if constexpr (eTable == TableForm::ScoresMultiWeight)
+        return bSet ? accessor.GetContributionScoresPSMultiWeight(iModel, a...)
+                    : accessor.GetContributionScoresMultiWeight(iModel, a...);
+    else if constexpr (eTable == TableForm::DModX)
+        return bSet ? accessor.GetContributionDModXPS(iModel, a...) : accessor.GetContributionDModX(iModel, a...);
     else
-        CheckComponentCount(call.Components(), false, iComponent);
+        return bSet ? accessor.GetContributionDModYPS(iModel, a...) : accessor.GetContributionDModY(iModel, a...);
 }
 
-void CheckScoreComponent(const KRPredictionCall& call, W::WeightType w, int iComponent)
+// The table eTable of the caller's two lists of the source's rows (the
+// reference, the comparison) into the slot, a... the request's arguments
+// after the rows: on the batch path the rows become points of their batches
+// (with the combined flag, false), else the lists themselves.
+template <TableForm eTable, class... A>
+void StoreOverLists(const KRResultSource& s, KR_IntVector* pReference, KR_IntVector* pComparison,
+                    KR_VectorData* pResult, const A&... a)
 {
-    if (w == W::Normalized || w == W::Raw)
-        return;
-    if (IsOPLS(*call.mpInfo) && (w == W::CoeffCS || w == W::VIP))
-        CheckO2PLSComponentCount(call.Components(), false, iComponent);
-    else if (w == W::Po)
-        CheckComponentCount(call.mpInfo->SizeXSideOrthogonalComponents(), false, iComponent);
-    else
-        CheckComponentCount(call.Components(), false, iComponent);
-}
-
-// The table of a request over the rows of two lists (or of one group) into
-// the slot: on the batch path the rows become points of their batches (the
-// point forms take the combined flag, false), else the lists themselves.
-template <class Call, class Table>
-void StoreOverRows(const Call& call, const IntegerList& reference, const IntegerList& comparison, const Table& table,
-                   KR_VectorData* pResult)
-{
-    if (IsBatchPath(call)) {
+    IntegerList reference, comparison;
+    RowLists(s, pReference, pComparison, &reference, &comparison);
+    if (IsBatchPath(s)) {
         PointVector r, c;
-        RowPoints(call, reference, comparison, r, c);
-        StoreTable(table(r, c, false), pResult);
+        RowPoints(s, reference, comparison, r, c);
+        StoreTable(ContributionTable<eTable>(s, r, c, a..., false), pResult);
     } else {
-        StoreTable(table(reference, comparison), pResult);
+        StoreTable(ContributionTable<eTable>(s, reference, comparison, a...), pResult);
     }
 }
 
-template <class Call, class Table>
-void StoreOverRows(const Call& call, const IntegerList& group, const Table& table, KR_VectorData* pResult)
+// The same of the caller's one group of the source's rows.
+template <TableForm eTable, class... A>
+void StoreOverGroup(const KRResultSource& s, KR_IntVector* pGroup, KR_VectorData* pResult, const A&... a)
 {
-    if (IsBatchPath(call))
-        StoreTable(table(RowPoints(call, group)), pResult);
+    IntegerList group;
+    RowLists(s, pGroup, nullptr, &group, nullptr);
+    if (IsBatchPath(s))
+        StoreTable(ContributionTable<eTable>(s, RowPoints(s, group), a...), pResult);
     else
-        StoreTable(table(group), pResult);
+        StoreTable(ContributionTable<eTable>(s, group, a...), pResult);
 }
 
 // ---- aligned batch points ----
 
 // The fitted batch evolution model of a handle: 38, then 17.
-FittedModel BatchEvolution(KR_Model hModel)
+KRResultSource BatchEvolution(KR_Model hModel)
 {
     CheckBatchEvolutionModel(hModel);
-    return Fitted(hModel);
+    return KRResultSource::Open(hModel);
 }
 
-PointVector Points(const FittedModel& m, const BatchPoints& p)
+// The prediction of a batch evolution model: 15, the weight (8) unless
+// skipped, then 42.
+KRResultSource BatchPrediction(KR_Prediction hPrediction, const KR_WeightTypeEnum* pWeight, W::WeightType* pConverted)
 {
-    return GetNCBatchContributionVector(*m.mpHandle, p.pMaturity, p.pBatchIndex, p.pPhaseIterationNames);
+    KRResultSource s = KRResultSource::Open(hPrediction);
+    if (pWeight)
+        *pConverted = GetWeightType(*pWeight);
+    KRFrame::Require(dynamic_cast<const KRBEModel*>(s.Prediction()->mpModel) != nullptr,
+                     KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    return s;
+}
+
+PointVector Points(const KRResultSource& s, const BatchPoints& p)
+{
+    return GetNCBatchContributionVector(*s.Model().mpHandle, p.pMaturity, p.pBatchIndex, p.pPhaseIterationNames);
+}
+
+PointVector Points(const KRResultSource& s, KR_FloatVector* pMaturity, KR_IntVector* pPhaseIterations, bool bAverage)
+{
+    return GetNCBatchContributionPSVector(*s.Prediction()->mpPrediction, pMaturity, pPhaseIterations, bAverage);
 }
 
 // Normalized: 0..A; the other weights 1..A.
@@ -245,179 +254,122 @@ void CheckAlignedScoreComponent(int A, W::WeightType w, int iComponent)
         CheckComponentCount(A, false, iComponent);
 }
 
-// The prediction of a batch evolution model: 15, the weight (8) unless
-// skipped, then 42.
-struct BatchPrediction
+// The contributions of the points points() (or reference() and
+// comparison()) of a source, after the checks of the weight and the
+// component.
+template <class PointsOf>
+void StoreAlignedDModX(const KRResultSource& s, W::WeightType w, int iComponent,
+                       KR_TriStateReconstructState eReconstruct, const PointsOf& points, KR_VectorData* pResult)
 {
-    KRPredictionCall call;
-    int Kind() const { return ModelTypeE::Kind(call.mpInfo->meModelType); }
-    int Components() const { return call.Components(); }
-    GetProjectData Accessor() const { return GetProjectData(call.Project(), call.Predictions()); }
-    PointVector Points(KR_FloatVector* pMaturity, KR_IntVector* pPhaseIterations, bool bAverage) const
-    {
-        return GetNCBatchContributionPSVector(*call.mpPrediction, pMaturity, pPhaseIterations, bAverage);
-    }
-};
+    const FittedModel& m = s.Model();
+    CheckDModXWeight(m.Kind(), IsPLSFamily(m.Kind()), w);
+    CheckAlignedDistanceComponent(m.Components(), w, iComponent);
+    StoreTable(ContributionTable<TableForm::DModX>(s, points(), w, iComponent, 1, GetTriState(eReconstruct)), pResult);
+}
 
-BatchPrediction CheckBatchPrediction(KR_Prediction hPrediction, const KR_WeightTypeEnum* pWeight,
-                                     W::WeightType* pConverted)
+template <class PointsOf>
+void StoreAlignedDModY(const KRResultSource& s, W::WeightType w, int iComponent, const PointsOf& points,
+                       KR_VectorData* pResult)
 {
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    if (pWeight)
-        *pConverted = GetWeightType(*pWeight);
-    KRFrame::Require(dynamic_cast<const KRBEModel*>(call.mpModel) != nullptr, KR_E_NOT_BATCH_EVOLUTION_MODEL);
-    return BatchPrediction{call};
+    CheckDModYWeight(w);
+    CheckAlignedDistanceComponent(s.Model().Components(), w, iComponent);
+    StoreTable(ContributionTable<TableForm::DModY>(s, points(), w, iComponent), pResult);
+}
+
+template <class Reference, class Comparison>
+void StoreAlignedScoresSingleWeight(const KRResultSource& s, W::WeightType w, int iComponent,
+                                    KR_TriStateReconstructState eReconstruct, bool bCombined,
+                                    const Reference& reference, const Comparison& comparison, KR_VectorData* pResult)
+{
+    const FittedModel& m = s.Model();
+    CheckScoreWeight(m.Kind(), w);
+    CheckAlignedScoreComponent(w == W::Po ? m.XOrthogonal() : m.Components(), w, iComponent);
+    const PointVector r = reference();
+    const PointVector c = comparison();
+    StoreTable(ContributionTable<TableForm::ScoresSingleWeight>(s, r, c, w, iComponent, 1, GetTriState(eReconstruct),
+                                                                bCombined),
+               pResult);
+}
+
+template <class Reference, class Comparison>
+void StoreAlignedScoresMultiWeight(const KRResultSource& s, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, const Reference& reference,
+                                   const Comparison& comparison, KR_VectorData* pResult)
+{
+    IntegerList components;
+    const auto weights = GetScoreMultiWeightType(pWeightTypes, *s.Model().mpInfo, pComponents, components);
+    const PointVector r = reference();
+    const PointVector c = comparison();
+    StoreTable(
+        ContributionTable<TableForm::ScoresMultiWeight>(s, r, c, weights, components, GetTriState(eReconstruct), false),
+        pResult);
 }
 } // namespace
 
-// ---- a model's observations ----
+// ---- the rows of a model or of a prediction set ----
 
-void ModelScoresSingleWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,
-                             int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct,
-                             KR_VectorData* pResult)
+void ScoresSingleWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
+                        KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const KRResultSource s = hSource.Open();
+    const FittedModel& m = s.Model();
     const W::WeightType w = GetWeightType(eWeightType);
     CheckScoreWeight(m.Kind(), w);
     CheckScoreComponent(m, w, iComponent);
-    IntegerList reference, comparison;
-    GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        m, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            return m.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, iYVar, eState,
-                                                                  combined...);
-        },
-        pResult);
+    StoreOverLists<TableForm::ScoresSingleWeight>(s, Obs1Ix, Obs2Ix, pResult, w, iComponent, iYVar,
+                                                  GetTriState(eReconstruct));
 }
 
-void ModelScoresMultiWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
-                            KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+void ScoresMultiWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
+                       KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const KRResultSource s = hSource.Open();
+    // A prediction set's model handle is checked again (a model's was, by
+    // the opening).
+    if (const KRPredictionCall* pCall = s.Prediction())
+        KRFrame::Check<KRModel>(ToOpaque<KR_Model>(pCall->mpModel), KR_E_INVALID_HANDLE, "hPrediction");
     IntegerList components;
-    const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
-    IntegerList reference, comparison;
-    GetContributionObservationList(*m.mpHandle, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        m, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            return m.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components, eState,
-                                                                 combined...);
-        },
-        pResult);
+    const auto weights = GetScoreMultiWeightType(pWeightTypes, *s.Model().mpInfo, pComponents, components);
+    StoreOverLists<TableForm::ScoresMultiWeight>(s, Obs1Ix, Obs2Ix, pResult, weights, components,
+                                                 GetTriState(eReconstruct));
 }
 
-void ModelDModX(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
-                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+void DModX(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+           KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const KRResultSource s = hSource.Open();
+    const FittedModel& m = s.Model();
     const W::WeightType w = GetWeightType(eWeightType);
     CheckDModXWeight(m.Kind(), m.IsPredictive(), w);
     CheckDModXComponent(m, iComponent);
-    IntegerList group;
-    GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        m, group,
-        [&](const auto& g) { return m.Accessor().GetContributionDModX(m.miModel, g, w, iComponent, iYVar, eState); },
-        pResult);
+    StoreOverGroup<TableForm::DModX>(s, ObsIx, pResult, w, iComponent, iYVar, GetTriState(eReconstruct));
 }
 
-void ModelDModY(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                KR_VectorData* pResult)
+void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
+           KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
-    m.Predictive18();
+    const KRResultSource s = hSource.Open();
+    const FittedModel& m = s.Model();
+    // The two roads check in orders of their own: a model without Y is
+    // refused (18) before the weight, and a model takes component 0 (the
+    // OPLS family's RY its last predictive component only); a prediction
+    // set's model is refused after the weight ("The model is not PLS."),
+    // and its component is read by the DModX rule.
+    const bool bPrediction = s.Prediction() != nullptr;
+    if (!bPrediction)
+        m.Predictive18();
     const W::WeightType w = GetWeightType(eWeightType);
+    if (bPrediction && !m.IsPredictive())
+        RefuseRequest("The model is not PLS.");
     CheckDModYWeight(w);
-    if (w == W::RYCum && m.IsOPLS())
+    if (bPrediction)
+        CheckDModXComponent(m, iComponent);
+    else if (w == W::RYCum && m.IsOPLS())
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
     else
         CheckComponentCount(m.Components(), true, iComponent);
-    IntegerList group;
-    GetContributionObservationList(*m.mpHandle, ObsIx, nullptr, &group, nullptr);
-    StoreOverRows(
-        m, group, [&](const auto& g) { return m.Accessor().GetContributionDModY(m.miModel, g, w, iComponent); },
-        pResult);
-}
-
-// ---- a prediction's rows ----
-
-void PredictionScoresSingleWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
-                                  KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
-                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    const W::WeightType w = GetWeightType(eWeightType);
-    CheckScoreWeight(Kind(call), w);
-    CheckScoreComponent(call, w, iComponent);
-    IntegerList reference, comparison;
-    GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        call, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            return Accessor(call).GetContributionScoresPSSingleWeight(call.Model(), r, c, w, iComponent, iYVar, eState,
-                                                                      combined...);
-        },
-        pResult);
-}
-
-void PredictionScoresMultiWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
-                                 KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
-                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    KRFrame::Check<KRModel>(ToOpaque<KR_Model>(call.mpModel), KR_E_INVALID_HANDLE, "hPrediction");
-    IntegerList components;
-    const auto weights = GetScoreMultiWeightType(pWeightTypes, *call.mpInfo, pComponents, components);
-    IntegerList reference, comparison;
-    GetContributionPSObservationList(*call.mpPrediction, Obs1Ix, Obs2Ix, &reference, &comparison);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        call, reference, comparison,
-        [&](const auto& r, const auto& c, auto... combined) {
-            return Accessor(call).GetContributionScoresPSMultiWeight(call.Model(), r, c, weights, components, eState,
-                                                                     combined...);
-        },
-        pResult);
-}
-
-void PredictionDModX(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                     int iYVar, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    const W::WeightType w = GetWeightType(eWeightType);
-    CheckDModXWeight(Kind(call), IsPLSFamily(Kind(call)), w);
-    CheckDModXComponent(call, iComponent);
-    IntegerList group;
-    GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-    const TriState::State eState = GetTriState(eReconstruct);
-    StoreOverRows(
-        call, group,
-        [&](const auto& g) {
-            return Accessor(call).GetContributionDModXPS(call.Model(), g, w, iComponent, iYVar, eState);
-        },
-        pResult);
-}
-
-void PredictionDModY(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                     KR_VectorData* pResult)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    const W::WeightType w = GetWeightType(eWeightType);
-    if (!IsPLSFamily(Kind(call)))
-        RefuseRequest("The model is not PLS.");
-    CheckDModYWeight(w);
-    CheckDModXComponent(call, iComponent);
-    IntegerList group;
-    GetContributionPSObservationList(*call.mpPrediction, ObsIx, nullptr, &group, nullptr);
-    StoreOverRows(
-        call, group,
-        [&](const auto& g) { return Accessor(call).GetContributionDModYPS(call.Model(), g, w, iComponent); }, pResult);
+    StoreOverGroup<TableForm::DModY>(s, ObsIx, pResult, w, iComponent);
 }
 
 // ---- aligned batch points of a batch evolution model ----
@@ -425,53 +377,39 @@ void PredictionDModY(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTy
 void AlignedDModX(KR_Model hModel, BatchPoints points, KR_WeightTypeEnum eWeightType, int iComponent,
                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const FittedModel m = BatchEvolution(hModel);
-    const W::WeightType w = GetWeightType(eWeightType);
-    CheckDModXWeight(m.Kind(), IsPLSFamily(m.Kind()), w);
-    CheckAlignedDistanceComponent(m.Components(), w, iComponent);
-    StoreTable(
-        m.Accessor().GetContributionDModX(m.miModel, Points(m, points), w, iComponent, 1, GetTriState(eReconstruct)),
-        pResult);
+    const KRResultSource s = BatchEvolution(hModel);
+    StoreAlignedDModX(
+        s, GetWeightType(eWeightType), iComponent, eReconstruct, [&] { return Points(s, points); }, pResult);
 }
 
 void AlignedDModY(KR_Model hModel, BatchPoints points, KR_WeightTypeEnum eWeightType, int iComponent,
                   KR_VectorData* pResult)
 {
-    const FittedModel m = BatchEvolution(hModel);
-    m.Predictive18();
-    const W::WeightType w = GetWeightType(eWeightType);
-    CheckDModYWeight(w);
-    CheckAlignedDistanceComponent(m.Components(), w, iComponent);
-    StoreTable(m.Accessor().GetContributionDModY(m.miModel, Points(m, points), w, iComponent), pResult);
+    const KRResultSource s = BatchEvolution(hModel);
+    s.Model().Predictive18();
+    StoreAlignedDModY(
+        s, GetWeightType(eWeightType), iComponent, [&] { return Points(s, points); }, pResult);
 }
 
 void AlignedScoresSingleWeight(KR_Model hModel, BatchPoints reference, BatchPoints comparison,
                                KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct,
                                bool bCombined, KR_VectorData* pResult)
 {
-    const FittedModel m = BatchEvolution(hModel);
-    const W::WeightType w = GetWeightType(eWeightType);
-    CheckScoreWeight(m.Kind(), w);
-    CheckAlignedScoreComponent(w == W::Po ? m.XOrthogonal() : m.Components(), w, iComponent);
-    const PointVector r = bCombined ? PointVector() : Points(m, reference);
-    const PointVector c = Points(m, comparison);
-    StoreTable(m.Accessor().GetContributionScoresSingleWeight(m.miModel, r, c, w, iComponent, 1,
-                                                              GetTriState(eReconstruct), bCombined),
-               pResult);
+    const KRResultSource s = BatchEvolution(hModel);
+    StoreAlignedScoresSingleWeight(
+        s, GetWeightType(eWeightType), iComponent, eReconstruct, bCombined,
+        [&] { return bCombined ? PointVector() : Points(s, reference); }, [&] { return Points(s, comparison); },
+        pResult);
 }
 
 void AlignedScoresMultiWeight(KR_Model hModel, BatchPoints reference, BatchPoints comparison,
                               KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
                               KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const FittedModel m = BatchEvolution(hModel);
-    IntegerList components;
-    const auto weights = GetScoreMultiWeightType(pWeightTypes, *m.mpInfo, pComponents, components);
-    const PointVector r = Points(m, reference);
-    const PointVector c = Points(m, comparison);
-    StoreTable(m.Accessor().GetContributionScoresMultiWeight(m.miModel, r, c, weights, components,
-                                                             GetTriState(eReconstruct), false),
-               pResult);
+    const KRResultSource s = BatchEvolution(hModel);
+    StoreAlignedScoresMultiWeight(
+        s, pWeightTypes, pComponents, eReconstruct, [&] { return Points(s, reference); },
+        [&] { return Points(s, comparison); }, pResult);
 }
 
 // ---- aligned batch points of a batch prediction ----
@@ -481,23 +419,18 @@ void AlignedPredictionDModX(KR_Prediction hPrediction, KR_FloatVector* pMaturity
                             KR_VectorData* pResult)
 {
     W::WeightType w = W::Normalized;
-    const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-    CheckDModXWeight(p.Kind(), IsPLSFamily(p.Kind()), w);
-    CheckAlignedDistanceComponent(p.Components(), w, iComponent);
-    const PointVector points = p.Points(pMaturity, pPhaseIterations, false);
-    StoreTable(p.Accessor().GetContributionDModXPS(p.call.Model(), points, w, iComponent, 1, GetTriState(eReconstruct)),
-               pResult);
+    const KRResultSource s = BatchPrediction(hPrediction, &eWeightType, &w);
+    StoreAlignedDModX(
+        s, w, iComponent, eReconstruct, [&] { return Points(s, pMaturity, pPhaseIterations, false); }, pResult);
 }
 
 void AlignedPredictionDModY(KR_Prediction hPrediction, KR_FloatVector* pMaturity, KR_IntVector* pPhaseIterations,
                             KR_WeightTypeEnum eWeightType, int iComponent, KR_VectorData* pResult)
 {
     W::WeightType w = W::Normalized;
-    const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-    CheckDModYWeight(w);
-    CheckAlignedDistanceComponent(p.Components(), w, iComponent);
-    const PointVector points = p.Points(pMaturity, pPhaseIterations, false);
-    StoreTable(p.Accessor().GetContributionDModYPS(p.call.Model(), points, w, iComponent), pResult);
+    const KRResultSource s = BatchPrediction(hPrediction, &eWeightType, &w);
+    StoreAlignedDModY(
+        s, w, iComponent, [&] { return Points(s, pMaturity, pPhaseIterations, false); }, pResult);
 }
 
 void AlignedPredictionScoresSingleWeight(KR_Prediction hPrediction, KR_FloatVector* pMaturity1,
@@ -507,15 +440,11 @@ void AlignedPredictionScoresSingleWeight(KR_Prediction hPrediction, KR_FloatVect
                                          KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     W::WeightType w = W::Normalized;
-    const BatchPrediction p = CheckBatchPrediction(hPrediction, &eWeightType, &w);
-    CheckScoreWeight(p.Kind(), w);
-    CheckAlignedScoreComponent(w == W::Po ? p.call.mpInfo->SizeXSideOrthogonalComponents() : p.Components(), w,
-                               iComponent);
-    const PointVector reference = p.Points(pMaturity1, pPhaseIterations1, bAverageReference);
-    const PointVector comparison = p.Points(pMaturity2, pPhaseIterations2, false);
-    StoreTable(p.Accessor().GetContributionScoresPSSingleWeight(p.call.Model(), reference, comparison, w, iComponent, 1,
-                                                                GetTriState(eReconstruct), false),
-               pResult);
+    const KRResultSource s = BatchPrediction(hPrediction, &eWeightType, &w);
+    StoreAlignedScoresSingleWeight(
+        s, w, iComponent, eReconstruct, false,
+        [&] { return Points(s, pMaturity1, pPhaseIterations1, bAverageReference); },
+        [&] { return Points(s, pMaturity2, pPhaseIterations2, false); }, pResult);
 }
 
 void AlignedPredictionScoresMultiWeight(KR_Prediction hPrediction, KR_FloatVector* pMaturity1,
@@ -524,13 +453,10 @@ void AlignedPredictionScoresMultiWeight(KR_Prediction hPrediction, KR_FloatVecto
                                         KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
                                         KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
-    const BatchPrediction p = CheckBatchPrediction(hPrediction, nullptr, nullptr);
-    IntegerList components;
-    const auto weights = GetScoreMultiWeightType(pWeightTypes, *p.call.mpInfo, pComponents, components);
-    const PointVector reference = p.Points(pMaturity1, pPhaseIterations1, bAverageReference);
-    const PointVector comparison = p.Points(pMaturity2, pPhaseIterations2, false);
-    StoreTable(p.Accessor().GetContributionScoresPSMultiWeight(p.call.Model(), reference, comparison, weights,
-                                                               components, GetTriState(eReconstruct), false),
-               pResult);
+    const KRResultSource s = BatchPrediction(hPrediction, nullptr, nullptr);
+    StoreAlignedScoresMultiWeight(
+        s, pWeightTypes, pComponents, eReconstruct,
+        [&] { return Points(s, pMaturity1, pPhaseIterations1, bAverageReference); },
+        [&] { return Points(s, pMaturity2, pPhaseIterations2, false); }, pResult);
 }
 } // namespace KRContributionServices

@@ -12,33 +12,22 @@
 
 #include "CInterface/KREnums.h"
 #include "CInterface/KRTypes.h"
+#include "handles/KRResultHandle.h"
 
 namespace KRContributionServices
 {
-// ---- a model's observations (a batch evolution model's rows as points of
-// its batches) ----
-void ModelScoresSingleWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,
-                             int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct,
-                             KR_VectorData* pResult);
-void ModelScoresMultiWeight(KR_Model hModel, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
-                            KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct,
-                            KR_VectorData* pResult);
-void ModelDModX(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
-                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-void ModelDModY(KR_Model hModel, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                KR_VectorData* pResult);
-
-// ---- a prediction's rows ----
-void PredictionScoresSingleWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
-                                  KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
-                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-void PredictionScoresMultiWeight(KR_Prediction hPrediction, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
-                                 KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
-                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-void PredictionDModX(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                     int iYVar, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-void PredictionDModY(KR_Prediction hPrediction, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
-                     KR_VectorData* pResult);
+// ---- the rows of a model or of a prediction set (a batch evolution model's
+// rows as points of its batches): the source's checks (a model: 9, 17; a
+// prediction set: 15, 14), then those of the request ----
+void ScoresSingleWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix,
+                        KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+void ScoresMultiWeight(KRResultHandle hSource, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
+                       KR_IntVector* pComponents, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+void DModX(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+           KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
+           KR_VectorData* pResult);
 
 // ---- points of a batch evolution model's aligned batches (38, then 17) ----
 // The points of one group: its maturities, batch indexes and phase-iteration

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRConversions.h"
 #include "handles/KRFrame.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"

@@ -13,6 +13,8 @@
 #include "handles/KRKeptTables.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRProject.h"
+#include "handles/KRResultHandle.h"
+#include "handles/KRResultSource.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelBase.h"
@@ -127,17 +129,18 @@ void StoreRoundJoin(ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponen
     StoreTable(std::move(pTable), pResult);
 }
 
-void StoreObservation(ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
+void StoreObservation(const KRResultSource& s, ResultCatalogue::Observation e, KR_IntVector* pComponents,
                       KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     const auto pList = CheckedList(m, ResultCatalogue::Row(e), pComponents);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     RequestKey key{kObservation, static_cast<int>(e)};
     AddList(key, pList.get());
-    StoreKept(m, std::move(key), pResult,
-              [&] { return m.Accessor().GetObservationQuantity(e, m.miModel, pList.get(), -1); });
+    s.StoreKept(std::move(key), pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetObservationQuantity(e, m.miModel, pList.get(), -1);
+    });
 }
+
 // The model's Y term iYTerm (1-based); 8 outside the terms.
 const ColumnTerm& YTermOf(const FittedModel& m, int iYTerm)
 {
@@ -199,42 +202,6 @@ void StoreJointStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hMode
     StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, &comps, nullptr, &flags), pResult);
 }
 
-// The count of a prediction's model descriptor.
-int PredictionCount(const KRPredictionCall& call, Count eCount)
-{
-    switch (eCount) {
-    case Count::Predictive:
-        return call.mpInfo->SizePredictiveComponents();
-    case Count::XOrthogonal:
-        return call.mpInfo->SizeXSideOrthogonalComponents();
-    case Count::YOrthogonal:
-        return call.mpInfo->SizeYSideOrthogonalComponents();
-    case Count::Components:
-        break;
-    }
-    return call.Components();
-}
-
-// The family test of a row on the prediction's model descriptor.
-void CheckPredictionFamily(const KRPredictionCall& call, Family eFamily)
-{
-    if (eFamily == Family::Predictive)
-        RequirePredictiveModel(*call.mpInfo);
-    else if (eFamily == Family::O2PLS)
-        RequireOPLSModel(*call.mpInfo);
-}
-
-void StorePrediction(ResultCatalogue::Observation e, KR_Prediction hPrediction, KR_IntVector* pComponents,
-                     KR_VectorData* pTable)
-{
-    const ResultCatalogue::ObservationRow& row = ResultCatalogue::Row(e);
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    CheckPredictionFamily(call, row.eFamily);
-    const auto pList = GetComponentList(pComponents, PredictionCount(call, row.eListCount), false);
-    auto pData = PredictionAccessor(call, pTable).GetObservationQuantity(e, call.Model(), pList.get(), -1);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
-}
-
 // The component list of the distances: the OPLS family has the last
 // predictive component only (its default), other models 0..A.
 std::shared_ptr<IntegerList> DistanceList(bool bOPLS, int iComponents, KR_IntVector* pComponents)
@@ -244,34 +211,25 @@ std::shared_ptr<IntegerList> DistanceList(bool bOPLS, int iComponents, KR_IntVec
     return GetComponentList(pComponents, iComponents, true);
 }
 
-void StoreDistance(ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* pComponents, TriState::State eWeighted,
-                   TriState::State eNormalised, KR_VectorData* pResult)
+void StoreDistance(const KRResultSource& s, ResultCatalogue::Distance e, KR_IntVector* pComponents,
+                   TriState::State eWeighted, TriState::State eNormalised, KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     if (ResultCatalogue::Row(e).eSource == ResultCatalogue::DistanceSource::Predictive)
         m.Predictive18();
     const auto pList = DistanceList(m.IsOPLS(), m.Components(), pComponents);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     RequestKey key{kDistance, static_cast<int>(e), static_cast<int>(eWeighted), static_cast<int>(eNormalised)};
     AddList(key, pList.get());
-    StoreKept(m, std::move(key), pResult,
-              [&] { return m.Accessor().GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1); });
+    s.StoreKept(std::move(key), pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetDistanceQuantity(e, m.miModel, pList.get(), eWeighted, eNormalised, -1);
+    });
 }
-
-void StorePredictionDistance(ResultCatalogue::Distance e, KR_Prediction hPrediction, KR_IntVector* pComponents,
-                             TriState::State eWeighted, TriState::State eNormalised, KR_VectorData* pTable)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    const auto pList = DistanceList(IsOPLS(*call.mpInfo), call.Components(), pComponents);
-    auto pData =
-        PredictionAccessor(call, pTable).GetDistanceQuantity(e, call.Model(), pList.get(), eWeighted, eNormalised, -1);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
-}
-void StoreTerm(ResultCatalogue::Term e, KR_Model hModel, int iComponent, TriState::State eUnscaled,
-               TriState::State eBackTransformed, KR_IntVector* pYTerms, KR_VectorData* pResult)
+// A term-wise table at fLevel (-1: none) of a confidence limit.
+void StoreTerm(const KRResultSource& s, ResultCatalogue::Term e, int iComponent, TriState::State eUnscaled,
+               TriState::State eBackTransformed, KR_IntVector* pYTerms, float fLevel, KR_VectorData* pResult)
 {
     const ResultCatalogue::TermRow& row = ResultCatalogue::Row(e);
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     m.Predictive18();
     if (m.IsOPLS())
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
@@ -279,28 +237,14 @@ void StoreTerm(ResultCatalogue::Term e, KR_Model hModel, int iComponent, TriStat
         CheckComponentCount(m.Components(), row.bComponentZero, iComponent);
     if (row.bSlotFirst)
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    const auto pTerms = GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms());
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
     RequestKey key{kTerm, static_cast<int>(e), iComponent, static_cast<int>(eUnscaled),
                    static_cast<int>(eBackTransformed)};
     AddSelection(key, pYTerms);
-    StoreKept(m, std::move(key), pResult, [&] {
-        return m.Accessor().GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), -1.0f,
-                                            -1);
+    s.StoreKept(std::move(key), pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetTermQuantity(e, m.miModel, iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel,
+                                        -1);
     });
-}
-
-void StorePredictionTerm(ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent, TriState::State eUnscaled,
-                         TriState::State eBackTransformed, KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    RequirePredictiveModel(*call.mpInfo);
-    CheckComponentRule(call, iComponent, false, ResultCatalogue::Row(e).bComponentZero);
-    const auto pTerms = GetColumnTerms(pYTerms, *call.mpModel, 1);
-    auto pData =
-        PredictionAccessor(call, pTable)
-            .GetTermQuantity(e, call.Model(), iComponent, eUnscaled, eBackTransformed, pTerms.get(), fLevel, -1);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
 }
 // The component check of a term-wise quantity: an OPLS-family model has its
 // last predictive component only, others 1..A.
@@ -312,43 +256,28 @@ void CheckTermComponent(const FittedModel& m, int iComponent)
         CheckComponentCount(m.Components(), false, iComponent);
 }
 
-// The Y terms of a per-round term-wise quantity are read by terms(); the
-// slot is checked where the row says.
+// The Y terms are read by terms(model); the slot is checked where the row
+// says.
 template <class Terms>
-void StoreRoundTerm(ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent, TriState::State eReconstruct,
-                    Terms&& terms, KR_VectorData* pResult)
+void StoreRoundTerm(const KRResultSource& s, ResultCatalogue::RoundTerm e, int iComponent, TriState::State eUnscaled,
+                    TriState::State eBackTransformed, TriState::State eReconstruct, Terms&& terms,
+                    KR_VectorData* pResult)
 {
     const ResultCatalogue::RoundTermRow& row = ResultCatalogue::Row(e);
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     m.Predictive18();
     if (row.bComponent)
         CheckTermComponent(m, iComponent);
     if (row.eSlot == ResultCatalogue::SlotCheck::BeforeTerms)
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    const std::unique_ptr<ColumnTerms> pTerms = terms(m);
+    const std::unique_ptr<ColumnTerms> pTerms = terms(*m.mpHandle);
     if (row.eSlot == ResultCatalogue::SlotCheck::BeforeTable)
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    auto pTable = m.Accessor().GetRoundTermQuantity(e, m.miModel, iComponent, pTerms.get(), nullptr, TriState::Default,
-                                                    TriState::Default, eReconstruct);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(std::move(pTable), pResult);
+    s.StoreAfterTable(pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetRoundTermQuantity(e, m.miModel, iComponent, pTerms.get(), nullptr, eUnscaled,
+                                             eBackTransformed, eReconstruct);
+    });
 }
-
-template <class Terms>
-void StorePredictionRoundTerm(ResultCatalogue::RoundTerm e, KR_Prediction hPrediction, int iComponent,
-                              TriState::State eUnscaled, TriState::State eBackTransformed, Terms&& terms,
-                              KR_VectorData* pTable)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    RequirePredictiveModel(*call.mpInfo);
-    CheckComponentRule(call, iComponent, false, false);
-    const std::unique_ptr<ColumnTerms> pTerms = terms(*call.mpModel);
-    auto pData = PredictionAccessor(call, pTable)
-                     .GetRoundTermQuantity(e, call.Model(), iComponent, pTerms.get(), nullptr, eUnscaled,
-                                           eBackTransformed, TriState::No);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
-}
-
 // The model tests of a coefficient row and its component: an OPLS-family
 // model its last predictive one only (25, 28), others 1..A (25, 26).
 void CheckedCoefficient(const FittedModel& m, int iComponent)
@@ -508,52 +437,36 @@ KR_ErrorCode KRResultQuantities::VIPLag(const char* szName, ResultCatalogue::VIP
     return KRFrame::Call(szName, [&] { StoreVIPLag(e, hModel, iComponent, iXTerm, pResult); });
 }
 
-KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KRResultHandle hSource,
                                            int iComponent, KR_IntVector* pYTerms, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
         StoreRoundTerm(
-            e, hModel, iComponent, TriState::No,
-            [&](const FittedModel& m) { return GetColumnTerms(pYTerms, m.mpHandle->GetModel()->GetYTerms()); },
-            pResult);
+            hSource.Open(), e, iComponent, TriState::Default, TriState::Default, TriState::No,
+            [&](const KRModel& model) { return GetColumnTerms(pYTerms, model, 1); }, pResult);
     });
 }
-
 KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel,
                                            int iComponent, int iYTerm, KR_TriStateReconstructState eReconstruct,
                                            KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
         StoreRoundTerm(
-            e, hModel, iComponent, GetTriState(eReconstruct),
-            [&](const FittedModel& m) { return GetColumnTerm(iYTerm, *m.mpHandle, 1); }, pResult);
+            KRResultSource::Open(hModel), e, iComponent, TriState::Default, TriState::Default,
+            GetTriState(eReconstruct), [&](const KRModel& model) { return GetColumnTerm(iYTerm, model, 1); }, pResult);
     });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e,
-                                                     KR_Prediction hPrediction, int iComponent, KR_IntVector* pYTerms,
-                                                     KR_VectorData* pTable)
+KR_ErrorCode KRResultQuantities::RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction,
+                                           int iComponent, KR_TriStateUnscaledState eUnscaled,
+                                           KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
+                                           KR_VectorData* pTable)
 {
     return KRFrame::Call(szName, [&] {
-        StorePredictionRoundTerm(
-            e, hPrediction, iComponent, TriState::Default, TriState::Default,
-            [&](const KRModel& model) { return GetColumnTerms(pYTerms, model, 1); }, pTable);
+        StoreRoundTerm(
+            KRResultSource::Open(hPrediction), e, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
+            TriState::No, [&](const KRModel& model) { return GetColumnTerm(iYTerm, model, 1); }, pTable);
     });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e,
-                                                     KR_Prediction hPrediction, int iComponent,
-                                                     KR_TriStateUnscaledState eUnscaled,
-                                                     KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
-                                                     KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        StorePredictionRoundTerm(
-            e, hPrediction, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed),
-            [&](const KRModel& model) { return GetColumnTerm(iYTerm, model, 1); }, pTable);
-    });
-}
-
 KR_ErrorCode KRResultQuantities::VariableLag(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
                                              int iComponent, int iXTerm, KR_VectorData* pResult)
 {
@@ -590,47 +503,24 @@ KR_ErrorCode KRResultQuantities::Coefficient(const char* szName, ResultCatalogue
     });
 }
 
-KR_ErrorCode KRResultQuantities::Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, int iComponent,
-                                      KR_TriStateUnscaledState eUnscaled,
+KR_ErrorCode KRResultQuantities::Term(const char* szName, ResultCatalogue::Term e, KRResultHandle hSource,
+                                      int iComponent, KR_TriStateUnscaledState eUnscaled,
                                       KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
-                                      KR_VectorData* pResult)
+                                      float fLevel, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        StoreTerm(e, hModel, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pYTerms, pResult);
+        StoreTerm(hSource.Open(), e, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pYTerms, fLevel,
+                  pResult);
     });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction,
-                                                int iComponent, KR_TriStateUnscaledState eUnscaled,
-                                                KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
-                                                float fLevel, KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        StorePredictionTerm(e, hPrediction, iComponent, GetTriState(eUnscaled), GetTriState(eBacktransformed), pYTerms,
-                            fLevel, pTable);
-    });
-}
-
-KR_ErrorCode KRResultQuantities::Distance(const char* szName, ResultCatalogue::Distance e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::Distance(const char* szName, ResultCatalogue::Distance e, KRResultHandle hSource,
                                           KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                           KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        StoreDistance(e, hModel, pComponents, GetTriState(eWeighted), GetTriState(eNormalized), pResult);
+        StoreDistance(hSource.Open(), e, pComponents, GetTriState(eWeighted), GetTriState(eNormalized), pResult);
     });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionDistance(const char* szName, ResultCatalogue::Distance e,
-                                                    KR_Prediction hPrediction, KR_IntVector* pComponents,
-                                                    KR_TriStateNormalizedState eNormalized,
-                                                    KR_TriStateModelingPowerWeightedState eWeighted,
-                                                    KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        StorePredictionDistance(e, hPrediction, pComponents, GetTriState(eWeighted), GetTriState(eNormalized), pTable);
-    });
-}
-
 KR_ErrorCode KRResultQuantities::Variable(const char* szName, ResultCatalogue::Variable e, KR_Model hModel,
                                           KR_IntVector* pComponents, KR_VectorData* pResult)
 {
@@ -644,19 +534,11 @@ KR_ErrorCode KRResultQuantities::Variable(const char* szName, ResultCatalogue::V
     return KRFrame::Call(szName, [&] { StoreVariable(e, hModel, pComponents, GetTriState(eReconstruct), pResult); });
 }
 
-KR_ErrorCode KRResultQuantities::Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::Observation(const char* szName, ResultCatalogue::Observation e, KRResultHandle hSource,
                                              KR_IntVector* pComponents, KR_VectorData* pResult)
 {
-    return KRFrame::Call(szName, [&] { StoreObservation(e, hModel, pComponents, pResult); });
+    return KRFrame::Call(szName, [&] { StoreObservation(hSource.Open(), e, pComponents, pResult); });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionObservation(const char* szName, ResultCatalogue::Observation e,
-                                                       KR_Prediction hPrediction, KR_IntVector* pComponents,
-                                                       KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] { StorePrediction(e, hPrediction, pComponents, pTable); });
-}
-
 KR_ErrorCode KRResultQuantities::Round(const char* szName, ResultCatalogue::Round e, KR_Model hModel, int iComponent,
                                        KR_VectorData* pResult)
 {
@@ -737,21 +619,21 @@ namespace
 using ResultCatalogue::RoundScoreRows;
 
 // The one component of a row of components is read as a list of one.
-void StoreRoundScore(ResultCatalogue::RoundScore e, ResultCatalogue::RoundScore eWithY, KR_Model hModel, int iComponent,
-                     KR_VectorData* pResult)
+void StoreRoundScore(const KRResultSource& s, ResultCatalogue::RoundScore e, ResultCatalogue::RoundScore eWithY,
+                     int iComponent, KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     if (eWithY != ResultCatalogue::RoundScore::End && m.IsPredictive())
         e = eWithY;
     const ResultCatalogue::RoundScoreRow& row = ResultCatalogue::Row(e);
     CheckFamily(m, row.eFamily);
     SideTest(m, row.eSide);
     CheckComponentCount(DescriptorCount(m, row.eListCount), false, iComponent);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     const IntegerList one{iComponent};
     const bool bList = row.eRows == RoundScoreRows::Components;
-    StoreTable(m.Accessor().GetRoundScoreQuantity(e, m.miModel, bList ? 0 : iComponent, bList ? &one : nullptr, -1),
-               pResult);
+    s.Store(pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetRoundScoreQuantity(e, m.miModel, bList ? 0 : iComponent, bList ? &one : nullptr, -1);
+    });
 }
 
 void StoreRoundScoreList(ResultCatalogue::RoundScore e, KR_Model hModel, KR_IntVector* pComponents,
@@ -763,82 +645,49 @@ void StoreRoundScoreList(ResultCatalogue::RoundScore e, KR_Model hModel, KR_IntV
     StoreTable(m.Accessor().GetRoundScoreQuantity(e, m.miModel, 0, pList.get(), -1), pResult);
 }
 
-void StorePredictionRoundScore(ResultCatalogue::RoundScore e, KR_Prediction hPrediction, int iComponent,
-                               KR_VectorData* pTable)
-{
-    const ResultCatalogue::RoundScoreRow& row = ResultCatalogue::Row(e);
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    CheckPredictionFamily(call, row.eFamily);
-    CheckComponentCount(PredictionCount(call, row.eListCount), false, iComponent);
-    auto pData = PredictionAccessor(call, pTable).GetRoundScoreQuantity(e, call.Model(), iComponent, nullptr, -1);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
-}
 } // namespace
 
 KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e,
                                             ResultCatalogue::RoundScore eWithY, KR_Model hModel, int iComponent,
                                             KR_VectorData* pResult)
 {
-    return KRFrame::Call(szName, [&] { StoreRoundScore(e, eWithY, hModel, iComponent, pResult); });
+    return KRFrame::Call(szName,
+                         [&] { StoreRoundScore(KRResultSource::Open(hModel), e, eWithY, iComponent, pResult); });
 }
-
-KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e, KRResultHandle hSource,
                                             int iComponent, KR_VectorData* pResult)
 {
-    return RoundScore(szName, e, ResultCatalogue::RoundScore::End, hModel, iComponent, pResult);
+    return KRFrame::Call(
+        szName, [&] { StoreRoundScore(hSource.Open(), e, ResultCatalogue::RoundScore::End, iComponent, pResult); });
 }
-
 KR_ErrorCode KRResultQuantities::RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel,
                                             KR_IntVector* pComponents, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] { StoreRoundScoreList(e, hModel, pComponents, pResult); });
 }
 
-KR_ErrorCode KRResultQuantities::PredictionRoundScore(const char* szName, ResultCatalogue::RoundScore e,
-                                                      KR_Prediction hPrediction, int iComponent, KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] { StorePredictionRoundScore(e, hPrediction, iComponent, pTable); });
-}
-
 // ---- observation-wise T2 ranges ----
 
 namespace
 {
-void StoreObservationRange(ResultCatalogue::ObservationRange e, KR_Model hModel, int iFirst, int iLast,
+void StoreObservationRange(const KRResultSource& s, ResultCatalogue::ObservationRange e, int iFirst, int iLast,
                            KR_VectorData* pResult)
 {
-    const FittedModel m = Fitted(hModel);
+    const FittedModel& m = s.Model();
     const auto [first, last] = CheckedT2Range(m.IsOPLS(), m.T2RangeComponents(), m.Components(), iFirst, iLast,
                                               ResultCatalogue::Row(e).szOPLSRange);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(m.Accessor().GetObservationRangeQuantity(e, m.miModel, first, last, -1), pResult);
-}
-
-void StorePredictionObservationRange(ResultCatalogue::ObservationRange e, KR_Prediction hPrediction, int iFirst,
-                                     int iLast, KR_VectorData* pTable)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    const auto [first, last] = CheckedT2Range(IsOPLS(*call.mpInfo), GetNumT2RangeComponents(*call.mpInfo),
-                                              call.Components(), iFirst, iLast, ResultCatalogue::Row(e).szOPLSRange);
     // The accessor puts the two in order.
-    auto pData = PredictionAccessor(call, pTable).GetObservationRangeQuantity(e, call.Model(), first, last, -1);
-    KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
+    s.Store(pResult, [&](const GetProjectData& accessor) {
+        return accessor.GetObservationRangeQuantity(e, m.miModel, first, last, -1);
+    });
 }
 } // namespace
 
 KR_ErrorCode KRResultQuantities::ObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
-                                                  KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult)
+                                                  KRResultHandle hSource, int iFirst, int iLast, KR_VectorData* pResult)
 {
-    return KRFrame::Call(szName, [&] { StoreObservationRange(e, hModel, iFirst, iLast, pResult); });
+    return KRFrame::Call(szName, [&] { StoreObservationRange(hSource.Open(), e, iFirst, iLast, pResult); });
 }
-
-KR_ErrorCode KRResultQuantities::PredictionObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
-                                                            KR_Prediction hPrediction, int iFirst, int iLast,
-                                                            KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] { StorePredictionObservationRange(e, hPrediction, iFirst, iLast, pTable); });
-}
-
 // ---- residuals by term ----
 
 namespace
@@ -871,39 +720,40 @@ bool YSource(const ResultCatalogue::ResidualRow& row)
            row.eSource == ResultCatalogue::DistanceSource::PredictivePredictions;
 }
 
-// A residual table of the model in the checks' order: the model, the Y
-// side's predictive model, the component, the caller's list (list(m)), the
-// slot, then table(m, list).
-template <class List, class Table>
-void StoreResidual(const ResultCatalogue::ResidualRow& row, bool bZero, bool bOPLSRule, KR_Model hModel, int iComponent,
-                   List&& list, Table&& table, KR_VectorData* pResult)
+// The caller's selection of a residual table: of the model's terms of a
+// kind (8 outside them), or of the source's observations.
+struct TermSelection
 {
-    const FittedModel m = Fitted(hModel);
+    KR_IntVector* pSlot;
+    int iKind;
+    std::unique_ptr<ColumnTerms> operator()(const KRResultSource& s) const
+    {
+        return GetColumnTerms(pSlot, *s.Model().mpHandle, iKind);
+    }
+};
+struct ObservationSelection
+{
+    KR_IntVector* pSlot;
+    std::unique_ptr<ObservationInfoVector> operator()(const KRResultSource& s) const { return s.Observations(pSlot); }
+};
+
+// A residual table in the checks' order: the source, the Y side's
+// predictive model, the component, the caller's selection, then
+// table(accessor, model, selection) into the slot.
+template <class Selection, class Table>
+void StoreResidual(const KRResultSource& s, const ResultCatalogue::ResidualRow& row, bool bZero, bool bOPLSRule,
+                   int iComponent, const Selection& selection, const Table& table, KR_VectorData* pResult)
+{
+    const FittedModel& m = s.Model();
     if (YSource(row))
         m.Predictive18();
     CheckResidualComponent(bZero, bOPLSRule, m.IsOPLS(), m.Components(), iComponent);
-    const auto pList = list(m);
-    KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreTable(table(m, pList.get()), pResult);
-}
-
-// The same of a prediction set: the prediction, the Y side's predictive
-// model, the component, the list, then the table into the slot.
-template <class List, class Table>
-void StorePredictionResidual(const ResultCatalogue::ResidualRow& row, bool bZero, bool bOPLSRule,
-                             KR_Prediction hPrediction, int iComponent, List&& list, Table&& table,
-                             KR_VectorData* pTable)
-{
-    const KRPredictionCall call = CheckPredictionCall(hPrediction);
-    if (YSource(row))
-        RequirePredictiveModel(*call.mpInfo);
-    CheckResidualComponent(bZero, bOPLSRule, IsOPLS(*call.mpInfo), call.Components(), iComponent);
-    const auto pList = list(call);
-    KRVectorDataClass::CreateVectorData(table(PredictionAccessor(call, pTable), call, pList.get()), pTable);
+    const auto pSelection = selection(s);
+    s.Store(pResult, [&](const GetProjectData& accessor) { return table(accessor, m.miModel, pSelection.get()); });
 }
 } // namespace
 
-KR_ErrorCode KRResultQuantities::Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::Residual(const char* szName, ResultCatalogue::Residual e, KRResultHandle hSource,
                                           int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
                                           KR_TriStateBacktransformedState eBacktransformed,
                                           KR_TriStateStandardizedState eStandardized, KR_VectorData* pResult)
@@ -911,78 +761,38 @@ KR_ErrorCode KRResultQuantities::Residual(const char* szName, ResultCatalogue::R
     return KRFrame::Call(szName, [&] {
         const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
         StoreResidual(
-            row, true, row.bOPLSComponents, hModel, iComponent,
-            [&](const FittedModel& m) { return GetColumnTerms(pTerms, *m.mpHandle, TermKind(row)); },
-            [&](const FittedModel& m, const ColumnTerms* pColumnTerms) {
-                return m.Accessor().GetResidualQuantity(e, m.miModel, iComponent, Switch(eUnscaled),
-                                                        Switch(eBacktransformed), pColumnTerms,
-                                                        GetTriState(eStandardized));
+            hSource.Open(), row, true, row.bOPLSComponents, iComponent, TermSelection{pTerms, TermKind(row)},
+            [&](const GetProjectData& accessor, int iModel, const ColumnTerms* pColumnTerms) {
+                return accessor.GetResidualQuantity(e, iModel, iComponent, Switch(eUnscaled), Switch(eBacktransformed),
+                                                    pColumnTerms, GetTriState(eStandardized));
             },
             pResult);
     });
 }
 
-KR_ErrorCode KRResultQuantities::PredictionResidual(const char* szName, ResultCatalogue::Residual e,
-                                                    KR_Prediction hPrediction, int iComponent, KR_IntVector* pTerms,
-                                                    KR_TriStateUnscaledState eUnscaled,
-                                                    KR_TriStateBacktransformedState eBacktransformed,
-                                                    KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        const ResultCatalogue::ResidualRow& row = ResultCatalogue::Row(e);
-        StorePredictionResidual(
-            row, true, row.bOPLSComponents, hPrediction, iComponent,
-            [&](const KRPredictionCall& call) { return GetColumnTerms(pTerms, *call.mpModel, TermKind(row)); },
-            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ColumnTerms* pColumnTerms) {
-                return accessor.GetResidualQuantity(e, call.Model(), iComponent, Switch(eUnscaled),
-                                                    Switch(eBacktransformed), pColumnTerms, GetTriState(eStandardized));
-            },
-            pTable);
-    });
-}
-
 KR_ErrorCode KRResultQuantities::ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e,
-                                                     KR_Model hModel, int iComponent, KR_IntVector* pObservations,
-                                                     KR_TriStateUnscaledState eUnscaled,
+                                                     KRResultHandle hSource, int iComponent,
+                                                     KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
                                                      KR_TriStateBacktransformedState eBacktransformed,
                                                      KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
         const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
         StoreResidual(
-            ResultCatalogue::Row(row.eResidual), row.bComponentZero, row.bOPLSComponents, hModel, iComponent,
-            [&](const FittedModel& m) { return GetObservationList(pObservations, *m.mpHandle); },
-            [&](const FittedModel& m, const ObservationInfoVector* pObs) {
-                return m.Accessor().GetObservationResidualQuantity(e, m.miModel, iComponent, Switch(eUnscaled),
-                                                                   Switch(eBacktransformed), pObs,
-                                                                   GetTriState(eReconstruct));
+            hSource.Open(), ResultCatalogue::Row(row.eResidual), row.bComponentZero, row.bOPLSComponents, iComponent,
+            ObservationSelection{pObservations},
+            [&](const GetProjectData& accessor, int iModel, const ObservationInfoVector* pObs) {
+                return accessor.GetObservationResidualQuantity(e, iModel, iComponent, Switch(eUnscaled),
+                                                               Switch(eBacktransformed), pObs,
+                                                               GetTriState(eReconstruct));
             },
             pResult);
     });
 }
 
-KR_ErrorCode KRResultQuantities::PredictionObservationResidual(
-    const char* szName, ResultCatalogue::ObservationResidual e, KR_Prediction hPrediction, int iComponent,
-    KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
-    KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        const ResultCatalogue::ObservationResidualRow& row = ResultCatalogue::Row(e);
-        StorePredictionResidual(
-            ResultCatalogue::Row(row.eResidual), row.bComponentZero, row.bOPLSComponents, hPrediction, iComponent,
-            [&](const KRPredictionCall& call) { return GetObservationPSList(call, pObservations); },
-            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ObservationInfoVector* pObs) {
-                return accessor.GetObservationResidualQuantity(e, call.Model(), iComponent, Switch(eUnscaled),
-                                                               Switch(eBacktransformed), pObs,
-                                                               GetTriState(eReconstruct));
-            },
-            pTable);
-    });
-}
-
 // ---- X reproduced from the scores ----
 
-KR_ErrorCode KRResultQuantities::Reproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Model hModel,
+KR_ErrorCode KRResultQuantities::Reproduced(const char* szName, ResultCatalogue::Reproduced e, KRResultHandle hSource,
                                             int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
                                             KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult)
 {
@@ -990,73 +800,32 @@ KR_ErrorCode KRResultQuantities::Reproduced(const char* szName, ResultCatalogue:
         const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
         const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
         StoreResidual(
-            residual, row.bComponentZero, true, hModel, iComponent,
-            [&](const FittedModel& m) { return GetColumnTerms(pTerms, *m.mpHandle, TermKind(residual)); },
-            [&](const FittedModel& m, const ColumnTerms* pColumnTerms) {
-                return m.Accessor().GetReproducedQuantity(e, m.miModel, iComponent, GetTriState(eUnscaled),
-                                                          GetTriState(eBacktransformed), pColumnTerms);
+            hSource.Open(), residual, row.bComponentZero, true, iComponent, TermSelection{pTerms, TermKind(residual)},
+            [&](const GetProjectData& accessor, int iModel, const ColumnTerms* pColumnTerms) {
+                return accessor.GetReproducedQuantity(e, iModel, iComponent, GetTriState(eUnscaled),
+                                                      GetTriState(eBacktransformed), pColumnTerms);
             },
             pResult);
     });
 }
 
-KR_ErrorCode KRResultQuantities::PredictionReproduced(const char* szName, ResultCatalogue::Reproduced e,
-                                                      KR_Prediction hPrediction, int iComponent, KR_IntVector* pTerms,
-                                                      KR_TriStateUnscaledState eUnscaled,
-                                                      KR_TriStateBacktransformedState eBacktransformed,
-                                                      KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        const ResultCatalogue::ReproducedRow& row = ResultCatalogue::Row(e);
-        const ResultCatalogue::ResidualRow& residual = ResultCatalogue::Row(row.eResidual);
-        StorePredictionResidual(
-            residual, row.bComponentZero, true, hPrediction, iComponent,
-            [&](const KRPredictionCall& call) { return GetColumnTerms(pTerms, *call.mpModel, TermKind(residual)); },
-            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ColumnTerms* pColumnTerms) {
-                return accessor.GetReproducedQuantity(e, call.Model(), iComponent, GetTriState(eUnscaled),
-                                                      GetTriState(eBacktransformed), pColumnTerms);
-            },
-            pTable);
-    });
-}
-
 KR_ErrorCode KRResultQuantities::ObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e,
-                                                       KR_Model hModel, int iComponent, KR_IntVector* pObservations,
-                                                       KR_TriStateUnscaledState eUnscaled,
+                                                       KRResultHandle hSource, int iComponent,
+                                                       KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
                                                        KR_TriStateBacktransformedState eBacktransformed,
                                                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
         const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
         StoreResidual(
-            ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual), row.bComponentZero, true, hModel,
-            iComponent, [&](const FittedModel& m) { return GetObservationList(pObservations, *m.mpHandle); },
-            [&](const FittedModel& m, const ObservationInfoVector* pObs) {
-                return m.Accessor().GetObservationReproducedQuantity(e, m.miModel, iComponent, GetTriState(eUnscaled),
-                                                                     GetTriState(eBacktransformed), pObs,
-                                                                     GetTriState(eReconstruct));
-            },
-            pResult);
-    });
-}
-
-KR_ErrorCode KRResultQuantities::PredictionObservationReproduced(
-    const char* szName, ResultCatalogue::ObservationReproduced e, KR_Prediction hPrediction, int iComponent,
-    KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
-    KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable)
-{
-    return KRFrame::Call(szName, [&] {
-        const ResultCatalogue::ObservationReproducedRow& row = ResultCatalogue::Row(e);
-        StorePredictionResidual(
-            ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual), row.bComponentZero, true,
-            hPrediction, iComponent,
-            [&](const KRPredictionCall& call) { return GetObservationPSList(call, pObservations); },
-            [&](const GetProjectData& accessor, const KRPredictionCall& call, const ObservationInfoVector* pObs) {
-                return accessor.GetObservationReproducedQuantity(e, call.Model(), iComponent, GetTriState(eUnscaled),
+            hSource.Open(), ResultCatalogue::Row(ResultCatalogue::Row(row.eReproduced).eResidual), row.bComponentZero,
+            true, iComponent, ObservationSelection{pObservations},
+            [&](const GetProjectData& accessor, int iModel, const ObservationInfoVector* pObs) {
+                return accessor.GetObservationReproducedQuantity(e, iModel, iComponent, GetTriState(eUnscaled),
                                                                  GetTriState(eBacktransformed), pObs,
                                                                  GetTriState(eReconstruct));
             },
-            pTable);
+            pResult);
     });
 }
 

@@ -1,6 +1,6 @@
-// The result quantities of a model handle, read through the result
-// catalogue (nc/project/ResultCatalogue.h): each C function of a quantity is
-// one call here, inside the frame.
+// The result quantities of a model or of its prediction set, read through the
+// result catalogue (nc/results/ResultCatalogue.h): each C function of a
+// quantity is one call here, inside the frame.
 //
 // 1. The checks run in one order for every quantity: the handle (9) and
 //    fitted (17) checks, the row's family (Predictive: 18, O2PLS: 21), the
@@ -9,11 +9,17 @@
 //    the slot (8) is checked after the table for a variable-wise quantity,
 //    before it for an observation-wise one.
 // 2. A failed call leaves the slot as it was.
+// 3. A function over a result source (KRResultHandle: a model, or a
+//    prediction set of one) reads the same table from either: on a
+//    prediction set the prediction (15) and descriptor (14) checks stand for
+//    the handle and fitted checks, and the slot (8) and the prediction's
+//    results are checked before the table (handles/KRResultSource.h).
 #pragma once
 
 #include "CInterface/KREnums.h"
 #include "CInterface/KRErrorCodes.h"
 #include "CInterface/KRTypes.h"
+#include "handles/KRResultHandle.h"
 #include "nc/results/ResultCatalogue.h"
 
 namespace KRResultQuantities
@@ -41,64 +47,43 @@ KR_ErrorCode RoundError(const char* szName, ResultCatalogue::Round e, KR_Model h
 // component (25, 26 outside the row's count), the table, then the slot.
 KR_ErrorCode RoundJoin(const char* szName, ResultCatalogue::RoundJoin e, KR_Model hModel, int iComponent,
                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-// An observation-wise quantity of the model (one row per listed component,
-// null: all; every observation of the model).
-KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KR_Model hModel, KR_IntVector* pComponents,
-                         KR_VectorData* pResult);
-// An observation-wise quantity of a prediction-set form (one row per listed
-// component, null: all; every observation of the prediction): the
-// prediction (15, 14), the row's family (18, 21), the list against the
-// row's count of the descriptor, the slot (8) and the prediction's results
-// before the table.
-KR_ErrorCode PredictionObservation(const char* szName, ResultCatalogue::Observation e, KR_Prediction hPrediction,
-                                   KR_IntVector* pComponents, KR_VectorData* pTable);
+// An observation-wise quantity of the source (one row per listed
+// component, null: all; every observation of the source): the source's
+// checks, the row's family (18, 21) and side test, the list against the
+// row's count of the descriptor, the slot (8) before the table.
+KR_ErrorCode Observation(const char* szName, ResultCatalogue::Observation e, KRResultHandle hSource,
+                         KR_IntVector* pComponents, KR_VectorData* pResult);
 // A distance to the model (one row per listed component, null: 0..A; every
-// observation of the model or of its Y side): the handle (9) and fitted
-// (17) checks, a predictive source (18), the list (an OPLS model: its last
-// predictive component only), the slot (8) before the table.
-KR_ErrorCode Distance(const char* szName, ResultCatalogue::Distance e, KR_Model hModel, KR_IntVector* pComponents,
-                      KR_TriStateNormalizedState eNormalized, KR_TriStateModelingPowerWeightedState eWeighted,
-                      KR_VectorData* pResult);
-// A distance of a prediction set: the prediction (15, 14), the list by the
-// same rules, the slot (8) and the prediction's results before the table.
-KR_ErrorCode PredictionDistance(const char* szName, ResultCatalogue::Distance e, KR_Prediction hPrediction,
-                                KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
-                                KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pTable);
-// A term-wise quantity of the model (one row per listed Y term, null: all;
-// every observation of the model): the handle (9) and fitted (17) checks, a
-// predictive model (18), the component (an OPLS-family model: its last
-// predictive one only; others 1..A, or 0..A where the row accepts 0), then
-// the Y terms and the slot (8), the slot first where the row says so.
-KR_ErrorCode Term(const char* szName, ResultCatalogue::Term e, KR_Model hModel, int iComponent,
+// observation of the source or of its Y side): the source's checks, a
+// predictive source (18), the list (an OPLS model: its last predictive
+// component only), the slot (8) before the table.
+KR_ErrorCode Distance(const char* szName, ResultCatalogue::Distance e, KRResultHandle hSource,
+                      KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
+                      KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult);
+// A term-wise quantity of the source (one row per listed Y term, null: all;
+// every observation of the source) at fLevel of a confidence limit (-1:
+// none): the source's checks, a predictive model (18), the component (an
+// OPLS-family model: its last predictive one only; others 1..A, or 0..A
+// where the row accepts 0), then the Y terms and the slot (8), the slot
+// first where the row says so.
+constexpr float kNoLevel = -1.0f;
+KR_ErrorCode Term(const char* szName, ResultCatalogue::Term e, KRResultHandle hSource, int iComponent,
                   KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
-                  KR_IntVector* pYTerms, KR_VectorData* pResult);
-// A term-wise quantity of a prediction set: the prediction (15, 14), a
-// predictive model (18), the component by the same rule, the Y terms, the
-// slot (8) and the prediction's results before the table; fLevel the level
-// of a confidence limit.
-KR_ErrorCode PredictionTerm(const char* szName, ResultCatalogue::Term e, KR_Prediction hPrediction, int iComponent,
-                            KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed,
-                            KR_IntVector* pYTerms, float fLevel, KR_VectorData* pTable);
-// A per-round term-wise quantity of the model (one row per listed Y term,
-// null: all): the handle (9) and fitted (17) checks, a predictive model (18),
-// the component where the row takes one (an OPLS-family model: its last
-// predictive one only; others 1..A), then the Y terms and the slot (8) in
-// the row's order.
-KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent,
+                  KR_IntVector* pYTerms, float fLevel, KR_VectorData* pResult);
+// A per-round term-wise quantity of the source (one row per listed Y term,
+// null: all): the source's checks, a predictive model (18), the component
+// where the row takes one (an OPLS-family model: its last predictive one
+// only; others 1..A), then the Y terms and the slot (8) in the row's order.
+KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KRResultHandle hSource, int iComponent,
                        KR_IntVector* pYTerms, KR_VectorData* pResult);
 // The same of one Y term (its index among the model's Y terms, 8 outside
-// them), eReconstruct for a row that takes it.
+// them): of the model with eReconstruct for a row that takes it, of a
+// prediction set in the caller's units.
 KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Model hModel, int iComponent, int iYTerm,
                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-// A per-round term-wise quantity of a prediction set (of the listed Y terms,
-// null: all; or of one Y term): the prediction (15, 14), a predictive model
-// (18), the component by the same rule, the Y terms, the slot (8) and the
-// prediction's results before the table.
-KR_ErrorCode PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction,
-                                 int iComponent, KR_IntVector* pYTerms, KR_VectorData* pTable);
-KR_ErrorCode PredictionRoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction,
-                                 int iComponent, KR_TriStateUnscaledState eUnscaled,
-                                 KR_TriStateBacktransformedState eBacktransformed, int iYTerm, KR_VectorData* pTable);
+KR_ErrorCode RoundTerm(const char* szName, ResultCatalogue::RoundTerm e, KR_Prediction hPrediction, int iComponent,
+                       KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBacktransformed, int iYTerm,
+                       KR_VectorData* pTable);
 // A coefficient table of the model (one row per listed Y term, null: all):
 // the handle (9) and fitted (17) checks, a predictive model (18), the
 // component (an OPLS-family model: its last predictive one only; others
@@ -177,7 +162,9 @@ KR_ErrorCode ModelVector(const char* szName, ResultCatalogue::ModelVector e, KR_
 // Y reads instead (End: none).
 KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, ResultCatalogue::RoundScore eWithY,
                         KR_Model hModel, int iComponent, KR_VectorData* pResult);
-KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel, int iComponent,
+// The same of a row without a Y form, on either source (a prediction set's
+// rows have none).
+KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KRResultHandle hSource, int iComponent,
                         KR_VectorData* pResult);
 // A per-round score of the listed components (null: all): the handle (9) and
 // fitted (17) checks, the row's family (21) and side test (33), the list
@@ -185,87 +172,49 @@ KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Mo
 // table.
 KR_ErrorCode RoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Model hModel, KR_IntVector* pComponents,
                         KR_VectorData* pResult);
-// A per-round score of a prediction set: the prediction (15, 14), the
-// component against the row's count of the descriptor (25, 26), the slot (8)
-// and the prediction's results before the table.
-KR_ErrorCode PredictionRoundScore(const char* szName, ResultCatalogue::RoundScore e, KR_Prediction hPrediction,
-                                  int iComponent, KR_VectorData* pTable);
 
 // ---- observation-wise T2 ranges ----
-// A T2 range of the model (iLast -1: the last component a range may span):
-// the handle (9) and fitted (17) checks, the range (an OPLS-family model:
-// the whole range only, 25 with the row's text; others both ends in 1..A),
-// the slot (8), the table.
-KR_ErrorCode ObservationRange(const char* szName, ResultCatalogue::ObservationRange e, KR_Model hModel, int iFirst,
-                              int iLast, KR_VectorData* pResult);
-// A T2 range of a prediction set: the prediction (15, 14), the range by the
-// same rules, the slot (8) and the prediction's results before the table.
-KR_ErrorCode PredictionObservationRange(const char* szName, ResultCatalogue::ObservationRange e,
-                                        KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
+// A T2 range of the source (iLast -1: the last component a range may
+// span): the source's checks, the range (an OPLS-family model: the whole
+// range only, 25 with the row's text; others both ends in 1..A), the slot
+// (8), the table.
+KR_ErrorCode ObservationRange(const char* szName, ResultCatalogue::ObservationRange e, KRResultHandle hSource,
+                              int iFirst, int iLast, KR_VectorData* pResult);
 
 // ---- residuals by term ----
-// A residual table of the model (one row per listed X or Y term, null: all;
-// every observation of the model): the handle (9) and fitted (17) checks,
-// a predictive model (18) for a Y row, the component (0..A; an OPLS-family
-// model by its own rule where the row says so), the terms (8), the slot
-// (8); a unit switch is set unless it is 0.
-KR_ErrorCode Residual(const char* szName, ResultCatalogue::Residual e, KR_Model hModel, int iComponent,
+// A residual table of the source (one row per listed X or Y term, null:
+// all; every observation of the source): the source's checks, a predictive
+// model (18) for a Y row, the component (0..A; an OPLS-family model by its
+// own rule where the row says so), the terms (8), the slot (8); a unit
+// switch is set unless it is 0.
+KR_ErrorCode Residual(const char* szName, ResultCatalogue::Residual e, KRResultHandle hSource, int iComponent,
                       KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
                       KR_TriStateBacktransformedState eBacktransformed, KR_TriStateStandardizedState eStandardized,
                       KR_VectorData* pResult);
-// A residual table of a prediction set: the prediction (15, 14), a
-// predictive model (18) for a Y row, the component by the same rule, the
-// terms (8), the slot (8) and the prediction's results before the table.
-KR_ErrorCode PredictionResidual(const char* szName, ResultCatalogue::Residual e, KR_Prediction hPrediction,
-                                int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
-                                KR_TriStateBacktransformedState eBacktransformed,
-                                KR_TriStateStandardizedState eStandardized, KR_VectorData* pTable);
-// A residual table by observation of the model (one row per listed
-// observation, null: all; every X or Y term): the same checks as the
-// residuals by term, the component by the row's rule, the observations
-// (8), the slot (8); eReconstruct read by the X rows.
-KR_ErrorCode ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e, KR_Model hModel,
+// A residual table by observation of the source (one row per listed
+// observation of the source, null: all; every X or Y term): the same checks
+// as the residuals by term, the component by the row's rule, the
+// observations (8), the slot (8); eReconstruct read by the X rows.
+KR_ErrorCode ObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e, KRResultHandle hSource,
                                  int iComponent, KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
                                  KR_TriStateBacktransformedState eBacktransformed,
                                  KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-// The same of a prediction set: the checks of its residuals by term, the
-// component by the row's rule, the observations of the prediction (8), the
-// slot (8) and the prediction's results before the table.
-KR_ErrorCode PredictionObservationResidual(const char* szName, ResultCatalogue::ObservationResidual e,
-                                           KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
-                                           KR_TriStateUnscaledState eUnscaled,
-                                           KR_TriStateBacktransformedState eBacktransformed,
-                                           KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
 // ---- X reproduced from the scores ----
-// X reproduced by term of the model (one row per listed X term, null: all;
-// every observation): the handle (9) and fitted (17) checks, the component
-// (0..A; an OPLS-family model by its own rule), the terms (8), the slot (8);
+// X reproduced by term of the source (one row per listed X term, null: all;
+// every observation): the source's checks, the component (by the row's
+// rule; an OPLS-family model by its own rule), the terms (8), the slot (8);
 // the unit switches are tri-state, resolved against the model's options.
-KR_ErrorCode Reproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Model hModel, int iComponent,
+KR_ErrorCode Reproduced(const char* szName, ResultCatalogue::Reproduced e, KRResultHandle hSource, int iComponent,
                         KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
                         KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pResult);
-// The same of a prediction set: the prediction (15, 14), the component (by
-// the row's rule: 1..A, an OPLS-family model by its own rule), the terms
-// (8), the slot (8) and the prediction's results before the table.
-KR_ErrorCode PredictionReproduced(const char* szName, ResultCatalogue::Reproduced e, KR_Prediction hPrediction,
-                                  int iComponent, KR_IntVector* pTerms, KR_TriStateUnscaledState eUnscaled,
-                                  KR_TriStateBacktransformedState eBacktransformed, KR_VectorData* pTable);
-// X reproduced by observation of the model (one row per listed
-// observation, null: all; every X term): the handle (9) and fitted (17)
-// checks, the component (1..A; an OPLS-family model by its own rule), the
-// observations (8), the slot (8); the unit switches tri-state.
-KR_ErrorCode ObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e, KR_Model hModel,
+// X reproduced by observation of the source (one row per listed
+// observation, null: all; every X term): the source's checks, the component
+// (1..A; an OPLS-family model by its own rule), the observations (8), the
+// slot (8); the unit switches tri-state.
+KR_ErrorCode ObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e, KRResultHandle hSource,
                                    int iComponent, KR_IntVector* pObservations, KR_TriStateUnscaledState eUnscaled,
                                    KR_TriStateBacktransformedState eBacktransformed,
                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
-// The same of a prediction set: the prediction (15, 14), the component by
-// the same rule, the observations of the prediction (8), the slot (8) and
-// the prediction's results before the table.
-KR_ErrorCode PredictionObservationReproduced(const char* szName, ResultCatalogue::ObservationReproduced e,
-                                             KR_Prediction hPrediction, int iComponent, KR_IntVector* pObservations,
-                                             KR_TriStateUnscaledState eUnscaled,
-                                             KR_TriStateBacktransformedState eBacktransformed,
-                                             KR_TriStateReconstructState eReconstruct, KR_VectorData* pTable);
 // ---- O2PLS residuals after three counts of components ----
 // An O2PLS residual table of the model (one row per listed X term, null:
 // all; every observation of the model): the handle (9) and fitted (17)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -506,6 +507,32 @@ TEST_F(ModelData, GasolineCrossValidatedYAgainstRPls)
     EXPECT_EQ(se.mColumnNames[0], M + ".YPredErrcvSE(octane)");
     ASSERT_EQ(se.mRowNames.size(), 3u);
     ExpectNear(Column(se, 0), Ref("gasoline YPredErrcvSE:octane 0"), 1e-4, "YPredErrcvSE");
+}
+
+// The rounds' predictions of the new rows in the data's units are those in
+// the model's scaled units brought back by the model's Y weight and average,
+// row for row, for a PLS and for an OPLS model alike.
+TEST_F(ModelData, PredictionSetRoundsInTheDataUnitsAreTheScaledOnesBroughtBack)
+{
+    for (const auto& [iModel, iComponent] : {std::pair{miGasoline, 3}, std::pair{miOPLS, 1}}) {
+        KR_Model hModel = mpProject->Model(iModel);
+        KR_Prediction hPrediction = PredictNewRows(hModel, "gasoline.csv", 50);
+        ASSERT_NE(hPrediction, nullptr);
+        const float fWeight = Read(KR_GetYWeights(hModel, &mhTable)).mValues.at(0).at(0);
+        const float fAverage = Read(KR_GetYOffsets(hModel, &mhTable)).mValues.at(0).at(0);
+        const TableView scaled =
+            Read(KR_GetYPredPScv(hPrediction, iComponent, KR_Unscaled_No, KR_Backtransformed_No, 1, &mhTable));
+        const TableView data =
+            Read(KR_GetYPredPScv(hPrediction, iComponent, KR_Unscaled_Yes, KR_Backtransformed_Yes, 1, &mhTable));
+        ASSERT_EQ(data.mValues.size(), 10u) << "model " << iModel;
+        ASSERT_EQ(scaled.mValues.size(), data.mValues.size()) << "model " << iModel;
+        for (std::size_t i = 0; i < data.mValues.size(); ++i) {
+            ASSERT_EQ(scaled.mValues[i].size(), data.mValues[i].size());
+            for (std::size_t r = 0; r < data.mValues[i].size(); ++r)
+                EXPECT_NEAR(data.mValues[i][r], scaled.mValues[i][r] / fWeight + fAverage, 1e-3f)
+                    << "model " << iModel << ", row " << i + 1 << ", round " << r + 1;
+        }
+    }
 }
 
 // Each round's predictions of the new rows against an R pls refit without

@@ -233,10 +233,10 @@ NCDataMatrix<float> NCO2PLSPredictions::GetYPredCV(int a, int y, TriState::State
         term.AppendTerm(mYTerms[y]);
         for (int g = 1; g <= R.SizeColumns(); ++g) {
             NCDataMatrix<float> col(R.SizeRows(), 1);
-            col.SetColumn(1, R.GetColumn(g).GetBuffer() + 1);
+            col.SetColumn(1, R.GetColumn(g).GetBuffer());
             col.RecountMisVal();
             BackY(col, term, bBack, "Predictions are not available.");
-            R.SetColumn(g, col.GetColumn(1).GetBuffer() + 1);
+            R.SetColumn(g, col.GetColumn(1).GetBuffer());
         }
         R.RecountMisVal();
     }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "nc/mat/DataMatrix.h"
@@ -37,6 +39,8 @@ namespace
 using Matrix = NCDataMatrix<float>;
 using TS = TriState::State;
 using NCMissing::kMis;
+using DF = DistanceFrom;
+using EF = ExplainedFrom;
 
 const ProjectionModel& Projection(const Model& m)
 {
@@ -93,71 +97,105 @@ Matrix SpanColumns(Matrix m, int nColumns)
     return m;
 }
 
+// ---- getters read from a member ------------------------------------------------------------------
+
+// The count of arguments a member function takes (a member function has no
+// default arguments: it takes as many as it declares).
+template <class Member>
+struct Arity;
+template <class R, class C, class... P>
+struct Arity<R (C::*)(P...) const>
+{
+    static constexpr std::size_t value = sizeof...(P);
+};
+
+// The part of a row's source a getter reads: the source itself (kSelf), the
+// object a pointer member of the source points to, or a picker's part.
+constexpr std::nullptr_t kSelf = nullptr;
+template <auto Part, class Source>
+decltype(auto) PartOf(const Source& s)
+{
+    if constexpr (std::is_null_pointer_v<decltype(Part)>)
+        return (s);
+    else if constexpr (std::is_member_object_pointer_v<decltype(Part)>)
+        return *(s.*Part);
+    else
+        return Part(s);
+}
+
+// Member of part called with the arguments of args at I, then Extra.
+template <auto Member, auto... Extra, class Part, class Args, std::size_t... I>
+decltype(auto) CallWith(const Part& part, const Args& args, std::index_sequence<I...>)
+{
+    return (part.*Member)(std::get<I>(args)..., Extra...);
+}
+
+// Member of part called with the first of the arguments, as many as it takes
+// besides the constants Extra it is handed last.
+template <auto Member, auto... Extra, class Part, class... A>
+decltype(auto) CallFirst(const Part& part, const A&... a)
+{
+    constexpr std::size_t nTaken = Arity<decltype(Member)>::value - sizeof...(Extra);
+    return CallWith<Member, Extra...>(part, std::forward_as_tuple(a...), std::make_index_sequence<nTaken>{});
+}
+
+// A row's getter that reads Member of the part Part picks from the row's
+// source, handing it the first of the row's arguments (then the constants
+// Extra): it stands in a row as the getter the row's type names.
+template <auto Part, auto Member, auto... Extra>
+struct Read
+{
+    template <class R, class Source, class... A>
+    using Getter = R (*)(const Source&, A...);
+    template <class R, class Source, class... A>
+    static R Call(const Source& s, A... a)
+    {
+        return CallFirst<Member, Extra...>(PartOf<Part>(s), a...);
+    }
+    template <class R, class Source, class... A>
+    constexpr operator Getter<R, Source, A...>() const noexcept
+    {
+        return &Call<R, Source, A...>;
+    }
+};
+
+// A set read as a copy: one without rows is no set.
+bool Copy(Matrix m, Matrix& rSet)
+{
+    if (m.SizeRows() == 0)
+        return false;
+    rSet = std::move(m);
+    return true;
+}
+bool Copy(const std::shared_ptr<const Matrix>& p, Matrix& rSet)
+{
+    if (!p)
+        return false;
+    rSet = *p;
+    return true;
+}
+
+// The set of every round of component c read from Member (null or without
+// rows: none) as a copy into rSet.
+template <auto Part, auto Member>
+struct ReadSet
+{
+    static bool Call(const Model& m, int c, TS e, Matrix& rSet)
+    {
+        return Copy(CallFirst<Member>(PartOf<Part>(m), c, e), rSet);
+    }
+    constexpr operator RoundGetter() const noexcept { return &Call; }
+};
+
 // ---- getters ------------------------------------------------------------------------------------
 
-Matrix P(const Model& m, TS e)
-{
-    return Projection(m).GetP(e);
-}
-Matrix PCorr(const Model& m, TS)
-{
-    return Projection(m).GetPCorr();
-}
-Matrix Po(const Model& m, TS e)
-{
-    return O2PLS(m).GetPo(e);
-}
-Matrix PoCorr(const Model& m, TS)
-{
-    return O2PLS(m).GetPoCorr();
-}
-Matrix W(const Model& m, TS e)
-{
-    return Predictive(m).GetW(e);
-}
-Matrix WCorr(const Model& m, TS)
-{
-    return Predictive(m).GetWCorr();
-}
-Matrix WStar(const Model& m, TS e)
-{
-    return Predictive(m).GetWStar(e);
-}
-Matrix WStarCorr(const Model& m, TS)
-{
-    return Predictive(m).GetWStarCorr();
-}
 Matrix C(const Model& m, TS)
 {
     return CValues(Predictive(m));
 }
-Matrix CCorr(const Model& m, TS)
-{
-    return Predictive(m).GetCCorr();
-}
-Matrix Q(const Model& m, TS)
-{
-    return O2PLS(m).GetQRotated();
-}
-Matrix QCorr(const Model& m, TS)
-{
-    return O2PLS(m).GetCCorr();
-}
-Matrix Co(const Model& m, TS)
-{
-    return O2PLS(m).GetCo();
-}
-Matrix Qo(const Model& m, TS)
-{
-    return O2PLS(m).GetQo();
-}
 Matrix S(const Model& m, TS)
 {
     return SpanColumns(O2PLS(m).GetS(), O2PLS(m).SizeYTerms());
-}
-Matrix SCorr(const Model& m, TS)
-{
-    return O2PLS(m).GetSCorr();
 }
 Matrix R(const Model& m, TS)
 {
@@ -166,10 +204,6 @@ Matrix R(const Model& m, TS)
 Matrix Qor(const Model& m, TS)
 {
     return JoinColumns(O2PLS(m).GetQo(), O2PLS(m).GetR());
-}
-Matrix Wo(const Model& m, TS e)
-{
-    return O2PLS(m).GetWo(e);
 }
 Matrix PC(const Model& m, TS e)
 {
@@ -187,71 +221,12 @@ Matrix PoS(const Model& m, TS e)
 {
     return JoinColumns(O2PLS(m).GetPo(e), O2PLS(m).GetS());
 }
-Matrix O2PLSPCorr(const Model& m, TS)
-{
-    return O2PLS(m).GetPCorr();
-}
-Matrix T(const Model& m, TS)
-{
-    return Projection(m).GetT();
-}
-Matrix To(const Model& m, TS)
-{
-    return O2PLS(m).GetTo();
-}
 // u; rotated for a model fitted by the O2PLS method.
 Matrix U(const Model& m, TS)
 {
     if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
         return pO2->GetURotated();
     return Predictive(m).GetU();
-}
-Matrix Uo(const Model& m, TS)
-{
-    return O2PLS(m).GetUo();
-}
-Matrix OLevX(const Model& m, TS)
-{
-    return Projection(m).GetOLevX();
-}
-Matrix OLevY(const Model& m, TS)
-{
-    return Predictive(m).GetOLevY();
-}
-// A set read as a copy: one without rows is no set.
-bool Copy(Matrix m, Matrix& rSet)
-{
-    if (m.SizeRows() == 0)
-        return false;
-    rSet = std::move(m);
-    return true;
-}
-bool Copy(const std::shared_ptr<const Matrix>& p, Matrix& rSet)
-{
-    if (!p)
-        return false;
-    rSet = *p;
-    return true;
-}
-bool Pcv(const Model& m, int c, TS e, Matrix& r)
-{
-    return Copy(Projection(m).GetPCVSet(c, e), r);
-}
-bool Pocv(const Model& m, int c, TS e, Matrix& r)
-{
-    return Copy(O2PLS(m).GetPoCVSet(c, e), r);
-}
-bool Wocv(const Model& m, int c, TS e, Matrix& r)
-{
-    return Copy(O2PLS(m).GetWoCVSet(c, e), r);
-}
-bool Wcv(const Model& m, int c, TS e, Matrix& r)
-{
-    return Copy(Predictive(m).GetWCVSet(c, e), r);
-}
-bool WStarcv(const Model& m, int c, TS e, Matrix& r)
-{
-    return Copy(Predictive(m).GetWStarCVSet(c, e), r);
 }
 // The c of every round: rotated for a model fitted by the O2PLS method.
 bool Ccv(const Model& m, int c, TS, Matrix& r)
@@ -260,75 +235,14 @@ bool Ccv(const Model& m, int c, TS, Matrix& r)
         return Copy(pO2->GetCRotatedCVSet(c), r);
     return Copy(Predictive(m).GetCCVSet(c), r);
 }
-bool Cocv(const Model& m, int c, TS, Matrix& r)
-{
-    return Copy(O2PLS(m).GetCoCVSet(c), r);
-}
-bool Qcv(const Model& m, int c, TS, Matrix& r)
-{
-    return Copy(O2PLS(m).GetQRotatedCVSet(c), r);
-}
-bool Qocv(const Model& m, int c, TS, Matrix& r)
-{
-    return Copy(O2PLS(m).GetQoCVSet(c), r);
-}
 using Vector = NCDataVector<float>;
-Vector PcvSE(const Model& m, int c, TS e)
-{
-    return Projection(m).GetPCVStdDev(c, e);
-}
-Vector PocvSE(const Model& m, int c, TS e)
-{
-    return O2PLS(m).GetPoCVStdDev(c, e);
-}
-Vector WocvSE(const Model& m, int c, TS e)
-{
-    return O2PLS(m).GetWoCVStdDev(c, e);
-}
-Vector WcvSE(const Model& m, int c, TS e)
-{
-    return Predictive(m).GetWCVStdDev(c, e);
-}
-Vector WStarcvSE(const Model& m, int c, TS e)
-{
-    return Predictive(m).GetWStarCVStdDev(c, e);
-}
 Vector CcvSE(const Model& m, int c, TS)
 {
     if (const auto* pO2 = dynamic_cast<const NCO2PLSModel*>(&Predictive(m)))
         return pO2->GetCRotatedCVStdDev(c);
     return Predictive(m).GetCCVStdDev(c);
 }
-Vector CocvSE(const Model& m, int c, TS)
-{
-    return O2PLS(m).GetCoCVStdDev(c);
-}
-Vector QcvSE(const Model& m, int c, TS)
-{
-    return O2PLS(m).GetQRotatedCVStdDev(c);
-}
-Vector QocvSE(const Model& m, int c, TS)
-{
-    return O2PLS(m).GetQoCVStdDev(c);
-}
-Matrix TPS(const PredictionSource& s)
-{
-    return s.pAll->GetT();
-}
-Matrix ToPS(const PredictionSource& s)
-{
-    return s.pO2PLS->GetTo();
-}
 
-using DF = DistanceFrom;
-Vector T2(const DF& f, int a, TS, TS)
-{
-    return f.pProjection->GetT2(a);
-}
-Vector T2PS(const DF& f, int a, TS, TS)
-{
-    return f.pPredictions->GetT2(a);
-}
 // The T2 of a model fitted by the O2PLS method spans its X-side orthogonal
 // components too.
 int T2Limit(const DF& f)
@@ -341,71 +255,19 @@ int T2PSLimit(const DF& f)
     const auto* pO2PLS = dynamic_cast<const NCO2PLSPredictions*>(f.pPredictions.get());
     return f.pPredictions->GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
 }
-Vector DModX(const DF& f, int a, TS eW, TS eN)
-{
-    return f.pProjection->GetDModX(a, eW, eN);
-}
-Vector PModX(const DF& f, int a, TS, TS)
-{
-    return f.pProjection->GetPModX(a);
-}
 Vector DModY(const DF& f, int a, TS, TS eN)
 {
     return f.pPredictive->GetDModY(a, eN);
-}
-Vector PModY(const DF& f, int a, TS, TS)
-{
-    return f.pPredictive->GetPModY(a);
-}
-Vector DModXPS(const DF& f, int a, TS eW, TS eN)
-{
-    return f.pPredictions->GetDModX(a, eW, eN);
-}
-Vector DModXPSCombined(const DF& f, int a, TS eW, TS eN)
-{
-    return f.pPredictions->GetDModXCombined(a, eW, eN);
 }
 Vector PModXPS(const DF& f, int a, TS, TS)
 {
     return f.pPredictions->GetPModX(a);
 }
-Vector PModXPSCombined(const DF& f, int a, TS, TS)
-{
-    return f.pPredictions->GetPModXCombined(a);
-}
 Vector DModYPS(const DF& f, int a, TS, TS eN)
 {
     return f.pPredictivePredictions->GetDModY(a, eN);
 }
-Vector PModYPS(const DF& f, int a, TS, TS)
-{
-    return f.pPredictivePredictions->GetPModY(a);
-}
 
-Matrix YPred(const DF& f, int a, TS eU, TS eB)
-{
-    return f.pPredictive->GetYPred(a, eU, eB);
-}
-Matrix YPredPS(const DF& f, int a, TS eU, TS eB)
-{
-    return f.pPredictivePredictions->GetYPred(a, eU, eB);
-}
-Vector SerrU(const DF& f, int a, int y, TS eU, TS eB, float)
-{
-    return f.pPredictive->GetSerrU(a, y, eU, eB);
-}
-Vector SerrL(const DF& f, int a, int y, TS eU, TS eB, float)
-{
-    return f.pPredictive->GetSerrL(a, y, eU, eB);
-}
-Vector SerrUPS(const DF& f, int a, int y, TS eU, TS eB, float)
-{
-    return f.pPredictivePredictions->GetSerrU(a, y, eU, eB);
-}
-Vector SerrLPS(const DF& f, int a, int y, TS eU, TS eB, float)
-{
-    return f.pPredictivePredictions->GetSerrL(a, y, eU, eB);
-}
 // The half-widths of the confidence interval from the cross-validation
 // rounds' predictions: the lower in the first row, the upper in the second.
 Vector ConfIntUpper(const DF& f, int a, int y, TS eU, TS eB, float fP)
@@ -417,14 +279,6 @@ Vector ConfIntLower(const DF& f, int a, int y, TS eU, TS eB, float fP)
     return f.pPredictivePredictions->GetYPredCVStdDevConfInt(a, y, eU, eB, fP)[1];
 }
 
-Matrix YPredcv(const DF& f, int a, TS eU, TS eB)
-{
-    return f.pPredictive->GetCVPredictions(a, eU, eB);
-}
-Matrix YPredErrcv(const DF& f, int a, TS eU, TS eB)
-{
-    return f.pPredictive->GetCVPredictionErrors(a, eU, eB);
-}
 // The spread of the cross-validated prediction errors: kept by a PLS model
 // and by a model fitted by the O2PLS method.
 bool YPredErrcvSE(const DF& f, Matrix& rTable)
@@ -439,10 +293,6 @@ bool YPredErrcvSE(const DF& f, Matrix& rTable)
         return true;
     }
     return false;
-}
-Vector YPredPScvSE(const DF& f, int a, int y, TS eU, TS eB, TS)
-{
-    return f.pPredictivePredictions->GetYPredCVStdDev(a, y, eU, eB);
 }
 // The predictions of every round turned round: one row per round.
 Matrix YPredPScv(const DF& f, int a, int y, TS eU, TS eB, TS)
@@ -478,15 +328,6 @@ Matrix CoeffMLR(const PredictiveModel& m, int a, TS eRec, TS, int)
 Matrix CoeffCS(const PredictiveModel& m, int a, TS eRec, TS eResolve, int)
 {
     return m.GetRegressionCoefficients(a, PredictiveModel::CoeffCS, eRec, eResolve);
-}
-NCDataVector<float> CoeffCSError(const PredictiveModel& m, int a, int y, TS eRec)
-{
-    return m.GetRegressionCoefficientCVStdDev(a, y, eRec);
-}
-NCDataVector<float> CoeffCSImpulse(const PredictiveModel& m, int a, const ColumnTerm& x, int y, double dFrom,
-                                   double dTo)
-{
-    return m.GetImpulseResponse(a, x, y, dFrom, dTo);
 }
 // A type outside 1..3 reads as the raw coefficients.
 Matrix CoeffRotated(const PredictiveModel& m, int a, TS eRec, TS, int iType)
@@ -529,7 +370,6 @@ Matrix VIPcv(const Model& m, int c, TS e)
     return PLSPart(Predictive(m), c).GetVIPCVSet(c, e);
 }
 
-using EF = ExplainedFrom;
 // X terms the stored sums of squares cover.
 int CoveredXTerms(const ProjectionModel& m)
 {
@@ -560,30 +400,6 @@ Vector R2VXCum(const EF& f, int a)
     const ProjectionModel& m = *f.pProjection;
     return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VXCum(a, k); });
 }
-Vector R2VXAdj(const EF& f, int a)
-{
-    return f.pProjection->GetR2VXAdj(a);
-}
-Vector R2VXAdjCum(const EF& f, int a)
-{
-    return f.pProjection->GetR2VXAdjCum(a);
-}
-Vector S2VX(const EF& f, int a)
-{
-    return f.pProjection->GetS2VarX(a);
-}
-Vector MPowX(const EF& f, int a)
-{
-    return f.pProjection->GetModelingPower(a);
-}
-const Matrix* Q2VX(const EF& f)
-{
-    return f.pPCA->GetQ2V();
-}
-const Matrix* Q2VXCum(const EF& f)
-{
-    return f.pPCA->GetQ2VCum();
-}
 Vector R2VY(const EF& f, int a)
 {
     const int n = f.pPredictive->SizeYTerms();
@@ -594,89 +410,36 @@ Vector R2VYCum(const EF& f, int a)
     const int n = f.pPredictive->SizeYTerms();
     return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VYCum(a, k); });
 }
-Vector R2VYAdj(const EF& f, int a)
-{
-    return f.pPredictive->GetR2VYAdj(a);
-}
-Vector R2VYAdjCum(const EF& f, int a)
-{
-    return f.pPredictive->GetR2VYAdjCum(a);
-}
-Vector S2VY(const EF& f, int a)
-{
-    return f.pPredictive->GetS2VarY(a);
-}
-const Matrix* Q2VY(const EF& f)
-{
-    return f.pPredictive->GetQ2VY();
-}
-const Matrix* Q2VYCum(const EF& f)
-{
-    return f.pPredictive->GetQ2VYCum();
-}
 
 const MOCA::BlockData& BlockOf(const MOCAModel& m, int b)
 {
     return m.GetBlockData()[static_cast<std::size_t>(b)];
 }
-// Entry c of a block's per-joint-component vectors, column c or row c of a
-// stored matrix; empty where there is none.
-Vector JointOrNone(const MOCA::SharedVectors& v, int c)
+// Entry c of a block's Member: of its per-joint-component vectors, column c
+// or row c of a stored matrix; empty where there is none. Or the whole
+// vector Member.
+template <auto Member>
+Vector JointOf(const MOCAModel& m, int b, int c)
 {
-    const Vector* p = JointEntry(v, c);
+    const Vector* p = JointEntry(BlockOf(m, b).*Member, c);
     return p ? *p : Vector();
 }
-Vector StoredColumn(const Matrix& m, int c)
+template <auto Member>
+Vector ColumnOf(const MOCAModel& m, int b, int c)
 {
-    return c <= m.SizeColumns() ? m.GetColumn(c) : Vector();
+    const Matrix& stored = BlockOf(m, b).*Member;
+    return c <= stored.SizeColumns() ? stored.GetColumn(c) : Vector();
 }
-Vector StoredRow(const Matrix& m, int r)
+template <auto Member>
+Vector RowOf(const MOCAModel& m, int b, int r)
 {
-    return r <= m.SizeRows() ? Vector(m[r]) : Vector();
+    const Matrix& stored = BlockOf(m, b).*Member;
+    return r <= stored.SizeRows() ? Vector(stored[r]) : Vector();
 }
-Vector Tj(const MOCAModel& m, int b, int c)
+template <auto Member>
+const Vector& VectorOf(const MOCAModel& m, int b)
 {
-    return JointOrNone(BlockOf(m, b).mTj, c);
-}
-Vector Tu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mTu, c);
-}
-Vector Pj(const MOCAModel& m, int b, int c)
-{
-    return JointOrNone(BlockOf(m, b).mPj, c);
-}
-Matrix PjCorr(const MOCAModel& m, int b)
-{
-    return m.GetPjCorr(b);
-}
-Vector Wj(const MOCAModel& m, int b, int c)
-{
-    return JointOrNone(BlockOf(m, b).mWj, c);
-}
-Vector Pu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mPu, c);
-}
-Vector Wu(const MOCAModel& m, int b, int c)
-{
-    return StoredColumn(BlockOf(m, b).mWu, c);
-}
-Vector R2VXj(const MOCAModel& m, int b, int c)
-{
-    return StoredRow(BlockOf(m, b).mR2VXj, c);
-}
-Vector R2VXu(const MOCAModel& m, int b, int c)
-{
-    return StoredRow(BlockOf(m, b).mR2VXu, c);
-}
-const Vector& R2Xj(const MOCAModel& m, int b)
-{
-    return BlockOf(m, b).mR2Xj;
-}
-const Vector& R2Xu(const MOCAModel& m, int b)
-{
-    return BlockOf(m, b).mR2Xu;
+    return BlockOf(m, b).*Member;
 }
 
 // The aligned T2 of a prediction set spans the X-side orthogonal
@@ -686,63 +449,13 @@ int AlignedT2PSLimit(const DF& f)
     const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&f.pPredictions->GetModel());
     return f.pPredictions->GetT().SizeRows() + (pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0);
 }
-const Matrix* AlignedDModX(const NCBatchModel& m, int a, TS eN, TS eW)
-{
-    return m.GetAlignedDModX(a, eN, eW);
-}
-const Vector* AlignedDModXAverage(const NCBatchModel& m, int a, TS eN, TS eW)
-{
-    return m.GetAlignedDModXAverage(a, eN, eW);
-}
-const Vector* AlignedDModXStdDev(const NCBatchModel& m, int a, TS eN, TS eW)
-{
-    return m.GetAlignedDModXStdDev(a, eN, eW);
-}
 
-const Matrix* AlignedT(const NCBatchModel& m, int a)
-{
-    return m.GetAlignedT(a);
-}
-const Vector* AlignedTAverage(const NCBatchModel& m, int a)
-{
-    return m.GetAlignedTAverage(a);
-}
-const Vector* AlignedTStdDev(const NCBatchModel& m, int a)
-{
-    return m.GetAlignedTStdDev(a);
-}
-
-const Vector* AlignedToAverage(const NCBatchModel& m, int a)
-{
-    return m.GetAlignedToAverage(a);
-}
-const Vector* AlignedToStdDev(const NCBatchModel& m, int a)
-{
-    return m.GetAlignedToStdDev(a);
-}
-// The model's components; its X-side orthogonal ones (none outside the
-// O2PLS method).
-int ComponentsLimit(const DF& f)
-{
-    return f.pProjection->GetComponents();
-}
+// The X-side orthogonal components of the model (none outside the O2PLS
+// method).
 int XOrthogonalLimit(const DF& f)
 {
     const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(f.pProjection.get());
     return pO2PLS ? pO2PLS->GetXSideOrthogonalComponents() : 0;
-}
-
-const Matrix* AlignedYPred(const NCBatchModel& m, int a, TS eU, TS eB)
-{
-    return m.GetAlignedYPred(a, eU, eB);
-}
-const Vector* AlignedYPredAverage(const NCBatchModel& m, int a, TS eU, TS eB)
-{
-    return m.GetAlignedYPredAverage(a, eU, eB);
-}
-const Vector* AlignedYPredStdDev(const NCBatchModel& m, int a, TS eU, TS eB)
-{
-    return m.GetAlignedYPredStdDev(a, eU, eB);
 }
 
 // ---- the rows -----------------------------------------------------------------------------------
@@ -776,37 +489,37 @@ using V = Variable;
 // clang-format off
 // id             label                     lag label               family rows list side mark recon columns form getters
 constexpr std::array<VariableRow, static_cast<std::size_t>(Variable::End)> kVariables{{
-    {V::P,          "M%i.p[%i]",             "M%i.pLag[%i](%%s)",    kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       P,      nullptr, nullptr},
-    {V::PCorr,      "M%i.p(corr)[%i]",       nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       PCorr,  nullptr, nullptr},
-    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",  nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, PCorr, nullptr, nullptr},
-    {V::PCtr,       "M%i.p(ctr)[%i]",        nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, P,      nullptr, nullptr},
-    {V::PPareto,    "M%i.p(pareto)[%i]",     nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  P,      nullptr, nullptr},
-    {V::Po,         "M%i.po[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Po,     nullptr, nullptr},
-    {V::PoCorr,     "M%i.po(corr)[%i]",      nullptr,                kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       PoCorr, nullptr, nullptr},
-    {V::PoCtr,      "M%i.po(ctr)[%i]",       nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Po,     nullptr, nullptr},
-    {V::PoPareto,   "M%i.po(pareto)[%i]",    nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Po,     nullptr, nullptr},
-    {V::W,          "M%i.w[%i]",             "M%i.wLag[%i](%%s)",    kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       W,      nullptr, nullptr},
-    {V::WCorr,      "M%i.w(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WCorr,  nullptr, nullptr},
-    {V::WStar,      "M%i.w*[%i]",            "M%i.w*Lag[%i](%%s)",   kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       WStar,  nullptr, nullptr},
-    {V::WStarCorr,  "M%i.w*(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       WStarCorr, nullptr, nullptr},
+    {V::P,          "M%i.p[%i]",             "M%i.pLag[%i](%%s)",    kProj, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       Read<Projection, &ProjectionModel::GetP>{},      nullptr, nullptr},
+    {V::PCorr,      "M%i.p(corr)[%i]",       nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  kStored,       Read<Projection, &ProjectionModel::GetPCorr>{},  nullptr, nullptr},
+    {V::AbsPCorr,   "M%i.abs(p(corr))[%i]",  nullptr,                kProj, kAll, kAll, kNoSide, true,  false, kX,  Form::Absolute, Read<Projection, &ProjectionModel::GetPCorr>{}, nullptr, nullptr},
+    {V::PCtr,       "M%i.p(ctr)[%i]",        nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Centred, Read<Projection, &ProjectionModel::GetP>{},      nullptr, nullptr},
+    {V::PPareto,    "M%i.p(pareto)[%i]",     nullptr,                kProj, kAll, kAll, kNoSide, true,  true,  kX,  Form::Pareto,  Read<Projection, &ProjectionModel::GetP>{},      nullptr, nullptr},
+    {V::Po,         "M%i.po[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Read<O2PLS, &NCO2PLSModel::GetPo>{},     nullptr, nullptr},
+    {V::PoCorr,     "M%i.po(corr)[%i]",      nullptr,                kO2,   kXO,  kXO,  kSideX,  false, false, kX,  kStored,       Read<O2PLS, &NCO2PLSModel::GetPoCorr>{}, nullptr, nullptr},
+    {V::PoCtr,      "M%i.po(ctr)[%i]",       nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Centred, Read<O2PLS, &NCO2PLSModel::GetPo>{},     nullptr, nullptr},
+    {V::PoPareto,   "M%i.po(pareto)[%i]",    nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  Form::Pareto,  Read<O2PLS, &NCO2PLSModel::GetPo>{},     nullptr, nullptr},
+    {V::W,          "M%i.w[%i]",             "M%i.wLag[%i](%%s)",    kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       Read<Predictive, &PredictiveModel::GetW>{},      nullptr, nullptr},
+    {V::WCorr,      "M%i.w(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       Read<Predictive, &PredictiveModel::GetWCorr>{},  nullptr, nullptr},
+    {V::WStar,      "M%i.w*[%i]",            "M%i.w*Lag[%i](%%s)",   kPred, kAll, kAll, kNoSide, true,  true,  kX,  kStored,       Read<Predictive, &PredictiveModel::GetWStar>{},  nullptr, nullptr},
+    {V::WStarCorr,  "M%i.w*(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kX,  kStored,       Read<Predictive, &PredictiveModel::GetWStarCorr>{}, nullptr, nullptr},
     {V::C,          "M%i.c[%i]",             nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       C,      nullptr, nullptr},
-    {V::CCorr,      "M%i.c(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       CCorr,  nullptr, nullptr},
-    {V::Q,          "M%i.q[%i]",             nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Q,      nullptr, nullptr},
-    {V::QCorr,      "M%i.q(corr)[%i]",       nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       QCorr,  nullptr, nullptr},
-    {V::Co,         "M%i.co[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Co,     nullptr, nullptr},
-    {V::Qo,         "M%i.qo[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Qo,     nullptr, nullptr},
+    {V::CCorr,      "M%i.c(corr)[%i]",       nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kY,  kStored,       Read<Predictive, &PredictiveModel::GetCCorr>{},  nullptr, nullptr},
+    {V::Q,          "M%i.q[%i]",             nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Read<O2PLS, &NCO2PLSModel::GetQRotated>{},      nullptr, nullptr},
+    {V::QCorr,      "M%i.q(corr)[%i]",       nullptr,                kO2,   kAll, kAll, kNoSide, false, false, kY,  kStored,       Read<O2PLS, &NCO2PLSModel::GetCCorr>{},  nullptr, nullptr},
+    {V::Co,         "M%i.co[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Read<O2PLS, &NCO2PLSModel::GetCo>{},     nullptr, nullptr},
+    {V::Qo,         "M%i.qo[%i]",            nullptr,                kO2,   kYO,  kYO,  kSideY,  false, false, kY,  kStored,       Read<O2PLS, &NCO2PLSModel::GetQo>{},     nullptr, nullptr},
     {V::S,          "M%i.so[%i]",            nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kY,  kStored,       S,      nullptr, &kAnyOneToA},
     {V::R,          "M%i.r[%i]",             nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kX,  kStored,       R,      nullptr, &kAnyOneToA},
     {V::Qor,        "M%i.qor[%i]",           nullptr,                kO2,   kYO,  kYO,  kNoSide, false, false, kYX, kStored,       Qor,    nullptr, nullptr},
-    {V::Wo,         "M%i.wo[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Wo,     nullptr, nullptr},
+    {V::Wo,         "M%i.wo[%i]",            nullptr,                kO2,   kXO,  kXO,  kSideX,  false, true,  kX,  kStored,       Read<O2PLS, &NCO2PLSModel::GetWo>{},     nullptr, nullptr},
     {V::PC,         "M%i.pc[%i]",            nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       PC,     nullptr, nullptr},
     {V::WStarC,     "M%i.w*c[%i]",           nullptr,                kPred, kAll, kAll, kNoSide, true,  true,  kXY, kStored,       WStarC, nullptr, nullptr},
     {V::PQ,         "M%i.pq[%i]",            nullptr,                kO2,   kAll, kPredictive, kNoSide, false, true, kXY, kStored,   PQ,     nullptr, nullptr},
     {V::PoS,        "M%i.poso[%i]",          nullptr,                kO2,   kXO,  kXO,  kNoSide, false, true,  kXY, kStored,       PoS,    nullptr, nullptr},
-    {V::PCCorr,     "M%i.pc(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       PCorr,  CCorr, nullptr},
-    {V::WStarCCorr, "M%i.w*c(corr)[%i]",     nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       WCorr,  CCorr, nullptr},
-    {V::PQCorr,     "M%i.pq(corr)[%i]",      nullptr,                kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, O2PLSPCorr, QCorr, nullptr},
-    {V::PoSCorr,    "M%i.poso(corr)[%i]",    nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       PoCorr, SCorr, nullptr},
+    {V::PCCorr,     "M%i.pc(corr)[%i]",      nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       Read<Projection, &ProjectionModel::GetPCorr>{},  Read<Predictive, &PredictiveModel::GetCCorr>{}, nullptr},
+    {V::WStarCCorr, "M%i.w*c(corr)[%i]",     nullptr,                kPred, kAll, kAll, kNoSide, true,  false, kXY, kStored,       Read<Predictive, &PredictiveModel::GetWCorr>{},  Read<Predictive, &PredictiveModel::GetCCorr>{}, nullptr},
+    {V::PQCorr,     "M%i.pq(corr)[%i]",      nullptr,                kO2,   kAll, kPredictive, kNoSide, false, false, kXY, kStored, Read<O2PLS, &NCO2PLSModel::GetPCorr>{}, Read<O2PLS, &NCO2PLSModel::GetCCorr>{}, nullptr},
+    {V::PoSCorr,    "M%i.poso(corr)[%i]",    nullptr,                kO2,   kXO,  kXO,  kNoSide, false, false, kXY, kStored,       Read<O2PLS, &NCO2PLSModel::GetPoCorr>{}, Read<O2PLS, &NCO2PLSModel::GetSCorr>{}, nullptr},
 }};
 // clang-format on
 
@@ -822,15 +535,15 @@ using RD = Round;
 // clang-format off
 // id         label                    family sets list side     mark   recon  columns no set   getter
 constexpr std::array<RoundRow, static_cast<std::size_t>(Round::End)> kRounds{{
-    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     Pcv, "M%i.p[%i]cvSE", PcvSE},
-    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Pocv, "M%i.po[%i]cvSE", PocvSE},
-    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     Wocv, "M%i.wo[%i]cvSE", WocvSE},
-    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     Wcv, "M%i.w[%i]cvSE", WcvSE},
-    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, WStarcv, "M%i.w*[%i]cvSE", WStarcvSE},
+    {RD::P,     "M%%i.p[%i]cv[%%i]",   kProj, kAll, kAll, kNoSide, true,  true,  kX, kNoP,     ReadSet<Projection, &ProjectionModel::GetPCVSet>{}, "M%i.p[%i]cvSE", Read<Projection, &ProjectionModel::GetPCVStdDev>{}},
+    {RD::Po,    "M%%i.po[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     ReadSet<O2PLS, &NCO2PLSModel::GetPoCVSet>{}, "M%i.po[%i]cvSE", Read<O2PLS, &NCO2PLSModel::GetPoCVStdDev>{}},
+    {RD::Wo,    "M%%i.wo[%i]cv[%%i]",  kO2,   kXO,  kXO,  kSideX,  false, true,  kX, kNoP,     ReadSet<O2PLS, &NCO2PLSModel::GetWoCVSet>{}, "M%i.wo[%i]cvSE", Read<O2PLS, &NCO2PLSModel::GetWoCVStdDev>{}},
+    {RD::W,     "M%%i.w[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  true,  kX, kNoW,     ReadSet<Predictive, &PredictiveModel::GetWCVSet>{}, "M%i.w[%i]cvSE", Read<Predictive, &PredictiveModel::GetWCVStdDev>{}},
+    {RD::WStar, "M%%i.w*[%i]cv[%%i]",  kPred, kAll, kAll, kNoSide, false, true,  kX, kNoWStar, ReadSet<Predictive, &PredictiveModel::GetWStarCVSet>{}, "M%i.w*[%i]cvSE", Read<Predictive, &PredictiveModel::GetWStarCVStdDev>{}},
     {RD::C,     "M%%i.c[%i]cv[%%i]",   kPred, kAll, kAll, kNoSide, true,  false, kY, kNoC,     Ccv, "M%i.c[%i]cvSE", CcvSE},
-    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    Cocv, "M%i.co[%i]cvSE", CocvSE},
-    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     Qcv, "M%i.q[%i]cvSE", QcvSE},
-    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    Qocv, "M%i.qo[%i]cvSE", QocvSE},
+    {RD::Co,    "M%%i.co[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoCo,    ReadSet<O2PLS, &NCO2PLSModel::GetCoCVSet>{}, "M%i.co[%i]cvSE", Read<O2PLS, &NCO2PLSModel::GetCoCVStdDev>{}},
+    {RD::Q,     "M%%i.q[%i]cv[%%i]",   kO2,   kAll, kAll, kNoSide, false, false, kY, kNoQ,     ReadSet<O2PLS, &NCO2PLSModel::GetQRotatedCVSet>{}, "M%i.q[%i]cvSE", Read<O2PLS, &NCO2PLSModel::GetQRotatedCVStdDev>{}},
+    {RD::Qo,    "M%%i.qo[%i]cv[%%i]",  kO2,   kYO,  kYO,  kSideY,  false, false, kY, kNoQo,    ReadSet<O2PLS, &NCO2PLSModel::GetQoCVSet>{}, "M%i.qo[%i]cvSE", Read<O2PLS, &NCO2PLSModel::GetQoCVStdDev>{}},
 }};
 // clang-format on
 
@@ -851,14 +564,14 @@ constexpr Items kSetObs = Items::PredictionSet;
 // clang-format off
 // id       label            family rows list side               mark   items      batch  source                    getters
 constexpr std::array<ObservationRow, static_cast<std::size_t>(Observation::End)> kObservations{{
-    {O::T,    "M%i.t[%i]",    kProj, kAll, kAll, kNoSide,          true,  kModelObs, true,  Source::Model,            T,       nullptr},
-    {O::To,   "M%i.to[%i]",   kO2,   kXO,  kXO,  kSideX,           false, kModelObs, true,  Source::Model,            To,      nullptr},
+    {O::T,    "M%i.t[%i]",    kProj, kAll, kAll, kNoSide,          true,  kModelObs, true,  Source::Model,            Read<Projection, &ProjectionModel::GetT>{},       nullptr},
+    {O::To,   "M%i.to[%i]",   kO2,   kXO,  kXO,  kSideX,           false, kModelObs, true,  Source::Model,            Read<O2PLS, &NCO2PLSModel::GetTo>{},      nullptr},
     {O::U,    "M%i.u[%i]",    kPred, kAll, kAll, kNoSide,          true,  kYObs,     false, Source::Model,            U,       nullptr},
-    {O::Uo,   "M%i.uo[%i]",   kO2,   kYO,  kYO,  Side::YWithXCode, false, kYObs,     false, Source::Model,            Uo,      nullptr},
-    {O::TPS,  "M%i.tPS[%i]",  kProj, kAll, kAll, kNoSide,          true,  kSetObs,   true,  Source::Predictions,      nullptr, TPS},
-    {O::ToPS, "M%i.toPS[%i]", kO2,   kXO,  kXO,  kNoSide,          false, kSetObs,   true,  Source::O2PLSPredictions, nullptr, ToPS},
-    {O::OLevX, "M%i.OLevX[%i]", kProj, kAll, kAll, kNoSide,        true,  kModelObs, false, Source::Model,            OLevX,   nullptr},
-    {O::OLevY, "M%i.OLevY[%i]", kPred, kAll, kAll, kNoSide,        true,  kYObs,     false, Source::Model,            OLevY,   nullptr},
+    {O::Uo,   "M%i.uo[%i]",   kO2,   kYO,  kYO,  Side::YWithXCode, false, kYObs,     false, Source::Model,            Read<O2PLS, &NCO2PLSModel::GetUo>{},      nullptr},
+    {O::TPS,  "M%i.tPS[%i]",  kProj, kAll, kAll, kNoSide,          true,  kSetObs,   true,  Source::Predictions,      nullptr, Read<&PredictionSource::pAll, &NCPredictions::GetT>{}},
+    {O::ToPS, "M%i.toPS[%i]", kO2,   kXO,  kXO,  kNoSide,          false, kSetObs,   true,  Source::O2PLSPredictions, nullptr, Read<&PredictionSource::pO2PLS, &NCO2PLSPredictions::GetTo>{}},
+    {O::OLevX, "M%i.OLevX[%i]", kProj, kAll, kAll, kNoSide,        true,  kModelObs, false, Source::Model,            Read<Projection, &ProjectionModel::GetOLevX>{},   nullptr},
+    {O::OLevY, "M%i.OLevY[%i]", kPred, kAll, kAll, kNoSide,        true,  kYObs,     false, Source::Model,            Read<Predictive, &PredictiveModel::GetOLevY>{},   nullptr},
 }};
 // clang-format on
 
@@ -871,18 +584,18 @@ constexpr Weighting kUnweighted = Weighting::None;
 // clang-format off
 // id                  label                O2PLS label   source       norm  resolved weighting          check  4 dec  batch  span   items      first limit     score  getter
 constexpr std::array<DistanceRow, static_cast<std::size_t>(Distance::End)> kDistances{{
-    {D::T2,              "M%i.T2[%i]",       nullptr,      kFromProj,    false, false, kUnweighted,         false, false, true,  true,  kModelObs, 1, T2Limit,   true,  T2},
-    {D::T2PS,            "M%i.T2PS[%i]",     nullptr,      kFromSet,     false, false, kUnweighted,         false, false, true,  true,  kSetObs,   1, T2PSLimit, true,  T2PS},
-    {D::DModX,           "M%i.DModX[%i]",    "M%i.DModX",  kFromProj,    true,  false, Weighting::Appended, true,  false, true,  false, kModelObs, 0, nullptr,   false, DModX},
-    {D::PModX,           "M%i.PModX[%i]",    nullptr,      kFromProj,    false, false, kUnweighted,         false, true,  false, true,  kModelObs, 0, nullptr,   false, PModX},
+    {D::T2,              "M%i.T2[%i]",       nullptr,      kFromProj,    false, false, kUnweighted,         false, false, true,  true,  kModelObs, 1, T2Limit,   true,  Read<&DF::pProjection, &ProjectionModel::GetT2>{}},
+    {D::T2PS,            "M%i.T2PS[%i]",     nullptr,      kFromSet,     false, false, kUnweighted,         false, false, true,  true,  kSetObs,   1, T2PSLimit, true,  Read<&DF::pPredictions, &NCPredictions::GetT2>{}},
+    {D::DModX,           "M%i.DModX[%i]",    "M%i.DModX",  kFromProj,    true,  false, Weighting::Appended, true,  false, true,  false, kModelObs, 0, nullptr,   false, Read<&DF::pProjection, &ProjectionModel::GetDModX>{}},
+    {D::PModX,           "M%i.PModX[%i]",    nullptr,      kFromProj,    false, false, kUnweighted,         false, true,  false, true,  kModelObs, 0, nullptr,   false, Read<&DF::pProjection, &ProjectionModel::GetPModX>{}},
     {D::DModY,           "M%i.DModY[%i]",    nullptr,      kFromPred,    true,  false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, DModY},
-    {D::PModY,           "M%i.PModY[%i]",    nullptr,      kFromPred,    false, false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, PModY},
-    {D::DModXPS,         "M%i.DModXPS[%i]",  nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, true,  false, kSetObs,   0, nullptr,   false, DModXPS},
-    {D::DModXPSCombined, "M%i.DModXPS+[%i]", nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, false, false, kSetObs,   0, nullptr,   false, DModXPSCombined},
+    {D::PModY,           "M%i.PModY[%i]",    nullptr,      kFromPred,    false, false, kUnweighted,         false, false, false, false, kYObs,     0, nullptr,   false, Read<&DF::pPredictive, &PredictiveModel::GetPModY>{}},
+    {D::DModXPS,         "M%i.DModXPS[%i]",  nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, true,  false, kSetObs,   0, nullptr,   false, Read<&DF::pPredictions, &NCPredictions::GetDModX>{}},
+    {D::DModXPSCombined, "M%i.DModXPS+[%i]", nullptr,      kFromSet,     true,  false, Weighting::Wrapped,  false, false, false, false, kSetObs,   0, nullptr,   false, Read<&DF::pPredictions, &NCPredictions::GetDModXCombined>{}},
     {D::PModXPS,         "M%i.PModXPS[%i]",  nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPS},
-    {D::PModXPSCombined, "M%i.PModXPS+[%i]", nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, PModXPSCombined},
+    {D::PModXPSCombined, "M%i.PModXPS+[%i]", nullptr,      kFromSet,     false, false, kUnweighted,         false, true,  false, true,  kSetObs,   0, nullptr,   false, Read<&DF::pPredictions, &NCPredictions::GetPModXCombined>{}},
     {D::DModYPS,         "M%i.DModYPS[%i]",  nullptr,      kFromPredSet, true,  true,  kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, DModYPS},
-    {D::PModYPS,         "M%i.PModYPS[%i]",  nullptr,      kFromPredSet, false, false, kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, PModYPS},
+    {D::PModYPS,         "M%i.PModYPS[%i]",  nullptr,      kFromPredSet, false, false, kUnweighted,         false, false, false, false, kSetObs,   0, nullptr,   false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetPModY>{}},
 }};
 // clang-format on
 
@@ -893,14 +606,14 @@ constexpr Units kResolved = Units::Resolved;
 // clang-format off
 // id                       label                            source        units      check  batch  decode zero   slot   getters
 constexpr std::array<TermRow, static_cast<std::size_t>(Term::End)> kTerms{{
-    {TM::YPred,               "M%i.YPred[%i](%%s)",            kFromPred,    kGiven,    true,  true,  true,  true,  false, YPred,   nullptr},
-    {TM::YPredPS,             "M%i.YPredPS[%i](%%s)",          kFromPredSet, kGiven,    true,  true,  true,  true,  false, YPredPS, nullptr},
-    {TM::SerrU,               "M%i.SerrU[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrU},
-    {TM::SerrL,               "M%i.SerrL[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, SerrL},
-    {TM::SerrUPS,             "M%i.SerrUPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrUPS},
-    {TM::SerrLPS,             "M%i.SerrLPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, SerrLPS},
-    {TM::YPredPSConfIntPlus,  "M%i.YPredPSConfInt+[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntUpper},
-    {TM::YPredPSConfIntMinus, "M%i.YPredPSConfInt-[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, YPredPS, ConfIntLower},
+    {TM::YPred,               "M%i.YPred[%i](%%s)",            kFromPred,    kGiven,    true,  true,  true,  true,  false, Read<&DF::pPredictive, &PredictiveModel::GetYPred>{},   nullptr},
+    {TM::YPredPS,             "M%i.YPredPS[%i](%%s)",          kFromPredSet, kGiven,    true,  true,  true,  true,  false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYPred>{}, nullptr},
+    {TM::SerrU,               "M%i.SerrU[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, Read<&DF::pPredictive, &PredictiveModel::GetSerrU>{}},
+    {TM::SerrL,               "M%i.SerrL[%i](%%s)",            kFromPred,    kFixed,    false, false, false, false, true,  nullptr, Read<&DF::pPredictive, &PredictiveModel::GetSerrL>{}},
+    {TM::SerrUPS,             "M%i.SerrUPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetSerrU>{}},
+    {TM::SerrLPS,             "M%i.SerrLPS[%i](%%s)",          kFromPredSet, kResolved, false, false, false, false, false, nullptr, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetSerrL>{}},
+    {TM::YPredPSConfIntPlus,  "M%i.YPredPSConfInt+[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYPred>{}, ConfIntUpper},
+    {TM::YPredPSConfIntMinus, "M%i.YPredPSConfInt-[%i](%%s)",  kFromPredSet, kResolved, false, false, true,  true,  false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYPred>{}, ConfIntLower},
 }};
 // clang-format on
 
@@ -927,10 +640,10 @@ constexpr const char* kNotPLS = "Model {1} is not a PLS model.";
 // clang-format off
 // id               label                              source        rows      columns                       units   tag    recon  comp   check  mark   decode not Y (table, values)   no round  values cut    slot                    getters
 constexpr std::array<RoundTermRow, static_cast<std::size_t>(RoundTerm::End)> kRoundTerms{{
-    {RT::YPredcv,      "M%i.YPredcv[%i](%%s)",           kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, true,  kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, YPredcv,    nullptr,      nullptr, nullptr,   nullptr},
-    {RT::YPredErrcv,   "M%i.YPredErrcv[%i](%%s)",        kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, YPredErrcv, nullptr,      nullptr, nullptr,   nullptr},
+    {RT::YPredcv,      "M%i.YPredcv[%i](%%s)",           kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, true,  kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, Read<&DF::pPredictive, &PredictiveModel::GetCVPredictions>{},    nullptr,      nullptr, nullptr,   nullptr},
+    {RT::YPredErrcv,   "M%i.YPredErrcv[%i](%%s)",        kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, Read<&DF::pPredictive, &PredictiveModel::GetCVPredictionErrors>{}, nullptr,      nullptr, nullptr,   nullptr},
     {RT::YPredErrcvSE, "M%i.YPredErrcvSE(%%s)",          kFromPred,    kByTerm,  RoundTermColumns::Components, kFixed, true,  false, false, false, false, false, kNotYSE, kNotYSEValues,  nullptr,  false, false, kSlotBefore,            nullptr,    YPredErrcvSE, kNotPLS, nullptr,   nullptr},
-    {RT::YPredPScvSE,  "M%i.YPredPScvSE[%i](%%s)",       kFromPredSet, kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, nullptr, kNotYPS,        nullptr,  false, false, kSlotBefore,            nullptr,    nullptr,      nullptr, nullptr,   YPredPScvSE},
+    {RT::YPredPScvSE,  "M%i.YPredPScvSE[%i](%%s)",       kFromPredSet, kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, nullptr, kNotYPS,        nullptr,  false, false, kSlotBefore,            nullptr,    nullptr,      nullptr, nullptr,   Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYPredCVStdDev>{}},
     {RT::YPredPScv,    "M%%i.YPredPS[%i]cv[%%i](%%s)",   kFromPredSet, kByRound, kObs,                         kGiven, true,  false, true,  false, false, false, nullptr, kNotYPS,        kNoRound, true,  false, kSlotBefore,            nullptr,    nullptr,      nullptr, YPredPScv, nullptr},
     {RT::CoeffCScv,    "M%%i.CoeffCS[%i](%%s)cv[%%i]",   kFromPred,    kByRound, kCoeffs,                      kFixed, false, true,  true,  true,  true,  false, nullptr, nullptr,        nullptr,  false, true,  kSlotAfter,             nullptr,    nullptr,      nullptr, CoeffCScv, nullptr},
     {RT::CoeffCScvSE,  "M%i.CoeffCS[%i](%%s)cvSE",       kFromPred,    kOneTerm, kCoeffs,                      kFixed, false, true,  true,  true,  false, false, nullptr, nullptr,        nullptr,  false, false, kSlotAfter,             nullptr,    nullptr,      nullptr, nullptr,   CoeffCScvSE},
@@ -946,7 +659,7 @@ constexpr std::array<CoefficientRow, static_cast<std::size_t>(Coefficient::End)>
     {CF::Raw,           "M%i.Coeff[%i](%%s)",    nullptr,                    false, false, nullptr,     CoeffRaw,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
     {CF::Centred,       "M%i.CoeffC[%i](%%s)",   nullptr,                    false, false, nullptr,     CoeffCentred, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
     {CF::MLR,           "M%i.CoeffMLR[%i](%%s)", nullptr,                    false, false, nullptr,     CoeffMLR,     nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
-    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS,      "M%i.CoeffCSLag[%i](%%s) Y=", "M%i.CoeffCSLagcvSE[%i](%%s) Y=", CoeffCSError, "M%i.Finite Impulse-Response[%i] ", CoeffCSImpulse},
+    {CF::CentredScaled, "M%i.CoeffCS[%i](%%s)",  nullptr,                    true,  false, nullptr,     CoeffCS,      "M%i.CoeffCSLag[%i](%%s) Y=", "M%i.CoeffCSLagcvSE[%i](%%s) Y=", Read<kSelf, &PredictiveModel::GetRegressionCoefficientCVStdDev>{}, "M%i.Finite Impulse-Response[%i] ", Read<kSelf, &PredictiveModel::GetImpulseResponse>{}},
     {CF::Rotated,       "M%i.CoeffRot[%i](%%s)", "M%i.CoeffRot[%i+%i](%%s)", false, false, nullptr,     CoeffRotated, nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
     {CF::Interval,      "M%i.CoeffCSCI[%i](%%s)", nullptr,                   false, true,  kNoInterval, nullptr,      nullptr,                       nullptr,                           nullptr, nullptr,                            nullptr},
 }};
@@ -994,19 +707,19 @@ constexpr Lowest k1 = Lowest::One;
 constexpr std::array<ExplainedRow, static_cast<std::size_t>(Explained::End)> kExplained{{
     {EX::R2VX,       "M%i.R2VX[%i]",          "M%i.R2VX(%%s)",          kProjModel, 1, k1,               false, false, false, false, R2VX,       nullptr, &kAnyOneToA},
     {EX::R2VXCum,    "M%i.R2VX[%i](cum)",     "M%i.R2VX(%%s)(cum)",     kProjModel, 1, k0,               false, false, false, false, R2VXCum,    nullptr, &kAnyOneToA},
-    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, R2VXAdj,    nullptr, &kAnyOneToA},
-    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, R2VXAdjCum, nullptr, &kAnyOneToA},
-    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, S2VX,       nullptr, &kAnyZeroToA},
-    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  MPowX,      nullptr, &kAnyOneToA},
-    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VX, &kWithoutYOneToA},
-    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Q2VXCum, &kAnyOneToA},
+    {EX::R2VXAdj,    "M%i.R2VXAdj[%i]",       nullptr,                  kProjModel, 1, k0,               true,  false, false, false, Read<&EF::pProjection, &ProjectionModel::GetR2VXAdj>{},    nullptr, &kAnyOneToA},
+    {EX::R2VXAdjCum, "M%i.R2VXAdj[%i](cum)",  "M%i.R2VXAdj(%%s)(cum)",  kProjModel, 1, k0,               true,  false, false, false, Read<&EF::pProjection, &ProjectionModel::GetR2VXAdjCum>{}, nullptr, &kAnyOneToA},
+    {EX::S2VX,       "M%i.S2VX[%i]",          nullptr,                  kProjModel, 0, k0,               true,  false, false, false, Read<&EF::pProjection, &ProjectionModel::GetS2VarX>{},       nullptr, &kAnyZeroToA},
+    {EX::MPowX,      "M%i.MPow[%i]",          nullptr,                  kProjModel, 1, k0,               true,  false, false, true,  Read<&EF::pProjection, &ProjectionModel::GetModelingPower>{},      nullptr, &kAnyOneToA},
+    {EX::Q2VX,       "M%i.Q2VX[%i]",          "M%i.Q2VX(%%s)",          kPCAModel,  1, k1,               false, false, false, false, nullptr,    Read<&EF::pPCA, &NCPCModel::GetQ2V>{}, &kWithoutYOneToA},
+    {EX::Q2VXCum,    "M%i.Q2VX[%i](cum)",     "M%i.Q2VX(%%s)(cum)",     kPCAModel,  1, k1,               false, false, false, false, nullptr,    Read<&EF::pPCA, &NCPCModel::GetQ2VCum>{}, &kAnyOneToA},
     {EX::R2VY,       "M%i.R2VY[%i]",          "M%i.R2VY(%%s)",          kPredModel, 1, Lowest::ZeroOnO2PLS, false, false, false, false, R2VY,    nullptr, &kWithYOneToA},
     {EX::R2VYCum,    "M%i.R2VY[%i](cum)",     "M%i.R2VY(%%s)(cum)",     kPredModel, 1, k0,               false, false, false, false, R2VYCum,    nullptr, &kWithYOneToA},
-    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, R2VYAdj,    nullptr, &kWithYOneToA},
-    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, R2VYAdjCum, nullptr, &kWithYOneToA},
-    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, S2VY,       nullptr, &kWithYZeroToA},
-    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VY, &kWithYOneToA},
-    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Q2VYCum, &kWithYOneToA},
+    {EX::R2VYAdj,    "M%i.R2VYAdj[%i]",       nullptr,                  kPredModel, 1, k0,               true,  false, false, false, Read<&EF::pPredictive, &PredictiveModel::GetR2VYAdj>{},    nullptr, &kWithYOneToA},
+    {EX::R2VYAdjCum, "M%i.R2VYAdj[%i](cum)",  "M%i.R2VYAdj(%%s)(cum)",  kPredModel, 1, k0,               true,  false, false, false, Read<&EF::pPredictive, &PredictiveModel::GetR2VYAdjCum>{}, nullptr, &kWithYOneToA},
+    {EX::S2VY,       "M%i.S2VY[%i]",          nullptr,                  kPredModel, 0, k0,               true,  false, false, false, Read<&EF::pPredictive, &PredictiveModel::GetS2VarY>{},       nullptr, &kWithYZeroToA},
+    {EX::Q2VY,       "M%i.Q2VY[%i]",          "M%i.Q2VY(%%s)",          kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Read<&EF::pPredictive, &PredictiveModel::GetQ2VY>{}, &kWithYOneToA},
+    {EX::Q2VYCum,    "M%i.Q2VY[%i](cum)",     "M%i.Q2VY(%%s)(cum)",     kPredModel, 1, k1,               false, true,  true,  false, nullptr,    Read<&EF::pPredictive, &PredictiveModel::GetQ2VYCum>{}, &kWithYOneToA},
 }};
 // clang-format on
 
@@ -1019,17 +732,17 @@ constexpr BlockItems kCompItems = BlockItems::Components;
 // clang-format off
 // id          label              count    items       all blocks              getters
 constexpr std::array<BlockRow, static_cast<std::size_t>(Block::End)> kBlocks{{
-    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 Tj,      nullptr, nullptr},
-    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 Tu,      nullptr, nullptr},
-    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       Pj,      nullptr, nullptr},
-    {BK::PjCorr, "M%i.pj(corr)[%i]", kJoint,  kVarItems,  "M%i.pj(all)(corr)[%i]", nullptr, PjCorr,  nullptr},
-    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 Wj,      nullptr, nullptr},
-    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 Pu,      nullptr, nullptr},
-    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 Wu,      nullptr, nullptr},
-    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 R2VXj,   nullptr, nullptr},
-    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 R2VXu,   nullptr, nullptr},
-    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, R2Xj},
-    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, R2Xu},
+    {BK::Tj,     "M%i.tj[%i]",       kJoint,  kObsItems,  nullptr,                 JointOf<&MOCA::BlockData::mTj>,      nullptr, nullptr},
+    {BK::Tu,     "M%i.tu[%i]",       kUnique, kObsItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mTu>,      nullptr, nullptr},
+    {BK::Pj,     "M%i.pj[%i]",       kJoint,  kVarItems,  "M%i.pj(all)[%i]",       JointOf<&MOCA::BlockData::mPj>,      nullptr, nullptr},
+    {BK::PjCorr, "M%i.pj(corr)[%i]", kJoint,  kVarItems,  "M%i.pj(all)(corr)[%i]", nullptr, Read<kSelf, &MOCAModel::GetPjCorr>{},  nullptr},
+    {BK::Wj,     "M%i.wj[%i]",       kJoint,  kVarItems,  nullptr,                 JointOf<&MOCA::BlockData::mWj>,      nullptr, nullptr},
+    {BK::Pu,     "M%i.pu[%i]",       kUnique, kVarItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mPu>,      nullptr, nullptr},
+    {BK::Wu,     "M%i.wu[%i]",       kUnique, kVarItems,  nullptr,                 ColumnOf<&MOCA::BlockData::mWu>,      nullptr, nullptr},
+    {BK::R2VXj,  "M%i.R2VXj[%i]",    kJoint,  kVarItems,  nullptr,                 RowOf<&MOCA::BlockData::mR2VXj>,   nullptr, nullptr},
+    {BK::R2VXu,  "M%i.R2VXu[%i]",    kUnique, kVarItems,  nullptr,                 RowOf<&MOCA::BlockData::mR2VXu>,   nullptr, nullptr},
+    {BK::R2Xj,   "M%i.R2Xj",         kJoint,  kCompItems, nullptr,                 nullptr, nullptr, VectorOf<&MOCA::BlockData::mR2Xj>},
+    {BK::R2Xu,   "M%i.R2Xu",         kUnique, kCompItems, nullptr,                 nullptr, nullptr, VectorOf<&MOCA::BlockData::mR2Xu>},
 }};
 // clang-format on
 
@@ -1040,7 +753,7 @@ using AD = AlignedDistance;
 constexpr std::array<AlignedDistanceRow, static_cast<std::size_t>(AlignedDistance::End)> kAlignedDistances{{
     {AD::T2,      D::T2,      "T2",      false, T2Limit,          nullptr,      nullptr,             nullptr,            AD::End,
      nullptr,                              nullptr},
-    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          AlignedDModX, AlignedDModXAverage, AlignedDModXStdDev, AD::DModX,
+    {AD::DModX,   D::DModX,   "DModX",   true,  nullptr,          Read<kSelf, &NCBatchModel::GetAlignedDModX>{}, Read<kSelf, &NCBatchModel::GetAlignedDModXAverage>{}, Read<kSelf, &NCBatchModel::GetAlignedDModXStdDev>{}, AD::DModX,
      "Don't translate M%1%.DModX[%2%]",   "M%1%.DModX[%2%] Aligned percent of area outside %3% sigma"},
     {AD::T2PS,    D::T2PS,    "T2PS",    false, AlignedT2PSLimit, nullptr,      nullptr,             nullptr,            AD::End,
      nullptr,                              nullptr},
@@ -1055,11 +768,11 @@ using AS = AlignedScore;
 //            statistics getters and limit       table limit      statistics suffix band
 //            out-of-control name (context, text)
 constexpr std::array<AlignedScoreRow, static_cast<std::size_t>(AlignedScore::End)> kAlignedScores{{
-    {AS::T,    O::T,    "t",    AlignedT, AlignedTAverage, AlignedTStdDev, T2Limit,
-     AlignedTAverage,  AlignedTStdDev,  T2Limit,          ComponentsLimit, "",           AS::T,
+    {AS::T,    O::T,    "t",    Read<kSelf, &NCBatchModel::GetAlignedT>{}, Read<kSelf, &NCBatchModel::GetAlignedTAverage>{}, Read<kSelf, &NCBatchModel::GetAlignedTStdDev>{}, T2Limit,
+     Read<kSelf, &NCBatchModel::GetAlignedTAverage>{},  Read<kSelf, &NCBatchModel::GetAlignedTStdDev>{},  T2Limit,          Read<&DF::pProjection, &ProjectionModel::GetComponents>{}, "",           AS::T,
      "don't translate M%1%.T[%2%], %3%=a number",    "M%1%.T[%2%] Aligned percent of area outside %3%"},
     {AS::To,   O::To,   "to",   nullptr,  nullptr,         nullptr,        nullptr,
-     AlignedToAverage, AlignedToStdDev, XOrthogonalLimit, nullptr,         " (Aligned)", AS::To,
+     Read<kSelf, &NCBatchModel::GetAlignedToAverage>{}, Read<kSelf, &NCBatchModel::GetAlignedToStdDev>{}, XOrthogonalLimit, nullptr,         " (Aligned)", AS::To,
      "Don't translate M%1%.TO[%2%], %3%=a number",   "M%1%.TO[%2%] Aligned percent of area outside %3%"},
     {AS::TPS,  O::TPS,  "tPS",  nullptr,  nullptr,         nullptr,        nullptr,
      nullptr,          nullptr,         nullptr,          nullptr,         "",           AS::T,
@@ -1075,7 +788,7 @@ using AT = AlignedTerm;
 // id            term          name       stored getters                                     band
 //               out-of-control name (context, text)
 constexpr std::array<AlignedTermRow, static_cast<std::size_t>(AlignedTerm::End)> kAlignedTerms{{
-    {AT::YPred,   TM::YPred,   "YPred",   AlignedYPred, AlignedYPredAverage, AlignedYPredStdDev, AT::YPred,
+    {AT::YPred,   TM::YPred,   "YPred",   Read<kSelf, &NCBatchModel::GetAlignedYPred>{}, Read<kSelf, &NCBatchModel::GetAlignedYPredAverage>{}, Read<kSelf, &NCBatchModel::GetAlignedYPredStdDev>{}, AT::YPred,
      "Don't translate M%1%.YPred[%2%](%%s), %3%=a number",   "M%1%.YPred[%2%](%%s) Aligned percent of area outside %3%"},
     {AT::YPredPS, TM::YPredPS, "YPredPS", nullptr,      nullptr,             nullptr,            AT::YPred,
      "Don't translate M%1%.YPredPS[%2%](%%s), %3%=a numebr", "M%1%.YPredPS[%2%](%%s) Aligned percent of area outside %3%"},
@@ -1340,23 +1053,6 @@ Matrix ToCorr(const Model& m, const std::list<int>& comps, const std::vector<boo
     return O2PLS(m).GetToCorr(&comps, &flags);
 }
 
-Vector XWeights(const Model& m, TS e)
-{
-    return Projection(m).GetXScalingWeights(e);
-}
-Vector XOffsets(const Model& m, TS e)
-{
-    return Projection(m).GetXOffsets(e);
-}
-Vector YWeights(const Model& m, TS)
-{
-    return Predictive(m).GetYScalingWeights();
-}
-Vector YOffsets(const Model& m, TS)
-{
-    return Predictive(m).GetYOffsets();
-}
-
 using OS = ObservationStatistic;
 constexpr Reduction kEach = Reduction::PerComponent;
 constexpr Reduction kJointRow = Reduction::Joint;
@@ -1376,10 +1072,10 @@ using MV = ModelVector;
 // clang-format off
 // id            label       family recon  columns getter
 constexpr std::array<ModelVectorRow, static_cast<std::size_t>(ModelVector::End)> kModelVectors{{
-    {MV::XWeights, "M%i.Xws",  kProj, true,  kX, XWeights},
-    {MV::XOffsets, "M%i.Xavg", kProj, true,  kX, XOffsets},
-    {MV::YWeights, "M%i.Yws",  kPred, false, kY, YWeights},
-    {MV::YOffsets, "M%i.Yavg", kPred, false, kY, YOffsets},
+    {MV::XWeights, "M%i.Xws",  kProj, true,  kX, Read<Projection, &ProjectionModel::GetXScalingWeights>{}},
+    {MV::XOffsets, "M%i.Xavg", kProj, true,  kX, Read<Projection, &ProjectionModel::GetXOffsets>{}},
+    {MV::YWeights, "M%i.Yws",  kPred, false, kY, Read<Predictive, &PredictiveModel::GetYScalingWeights>{}},
+    {MV::YOffsets, "M%i.Yavg", kPred, false, kY, Read<Predictive, &PredictiveModel::GetYOffsets>{}},
 }};
 // clang-format on
 
@@ -1416,42 +1112,6 @@ std::list<int> CheckedComponents(const std::list<int>* pComps, int iModel, int n
 
 namespace
 {
-Matrix XVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pProjection->GetXResiduals(a, bUnscaled, bBack, eStandardised, TriState::No);
-}
-Matrix XVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, eStandardised);
-}
-Matrix YVarRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, eStandardised);
-}
-Matrix YVarResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS eStandardised)
-{
-    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, eStandardised);
-}
-const ColumnTerms* ModelXTerms(const DF& f)
-{
-    return f.pProjection->GetXTerms();
-}
-const ColumnTerms* SetXTerms(const DF& f)
-{
-    return f.pPredictions->GetXTerms();
-}
-const ColumnTerms* ModelYTerms(const DF& f)
-{
-    return f.pPredictive->GetYTerms();
-}
-const ColumnTerms* SetYTerms(const DF& f)
-{
-    return f.pPredictivePredictions->GetYTerms();
-}
-const NCModelOptions& ModelOptions(const DF& f)
-{
-    return f.pProjection->GetModelOptions();
-}
 const NCModelOptions& SetModelOptions(const DF& f)
 {
     return f.pPredictions->GetModel().GetModelOptions();
@@ -1469,10 +1129,10 @@ using RR = Residual;
 // clang-format off
 // id              label                    source        terms OPLS   terms getter options               values
 constexpr std::array<ResidualRow, static_cast<std::size_t>(Residual::End)> kResiduals{{
-    {RR::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  ModelXTerms, ModelOptions,         XVarRes},
-    {RR::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  SetXTerms,   SetModelOptions,      XVarResPS},
-    {RR::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, ModelYTerms, PredictiveOptions,    YVarRes},
-    {RR::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  SetYTerms,   PredictiveSetOptions, YVarResPS},
+    {RR::XVarRes,   "M%i.XVarRes[%i](%%s)",   kFromProj,    kX, true,  Read<&DF::pProjection, &ProjectionModel::GetXTerms>{}, Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{},         Read<&DF::pProjection, &ProjectionModel::GetXResiduals, TriState::No>{}},
+    {RR::XVarResPS, "M%i.XVarResPS[%i](%%s)", kFromSet,     kX, true,  Read<&DF::pPredictions, &NCPredictions::GetXTerms>{},   SetModelOptions,      Read<&DF::pPredictions, &NCPredictions::GetXResiduals>{}},
+    {RR::YVarRes,   "M%i.YVarRes[%i](%%s)",   kFromPred,    kY, false, Read<&DF::pPredictive, &PredictiveModel::GetYTerms>{}, PredictiveOptions,    Read<&DF::pPredictive, &PredictiveModel::GetYResiduals>{}},
+    {RR::YVarResPS, "M%i.YVarResPS[%i](%%s)", kFromPredSet, kY, true,  Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYTerms>{},   PredictiveSetOptions, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYResiduals>{}},
 }};
 // clang-format on
 static_assert(InOrder(kResiduals), "the rows stand in the order of their enumerators");
@@ -1489,18 +1149,6 @@ Matrix XObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS eReconstruct)
 {
     return f.pProjection->GetXResiduals(a, bUnscaled, bBack, TriState::No, eReconstruct);
 }
-Matrix XObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictions->GetXResiduals(a, bUnscaled, bBack, TriState::No);
-}
-Matrix YObsRes(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictive->GetYResiduals(a, bUnscaled, bBack, TriState::No);
-}
-Matrix YObsResPS(const DF& f, int a, bool bUnscaled, bool bBack, TS)
-{
-    return f.pPredictivePredictions->GetYResiduals(a, bUnscaled, bBack, TriState::No);
-}
 
 using OR = ObservationResidual;
 constexpr const char* kXModelText = "Could not obtain residuals from the model.";
@@ -1511,9 +1159,9 @@ constexpr const char* kYSetText = "Could not get residuals from the predictionse
 // id              label                    by term          reconstruct            table refusal                                  matrix refusal                                                zero   OPLS   values
 constexpr std::array<ObservationResidualRow, static_cast<std::size_t>(ObservationResidual::End)> kObservationResiduals{{
     {OR::XObsRes,   "M%i.XObsRes[%i](%%s)",   RR::XVarRes,   Reconstruct::Values, "GetProjectData::GetXObsRes",   kXModelText, nullptr,                                   nullptr,   false, true,  XObsRes},
-    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RR::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  XObsResPS},
-    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RR::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, YObsRes},
-    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RR::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, YObsResPS},
+    {OR::XObsResPS, "M%i.XObsResPS[%i](%%s)", RR::XVarResPS, Reconstruct::Rows,   "GetProjectData::GetXObsResPS", kXSetText,   "GetProjectDataMatrix::GetXObsResPSMatrix", kXSetText, false, true,  Read<&DF::pPredictions, &NCPredictions::GetXResiduals, TriState::No>{}},
+    {OR::YObsRes,   "M%i.YObsRes[%i](%%s)",   RR::YVarRes,   Reconstruct::None,   "GetProjectData::GetYObsRes",   kYModelText, nullptr,                                   nullptr,   true,  false, Read<&DF::pPredictive, &PredictiveModel::GetYResiduals, TriState::No>{}},
+    {OR::YObsResPS, "M%i.YObsResPS[%i](%%s)", RR::YVarResPS, Reconstruct::None,   "GetProjectData::GetYObsResPS", kYSetText,   "GetProjectDataMatrix::GetYObsResPSMatrix", kYSetText, true,  false, Read<&DF::pPredictivePredictions, &PredictivePredictions::GetYResiduals, TriState::No>{}},
 }};
 // clang-format on
 static_assert(InOrder(kObservationResiduals), "the rows stand in the order of their enumerators");
@@ -1531,43 +1179,18 @@ namespace ResultCatalogue
 {
 namespace
 {
-using SetPtr = std::shared_ptr<const Matrix>;
-
-SetPtr Tcv(const RoundScoreFrom& f, int c)
+// The parts of a per-round score row's model.
+const ProjectionModel& ScoreProjection(const RoundScoreFrom& f)
 {
-    return Projection(f.model).GetTCVSet(c);
+    return Projection(f.model);
 }
-SetPtr TcvPS(const RoundScoreFrom& f, int c)
+const PredictiveModel& ScorePredictive(const RoundScoreFrom& f)
 {
-    return f.pPredictions->GetTCVSet(c);
+    return Predictive(f.model);
 }
-Matrix TcvExcluded(const RoundScoreFrom& f)
+const NCO2PLSModel& ScoreO2PLS(const RoundScoreFrom& f)
 {
-    return Predictive(f.model).GetTcvExcluded();
-}
-Matrix TocvExcluded(const RoundScoreFrom& f)
-{
-    return O2PLS(f.model).GetTocvExcluded();
-}
-Matrix UocvExcluded(const RoundScoreFrom& f)
-{
-    return O2PLS(f.model).GetUocvExcluded();
-}
-Matrix Ucv(const RoundScoreFrom& f)
-{
-    return O2PLS(f.model).GetUcvRotatedExcluded();
-}
-Vector TcvSE(const RoundScoreFrom& f, int c)
-{
-    return Projection(f.model).GetTCVStdDev(c);
-}
-Vector TocvSE(const RoundScoreFrom& f, int c)
-{
-    return O2PLS(f.model).GetToCVStdDev(c);
-}
-Vector TcvSEPS(const RoundScoreFrom& f, int c)
-{
-    return f.pPredictions->GetTCVStdDev(c);
+    return O2PLS(f.model);
 }
 
 using RS = RoundScore;
@@ -1580,15 +1203,15 @@ constexpr const char* kNoT = "No set of crossvalidated T's are available for mod
 // clang-format off
 // id                label                   rows          source    family count side               mark   items      batch  no set   getters
 constexpr std::array<RoundScoreRow, static_cast<std::size_t>(RoundScore::End)> kRoundScores{{
-    {RS::Tcv,          "M%%i.t[%i]cv[%%i]",   kScoreByRound,     kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, kNoT,    Tcv,     nullptr,      nullptr},
-    {RS::TcvPS,        "M%%i.tPS[%i]cv[%%i]", kScoreByRound,     kOfSet,   kProj, kAll, kNoSide,          true,  kSetObs,   false, kNoT,    TcvPS,   nullptr,      nullptr},
-    {RS::TcvExcluded,  "M%i.tcv[%i]",         kScoreByComponent, kOfModel, kPred, kAll, kNoSide,          true,  kModelObs, true,  nullptr, nullptr, TcvExcluded,  nullptr},
-    {RS::TocvExcluded, "M%i.tocv[%i]",        kScoreByComponent, kOfModel, kO2,   kXO,  kSideX,           false, kModelObs, false, nullptr, nullptr, TocvExcluded, nullptr},
-    {RS::UocvExcluded, "M%i.uocv[%i]",        kScoreByComponent, kOfModel, kO2,   kYO,  Side::YWithXCode, false, kYObs,     false, nullptr, nullptr, UocvExcluded, nullptr},
-    {RS::Ucv,          "M%i.ucv[%i]",         kScoreByComponent, kOfModel, kO2,   kAll, kNoSide,          false, kYObs,     false, nullptr, nullptr, Ucv,          nullptr},
-    {RS::TcvSE,        "M%i.t[%i]cvSE",       kScoreOneRow,      kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      TcvSE},
-    {RS::TocvSE,       "M%i.to[%i]cvSE",      kScoreOneRow,      kOfModel, kO2,   kXO,  kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      TocvSE},
-    {RS::TcvSEPS,      "M%i.tPS[%i]cvSE",     kScoreOneRow,      kOfSet,   kProj, kAll, kNoSide,          false, kSetObs,   false, nullptr, nullptr, nullptr,      TcvSEPS},
+    {RS::Tcv,          "M%%i.t[%i]cv[%%i]",   kScoreByRound,     kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, kNoT,    Read<ScoreProjection, &ProjectionModel::GetTCVSet>{},     nullptr,      nullptr},
+    {RS::TcvPS,        "M%%i.tPS[%i]cv[%%i]", kScoreByRound,     kOfSet,   kProj, kAll, kNoSide,          true,  kSetObs,   false, kNoT,    Read<&RoundScoreFrom::pPredictions, &NCPredictions::GetTCVSet>{},   nullptr,      nullptr},
+    {RS::TcvExcluded,  "M%i.tcv[%i]",         kScoreByComponent, kOfModel, kPred, kAll, kNoSide,          true,  kModelObs, true,  nullptr, nullptr, Read<ScorePredictive, &PredictiveModel::GetTcvExcluded>{},  nullptr},
+    {RS::TocvExcluded, "M%i.tocv[%i]",        kScoreByComponent, kOfModel, kO2,   kXO,  kSideX,           false, kModelObs, false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetTocvExcluded>{}, nullptr},
+    {RS::UocvExcluded, "M%i.uocv[%i]",        kScoreByComponent, kOfModel, kO2,   kYO,  Side::YWithXCode, false, kYObs,     false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetUocvExcluded>{}, nullptr},
+    {RS::Ucv,          "M%i.ucv[%i]",         kScoreByComponent, kOfModel, kO2,   kAll, kNoSide,          false, kYObs,     false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetUcvRotatedExcluded>{},          nullptr},
+    {RS::TcvSE,        "M%i.t[%i]cvSE",       kScoreOneRow,      kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      Read<ScoreProjection, &ProjectionModel::GetTCVStdDev>{}},
+    {RS::TocvSE,       "M%i.to[%i]cvSE",      kScoreOneRow,      kOfModel, kO2,   kXO,  kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      Read<ScoreO2PLS, &NCO2PLSModel::GetToCVStdDev>{}},
+    {RS::TcvSEPS,      "M%i.tPS[%i]cvSE",     kScoreOneRow,      kOfSet,   kProj, kAll, kNoSide,          false, kSetObs,   false, nullptr, nullptr, nullptr,      Read<&RoundScoreFrom::pPredictions, &NCPredictions::GetTCVStdDev>{}},
 }};
 // clang-format on
 
@@ -1615,14 +1238,6 @@ namespace ResultCatalogue
 {
 namespace
 {
-Vector T2RangeOf(const DistanceFrom& f, int lo, int hi)
-{
-    return f.pProjection->GetT2Range(lo, hi);
-}
-Vector T2RangePSOf(const DistanceFrom& f, int lo, int hi)
-{
-    return f.pPredictions->GetT2Range(lo, hi);
-}
 std::unique_ptr<Matrix> BatchT2Range(const ModelProject& rProject, const DistanceFrom& f, int iModel, int lo, int hi)
 {
     return ModelUtilities::GetT2RangeMatrix(rProject, iModel, lo, hi, f.pProjection);
@@ -1636,9 +1251,9 @@ using ORg = ObservationRange;
 // clang-format off
 // id               distance  name         no components text                                 -99 beyond getters                     aligned form, OPLS text
 constexpr std::array<ObservationRangeRow, static_cast<std::size_t>(ObservationRange::End)> kObservationRanges{{
-    {ORg::T2Range,   D::T2,    "T2Range",   nullptr,                                         false, BatchT2Range,   T2RangeOf,   AR::T2Range,
+    {ORg::T2Range,   D::T2,    "T2Range",   nullptr,                                         false, BatchT2Range,   Read<&DF::pProjection, &ProjectionModel::GetT2Range>{},   AR::T2Range,
      "T2Range for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal)."},
-    {ORg::T2RangePS, D::T2PS,  "T2RangePS", "T2Range: At least one component is required.", true,  BatchT2RangePS, T2RangePSOf, AR::T2RangePS,
+    {ORg::T2RangePS, D::T2PS,  "T2RangePS", "T2Range: At least one component is required.", true,  BatchT2RangePS, Read<&DF::pPredictions, &NCPredictions::GetT2Range>{}, AR::T2RangePS,
      "T2RangePS for an OPLS model is only valid for component 1 to last (Predictive + X Side orthogonal)."},
 }};
 // clang-format on
@@ -1868,29 +1483,13 @@ const ObservationTermRow& Row(ObservationTerm e)
 
 namespace
 {
-NCPredictionOptions ProjectionOptions(const DF& f)
-{
-    return f.pProjection->GetModelOptions();
-}
-NCPredictionOptions SetOptions(const DF& f)
-{
-    return f.pPredictions->GetPredictionOptions();
-}
-Matrix XVarPred(const DF& f, int a, TS eUnscaled, TS eBack)
-{
-    return f.pProjection->GetXPred(a, eUnscaled, eBack, TriState::No);
-}
-Matrix XVarPredPS(const DF& f, int a, TS eUnscaled, TS eBack)
-{
-    return f.pPredictions->GetXPred(a, eUnscaled, eBack);
-}
 
 using XR = Reproduced;
 // clang-format off
 // id               label                     residual           zero   options            values
 constexpr std::array<ReproducedRow, static_cast<std::size_t>(Reproduced::End)> kReproduced{{
-    {XR::XVarPred,   "M%i.XVarPred[%i](%%s)",   Residual::XVarRes,   true,  ProjectionOptions, XVarPred},
-    {XR::XVarPredPS, "M%i.XVarPredPS[%i](%%s)", Residual::XVarResPS, false, SetOptions,        XVarPredPS},
+    {XR::XVarPred,   "M%i.XVarPred[%i](%%s)",   Residual::XVarRes,   true,  Read<&DF::pProjection, &ProjectionModel::GetModelOptions>{}, Read<&DF::pProjection, &ProjectionModel::GetXPred, TriState::No>{}},
+    {XR::XVarPredPS, "M%i.XVarPredPS[%i](%%s)", Residual::XVarResPS, false, Read<&DF::pPredictions, &NCPredictions::GetPredictionOptions>{},        Read<&DF::pPredictions, &NCPredictions::GetXPred>{}},
 }};
 // clang-format on
 static_assert(InOrder(kReproduced), "the rows stand in the order of their enumerators");
@@ -1902,14 +1501,6 @@ const ReproducedRow& Row(Reproduced e)
 }
 namespace
 {
-Matrix XObsPred(const DF& f, int a, TS eUnscaled, TS eBack, TS eReconstruct)
-{
-    return f.pProjection->GetXPred(a, eUnscaled, eBack, eReconstruct);
-}
-Matrix XObsPredPS(const DF& f, int a, TS eUnscaled, TS eBack, TS)
-{
-    return f.pPredictions->GetXPred(a, eUnscaled, eBack);
-}
 
 constexpr const char* kNotPredicted =
     "Could not obtain predictions from the model, the observation doesn't belong to model {1}.";
@@ -1919,8 +1510,8 @@ using OX = ObservationReproduced;
 // clang-format off
 // id               label                     by term                 reconstruct         table          matrix where                                  matrix text    zero   values
 constexpr std::array<ObservationReproducedRow, static_cast<std::size_t>(ObservationReproduced::End)> kObservationReproduced{{
-    {OX::XObsPred,   "M%i.XObsPred[%i](%%s)",   Reproduced::XVarPred,   Reconstruct::Values, kNotPredicted, "GetProjectDataMatrix::GetXObsPredMatrix",   kNoReproduced, false, XObsPred},
-    {OX::XObsPredPS, "M%i.XObsPredPS[%i](%%s)", Reproduced::XVarPredPS, Reconstruct::Rows,   kNotPredicted, "GetProjectDataMatrix::GetXObsPredPSMatrix", kNoReproduced, false, XObsPredPS},
+    {OX::XObsPred,   "M%i.XObsPred[%i](%%s)",   Reproduced::XVarPred,   Reconstruct::Values, kNotPredicted, "GetProjectDataMatrix::GetXObsPredMatrix",   kNoReproduced, false, Read<&DF::pProjection, &ProjectionModel::GetXPred>{}},
+    {OX::XObsPredPS, "M%i.XObsPredPS[%i](%%s)", Reproduced::XVarPredPS, Reconstruct::Rows,   kNotPredicted, "GetProjectDataMatrix::GetXObsPredPSMatrix", kNoReproduced, false, Read<&DF::pPredictions, &NCPredictions::GetXPred>{}},
 }};
 // clang-format on
 static_assert(InOrder(kObservationReproduced), "the rows stand in the order of their enumerators");
@@ -1935,75 +1526,11 @@ const ObservationReproducedRow& Row(ObservationReproduced e)
 
 namespace
 {
-float FitR2X(const Model& m, int k)
-{
-    return Projection(m).GetR2X(k);
-}
-float FitR2XAdj(const Model& m, int k)
-{
-    return Projection(m).GetR2XAdj(k);
-}
-float FitR2XCum(const Model& m, int k)
-{
-    return Projection(m).GetR2XCum(k);
-}
-float FitR2XAdjCum(const Model& m, int k)
-{
-    return Projection(m).GetR2XAdjCum(k);
-}
-float FitR2Y(const Model& m, int k)
-{
-    return Predictive(m).GetR2Y(k);
-}
-float FitR2YAdj(const Model& m, int k)
-{
-    return Predictive(m).GetR2YAdj(k);
-}
-float FitR2YCum(const Model& m, int k)
-{
-    return Predictive(m).GetR2YCum(k);
-}
-float FitR2YAdjCum(const Model& m, int k)
-{
-    return Predictive(m).GetR2YAdjCum(k);
-}
-float FitQ2(const Model& m, int k)
-{
-    return Projection(m).GetQ2(k);
-}
-float FitQ2Cum(const Model& m, int k)
-{
-    return Projection(m).GetQ2Cum(k);
-}
-float FitS2X(const Model& m, int k)
-{
-    return Projection(m).GetXResidualVariance(k, nullptr);
-}
-float FitS2Y(const Model& m, int k)
-{
-    return Predictive(m).GetYResidualVariance(k, nullptr);
-}
 // The stored sums of squares start with the total (component 0).
 float FitSSX(const Model& m, int k)
 {
     const ProjectionModel& p = Projection(m);
     return k + 1 <= p.GetSSX().Size() ? p.GetSSX()[k + 1] : kMis;
-}
-float FitSSY(const Model& m, int k)
-{
-    return Predictive(m).GetSSY(k);
-}
-float FitSDT(const Model& m, int k)
-{
-    return Projection(m).GetTStandardDeviation(k, nullptr);
-}
-float FitSDU(const Model& m, int k)
-{
-    return Predictive(m).GetUStandardDeviation(k, nullptr);
-}
-float FitEigenValue(const Model& m, int k)
-{
-    return Projection(m).GetEigenValue(k);
 }
 float FitIterations(const Model& m, int k)
 {
@@ -2017,23 +1544,23 @@ using Smry = Summary;
 // clang-format off
 // id                 label               family first fitted getter
 constexpr std::array<SummaryRow, static_cast<std::size_t>(Summary::End)> kSummaries{{
-    {Smry::R2X,         "M%i.R2X",          kProj, 1,    true,  FitR2X},
-    {Smry::R2XAdj,      "M%i.R2XAdj",       kProj, 1,    true,  FitR2XAdj},
-    {Smry::R2XCum,      "M%i.R2X(cum)",     kProj, 1,    true,  FitR2XCum},
-    {Smry::R2XAdjCum,   "M%i.R2XAdj(cum)",  kProj, 1,    true,  FitR2XAdjCum},
-    {Smry::R2Y,         "M%i.R2Y",          kPred, 1,    true,  FitR2Y},
-    {Smry::R2YAdj,      "M%i.R2YAdj",       kPred, 1,    true,  FitR2YAdj},
-    {Smry::R2YCum,      "M%i.R2Y(cum)",     kPred, 1,    true,  FitR2YCum},
-    {Smry::R2YAdjCum,   "M%i.R2YAdj(cum)",  kPred, 1,    true,  FitR2YAdjCum},
-    {Smry::Q2,          "M%i.Q2",           kProj, 1,    true,  FitQ2},
-    {Smry::Q2Cum,       "M%i.Q2(cum)",      kProj, 1,    true,  FitQ2Cum},
-    {Smry::S2X,         "M%i.S2X",          kProj, 0,    true,  FitS2X},
-    {Smry::S2Y,         "M%i.S2Y",          kPred, 0,    true,  FitS2Y},
+    {Smry::R2X,         "M%i.R2X",          kProj, 1,    true,  Read<Projection, &ProjectionModel::GetR2X>{}},
+    {Smry::R2XAdj,      "M%i.R2XAdj",       kProj, 1,    true,  Read<Projection, &ProjectionModel::GetR2XAdj>{}},
+    {Smry::R2XCum,      "M%i.R2X(cum)",     kProj, 1,    true,  Read<Projection, &ProjectionModel::GetR2XCum>{}},
+    {Smry::R2XAdjCum,   "M%i.R2XAdj(cum)",  kProj, 1,    true,  Read<Projection, &ProjectionModel::GetR2XAdjCum>{}},
+    {Smry::R2Y,         "M%i.R2Y",          kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetR2Y>{}},
+    {Smry::R2YAdj,      "M%i.R2YAdj",       kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetR2YAdj>{}},
+    {Smry::R2YCum,      "M%i.R2Y(cum)",     kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetR2YCum>{}},
+    {Smry::R2YAdjCum,   "M%i.R2YAdj(cum)",  kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetR2YAdjCum>{}},
+    {Smry::Q2,          "M%i.Q2",           kProj, 1,    true,  Read<Projection, &ProjectionModel::GetQ2>{}},
+    {Smry::Q2Cum,       "M%i.Q2(cum)",      kProj, 1,    true,  Read<Projection, &ProjectionModel::GetQ2Cum>{}},
+    {Smry::S2X,         "M%i.S2X",          kProj, 0,    true,  Read<Projection, &ProjectionModel::GetXResidualVariance, nullptr>{}},
+    {Smry::S2Y,         "M%i.S2Y",          kPred, 0,    true,  Read<Predictive, &PredictiveModel::GetYResidualVariance, nullptr>{}},
     {Smry::SSX,         "M%i.SSX",          kProj, 0,    true,  FitSSX},
-    {Smry::SSY,         "M%i.SSY",          kPred, 0,    true,  FitSSY},
-    {Smry::SDT,         "M%i.SDt",          kProj, 1,    true,  FitSDT},
-    {Smry::SDU,         "M%i.SDu",          kPred, 1,    true,  FitSDU},
-    {Smry::EigenValues, "M%i.Eig",          kProj, 1,    false, FitEigenValue},
+    {Smry::SSY,         "M%i.SSY",          kPred, 0,    true,  Read<Predictive, &PredictiveModel::GetSSY>{}},
+    {Smry::SDT,         "M%i.SDt",          kProj, 1,    true,  Read<Projection, &ProjectionModel::GetTStandardDeviation, nullptr>{}},
+    {Smry::SDU,         "M%i.SDu",          kPred, 1,    true,  Read<Predictive, &PredictiveModel::GetUStandardDeviation, nullptr>{}},
+    {Smry::EigenValues, "M%i.Eig",          kProj, 1,    false, Read<Projection, &ProjectionModel::GetEigenValue>{}},
     {Smry::Iterations,  "M%i.Iter",         kProj, 1,    true,  FitIterations},
 }};
 // clang-format on
@@ -2057,18 +1584,6 @@ Matrix O2PLSXResiduals(const Model& m, const ComponentTriple& c, bool bUnscaled,
     return O2PLS(m).GetXResiduals(c.iPredictive, c.iXOrthogonal, c.iYOrthogonal, bUnscaled, bBack, eStandardised,
                                   TriState::No);
 }
-const ColumnTerms* O2PLSXTerms(const Model& m)
-{
-    return O2PLS(m).GetXTerms();
-}
-const ColumnTerms* O2PLSYTerms(const Model& m)
-{
-    return O2PLS(m).GetYTerms();
-}
-const NCModelOptions& O2PLSModelOptions(const Model& m)
-{
-    return O2PLS(m).GetModelOptions();
-}
 
 using OQ = O2PLSResidual;
 constexpr TripleRule kEveryCountGiven{CountRule::Given, CountRule::Given, CountRule::Given};
@@ -2077,8 +1592,8 @@ constexpr TripleRule kXOrthogonalOnly{CountRule::None, CountRule::All, CountRule
 // clang-format off
 // id                   label                           family          terms          counts             terms        options            values
 constexpr std::array<O2PLSResidualRow, static_cast<std::size_t>(O2PLSResidual::End)> kO2PLSResiduals{{
-    {OQ::XVarResO2PLS,    "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kEveryCountGiven, O2PLSXTerms, O2PLSModelOptions, O2PLSXResiduals},
-    {OQ::XVarResYRelated, "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kXOrthogonalOnly, O2PLSXTerms, O2PLSModelOptions, O2PLSXResiduals},
+    {OQ::XVarResO2PLS,    "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kEveryCountGiven, Read<O2PLS, &NCO2PLSModel::GetXTerms>{}, Read<O2PLS, &NCO2PLSModel::GetModelOptions>{}, O2PLSXResiduals},
+    {OQ::XVarResYRelated, "M%i.XVarRes[%i+%i+%i](%%s)", Family::O2PLS, Columns::XTerms, kXOrthogonalOnly, Read<O2PLS, &NCO2PLSModel::GetXTerms>{}, Read<O2PLS, &NCO2PLSModel::GetModelOptions>{}, O2PLSXResiduals},
 }};
 // clang-format on
 static_assert(InOrder(kO2PLSResiduals), "the rows stand in the order of their enumerators");
@@ -2096,16 +1611,11 @@ int CountByRule(CountRule e, int iGiven, int iModel)
     return iGiven;
 }
 
-Matrix YRelatedProfileValues(const Model& m)
-{
-    return O2PLS(m).GetYRelatedProfiles();
-}
-
 using OP = O2PLSProfile;
 // clang-format off
 // id                    label                        family          terms            columns          no components                                                                                  terms        values
 constexpr std::array<O2PLSProfileRow, static_cast<std::size_t>(O2PLSProfile::End)> kO2PLSProfiles{{
-    {OP::YRelatedProfiles, "M%i.YRelatedProfile(%%s)", Family::O2PLS, Columns::YTerms, Columns::XTerms, "Y-related profiles can not be calculated because the model doesn't have any components.", O2PLSYTerms, YRelatedProfileValues},
+    {OP::YRelatedProfiles, "M%i.YRelatedProfile(%%s)", Family::O2PLS, Columns::YTerms, Columns::XTerms, "Y-related profiles can not be calculated because the model doesn't have any components.", Read<O2PLS, &NCO2PLSModel::GetYTerms>{}, Read<O2PLS, &NCO2PLSModel::GetYRelatedProfiles>{}},
 }};
 // clang-format on
 static_assert(InOrder(kO2PLSProfiles), "the rows stand in the order of their enumerators");
