@@ -491,6 +491,26 @@ TEST(Import, MergeAddsTheObservationsToAnExistingDataset)
     EXPECT_EQ(pDataSet->SizeObservations(), 5);
     EXPECT_EQ(pDataSet->GetObservationID(5, 1), "o5");
     EXPECT_NE(pDataSet->GetImportLog().find("-- Appended data --"), std::string::npos);
+
+    // A merge whose save fails answers 58 and keeps the import.
+    ASSERT_EQ(KR_InitImportDataset(project, nullptr, &import), KR_OK);
+    FillPlain(import, x, {"o6", "o7"}, {"a", "b"});
+    KRMImport::SaveHook() = [] { return false; };
+    const KR_ErrorCode eFailed = KR_FinishImportMerge(&import, iTarget);
+    KRMImport::SaveHook() = nullptr;
+    EXPECT_EQ(eFailed, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(LastError(), WithReason(KR_E_SAVE_PROJECT, ":In FinishImportMerge()"));
+    ASSERT_NE(import, nullptr);
+    const KRMImport* pKept = KRHandleBase::Find<KRMImport>(import);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_EQ(pKept->SizeVariables(), 2);
+    // KR_FinishImport releases the import whatever its outcome.
+    KR_Project other = nullptr;
+    (void)KR_FinishImport(&import, &other);
+    EXPECT_EQ(import, nullptr);
+    if (other) {
+        EXPECT_EQ(KR_CloseProject(&other), KR_OK);
+    }
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
@@ -547,6 +567,30 @@ TEST(Import, SlotReleasesTheImportItHeld)
     EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION); // nothing to import
     EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
 }
+
+// A finish whose project slot holds another live project handle closes that
+// project and releases its handle before it stores the new one.
+TEST(Import, FinishReplacesTheProjectHandleItsSlotHeld)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    const KR_Project former = project;
+    const std::weak_ptr<KRXProject> pFormer = ProjectOf(former);
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    FillPlain(import, x, {"p1", "p2"}, {"e", "f"});
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_NE(project, former);
+    EXPECT_EQ(KRHandleBase::Find<KRProject>(former), nullptr);
+    EXPECT_TRUE(pFormer.expired());
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    EXPECT_EQ(pDataSet->GetObservationID(2, 1), "p2");
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
 } // namespace
 
 namespace
