@@ -492,25 +492,29 @@ TEST(Import, MergeAddsTheObservationsToAnExistingDataset)
     EXPECT_EQ(pDataSet->GetObservationID(5, 1), "o5");
     EXPECT_NE(pDataSet->GetImportLog().find("-- Appended data --"), std::string::npos);
 
-    // A merge whose save fails answers 58 and keeps the import.
+    // A merge whose save fails answers 58 and keeps the import; finishing
+    // again saves that merge without merging a second time, into that
+    // dataset only.
     ASSERT_EQ(KR_InitImportDataset(project, nullptr, &import), KR_OK);
     FillPlain(import, x, {"o6", "o7"}, {"a", "b"});
     KRMImport::SaveHook() = [] { return false; };
     const KR_ErrorCode eFailed = KR_FinishImportMerge(&import, iTarget);
+    const KR_ErrorCode eFailedAgain = KR_FinishImportMerge(&import, iTarget);
     KRMImport::SaveHook() = nullptr;
     EXPECT_EQ(eFailed, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(eFailedAgain, KR_E_SAVE_PROJECT);
     EXPECT_EQ(LastError(), WithReason(KR_E_SAVE_PROJECT, ":In FinishImportMerge()"));
     ASSERT_NE(import, nullptr);
-    const KRMImport* pKept = KRHandleBase::Find<KRMImport>(import);
-    ASSERT_NE(pKept, nullptr);
-    EXPECT_EQ(pKept->SizeVariables(), 2);
-    // KR_FinishImport releases the import whatever its outcome.
-    KR_Project other = nullptr;
-    (void)KR_FinishImport(&import, &other);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(import), nullptr);
+    EXPECT_EQ(KR_FinishImportMerge(&import, iTarget + 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The data were merged into dataset " + std::to_string(iTarget) +
+                               " already; only its save is left.:In FinishImportMerge()");
+    ASSERT_NE(import, nullptr);
+    ASSERT_EQ(KR_FinishImportMerge(&import, iTarget), KR_OK) << LastError();
     EXPECT_EQ(import, nullptr);
-    if (other) {
-        EXPECT_EQ(KR_CloseProject(&other), KR_OK);
-    }
+    EXPECT_EQ(DatasetCount(project), 1);
+    EXPECT_EQ(pDataSet->SizeObservations(), 7);
+    EXPECT_EQ(pDataSet->GetObservationID(7, 1), "o7");
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
