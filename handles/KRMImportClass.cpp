@@ -604,6 +604,19 @@ int KRMImport::MergeToDataSet(int iDataset)
 {
     if (!mpProject)
         throw Exception(ExceptionMessage("The import has no project."));
+    if (miUnsavedMerge != 0) {
+        // The data are in that dataset already: merging them again would
+        // double them.
+        if (iDataset != miUnsavedMerge)
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                                   ExceptionMessage("The data were merged into dataset {1} already; only its save is "
+                                                    "left.") %
+                                       miUnsavedMerge);
+        if (!SaveProject())
+            return KR_E_SAVE_PROJECT;
+        miUnsavedMerge = 0;
+        return 0;
+    }
     const std::shared_ptr<NCDataSet> pTarget = iDataset >= 1 ? mpProject->GetDataSet(iDataset) : nullptr;
     if (!pTarget)
         throw KRErrorException(KR_E_DATASET_NOT_FOUND);
@@ -625,5 +638,9 @@ int KRMImport::MergeToDataSet(int iDataset)
     }
     pTarget->SetImportLog(strLog.c_str());
     mpProject->SaveDataSet(pTarget);
-    return SaveProject() ? 0 : KR_E_SAVE_PROJECT;
+    if (!SaveProject()) {
+        miUnsavedMerge = iDataset;
+        return KR_E_SAVE_PROJECT;
+    }
+    return 0;
 }

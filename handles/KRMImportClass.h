@@ -114,7 +114,9 @@ public:
     // KRErrorException 58.
     std::vector<int> CreateDataSet(bool bExistingProject);
     // 0, 58 (not saved) or 59 (no temporary dataset). Refuses a number that
-    // names no dataset with 22 before anything changes.
+    // names no dataset with 22 before anything changes. A merge whose save
+    // failed stays in the dataset: the next call saves it again without
+    // merging a second time (any other dataset number is refused, code 1).
     int MergeToDataSet(int iDataset);
 
     // Tests only: asked before a finish saves its project; false makes that
@@ -168,4 +170,7 @@ private:
     int miNumObservations = 0;
     int miNumObsSeries = 0;
     int miNumVarSeries = 0;
+    // The dataset that holds this import's merge while its save is left to
+    // do; 0 when there is none.
+    int miUnsavedMerge = 0;
 };

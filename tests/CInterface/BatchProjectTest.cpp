@@ -16,6 +16,7 @@
 #include "CInterface/KRBatch.h"
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMImport.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
@@ -25,6 +26,7 @@
 #include "ProjectFileFixture.h"
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
+#include "handles/KRHandleBase.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "nc/model/BatchModel.h"
@@ -597,5 +599,24 @@ TEST_F(BatchProject, GridLimitsAndOutOfControlSumsAreAsTheHeaderSays)
     EXPECT_GT(nOutside, 0);
     EXPECT_EQ(nShareOfPointsDiffers, nOutside);
     KR_ClearVectorData(&hTable);
+}
+} // namespace
+
+namespace
+{
+using batch_project::BatchProject;
+
+// An import into an open batch project is refused before any import is made:
+// the caller's slot keeps what it held.
+TEST_F(BatchProject, ImportIntoABatchProjectIsRefused)
+{
+    const std::size_t nBefore = KRHandleBase::CountLive();
+    for (const char* szName : {"more", static_cast<const char*>(nullptr)}) {
+        KR_Import import = nullptr;
+        EXPECT_EQ(KR_InitImportDataset(mhProject, szName, &import), KR_E_INVALID_PROJECT_HANDLE);
+        EXPECT_EQ(capi_test::LastError(), "Batch projects not allowed for import.:In InitImportDataset()");
+        EXPECT_EQ(import, nullptr);
+        EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
+    }
 }
 } // namespace

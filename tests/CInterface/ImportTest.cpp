@@ -491,6 +491,30 @@ TEST(Import, MergeAddsTheObservationsToAnExistingDataset)
     EXPECT_EQ(pDataSet->SizeObservations(), 5);
     EXPECT_EQ(pDataSet->GetObservationID(5, 1), "o5");
     EXPECT_NE(pDataSet->GetImportLog().find("-- Appended data --"), std::string::npos);
+
+    // A merge whose save fails answers 58 and keeps the import; finishing
+    // again saves that merge without merging a second time, into that
+    // dataset only.
+    ASSERT_EQ(KR_InitImportDataset(project, nullptr, &import), KR_OK);
+    FillPlain(import, x, {"o6", "o7"}, {"a", "b"});
+    KRMImport::SaveHook() = [] { return false; };
+    const KR_ErrorCode eFailed = KR_FinishImportMerge(&import, iTarget);
+    const KR_ErrorCode eFailedAgain = KR_FinishImportMerge(&import, iTarget);
+    KRMImport::SaveHook() = nullptr;
+    EXPECT_EQ(eFailed, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(eFailedAgain, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(LastError(), WithReason(KR_E_SAVE_PROJECT, ":In FinishImportMerge()"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(import), nullptr);
+    EXPECT_EQ(KR_FinishImportMerge(&import, iTarget + 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The data were merged into dataset " + std::to_string(iTarget) +
+                               " already; only its save is left.:In FinishImportMerge()");
+    ASSERT_NE(import, nullptr);
+    ASSERT_EQ(KR_FinishImportMerge(&import, iTarget), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_EQ(DatasetCount(project), 1);
+    EXPECT_EQ(pDataSet->SizeObservations(), 7);
+    EXPECT_EQ(pDataSet->GetObservationID(7, 1), "o7");
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
@@ -547,6 +571,30 @@ TEST(Import, SlotReleasesTheImportItHeld)
     EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION); // nothing to import
     EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
 }
+
+// A finish whose project slot holds another live project handle closes that
+// project and releases its handle before it stores the new one.
+TEST(Import, FinishReplacesTheProjectHandleItsSlotHeld)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    const KR_Project former = project;
+    const std::weak_ptr<KRXProject> pFormer = ProjectOf(former);
+    KR_Import import = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+    FillPlain(import, x, {"p1", "p2"}, {"e", "f"});
+    ASSERT_EQ(KR_FinishImport(&import, &project), KR_OK) << LastError();
+    EXPECT_EQ(import, nullptr);
+    EXPECT_NE(project, former);
+    EXPECT_EQ(KRHandleBase::Find<KRProject>(former), nullptr);
+    EXPECT_TRUE(pFormer.expired());
+    const auto pDataSet = ProjectOf(project)->GetDataSet(ProjectOf(project)->GetDataSetNumber(1));
+    ASSERT_TRUE(pDataSet);
+    EXPECT_EQ(pDataSet->GetObservationID(2, 1), "p2");
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+}
+
 } // namespace
 
 namespace
