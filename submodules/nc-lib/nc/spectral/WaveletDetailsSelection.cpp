@@ -37,9 +37,10 @@ void WaveletDetailsCalc::DoCalculations(const NCDataMatrix<float>& rX, const NCD
 {
     CalcWC(rX, rY);
     CalcWCEnergy();
-    if (!mpWC)
-        throw NCError(ExceptionMessage("Could not calculate wavelet coefficients for the selected data.\nCheck your "
-                                       "selected data and make sure that no variable contains missing values only."));
+    if (!mpWC) {
+        WaveletSelection::ReportNoCoefficients(mbThrowOnError);
+        return;
+    }
     UpdateStats();
 }
 

@@ -19,12 +19,13 @@ class WaveletDetailsCalc
 public:
     using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
-    WaveletDetailsCalc(WaveletOptions* pOptions, SpectralModel::EFilterType eType)
-        : mpOptions(pOptions), meFilterType(eType)
+    WaveletDetailsCalc(WaveletOptions* pOptions, SpectralModel::EFilterType eType, bool bThrowOnError = true)
+        : mpOptions(pOptions), meFilterType(eType), mbThrowOnError(bThrowOnError)
     {}
 
-    // Coefficients of the data (X, and Y for type 8) and the level energies;
-    // NCError when no coefficients could be calculated.
+    // Coefficients of the data (X, and Y for type 8) and the level energies.
+    // No coefficients: NCError with mbThrowOnError, else a warning to the
+    // user and no results.
     void DoCalculations(const NCDataMatrix<float>& rX, const NCDataMatrix<float>& rY);
     // Clears the level flags and sets the listed ones; Exception for a level
     // outside 1..L (flags set before it stay set). Null just clears.
@@ -57,6 +58,7 @@ private:
 
     WaveletOptions* mpOptions;
     SpectralModel::EFilterType meFilterType;
+    bool mbThrowOnError;
     std::shared_ptr<NCDataVector<float>> mpEnergy;
     std::shared_ptr<NCDataVector<float>> mpVarMean;
     std::shared_ptr<NCDataVector<float>> mpVarStdDev;

@@ -1,8 +1,8 @@
 #include "nc/spectral/WaveletFilterCalc.h"
 
 WaveletCalcBase::WaveletCalcBase(const WaveletOptions& options, SpectralModel::EFilterType eType, NCDataMatrix<float> X,
-                                 NCDataMatrix<float> Y)
-    : mOptions(options), meFilterType(eType), mX(std::move(X)), mY(std::move(Y))
+                                 NCDataMatrix<float> Y, bool bThrowOnError)
+    : mOptions(options), meFilterType(eType), mbThrowOnError(bThrowOnError), mX(std::move(X)), mY(std::move(Y))
 {}
 
 WaveletCalcBase::~WaveletCalcBase() = default;
@@ -14,8 +14,10 @@ int WaveletCalcBase::GetSignalLength() const
 }
 
 WaveletVarianceFilterCalc::WaveletVarianceFilterCalc(const WaveletOptions& options, SpectralModel::EFilterType eType,
-                                                     NCDataMatrix<float> X, NCDataMatrix<float> Y, int iNumCoefficients)
-    : WaveletCalcBase(options, eType, std::move(X), std::move(Y)), mCalc(&mOptions, eType, iNumCoefficients)
+                                                     NCDataMatrix<float> X, NCDataMatrix<float> Y, int iNumCoefficients,
+                                                     bool bThrowOnError)
+    : WaveletCalcBase(options, eType, std::move(X), std::move(Y), bThrowOnError),
+      mCalc(&mOptions, eType, iNumCoefficients, bThrowOnError)
 {}
 
 void WaveletVarianceFilterCalc::DoCalculations()
@@ -31,8 +33,8 @@ void WaveletVarianceFilterCalc::DoCalculations()
 }
 
 WaveletDetailsFilterCalc::WaveletDetailsFilterCalc(const WaveletOptions& options, SpectralModel::EFilterType eType,
-                                                   NCDataMatrix<float> X, NCDataMatrix<float> Y)
-    : WaveletCalcBase(options, eType, std::move(X), std::move(Y)), mCalc(&mOptions, eType)
+                                                   NCDataMatrix<float> X, NCDataMatrix<float> Y, bool bThrowOnError)
+    : WaveletCalcBase(options, eType, std::move(X), std::move(Y), bThrowOnError), mCalc(&mOptions, eType, bThrowOnError)
 {}
 
 float WaveletDetailsFilterCalc::GetLevelEnergy(int i) const

@@ -30,8 +30,9 @@ public:
     WaveletCalcBase(const WaveletCalcBase&) = delete;
     WaveletCalcBase& operator=(const WaveletCalcBase&) = delete;
 
-    // Coefficients and statistics of the kept data with the current options;
-    // NCError when no coefficients could be calculated.
+    // Coefficients and statistics of the kept data with the current options.
+    // No coefficients: NCError when made to throw, else a "Filter warning"
+    // to the user and no results.
     virtual void DoCalculations() = 0;
     virtual void UpdateStats() = 0;
     // The kept coefficients for the current settings.
@@ -55,13 +56,15 @@ public:
     // The length of the signals transformed: the row count for the time
     // series, else the column count.
     int GetSignalLength() const;
+    bool GetThrowOnError() const { return mbThrowOnError; }
 
 protected:
     WaveletCalcBase(const WaveletOptions& options, SpectralModel::EFilterType eType, NCDataMatrix<float> X,
-                    NCDataMatrix<float> Y);
+                    NCDataMatrix<float> Y, bool bThrowOnError);
 
     WaveletOptions mOptions;
     SpectralModel::EFilterType meFilterType;
+    bool mbThrowOnError;
     NCDataMatrix<float> mX;
     NCDataMatrix<float> mY;
 };
@@ -70,7 +73,7 @@ class WaveletVarianceFilterCalc : public WaveletCalcBase
 {
 public:
     WaveletVarianceFilterCalc(const WaveletOptions& options, SpectralModel::EFilterType eType, NCDataMatrix<float> X,
-                              NCDataMatrix<float> Y, int iNumCoefficients);
+                              NCDataMatrix<float> Y, int iNumCoefficients, bool bThrowOnError = true);
 
     void DoCalculations() override;
     void UpdateStats() override { mCalc.UpdateStats(); }
@@ -93,7 +96,7 @@ class WaveletDetailsFilterCalc : public WaveletCalcBase
 {
 public:
     WaveletDetailsFilterCalc(const WaveletOptions& options, SpectralModel::EFilterType eType, NCDataMatrix<float> X,
-                             NCDataMatrix<float> Y);
+                             NCDataMatrix<float> Y, bool bThrowOnError = true);
 
     void DoCalculations() override { mCalc.DoCalculations(mX, mY); }
     void UpdateStats() override { mCalc.UpdateStats(); }

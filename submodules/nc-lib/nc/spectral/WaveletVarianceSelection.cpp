@@ -9,6 +9,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/UserComm.h"
 
 namespace
 {
@@ -75,6 +76,17 @@ void WaveletSelection::StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<
         rMean(iOffset + c, m);
         rStd(iOffset + c, s);
     }
+}
+
+void WaveletSelection::ReportNoCoefficients(bool bThrow)
+{
+    const ExceptionMessage message("Could not calculate wavelet coefficients for the selected data.\nCheck your "
+                                   "selected data and make sure that no variable contains missing values only.");
+    if (bThrow)
+        throw NCError(message);
+    if (UserComm* pSink = UserComm::GetUserComm())
+        pSink->InformUser(UserCommMessage(message),
+                          UserCommMessage(ExceptionMessage("Dialog caption", "Filter warning")), 0);
 }
 
 void WCSVarianceCalculations::CalcWC(const NCDataMatrix<float>& rX)
@@ -280,8 +292,7 @@ void WaveletVarianceCalc::DoCalculations(const NCDataMatrix<float>& rX, const NC
         UpdateStats();
         return;
     }
-    throw NCError(ExceptionMessage("Could not calculate wavelet coefficients for the selected data.\nCheck your "
-                                   "selected data and make sure that no variable contains missing values only."));
+    WaveletSelection::ReportNoCoefficients(mbThrowOnError);
 }
 
 void WaveletVarianceCalc::UpdateStats()

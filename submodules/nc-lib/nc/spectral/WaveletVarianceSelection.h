@@ -21,6 +21,10 @@ namespace WaveletSelection
 // deviation; means and deviations stored from position iOffset + 1 (-99 for
 // a column with fewer than two values or no spread, which becomes 0).
 void StandardiseColumns(NCDataMatrix<float>& rM, NCDataVector<float>& rMean, NCDataVector<float>& rStd, int iOffset);
+// A calculation that produced no coefficients: NCError when bThrow is set,
+// else the same text to the user-message sink as information under
+// "Filter warning".
+void ReportNoCoefficients(bool bThrow);
 // The decomposition pair of the options' family and order, freed at the end.
 struct Filters
 {
@@ -85,12 +89,17 @@ protected:
 class WaveletVarianceCalc : public WCSVarianceCalculations
 {
 public:
-    WaveletVarianceCalc(const WaveletOptions* pOptions, SpectralModel::EFilterType eType, int iNumCoefficients)
-        : WCSVarianceCalculations(pOptions), meFilterType(eType), miNumCoefficients(iNumCoefficients)
+    WaveletVarianceCalc(const WaveletOptions* pOptions, SpectralModel::EFilterType eType, int iNumCoefficients,
+                        bool bThrowOnError = true)
+        : WCSVarianceCalculations(pOptions),
+          meFilterType(eType),
+          miNumCoefficients(iNumCoefficients),
+          mbThrowOnError(bThrowOnError)
     {}
 
-    // Coefficients and their ranking from the data (X only for spectra);
-    // NCError when no coefficients could be calculated.
+    // Coefficients and their ranking from the data (X only for spectra).
+    // No coefficients: NCError with mbThrowOnError, else a warning to the
+    // user and no results.
     void DoCalculations(const NCDataMatrix<float>& rX, const NCDataMatrix<float>& rY);
     void UpdateStats();
     void CalcBaseCompress();
@@ -105,6 +114,7 @@ public:
 
     SpectralModel::EFilterType meFilterType;
     int miNumCoefficients;
+    bool mbThrowOnError;
 
 private:
     double mdRetainedVariance = 0.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -185,6 +186,29 @@ std::vector<MegaDistances::TempFilePtr> MegaDistances::SplitFile(TempFile& rSour
     return result;
 }
 
+void MegaDistances::TightenBounds(TempFile& rFile)
+{
+    float fLower = std::numeric_limits<float>::max();
+    float fUpper = -std::numeric_limits<float>::max();
+    for (std::uint64_t nDone = 0; nDone < rFile.miCount;) {
+        const std::uint64_t nChunk = std::min(rFile.miCount - nDone, miSegmentCapacity);
+        mBuffer.resize(nChunk);
+        if (!rFile.Read(mBuffer.data(), nDone, nChunk))
+            throw NCError(ExceptionMessage("Error when reading from temporary file."), NCError::Level2);
+        TestStop(mpProgress);
+        for (const DistanceAndIndex& d : mBuffer) {
+            fLower = std::min(fLower, d.mfDistance);
+            fUpper = std::max(fUpper, d.mfDistance);
+        }
+        nDone += nChunk;
+    }
+    mBuffer.clear();
+    rFile.mfLower = fLower;
+    rFile.mfUpper = fUpper;
+    rFile.mbTight = true;
+    rFile.mbChunked = !(fLower < fUpper);
+}
+
 void MegaDistances::LoadNextSegment()
 {
     while (true) {
@@ -220,8 +244,17 @@ void MegaDistances::LoadNextSegment()
         splits.push_back(f->mfUpper);
         std::vector<TempFilePtr> parts = SplitFile(*f, splits, mBuffer, 0, mpProgress);
         if (parts.size() == 1 && parts.front()->miCount == f->miCount) {
-            f->mbChunked = true;
-            continue;
+            // The records lie in a narrow band of the range. Once its bounds
+            // are those of the records, a range that still holds several
+            // distances is cut above its smallest one, which always
+            // separates; only one and the same distance throughout is loaded
+            // a buffer at a time, in any order.
+            if (!f->mbTight) {
+                TightenBounds(*f);
+                continue;
+            }
+            std::vector<float> peel{f->mfUpper, std::nextafter(f->mfLower, f->mfUpper)};
+            parts = SplitFile(*f, peel, mBuffer, 0, mpProgress);
         }
         mFiles.pop_back();
         mFiles.insert(mFiles.end(), parts.begin(), parts.end());

@@ -48,7 +48,10 @@ public:
         float mfUpper = 0.0f;
         float mfLower = 0.0f;
         std::uint64_t miCount = 0;
-        // Set when splitting could not narrow the range: loaded in chunks.
+        // Set when the bounds are the smallest and largest distance held.
+        bool mbTight = false;
+        // Set when every record holds one and the same distance: loaded in
+        // chunks.
         bool mbChunked = false;
     };
     using TempFilePtr = std::shared_ptr<TempFile>;
@@ -67,6 +70,8 @@ public:
                                               std::vector<DistanceAndIndex>& rBuffer, std::uint64_t nTotal,
                                               NCProgress* pProgress);
     void LoadNextSegment();
+    // Sets the file's bounds to its smallest and largest distance.
+    void TightenBounds(TempFile& rFile);
 
     std::uint64_t GetSegmentCapacity() const { return miSegmentCapacity; }
     std::size_t GetFileCount() const { return mFiles.size(); }

@@ -620,6 +620,31 @@ TEST(FormulaTimeSeries, LagsDifferencesShiftsAndNorms)
     EXPECT_EQ("The result would have too many values.", Report(big.mSink));
 }
 
+TEST(FormulaTimeSeries, OnlyTheSelectedPhasesChange)
+{
+    // One batch of two phases, rows 1-3 in phase 1 and rows 4-6 in phase 2;
+    // phase 2 alone is selected.
+    const IntegerSet two{2};
+    const auto run = [&](auto&& f) {
+        Batch b(6, {1}, {1, 4}, {1, 2}, 2);
+        EXPECT_TRUE(b.Info().SelectPhase(&two, b.S(), false));
+        MatrixPtr m(Make({{1, 2, 3, 10, 20, 40}}, {"x"}));
+        EXPECT_EQ(1, f(m.get(), b.S()));
+        return Column(m.get(), 1);
+    };
+    // The unselected run keeps its values under Lag, Delta and EWMA.
+    EXPECT_EQ((std::vector<float>{1, 2, 3, M, 10, 20}),
+              run([](GenVarMatrix* m, void* s) { return LagMatrix(m, Set({1}), s); }));
+    EXPECT_EQ((std::vector<float>{1, 2, 3, M, 10, 20}),
+              run([](GenVarMatrix* m, void* s) { return Delta(m, Set({1}), 1, s); }));
+    const std::vector<float> ewma = run([](GenVarMatrix* m, void* s) { return GetEWMA(m, 1, s, 0, 0.5f); });
+    EXPECT_EQ((std::vector<float>(ewma.begin(), ewma.begin() + 3)), (std::vector<float>{1, 2, 3}));
+    EXPECT_NE(ewma[4], 20.0f);
+    // Shift and Norm leave the unselected observations untouched.
+    EXPECT_EQ((std::vector<float>{1, 2, 3, 0, 10, 30}), run(Shift));
+    EXPECT_EQ((std::vector<float>{1, 2, 3, 0, 1.0f / 3, 1}), run(Normalize));
+}
+
 TEST(FormulaTimeSeries, Ewma)
 {
     Plain p(3);

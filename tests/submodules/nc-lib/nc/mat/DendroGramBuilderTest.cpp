@@ -385,6 +385,24 @@ TEST(DendroGramMegaDistances, RecordsComeBackSmallestFirst)
     EXPECT_THROW(list.pop_back(), NCInternalError);
 }
 
+TEST(DendroGramMegaDistances, DistinctDistancesInANarrowBandOfARangeComeBackInOrder)
+{
+    // A split range whose records all lie in a narrow band of it: the first
+    // equal-width re-split puts them all into one part, yet they differ and
+    // must still come back smallest first.
+    std::vector<DistanceAndIndex> buffer(2);
+    MegaDistances list(buffer, nullptr, 6);
+    for (const float f : {0.0f, 2.0f, 0.961f, 0.963f, 0.962f})
+        list.Add({f, 1, 2});
+    list.DoneAdding();
+    std::vector<float> order;
+    while (list.size() > 0) {
+        order.push_back(list.back().mfDistance);
+        list.pop_back();
+    }
+    EXPECT_EQ(order, (std::vector<float>{0.0f, 0.961f, 0.962f, 0.963f, 2.0f}));
+}
+
 TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)
 {
     std::vector<DistanceAndIndex> buffer(4);
