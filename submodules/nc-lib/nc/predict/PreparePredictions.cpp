@@ -17,7 +17,6 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
-#include "nc/results/FormulaModelVectors.h"
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/project/Project.h"
 #include "nc/spectral/SpectralModel.h"
@@ -154,7 +153,6 @@ constexpr DerivedDataKind kGeneratedVariables{
     [](const Step& step) { return NCDataSet::HasGeneratedVariables(step.rProject, step.rDataset.GetVarIDs()); },
     [](const Step& step) {
         const bool bBatchLevel = step.IsBatchLevel();
-        FormulaModelVectors::Install();
         GenVarAsDSPrediction::GenerateVariablesAsDS(step.rDataset.GetVarIDs(), step.Base(),
                                                     bBatchLevel ? 0 : step.iPhase,
                                                     !bBatchLevel && step.rProject.IsBatch());

@@ -43,6 +43,7 @@
 #include "nc/model/TriState.h"
 #include "nc/project/BatchSettingsRecord.h"
 #include "nc/project/CVGroups.h"
+#include "nc/project/NCProjectServices.h"
 #include "nc/project/PredictionCache.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/TableProjectServices.h"
@@ -93,8 +94,9 @@ class NCProject : public ModelProject,
 public:
     using ConvertFunc = std::function<void(NCProject&)>;
 
-    // A new project without a stream source (Init gives it one).
-    static std::shared_ptr<NCProject> Create();
+    // A new project without a stream source (Init gives it one), with the
+    // services it is handed (none: the calls that need one refuse).
+    static std::shared_ptr<NCProject> Create(NCProjectServices services = {});
     ~NCProject() override;
     NCProject(const NCProject&) = delete;
     NCProject& operator=(const NCProject&) = delete;
@@ -109,9 +111,10 @@ public:
     // be loaded."), and a failed Init ("The project could not be
     // initialized."). Never returns a half-opened project: after a failed or
     // cancelled Init the source has cleaned up (a temporary folder is gone)
-    // and a cancel is passed on as CloseProjectAndSourceException.
+    // and a cancel is passed on as CloseProjectAndSourceException. The
+    // project is handed the services given.
     static std::shared_ptr<NCProject> GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
-                                                 bool bRaiseCreated);
+                                                 bool bRaiseCreated, NCProjectServices services = {});
     // Binds the project to the source: writes the first streams of a new
     // file, or reads an existing one. False after reporting a failure to the
     // user-message sink (caption "Initializing Project"); a user's cancel
@@ -277,6 +280,9 @@ public:
     void ComponentsChanged(int iModel) override;
     std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const override;
     std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const override;
+    const GenVarModelReader* GetGenVarModelReader() const override { return mServices.mpFormulaModelReader.get(); }
+    // The services the project was made with.
+    const NCProjectServices& GetServices() const { return mServices; }
     // Writes a chain (or a time-series filter) made with the dataset to its
     // own stream, named by its type and identifier, and tells the listeners.
     // False, with the stream removed and the user told, when the filter
@@ -564,10 +570,10 @@ public:
     std::unique_ptr<AVGLocalCenteringInfo> GetLocalCenteringInfo(int iNumber) const;
 
 protected:
-    NCProject();
+    // The observation table is the project's own for its whole life (the
+    // C interface's project hands one of its own class).
+    NCProject(NCProjectServices services, std::unique_ptr<NCObservations> pObservations);
     virtual void PostConstruct();
-    // The observation table of a new project; the API's project supplies its own.
-    virtual std::unique_ptr<NCObservations> CreateObservations();
 
 private:
     bool PrivateDeleteModel(int iModel, const ExceptionMessage& caption, bool& bAsked, bool bWithDependants,
@@ -645,6 +651,7 @@ private:
     // Drops the calibration transfers that no model descriptor lists.
     void PruneCalibrationTransfers();
 
+    const NCProjectServices mServices;
     std::string mstrFreezePythonEnvironment;
     std::map<unsigned int, std::unique_ptr<CalibrationTransfer>> mCalibrationTransfers;
     std::unique_ptr<NCVariables> mpVariables;

@@ -26,6 +26,7 @@
 
 #include "submodules/nc-lib/nc/project/ModelProjectFixture.h"
 #include "submodules/nc-lib/nc/project/ProjectTestUtil.h"
+#include "nc/results/FullProjectServices.h"
 
 using namespace ProjectTest;
 
@@ -187,7 +188,7 @@ TEST_F(PredSets, SavingWritesChangedSetsActivatesThemAndSavesTheProject)
     EXPECT_EQ(project->GetActivePredictionset(), 2);
 
     // Reopened: the same sets, names, rows and active number.
-    auto pReopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_NE(pReopened, nullptr);
     EXPECT_EQ(pReopened->GetActivePredictionset(), 2);
     EXPECT_EQ(pReopened->GetNumPredsets(), 2);
@@ -208,7 +209,7 @@ TEST_F(PredSets, SavingWritesChangedSetsActivatesThemAndSavesTheProject)
 TEST_F(PredSets, AFailedWriteKeepsTheStoredSets)
 {
     auto pFailing = std::make_shared<FailingSource>("/a/b/Fail.kdp");
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     ASSERT_TRUE(pProject->Init(pFailing, true, {}));
     AddDataSet(*pProject, 1, 2, 1, "D");
     ASSERT_NE(pProject->GetPredSet(1), nullptr);
@@ -456,3 +457,4 @@ TEST_F(SetPredictions, PredictionColumnsAreNamedByTheActiveSetsSeries)
     EXPECT_EQ(accessor.GetTPSColumnIDs(1, -1).GetUsedAliases(), (std::vector<int>{1, 2}));
     EXPECT_EQ(accessor.GetTPS(1, nullptr, -1)->mColumnIDs.GetUsedAliases(), (std::vector<int>{1, 2}));
 }
+

@@ -1,0 +1,24 @@
+// The services a project is handed when it is made: the behaviour of the
+// layers above the store that the store and the formula language call, the
+// way a model is handed the project it belongs to (ModelProject).
+//
+// 1. The set is fixed for the life of the project: NCProject::Create takes it
+//    and nothing replaces it later.
+// 2. Every service is optional. A project made without one refuses the calls
+//    that need it with an error that names what this project cannot do;
+//    nothing else changes.
+// 3. Services are shared, read-only objects: one set may serve many projects
+//    on many threads.
+// Whoever makes projects for a whole program hands the full set
+// (FullProjectServices in nc/results).
+#pragma once
+
+#include <memory>
+
+class GenVarModelReader;
+
+struct NCProjectServices
+{
+    // The formula language's reader of model vectors.
+    std::shared_ptr<const GenVarModelReader> mpFormulaModelReader;
+};
