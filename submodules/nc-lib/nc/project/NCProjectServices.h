@@ -14,11 +14,30 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+class BatchLevelComponent;
 class GenVarModelReader;
+class ModelInfo;
+class NCProject;
+
+// The expansion of the shorthand batch-level recipe records of project
+// files of version 8 or lower, which the batch-level builder knows.
+class OldRecipeUpgrade
+{
+public:
+    virtual ~OldRecipeUpgrade() = default;
+    // Replaces the record's components by their expanded form for the model
+    // rInfo describes.
+    virtual void Expand(std::vector<BatchLevelComponent>& rComponents, const ModelInfo& rInfo,
+                        const NCProject& rProject) const = 0;
+};
 
 struct NCProjectServices
 {
     // The formula language's reader of model vectors.
     std::shared_ptr<const GenVarModelReader> mpFormulaModelReader;
+    // The upgrade of old batch-level recipes, needed to open files of
+    // version 8 or lower that hold batch-level datasets.
+    std::shared_ptr<const OldRecipeUpgrade> mpOldRecipeUpgrade;
 };

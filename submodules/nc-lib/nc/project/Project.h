@@ -242,12 +242,6 @@ public:
     // from the file's descriptor streams. NCInternalError for a listed model
     // without a readable descriptor.
     void InitModels() const;
-    // Expands the shorthand batch-level recipe records of project files of
-    // version 8 or lower (installed by the batch-level module, which builds
-    // on the project).
-    using OldRecipeUpgrade = void (*)(std::vector<BatchLevelComponent>& rComponents, const ModelInfo& rInfo,
-                                      const NCProject& rProject);
-    static void SetOldRecipeUpgrade(OldRecipeUpgrade pFunction);
     int GetModelNumber(int iIndex) const override;
     int GetModelIndex(int iModel) const;
     int GetNextFreeModelNumber() const;

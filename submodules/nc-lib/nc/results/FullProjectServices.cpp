@@ -1,5 +1,6 @@
 #include "nc/results/FullProjectServices.h"
 
+#include "nc/batchlevel/OldDKPUtilities.h"
 #include "nc/genvar/GenVarModelVectors.h"
 #include "nc/results/FormulaModelVectors.h"
 
@@ -7,5 +8,6 @@ NCProjectServices FullProjectServices()
 {
     NCProjectServices services;
     services.mpFormulaModelReader = FormulaModelVectors::MakeReader();
+    services.mpOldRecipeUpgrade = OldDKPUtilities::MakeOldRecipeUpgrade();
     return services;
 }

@@ -1,7 +1,7 @@
 // The full set of services a project of a whole program is handed: the
-// formula language's reader of model vectors (nc/results). The C interface's
-// open and new roads, the test fixtures and the tools make their projects
-// with it.
+// formula language's reader of model vectors (nc/results) and the upgrade of
+// old batch-level recipes (nc/batchlevel). The C interface's open and new
+// roads, the test fixtures and the tools make their projects with it.
 #pragma once
 
 #include "nc/project/NCProjectServices.h"
