@@ -23,6 +23,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/predict/PredictionDataSource.h"
+#include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/project/Project.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -381,4 +382,11 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::CreateAdditionalDatase
             throw NCError(ExceptionMessage("The project could not be saved."));
     }
     return result;
+}
+
+std::vector<std::shared_ptr<NCDataSet>>
+ProjectPredictionEngine::CreateAdditionalDatasets(const AdditionalBatches& rPairs, int iModel, NCProject& rProject,
+                                                  NCProgress* pProgress) const
+{
+    return CreateBatchLevel::CreateAdditionalDatasets(rPairs, iModel, rProject, pProgress);
 }

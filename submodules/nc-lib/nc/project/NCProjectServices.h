@@ -20,6 +20,7 @@ class BatchLevelComponent;
 class GenVarModelReader;
 class ModelInfo;
 class NCProject;
+class PredictionEngine;
 
 // The expansion of the shorthand batch-level recipe records of project
 // files of version 8 or lower, which the batch-level builder knows.
@@ -35,6 +36,9 @@ public:
 
 struct NCProjectServices
 {
+    // The predictions of new observations and the prediction sets
+    // (PredictionEngine.h).
+    std::shared_ptr<const PredictionEngine> mpPredictionEngine;
     // The formula language's reader of model vectors.
     std::shared_ptr<const GenVarModelReader> mpFormulaModelReader;
     // The upgrade of old batch-level recipes, needed to open files of

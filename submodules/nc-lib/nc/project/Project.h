@@ -277,6 +277,10 @@ public:
     const GenVarModelReader* GetGenVarModelReader() const override { return mServices.mpFormulaModelReader.get(); }
     // The services the project was made with.
     const NCProjectServices& GetServices() const { return mServices; }
+    // The project's prediction engine; NCError "This project was made
+    // without a prediction engine: it cannot predict or read prediction
+    // sets." when it was made without one.
+    const PredictionEngine& Engine() const;
     // Writes a chain (or a time-series filter) made with the dataset to its
     // own stream, named by its type and identifier, and tells the listeners.
     // False, with the stream removed and the user told, when the filter
@@ -400,7 +404,11 @@ public:
     // Applies the groups to the unfitted model and stores them.
     void SetCVGroups(int iModel, const CVGroups& groups);
 
-    // ---- predictions (ProjectPredictions.cpp) ----------------------------------------------------
+    // ---- predictions (ProjectPredictionRequests.cpp) --------------------------------------------
+    // The requests that need predictions or prediction sets are made by the
+    // project's prediction engine (NCProjectServices); a project made
+    // without one refuses them with NCError "This project was made without a
+    // prediction engine: it cannot predict or read prediction sets.".
     // Predictions of one request by (model number, digest of the data values).
     using PredictionKey = PredictionCacheKey;
     using PredictionRequestCache = PredictionCache;
@@ -423,12 +431,14 @@ public:
     // row follows its observation. Data of other models stay as they are.
     void TrimPredictionData(int iModel, ObservationInfoVector& rRows, NCIntegralVector<unsigned int, 0u>& rVarIDs,
                             NCDataMatrix<float>& rValues, int& rRow, bool bAllPhases) const;
+    // The phase a model's predictions of the active set are kept for.
+    int GetPredictionPhase(const ModelInfo& info) const;
     std::shared_ptr<NCPredictions> GetCachedPredictions(int iModel) const;
     void CachePredictions(std::shared_ptr<NCPredictions> pPredictions, int iModel) const;
     void RemovedCachedPredictions(int iModel) const;
     void ClearPredictionCache() const;
 
-    // ---- prediction sets (ProjectPredSets.cpp) ---------------------------------------------------
+    // ---- prediction sets (ProjectPredictionRequests.cpp) ---------------------------------------
     // Sets are stored as "ncpredsetdata" + number (from 1); one of them is
     // active. A number below 1 stands for the active set, and for set 1 while
     // none is active. The project holds the set last handed out, so repeated
@@ -622,21 +632,20 @@ private:
     void InitDatasets() const;
     void ConnectDatasetSignals();
     void VarObsChanged(NCDataSet& dataset);
-    // Lets go of the held prediction set when it shares observations with the dataset.
+    // Lets go of the held prediction set when it shares observations with the
+    // dataset (nothing without a prediction engine: no set is held then).
     void ReleaseHeldPredSetSharingRows(const NCDataSet& dataset);
     void VarObsDeleted(NCDataSet& dataset);
     void OnDatasetSplitVertically(NCDataSet& original, NCDataSet& created);
     void ClearDerivedData() const;
     void PurgeVarObs();
     // Sets that name observations outside the sorted used list are deleted;
-    // an active one is replaced first.
+    // an active one is replaced first. Without a prediction engine the sets
+    // cannot be read, and are left as they are (as an unreadable set is).
     void PurgePredSets(const std::vector<unsigned int>& sortedUsedObs);
-    // Reads set iNumber from its stream, converts the old set or makes the
-    // first dataset into it; empty when none can be had.
-    std::shared_ptr<PredictionDataSource> ObtainPredSet(int iNumber);
     std::vector<int> StoredPredSetNumbers() const;
-    // The phase a model's predictions of the active set are kept for.
-    int GetPredictionPhase(const ModelInfo& info) const;
+    // The engine reaches what the project holds of its prediction sets.
+    friend class PredictionEngine;
 
     void ReportInitFailure(const ExceptionMessageList& messages) const;
     // Builds the active model's full data container; reports (and opens on)
