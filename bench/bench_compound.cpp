@@ -19,6 +19,7 @@
 #include "nc/dataset/dataset.h"
 #include "nc/project/MemoryStreamSource.h"
 #include "nc/project/Project.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ struct Holdings
     Holdings()
     {
         auto pSource = std::make_shared<MemoryStreamSource>("/bench/Compound.kdp");
-        project = NCProject::Create();
+        project = NCProject::Create(FullProjectServices());
         project->Init(pSource, true, {});
         for (int c = 1; c <= kColumns; ++c) {
             const unsigned int id = project->GenerateUniqueID();

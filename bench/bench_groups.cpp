@@ -31,6 +31,7 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ constexpr double kMB = static_cast<double>(kRows) * kVariables * sizeof(float) /
 std::shared_ptr<NCProject> NewProject()
 {
     auto pSource = std::make_shared<MemoryStreamSource>("/bench/Groups.kdp");
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     pProject->Init(pSource, true, {});
     return pProject;
 }

@@ -39,6 +39,7 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
@@ -51,7 +52,7 @@ struct Fitted
     Fitted()
     {
         mpSource = std::make_shared<MemoryStreamSource>("/bench/MOCA.kdp");
-        mpProject = NCProject::Create();
+        mpProject = NCProject::Create(FullProjectServices());
         mpProject->Init(mpSource, true, {});
         const int nColumns = 2 * kPerBlock;
         NCIntegralVector<unsigned int, 0u> ids(nColumns);

@@ -48,7 +48,6 @@
 #include "nc/genvar/GenVarPhaseInfo.h"
 #include "nc/genvar/parstr.h"
 #include "nc/model/ModelBase.h"
-#include "nc/results/FormulaModelVectors.h"
 #include "nc/project/Project.h"
 
 namespace
@@ -118,7 +117,6 @@ void BM_ModelVector(benchmark::State& state)
     BenchFiles::UseThreads(1);
     NCProject& project = KRHandleBase::Find<KRProject>(p.mhProject)->GetProject();
     const ModelBase& model = *KRHandleBase::Find<KRModel>(p.mhModel)->GetModel();
-    FormulaModelVectors::Install();
     DatasetVariableSource source(project.GetDataSet(1));
     GenVarPhaseInfo info;
     info.Update(&source);

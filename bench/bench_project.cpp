@@ -18,6 +18,7 @@
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
@@ -68,7 +69,7 @@ std::shared_ptr<MemoryStreamSource> ProjectSource()
 {
     static std::shared_ptr<MemoryStreamSource> pSource = [] {
         auto pNew = std::make_shared<MemoryStreamSource>("Bench.kdp");
-        auto pProject = NCProject::Create();
+        auto pProject = NCProject::Create(FullProjectServices());
         pProject->Init(pNew, true, {});
         std::string blob(4 + kModelBytes, '\x5a');
         std::memcpy(blob.data(), &kModelBytes, 4);
@@ -91,7 +92,7 @@ void BM_OpenProjectAndLoadOneModel(benchmark::State& state)
         257, [](int iModel, const std::shared_ptr<ModelProject>&) { return std::make_shared<BlobModel>(iModel); });
     const auto pSource = ProjectSource();
     for (auto _ : state) {
-        auto pProject = NCProject::GetProject(pSource, EmptyConvertProjectFunc, false);
+        auto pProject = NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices());
         benchmark::DoNotOptimize(pProject->GetModel(kModels / 2));
     }
     ModelClassRegistry::Register(257, {});

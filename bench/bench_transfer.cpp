@@ -22,12 +22,13 @@
 #include "nc/spectral/CalibrationTransfer.h"
 #include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
 void BM_PDSTraining(benchmark::State& state)
 {
-    const auto pProject = NCProject::Create();
+    const auto pProject = NCProject::Create(FullProjectServices());
     const NCDataMatrix<float> parent = FilterFixtures::ReadMatrix("gasoline_nir.txt");
     NCDataMatrix<float> child = parent;
     std::mt19937 gen(65);
@@ -95,7 +96,7 @@ void BM_CompiledPluginTransform(benchmark::State& state)
     std::filesystem::copy_file(KR_BENCH_PLUGIN, path);
     ::chmod(path.c_str(), 0755);
     SpectralFilterLoader::Instance().SetCPluginPath(folder.c_str());
-    const auto pProject = NCProject::Create();
+    const auto pProject = NCProject::Create(FullProjectServices());
     std::shared_ptr<PluginTransform> pFilter;
     for (const auto& pPrototype : SpectralFilterLoader::Instance().mFilters)
         if (const auto* p = dynamic_cast<const PluginTransform*>(pPrototype.get()))

@@ -40,6 +40,7 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ struct Project
     {
         Register();
         mpSource = std::make_shared<MemoryStreamSource>("/bench/WhatIf.kdp");
-        mpProject = NCProject::Create();
+        mpProject = NCProject::Create(FullProjectServices());
         mpProject->Init(mpSource, true, {});
         const int nColumns = nX + 1;
         mIDs = NCIntegralVector<unsigned int, 0u>(nColumns);

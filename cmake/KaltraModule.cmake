@@ -192,10 +192,7 @@ function(kr_add_test)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS})
   # The module archives the test names go in whole, as into the shared
-  # library: a source that only registers itself when it is loaded (the
-  # batch-level prediction columns, the recipe upgrade) is referenced by
-  # nothing, and a link that takes only the members it needs leaves it out
-  # once no unity batch holds it beside code that is referenced.
+  # library, so that a test runs over the objects the library holds.
   set(whole "")
   foreach(dep IN LISTS T_DEPS)
     if(TARGET ${dep})

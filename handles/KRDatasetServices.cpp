@@ -20,7 +20,6 @@
 #include "nc/genvar/makevar.h"
 #include "nc/genvar/parstr.h"
 #include "nc/mat/IntegralVector.h"
-#include "nc/results/FormulaModelVectors.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
@@ -146,7 +145,6 @@ void KRDatasetServices::AddGeneratedVariables(KRDataset& handle, const NameRows*
     if (!szExpression)
         throw std::invalid_argument("szExpression is null");
     const std::string strExpression = GenVarCleanExpression(szExpression);
-    FormulaModelVectors::Install();
     GenVarError error;
     const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(
         GenerateVariable(strExpression.c_str(), source, false, &error));

@@ -15,6 +15,7 @@
 #include "handles/KRUtilities.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/results/FullProjectServices.h"
 #include "nc/util/NCError.h"
 
 // ---- KRXObservations ----------------------------------------------------------------------------
@@ -51,21 +52,24 @@ const ObservationInfo* KRXObservations::FindVarObsInfo(std::uint32_t uID) const
 
 // ---- KRXProject ---------------------------------------------------------------------------------
 
+KRXProject::KRXProject(NCProjectServices services) : NCProject(std::move(services), std::make_unique<KRXObservations>())
+{}
+
 std::shared_ptr<KRXProject> KRXProject::Create()
 {
-    std::shared_ptr<KRXProject> p(new KRXProject());
+    return Create(FullProjectServices());
+}
+
+std::shared_ptr<KRXProject> KRXProject::Create(NCProjectServices services)
+{
+    std::shared_ptr<KRXProject> p(new KRXProject(std::move(services)));
     p->PostConstruct();
     return p;
 }
 
-std::unique_ptr<NCObservations> KRXProject::CreateObservations()
-{
-    return std::make_unique<KRXObservations>();
-}
-
 KRXObservations& KRXProject::GetXObservations()
 {
-    // CreateObservations made the table; the project never replaces it.
+    // The constructor handed the project this table; it never replaces it.
     return static_cast<KRXObservations&>(GetObservations());
 }
 

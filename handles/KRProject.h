@@ -71,9 +71,11 @@ class KRDataset;
 class KRXProject : public NCProject
 {
 public:
-    // A new project whose observation table is a KRXObservations; the
-    // failure of the post-construction step passes to the caller.
+    // A new project whose observation table is a KRXObservations, handed
+    // the services given (by default the full set); the failure of the
+    // post-construction step passes to the caller.
     static std::shared_ptr<KRXProject> Create();
+    static std::shared_ptr<KRXProject> Create(NCProjectServices services);
 
     // The observation table as the interface's own class.
     KRXObservations& GetXObservations();
@@ -87,8 +89,7 @@ public:
     void SetTempFolder(const std::string& strFolder) { mstrTempFolder = strFolder; }
 
 protected:
-    KRXProject() = default;
-    std::unique_ptr<NCObservations> CreateObservations() override;
+    explicit KRXProject(NCProjectServices services);
 
 private:
     bool mbHasOpenFile = true;

@@ -29,6 +29,7 @@
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
 #include "CInterface/KRStringMatrix.h"
+#include "handles/KRDataset.h"
 #include "handles/KRProject.h"
 #include "nc/genvar/DatasetVariableSource.h"
 #include "nc/genvar/GenVarModelVectors.h"
@@ -40,11 +41,12 @@
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
-#include "nc/results/FormulaModelVectors.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/genvar/makevar.h"
+#include "nc/project/MemoryStreamSource.h"
+#include "nc/results/FullProjectServices.h"
 #include "nc/workset/ModelType.h"
 #include "utl/DvStdString.h"
 #include "utl/UserComm.h"
@@ -75,15 +77,14 @@ private:
     UserComm* mpPrevious;
 };
 
-// A quiet formula scanner over a dataset's rows, with the project's reader
-// of model vectors installed: requests are made from it as the formula
+// A quiet formula scanner over a dataset's rows, whose project holds the
+// reader of model vectors: requests are made from it as the formula
 // functions make them.
 class RequestScanner
 {
 public:
     explicit RequestScanner(std::shared_ptr<NCDataSet> pDataSet) : mSource(std::move(pDataSet))
     {
-        FormulaModelVectors::Install();
         mInfo.Update(&mSource);
         mContext.mpCursor = mContext.mpFormula = "";
         mContext.mpSource = &mSource;
@@ -864,4 +865,38 @@ TEST(GeneratedLagsInPredictions, ReadTheCallersHistoryThroughTheLagWindow)
     KR_ClearIntVector(&hDatasets);
     EXPECT_EQ(KR_ReleaseWorkset(hWorkset), KR_OK);
     EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
+// A project made without the reader of model vectors (no road of the C
+// interface makes one: they hand every project the full set of services)
+// refuses the vectors through the C function with the reason, and its
+// dataset stays as it was; the same formula works on a project with the set.
+TEST(GeneratedVariablesWithoutTheReader, ModelVectorsAreRefusedWithTheReason)
+{
+    CaptureMessages();
+    const auto make = [](NCProjectServices services) {
+        auto pProject = KRXProject::Create(std::move(services));
+        EXPECT_TRUE(pProject->Init(std::make_shared<MemoryStreamSource>("/work/Bare.kdp"), true, {}));
+        AddDataSet(*pProject, 1, SmoothSpec(20, 4, true));
+        EXPECT_EQ(1, AddFittedModel(*pProject, {1}, ModelTypeE::PLS, 2));
+        return std::make_unique<KRProject>(pProject);
+    };
+    const auto add = [](KRProject& handle) {
+        KRDataset* pDataset = nullptr;
+        EXPECT_EQ(handle.GetDataset(1, &pDataset), KR_OK);
+        return pDataset ? KR_AddGeneratedVariables(KRDataset::ToHandle(pDataset), nullptr, "M1:T1")
+                        : KR_E_INVALID_HANDLE;
+    };
+    const auto pBare = make(NCProjectServices{});
+    const int nBefore = pBare->GetProject().GetDataSet(1)->SizeVariables();
+    {
+        Sink sink;
+        EXPECT_EQ(add(*pBare), KR_E_UNKNOWN_EXCEPTION);
+    }
+    EXPECT_NE(LastError().find("The vectors of model 1 cannot be used in formulas."), std::string::npos) << LastError();
+    EXPECT_EQ(pBare->GetProject().GetDataSet(1)->SizeVariables(), nBefore);
+
+    const auto pFull = make(FullProjectServices());
+    EXPECT_EQ(add(*pFull), KR_OK) << LastError();
+    EXPECT_EQ(pFull->GetProject().GetDataSet(1)->SizeVariables(), nBefore + 1);
 }

@@ -127,10 +127,18 @@ void OldDKPUtilities::UpdateBatchLevelComponents(std::vector<BatchLevelComponent
 
 namespace
 {
-// Installed when the library is loaded: the project upgrades old records
-// while it lists the models of an older file.
-const bool gRecipeUpgradeInstalled = [] {
-    NCProject::SetOldRecipeUpgrade(&OldDKPUtilities::UpdateBatchLevelComponents);
-    return true;
-}();
+class Upgrade final : public OldRecipeUpgrade
+{
+public:
+    void Expand(std::vector<BatchLevelComponent>& rComponents, const ModelInfo& rInfo,
+                const NCProject& rProject) const override
+    {
+        OldDKPUtilities::UpdateBatchLevelComponents(rComponents, rInfo, rProject);
+    }
+};
 } // namespace
+
+std::shared_ptr<const OldRecipeUpgrade> OldDKPUtilities::MakeOldRecipeUpgrade()
+{
+    return std::make_shared<const Upgrade>();
+}

@@ -16,6 +16,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/project/PredictionEngine.h"
 #include "nc/project/Project.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/MissingValue.h"
@@ -463,7 +464,9 @@ bool RecreateBatchLevel::RecreateExtraBatchLevelDS(const Dependents& rDependent,
         throw NCInternalError("RecreateBatchLevel::RecreateExtraBatchLevelDS");
     if (kept.empty())
         return false;
-    const auto made = CreateBatchLevel::CreateAdditionalDatasets(kept, iNewModel, mrProject, nullptr);
+    // The complement batches reach the batch level through predictions: the
+    // project's prediction engine makes their dataset.
+    const auto made = mrProject.Engine().CreateAdditionalDatasets(kept, iNewModel, mrProject, nullptr);
     if (made.size() != 1 || !made.front())
         throw NCInternalError("RecreateBatchLevel::RecreateExtraBatchLevelDS");
     rDatasetMap[iDataset] = made.front()->GetNumber();

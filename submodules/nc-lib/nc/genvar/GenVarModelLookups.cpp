@@ -1,6 +1,5 @@
 // Lookups of models and predictions for formulas, the term positions of a
 // variable and the alignment of model vectors with the target rows.
-#include <atomic>
 #include <unordered_map>
 
 #include "nc/dataset/VarObsInfo.h"
@@ -22,8 +21,6 @@ using NCMissing::kMisInt;
 
 namespace
 {
-std::atomic<const GenVarModelReader*> sReader{nullptr};
-
 // Positions of the terms that are the variable alone and unlagged.
 void AddPlainTerms(const ColumnTerms* pTerms, unsigned int uVariable, int iOffset, NCIntegralVector<int, kMisInt>& rOut)
 {
@@ -43,20 +40,10 @@ std::shared_ptr<const NCPredictions> ActivePredictions(const ModelProject& proje
         throw NCError(ExceptionMessage("Incorrect model:{1}.") % iModel);
     if (!project.IsModelFitted(iModel))
         throw NCError(ExceptionMessage("Model {1} is unfitted.") % iModel);
-    const GenVarModelReader* pReader = GetGenVarModelReader();
+    const GenVarModelReader* pReader = project.GetGenVarModelReader();
     return pReader ? pReader->GetActivePredictions(project, iModel) : nullptr;
 }
 } // namespace
-
-void SetGenVarModelReader(const GenVarModelReader* pReader)
-{
-    sReader.store(pReader);
-}
-
-const GenVarModelReader* GetGenVarModelReader()
-{
-    return sReader.load();
-}
 
 namespace GenVarModels
 {

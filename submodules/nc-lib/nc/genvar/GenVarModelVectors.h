@@ -10,8 +10,9 @@
 // 3. Failures are exceptions (NCError or Exception with the text for the
 //    user); the formula functions catch them and report through yyerror.
 // 4. Predictions of the active prediction set and the reading of one vector
-//    belong to the project layer: it installs a reader (SetGenVarModelReader)
-//    and without one the vectors are refused as a formula error.
+//    belong to the layers above the project: the project is handed a reader
+//    when it is made (ModelProject::GetGenVarModelReader), and a project
+//    without one refuses the vectors as a formula error.
 #pragma once
 
 #include <memory>
@@ -91,7 +92,8 @@ struct VecSpecStruct
     CEElmType meElmType = ceUnscaled;
 };
 
-// What the project layer supplies to the formula language.
+// What the layers above the project supply to the formula language, through
+// the project formulas are evaluated on.
 class GenVarModelReader
 {
 public:
@@ -112,11 +114,6 @@ public:
                                               std::shared_ptr<const PredictiveModel> pModel,
                                               std::shared_ptr<const PredictivePredictions> pSet) const = 0;
 };
-
-// Installs the reader (not owned; it must live as long as formulas run);
-// null removes it. The current reader, or null.
-void SetGenVarModelReader(const GenVarModelReader* pReader);
-const GenVarModelReader* GetGenVarModelReader();
 
 namespace GenVarModels
 {
@@ -146,7 +143,8 @@ std::shared_ptr<const NCPredictions> GetPredictions(const ModelProject& project,
 std::shared_ptr<const PredictivePredictions> GetPredictictivePredictions(const ModelProject& project, int iModel);
 } // namespace GenVarModels
 
-// Reads one vector of a model into a formula column through the installed
-// reader; false after a report. Without a reader: Exception "The vectors of
-// model {1} cannot be used in formulas." for the caller to report.
+// Reads one vector of a model into a formula column through the reader of
+// the formula's project; false after a report. Without a project or a
+// reader: Exception "The vectors of model {1} cannot be used in formulas."
+// for the caller to report.
 bool GetFloatVectorFromModel(VecSpecStruct* spec, float* column, const char* szName, void* scanner);

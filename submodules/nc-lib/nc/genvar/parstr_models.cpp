@@ -160,12 +160,12 @@ GenVarMatrix* GetModelMatrix(int model, CEVecType eVec, const char* szName, void
 }
 
 // The predicted Y of the model or of its prediction set, read by the
-// project layer (one row per Y term); refused without it.
+// project's reader of model vectors (one row per Y term); refused without it.
 NCDataMatrix<float> PredictedY(const ModelProject& project, int model, int iComponents,
                                std::shared_ptr<const PredictiveModel> pModel,
                                std::shared_ptr<const PredictivePredictions> pSet)
 {
-    const GenVarModelReader* pReader = GetGenVarModelReader();
+    const GenVarModelReader* pReader = project.GetGenVarModelReader();
     if (!pReader)
         Fail(ExceptionMessage("The vectors of model {1} cannot be used in formulas.") % model);
     return pReader->GetPredictedY(project, model, iComponents, std::move(pModel), std::move(pSet));
@@ -289,9 +289,10 @@ const KindEntry kKinds[] = {
 
 bool GetFloatVectorFromModel(VecSpecStruct* spec, float* column, const char* szName, void* scanner)
 {
-    if (const GenVarModelReader* pReader = GetGenVarModelReader())
+    const auto pProject = ProjectOf(scanner);
+    if (const GenVarModelReader* pReader = pProject ? pProject->GetGenVarModelReader() : nullptr)
         return pReader->GetFloatVectorFromModel(*spec, column, szName, scanner);
-    // Without the project layer there are no fitted models to read: the
+    // A project made without a reader has no fitted models to read: the
     // builder reports this in place of its own summary.
     throw Exception(ExceptionMessage("The vectors of model {1} cannot be used in formulas.") % spec->miModel);
 }

@@ -23,6 +23,7 @@
 #include "nc/dataset/ProjectServices.h"
 
 class FullCompoundDataset;
+class GenVarModelReader;
 class ModelBase;
 class ModelInfo;
 class NCDataContainerBase;
@@ -66,6 +67,11 @@ public:
     // The spectral or time-series filter with that identifier, or null.
     virtual std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const = 0;
     virtual std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const = 0;
+    // The reader of model vectors that formulas evaluated on this project
+    // use, handed to the project when it was made (not owned; it lives as
+    // long as the project); null for a project made without one, whose
+    // formulas then refuse model vectors.
+    virtual const GenVarModelReader* GetGenVarModelReader() const { return nullptr; }
 
     // ---- the models -----------------------------------------------------------------------------
     int GetNumModels() const override = 0;

@@ -23,7 +23,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/predict/PredictionDataSource.h"
-#include "nc/predict/PreparePredictions.h"
+#include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/project/Project.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -384,24 +384,9 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::CreateAdditionalDatase
     return result;
 }
 
-namespace
+std::vector<std::shared_ptr<NCDataSet>>
+ProjectPredictionEngine::CreateAdditionalDatasets(const AdditionalBatches& rPairs, int iModel, NCProject& rProject,
+                                                  NCProgress* pProgress) const
 {
-// The prediction road's entry for batch-level datasets, installed when the
-// library is loaded.
-void FillBatchLevelColumns(const PredictionData& rData, PredictionData& rTarget,
-                           const std::shared_ptr<PredictionData>& pPhaseIterationData,
-                           const NCDataContainerBase& rDataset, const ModelProject& rProject,
-                           const PredictionCachePtr& pCache)
-{
-    auto* pProject = dynamic_cast<NCProject*>(const_cast<ModelProject*>(&rProject));
-    if (!pProject)
-        throw NCInternalError("PreparePredictions::TransformForPredictions");
-    CreateBatchLevel builder(*pProject, rDataset, pCache);
-    builder.ExecutePredictionSet(rData, rTarget, pPhaseIterationData);
+    return CreateBatchLevel::CreateAdditionalDatasets(rPairs, iModel, rProject, pProgress);
 }
-
-const bool gPredictionRowsInstalled = [] {
-    PreparePredictions::SetBatchLevelColumns(&FillBatchLevelColumns);
-    return true;
-}();
-} // namespace

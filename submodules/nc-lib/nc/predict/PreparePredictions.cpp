@@ -1,12 +1,13 @@
 #include "nc/predict/PreparePredictions.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataSetInfo.h"
@@ -16,8 +17,8 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
-#include "nc/results/FormulaModelVectors.h"
 #include "nc/predict/PredictionDataSource.h"
+#include "nc/project/Project.h"
 #include "nc/spectral/SpectralModel.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
@@ -29,8 +30,6 @@ namespace
 constexpr int kUseAllRows = PredictionDataSource::kUseAllRows;
 constexpr int kBatchLevelKinds = NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition;
 constexpr int kDerivedKinds = 0x19e;
-
-std::atomic<PreparePredictions::BatchLevelColumns> gBatchLevelColumns{nullptr};
 
 // The phase-iteration selectors of a model's data container; {-1} for a
 // container that carries none.
@@ -118,47 +117,109 @@ void PreparePredictions::PrepareForModel(PredictionData& rData, const ModelInfo&
         rpBatchData = pPhaseIterationData;
 }
 
+// ---- the derived-data kinds --------------------------------------------------------------------------
+
+namespace
+{
+// What the preparation of one source dataset of the model sees.
+struct Step
+{
+    PredictionData& rData;
+    const std::shared_ptr<PredictionData>& pBatchData;
+    const std::shared_ptr<PredictionData>& pPhaseIterationData;
+    const NCDataContainerBase& rDataset;
+    const ModelProject& rProject;
+    int iPhase;
+    const PredictionCachePtr& pCache;
+
+    int Type() const { return rDataset.GetDataType(); }
+    bool IsBatchLevel() const { return (Type() & kBatchLevelKinds) != 0; }
+    // The data the dataset's rows are made from: the batch data for a
+    // batch-level dataset when there are any.
+    PredictionData& Base() const { return IsBatchLevel() && pBatchData ? *pBatchData : rData; }
+};
+
+// One kind of input derived from other data that a model's source dataset
+// may hold: whether the dataset holds it, and how the prediction data get it.
+struct DerivedDataKind
+{
+    bool (*pHolds)(const Step& step);
+    void (*pPrepare)(const Step& step);
+};
+
+// Formula columns, computed from the columns already there (batch-level
+// data have no phases of their own).
+constexpr DerivedDataKind kGeneratedVariables{
+    [](const Step& step) { return NCDataSet::HasGeneratedVariables(step.rProject, step.rDataset.GetVarIDs()); },
+    [](const Step& step) {
+        const bool bBatchLevel = step.IsBatchLevel();
+        GenVarAsDSPrediction::GenerateVariablesAsDS(step.rDataset.GetVarIDs(), step.Base(),
+                                                    bBatchLevel ? 0 : step.iPhase,
+                                                    !bBatchLevel && step.rProject.IsBatch());
+    }};
+
+// The outputs of the dataset's stored filter.
+constexpr DerivedDataKind kSpectral{
+    [](const Step& step) { return (step.Type() & NCDataContainerBase::eSpectral) != 0; },
+    [](const Step& step) {
+        PreparePredictions::ApplyFilter(step.rData, step.pBatchData, step.pPhaseIterationData, step.rDataset,
+                                        step.rProject, step.iPhase, step.pCache);
+    }};
+
+// The results of the base model the dataset was exported from.
+constexpr DerivedDataKind kHierarchical{
+    [](const Step& step) { return (step.Type() & NCDataContainerBase::eHierarchical) != 0; },
+    [](const Step& step) {
+        const auto pBase = ModelInfoOrRefuse(step.rProject, static_cast<int>(SourceOf(step.rDataset)));
+        const bool bBaseUsesAllRows = pBase->mPhaseIterations.count(kUseAllRows) > 0;
+        PredictionData& rTarget =
+            step.pPhaseIterationData && !bBaseUsesAllRows ? *step.pPhaseIterationData : step.Base();
+        PreparePredictions::AddHierarchical(rTarget, step.rData, step.pPhaseIterationData, *pBase, step.rProject,
+                                            step.pCache);
+    }};
+
+// The class-membership columns of the discriminant model.
+constexpr DerivedDataKind kDiscriminant{
+    [](const Step& step) { return (step.Type() & NCDataContainerBase::ePLSDA) != 0; },
+    [](const Step& step) {
+        const auto pDiscriminant = ModelInfoOrRefuse(step.rProject, static_cast<int>(SourceOf(step.rDataset)));
+        const bool bOnBatchData = step.IsBatchLevel() && step.pBatchData;
+        PredictionData& rTarget = !bOnBatchData              ? step.rData
+                                  : step.pPhaseIterationData ? *step.pPhaseIterationData
+                                                             : *step.pBatchData;
+        PreparePredictions::AddPLSDAData(rTarget, *pDiscriminant, step.rProject);
+    }};
+
+// The batch-level columns the phase models make of the batch evolution rows.
+constexpr DerivedDataKind kBatchLevel{
+    [](const Step& step) { return (step.Type() & NCDataContainerBase::eBatchLevel) != 0 && step.pBatchData; },
+    [](const Step& step) {
+        auto* pProject = dynamic_cast<NCProject*>(const_cast<ModelProject*>(&step.rProject));
+        if (!pProject)
+            throw NCInternalError("PreparePredictions::TransformForPredictions");
+        CreateBatchLevel builder(*pProject, step.rDataset, step.pCache);
+        builder.ExecutePredictionSet(step.rData, *step.pBatchData, step.pPhaseIterationData);
+    }};
+
+// Formula columns come first (a filter or a base model may read them); then
+// the first of the other kinds the dataset holds.
+constexpr std::array<const DerivedDataKind*, 4> kOneOf{&kSpectral, &kHierarchical, &kDiscriminant, &kBatchLevel};
+} // namespace
+
 void PreparePredictions::TransformForPredictions(PredictionData& rData,
                                                  const std::shared_ptr<PredictionData>& pBatchData,
                                                  const std::shared_ptr<PredictionData>& pPhaseIterationData,
                                                  const NCDataContainerBase& rDataset, const ModelProject& rProject,
                                                  int iPhase, const PredictionCachePtr& pCache)
 {
-    const int t = rDataset.GetDataType();
-    const bool bOnBatchData = (t & kBatchLevelKinds) != 0 && pBatchData != nullptr;
-    PredictionData& rBase = bOnBatchData ? *pBatchData : rData;
-
-    if (NCDataSet::HasGeneratedVariables(rProject, rDataset.GetVarIDs())) {
-        // Batch-level data have no phases of their own.
-        const bool bBatchLevel = (t & kBatchLevelKinds) != 0;
-        FormulaModelVectors::Install();
-        GenVarAsDSPrediction::GenerateVariablesAsDS(rDataset.GetVarIDs(), rBase, bBatchLevel ? 0 : iPhase,
-                                                    !bBatchLevel && rProject.IsBatch());
-    }
-
-    if (t & NCDataContainerBase::eSpectral) {
-        ApplyFilter(rData, pBatchData, pPhaseIterationData, rDataset, rProject, iPhase, pCache);
-    } else if (t & NCDataContainerBase::eHierarchical) {
-        const auto pBase = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
-        const bool bBaseUsesAllRows = pBase->mPhaseIterations.count(kUseAllRows) > 0;
-        PredictionData& rTarget = pPhaseIterationData && !bBaseUsesAllRows ? *pPhaseIterationData : rBase;
-        AddHierarchical(rTarget, rData, pPhaseIterationData, *pBase, rProject, pCache);
-    } else if (t & NCDataContainerBase::ePLSDA) {
-        const auto pDiscriminant = ModelInfoOrRefuse(rProject, static_cast<int>(SourceOf(rDataset)));
-        PredictionData& rTarget = !bOnBatchData ? rData : (pPhaseIterationData ? *pPhaseIterationData : *pBatchData);
-        AddPLSDAData(rTarget, *pDiscriminant, rProject);
-    } else if ((t & NCDataContainerBase::eBatchLevel) && pBatchData) {
-        const BatchLevelColumns pFill = gBatchLevelColumns.load();
-        if (!pFill)
-            throw NCInternalError("PreparePredictions::TransformForPredictions",
-                                  ExceptionMessage("The batch-level columns cannot be built in this program."));
-        pFill(rData, *pBatchData, pPhaseIterationData, rDataset, rProject, pCache);
-    }
-}
-
-void PreparePredictions::SetBatchLevelColumns(BatchLevelColumns pFunction)
-{
-    gBatchLevelColumns.store(pFunction);
+    const Step step{rData, pBatchData, pPhaseIterationData, rDataset, rProject, iPhase, pCache};
+    if (kGeneratedVariables.pHolds(step))
+        kGeneratedVariables.pPrepare(step);
+    for (const DerivedDataKind* pKind : kOneOf)
+        if (pKind->pHolds(step)) {
+            pKind->pPrepare(step);
+            return;
+        }
 }
 
 // ---- filter outputs ------------------------------------------------------------------------------------

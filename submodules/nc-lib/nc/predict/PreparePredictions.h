@@ -1,12 +1,16 @@
 // PreparePredictions: completes prediction data with every derived input a
-// model's source datasets hold (generated variables, filter outputs,
-// hierarchical inputs, PLS-DA class columns, batch-level columns) before the
-// model's preprocessing pipe loads them. Static functions only.
+// model's source datasets hold before the model's preprocessing pipe loads
+// them. Static functions only.
+//
+// The derived inputs are a table of kinds, each with one preparation:
+// generated variables (formula columns, made first), then the first of
+// spectral (filter outputs), hierarchical (a base model's results),
+// discriminant (PLS-DA class columns) and batch level (the phase models'
+// batch-level columns) that the dataset holds.
 //
 // The project core calls PrepareForModel once per model it predicts, holding
-// the data's recursive lock. Inputs whose subsystem is not built yet
-// (generated variables, filter outputs, batch-level columns) raise the
-// not-supported error; nothing is left silently unfilled.
+// the data's recursive lock. Nothing is left silently unfilled: an input
+// that cannot be made is an error.
 #pragma once
 
 #include <memory>
@@ -37,15 +41,6 @@ public:
                                         const std::shared_ptr<PredictionData>& pPhaseIterationData,
                                         const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
                                         const PredictionCachePtr& pCache);
-    // Fills the batch-level columns of a batch-level dataset into the target
-    // prediction data (and the phase-iteration data when given) from the
-    // batch evolution observations of the data. The batch-level module,
-    // which builds on the project, installs it.
-    using BatchLevelColumns = void (*)(const PredictionData& rData, PredictionData& rTarget,
-                                       const std::shared_ptr<PredictionData>& pPhaseIterationData,
-                                       const NCDataContainerBase& rDataset, const ModelProject& rProject,
-                                       const PredictionCachePtr& pCache);
-    static void SetBatchLevelColumns(BatchLevelColumns pFunction);
     // Tells the user once per open project that the data hold phase
     // iterations the model does not use.
     static void WarnAboutUnusedPhaseIterations(const NCDataContainerBase& rContainer, const PredictionData& rData);

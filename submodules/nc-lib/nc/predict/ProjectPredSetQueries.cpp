@@ -8,13 +8,15 @@
 #include "nc/mat/matutilities.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/predict/PredictionDataSource.h"
+#include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/project/Project.h"
 #include "nc/project/ProjectUtilities.h"
 
 // A held set that shares observations with the dataset reads again.
-void NCProject::ReleaseHeldPredSetSharingRows(const NCDataSet& dataset)
+void ProjectPredictionEngine::ReleaseHeldPredSetSharingRows(NCProject& rProject, const NCDataSet& dataset) const
 {
-    if (!mpActivePredSet)
+    std::shared_ptr<PredictionDataSource>& rHeld = HeldPredSet(rProject);
+    if (!rHeld)
         return;
     const auto sorted = [](const ObservationInfoVector& rows) {
         const auto ids = rows.ToUniqueIDVector();
@@ -22,11 +24,11 @@ void NCProject::ReleaseHeldPredSetSharingRows(const NCDataSet& dataset)
         std::sort(out.begin(), out.end());
         return out;
     };
-    const auto held = sorted(mpActivePredSet->GetObservationInfoVector());
+    const auto held = sorted(rHeld->GetObservationInfoVector());
     const auto own = sorted(dataset.GetObservationInfoVector());
     if (NCMatUtilities::HasCommonElementsSorted(held.begin(), held.end(), own.begin(), own.end())) {
-        mpActivePredSet.reset();
-        NCSignals::RaisePredsetChanged(*this, true, miActivePredictionset);
+        rHeld.reset();
+        NCSignals::RaisePredsetChanged(rProject, true, ActivePredSetNumber(rProject));
     }
 }
 

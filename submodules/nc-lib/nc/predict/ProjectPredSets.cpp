@@ -1,16 +1,5 @@
-// The prediction sets of a project: new observations on which the models are
-// applied, each stored as its own stream "ncpredsetdata" + number.
-//
-// What holds here:
-//  1. The held set (mpActivePredSet) is the set last handed out or saved;
-//     requests for its number share it. Every save, activation and deletion
-//     releases or replaces it, and the stored count with it.
-//  2. A set is held only when it was read whole: a record that fails is an
-//     NCError, a record naming observations the project lacks gives nothing.
-//  3. The single set of older files ("ncpredset0") is turned into set 1 the
-//     first time set 1 is asked for; it is removed only after set 1 was written.
-//  4. A project with datasets and no set makes its first dataset into set 1
-//     on demand, without announcing the change while it does so.
+// The prediction engine's prediction sets of a project: new observations on
+// which the models are applied (what holds: ProjectPredictionEngine.h).
 #include <algorithm>
 
 #include "nc/dataset/CompoundDataset.h"
@@ -21,8 +10,10 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/predict/PredSet.h"
 #include "nc/predict/PredictionDataSource.h"
+#include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/project/Project.h"
 #include "nc/util/NCError.h"
+#include "utl/DvStreamSource.h"
 #include "utl/scope_exit.h"
 
 namespace
@@ -50,228 +41,180 @@ struct PredsetSignalBlock
 };
 } // namespace
 
-// ---- numbering --------------------------------------------------------------------------------
+// ---- obtaining ------------------------------------------------------------------------------
 
-std::vector<int> NCProject::StoredPredSetNumbers() const
+std::shared_ptr<NCPredSet> ProjectPredictionEngine::GetOldPredSet(const NCProject& rProject) const
 {
-    std::vector<int> numbers;
-    const std::string strBase = ProjectStreams::kStreamNames[kPredSetStream];
-    if (const auto pNames = mpDataSource->GetFileNames())
-        for (const std::string& strName : *pNames)
-            if (strName.compare(0, strBase.size(), strBase) == 0) {
-                // A rest that is no number counts as 0.
-                const long long n = ProjectStreams::StreamNumber(kPredSetStream, strName);
-                numbers.push_back(n < 0 ? 0 : static_cast<int>(n));
-            }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    const std::string strStream = rProject.GetStreamName(kOldPredSetStream, 0);
+    if (!rProject.GetDataSource()->StreamExists(strStream))
+        return nullptr;
+    auto pSet = NCPredSet::Create(std::const_pointer_cast<NCProject>(rProject.GetSelf()));
+    if (!ReadObject(rProject, *pSet, strStream))
+        ThrowUnreadable();
+    return pSet;
 }
 
-int NCProject::GetNumPredsets()
+std::shared_ptr<PredictionDataSource> ProjectPredictionEngine::ObtainPredSet(NCProject& rProject, int iNumber) const
 {
-    if (miNumPredsets == -1) {
-        const int n = static_cast<int>(StoredPredSetNumbers().size());
-        miNumPredsets = n > 0 ? n : (GetOldPredSet() ? 1 : 0);
+    const auto pSelf = rProject.GetSelf();
+    DvStreamSource& source = *rProject.GetDataSource();
+    const std::string strStream = rProject.GetStreamName(kPredSetStream, static_cast<unsigned int>(iNumber));
+    if (source.StreamExists(strStream)) {
+        auto pSet = std::make_shared<PredictionDataSource>(pSelf);
+        if (!ReadObject(rProject, *pSet, strStream))
+            ThrowUnreadable();
+        pSet->SetNumber(iNumber);
+        return pSet;
     }
-    return miNumPredsets;
-}
-
-int NCProject::GetNextFreePredsetNumber() const
-{
-    const std::vector<int> numbers = StoredPredSetNumbers();
-    return numbers.empty() ? 1 : numbers.back() + 1;
-}
-
-int NCProject::GetPredictionsetNumber(int iPosition)
-{
-    const std::vector<int> numbers = StoredPredSetNumbers();
-    if (iPosition < 1 || iPosition > static_cast<int>(numbers.size()))
-        return -1;
-    return numbers[static_cast<size_t>(iPosition - 1)];
-}
-
-int NCProject::GetPredictionsetNumber(const std::string& strName)
-{
-    const int n = GetNumPredsets();
-    for (int i = 1; i <= n; ++i) {
-        const int iNumber = GetPredictionsetNumber(i);
-        if (iNumber >= 1 && GetPredSetName(iNumber) == strName)
-            return iNumber;
+    const bool bHasSetOne = source.StreamExists(rProject.GetStreamName(kPredSetStream, 1));
+    if (iNumber == 1) {
+        if (const auto pOld = GetOldPredSet(rProject)) {
+            auto pSet = std::make_shared<PredictionDataSource>(
+                pOld->GetTitle(), pSelf, rProject.GetObservations().GetInfoVector(pOld->GetObsIDs()),
+                PredictionDataSource::OwnedInfos{});
+            pSet->SetNumber(1);
+            SavePredSet(rProject, pSet, 1, true, true);
+            return pSet;
+        }
     }
-    return -1;
+    // A number without a stream while set 1 exists yields nothing: set 1 is
+    // never replaced by the first dataset.
+    if (!bHasSetOne && rProject.GetNumDataSets() >= 1) {
+        PredsetSignalBlock block;
+        return SetDatasetAsPredSet(rProject, rProject.GetDataSetNumber(1), iNumber);
+    }
+    return nullptr;
 }
 
-std::string NCProject::GetPredSetName(int iNumber)
+std::shared_ptr<PredictionDataSource> ProjectPredictionEngine::GetPredSetManipulator(NCProject& rProject, bool bCopy,
+                                                                                     int iNumber) const
+{
+    const int iActive = ActivePredSetNumber(rProject);
+    if (iNumber < 1)
+        iNumber = iActive >= 1 ? iActive : 1;
+    std::shared_ptr<PredictionDataSource>& rHeld = HeldPredSet(rProject);
+    if (!rHeld || rHeld->GetNumber() != iNumber) {
+        rHeld.reset();
+        try {
+            // Read into a local first: reading may replace the held set.
+            auto pObtained = ObtainPredSet(rProject, iNumber);
+            HeldPredSet(rProject) = std::move(pObtained);
+        } catch (const NCInternalError&) {
+            // Observations the project does not hold: a set read in part is
+            // never handed out.
+            HeldPredSet(rProject).reset();
+        }
+    }
+    const std::shared_ptr<PredictionDataSource>& pHeld = HeldPredSet(rProject);
+    if (!bCopy || !pHeld)
+        return pHeld;
+    return std::make_shared<PredictionDataSource>(*pHeld);
+}
+
+std::shared_ptr<NCPredsetInfo> ProjectPredictionEngine::GetModelPredSet(NCProject& rProject, int iModel) const
+{
+    const auto pSet = GetPredSetManipulator(rProject, false, -1);
+    const auto pData = std::dynamic_pointer_cast<const CompoundDataset>(rProject.GetModelDataContainer(iModel));
+    if (!pSet || !pData)
+        return nullptr;
+    return std::make_shared<NCPredsetInfo>(pSet, pData);
+}
+
+std::string ProjectPredictionEngine::GetPredSetName(NCProject& rProject, int iNumber) const
 {
     if (iNumber <= 0)
-        iNumber = miActivePredictionset;
+        iNumber = ActivePredSetNumber(rProject);
     if (iNumber <= 0)
         return {};
     try {
-        const auto pSet = GetPredSetManipulator(false, iNumber);
+        const auto pSet = GetPredSetManipulator(rProject, false, iNumber);
         return pSet ? pSet->GetName() : std::string();
     } catch (const NCError&) {
         return {};
     }
 }
 
-// ---- obtaining ------------------------------------------------------------------------------
+// ---- saving, activating ---------------------------------------------------------------------
 
-std::shared_ptr<NCPredSet> NCProject::GetOldPredSet() const
+void ProjectPredictionEngine::SavePredSet(NCProject& rProject, std::shared_ptr<const PredictionDataSource> pGiven,
+                                          int iNumber, bool bWrite, bool bNotify) const
 {
-    const std::string strStream = GetStreamName(kOldPredSetStream, 0);
-    if (!mpDataSource->StreamExists(strStream))
-        return nullptr;
-    auto pSet = NCPredSet::Create(std::const_pointer_cast<NCProject>(GetSelf()));
-    if (!ReadObject(*pSet, strStream))
-        ThrowUnreadable();
-    return pSet;
-}
-
-std::shared_ptr<PredictionDataSource> NCProject::ObtainPredSet(int iNumber)
-{
-    const auto pSelf = GetSelf();
-    const std::string strStream = GetStreamName(kPredSetStream, static_cast<unsigned int>(iNumber));
-    if (mpDataSource->StreamExists(strStream)) {
-        auto pSet = std::make_shared<PredictionDataSource>(pSelf);
-        if (!ReadObject(*pSet, strStream))
-            ThrowUnreadable();
-        pSet->SetNumber(iNumber);
-        return pSet;
-    }
-    const bool bHasSetOne = mpDataSource->StreamExists(GetStreamName(kPredSetStream, 1));
-    if (iNumber == 1) {
-        if (const auto pOld = GetOldPredSet()) {
-            auto pSet = std::make_shared<PredictionDataSource>(pOld->GetTitle(), pSelf,
-                                                               GetObservations().GetInfoVector(pOld->GetObsIDs()),
-                                                               PredictionDataSource::OwnedInfos{});
-            pSet->SetNumber(1);
-            SavePredSet(pSet, 1, true, true);
-            return pSet;
-        }
-    }
-    // A number without a stream while set 1 exists yields nothing: set 1 is
-    // never replaced by the first dataset.
-    if (!bHasSetOne && GetNumDataSets() >= 1) {
-        PredsetSignalBlock block;
-        return SetDatasetAsPredSet(GetDataSetNumber(1), iNumber);
-    }
-    return nullptr;
-}
-
-std::shared_ptr<PredictionDataSource> NCProject::GetPredSetManipulator(bool bCopy, int iNumber)
-{
-    if (iNumber < 1)
-        iNumber = miActivePredictionset >= 1 ? miActivePredictionset : 1;
-    if (!mpActivePredSet || mpActivePredSet->GetNumber() != iNumber) {
-        mpActivePredSet.reset();
-        try {
-            mpActivePredSet = ObtainPredSet(iNumber);
-        } catch (const NCInternalError&) {
-            // Observations the project does not hold: a set read in part is
-            // never handed out.
-            mpActivePredSet.reset();
-        }
-    }
-    if (!bCopy || !mpActivePredSet)
-        return mpActivePredSet;
-    return std::make_shared<PredictionDataSource>(*mpActivePredSet);
-}
-
-std::shared_ptr<NCPredsetInfo> NCProject::GetModelPredSet(int iModel)
-{
-    const auto pSet = GetPredSet(-1);
-    const auto pData = std::dynamic_pointer_cast<const CompoundDataset>(GetModelDataContainer(iModel));
-    if (!pSet || !pData)
-        return nullptr;
-    return std::make_shared<NCPredsetInfo>(pSet, pData);
-}
-
-// ---- saving, activating, deleting -------------------------------------------------------------
-
-void NCProject::SavePredSet(std::shared_ptr<const PredictionDataSource> pGiven, int iNumber, bool bWrite, bool bNotify)
-{
-    mpActivePredSet.reset();
-    miNumPredsets = -1;
+    HeldPredSet(rProject).reset();
+    StoredPredSetCount(rProject) = -1;
     if (iNumber == -1)
-        iNumber = GetNextFreePredsetNumber();
-    const std::string strStream = GetStreamName(kPredSetStream, static_cast<unsigned int>(iNumber));
-    const std::string strOld = GetStreamName(kOldPredSetStream, 0);
+        iNumber = rProject.GetNextFreePredsetNumber();
+    DvStreamSource& source = *rProject.GetDataSource();
+    const std::string strStream = rProject.GetStreamName(kPredSetStream, static_cast<unsigned int>(iNumber));
+    const std::string strOld = rProject.GetStreamName(kOldPredSetStream, 0);
     if (!pGiven) {
-        ClearPredictionCache();
-        mpDataSource->DeleteSource(strStream);
-        NCSignals::RaisePredsetChanged(*this, true, iNumber);
+        rProject.ClearPredictionCache();
+        source.DeleteSource(strStream);
+        NCSignals::RaisePredsetChanged(rProject, true, iNumber);
         return;
     }
     // The caller's set becomes the project's: it takes the number.
     auto pSet = std::const_pointer_cast<PredictionDataSource>(pGiven);
     pSet->SetNumber(iNumber);
     if (pSet->IsModified() || bWrite) {
-        ClearPredictionCache();
-        if (!WriteObject(*pSet, strStream))
+        rProject.ClearPredictionCache();
+        if (!WriteObject(rProject, *pSet, strStream))
             ThrowUnsaved();
     }
     // The older layout's set is dropped once a set of the current one is stored.
-    if (mpDataSource->StreamExists(strOld) && mpDataSource->StreamExists(strStream))
-        mpDataSource->DeleteSource(strOld);
-    mpActivePredSet = pSet;
-    SetActivePredictionset(iNumber, bNotify);
-    if (IsDirty() && !Save())
+    if (source.StreamExists(strOld) && source.StreamExists(strStream))
+        source.DeleteSource(strOld);
+    HeldPredSet(rProject) = pSet;
+    SetActivePredictionset(rProject, iNumber, bNotify);
+    if (rProject.IsDirty() && !rProject.Save())
         ThrowUnsaved();
 }
 
-void NCProject::SetActivePredictionset(int iNumber, bool bNotify)
+void ProjectPredictionEngine::SetActivePredictionset(NCProject& rProject, int iNumber, bool bNotify) const
 {
     // The held set stays when it is the one activated (a set saved without
     // writing has no stream to be read back from).
-    if (!mpActivePredSet || mpActivePredSet->GetNumber() != iNumber)
-        GetPredSetManipulator(false, iNumber);
-    miActivePredictionset = iNumber;
-    SetIsDirty(true);
-    ClearPredictionCache();
-    NCSignals::RaisePredsetChanged(*this, bNotify, iNumber);
+    const auto& pHeld = HeldPredSet(rProject);
+    if (!pHeld || pHeld->GetNumber() != iNumber)
+        GetPredSetManipulator(rProject, false, iNumber);
+    ActivePredSetNumber(rProject) = iNumber;
+    rProject.SetIsDirty(true);
+    rProject.ClearPredictionCache();
+    NCSignals::RaisePredsetChanged(rProject, bNotify, iNumber);
 }
 
-std::shared_ptr<PredictionDataSource> NCProject::SetDatasetAsPredSet(int iDataSet, int iNumber)
+std::shared_ptr<PredictionDataSource> ProjectPredictionEngine::SetDatasetAsPredSet(NCProject& rProject, int iDataSet,
+                                                                                   int iNumber) const
 {
+    const int iActive = ActivePredSetNumber(rProject);
     if (iNumber < 1)
-        iNumber = miActivePredictionset >= 1 ? miActivePredictionset : 1;
-    const auto pInfo = GetDataSetInfo(iDataSet);
+        iNumber = iActive >= 1 ? iActive : 1;
+    const auto pInfo = rProject.GetDataSetInfo(iDataSet);
     if (!pInfo)
         throw NCError(ExceptionMessage("The dataset {1} does not exist.") % iDataSet);
-    auto pSet = std::make_shared<PredictionDataSource>(
-        pInfo->GetName() + " PS", GetSelf(), pInfo->GetObservationInfoVector(), PredictionDataSource::OwnedInfos{});
+    auto pSet =
+        std::make_shared<PredictionDataSource>(pInfo->GetName() + " PS", rProject.GetSelf(),
+                                               pInfo->GetObservationInfoVector(), PredictionDataSource::OwnedInfos{});
     pSet->SetNumber(iNumber);
-    SavePredSet(pSet, iNumber, true, true);
+    SavePredSet(rProject, pSet, iNumber, true, true);
     return pSet;
-}
-
-void NCProject::DeletePredictionset(int iNumber)
-{
-    if (iNumber < 1)
-        return;
-    mpDataSource->DeleteSource(GetStreamName(kPredSetStream, static_cast<unsigned int>(iNumber)));
-    miNumPredsets = -1;
-    mpActivePredSet.reset();
-    NCSignals::RaisePredsetChanged(*this, true, iNumber);
 }
 
 // ---- purging ----------------------------------------------------------------------------------
 
-void NCProject::PurgePredSets(const std::vector<unsigned int>& sortedUsedObs)
+void ProjectPredictionEngine::PurgePredSets(NCProject& rProject, const std::vector<unsigned int>& sortedUsedObs) const
 {
     std::vector<int> all;
     std::vector<int> dangling;
-    const int n = GetNumPredsets();
+    const int n = rProject.GetNumPredsets();
     for (int i = 1; i <= n; ++i) {
-        const int iNumber = GetPredictionsetNumber(i);
+        const int iNumber = rProject.GetPredictionsetNumber(i);
         if (iNumber < 1)
             continue;
         all.push_back(iNumber);
         // A set that cannot be read is left as it is.
         std::shared_ptr<PredictionDataSource> pSet;
         try {
-            pSet = GetPredSetManipulator(false, iNumber);
+            pSet = GetPredSetManipulator(rProject, false, iNumber);
         } catch (const NCError&) {
             continue;
         }
@@ -284,22 +227,22 @@ void NCProject::PurgePredSets(const std::vector<unsigned int>& sortedUsedObs)
             }
     }
     for (auto it = dangling.rbegin(); it != dangling.rend(); ++it) {
-        if (*it == miActivePredictionset) {
+        if (*it == ActivePredSetNumber(rProject)) {
             const auto keep = std::find_if(all.begin(), all.end(), [&](int k) {
                 return std::find(dangling.begin(), dangling.end(), k) == dangling.end();
             });
             if (keep != all.end()) {
-                SetActivePredictionset(*keep, true);
-            } else if (GetNumDataSets() >= 1) {
-                const auto pFirst = GetDataSetInfo(GetDataSetNumber(1));
-                const auto pSet = GetPredSetManipulator(false, -1);
+                SetActivePredictionset(rProject, *keep, true);
+            } else if (rProject.GetNumDataSets() >= 1) {
+                const auto pFirst = rProject.GetDataSetInfo(rProject.GetDataSetNumber(1));
+                const auto pSet = GetPredSetManipulator(rProject, false, -1);
                 if (pFirst && pSet) {
                     pSet->SetObservationInfos(pFirst->GetObservationInfoVector(), pFirst.get());
                     pSet->SetTitle((pFirst->GetName() + " PS").c_str());
-                    SavePredSet(pSet, -1, false, true);
+                    SavePredSet(rProject, pSet, -1, false, true);
                 }
             }
         }
-        DeletePredictionset(*it);
+        rProject.DeletePredictionset(*it);
     }
 }

@@ -58,28 +58,26 @@ const char* kSettingsStream = "ProjectSettings";
 
 // ---- construction ---------------------------------------------------------------------------
 
-NCProject::NCProject()
-    : mpVariables(std::make_unique<NCVariables>()),
+NCProject::NCProject(NCProjectServices services, std::unique_ptr<NCObservations> pObservations)
+    : mServices(std::move(services)),
+      mpVariables(std::make_unique<NCVariables>()),
+      mpObservations(std::move(pObservations)),
       muProjectID(GetNearUniqueID()),
       mpCompoundDatasetFactory(std::make_unique<CompoundDatasetFactory>(*this))
-{}
-
-std::shared_ptr<NCProject> NCProject::Create()
 {
-    std::shared_ptr<NCProject> pProject(new NCProject());
+    DV_PRECONDITION(mpObservations != nullptr);
+}
+
+std::shared_ptr<NCProject> NCProject::Create(NCProjectServices services)
+{
+    std::shared_ptr<NCProject> pProject(new NCProject(std::move(services), std::make_unique<NCObservations>()));
     pProject->PostConstruct();
     return pProject;
 }
 
 void NCProject::PostConstruct()
 {
-    mpObservations = CreateObservations();
     ConnectDatasetSignals();
-}
-
-std::unique_ptr<NCObservations> NCProject::CreateObservations()
-{
-    return std::make_unique<NCObservations>();
 }
 
 NCProject::~NCProject()
@@ -471,12 +469,12 @@ void EmptyConvertProjectFunc(NCProject&)
 }
 
 std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
-                                                 bool bRaiseCreated)
+                                                 bool bRaiseCreated, NCProjectServices services)
 {
     const auto pVersion = ProjectVersion::GetProjectVersion(pSource.get());
     if (!pVersion || pVersion->muCreatorProjectVersion <= 4)
         throw NCError(ExceptionMessage("The project could not be loaded."));
-    auto pProject = Create();
+    auto pProject = Create(std::move(services));
     bool bOpened = false;
     try {
         bOpened = pProject->Init(pSource, false, convert);

@@ -43,6 +43,7 @@
 #include "nc/model/TriState.h"
 #include "nc/project/BatchSettingsRecord.h"
 #include "nc/project/CVGroups.h"
+#include "nc/project/NCProjectServices.h"
 #include "nc/project/PredictionCache.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/TableProjectServices.h"
@@ -93,8 +94,9 @@ class NCProject : public ModelProject,
 public:
     using ConvertFunc = std::function<void(NCProject&)>;
 
-    // A new project without a stream source (Init gives it one).
-    static std::shared_ptr<NCProject> Create();
+    // A new project without a stream source (Init gives it one), with the
+    // services it is handed (none: the calls that need one refuse).
+    static std::shared_ptr<NCProject> Create(NCProjectServices services = {});
     ~NCProject() override;
     NCProject(const NCProject&) = delete;
     NCProject& operator=(const NCProject&) = delete;
@@ -109,9 +111,10 @@ public:
     // be loaded."), and a failed Init ("The project could not be
     // initialized."). Never returns a half-opened project: after a failed or
     // cancelled Init the source has cleaned up (a temporary folder is gone)
-    // and a cancel is passed on as CloseProjectAndSourceException.
+    // and a cancel is passed on as CloseProjectAndSourceException. The
+    // project is handed the services given.
     static std::shared_ptr<NCProject> GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
-                                                 bool bRaiseCreated);
+                                                 bool bRaiseCreated, NCProjectServices services = {});
     // Binds the project to the source: writes the first streams of a new
     // file, or reads an existing one. False after reporting a failure to the
     // user-message sink (caption "Initializing Project"); a user's cancel
@@ -239,12 +242,6 @@ public:
     // from the file's descriptor streams. NCInternalError for a listed model
     // without a readable descriptor.
     void InitModels() const;
-    // Expands the shorthand batch-level recipe records of project files of
-    // version 8 or lower (installed by the batch-level module, which builds
-    // on the project).
-    using OldRecipeUpgrade = void (*)(std::vector<BatchLevelComponent>& rComponents, const ModelInfo& rInfo,
-                                      const NCProject& rProject);
-    static void SetOldRecipeUpgrade(OldRecipeUpgrade pFunction);
     int GetModelNumber(int iIndex) const override;
     int GetModelIndex(int iModel) const;
     int GetNextFreeModelNumber() const;
@@ -277,6 +274,13 @@ public:
     void ComponentsChanged(int iModel) override;
     std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool bLoad) const override;
     std::shared_ptr<const SpectralModel> GetTimeSeriesFilter(unsigned int uID) const override;
+    const GenVarModelReader* GetGenVarModelReader() const override { return mServices.mpFormulaModelReader.get(); }
+    // The services the project was made with.
+    const NCProjectServices& GetServices() const { return mServices; }
+    // The project's prediction engine; NCError "This project was made
+    // without a prediction engine: it cannot predict or read prediction
+    // sets." when it was made without one.
+    const PredictionEngine& Engine() const;
     // Writes a chain (or a time-series filter) made with the dataset to its
     // own stream, named by its type and identifier, and tells the listeners.
     // False, with the stream removed and the user told, when the filter
@@ -400,7 +404,11 @@ public:
     // Applies the groups to the unfitted model and stores them.
     void SetCVGroups(int iModel, const CVGroups& groups);
 
-    // ---- predictions (ProjectPredictions.cpp) ----------------------------------------------------
+    // ---- predictions (ProjectPredictionRequests.cpp) --------------------------------------------
+    // The requests that need predictions or prediction sets are made by the
+    // project's prediction engine (NCProjectServices); a project made
+    // without one refuses them with NCError "This project was made without a
+    // prediction engine: it cannot predict or read prediction sets.".
     // Predictions of one request by (model number, digest of the data values).
     using PredictionKey = PredictionCacheKey;
     using PredictionRequestCache = PredictionCache;
@@ -423,12 +431,14 @@ public:
     // row follows its observation. Data of other models stay as they are.
     void TrimPredictionData(int iModel, ObservationInfoVector& rRows, NCIntegralVector<unsigned int, 0u>& rVarIDs,
                             NCDataMatrix<float>& rValues, int& rRow, bool bAllPhases) const;
+    // The phase a model's predictions of the active set are kept for.
+    int GetPredictionPhase(const ModelInfo& info) const;
     std::shared_ptr<NCPredictions> GetCachedPredictions(int iModel) const;
     void CachePredictions(std::shared_ptr<NCPredictions> pPredictions, int iModel) const;
     void RemovedCachedPredictions(int iModel) const;
     void ClearPredictionCache() const;
 
-    // ---- prediction sets (ProjectPredSets.cpp) ---------------------------------------------------
+    // ---- prediction sets (ProjectPredictionRequests.cpp) ---------------------------------------
     // Sets are stored as "ncpredsetdata" + number (from 1); one of them is
     // active. A number below 1 stands for the active set, and for set 1 while
     // none is active. The project holds the set last handed out, so repeated
@@ -564,10 +574,10 @@ public:
     std::unique_ptr<AVGLocalCenteringInfo> GetLocalCenteringInfo(int iNumber) const;
 
 protected:
-    NCProject();
+    // The observation table is the project's own for its whole life (the
+    // C interface's project hands one of its own class).
+    NCProject(NCProjectServices services, std::unique_ptr<NCObservations> pObservations);
     virtual void PostConstruct();
-    // The observation table of a new project; the API's project supplies its own.
-    virtual std::unique_ptr<NCObservations> CreateObservations();
 
 private:
     bool PrivateDeleteModel(int iModel, const ExceptionMessage& caption, bool& bAsked, bool bWithDependants,
@@ -622,21 +632,20 @@ private:
     void InitDatasets() const;
     void ConnectDatasetSignals();
     void VarObsChanged(NCDataSet& dataset);
-    // Lets go of the held prediction set when it shares observations with the dataset.
+    // Lets go of the held prediction set when it shares observations with the
+    // dataset (nothing without a prediction engine: no set is held then).
     void ReleaseHeldPredSetSharingRows(const NCDataSet& dataset);
     void VarObsDeleted(NCDataSet& dataset);
     void OnDatasetSplitVertically(NCDataSet& original, NCDataSet& created);
     void ClearDerivedData() const;
     void PurgeVarObs();
     // Sets that name observations outside the sorted used list are deleted;
-    // an active one is replaced first.
+    // an active one is replaced first. Without a prediction engine the sets
+    // cannot be read, and are left as they are (as an unreadable set is).
     void PurgePredSets(const std::vector<unsigned int>& sortedUsedObs);
-    // Reads set iNumber from its stream, converts the old set or makes the
-    // first dataset into it; empty when none can be had.
-    std::shared_ptr<PredictionDataSource> ObtainPredSet(int iNumber);
     std::vector<int> StoredPredSetNumbers() const;
-    // The phase a model's predictions of the active set are kept for.
-    int GetPredictionPhase(const ModelInfo& info) const;
+    // The engine reaches what the project holds of its prediction sets.
+    friend class PredictionEngine;
 
     void ReportInitFailure(const ExceptionMessageList& messages) const;
     // Builds the active model's full data container; reports (and opens on)
@@ -645,6 +654,7 @@ private:
     // Drops the calibration transfers that no model descriptor lists.
     void PruneCalibrationTransfers();
 
+    const NCProjectServices mServices;
     std::string mstrFreezePythonEnvironment;
     std::map<unsigned int, std::unique_ptr<CalibrationTransfer>> mCalibrationTransfers;
     std::unique_ptr<NCVariables> mpVariables;

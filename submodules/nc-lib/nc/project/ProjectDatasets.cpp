@@ -467,13 +467,14 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
             std::sort(mDataSetNumbers.begin(), mDataSetNumbers.end());
         }
     }
-    // The first dataset of a new project is its first prediction set. A set
+    // The first dataset of a new project is its first prediction set (in a
+    // project with a prediction engine, which alone makes sets). A set
     // is made from a dataset's stored summary: an unsaved dataset becomes set 1
     // when the set is first asked for after it was saved.
     // Stored as it is in memory: the next reader takes it from here.
     if (bSave)
         mpNewDataSet = pDataSet;
-    if (bSave && !bHadDatasets && !bHadModels)
+    if (bSave && !bHadDatasets && !bHadModels && mServices.mpPredictionEngine)
         GetPredSetManipulator(false, -1);
     NCSignals::RaiseDatasetCreated(*this, *pDataSet);
     return pDataSet;

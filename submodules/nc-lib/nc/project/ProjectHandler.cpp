@@ -95,7 +95,7 @@ std::shared_ptr<NCProject> NCProjectHandler::NCCreateProject()
 {
     auto pSource = std::make_shared<MemCompoundFileStreamSource>();
     pSource->Open();
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(mServices);
     if (!pProject->Init(pSource, true, {}))
         throw NCError(ExceptionMessage("The project could not be created."));
     mProjects.insert(pProject);
@@ -128,7 +128,7 @@ std::shared_ptr<NCProject> NCProjectHandler::NCCreateProject(const char* szPath)
         fs::remove(strPath, ec);
         throw NCError(ExceptionMessage("The project could not be opened."));
     }
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(mServices);
     if (!pProject->Init(pSource, true, {})) {
         pSource->Close(CompoundFileStreamSource::Discard, false);
         fs::remove(strPath, ec);
@@ -188,7 +188,7 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
     }
     std::shared_ptr<NCProject> pProject;
     try {
-        pProject = NCProject::GetProject(pSource, EmptyConvertProjectFunc, true);
+        pProject = NCProject::GetProject(pSource, EmptyConvertProjectFunc, true, mServices);
     } catch (...) {
         pSource->Close(CompoundFileStreamSource::Discard, false);
         throw;

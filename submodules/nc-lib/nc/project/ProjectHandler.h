@@ -10,12 +10,17 @@
 //    removed only when it is a real folder of this user that nobody else may
 //    write to; any other object of that name is refused, never removed.
 // 4. A failed open leaves the registry as it was.
+// 5. Every project it creates or opens is handed the services the handler
+//    was made with (the default handler's: none).
 #pragma once
 
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "nc/project/NCProjectServices.h"
 
 class NCProject;
 
@@ -30,6 +35,7 @@ class NCProjectHandler
 {
 public:
     NCProjectHandler() = default;
+    explicit NCProjectHandler(NCProjectServices services) : mServices(std::move(services)) {}
     virtual ~NCProjectHandler();
     NCProjectHandler(const NCProjectHandler&) = delete;
     NCProjectHandler& operator=(const NCProjectHandler&) = delete;
@@ -57,5 +63,6 @@ public:
     virtual NCGeneralOptions* GetGeneralOptions();
 
 private:
+    const NCProjectServices mServices;
     std::set<std::shared_ptr<NCProject>> mProjects;
 };

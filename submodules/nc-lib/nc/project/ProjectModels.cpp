@@ -1,6 +1,5 @@
 // The models of a project: descriptors, numbering, the active model and the
 // model objects (whose classes are not built yet).
-#include <atomic>
 #include <algorithm>
 #include <set>
 #include <exception>
@@ -128,16 +127,6 @@ void NCProject::InitModels() const
         UpgradeOldRecipeRecords();
 }
 
-namespace
-{
-std::atomic<NCProject::OldRecipeUpgrade> gOldRecipeUpgrade{nullptr};
-} // namespace
-
-void NCProject::SetOldRecipeUpgrade(OldRecipeUpgrade pFunction)
-{
-    gOldRecipeUpgrade.store(pFunction);
-}
-
 void NCProject::UpgradeOldRecipeRecords() const
 {
     std::vector<int> numbers;
@@ -149,7 +138,7 @@ void NCProject::UpgradeOldRecipeRecords() const
     }
     if (numbers.empty())
         return;
-    const OldRecipeUpgrade pUpgrade = gOldRecipeUpgrade.load();
+    const OldRecipeUpgrade* pUpgrade = mServices.mpOldRecipeUpgrade.get();
     if (!pUpgrade)
         throw NCError(ExceptionMessage("Projects of file version 8 or lower cannot be read by this program."));
     // Ascending model numbers; the descriptors change in memory only.
@@ -161,7 +150,7 @@ void NCProject::UpgradeOldRecipeRecords() const
             if (!pRecord)
                 continue;
             auto pNew = std::make_shared<CreateBatchLevelInfo>(*pRecord);
-            pUpgrade(pNew->mvComponents, *pCopy, *this);
+            pUpgrade->Expand(pNew->mvComponents, *pCopy, *this);
             pRecord = pNew;
         }
         std::lock_guard lock(mModelMutex);

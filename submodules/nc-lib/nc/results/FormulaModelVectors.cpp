@@ -479,18 +479,7 @@ bool Reader::GetFloatVectorFromModel(VecSpecStruct& spec, float* column, const c
 }
 } // namespace
 
-namespace FormulaModelVectors
+std::shared_ptr<const GenVarModelReader> FormulaModelVectors::MakeReader()
 {
-void Install()
-{
-    static const Reader sReader;
-    SetGenVarModelReader(&sReader);
+    return std::make_shared<const Reader>();
 }
-} // namespace FormulaModelVectors
-
-namespace
-{
-// The shared library takes every object whole: the reader is there from
-// the moment it is loaded.
-[[maybe_unused]] const bool kInstalledAtLoad = (FormulaModelVectors::Install(), true);
-} // namespace

@@ -2,13 +2,19 @@
 // fitted model, or of its predictions of the active prediction set, copied
 // into a formula column aligned by observation identifier.
 //
-// Installed once per process (Install is idempotent and cheap); the
-// formula language reaches it through SetGenVarModelReader. Failures of the
-// request itself go to the user-message sink as information (whatever the
-// evaluation's quiet flag), failures of the reading through yyerror.
+// A project is handed the reader when it is made (NCProjectServices); the
+// formula language reaches it through the project the formula is evaluated
+// on. Failures of the request itself go to the user-message sink as
+// information (whatever the evaluation's quiet flag), failures of the
+// reading through yyerror.
 #pragma once
+
+#include <memory>
+
+class GenVarModelReader;
 
 namespace FormulaModelVectors
 {
-void Install();
+// A new reader; it keeps nothing between requests.
+std::shared_ptr<const GenVarModelReader> MakeReader();
 } // namespace FormulaModelVectors

@@ -131,7 +131,7 @@ protected:
         WriteHistory(*pCopy, history);
         for (const int iDataset : oldDatasets)
             SetStoredDatasetVersion(*pCopy, iDataset, 9);
-        auto pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+        auto pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
         if (!history.bRecord)
             pCopy->DeleteSource(ProjectVersion::GetVersionInfoStreamName());
         return pProject;
@@ -214,7 +214,7 @@ TEST_F(BatchLevelCorruptionCheck, NewerDatasetsAndDatasetsOfOtherVariablesAreNot
         auto pCopy = ProjectTest::CopySource(*gpUnsorted);
         WriteHistory(*pCopy, {});
         SetStoredDatasetVersion(*pCopy, giSummaries, 10);
-        pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+        pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pProject, nullptr);
         EXPECT_FALSE(pProject->CanBatchLevelBeCorrupt());
     }

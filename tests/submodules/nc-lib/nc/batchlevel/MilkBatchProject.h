@@ -105,7 +105,7 @@ struct MilkProject
         ProjectTest::RegisterBuiltInModelClasses({0x101, 0x401, 2, 0x402});
         if (pGivenSource) {
             pSource = std::move(pGivenSource);
-            pProject = NCProject::Create();
+            pProject = NCProject::Create(FullProjectServices());
             EXPECT_TRUE(pProject->Init(pSource, true, {}));
         } else {
             pProject = ProjectTest::NewMemoryProject(pSource);

@@ -21,6 +21,8 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ProjectHandler.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/results/FullProjectServices.h"
+#include "nc/util/NCError.h"
 
 using namespace BatchLevelTest;
 namespace fs = std::filesystem;
@@ -28,7 +30,8 @@ namespace fs = std::filesystem;
 namespace
 {
 // Copies of the files in a private folder (the reader's temporary folder of
-// a file is named after its path), opened through a handler of its own.
+// a file is named after its path), opened through a handler of its own that
+// hands its projects the full set of services.
 class OldProjectFiles : public ::testing::Test
 {
 protected:
@@ -58,7 +61,7 @@ protected:
     }
 
     ProjectTest::ScriptedSink mSink;
-    NCProjectHandler mHandler;
+    NCProjectHandler mHandler{FullProjectServices()};
     std::string mstrDir;
 };
 
@@ -124,6 +127,19 @@ void SetFileVersion(const std::string& strPath, std::uint16_t uVersion)
     ASSERT_TRUE(file.Close());
 }
 } // namespace
+
+// A program whose projects are handed no recipe upgrade cannot read such a
+// file: the opening fails, the user is told why, and nothing stays open.
+TEST_F(OldProjectFiles, WithoutTheRecipeUpgradeAFileOfVersion8IsRefusedWithTheReason)
+{
+    NCProjectHandler bare;
+    EXPECT_THROW(bare.NCOpenProject(Copy("milk_v8.dkp").c_str(), nullptr), NCError);
+    EXPECT_TRUE(bare.NCGetProjects().empty());
+    ASSERT_EQ(mSink.mErrors.size(), 1u);
+    EXPECT_NE(mSink.mErrors[0].find("Projects of file version 8 or lower cannot be read by this program."),
+              std::string::npos)
+        << mSink.mErrors[0];
+}
 
 TEST_F(OldProjectFiles, ShorthandRecordsOfFileVersion8AreExpandedWhenTheFileIsRead)
 {

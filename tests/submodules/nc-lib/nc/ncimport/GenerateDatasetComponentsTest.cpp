@@ -981,7 +981,8 @@ TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
     } catch (const Exception& e) {
         FAIL() << e.GetInvariantText();
     }
-    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto reopened =
+        NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_TRUE(reopened);
     ASSERT_EQ(reopened->GetNumDataSets(), 1);
     const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(1));
@@ -1186,7 +1187,8 @@ TEST(BatchConditionImport, ConditionDatasetSurvivesSaveAndReopen)
     } catch (const Exception& e) {
         FAIL() << e.GetInvariantText();
     }
-    const auto reopened = NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto reopened =
+        NCProject::GetProject(ProjectTest::CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_TRUE(reopened);
     ASSERT_EQ(reopened->GetNumDataSets(), 2);
     const auto pDataSet = reopened->GetDataSet(reopened->GetDataSetNumber(2));

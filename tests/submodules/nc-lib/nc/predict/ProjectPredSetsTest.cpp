@@ -3,6 +3,7 @@
 // their observations, refused when damaged, and predicted by the models.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -26,6 +27,7 @@
 
 #include "submodules/nc-lib/nc/project/ModelProjectFixture.h"
 #include "submodules/nc-lib/nc/project/ProjectTestUtil.h"
+#include "nc/results/FullProjectServices.h"
 
 using namespace ProjectTest;
 
@@ -187,7 +189,7 @@ TEST_F(PredSets, SavingWritesChangedSetsActivatesThemAndSavesTheProject)
     EXPECT_EQ(project->GetActivePredictionset(), 2);
 
     // Reopened: the same sets, names, rows and active number.
-    auto pReopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_NE(pReopened, nullptr);
     EXPECT_EQ(pReopened->GetActivePredictionset(), 2);
     EXPECT_EQ(pReopened->GetNumPredsets(), 2);
@@ -208,7 +210,7 @@ TEST_F(PredSets, SavingWritesChangedSetsActivatesThemAndSavesTheProject)
 TEST_F(PredSets, AFailedWriteKeepsTheStoredSets)
 {
     auto pFailing = std::make_shared<FailingSource>("/a/b/Fail.kdp");
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     ASSERT_TRUE(pProject->Init(pFailing, true, {}));
     AddDataSet(*pProject, 1, 2, 1, "D");
     ASSERT_NE(pProject->GetPredSet(1), nullptr);
@@ -455,4 +457,38 @@ TEST_F(SetPredictions, PredictionColumnsAreNamedByTheActiveSetsSeries)
     const GetProjectData accessor(*pProject, pOwn);
     EXPECT_EQ(accessor.GetTPSColumnIDs(1, -1).GetUsedAliases(), (std::vector<int>{1, 2}));
     EXPECT_EQ(accessor.GetTPS(1, nullptr, -1)->mColumnIDs.GetUsedAliases(), (std::vector<int>{1, 2}));
+}
+
+// A project made without the prediction engine keeps its datasets (no set is
+// made of the first one, and deleting one leaves the stored sets alone) and
+// refuses predictions and prediction sets with the reason.
+TEST(ProjectWithoutPredictionEngine, RefusesPredictionsAndSetsWithTheReason)
+{
+    ScriptedSink sink;
+    auto pSource = std::make_shared<MemoryStreamSource>("/a/b/Bare.kdp");
+    const auto pProject = NCProject::Create();
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    AddDataSet(*pProject, 1, 3, 2, "Plant");
+    AddDataSet(*pProject, 2, 2, 2, "Other", "p");
+    EXPECT_FALSE(pSource->StreamExists("ncpredsetdata1"));
+
+    const std::string kReason =
+        "This project was made without a prediction engine: it cannot predict or read prediction sets.";
+    const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+        {"GetPredSet", [&] { pProject->GetPredSet(1); }},
+        {"SetDatasetAsPredSet", [&] { pProject->SetDatasetAsPredSet(1, 1); }},
+        {"GetNumPredsets", [&] { pProject->GetNumPredsets(); }},
+        {"GetPredictions", [&] { pProject->GetPredictions(1, false); }},
+    };
+    for (const auto& [szName, request] : requests) {
+        try {
+            request();
+            ADD_FAILURE() << szName << ": no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(Text(e), kReason) << szName;
+        }
+    }
+    EXPECT_FALSE(pSource->StreamExists("ncpredsetdata1"));
+    ASSERT_TRUE(pProject->DeleteDataSet(2, true, true));
+    EXPECT_EQ(pProject->GetNumDataSets(), 1);
 }

@@ -8,6 +8,7 @@
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
+#include "nc/results/FullProjectServices.h"
 
 using namespace ProjectTest;
 using Groups = std::vector<int>;
@@ -186,7 +187,8 @@ TEST_F(ModelCVGroups, SetGroupsAreAppliedStoredAndAnnounced)
 
     // After reopening, the stored groups are answered and applied again.
     ASSERT_TRUE(pProject->Save());
-    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto pReopened =
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_TRUE(pReopened->GetCVGroups(1).Equal(blocks, false));
     EXPECT_EQ(Vec(pReopened->GetModel(1)->GetObservationCVGroupsVector()), (Groups{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}));
 }

@@ -85,7 +85,7 @@ TEST(ProjectCalibrationTransfers, StoredListedAnnouncedAndReadBack)
     EXPECT_THROW(pProject->GetCalibrationTransfer(uID + 1000), std::out_of_range);
     ASSERT_TRUE(pProject->Save());
 
-    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_NE(pReopened, nullptr);
     ASSERT_EQ(pReopened->GetCalibrationTransfers().size(), 1u);
     const CalibrationTransfer& back = pReopened->GetCalibrationTransfer(uID);
@@ -153,8 +153,8 @@ TEST(ProjectCalibrationTransfers, OpeningBlocksScriptsOnlyWhileOneIsUntrusted)
     std::shared_ptr<MemoryStreamSource> pSource;
     auto pProject = NewMemoryProject(pSource);
     ASSERT_TRUE(pProject->Save());
-    EXPECT_FALSE(
-        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked());
+    EXPECT_FALSE(NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices())
+                     ->AreEmbeddedScriptsBlocked());
 
     auto pTransfer = std::make_unique<CalibrationTransfer>();
     std::istringstream is(PluginTransferBytes());
@@ -162,12 +162,13 @@ TEST(ProjectCalibrationTransfers, OpeningBlocksScriptsOnlyWhileOneIsUntrusted)
     ASSERT_FALSE(is.fail());
     pProject->SetCalibrationTransfer(std::move(pTransfer), {});
     ASSERT_TRUE(pProject->Save());
-    EXPECT_TRUE(
-        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked());
+    EXPECT_TRUE(NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices())
+                    ->AreEmbeddedScriptsBlocked());
     CalibrationTransfer::SetPluginInitializer(
         nullptr, [](const CalibrationTransfer&, const DatasetProjectServices&) { return true; });
     const bool bBlocked =
-        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->AreEmbeddedScriptsBlocked();
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices())
+            ->AreEmbeddedScriptsBlocked();
     CalibrationTransfer::SetPluginInitializer(nullptr, nullptr);
     EXPECT_FALSE(bBlocked);
 }
@@ -199,6 +200,7 @@ TEST(ProjectCalibrationTransfers, DeletingTheLastModelThatUsesATransferDropsIt)
     ASSERT_TRUE(pProject->DeleteModel(1, bAsked, true));
     EXPECT_TRUE(pProject->GetCalibrationTransfers().empty());
     ASSERT_TRUE(pProject->Save());
-    EXPECT_TRUE(
-        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false)->GetCalibrationTransfers().empty());
+    EXPECT_TRUE(NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices())
+                    ->GetCalibrationTransfers()
+                    .empty());
 }

@@ -99,7 +99,7 @@ TEST_F(Factory, StoredViewsGiveTheSameValuesAfterSaveAndReopen)
         before.push_back(FullCompoundDataset(v).GetData(false, nullptr));
     ASSERT_TRUE(project->Save());
 
-    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     for (size_t k = 0; k < views.size(); ++k) {
         std::shared_ptr<FullCompoundDataset> pFull;
         {

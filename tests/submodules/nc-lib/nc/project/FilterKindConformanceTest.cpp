@@ -491,7 +491,8 @@ void CheckKind(const Kind& kind)
         EXPECT_EQ(Describe(pStored->GetSpectralFilterList()->mlstFilters.at(0)), Describe(described));
         ExpectSameBits(p.Apply(*pStored, p.mX), out, "read from its stream");
         ASSERT_TRUE(p.mpProject->Save());
-        const auto pReopened = NCProject::GetProject(CopySource(*p.mpSource), EmptyConvertProjectFunc, false);
+        const auto pReopened =
+            NCProject::GetProject(CopySource(*p.mpSource), EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pReopened, nullptr);
         ASSERT_NE(pReopened->GetDataSet(2), nullptr);
         const auto pReread = std::dynamic_pointer_cast<ChainedSModel>(

@@ -83,7 +83,7 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     AddDataSet(*project, 1, 2, 2, "a");
     AddDataSet(*project, 2, 2, 2, "b");
     AddDataSet(*project, 5, 2, 2, "c");
-    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(reopened->GetNumDataSets(), 3);
     EXPECT_EQ(reopened->GetDataSets(), (std::vector<int>{1, 2, 5}));
     EXPECT_EQ(reopened->GetDataSetNumber(4), -1);
@@ -103,7 +103,7 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     auto reduced = CopySource(*source);
     for (const int n : {1, 2, 5})
         reduced->DeleteSource("ncdataset" + std::to_string(n));
-    auto cut = NCProject::GetProject(reduced, EmptyConvertProjectFunc, false);
+    auto cut = NCProject::GetProject(reduced, EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(cut->GetNumDataSets(), 3);
     EXPECT_EQ(cut->GetDataSets(), (std::vector<int>{1, 2, 5}));
     EXPECT_EQ(cut->GetDataSet(2), nullptr);
@@ -117,7 +117,7 @@ TEST_F(Datasets, UnreadableStreamsAreReportedAndKept)
     auto copy = CopySource(*source);
     copy->SetBytes("ncdataset2", "damaged");
     copy->SetBytes("ncdsinfo1", "damaged");
-    auto reopened = NCProject::GetProject(copy, EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(copy, EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(reopened->GetDataSetInfo(1), nullptr);
     ASSERT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(sink.mErrors[0], "Reading Dataset: The summary of dataset 1 could not be read. The project file seems "
@@ -831,7 +831,7 @@ TEST_F(Datasets, SplitMovesTheChosenColumnsInTheirOrderIntoANewDatasetOfTheSameO
     EXPECT_TRUE(sink.mQuestions.empty()); // nothing depends on A
 
     // Reopened: both datasets as saved.
-    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_EQ(reopened->GetNumDataSets(), 2);
     const auto a = reopened->GetDataSet(1);
     const auto s = reopened->GetDataSet(reopened->GetDataSetNumber(2));
@@ -865,7 +865,7 @@ TEST_F(Datasets, SplitDatasetShowsTheIdentifierSeriesOfTheSplitOne)
 
     NCIntegralVector<int, -99> columns{3};
     ASSERT_TRUE(ProjectUtilities::SplitDatasetVertically(*project, 1, columns, "S"));
-    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     const auto s = reopened->GetDataSet(reopened->GetDataSetNumber(2));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->GetUsedObsAliases(), std::vector<int>{obsSeries});
@@ -944,6 +944,6 @@ TEST_F(Datasets, YVariablesSplitUnderTheFirstFreeYNameAndRangesMoveToY)
     EXPECT_EQ(blocks(), (std::vector<int>{0, 1, 1, 0}));
     ProjectUtilities::SetDatasetToYData(*project, 1, 0, 0); // every variable
     EXPECT_EQ(blocks(), (std::vector<int>{1, 1, 1, 1}));
-    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(reopened->GetDataSet(1)->GetYVariables(nullptr).Size(), 4);
 }

@@ -55,7 +55,7 @@ protected:
         return CompoundFileStreamSource::GetTempFolderName(mstrTemp, strPath);
     }
 
-    NCProjectHandler mHandler;
+    NCProjectHandler mHandler{FullProjectServices()};
     std::string mstrDir;
     std::string mstrTemp;
     std::string mstrOldTmp;
@@ -103,7 +103,7 @@ TEST_F(ProjectHandlerTest, ClosingWithoutSavingDiscardsTheChanges)
     ASSERT_NE(pReopened, nullptr);
     EXPECT_TRUE(pReopened->GetClassNames().empty());
     // Closing a project the handler does not hold answers true.
-    auto pLoose = NCProject::Create();
+    auto pLoose = NCProject::Create(FullProjectServices());
     EXPECT_TRUE(mHandler.NCCloseProject(*pLoose, false));
 }
 

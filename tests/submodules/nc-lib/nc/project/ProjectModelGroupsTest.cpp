@@ -191,7 +191,7 @@ TEST_F(Groups, ACopyIntoANewGroupHasItsOwnMotherAndNumbersAfterTheLargestModel)
     EXPECT_EQ(pProject->GetNumModels(), 8);
 
     // Reopened, the copies are there.
-    auto reopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto reopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->GetNumModels(), 8);
     ASSERT_TRUE(reopened->GetModelInfo(6));
@@ -318,7 +318,7 @@ TEST_F(Groups, AnEditInPlaceThatCannotSaveAMemberLeavesEveryMemberAsItWas)
 {
     auto pFailing = std::make_shared<FailingWrites>("/a/b/Test.kdp");
     pSource = pFailing;
-    pProject = NCProject::Create();
+    pProject = NCProject::Create(FullProjectServices());
     ASSERT_TRUE(pProject->Init(pSource, true, {}));
     AddDataSetValues(*pProject, 1, "D", Values());
     const unsigned int uGroup = MakeGroup(false);

@@ -40,7 +40,7 @@ std::shared_ptr<NCProject> ProjectWith(const std::vector<ModelInfo>& infos,
     auto pCopy = CopySource(*pSource);
     if (ppSource)
         *ppSource = pCopy;
-    return NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+    return NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
 }
 
 std::vector<int> GroupList(const NCProject& project)
@@ -181,7 +181,7 @@ TEST(ProjectModelInfo, DamagedDescriptorFailsTheOpenClearly)
     ProjectWith({Descriptor(1, 257)}, &pSource);
     pSource->SetBytes("ncmodelinfo1", pSource->GetBytes("ncmodelinfo1").substr(0, 30));
     ScriptedSink sink;
-    EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false), NCError);
+    EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices()), NCError);
     ASSERT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(sink.mErrors[0], "Initializing Project: The description of a model (ncmodelinfo1) could not be read. "
                                "The project file seems to be corrupt.");
@@ -282,7 +282,7 @@ TEST(ProjectModelInfo, WorksetOfAModelIsReadOverItsDatasets)
         pSource->SetBytes("ncwsspec1", os.str());
     }
     ASSERT_TRUE(pProject->Save());
-    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(pReopened->GetActiveModel(), 1);
     const auto pContainer = pReopened->GetFullModelDataContainer(1);
     ASSERT_NE(pContainer, nullptr);
@@ -296,7 +296,7 @@ TEST(ProjectModelInfo, WorksetOfAModelIsReadOverItsDatasets)
     // A damaged workset stream is a clear error of level 4.
     auto pDamaged = CopySource(*pSource);
     pDamaged->SetBytes("ncwsspec1", pDamaged->GetBytes("ncwsspec1").substr(0, 40));
-    auto pOther = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+    auto pOther = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false, FullProjectServices());
     try {
         pOther->GetWSSpec(1);
         ADD_FAILURE();

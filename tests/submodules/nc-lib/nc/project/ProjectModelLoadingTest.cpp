@@ -98,7 +98,7 @@ std::shared_ptr<NCProject> ProjectOfStubs(std::shared_ptr<MemoryStreamSource>& p
     pNew->SetBytes("ncmodel1", std::string("\x02\x00\x00\x00", 4));
     pNew->SetBytes("ncwsdata2", "x");
     pSource = CopySource(*pNew);
-    return NCProject::GetProject(pSource, EmptyConvertProjectFunc, false);
+    return NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices());
 }
 } // namespace
 
@@ -436,7 +436,8 @@ TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
         pSource->SetBytes("ncwsdata1", "x");
         ASSERT_TRUE(pProject->Save());
         ScriptedSink sink;
-        const auto pOpened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+        const auto pOpened =
+            NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pOpened, nullptr);
         EXPECT_EQ(pOpened->GetActiveModel(), 1);
         if (iDataSet == 1) {

@@ -18,7 +18,7 @@ using namespace ProjectTest;
 
 TEST(Project, FreshProjectDefaults)
 {
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     EXPECT_EQ(pProject->GetStoredName(), "Untitled");
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
@@ -42,7 +42,7 @@ TEST(Project, NewProjectWritesItsFirstStreams)
     EXPECT_EQ(pProject->GetName(), "My.proj");
     EXPECT_FALSE(pProject->IsDirty());
     auto pNoName = std::make_shared<MemoryStreamSource>("");
-    auto pOther = NCProject::Create();
+    auto pOther = NCProject::Create(FullProjectServices());
     ASSERT_TRUE(pOther->Init(pNoName, true, {}));
     EXPECT_EQ(pOther->GetName(), "");
 }
@@ -71,7 +71,7 @@ TEST(Project, StateStreamRoundTripsThroughSaveAndReopen)
     ASSERT_TRUE(pProject->Save());
     EXPECT_FALSE(pProject->IsDirty());
 
-    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(pReopened->GetProjectID(), pProject->GetProjectID());
     EXPECT_EQ(pReopened->GetStoredName(), "Test");
     EXPECT_EQ(pReopened->GetTransformState(), 3);
@@ -172,7 +172,7 @@ TEST(Project, OpeningRefusesFilesWithoutUsableVersionRecord)
         version.muModifierProjectVersion = c.uModifier;
         pCopy->SetBytes("NCVersionInfo", Bytes(version));
         try {
-            auto pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+            auto pProject = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
             EXPECT_EQ(c.szError, nullptr) << c.uCreator << " " << c.uModifier;
             EXPECT_EQ(pProject->GetFileVersion(), c.uCreator);
         } catch (const NCError& e) {
@@ -188,7 +188,7 @@ TEST(Project, OpeningRefusesFilesWithoutUsableVersionRecord)
     auto pNoVersion = CopySource(*pSource);
     pNoVersion->DeleteSource("NCVersionInfo");
     try {
-        NCProject::GetProject(pNoVersion, EmptyConvertProjectFunc, false);
+        NCProject::GetProject(pNoVersion, EmptyConvertProjectFunc, false, FullProjectServices());
         ADD_FAILURE();
     } catch (const NCError& e) {
         EXPECT_EQ(Text(e), "The project could not be loaded.");
@@ -208,7 +208,7 @@ TEST(Project, MissingOrDamagedCoreStreamFailsTheOpenClearly)
             else
                 pCopy->SetBytes(szStream, pCopy->GetBytes(szStream).substr(0, 20));
             try {
-                NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+                NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
                 ADD_FAILURE() << szStream;
             } catch (const NCError& e) {
                 EXPECT_EQ(Text(e), "The project could not be initialized.");
@@ -257,7 +257,7 @@ TEST(Project, SettingsDocumentIsSavedAndOlderImportInfoMoved)
     EXPECT_EQ(pImport->NumSubSections("Column"), 1);
 
     // Reopened, the migrated document is what Save writes.
-    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     pReopened->GetProjectSettings("Charts")->WriteKey("Colour", "blue");
     pReopened->SetIsDirty(true);
     ASSERT_TRUE(pReopened->Save());
@@ -327,7 +327,7 @@ TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
         (void)p.GetObservations().GetRawBatchID();
     });
     {
-        auto pProject = NCProject::Create();
+        auto pProject = NCProject::Create(FullProjectServices());
     }
     EXPECT_EQ(iRaised, 1);
     EXPECT_TRUE(bTables);
@@ -335,7 +335,7 @@ TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
 
 TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
 {
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     std::vector<std::string> calls;
     auto slot = [&](NCProject&, bool, int i) { calls.push_back("p" + std::to_string(i)); };
     boost::signals2::scoped_connection c1 = NCSignals::ConnectPredsetChanged(slot);
@@ -374,7 +374,7 @@ TEST(Project, DatasetsRoundTripAndAnOpenChangedDatasetMakesTheProjectDirty)
     pFirst.reset();
     EXPECT_FALSE(pProject->IsDirty());
 
-    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_EQ(pReopened->GetNumDataSets(), 2);
     EXPECT_EQ(pReopened->GetDataSetNumber(1), 1);
     EXPECT_EQ(pReopened->GetDataSetNumber(2), 3);
@@ -454,7 +454,7 @@ TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
     auto pCancelled = copyOf();
     try {
         NCProject::GetProject(
-            pCancelled, [](NCProject&) { throw CancelException(); }, false);
+            pCancelled, [](NCProject&) { throw CancelException(); }, false, FullProjectServices());
         ADD_FAILURE() << "a cancelled open returned";
     } catch (const CloseProjectAndSourceException& e) {
         ASSERT_NE(e.GetProject(), nullptr);
@@ -466,6 +466,6 @@ TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
     EXPECT_TRUE(sink.mErrors.empty());
 
     auto pRefused = copyOf();
-    EXPECT_THROW(NCProject::GetProject(pRefused, EmptyConvertProjectFunc, false), NCError);
+    EXPECT_THROW(NCProject::GetProject(pRefused, EmptyConvertProjectFunc, false, FullProjectServices()), NCError);
     EXPECT_EQ(pRefused->mnCleanUps, 1);
 }

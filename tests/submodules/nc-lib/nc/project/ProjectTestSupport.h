@@ -18,6 +18,7 @@
 #include "nc/project/MemoryStreamSource.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/Project.h"
+#include "nc/results/FullProjectServices.h"
 
 namespace ProjectTest
 {
@@ -98,12 +99,13 @@ public:
     std::set<std::string> mFailing;
 };
 
-// A new project over a new source in memory named strFile.
+// A new project over a new source in memory named strFile, handed the full
+// set of services.
 inline std::shared_ptr<NCProject> NewMemoryProject(std::shared_ptr<MemoryStreamSource>& pSource,
                                                    const std::string& strFile = "/a/b/Test.kdp")
 {
     pSource = std::make_shared<MemoryStreamSource>(strFile);
-    auto pProject = NCProject::Create();
+    auto pProject = NCProject::Create(FullProjectServices());
     if (!pProject->Init(pSource, true, {}))
         return nullptr;
     return pProject;

@@ -15,6 +15,7 @@
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
+#include "nc/results/FullProjectServices.h"
 
 using namespace ProjectTest;
 
@@ -29,7 +30,7 @@ struct SavedModels : ::testing::Test, ModelProjectFixture
     std::shared_ptr<FailingSource> UseFailingSource()
     {
         auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
-        pProject = NCProject::Create();
+        pProject = NCProject::Create(FullProjectServices());
         if (!pProject->Init(pFailing, true, {}))
             return nullptr;
         pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
@@ -101,7 +102,7 @@ TEST_F(SavedModels, WorksetBecomesAModelThatFitsAndReopens)
     ASSERT_TRUE(pProject->Save());
     pModel.reset();
     auto pCopy = CopySource(*pSource);
-    const auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false);
+    const auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
     ASSERT_EQ(pReopened->GetNumModels(), 1);
     EXPECT_EQ(pReopened->GetModelInfo(1)->miNumPredictiveComponents, A);
     const auto pLoaded = pReopened->GetModel(1);
@@ -216,7 +217,7 @@ TEST(ReplacedModels, AFailedWriteLeavesTheOldModelAsItWas)
              {"ncwsspec", "ncmodelinfo", "ncwsdata", "ncpspipe", "ncCVgroups", "table", ""}) {
             SCOPED_TRACE((bPLS ? "PLS, " : "PCA, ") + strKind);
             auto pSource = std::make_shared<FailingSource>("/a/Failing.kdp");
-            auto pProject = NCProject::Create();
+            auto pProject = NCProject::Create(FullProjectServices());
             ASSERT_TRUE(pProject->Init(pSource, true, {}));
             AddDataSetValues(*pProject, 1, "D", rows);
             // A fitted model 1 comes before the replaced model 2 in the list.
@@ -379,7 +380,8 @@ TEST_F(SavedModels, ModelTablesAreStoredUnderTheDescriptorsIdentifier)
     EXPECT_NE(columns[1], columns[2]);
     ASSERT_TRUE(pProject->Save());
 
-    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto pReopened =
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     for (const auto& [iModel, id] : ids) {
         const auto pView = std::dynamic_pointer_cast<const CompoundDataset>(pReopened->GetModelDataContainer(iModel));
         ASSERT_NE(pView, nullptr) << iModel;
@@ -409,7 +411,7 @@ TEST_F(SavedModels, DescriptorsWithoutAStoredTableReadTheirDatasets)
     // the descriptor's datasets.
     auto pOlder = CopySource(*pSource);
     pOlder->DeleteSource(strTable);
-    const auto pOld = NCProject::GetProject(pOlder, EmptyConvertProjectFunc, false);
+    const auto pOld = NCProject::GetProject(pOlder, EmptyConvertProjectFunc, false, FullProjectServices());
     const auto pView = std::dynamic_pointer_cast<const CompoundDataset>(pOld->GetModelDataContainer(1));
     ASSERT_NE(pView, nullptr);
     EXPECT_EQ(pView->GetDatasets(), std::vector<int>{1});
@@ -421,7 +423,7 @@ TEST_F(SavedModels, DescriptorsWithoutAStoredTableReadTheirDatasets)
     // stays in the file.
     auto pDamaged = CopySource(*pSource);
     pDamaged->SetBytes(strTable, "garbage");
-    const auto pBad = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+    const auto pBad = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(pBad->GetModelDataContainer(1), nullptr);
     EXPECT_EQ(pBad->GetFullModelDataContainer(1), nullptr);
     EXPECT_EQ(pBad->GetWSSpec(1), nullptr);
@@ -504,7 +506,8 @@ TEST_F(SavedModels, ModelsOfOneTableReadItOnSeveralThreads)
     ASSERT_TRUE(Save(1));
     ASSERT_TRUE(Save(2));
     ASSERT_TRUE(pProject->Save());
-    const auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false);
+    const auto pReopened =
+        NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
     const auto pFull = pReopened->GetFullModelDataContainer(1);
     ASSERT_NE(pFull, nullptr);
     ASSERT_EQ(pReopened->GetFullModelDataContainer(2), pFull);

@@ -125,7 +125,8 @@ TEST(SpectralDataset, ChainOnGasolineIsWrittenWithEdgeColumnsAndItsFilter)
     UserComm* pOld = UserComm::SetUserComm(&sink);
     std::shared_ptr<NCProject> pReopened;
     try {
-        pReopened = NCProject::GetProject(CopySource(*g.mpSource), EmptyConvertProjectFunc, false);
+        pReopened =
+            NCProject::GetProject(CopySource(*g.mpSource), EmptyConvertProjectFunc, false, FullProjectServices());
     } catch (const NCError&) {
     }
     UserComm::SetUserComm(pOld);
@@ -165,7 +166,7 @@ TEST(SpectralDataset, ADamagedChainStreamGivesNoFilter)
     for (const std::size_t n : {std::size_t{0}, std::size_t{12}, bytes.size() / 2}) {
         auto pDamaged = CopySource(*g.mpSource);
         pDamaged->SetBytes(strStream, bytes.substr(0, n));
-        const auto pReopened = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false);
+        const auto pReopened = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pReopened, nullptr);
         EXPECT_EQ(pReopened->GetSpectralFilter(pFilter->GetFilterID(), true), nullptr) << n;
         const GetProjectDataMatrix results(*pReopened, nullptr, false);
@@ -545,12 +546,15 @@ TEST(SpectralDataset, AProjectWideFilterWithoutSpectralDatasetsMarksAnOldSpectra
 
     auto pWithSpectra = CopySource(*filtered.mpSource);
     pWithSpectra->SetBytes(strOld, bytes);
-    EXPECT_FALSE(NCProject::GetProject(pWithSpectra, EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+    EXPECT_FALSE(NCProject::GetProject(pWithSpectra, EmptyConvertProjectFunc, false, FullProjectServices())
+                     ->IsOldSpectraProject());
 
     GasolineProject plain;
     EXPECT_FALSE(
-        NCProject::GetProject(CopySource(*plain.mpSource), EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+        NCProject::GetProject(CopySource(*plain.mpSource), EmptyConvertProjectFunc, false, FullProjectServices())
+            ->IsOldSpectraProject());
     auto pOld = CopySource(*plain.mpSource);
     pOld->SetBytes(strOld, bytes);
-    EXPECT_TRUE(NCProject::GetProject(pOld, EmptyConvertProjectFunc, false)->IsOldSpectraProject());
+    EXPECT_TRUE(
+        NCProject::GetProject(pOld, EmptyConvertProjectFunc, false, FullProjectServices())->IsOldSpectraProject());
 }

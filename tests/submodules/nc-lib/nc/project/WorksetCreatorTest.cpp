@@ -607,7 +607,7 @@ TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)
     EXPECT_EQ(pProject->GetNumModels(), 0);
 
     auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
-    pProject = NCProject::Create();
+    pProject = NCProject::Create(FullProjectServices());
     ASSERT_TRUE(pProject->Init(pFailing, true, {}));
     AddDataSetValues(*pProject, 1, "D", Values(4));
     pFailing->mFailing = {"ncwsspec1"};
