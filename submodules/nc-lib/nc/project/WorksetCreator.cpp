@@ -9,6 +9,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelInfo.h"

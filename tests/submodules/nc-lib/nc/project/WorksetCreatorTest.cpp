@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectStreamNames.h"
@@ -611,6 +612,28 @@ TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)
     EXPECT_THROW(ProjectUtilities::CreateDefaultWorkset(*pProject), NCError);
     EXPECT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(pProject->GetNumModels(), 0);
+}
+
+// The default workset of batch-level data takes a row per batch and phase
+// iteration only where the observations carry an iteration series; the
+// import settings naming one do not make it so.
+TEST_F(Creator, TheDefaultWorksetTakesPhaseIterationsFromTheObservations)
+{
+    pProject = NewMemoryProject(pSource);
+    auto pDataSet = AddDataSetValues(*pProject, 1, "BL", Values(4));
+    pDataSet->SetSource(NCDataContainerBase::eBatchLevel, 0);
+    pProject->SaveDataSet(pDataSet);
+    pProject->SetClassNames({"P1", "P2"});
+    BatchImportSettings settings;
+    settings.meProjectType = BatchImportSettings::eBatchProject;
+    settings.miPhaseIterationSeries = 2;
+    pProject->SetBatchImportSettings(settings);
+    ASSERT_LE(pProject->GetObservations().GetRawPhaseIterationID(), 0);
+
+    ProjectUtilities::CreateDefaultWorkset(*pProject);
+    const auto pStored = pProject->GetWSSpec(1);
+    ASSERT_TRUE(pStored);
+    EXPECT_EQ(pStored->GetDataContainer()->GetPhaseIterations(), std::set<int>{-1});
 }
 
 TEST_F(Creator, AQualitativeVariableBecomesTheObservationClasses)
