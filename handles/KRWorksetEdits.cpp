@@ -194,6 +194,12 @@ void KRWorksetServices::AddVariableClass(WorksetSpec& workset, int iBlock, int i
         classes.insert(iClass);
     }
     pCopy->SetClasses(&classes);
-    // A term the workset refuses leaves it as it was (the sink is told).
-    workset.AddTerm(pCopy.release(), iBlock == 0 ? BlockE::X : BlockE::Y);
+    // A term the workset refuses leaves it as it was; the sink is told why,
+    // and the caller that the class was not set.
+    const auto ix = static_cast<int>(KRTermSettings::WorksetIndex(workset, iBlock, iIndex));
+    const BlockE::Block eBlock = iBlock == 0 ? BlockE::X : BlockE::Y;
+    if (workset.AddTerm(pCopy.release(), eBlock) < 1)
+        throw NCError(ExceptionMessage("The class of term {1} was not set: the workset refused the term in its {2} "
+                                       "block.") %
+                      ix % (eBlock == BlockE::X ? "X" : "Y"));
 }

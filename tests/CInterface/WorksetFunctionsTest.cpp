@@ -1181,6 +1181,17 @@ TEST_F(WorksetFunctions, TermClassesGrowAndResetAndMoveATermBetweenBlocks)
         EXPECT_EQ(hSlot, nullptr);
     }
     EXPECT_EQ(KR_GetVariableClass(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+
+    // A block other than 0 and 1 hands the term back for Y, where the
+    // workset refuses a product term: the class is not set, and the call says so.
+    TermVectors product({{1, 2}});
+    const int iProduct = product.Add(h, 0);
+    ASSERT_GE(iProduct, 1);
+    EXPECT_EQ(KR_SetVariableClass(h, 2, iProduct, 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The class of term " + std::to_string(iProduct) +
+                               " was not set: the workset refused the term in its Y block.:In KR_SetVariableClass");
+    EXPECT_EQ(product.Find(h, 0), iProduct);
+    EXPECT_TRUE(TermClasses(h, 0, iProduct).empty());
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 
