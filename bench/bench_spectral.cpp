@@ -12,6 +12,8 @@
 #include <memory>
 #include <random>
 
+#include <omp.h>
+
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
@@ -61,14 +63,22 @@ NCDataMatrix<float> Rows(int n)
     return out;
 }
 
-// Threads from the benchmark's argument: 1, or 0 for all processors.
+// Threads from the benchmark's argument: exactly that many whatever the
+// load (the library lets the OpenMP runtime shrink its teams by the system
+// load; the benchmark measures the whole team), or 0 for the library's
+// default setting.
 struct Threads
 {
     explicit Threads(int n)
     {
         NCMultiThreading::ThreadingControl::Reset();
-        if (n == 1)
+        if (n == 1) {
             NCMultiThreading::ThreadingControl::SetThreadingIsOn(false);
+        } else if (n > 1) {
+            NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
+            NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+            omp_set_dynamic(0);
+        }
     }
     ~Threads() { NCMultiThreading::ThreadingControl::Reset(); }
 };
@@ -186,12 +196,12 @@ void BM_MatchReversedIdentifiers(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondDerivative15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MovingMedian51)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SNV)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MSC)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SNV)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MSC)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);

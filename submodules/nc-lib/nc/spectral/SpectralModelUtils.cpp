@@ -121,7 +121,9 @@ SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
     for (const auto& e : errors)
         if (e)
             std::rethrow_exception(e);
-    NCDataMatrix<float> result(nRows, nColumns);
+    // Zeros, not missing values, under the rows set next: no missing counts
+    // to form and take back again.
+    NCDataMatrix<float> result(nRows, nColumns, 0.0f);
     for (int i = 1; i <= nRows; ++i)
         result.SetRow(i, out[static_cast<size_t>(i - 1)]);
     return result;
