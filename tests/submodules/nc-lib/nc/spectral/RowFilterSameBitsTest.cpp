@@ -2,7 +2,8 @@
 // two and eight threads: the vector window sums of the derivative and
 // Savitzky-Golay filters against the long double chain (the baseline
 // instruction path), on data with gaps, values across many binary orders,
-// zeros, infinities, windows at the ends and rows shorter than the window.
+// zeros, infinities, windows at the ends and rows shorter than the window;
+// SNV and MSC against the row loops they replaced, kept here.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,10 @@
 #include "nc/mat/Derivate.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/util/MissingValue.h"
 #include "nc/spectral/DerivateModel.h"
+#include "nc/spectral/MSCModel.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "utl/scope_exit.h"
 
@@ -136,6 +140,88 @@ void ExpectFastRoadGivesChainBits(const Run& run, const std::string& what)
         ExpectSameBits(chain, run(), what + ", " + std::to_string(n) + " threads");
     }
 }
+
+// The SNV of one row as the filter formed it before its rows went to the
+// threads: long double sums one by one, the quotient in long double.
+NCDataVector<float> ReferenceSNV(const NCDataVector<float>& row)
+{
+    const int n = row.Size();
+    NCDataVector<float> out(n, M);
+    int N = 0;
+    for (int j = 1; j <= n; ++j)
+        N += row[j] != M ? 1 : 0;
+    if (N < 2)
+        return out;
+    long double sum = 0.0L;
+    for (int j = 1; j <= n; ++j)
+        if (row[j] != M)
+            sum += row[j];
+    long double mean = sum / N;
+    if (mean == NCMissing::kMisDouble)
+        mean = -99.00001L;
+    long double ss = 0.0L;
+    for (int j = 1; j <= n; ++j)
+        if (row[j] != M)
+            ss += (row[j] - mean) * (row[j] - mean);
+    if (ss == 0.0L)
+        return out;
+    const long double s = std::sqrt(static_cast<double>(ss / (N - 1)));
+    for (int j = 1; j <= n; ++j)
+        if (row[j] != M)
+            out(j, static_cast<float>((row[j] - mean) / s));
+    return out;
+}
+
+// MSC of X against the reference mean as the filter formed it before: the
+// double sums of each row one by one, rows without spread left missing.
+NCDataMatrix<float> ReferenceMSC(const NCDataMatrix<float>& X, const NCDataVector<float>& mean)
+{
+    const int n = mean.Size();
+    NCDataMatrix<float> result(X.SizeRows(), n);
+    for (int i = 1; i <= X.SizeRows(); ++i) {
+        const NCDataVector<float>& x = X[i];
+        double dN = 0, sm = 0, sx = 0, smm = 0, smx = 0;
+        for (int j = 1; j <= n; ++j) {
+            const float m = mean[j];
+            const float v = x[j];
+            if (m == M || v == M)
+                continue;
+            dN += 1;
+            sm += m;
+            sx += v;
+            smm += static_cast<double>(m) * m;
+            smx += static_cast<double>(m) * v;
+        }
+        const double d = dN * smm - sm * sm;
+        const double b = d == 0.0 ? 0.0 : (dN * smx - sx * sm) / d;
+        const double a = dN != 0.0 ? (sx - b * sm) / dN : 0.0;
+        if (b == 0.0)
+            continue;
+        NCDataVector<float> row(n, M);
+        for (int j = 1; j <= n; ++j)
+            if (x[j] != M)
+                row(j, static_cast<float>((x[j] - a) / b));
+        result.SetRow(i, row);
+    }
+    return result;
+}
+
+// Rows of eight values whose SNV quotients lie so near a rounding boundary of
+// float that a double quotient rounds the other way (found by a search).
+NCDataMatrix<float> NearBoundaryRows()
+{
+    const float rows[3][8] = {{0x1.52fffap+1f, 0x1.2d0108p+0f, 0x1.5b2434p+0f, 0x1.13dc54p+0f, 0x1.f0fdacp-1f,
+                               0x1.28061ap+1f, 0x1.46a65ep+1f, 0x1.2e679cp-1f},
+                              {0x1.0b6f9cp+1f, 0x1.89f7d2p-1f, 0x1.fc5d36p+0f, 0x1.babe08p+0f, 0x1.628b54p+1f,
+                               0x1.4b554ap-1f, 0x1.790e34p+0f, 0x1.2064dep+0f},
+                              {0x1.11daap+0f, 0x1.3605f4p+0f, 0x1.7a77d2p+1f, 0x1.5e67c2p-1f, 0x1.57418ap+1f,
+                               0x1.9f4c7cp+0f, 0x1.12932cp+0f, 0x1.75a5cap+1f}};
+    NCDataMatrix<float> X(3, 8, 0.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 8; ++c)
+            X(r + 1, c + 1, rows[r][c]);
+    return X;
+}
 } // namespace
 
 TEST(DerivateWindowSums, FastRoadGivesTheChainBits)
@@ -215,6 +301,65 @@ TEST(DerivateWindowSums, ShortVectorsAndEndsGiveTheChainBits)
                             << "length " << n << ", row " << r << ", gap " << gap << ", order " << b << ", at " << k;
                 }
             }
+        }
+    }
+}
+// SNV of every kind of row (missing values, a constant row, zeros,
+// infinities, values over many binary orders), of rows with one, two or
+// three values and of rows whose quotients lie next to a rounding boundary.
+TEST(SNVRows, SameBitsAsTheRowLoopOnAnyThreadCount)
+{
+    std::vector<NCDataMatrix<float>> data = {MixedRows(200, 3u), MixedRows(61, 4u), NearBoundaryRows()};
+    for (int n : {1, 2, 3}) {
+        NCDataMatrix<float> X(3, n, 1.5f);
+        X(2, 1, 2.5f);
+        X(3, n, M);
+        data.push_back(X);
+    }
+    const auto snv = SNVModel::Create(nullptr);
+    for (size_t d = 0; d < data.size(); ++d) {
+        const NCDataMatrix<float>& X = data[d];
+        NCDataMatrix<float> expected(X.SizeRows(), X.SizeColumns());
+        for (int r = 1; r <= X.SizeRows(); ++r)
+            expected.SetRow(r, ReferenceSNV(X[r]));
+        const std::string what = "data " + std::to_string(d);
+        ExpectFastRoadGivesChainBits([&] { return snv->Transform(&X, ObservationInfoVector(), false, nullptr); }, what);
+        for (int n : {1, 2, 8}) {
+            Threads threads(n);
+            ExpectSameBits(expected, snv->Transform(&X, ObservationInfoVector(), false, nullptr),
+                           what + " against the row loop, " + std::to_string(n) + " threads");
+        }
+    }
+}
+
+// MSC against a reference mean with and without missing values, rows with
+// missing values, a row without spread (left missing) and rows far from the
+// reference.
+TEST(MSCRows, SameBitsAsTheRowLoopOnAnyThreadCount)
+{
+    const NCDataMatrix<float> X = MixedRows(200, 5u);
+    NCDataMatrix<float> reference(4, 200, 0.0f);
+    for (int c = 1; c <= 200; ++c) {
+        reference(1, c, 1.0f + 0.01f * static_cast<float>(c % 37));
+        reference(2, c, 2.0f - 0.005f * static_cast<float>(c % 11));
+        reference(3, c, c % 7 == 0 ? M : 0.5f);
+        reference(4, c, 0.25f * static_cast<float>(c % 3));
+    }
+    for (const bool bGaps : {false, true}) {
+        NCDataMatrix<float> fit = reference;
+        if (bGaps)
+            for (int c = 50; c <= 200; c += 50)
+                for (int r = 1; r <= 4; ++r)
+                    fit(r, c, M);
+        const auto msc = MSCModel::Create(nullptr, nullptr, nullptr, fit);
+        ASSERT_EQ(msc->GetMean().GetNumMisVal() > 0, bGaps);
+        const NCDataMatrix<float> expected = ReferenceMSC(X, msc->GetMean());
+        const std::string what = bGaps ? "mean with gaps" : "complete mean";
+        ExpectFastRoadGivesChainBits([&] { return msc->Transform(&X, ObservationInfoVector(), false, nullptr); }, what);
+        for (int n : {1, 2, 8}) {
+            Threads threads(n);
+            ExpectSameBits(expected, msc->Transform(&X, ObservationInfoVector(), false, nullptr),
+                           what + " against the row loop, " + std::to_string(n) + " threads");
         }
     }
 }
