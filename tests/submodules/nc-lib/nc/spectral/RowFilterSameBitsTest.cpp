@@ -3,7 +3,8 @@
 // Savitzky-Golay filters against the long double chain (the baseline
 // instruction path), on data with gaps, values across many binary orders,
 // zeros, infinities, windows at the ends and rows shorter than the window;
-// SNV and MSC against the row loops they replaced, kept here.
+// SNV and MSC against the row loops they replaced, kept here; the band
+// solves of AsLS against its sparse solves.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,11 +19,14 @@
 #include "nc/mat/Derivate.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/mat/matutilities.h"
 #include "nc/util/MissingValue.h"
+#include "nc/spectral/AsLSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/MSCModel.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 
 namespace kr_test_RowFilterSameBitsTest
@@ -360,6 +364,97 @@ TEST(MSCRows, SameBitsAsTheRowLoopOnAnyThreadCount)
             Threads threads(n);
             ExpectSameBits(expected, msc->Transform(&X, ObservationInfoVector(), false, nullptr),
                            what + " against the row loop, " + std::to_string(n) + " threads");
+        }
+    }
+}
+// The band solves give the sparse solves' doubles bit for bit, for every
+// kind of row, a range of smoothing and asymmetry factors and short rows;
+// where the band road declines, the values still come from the sparse one
+// (AsLSValues), errors included.
+TEST(AsLSBandSolve, SameBitsAsTheSparseSolves)
+{
+    std::vector<NCDataMatrix<float>> data = {MixedRows(200, 11u), MixedRows(61, 12u)};
+    for (int n : {4, 5, 6, 7, 9}) {
+        NCDataMatrix<float> X(4, n, 0.0f);
+        for (int c = 1; c <= n; ++c) {
+            X(1, c, static_cast<float>(std::sin(c)));
+            X(2, c, c == 2 ? 7.0f : 1.0f);
+            X(3, c, c == 1 || c == n ? 2.0f : M);
+            X(4, c, c == 3 ? 4.0f : M);
+        }
+        data.push_back(X);
+    }
+    const std::pair<unsigned long, double> settings[] = {{1, 0.5}, {100, 0.1}, {100000, 0.01}, {1000000000, 0.9}};
+    int banded = 0, declined = 0;
+    for (size_t d = 0; d < data.size(); ++d)
+        for (int r = 1; r <= data[d].SizeRows(); ++r)
+            for (const auto& [lambda, p] : settings) {
+                const NCDataVector<float>& y = data[d][r];
+                const std::string what = "data " + std::to_string(d) + ", row " + std::to_string(r) + ", lambda " +
+                                         std::to_string(lambda) + ", p " + std::to_string(p);
+                std::vector<double> z;
+                bool bThrows = false;
+                NCSparseVector<double> sparse;
+                try {
+                    sparse = NCMatUtilities::AsLS(y, lambda, p);
+                } catch (const NCError&) {
+                    bThrows = true;
+                }
+                if (NCMatUtilities::AsLSBanded(y, lambda, p, z)) {
+                    ++banded;
+                    ASSERT_FALSE(bThrows) << what;
+                    ASSERT_EQ(static_cast<int>(z.size()), y.Size()) << what;
+                    for (int k = 1; k <= y.Size(); ++k) {
+                        const double a = z[static_cast<size_t>(k - 1)];
+                        const double e = sparse[k];
+                        ASSERT_EQ(std::memcmp(&a, &e, sizeof a), 0)
+                            << what << ", at " << k << ": " << a << " against " << e;
+                    }
+                } else {
+                    ++declined;
+                }
+                if (bThrows) {
+                    EXPECT_THROW(NCMatUtilities::AsLSValues(y, lambda, p), NCError) << what;
+                    continue;
+                }
+                const NCDataVector<float> expected = sparse.GetNCFloatVector();
+                const NCDataVector<float> values = NCMatUtilities::AsLSValues(y, lambda, p);
+                ASSERT_EQ(values.Size(), expected.Size()) << what;
+                for (int k = 1; k <= y.Size(); ++k)
+                    EXPECT_EQ(Bits(values[k]), Bits(expected[k])) << what << ", at " << k;
+                EXPECT_EQ(values.GetNumMisVal(), expected.GetNumMisVal()) << what;
+            }
+    EXPECT_GT(banded, 150);
+    EXPECT_GT(declined, 0);
+}
+
+// The AsLS filters on one, two and eight threads against the sparse solves
+// row by row (rows whose system is singular come out missing).
+TEST(AsLSBandSolve, FilterSameBitsOnAnyThreadCount)
+{
+    const NCDataMatrix<float> X = MixedRows(120, 13u);
+    for (const auto type : {AsLSModel::AsLSCorrection, AsLSModel::AsLSSmoothing}) {
+        const auto filter = AsLSModel::Create(nullptr, type, 1000, 0.05f);
+        NCDataMatrix<float> expected(X.SizeRows(), X.SizeColumns());
+        for (int r = 1; r <= X.SizeRows(); ++r) {
+            NCDataVector<float> z;
+            try {
+                z = NCMatUtilities::AsLS(X[r], 1000, 0.05f).GetNCFloatVector();
+            } catch (const NCError&) {
+                z = NCDataVector<float>(X.SizeColumns(), M);
+            }
+            if (type == AsLSModel::AsLSCorrection && z.GetNumMisVal() < z.Size()) {
+                NCDataVector<float> out(X.SizeColumns(), M);
+                NCDataVector<float>::Subtract(out, X[r], z);
+                z = out;
+            }
+            expected.SetRow(r, z);
+        }
+        for (int n : {1, 2, 8}) {
+            Threads threads(n);
+            ExpectSameBits(expected, filter->Transform(&X, ObservationInfoVector(), false, nullptr),
+                           std::string(type == AsLSModel::AsLSCorrection ? "correction" : "smoothing") + ", " +
+                               std::to_string(n) + " threads");
         }
     }
 }
