@@ -155,6 +155,7 @@ bool BandSolve(int n, double lam, const std::vector<double>& hd, const std::vect
                std::vector<double>& U)
 {
     constexpr double kTol = 1.1920928955078125e-07;
+    const double one = 1.0 * lam, four = -4.0 * lam;
     BandRow pool[3];
     BandRow* win[3] = {&pool[0], &pool[1], &pool[2]};
     auto load = [&](BandRow& row, int r) {
@@ -162,29 +163,36 @@ bool BandSolve(int n, double lam, const std::vector<double>& hd, const std::vect
         row.s = 0.0;
         for (double& v : row.v)
             v = 0.0;
+        if (r >= 3 && r <= n - 2) {
+            row.v[(r - 2) & 7] = one;
+            row.v[(r - 1) & 7] = four;
+            row.v[r & 7] = hd[static_cast<size_t>(r)];
+            row.v[(r + 1) & 7] = four;
+            row.v[(r + 2) & 7] = one;
+            return;
+        }
         for (int c = std::max(1, r - 2); c <= std::min(n, r + 2); ++c)
             row.v[c & 7] = c == r ? hd[static_cast<size_t>(r)] : Pattern(n, r, c) * lam;
     };
+    // A value the sparse rows would keep as a missing mark, or one that is
+    // not finite (from here on the band road leaves it to the sparse one).
+    auto bad = [](double v) { return v == kMisDouble || !(std::fabs(v) <= DBL_MAX); };
     for (int q = 0; q < 3; ++q)
         load(*win[q], q + 1);
     for (int i = 1; i <= n; ++i) {
         const int cnt = std::min(3, n - i + 1);
         if (i < n) {
-            int t = -1;
-            double m = 0.0;
-            for (int q = 0; q < cnt; ++q) {
-                const double a = win[q]->v[i & 7];
-                if (a == 0.0)
-                    continue;
-                const double v = std::fabs(a);
-                if (t < 0)
-                    t = 0; // the search starts at position i
-                if (v > m) {
-                    m = v;
-                    t = q;
-                }
-            }
-            if (t < 0 || kTol > m)
+            // The first largest nonzero magnitude of column i.
+            const double a0 = std::fabs(win[0]->v[i & 7]);
+            const double a1 = std::fabs(win[1]->v[i & 7]);
+            const double a2 = cnt > 2 ? std::fabs(win[2]->v[i & 7]) : 0.0;
+            int t = 0;
+            double m = a0 > 0.0 ? a0 : 0.0;
+            t = a1 > m ? 1 : t;
+            m = a1 > m ? a1 : m;
+            t = a2 > m ? 2 : t;
+            m = a2 > m ? a2 : m;
+            if (!(m >= kTol))
                 return false;
             std::swap(win[0], win[t]);
         }
@@ -203,17 +211,31 @@ bool BandSolve(int n, double lam, const std::vector<double>& hd, const std::vect
             if (a == 0.0)
                 continue;
             const double f = a / p;
-            if (f == kMisDouble)
+            if (bad(f))
                 return false;
             if (f != 0.0)
                 row.s += xi * f;
             row.v[i & 7] = 0.0;
+            if (i + 4 <= n) {
+                // All finite: a zero entry of the pivot row, which the sparse
+                // row skips, leaves the value as it is here too.
+                bool bBad = false;
+                for (int d = 1; d <= 4; ++d) {
+                    double& v = row.v[(i + d) & 7];
+                    const double g = v - piv.v[(i + d) & 7] * f;
+                    bBad = bBad || bad(g);
+                    v = g == 0.0 ? 0.0 : g;
+                }
+                if (bBad)
+                    return false;
+                continue;
+            }
             for (int d = 1; d <= 4 && i + d <= n; ++d) {
                 const double pv = piv.v[(i + d) & 7];
                 if (pv == 0.0)
                     continue;
                 const double g = row.v[(i + d) & 7] - pv * f;
-                if (g == kMisDouble)
+                if (bad(g))
                     return false;
                 row.v[(i + d) & 7] = g == 0.0 ? 0.0 : g;
             }
@@ -232,9 +254,16 @@ bool BandSolve(int n, double lam, const std::vector<double>& hd, const std::vect
         if (d == 0.0)
             return false;
         double v = x[static_cast<size_t>(k)];
-        for (int j = 1; j <= 4 && k + j <= n; ++j)
-            if (u[j] != 0.0)
+        if (k + 4 <= n && bFinite) {
+            // Finite values: a zero entry, which the sparse row skips, changes
+            // nothing here either.
+            for (int j = 1; j <= 4; ++j)
                 v = v - x[static_cast<size_t>(k + j)] * u[j];
+        } else {
+            for (int j = 1; j <= 4 && k + j <= n; ++j)
+                if (u[j] != 0.0)
+                    v = v - x[static_cast<size_t>(k + j)] * u[j];
+        }
         const double r = v / d;
         x[static_cast<size_t>(k)] = r == 0.0 ? 0.0 : r;
         bFinite = bFinite && std::isfinite(r);

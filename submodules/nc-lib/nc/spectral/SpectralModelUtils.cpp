@@ -99,7 +99,7 @@ SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
     std::atomic<bool> bCancel(false);
     int nDone = 0;
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for schedule(static) num_threads(nThreads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
     for (int i = 1; i <= nRows; ++i) {
         if (bCancel.load())
             continue;
@@ -147,7 +147,7 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
     const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(result, true));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(nRows));
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for schedule(static) num_threads(nThreads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
     for (int i = 1; i <= nRows; ++i) {
         try {
             row(X[i], rows[static_cast<size_t>(i)] + 1);

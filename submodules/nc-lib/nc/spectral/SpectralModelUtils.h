@@ -60,10 +60,11 @@ const char* BeginSummary(std::ostream& os, SummaryFormat eFormat);
 std::string Escaped(SummaryFormat eFormat, std::string strText);
 
 // The transform of every row of X, the rows spread over the process-wide
-// thread count in contiguous blocks; row(i, values) gives the output row of
-// input row i (nColumns values). Each worker writes only its rows; the result
-// is assembled after the parallel region, so the bits do not depend on the
-// thread count.
+// thread count in blocks of 16 that each thread takes as it comes free (a
+// thread held up by other work on its core holds up the team by a block
+// only); row(i, values) gives the output row of input row i (nColumns
+// values). Each worker writes only its rows; the result is assembled after
+// the parallel region, so the bits do not depend on the thread count.
 //
 // With a progress handle the workers ask it for cancellation after each row
 // and report every 100 finished rows (a sub-range pushed and popped); a
