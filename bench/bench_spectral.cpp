@@ -1,11 +1,15 @@
 // Row filters on 10,000 x 2,000 float spectra (smooth curves with peaks and
-// noise), on one thread and on all: Savitzky-Golay smoothing and the second
-// derivative, the moving median of width 51, SNV, MSC and EWMA with a given
-// lambda; EWMA with lambda estimated per row and AsLS on 1,000 of
-// the rows (11 banded solves per row); and one prediction row through SNV,
-// Savitzky-Golay and a first derivative beside the three filters called one
-// after the other on it and joined in one chained filter. bench/spectral_scipy.py times scipy, numpy and
-// pandas on the same shapes; bench/README-spectral.md has the ratios.
+// noise), on one thread, on exactly eight and on the library's default:
+// Savitzky-Golay smoothing and the second derivative, the moving median of
+// width 51, SNV, MSC and EWMA with a given lambda; EWMA with lambda
+// estimated per row and AsLS on 1,000 of the rows (11 banded solves per
+// row); and one prediction row through SNV, Savitzky-Golay and a first
+// derivative beside the three filters called one after the other on it and
+// joined in one chained filter. bench/spectral_peers.py runs the
+// Savitzky-Golay, SNV, MSC and AsLS rows beside scipy and numpy on the same
+// values (bench/spectral_data.py) and prints the ratios
+// (bench/README-speed-features.md); bench/spectral_scipy.py times the other
+// peers on the same shapes (bench/README-spectral.md).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -88,6 +88,21 @@ std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strTe
     return strText;
 }
 
+namespace
+{
+// The rows (nColumns values each) joined into a matrix: shared, not copied,
+// and without a matrix of placeholders filled first.
+NCDataMatrix<float> MatrixOfRows(const std::vector<NCDataVector<float>>& rows, int nColumns)
+{
+    if (rows.empty())
+        return NCDataMatrix<float>(0, nColumns);
+    NCDataMatrix<float> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.InsertRow(static_cast<int>(i) + 1, rows[i]);
+    return result;
+}
+} // namespace
+
 NCDataMatrix<float>
 SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
                                   const std::function<NCDataVector<float>(int, const NCDataVector<float>&)>& row,
@@ -127,12 +142,7 @@ SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
     for (const auto& e : errors)
         if (e)
             std::rethrow_exception(e);
-    // Zeros, not missing values, under the rows set next: no missing counts
-    // to form and take back again.
-    NCDataMatrix<float> result(nRows, nColumns, 0.0f);
-    for (int i = 1; i <= nRows; ++i)
-        result.SetRow(i, out[static_cast<size_t>(i - 1)]);
-    return result;
+    return MatrixOfRows(out, nColumns);
 }
 
 NCDataMatrix<float>
@@ -140,17 +150,16 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
                                          const std::function<void(const NCDataVector<float>&, float*)>& row)
 {
     const int nRows = X.SizeRows();
-    NCDataMatrix<float> result(nRows, nColumns, 0.0f);
-    if (nRows == 0 || nColumns == 0)
-        return result;
-    result.ForceUnlink();
-    const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(result, true));
+    std::vector<NCDataVector<float>> out(static_cast<size_t>(nRows));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(nRows));
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 #pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
     for (int i = 1; i <= nRows; ++i) {
         try {
-            row(X[i], rows[static_cast<size_t>(i)] + 1);
+            NCDataVector<float> values(nColumns, 0.0f);
+            row(X[i], values.GetBuffer() + 1);
+            values.RecountMisVal();
+            out[static_cast<size_t>(i - 1)] = values;
         } catch (...) {
             errors[static_cast<size_t>(i - 1)] = std::current_exception();
         }
@@ -158,8 +167,7 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
     for (const auto& e : errors)
         if (e)
             std::rethrow_exception(e);
-    result.RecountMisVal();
-    return result;
+    return MatrixOfRows(out, nColumns);
 }
 
 [[gnu::target("avx2")]] bool SpectralModelUtils::ExactSumOfValues(const float* x, int n, double& rSum)

@@ -88,9 +88,9 @@ bool ExactSumOfValues(const float* x, int n, double& rSum);
 
 // The same for a transform that writes its output row in place: row(values,
 // out) writes the nColumns values of the output row of input row values at
-// out[0 .. nColumns). The rows go straight into the result (one storage
-// block), spread over the threads as above; an exception of row() is thrown
-// again after the region (the one of the lowest row).
+// out[0 .. nColumns), a row of zeros before the call. The rows are spread
+// over the threads as above; an exception of row() is thrown again after
+// the region (the one of the lowest row).
 NCDataMatrix<float> TransformRowsInPlace(const NCDataMatrix<float>& X, int nColumns,
                                          const std::function<void(const NCDataVector<float>&, float*)>& row);
 } // namespace SpectralModelUtils
