@@ -170,6 +170,77 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
     sums[7] = s7;
 }
 
+constexpr int kMissingRows = 4;
+
+// The two chains of Score for kMissingRows rows with missing values
+// (0-based buffers of K values, every weight present) side by side:
+// s1[b] += w[k] x_b[k] and s2[b] += w[k] w[k] for k = 0, 1, ..., K - 1 in
+// turn where x_b[k] is present, +0 where it is missing (a chain that starts
+// at +0 is never -0, so adding +0 leaves it as skipping the term would).
+// The products are exact in double; they are formed a piece at a time in
+// vector lanes while the eight chains stay in the x87 registers. any[b]
+// tells whether row b has a present value.
+[[gnu::target("avx2")]] void MissingChainsAvx2(const double* w, const double* w2, const float* const* rows, int K,
+                                               long double* s1, long double* s2, bool* any)
+{
+    constexpr int kPiece = 16;
+    alignas(64) double q[kMissingRows][kPiece];
+    alignas(64) double r[kMissingRows][kPiece];
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+    unsigned present = 0;
+    const __m256 vMis = _mm256_set1_ps(kMis);
+    for (int j = 0; j < K; j += kPiece) {
+        const int m = std::min(kPiece, K - j);
+        for (int b = 0; b < kMissingRows; ++b) {
+            const float* x = rows[b] + j;
+            int k = 0;
+            for (; k + 8 <= m; k += 8) {
+                const __m256 xv = _mm256_loadu_ps(x + k);
+                // Present: not -99 (a NaN is a value).
+                const __m256 pm = _mm256_cmp_ps(xv, vMis, _CMP_NEQ_UQ);
+                present |= static_cast<unsigned>(_mm256_movemask_ps(pm)) << (8 * b);
+                const __m256d mlo =
+                    _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(_mm256_castps256_ps128(pm))));
+                const __m256d mhi =
+                    _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(_mm256_extractf128_ps(pm, 1))));
+                const __m256d xlo = _mm256_cvtps_pd(_mm256_castps256_ps128(xv));
+                const __m256d xhi = _mm256_cvtps_pd(_mm256_extractf128_ps(xv, 1));
+                _mm256_store_pd(q[b] + k, _mm256_and_pd(_mm256_mul_pd(_mm256_loadu_pd(w + j + k), xlo), mlo));
+                _mm256_store_pd(q[b] + k + 4, _mm256_and_pd(_mm256_mul_pd(_mm256_loadu_pd(w + j + k + 4), xhi), mhi));
+                _mm256_store_pd(r[b] + k, _mm256_and_pd(_mm256_loadu_pd(w2 + j + k), mlo));
+                _mm256_store_pd(r[b] + k + 4, _mm256_and_pd(_mm256_loadu_pd(w2 + j + k + 4), mhi));
+            }
+            for (; k < m; ++k) {
+                const bool bPresent = x[k] != kMis;
+                q[b][k] = bPresent ? w[j + k] * static_cast<double>(x[k]) : 0.0;
+                r[b][k] = bPresent ? w2[j + k] : 0.0;
+                present |= bPresent ? 1u << (8 * b) : 0u;
+            }
+        }
+#pragma GCC unroll 1
+        for (int k = 0; k < m; ++k) {
+            a0 += q[0][k];
+            b0 += r[0][k];
+            a1 += q[1][k];
+            b1 += r[1][k];
+            a2 += q[2][k];
+            b2 += r[2][k];
+            a3 += q[3][k];
+            b3 += r[3][k];
+        }
+    }
+    s1[0] = a0;
+    s1[1] = a1;
+    s1[2] = a2;
+    s1[3] = a3;
+    s2[0] = b0;
+    s2[1] = b1;
+    s2[2] = b2;
+    s2[3] = b3;
+    for (int b = 0; b < kMissingRows; ++b)
+        any[b] = (present >> (8 * b) & 0xFFu) != 0;
+}
+
 // One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
 // x (K values, 0-based; out may be x) less t p, a result of exactly -99
 // stored as the float below it; a missing score makes the whole row missing,
@@ -191,6 +262,18 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
         for (int j = 0; j < K; ++j) {
             const float v = x[j] + p[j] * f;
             out[j] = v == kMis ? below : v;
+        }
+        return;
+    }
+    if (bLoadingsComplete) {
+        // A missing value stays missing, every other one is deflated: the
+        // count does not change.
+#pragma omp simd
+        for (int j = 0; j < K; ++j) {
+            const float xj = x[j];
+            const float v = xj + p[j] * f;
+            const float r = v == kMis ? below : v;
+            out[j] = xj == kMis ? kMis : r;
         }
         return;
     }
@@ -318,8 +401,11 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     // two sums of squares are then equal, and the divisor is that sum.
     mPresent.reserve(static_cast<size_t>(miK));
     mWd.reserve(static_cast<size_t>(miK));
-    for (int j = 1; j <= miK; ++j)
+    mWd2.reserve(static_cast<size_t>(miK));
+    for (int j = 1; j <= miK; ++j) {
         mWd.push_back(static_cast<double>(mpW[j]));
+        mWd2.push_back(static_cast<double>(mpW[j]) * static_cast<double>(mpW[j]));
+    }
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
@@ -357,6 +443,47 @@ float NCPLSRowScores::Score(const float* x, int nMissing) const
     }
     const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
     return bAny && d > 0 ? static_cast<float>(s1 / d) : kMis;
+}
+
+void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT) const
+{
+    const NCExactSum::Path path = NCExactSum::ActivePath();
+    if (static_cast<int>(mPresent.size()) != miK || path == NCExactSum::Path::Baseline) {
+        for (int b = 0; b < n; ++b)
+            pT[b] = Score(ppRows[b], pMissing[b]);
+        return;
+    }
+    // The rows to score, kMissingRows side by side (a short group repeats
+    // its first row in the unused chains). Every weight is present, so the
+    // sum of the squared weights over them is the divisor of a complete row.
+    const long double d3 = mdComplete * static_cast<long double>(1.0 / 3.0);
+    const float* rows[kMissingRows];
+    int at[kMissingRows];
+    int m = 0;
+    auto Flush = [&] {
+        for (int b = m; b < kMissingRows; ++b)
+            rows[b] = rows[0];
+        long double s1[kMissingRows], s2[kMissingRows];
+        bool any[kMissingRows];
+        MissingChainsAvx2(mWd.data(), mWd2.data(), rows, miK, s1, s2, any);
+        for (int b = 0; b < m; ++b) {
+            const long double d = std::max(s2[b], d3);
+            pT[at[b]] = any[b] && d > 0 ? static_cast<float>(s1[b] / d) : kMis;
+        }
+        m = 0;
+    };
+    for (int b = 0; b < n; ++b) {
+        if (pMissing[b] > miMaxMissing) {
+            pT[b] = kMis;
+            continue;
+        }
+        rows[m] = ppRows[b] + 1;
+        at[m++] = b;
+        if (m == kMissingRows)
+            Flush();
+    }
+    if (m > 0)
+        Flush();
 }
 
 void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT) const
@@ -479,11 +606,27 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
         }
         nBatch = 0;
     };
+    // Rows with missing values are scored kBatch at a time as well.
+    const float* missingBatch[kBatch];
+    int missingAt[kBatch], missingCounts[kBatch];
+    int nMissingBatch = 0;
+    auto FlushMissing = [&] {
+        float t[kBatch];
+        MissingScores(missingBatch, missingCounts, nMissingBatch, t);
+        for (int b = 0; b < nMissingBatch; ++b) {
+            pT[missingAt[b]] = t[b];
+            iMissing += t[b] == kMis ? 1 : 0;
+        }
+        nMissingBatch = 0;
+    };
     for (int i = 0; i < n; ++i) {
         const NCDataVector<float>& x = X[pRows != nullptr ? pRows[i] : iFirstRow + i];
         if (x.GetNumMisVal() > 0) {
-            pT[i] = Score(x);
-            iMissing += pT[i] == kMis ? 1 : 0;
+            missingBatch[nMissingBatch] = x.GetBuffer();
+            missingCounts[nMissingBatch] = x.GetNumMisVal();
+            missingAt[nMissingBatch++] = i;
+            if (nMissingBatch == kBatch)
+                FlushMissing();
             continue;
         }
         batch[nBatch] = x.GetBuffer();
@@ -493,6 +636,8 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
     }
     if (nBatch > 0)
         Flush();
+    if (nMissingBatch > 0)
+        FlushMissing();
     return iMissing;
 }
 
@@ -669,19 +814,29 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         const float* batch[kScoreRows];
                         int at[kScoreRows];
                         int nBatch = 0;
+                        const float* missingBatch[kScoreRows];
+                        int missingAt[kScoreRows], missingCounts[kScoreRows];
+                        int nMissingBatch = 0;
                         for (int b = 0; b < n; ++b) {
                             if (nMis[b] > 0) {
-                                t[b] = scorer.Score(rows[b], nMis[b]);
+                                missingBatch[nMissingBatch] = rows[b];
+                                missingCounts[nMissingBatch] = nMis[b];
+                                missingAt[nMissingBatch++] = b;
                                 continue;
                             }
                             batch[nBatch] = rows[b];
                             at[nBatch++] = b;
                         }
+                        float tb[kScoreRows];
                         if (nBatch > 0) {
-                            float tb[kScoreRows];
                             scorer.CompleteScores(batch, nBatch, tb);
                             for (int k = 0; k < nBatch; ++k)
                                 t[at[k]] = tb[k];
+                        }
+                        if (nMissingBatch > 0) {
+                            scorer.MissingScores(missingBatch, missingCounts, nMissingBatch, tb);
+                            for (int k = 0; k < nMissingBatch; ++k)
+                                t[missingAt[k]] = tb[k];
                         }
                     }
                     const NCDataVector<float>& C = mC[a0 + c + 1];
