@@ -235,7 +235,16 @@ extern "C" KR_ErrorCode KR_SetModelTitle(KR_Model hModel, const char* szTitle)
     return KRFrame::Call(KR_FN(KR_SetModelTitle), [&] {
         const KRModel* pModel = CheckModel(hModel);
         Require(szTitle != nullptr, KR_E_INVALID_PARAMETER);
-        pModel->GetProjectHandle().GetProject().SetModelDescription(szTitle, pModel->GetModelNumber());
+        KRXProject& project = pModel->GetProjectHandle().GetProject();
+        const int iModel = pModel->GetModelNumber();
+        project.SetModelDescription(szTitle, iModel);
+        // The project keeps the old title when the models that use the
+        // model's hierarchical data may not go: that is no success.
+        const auto pInfo = project.GetModelInfo(iModel);
+        if (!pInfo || pInfo->mstrDescription != szTitle)
+            throw NCError(ExceptionMessage("The title of model {1} was not changed: the models that depend on its "
+                                           "hierarchical data were kept.") %
+                          iModel);
     });
 }
 

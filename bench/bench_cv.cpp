@@ -20,10 +20,12 @@
 #include <omp.h>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/O2PLSCrossValidation.h"
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/PLSPrediction.h"
+#include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pls.h"
 
@@ -223,6 +225,94 @@ void BM_X87Floor(benchmark::State& state)
     state.SetLabel(ThreadsLabel());
 }
 
+// The floor of the PCA prediction's sums on complete rows: each of the
+// kComponents scores of a row is one exact row sum of its 1,000 float
+// products (NCExactSum::RowSums, ScoreEstimator::kBatchRows rows at a time),
+// here formed as often as the prediction forms them but on rows that stay in
+// the cache (each thread's own copy of the first rows), so without the loads
+// of the rows and without the deflations between the components. With the
+// argument deflations 1 the deflations of the prediction (kComponents - 1 a
+// row) are made as well, in the cache: the arithmetic of the prediction
+// without its reads. args: threads, deflations.
+void BM_PCASumsFloor(benchmark::State& state)
+{
+    const FMatrix& X = PredictionData(false);
+    const FMatrix P = ModelRows(kComponents, kPredCols, 11);
+    const bool bDeflate = state.range(1) != 0;
+    UseThreads(static_cast<int>(state.range(0)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    constexpr int R = ScoreEstimator::kBatchRows;
+    std::vector<float> loadings(static_cast<size_t>(kComponents) * kPredCols);
+    for (int a = 1; a <= kComponents; ++a)
+        for (int j = 1; j <= kPredCols; ++j)
+            loadings[static_cast<size_t>(a - 1) * kPredCols + static_cast<size_t>(j - 1)] = P[a][j];
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline) {
+        state.SkipWithError("the processor has no fast row sums");
+        return;
+    }
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        {
+            std::vector<float> rows(static_cast<size_t>(R) * kPredCols);
+            for (int b = 0; b < R; ++b)
+                std::copy(X[b + 1].GetBuffer() + 1, X[b + 1].GetBuffer() + 1 + kPredCols,
+                          rows.begin() + static_cast<std::ptrdiff_t>(b) * kPredCols);
+            std::vector<float> work(rows);
+            const float* r[R];
+            float* e[R];
+            for (int b = 0; b < R; ++b) {
+                r[b] = rows.data() + static_cast<size_t>(b) * kPredCols;
+                e[b] = work.data() + static_cast<size_t>(b) * kPredCols;
+            }
+            long double acc = 0;
+#pragma omp for schedule(dynamic, 32)
+            for (int batch = 0; batch < kPredRows / R; ++batch)
+                for (int a = 0; a < kComponents; ++a) {
+                    const float* p = loadings.data() + static_cast<size_t>(a) * kPredCols;
+                    long double s[R];
+                    NCExactSum::RowSums(bDeflate && a > 0 ? e : r, p, nullptr, R, kPredCols, s);
+                    acc += s[0];
+                    if (bDeflate && a + 1 < kComponents)
+                        for (int b = 0; b < R; ++b)
+                            NCExactSum::Deflate(e[b], a == 0 ? r[b] : e[b], p, static_cast<float>(s[b]), kPredCols);
+                }
+            total += static_cast<double>(acc);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetLabel(std::string(bDeflate ? "sums and deflations, " : "sums, ") + ThreadsLabel());
+}
+
+// The floors of the rows with missing values: the long double additions
+// that the calculation of each row needs on its present values, made as x87
+// chains in the prediction's own form (eight chains, products in the cache,
+// as BM_X87Floor), split over the team. kind 0, PCA: the regression of the
+// row's present values on the loadings, kComponents^2 products of each
+// present value (the cross products of the present columns and the
+// products with the row); kind 1, PLS: each component's score, two sums of
+// each present value (w x and w w). args: kind, threads.
+void BM_MissingFloor(benchmark::State& state)
+{
+    const FMatrix& X = PredictionData(true);
+    const bool bPLS = state.range(0) != 0;
+    UseThreads(static_cast<int>(state.range(1)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    const long long present = static_cast<long long>(kPredRows) * kPredCols - X.GetNumMisVal();
+    const long long additions = present * (bPLS ? 2 * kComponents : kComponents * kComponents);
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        total += static_cast<double>(X87Chains(additions / omp_get_num_threads()));
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["additions"] = static_cast<double>(additions);
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetLabel(std::string(bPLS ? "PLS scores on the present values, " : "PCA regression on the present values, ") +
+                   ThreadsLabel());
+}
+
 // args: missing, threads, residuals. With residuals 1 the X residuals after
 // the last component are formed as well, as the model forms them when a
 // result asks for them (NCResidualsAfter).
@@ -386,6 +476,13 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 BENCHMARK(BM_ReadRows)->Args({0, 1})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X87Floor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCASumsFloor)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)->Args({0, 1, 0})->Args({0, 8, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCAPrediction)
     ->Name("BM_PCAPredictionResiduals")
@@ -433,6 +530,19 @@ BENCHMARK(BM_PLSPrediction)
     ->Name("BM_PLSPrediction_Missing")
     ->Args({1, 1, kOnePass})
     ->Args({1, 8, kOnePass})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSPrediction)
+    ->Name("BM_PLSPredictionScoresAndY_Missing")
+    ->Args({1, 1, kScoresAndY})
+    ->Args({1, 8, kScoresAndY})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissingFloor)
+    ->Args({0, 1})
+    ->Args({0, 8})
+    ->Args({1, 1})
+    ->Args({1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)

@@ -1,16 +1,22 @@
 // Row filters on 10,000 x 2,000 float spectra (smooth curves with peaks and
-// noise), on one thread and on all: Savitzky-Golay smoothing and the second
-// derivative, the moving median of width 51, SNV, MSC and EWMA with a given
-// lambda; EWMA with lambda estimated per row and AsLS on 1,000 of
-// the rows (11 banded solves per row); and one prediction row through SNV,
-// Savitzky-Golay and a first derivative beside the three filters called one
-// after the other on it and joined in one chained filter. bench/spectral_scipy.py times scipy, numpy and
-// pandas on the same shapes; bench/README-spectral.md has the ratios.
+// noise), on one thread, on exactly eight and on the library's default:
+// Savitzky-Golay smoothing and the second derivative, the moving median of
+// width 51, SNV, MSC and EWMA with a given lambda; EWMA with lambda
+// estimated per row and AsLS on 1,000 of the rows (11 banded solves per
+// row); and one prediction row through SNV, Savitzky-Golay and a first
+// derivative beside the three filters called one after the other on it and
+// joined in one chained filter. bench/spectral_peers.py runs the
+// Savitzky-Golay, SNV, MSC and AsLS rows beside scipy and numpy on the same
+// values (bench/spectral_data.py) and prints the ratios
+// (bench/README-speed-features.md); bench/spectral_scipy.py times the other
+// peers on the same shapes (bench/README-spectral.md).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
+#include <vector>
+
+#include <omp.h>
 
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ThreadingControl.h"
@@ -29,23 +35,42 @@ namespace
 constexpr int kRows = 10000;
 constexpr int kColumns = 2000;
 
+// The same values as spectral_data.py makes for the peers: a linear
+// congruential sequence mapped to [0, 1).
+struct Lcg
+{
+    unsigned long long x = 12345;
+    double Next()
+    {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(x >> 11) / 9007199254740992.0;
+    }
+};
+
+// Smooth curves with four peaks, a gain in [0.8, 1.2) and an offset in
+// [-0.2, 0.2) per row and uniform noise of spread 0.01 (from the sequence:
+// gain, offset, then the noise of the row).
 const NCDataMatrix<float>& Spectra()
 {
     static const NCDataMatrix<float> X = [] {
-        std::mt19937 gen(63);
-        std::normal_distribution<double> noise(0.0, 0.01);
-        std::uniform_real_distribution<double> scale(0.8, 1.2);
+        std::vector<double> base(static_cast<size_t>(kColumns));
+        for (int c = 1; c <= kColumns; ++c) {
+            const double x = static_cast<double>(c) / kColumns;
+            double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
+            for (double p : {0.2, 0.45, 0.7, 0.9})
+                v += std::exp(-(x - p) * (x - p) / 2e-4);
+            base[static_cast<size_t>(c - 1)] = v;
+        }
+        Lcg g;
         NCDataMatrix<float> m(kRows, kColumns, 0.0f);
         for (int r = 1; r <= kRows; ++r) {
-            const double a = scale(gen), b = scale(gen) - 1.0;
+            const double a = 0.8 + 0.4 * g.Next();
+            const double b = 0.4 * g.Next() - 0.2;
             NCDataVector<float> row(kColumns, 0.0f);
-            for (int c = 1; c <= kColumns; ++c) {
-                const double x = static_cast<double>(c) / kColumns;
-                double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
-                for (double p : {0.2, 0.45, 0.7, 0.9})
-                    v += std::exp(-(x - p) * (x - p) / 2e-4);
-                row(c, static_cast<float>(a * v + b + noise(gen)));
-            }
+            float* out = row.GetBuffer() + 1;
+            for (int c = 0; c < kColumns; ++c)
+                out[c] = static_cast<float>(a * base[static_cast<size_t>(c)] + b + 0.02 * (g.Next() - 0.5));
+            row.RecountMisVal();
             m.SetRow(r, row);
         }
         return m;
@@ -61,14 +86,22 @@ NCDataMatrix<float> Rows(int n)
     return out;
 }
 
-// Threads from the benchmark's argument: 1, or 0 for all processors.
+// Threads from the benchmark's argument: exactly that many whatever the
+// load (the library lets the OpenMP runtime shrink its teams by the system
+// load; the benchmark measures the whole team), or 0 for the library's
+// default setting.
 struct Threads
 {
     explicit Threads(int n)
     {
         NCMultiThreading::ThreadingControl::Reset();
-        if (n == 1)
+        if (n == 1) {
             NCMultiThreading::ThreadingControl::SetThreadingIsOn(false);
+        } else if (n > 1) {
+            NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
+            NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+            omp_set_dynamic(0);
+        }
     }
     ~Threads() { NCMultiThreading::ThreadingControl::Reset(); }
 };
@@ -186,12 +219,12 @@ void BM_MatchReversedIdentifiers(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondDerivative15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MovingMedian51)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SNV)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MSC)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SNV)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MSC)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAEstimated1000Rows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PredictionRowThreeFilters)->Unit(benchmark::kMicrosecond);

@@ -79,17 +79,35 @@ void KRWorksetServices::RemoveTerms(WorksetSpec& workset, int iBlock, int iIndex
 {
     const int nX = workset.SizeX(-1);
     const int nY = workset.SizeY(-1);
+    // The workset keeps a block-scaled term (and a term with a block-scaled
+    // expanded term) and tells the user why; the caller learns it too.
     if (iIndex == -1) {
         // The last term first, so that the indexes still to go stay valid.
         const int iFirst = iBlock == 1 ? nX + 1 : 1;
+        int nKept = 0;
         for (int ix = iBlock == 1 ? nX + nY : nX; ix >= iFirst; --ix)
-            workset.RemoveTerm(ix);
-    } else if (iBlock == 1) {
-        if (iIndex >= 1 && iIndex <= nY)
-            workset.RemoveTerm(nX + iIndex);
-    } else if (iIndex >= 1 && iIndex <= nX + nY) {
-        workset.RemoveTerm(iIndex);
+            if (!workset.RemoveTerm(ix))
+                ++nKept;
+        if (nKept == 1)
+            throw NCError(ExceptionMessage("1 term of the workset was not removed: it, or an expanded term built on "
+                                           "it, is block scaled."));
+        if (nKept > 1)
+            throw NCError(ExceptionMessage("{1} terms of the workset were not removed: they, or expanded terms built "
+                                           "on them, are block scaled.") %
+                          nKept);
+        return;
     }
+    int ix = 0;
+    if (iBlock == 1) {
+        if (iIndex >= 1 && iIndex <= nY)
+            ix = nX + iIndex;
+    } else if (iIndex >= 1 && iIndex <= nX + nY) {
+        ix = iIndex;
+    }
+    if (ix > 0 && !workset.RemoveTerm(ix))
+        throw NCError(ExceptionMessage("Term {1} of the workset was not removed: it, or an expanded term built on it, "
+                                       "is block scaled.") %
+                      ix);
 }
 
 int KRWorksetServices::CheckedObservation(const WorksetSpec& workset, int iIndex)
@@ -176,6 +194,12 @@ void KRWorksetServices::AddVariableClass(WorksetSpec& workset, int iBlock, int i
         classes.insert(iClass);
     }
     pCopy->SetClasses(&classes);
-    // A term the workset refuses leaves it as it was (the sink is told).
-    workset.AddTerm(pCopy.release(), iBlock == 0 ? BlockE::X : BlockE::Y);
+    // A term the workset refuses leaves it as it was; the sink is told why,
+    // and the caller that the class was not set.
+    const auto ix = static_cast<int>(KRTermSettings::WorksetIndex(workset, iBlock, iIndex));
+    const BlockE::Block eBlock = iBlock == 0 ? BlockE::X : BlockE::Y;
+    if (workset.AddTerm(pCopy.release(), eBlock) < 1)
+        throw NCError(ExceptionMessage("The class of term {1} was not set: the workset refused the term in its {2} "
+                                       "block.") %
+                      ix % (eBlock == BlockE::X ? "X" : "Y"));
 }

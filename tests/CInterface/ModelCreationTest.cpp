@@ -1206,6 +1206,18 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
         EXPECT_GT(exported(), 0);
         EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, strBefore);
     }
+    {
+        // Through the interface a declined title is a failure with its reason.
+        ScriptedSink no(0);
+        EXPECT_EQ(KR_SetModelTitle(hBase, "Reactor"), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(no.mAsked.size(), 1u);
+        EXPECT_NE(LastError().find("The title of model " + std::to_string(iBase) + " was not changed"),
+                  std::string::npos)
+            << LastError();
+        EXPECT_TRUE(Project().GetModelInfo(iLast));
+        EXPECT_GT(exported(), 0);
+        EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, strBefore);
+    }
     // The default sink agrees.
     MutableProject().SetModelDescription("Reactor", iBase);
     EXPECT_FALSE(Project().GetModelInfo(iLast));

@@ -728,6 +728,32 @@ TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
     EXPECT_EQ(KR_GetScaling(nullptr, 0, 1, nullptr), KR_E_INVALID_HANDLE); // the handle first
 }
 
+// A block-scaled term stays in the workset: removing it, alone or with its
+// block, is a failure with its reason; the other terms of the block go.
+TEST_F(WorksetFunctions, ABlockScaledTermThatStaysIsAFailedRemoval)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    const KR_Scaling blockScaled = Scaling(1, 1, kNaN, kNaN, 1.0f, 1, 2);
+    ASSERT_EQ(KR_SetScaling(h, 0, 2, &blockScaled), KR_OK) << LastError();
+    int nX = 0;
+    EXPECT_EQ(KR_RemoveVariable(h, 0, 2), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Term 2 of the workset was not removed: it, or an expanded term built on it, is block "
+                           "scaled.:In KR_RemoveVariable");
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    EXPECT_EQ(nX, 4);
+    EXPECT_TRUE(SameScaling(ReadScaling(h, 0, 2), blockScaled));
+
+    EXPECT_EQ(KR_RemoveVariable(h, 0, -1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "1 term of the workset was not removed: it, or an expanded term built on it, is block "
+                           "scaled.:In KR_RemoveVariable");
+    ASSERT_EQ(KR_GetVariableSize(h, 0, &nX), KR_OK);
+    EXPECT_EQ(nX, 1);
+    EXPECT_TRUE(SameScaling(ReadScaling(h, 0, 1), blockScaled));
+    // Y, without block scaling, goes as asked.
+    EXPECT_EQ(KR_RemoveVariable(h, 1, -1), KR_OK) << LastError();
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
 TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
 {
     CaptureMessages();
@@ -1155,6 +1181,17 @@ TEST_F(WorksetFunctions, TermClassesGrowAndResetAndMoveATermBetweenBlocks)
         EXPECT_EQ(hSlot, nullptr);
     }
     EXPECT_EQ(KR_GetVariableClass(h, 0, 1, nullptr), KR_E_INVALID_PARAMETER);
+
+    // A block other than 0 and 1 hands the term back for Y, where the
+    // workset refuses a product term: the class is not set, and the call says so.
+    TermVectors product({{1, 2}});
+    const int iProduct = product.Add(h, 0);
+    ASSERT_GE(iProduct, 1);
+    EXPECT_EQ(KR_SetVariableClass(h, 2, iProduct, 1), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The class of term " + std::to_string(iProduct) +
+                               " was not set: the workset refused the term in its Y block.:In KR_SetVariableClass");
+    EXPECT_EQ(product.Find(h, 0), iProduct);
+    EXPECT_TRUE(TermClasses(h, 0, iProduct).empty());
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 

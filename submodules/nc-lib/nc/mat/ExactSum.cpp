@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -274,6 +275,16 @@ struct ColumnState
     explicit ColumnState(size_t n)
         : acc(n, 0.0L), pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0)
     {}
+    // The state of n new columns, in the storage the vectors have.
+    void Reset(size_t n)
+    {
+        acc.assign(n, 0.0L);
+        pending.assign(n, 0.0);
+        pendBound.assign(n, 0.0);
+        bound.assign(n, 0.0);
+        grid.assign(n, INT_MAX);
+        chain.assign(n, 0);
+    }
     Running Get(int k) const
     {
         const auto i = static_cast<size_t>(k);
@@ -820,6 +831,13 @@ namespace
 struct BlockSums
 {
     BlockSums(int len, bool bDen) : sn(static_cast<size_t>(len)), sd(bDen ? static_cast<size_t>(len) : 0) {}
+    // As made by BlockSums(len, bDen), in the storage it has.
+    void Reset(int len, bool bDen)
+    {
+        sn.Reset(static_cast<size_t>(len));
+        sd.Reset(bDen ? static_cast<size_t>(len) : 0);
+        counts = Counts{};
+    }
     ColumnState sn, sd;
     Counts counts;
 };
@@ -828,12 +846,16 @@ struct BlockSums
 // columns a merge sends to the chain.
 struct BatchWork
 {
-    explicit BatchWork(int len)
-        : sums(2 * (static_cast<size_t>(len) + 16)),
-          abs(2 * (static_cast<size_t>(len) + 16)),
-          bits(4 * (static_cast<size_t>(len) + 16)),
-          pending(static_cast<size_t>(len))
-    {}
+    explicit BatchWork(int len) { Reset(len); }
+    // As made by BatchWork(len), in the storage it has.
+    void Reset(int len)
+    {
+        const size_t padded = static_cast<size_t>(len) + 16;
+        sums.assign(2 * padded, 0.0);
+        abs.assign(2 * padded, 0.0f);
+        bits.assign(4 * padded, 0u);
+        pending.assign(static_cast<size_t>(len), 0);
+    }
     std::vector<double> sums;
     std::vector<float> abs;
     std::vector<uint32_t> bits;
@@ -896,8 +918,8 @@ constexpr int kJoinColumns = 64;
 // another, each over all the columns (every block's state read front to
 // back, the columns' sums side by side); each column still joins its blocks
 // in row order.
-void JoinColumns(const std::vector<std::optional<BlockSums>>& blocks, const std::vector<int>& firstRows, bool bDen,
-                 int k0, int k1, long double* out, int* breakRow)
+void JoinColumns(BlockSums* const* blocks, size_t nBlocks, const std::vector<int>& firstRows, bool bDen, int k0, int k1,
+                 long double* out, int* breakRow)
 {
     const int m = k1 - k0;
     int grid[kJoinColumns];
@@ -910,7 +932,7 @@ void JoinColumns(const std::vector<std::optional<BlockSums>>& blocks, const std:
         breakRow[i] = -1;
     }
     int open = m;
-    for (size_t p = 0; p < blocks.size() && open > 0; ++p) {
+    for (size_t p = 0; p < nBlocks && open > 0; ++p) {
         const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
         const size_t base = static_cast<size_t>(k0);
         for (int i = 0; i < m; ++i) {
@@ -1000,6 +1022,56 @@ void RethrowFirst(const std::vector<std::exception_ptr>& errors)
 }
 } // namespace
 
+// The storage of a pass kept from one pass to the next on each thread, so
+// that a pass neither allocates nor first touches it again (with several
+// threads, each pass made and freed four blocks of column state a thread,
+// which the allocator handed back to the system and the next pass faulted in
+// again). What a pass of more than kKeptBytes would keep is made for the pass
+// alone.
+constexpr size_t kKeptBytes = size_t{8} << 20;
+
+size_t BlockBytes(int len, bool bDen)
+{
+    return static_cast<size_t>(len) * (bDen ? 2 : 1) * (sizeof(long double) + 3 * sizeof(double) + 8);
+}
+
+// A thread's BatchWork for len columns: the kept one where it is small enough,
+// else local.
+BatchWork& ThreadBatchWork(int len, std::optional<BatchWork>& local)
+{
+    thread_local BatchWork kept(0);
+    if (static_cast<size_t>(len) * 48 > kKeptBytes) {
+        local.emplace(len);
+        return *local;
+    }
+    kept.Reset(len);
+    return kept;
+}
+
+// The calling thread's blocks of a pass: nParts of them, each reset to len
+// columns by the thread that takes it.
+class PassBlocks
+{
+public:
+    PassBlocks(int nParts, int len, bool bDen)
+    {
+        thread_local std::vector<std::unique_ptr<BlockSums>> kept;
+        const bool bKeep = BlockBytes(len, bDen) * static_cast<size_t>(nParts) <= kKeptBytes;
+        std::vector<std::unique_ptr<BlockSums>>& pool = bKeep ? kept : mLocal;
+        while (pool.size() < static_cast<size_t>(nParts))
+            pool.push_back(std::make_unique<BlockSums>(0, false));
+        for (int p = 0; p < nParts; ++p)
+            mBlocks.push_back(pool[static_cast<size_t>(p)].get());
+    }
+    BlockSums* const* Get() const { return mBlocks.data(); }
+    size_t Size() const { return mBlocks.size(); }
+    BlockSums& operator[](size_t p) const { return *mBlocks[p]; }
+
+private:
+    std::vector<std::unique_ptr<BlockSums>> mLocal;
+    std::vector<BlockSums*> mBlocks;
+};
+
 int ColumnBlocks(int nRows, int nThreads)
 {
     const int nBatches = (nRows + kRows - 1) / kRows;
@@ -1029,18 +1101,20 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     for (int p = 0; p < nParts; ++p)
         firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
     firstRows[static_cast<size_t>(nParts)] = nRows;
-    std::vector<std::optional<BlockSums>> blocks(static_cast<size_t>(nParts));
+    const PassBlocks blocks(nParts, len, bDen);
     if (nParts == 1) {
-        blocks[0].emplace(len, bDen);
-        BatchWork work(len);
-        SumBlock(*blocks[0], work, path, rows, w, masked, nRows, len, bDen, rowSquares);
+        BlockSums& part = blocks[0];
+        part.Reset(len, bDen);
+        std::optional<BatchWork> local;
+        BatchWork& work = ThreadBatchWork(len, local);
+        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares);
         for (int k = 0; k < len; ++k) {
-            num[k] = Value(blocks[0]->sn.Get(k));
+            num[k] = Value(part.sn.Get(k));
             if (bDen)
-                den[k] = Value(blocks[0]->sd.Get(k));
+                den[k] = Value(part.sd.Get(k));
         }
         if (pCounts != nullptr)
-            *pCounts = blocks[0]->counts;
+            *pCounts = part.counts;
         return;
     }
     const int nChunks = (len + kJoinColumns - 1) / kJoinColumns;
@@ -1052,13 +1126,15 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     // group of columns (each chain wholly on one thread).
 #pragma omp parallel num_threads(nTeam) if (nTeam > 1)
     {
-        std::optional<BatchWork> work;
+        std::optional<BatchWork> local;
+        BatchWork* work = nullptr;
         DynamicTasks(nParts, blockErrors, [&](int p) {
-            if (!work)
-                work.emplace(len);
+            if (work == nullptr)
+                work = &ThreadBatchWork(len, local);
             const int r0 = firstRows[static_cast<size_t>(p)];
             const int r1 = firstRows[static_cast<size_t>(p) + 1];
-            BlockSums& part = blocks[static_cast<size_t>(p)].emplace(len, bDen);
+            BlockSums& part = blocks[static_cast<size_t>(p)];
+            part.Reset(len, bDen);
             SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
                      rowSquares != nullptr ? rowSquares + r0 : nullptr);
         });
@@ -1071,9 +1147,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             DynamicTasks(nChunks, chunkErrors, [&](int c) {
                 const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
                 int breakNum[kJoinColumns], breakDen[kJoinColumns];
-                JoinColumns(blocks, firstRows, false, k0, k1, num, breakNum);
+                JoinColumns(blocks.Get(), blocks.Size(), firstRows, false, k0, k1, num, breakNum);
                 if (bDen)
-                    JoinColumns(blocks, firstRows, true, k0, k1, den, breakDen);
+                    JoinColumns(blocks.Get(), blocks.Size(), firstRows, true, k0, k1, den, breakDen);
                 chains.clear();
                 for (int k = k0; k < k1; ++k)
                     for (bool bSecond : {false, true}) {
@@ -1094,9 +1170,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     RethrowFirst(chunkErrors);
     if (pCounts != nullptr) {
         Counts counts;
-        for (const std::optional<BlockSums>& part : blocks) {
-            counts.pieces += part->counts.pieces;
-            counts.chained += part->counts.chained;
+        for (size_t p = 0; p < blocks.Size(); ++p) {
+            counts.pieces += blocks[p].counts.pieces;
+            counts.chained += blocks[p].counts.chained;
         }
         for (const long long c : chunkChained)
             counts.chained += c;

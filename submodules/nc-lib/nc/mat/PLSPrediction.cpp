@@ -170,6 +170,129 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
     sums[7] = s7;
 }
 
+constexpr int kMissingRows = 4;
+
+// Where the selected lanes of four doubles go when they are packed to the
+// front (as pairs of 32-bit lanes), for each mask of four lanes.
+struct PackTable
+{
+    alignas(32) int idx[16][8];
+    PackTable()
+    {
+        for (int mask = 0; mask < 16; ++mask) {
+            int n = 0;
+            for (int lane = 0; lane < 4; ++lane)
+                if ((mask >> lane & 1) != 0) {
+                    idx[mask][2 * n] = 2 * lane;
+                    idx[mask][2 * n + 1] = 2 * lane + 1;
+                    ++n;
+                }
+            for (; n < 4; ++n)
+                idx[mask][2 * n] = idx[mask][2 * n + 1] = 0;
+        }
+    }
+};
+
+// The lanes of prod and sq selected by mask, packed to q + n and r + n
+// (four doubles written each); n grows by their count.
+[[gnu::target("avx2"), gnu::always_inline]] inline void PackLanes(const PackTable& table, int mask, __m256d prod,
+                                                                  __m256d sq, double* q, double* r, int& n)
+{
+    const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.idx[mask]));
+    _mm256_storeu_pd(q + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(prod), idx)));
+    _mm256_storeu_pd(r + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(sq), idx)));
+    n += __builtin_popcount(static_cast<unsigned>(mask));
+}
+
+// The products w[k] x[k] (exact in double) and w[k] w[k] of the present
+// values of the K values x (0-based), packed in column order into q and r
+// (K + 4 doubles each, of which the first returned count are the terms).
+[[gnu::target("avx2")]] int PresentTermsAvx2(const double* w, const double* w2, const float* x, int K, double* q,
+                                             double* r)
+{
+    static const PackTable table;
+    const __m256 vMis = _mm256_set1_ps(kMis);
+    int n = 0;
+    int j = 0;
+    for (; j + 8 <= K; j += 8) {
+        const __m256 xv = _mm256_loadu_ps(x + j);
+        // Present: not -99 (a NaN is a value).
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(xv, vMis, _CMP_NEQ_UQ));
+        if (mask == 0)
+            continue;
+        const __m256d xlo = _mm256_cvtps_pd(_mm256_castps256_ps128(xv));
+        const __m256d xhi = _mm256_cvtps_pd(_mm256_extractf128_ps(xv, 1));
+        PackLanes(table, mask & 15, _mm256_mul_pd(_mm256_loadu_pd(w + j), xlo), _mm256_loadu_pd(w2 + j), q, r, n);
+        PackLanes(table, mask >> 4, _mm256_mul_pd(_mm256_loadu_pd(w + j + 4), xhi), _mm256_loadu_pd(w2 + j + 4), q, r,
+                  n);
+    }
+    for (; j < K; ++j)
+        if (x[j] != kMis) {
+            q[n] = w[j] * static_cast<double>(x[j]);
+            r[n++] = w2[j];
+        }
+    return n;
+}
+
+// The two chains of Score for kMissingRows rows with missing values
+// (0-based buffers of K values, every weight present) side by side:
+// s1[b] += w[k] x_b[k] and s2[b] += w[k] w[k] for the present x_b[k], k in
+// turn. Each row's terms are first packed (PresentTermsAvx2); the eight
+// chains then take them side by side while every row has terms left, and
+// each row's pair of chains its remaining terms. any[b] tells whether row b
+// has a present value.
+void MissingChainsAvx2(const double* w, const double* w2, const float* const* rows, int K, long double* s1,
+                       long double* s2, bool* any)
+{
+    thread_local std::vector<double> work;
+    const size_t stride = static_cast<size_t>(K) + 8;
+    if (work.size() < 2 * kMissingRows * stride)
+        work.resize(2 * kMissingRows * stride);
+    double* q[kMissingRows];
+    double* r[kMissingRows];
+    int n[kMissingRows];
+    int common = K;
+    for (int b = 0; b < kMissingRows; ++b) {
+        q[b] = work.data() + static_cast<size_t>(b) * stride;
+        r[b] = work.data() + static_cast<size_t>(kMissingRows + b) * stride;
+        n[b] = PresentTermsAvx2(w, w2, rows[b], K, q[b], r[b]);
+        common = std::min(common, n[b]);
+    }
+    static_assert(kMissingRows == 4);
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+    const double *q0 = q[0], *q1 = q[1], *q2 = q[2], *q3 = q[3];
+    const double *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
+#pragma GCC unroll 1
+    for (int k = 0; k < common; ++k) {
+        a0 += q0[k];
+        b0 += r0[k];
+        a1 += q1[k];
+        b1 += r1[k];
+        a2 += q2[k];
+        b2 += r2[k];
+        a3 += q3[k];
+        b3 += r3[k];
+    }
+    s1[0] = a0;
+    s1[1] = a1;
+    s1[2] = a2;
+    s1[3] = a3;
+    s2[0] = b0;
+    s2[1] = b1;
+    s2[2] = b2;
+    s2[3] = b3;
+    for (int b = 0; b < kMissingRows; ++b) {
+        long double x = s1[b], y = s2[b];
+        for (int k = common; k < n[b]; ++k) {
+            x += q[b][k];
+            y += r[b][k];
+        }
+        s1[b] = x;
+        s2[b] = y;
+        any[b] = n[b] > 0;
+    }
+}
+
 // One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
 // x (K values, 0-based; out may be x) less t p, a result of exactly -99
 // stored as the float below it; a missing score makes the whole row missing,
@@ -191,6 +314,18 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
         for (int j = 0; j < K; ++j) {
             const float v = x[j] + p[j] * f;
             out[j] = v == kMis ? below : v;
+        }
+        return;
+    }
+    if (bLoadingsComplete) {
+        // A missing value stays missing, every other one is deflated: the
+        // count does not change.
+#pragma omp simd
+        for (int j = 0; j < K; ++j) {
+            const float xj = x[j];
+            const float v = xj + p[j] * f;
+            const float r = v == kMis ? below : v;
+            out[j] = xj == kMis ? kMis : r;
         }
         return;
     }
@@ -318,8 +453,11 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     // two sums of squares are then equal, and the divisor is that sum.
     mPresent.reserve(static_cast<size_t>(miK));
     mWd.reserve(static_cast<size_t>(miK));
-    for (int j = 1; j <= miK; ++j)
+    mWd2.reserve(static_cast<size_t>(miK));
+    for (int j = 1; j <= miK; ++j) {
         mWd.push_back(static_cast<double>(mpW[j]));
+        mWd2.push_back(static_cast<double>(mpW[j]) * static_cast<double>(mpW[j]));
+    }
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
@@ -357,6 +495,47 @@ float NCPLSRowScores::Score(const float* x, int nMissing) const
     }
     const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
     return bAny && d > 0 ? static_cast<float>(s1 / d) : kMis;
+}
+
+void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT) const
+{
+    const NCExactSum::Path path = NCExactSum::ActivePath();
+    if (static_cast<int>(mPresent.size()) != miK || path == NCExactSum::Path::Baseline) {
+        for (int b = 0; b < n; ++b)
+            pT[b] = Score(ppRows[b], pMissing[b]);
+        return;
+    }
+    // The rows to score, kMissingRows side by side (a short group repeats
+    // its first row in the unused chains). Every weight is present, so the
+    // sum of the squared weights over them is the divisor of a complete row.
+    const long double d3 = mdComplete * static_cast<long double>(1.0 / 3.0);
+    const float* rows[kMissingRows];
+    int at[kMissingRows];
+    int m = 0;
+    auto Flush = [&] {
+        for (int b = m; b < kMissingRows; ++b)
+            rows[b] = rows[0];
+        long double s1[kMissingRows], s2[kMissingRows];
+        bool any[kMissingRows];
+        MissingChainsAvx2(mWd.data(), mWd2.data(), rows, miK, s1, s2, any);
+        for (int b = 0; b < m; ++b) {
+            const long double d = std::max(s2[b], d3);
+            pT[at[b]] = any[b] && d > 0 ? static_cast<float>(s1[b] / d) : kMis;
+        }
+        m = 0;
+    };
+    for (int b = 0; b < n; ++b) {
+        if (pMissing[b] > miMaxMissing) {
+            pT[b] = kMis;
+            continue;
+        }
+        rows[m] = ppRows[b] + 1;
+        at[m++] = b;
+        if (m == kMissingRows)
+            Flush();
+    }
+    if (m > 0)
+        Flush();
 }
 
 void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT) const
@@ -479,11 +658,27 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
         }
         nBatch = 0;
     };
+    // Rows with missing values are scored kBatch at a time as well.
+    const float* missingBatch[kBatch];
+    int missingAt[kBatch], missingCounts[kBatch];
+    int nMissingBatch = 0;
+    auto FlushMissing = [&] {
+        float t[kBatch];
+        MissingScores(missingBatch, missingCounts, nMissingBatch, t);
+        for (int b = 0; b < nMissingBatch; ++b) {
+            pT[missingAt[b]] = t[b];
+            iMissing += t[b] == kMis ? 1 : 0;
+        }
+        nMissingBatch = 0;
+    };
     for (int i = 0; i < n; ++i) {
         const NCDataVector<float>& x = X[pRows != nullptr ? pRows[i] : iFirstRow + i];
         if (x.GetNumMisVal() > 0) {
-            pT[i] = Score(x);
-            iMissing += pT[i] == kMis ? 1 : 0;
+            missingBatch[nMissingBatch] = x.GetBuffer();
+            missingCounts[nMissingBatch] = x.GetNumMisVal();
+            missingAt[nMissingBatch++] = i;
+            if (nMissingBatch == kBatch)
+                FlushMissing();
             continue;
         }
         batch[nBatch] = x.GetBuffer();
@@ -493,6 +688,8 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
     }
     if (nBatch > 0)
         Flush();
+    if (nMissingBatch > 0)
+        FlushMissing();
     return iMissing;
 }
 
@@ -669,19 +866,29 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         const float* batch[kScoreRows];
                         int at[kScoreRows];
                         int nBatch = 0;
+                        const float* missingBatch[kScoreRows];
+                        int missingAt[kScoreRows], missingCounts[kScoreRows];
+                        int nMissingBatch = 0;
                         for (int b = 0; b < n; ++b) {
                             if (nMis[b] > 0) {
-                                t[b] = scorer.Score(rows[b], nMis[b]);
+                                missingBatch[nMissingBatch] = rows[b];
+                                missingCounts[nMissingBatch] = nMis[b];
+                                missingAt[nMissingBatch++] = b;
                                 continue;
                             }
                             batch[nBatch] = rows[b];
                             at[nBatch++] = b;
                         }
+                        float tb[kScoreRows];
                         if (nBatch > 0) {
-                            float tb[kScoreRows];
                             scorer.CompleteScores(batch, nBatch, tb);
                             for (int k = 0; k < nBatch; ++k)
                                 t[at[k]] = tb[k];
+                        }
+                        if (nMissingBatch > 0) {
+                            scorer.MissingScores(missingBatch, missingCounts, nMissingBatch, tb);
+                            for (int k = 0; k < nMissingBatch; ++k)
+                                t[missingAt[k]] = tb[k];
                         }
                     }
                     const NCDataVector<float>& C = mC[a0 + c + 1];

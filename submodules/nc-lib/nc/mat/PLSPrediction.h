@@ -33,6 +33,10 @@ public:
     int Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow = 1) const;
 
     static constexpr int kBatch = 8;
+    // pT[b] receives the score of row ppRows[b] (a 1-based buffer of K
+    // values of which pMissing[b] are -99), b < n <= kBatch, as Score gives
+    // it; rows side by side where every weight is present.
+    void MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT) const;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
@@ -59,6 +63,7 @@ private:
     int miMaxMissing;
     std::vector<int> mPresent;  // positions of the present weights
     std::vector<double> mWd;    // the weights in double (0-based)
+    std::vector<double> mWd2;   // their squares, exact in double
     long double mdComplete = 0; // the divisor of a complete row
 };
 

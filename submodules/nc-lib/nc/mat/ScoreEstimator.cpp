@@ -30,7 +30,11 @@ struct FlatWork
     std::vector<float> t;         // scores (K)
     std::vector<float> w, p;      // weights and loadings (A)
     std::vector<float> W, P, C;   // kept components
-    std::vector<long double> acc; // column sums (A)
+    std::vector<long double> acc; // column sums (A + 1)
+    // For the exact fast sums: where y is present (~0u) or missing (0, K),
+    // and the rows of a sum (A + 1).
+    std::vector<unsigned> use;
+    std::vector<const float*> rows;
 };
 
 FlatWork& ThreadWork()
@@ -184,7 +188,8 @@ FlatWork& StartFlatWork(const std::vector<float>& flatLoadings, const NCDataVect
     work.ft.resize(static_cast<size_t>(K));
     work.w.resize(static_cast<size_t>(A));
     work.p.resize(static_cast<size_t>(A));
-    work.acc.resize(static_cast<size_t>(A));
+    work.acc.resize(static_cast<size_t>(A) + 1);
+    work.rows.resize(static_cast<size_t>(A) + 1);
     work.W.clear();
     work.P.clear();
     work.C.clear();
@@ -203,11 +208,22 @@ enum class WeightsStep
 // of squares over those rows (the same for every column), returned in yy.
 // A w of nonzero length is then scaled to unit length.
 WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long double SSX, long double* acc, float* w,
-                        long double& yy)
+                        long double& yy, FlatWork* pFast)
 {
-    long double extra[3];
-    AllColumnSums<true, Extras::Weights>(E, K, A, f, f, acc, extra);
-    yy = extra[0];
+    if (pFast != nullptr) {
+        // The same chains, each of them the exact fast sum: the columns of
+        // X and y itself on y, the rows where y is missing masked.
+        const float** rows = pFast->rows.data();
+        for (int j = 0; j < A; ++j)
+            rows[j] = E + static_cast<size_t>(j) * K;
+        rows[A] = f;
+        NCExactSum::RowSums(rows, f, pFast->use.data(), A + 1, K, acc);
+        yy = acc[A];
+    } else {
+        long double extra[3];
+        AllColumnSums<true, Extras::Weights>(E, K, A, f, f, acc, extra);
+        yy = extra[0];
+    }
     // (The stabilised divisor, at least a third of y's sum of squares,
     // is y's sum of squares itself: X has no missing value.)
     if (!UsableScoreDivisor(yy))
@@ -277,10 +293,23 @@ bool FlatScores(const float* E, int K, int A, const float* w, float* t)
 // a third of t's whole sum of squares; loadings p: X on t. Returns false
 // where a divisor gives no coefficient.
 bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const float* f, long double* acc, float* p,
-                            float& c)
+                            float& c, FlatWork* pFast)
 {
     long double extra[3];
-    AllColumnSums<false, Extras::Loadings>(E, K, A, t, f, acc, extra);
+    if (pFast != nullptr) {
+        // The same chains as exact fast sums: the columns of X and t on t,
+        // then y and t on t over the rows where y is present.
+        const float** rows = pFast->rows.data();
+        for (int j = 0; j < A; ++j)
+            rows[j] = E + static_cast<size_t>(j) * K;
+        rows[A] = t;
+        NCExactSum::RowSums(rows, t, nullptr, A + 1, K, acc);
+        extra[0] = acc[A];
+        const float* yt[2] = {f, t};
+        NCExactSum::RowSums(yt, t, pFast->use.data(), 2, K, extra + 1);
+    } else {
+        AllColumnSums<false, Extras::Loadings>(E, K, A, t, f, acc, extra);
+    }
     const long double tt = extra[0], num = extra[1], den = extra[2];
     long double div = den;
     const long double tt3 = tt / 3;
@@ -355,6 +384,9 @@ ScoreEstimator::ScoreEstimator(const NCDataMatrix<float>& P, int iMaxIterations)
         for (int a = 1; a <= A; ++a)
             for (int j = 1; j <= K; ++j)
                 mFlatLoadings[static_cast<size_t>(a - 1) * K + static_cast<size_t>(j - 1)] = P[a][j];
+        // The sum of squares that every incomplete observation's regression
+        // starts from.
+        mdFlatSS = BlockSS(mFlatLoadings.data(), K, A);
     }
 }
 
@@ -533,11 +565,21 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
     float* p = work.p.data();
     long double* acc = work.acc.data();
 
+    // The exact fast sums where the processor has them (each equal to its
+    // chain bit for bit), else the chains.
+    FlatWork* pFast = nullptr;
+    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        work.use.resize(static_cast<size_t>(K));
+        for (int i = 0; i < K; ++i)
+            work.use[static_cast<size_t>(i)] = f[i] == kMis ? 0u : ~0u;
+        pFast = &work;
+    }
+
     int nComponents = 0;
-    long double SSX = BlockSS(E, K, A);
+    long double SSX = mdFlatSS;
     while (true) {
         long double yy;
-        const WeightsStep weights = FlatWeights(E, K, A, f, SSX, acc, w, yy);
+        const WeightsStep weights = FlatWeights(E, K, A, f, SSX, acc, w, yy, pFast);
         if (weights == WeightsStep::Failed)
             return false;
         if (nComponents == 0)
@@ -547,7 +589,7 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
         if (!FlatScores(E, K, A, w, t))
             return false;
         float c;
-        if (!FlatYWeightAndLoadings(E, K, A, t, f, acc, p, c))
+        if (!FlatYWeightAndLoadings(E, K, A, t, f, acc, p, c, pFast))
             return false;
         work.W.insert(work.W.end(), w, w + A);
         work.P.insert(work.P.end(), p, p + A);

@@ -47,5 +47,8 @@ private:
     // value; else empty and every incomplete observation takes the general
     // calculation.
     std::vector<float> mFlatLoadings;
+    // Their sum of squares (the long double chain of each row of K x A, the
+    // rows' sums added in row order).
+    long double mdFlatSS = 0;
     int miMaxIterations = 0;
 };

@@ -1,11 +1,13 @@
 #include "nc/mat/matutilities.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include <omp.h>
 
@@ -104,6 +106,234 @@ NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, 
                 throw NCError(ExceptionMessage("The baseline cannot be computed: the solution is not finite."));
     }
     return z;
+}
+
+namespace
+{
+// One row of the band elimination: its original number, its entries at
+// columns c (slot c % 8) from the column being eliminated on (at most five),
+// and the forward sum of its multipliers times the solution so far.
+struct BandRow
+{
+    int orig = 0;
+    double v[8] = {};
+    double s = 0.0;
+};
+
+// The penalty's pattern (the second-difference D'D) at row r, column c of n.
+double Pattern(int n, int r, int c)
+{
+    const int d = c - r;
+    if (d == 0)
+        return r == 1 || r == n ? 1.0 : (r == 2 || r == n - 1 ? 5.0 : 6.0);
+    if (d == 1 || d == -1) {
+        const int lo = std::min(r, c);
+        return lo == 1 || lo == n - 1 ? -2.0 : -4.0;
+    }
+    return d == 2 || d == -2 ? 1.0 : 0.0;
+}
+
+bool Usable(double v)
+{
+    return std::isfinite(v) && v != kMisDouble;
+}
+
+// Solves (penalty + diagonal) x = b as SpSolve does on the sparse matrix of
+// AsLS: the off-diagonal entries lambda times the pattern, the diagonal hd,
+// b's entries as read there (1-based arrays). At step i the rows at
+// positions i, i + 1 and i + 2 are the only ones with an entry in column i,
+// and every row's entries lie in columns i .. i + 4: the largest entry of
+// the column (the first of equal ones) becomes the pivot, the rows below it
+// are eliminated in position order over the pivot row's nonzero entries, an
+// exact 0 is no entry, and each multiplier joins its row's forward sum at
+// once (the forward substitution adds them in column order too). Values
+// that are not finite take the same arithmetic as on the sparse rows; the
+// result is refused (false) when it is not finite, as AsLS refuses it, and
+// where the sparse road differs (see AsLSBanded). U (5 (n + 1) values)
+// receives the rows of the upper factor.
+bool BandSolve(int n, double lam, const std::vector<double>& hd, const std::vector<double>& b, std::vector<double>& x,
+               std::vector<double>& U)
+{
+    constexpr double kTol = 1.1920928955078125e-07;
+    const double one = 1.0 * lam, four = -4.0 * lam;
+    BandRow pool[3];
+    BandRow* win[3] = {&pool[0], &pool[1], &pool[2]};
+    auto load = [&](BandRow& row, int r) {
+        row.orig = r;
+        row.s = 0.0;
+        for (double& v : row.v)
+            v = 0.0;
+        if (r >= 3 && r <= n - 2) {
+            row.v[(r - 2) & 7] = one;
+            row.v[(r - 1) & 7] = four;
+            row.v[r & 7] = hd[static_cast<size_t>(r)];
+            row.v[(r + 1) & 7] = four;
+            row.v[(r + 2) & 7] = one;
+            return;
+        }
+        for (int c = std::max(1, r - 2); c <= std::min(n, r + 2); ++c)
+            row.v[c & 7] = c == r ? hd[static_cast<size_t>(r)] : Pattern(n, r, c) * lam;
+    };
+    // A value the sparse rows would keep as a missing mark, or one that is
+    // not finite (from here on the band road leaves it to the sparse one).
+    auto bad = [](double v) { return v == kMisDouble || !(std::fabs(v) <= DBL_MAX); };
+    for (int q = 0; q < 3; ++q)
+        load(*win[q], q + 1);
+    for (int i = 1; i <= n; ++i) {
+        const int cnt = std::min(3, n - i + 1);
+        if (i < n) {
+            // The first largest nonzero magnitude of column i.
+            const double a0 = std::fabs(win[0]->v[i & 7]);
+            const double a1 = std::fabs(win[1]->v[i & 7]);
+            const double a2 = cnt > 2 ? std::fabs(win[2]->v[i & 7]) : 0.0;
+            int t = 0;
+            double m = a0 > 0.0 ? a0 : 0.0;
+            t = a1 > m ? 1 : t;
+            m = a1 > m ? a1 : m;
+            t = a2 > m ? 2 : t;
+            m = a2 > m ? a2 : m;
+            if (!(m >= kTol))
+                return false;
+            std::swap(win[0], win[t]);
+        }
+        BandRow& piv = *win[0];
+        const double xi = b[static_cast<size_t>(piv.orig)] - piv.s;
+        x[static_cast<size_t>(i)] = xi;
+        double* u = U.data() + static_cast<size_t>(i) * 5;
+        for (int d = 0; d < 5 && i + d <= n; ++d)
+            u[d] = piv.v[(i + d) & 7];
+        if (i == n)
+            break;
+        const double p = piv.v[i & 7];
+        for (int q = 1; q < cnt; ++q) {
+            BandRow& row = *win[q];
+            const double a = row.v[i & 7];
+            if (a == 0.0)
+                continue;
+            const double f = a / p;
+            if (bad(f))
+                return false;
+            if (f != 0.0)
+                row.s += xi * f;
+            row.v[i & 7] = 0.0;
+            if (i + 4 <= n) {
+                // All finite: a zero entry of the pivot row, which the sparse
+                // row skips, leaves the value as it is here too.
+                bool bBad = false;
+                for (int d = 1; d <= 4; ++d) {
+                    double& v = row.v[(i + d) & 7];
+                    const double g = v - piv.v[(i + d) & 7] * f;
+                    bBad = bBad || bad(g);
+                    v = g == 0.0 ? 0.0 : g;
+                }
+                if (bBad)
+                    return false;
+                continue;
+            }
+            for (int d = 1; d <= 4 && i + d <= n; ++d) {
+                const double pv = piv.v[(i + d) & 7];
+                if (pv == 0.0)
+                    continue;
+                const double g = row.v[(i + d) & 7] - pv * f;
+                if (bad(g))
+                    return false;
+                row.v[(i + d) & 7] = g == 0.0 ? 0.0 : g;
+            }
+        }
+        BandRow* done = win[0];
+        win[0] = win[1];
+        win[1] = win[2];
+        win[2] = done;
+        if (i + 3 <= n)
+            load(*done, i + 3);
+    }
+    bool bFinite = true;
+    for (int k = n; k >= 1; --k) {
+        const double* u = U.data() + static_cast<size_t>(k) * 5;
+        const double d = u[0];
+        if (d == 0.0)
+            return false;
+        double v = x[static_cast<size_t>(k)];
+        if (k + 4 <= n && bFinite) {
+            // Finite values: a zero entry, which the sparse row skips, changes
+            // nothing here either.
+            for (int j = 1; j <= 4; ++j)
+                v = v - x[static_cast<size_t>(k + j)] * u[j];
+        } else {
+            for (int j = 1; j <= 4 && k + j <= n; ++j)
+                if (u[j] != 0.0)
+                    v = v - x[static_cast<size_t>(k + j)] * u[j];
+        }
+        const double r = v / d;
+        x[static_cast<size_t>(k)] = r == 0.0 ? 0.0 : r;
+        bFinite = bFinite && std::isfinite(r);
+    }
+    return bFinite;
+}
+} // namespace
+
+bool AsLSBanded(const NCDataVector<float>& y, unsigned long lambda, double p, std::vector<double>& rZ)
+{
+    const int n = y.Size();
+    const double lam = static_cast<double>(lambda);
+    if (n < 5 || lambda == 0 || !Usable(p) || !Usable(1.0 - p) || !Usable(lam * 6.0))
+        return false;
+    std::vector<double> ys(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<unsigned char> missing(static_cast<size_t>(n) + 1, 0);
+    for (int k = 1; k <= n; ++k) {
+        if (y[k] == kMis)
+            missing[static_cast<size_t>(k)] = 1;
+        else
+            ys[static_cast<size_t>(k)] = static_cast<double>(y[k]);
+    }
+    std::vector<double> z(static_cast<size_t>(n) + 1, 0.0), w(z), wOld(z), rhs(z), hd(z);
+    std::vector<double> U(static_cast<size_t>(n + 1) * 5);
+    for (int k = 1; k <= n; ++k)
+        hd[static_cast<size_t>(k)] = Pattern(n, k, k) * lam;
+    for (int iter = 0; iter < 11; ++iter) {
+        w.swap(wOld);
+        int nWeights = 0;
+        for (int k = n; k >= 1; --k) {
+            const size_t K = static_cast<size_t>(k);
+            w[K] = missing[K] ? 0.0 : Weight(ys[K], z[K], p);
+            nWeights += w[K] != 0.0 ? 1 : 0;
+        }
+        if (nWeights <= 1)
+            return false; // no baseline, a stop, or a singular system: the sparse road says which
+        for (int k = 1; k <= n; ++k) {
+            const size_t K = static_cast<size_t>(k);
+            const double dw = w[K] - wOld[K];
+            if (dw == 0.0)
+                continue;
+            if (ys[K] != 0.0) {
+                const double r = rhs[K] + dw * ys[K];
+                if (r == kMisDouble)
+                    return false;
+                rhs[K] = r == 0.0 ? 0.0 : r;
+            }
+            const double h = hd[K] + dw;
+            if (h == 0.0 || !Usable(h))
+                return false;
+            hd[K] = h;
+        }
+        if (!BandSolve(n, lam, hd, rhs, z, U))
+            return false;
+    }
+    rZ.assign(z.begin() + 1, z.end());
+    return true;
+}
+
+NCDataVector<float> AsLSValues(const NCDataVector<float>& y, unsigned long lambda, double p)
+{
+    std::vector<double> z;
+    if (!AsLSBanded(y, lambda, p, z))
+        return AsLS(y, lambda, p).GetNCFloatVector();
+    NCDataVector<float> out(y.Size(), 0.0f);
+    float* o = out.GetBuffer() + 1;
+    for (int k = 0; k < y.Size(); ++k)
+        o[k] = static_cast<float>(z[static_cast<size_t>(k)]);
+    out.RecountMisVal();
+    return out;
 }
 
 NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p)

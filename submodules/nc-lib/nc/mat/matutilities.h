@@ -28,6 +28,22 @@ namespace NCMatUtilities
 // singular system (too few usable values for the penalty) throws NCError.
 NCSparseVector<double> AsLS(const NCDataVector<float>& y, unsigned long lambda, double p);
 
+// The same baseline as AsLS(y, lambda, p).GetNCFloatVector(), bit for bit,
+// formed on the band of the system (see AsLSBanded) where it can be, by AsLS
+// itself otherwise (which throws as AsLS does).
+NCDataVector<float> AsLSValues(const NCDataVector<float>& y, unsigned long lambda, double p);
+
+// AsLS's baseline in rZ (n values) by the very operations of its sparse
+// solves, in their order, on the five bands of the system: the row
+// exchanges of the partial pivoting, the eliminations and the substitutions
+// give the same bits without the sparse rows. False, with rZ undefined, where
+// AsLS would take another road than this one follows: fewer than five
+// values, lambda 0, weights of -99 or not finite, a value of exactly -99 in
+// the system or the right-hand side (which the sparse vectors keep as a
+// missing mark), a pivot below the solver's tolerance, a zero pivot, a value
+// that is not finite, or no usable value at all or just one.
+bool AsLSBanded(const NCDataVector<float>& y, unsigned long lambda, double p, std::vector<double>& rZ);
+
 // The same model with dense matrices and a convergence test on the weights
 // (at most ten solves); meant for short vectors: above 4096 values it throws
 // NCError.

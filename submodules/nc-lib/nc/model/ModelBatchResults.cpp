@@ -1,12 +1,15 @@
 // Batch results of models and prediction sets: row names, phase lengths,
 // values aligned onto the maturity grid, T2 ranges, the aligner of a dataset
 // phase and X observations interpolated at given maturities.
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DatasetText.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectServices.h"
@@ -17,6 +20,7 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/ModelWalk.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
@@ -25,6 +29,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BatchYVarTreatment.h"
+#include "nc/workset/ModelTerm.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
@@ -125,6 +130,63 @@ void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vec
             rList.push_back(iEnd - (*pBeginnings)[k]);
         }
     }
+}
+
+bool CanBatchLevelBeUpdated(const ModelProject& rProject, const WorksetSpec& rOld, const WorksetSpec& rNew)
+{
+    const auto pOldContainer = rOld.GetDataContainer();
+    const auto pNewContainer = rNew.GetDataContainer();
+    if (!pOldContainer || !pNewContainer || !pOldContainer->IsObservationLevelBatch() ||
+        !pNewContainer->IsObservationLevelBatch())
+        return false;
+    const auto pInfo = rProject.GetModelInfo(rOld.GetModelNumber());
+    if (!pInfo || !pInfo->mbIsBatchModel)
+        return false;
+    // Batch-level data made from the model's group.
+    bool bHasBatchLevel = false;
+    Walk::ForEachDataset(rProject, [&](int iD) {
+        bHasBatchLevel = bHasBatchLevel || ((Walk::DataType(rProject, iD) & NCDataContainerBase::eBatchLevel) != 0 &&
+                                            Walk::SourceID(rProject, iD) == pInfo->muWorksetID);
+    });
+    if (!bHasBatchLevel)
+        return false;
+    if (rProject.HasPhases()) {
+        if (!rNew.IsMotherWorkset())
+            return false;
+        if (ModelTypeE::WorksetType(pInfo->meModelType) == ModelTypeE::Class && !rOld.IsMotherWorkset())
+            return false;
+    }
+    const int nX = rOld.SizeX(-1);
+    if (rNew.SizeX(-1) != nX)
+        return false;
+    const auto sameTerm = [&](int ix) {
+        const ModelTerm* pOld = rOld.GetModelTerm(ix);
+        const ModelTerm* pNew = rNew.GetModelTerm(ix);
+        return pOld && pNew && *pOld == *pNew;
+    };
+    for (int ix = 1; ix <= nX; ++ix)
+        if (!sameTerm(ix))
+            return false;
+    if (rOld.SizeY(-1) != 1 || rNew.SizeY(-1) != 1 || !sameTerm(nX + 1))
+        return false;
+    const NCUIntVector& yMothers = rNew.GetModelTerm(nX + 1)->GetMotherVariables();
+    if (yMothers.Size() > 0 && !rNew.GetAlignByBatch(yMothers[1]).empty())
+        return false;
+    const NCIntVector& oldPhases = rOld.GetExcludedPhases();
+    const NCIntVector& newPhases = rNew.GetExcludedPhases();
+    if (oldPhases.Size() != newPhases.Size() || (oldPhases.GetBuffer() != newPhases.GetBuffer() &&
+                                                 !std::equal(oldPhases.begin(), oldPhases.end(), newPhases.begin())))
+        return false;
+    // New batches may come; the old ones must keep every phase length.
+    std::map<std::string, std::vector<int>> oldLengths, newLengths;
+    GetPhaseLengths(rOld, oldLengths);
+    GetPhaseLengths(rNew, newLengths);
+    for (const auto& [strBatch, lengths] : oldLengths) {
+        const auto it = newLengths.find(strBatch);
+        if (it == newLengths.end() || it->second != lengths)
+            return false;
+    }
+    return true;
 }
 } // namespace ModelUtilities
 

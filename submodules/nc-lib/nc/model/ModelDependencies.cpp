@@ -1,5 +1,7 @@
 // The dependency walks over the models and datasets of a project.
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,19 +48,41 @@ bool UsesDataset(const ModelInfo& rM, int iD)
 }
 
 // Rule 4: dataset E is derived from D: E was made by a filter (spectral,
-// else time-series) that lists D among its source datasets.
-bool IsDerivedFrom(const ModelProject& rProject, int iE, int iD)
+// else time-series) that lists D among its source datasets. Gives that
+// filter, or null when E is not derived from D.
+std::shared_ptr<const SpectralModel> DerivingFilter(const ModelProject& rProject, int iE, int iD)
 {
     if ((Walk::DataType(rProject, iE) & NCDataContainerBase::eSpectral) == 0)
-        return false;
+        return nullptr;
     const unsigned int uFilter = Walk::SourceID(rProject, iE);
     auto pFilter = rProject.GetSpectralFilter(uFilter, true);
     if (!pFilter)
         pFilter = rProject.GetTimeSeriesFilter(uFilter);
     if (!pFilter)
-        return false;
+        return nullptr;
     const std::vector<int>& sources = pFilter->GetDatasetNumbers();
-    return std::find(sources.begin(), sources.end(), iD) != sources.end();
+    return std::find(sources.begin(), sources.end(), iD) != sources.end() ? pFilter : nullptr;
+}
+
+bool IsDerivedFrom(const ModelProject& rProject, int iE, int iD)
+{
+    return DerivingFilter(rProject, iE, iD) != nullptr;
+}
+
+// A filter that reads a list of input variables concerns the given variables
+// only when the two lists share one; a filter without such a list always does.
+bool FilterReadsAnyOf(const SpectralModel& rFilter, const NCIntegralVector<unsigned int, 0u>& ids)
+{
+    const SpectralModel::IDVector* pInputs = rFilter.GetOriginalIDs();
+    if (!pInputs)
+        return true;
+    std::vector<unsigned int> inputs(pInputs->begin(), pInputs->end());
+    std::vector<unsigned int> given(ids.begin(), ids.end());
+    std::sort(inputs.begin(), inputs.end());
+    std::sort(given.begin(), given.end());
+    std::vector<unsigned int> common;
+    std::set_intersection(inputs.begin(), inputs.end(), given.begin(), given.end(), std::back_inserter(common));
+    return !common.empty();
 }
 
 // Rules 5 and 6: the source identifier of a dataset names a model group
@@ -148,13 +172,15 @@ void DependentsFromDS(const ModelProject& rProject, int iDataset, DependList& rL
     const Walk::Step step(rPath, Walk::DatasetNode(iDataset));
     std::vector<int> derived;
     Walk::ForEachDataset(rProject, [&](int iE) {
-        // (A variable filter would look at the filter's input variables,
-        // which only derived datasets have.)
-        (void)pVarIDs;
-        if (iE != iDataset && IsDerivedFrom(rProject, iE, iDataset)) {
-            rList.push_back({iE, 0});
-            derived.push_back(iE);
-        }
+        if (iE == iDataset)
+            return;
+        const auto pFilter = DerivingFilter(rProject, iE, iDataset);
+        // Given variables: a dataset whose filter reads none of them is not
+        // concerned, and neither is what rests on it.
+        if (!pFilter || (pVarIDs && !FilterReadsAnyOf(*pFilter, *pVarIDs)))
+            return;
+        rList.push_back({iE, 0});
+        derived.push_back(iE);
     });
     Walk::ForEachModel(rProject, [&](int iM) {
         const auto pM = Info(rProject, iM);

@@ -46,6 +46,16 @@ float ModelInfo::PooledStdDev(const NCDataMatrix<float>& m)
     return static_cast<float>(std::sqrt(ss / static_cast<long double>(n - 1)));
 }
 
+namespace
+{
+// The sum of squares of the present values; -99 when there are none.
+float SumOfSquares(const NCDataVector<float>& v)
+{
+    const long double ss = v.GetSS();
+    return v.Size() == 0 || ss == kMisDouble ? kMis : static_cast<float>(ss);
+}
+} // namespace
+
 void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
 {
     if (!pModel)
@@ -55,11 +65,20 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     // The container identifier was derived from the datasets and phase
     // iterations when the descriptor was built; the model's container is
     // made from the same, so the identifier stands.
+    // The component count the descriptor held before this update (for the
+    // older OPLS kind the predictive and the orthogonal ones together).
+    const int iStoredComponents = SizeComponents();
     mfOldOPLSSS = kMis;
     // The orthogonal counts and the shares of the OPLS kinds: a descriptor
     // read without the model (model lists, class-model fitting) tells them.
-    if (const auto* pOld = dynamic_cast<const NCOPLSModel*>(pModel.get()))
+    const auto* pOld = dynamic_cast<const NCOPLSModel*>(pModel.get());
+    if (pOld) {
         miNumXOrthogonal = pOld->SizeOrthogonalComponents();
+        if (pOld->SizePredictiveComponents() == pOld->GetComponents() - pOld->SizeOrthogonalComponents())
+            mfOldOPLSSS = SumOfSquares(pOld->GetSSYVPredictive());
+        mSSXPredictive = pOld->GetSSXPredictive();
+        mSSYPredictive = pOld->GetSSYPredictive();
+    }
     if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(pModel.get())) {
         miNumXOrthogonal = pO2PLS->GetXSideOrthogonalComponents();
         miNumYOrthogonal = pO2PLS->GetYSideOrthogonalComponents();
@@ -72,12 +91,17 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
         miNumXOrthogonalSecondStage = pO2PLS->GetNumXResidualPCAComponents();
         miNumYOrthogonalSecondStage = pO2PLS->GetNumYResidualPCAComponents();
         mYPredEigenValues = pO2PLS->GetYPredEigenValues();
+        // The per-component vectors of the orthogonal components.
+        mO2PLSFloats1 = pO2PLS->GetXOrthogonalEigenValues();
+        mO2PLSFloats2 = pO2PLS->GetYOrthogonalEigenValues();
+        mO2PLSInts1 = pO2PLS->GetXOrthogonalSignificance();
+        mO2PLSInts2 = pO2PLS->GetYOrthogonalSignificance();
     }
 
     const int A = pModel->GetComponents();
     // Datasets made from the model's scores no longer hold when the
     // component count changes; those made from raw data or summaries stay.
-    if (miNumPredictiveComponents != A)
+    if (iStoredComponents != A)
         for (int i = static_cast<int>(mBatchLevelInfos.size()); i >= 1; --i) {
             const auto& pRecord = mBatchLevelInfos[static_cast<size_t>(i - 1)];
             if (!pRecord || !pRecord->HasScores())
@@ -149,6 +173,9 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
         }
     }
     miCVRounds = pModel->GetCVRounds();
+    // The older OPLS kind counts its orthogonal components apart.
+    if (pOld)
+        miNumPredictiveComponents -= miNumXOrthogonal;
 
     mbHasDefaultTimeVariable = false;
     if (pProject) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DataSetInfo.h"
@@ -153,7 +154,7 @@ NCIntegralVector<unsigned int, 0u> ContainerVariables(const ModelProject& rProje
 // The filter's output variables in the set replaced by its input variables
 // and the raw variables those rest on.
 void ReplaceSpectralVariableWithOriginal(const SpectralModel& rFilter, const ModelProject& rProject,
-                                         std::set<unsigned int>& rSet)
+                                         std::set<unsigned int>& rSet, Walk::Path& rPath)
 {
     const auto* pOutputs = rFilter.GetTransformedIDs();
     bool bRemoved = false;
@@ -169,6 +170,18 @@ void ReplaceSpectralVariableWithOriginal(const SpectralModel& rFilter, const Mod
     for (const int iProducer : producers) {
         LagMap scratch;
         GetRequiredBaseVariables(rProject, iProducer, rSet, scratch, false);
+    }
+    // A filter fitted on a filtered dataset reads that dataset's outputs,
+    // which rest on the inputs of the filter that made it.
+    for (const int iSource : rFilter.GetDatasetNumbers()) {
+        const auto pSummary = rProject.GetDataSetInfo(iSource);
+        if (!pSummary || (pSummary->GetDataType() & NCDataContainerBase::eSpectral) == 0)
+            continue;
+        const auto pSourceFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, iSource), true);
+        if (pSourceFilter && pSourceFilter.get() != &rFilter) {
+            const Walk::Step step(rPath, Walk::DatasetNode(iSource));
+            ReplaceSpectralVariableWithOriginal(*pSourceFilter, rProject, rSet, rPath);
+        }
     }
 }
 
@@ -186,7 +199,7 @@ bool SpectralInputVariables(int iModel, const ModelProject& rProject, std::set<u
         const int iType = pSummary->GetDataType();
         if ((iType & NCDataContainerBase::eSpectral) != 0) {
             if (const auto pFilter = rProject.GetSpectralFilter(Walk::SourceID(rProject, iD), true)) {
-                ReplaceSpectralVariableWithOriginal(*pFilter, rProject, rSet);
+                ReplaceSpectralVariableWithOriginal(*pFilter, rProject, rSet, rPath);
                 bMet = true;
             }
         }
@@ -222,14 +235,20 @@ bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVe
     GetRequiredBaseVariables(rProject, iModel, base, lags, bXOnly);
     const NCVariables& rVars = rProject.GetVariables();
 
-    // Generated variables stand for the sources of their formulas, which
-    // take over their lag records.
+    // Generated variables stand for the sources of their formulas, and
+    // variables made during batch import for the variables they were made
+    // from; the sources take over their lag records.
+    const BatchImportSettings batchSettings = rProject.GetBatchImportSettings();
     GeneratedVariableSourceFinder finder(rProject, iModel);
     std::set<unsigned int> sources;
     for (unsigned int b : base) {
         std::set<unsigned int> own;
-        if (!finder.FindSource(b, own))
-            continue;
+        if (!finder.FindSource(b, own)) {
+            const unsigned int uImportSource = batchSettings.GetSourceVar(b, rVars);
+            if (uImportSource == UNIQUEID_UNKNOWN)
+                continue;
+            own.insert(uImportSource);
+        }
         const auto it = lags.find(b);
         if (it != lags.end())
             for (unsigned int s : own)
@@ -245,7 +264,7 @@ bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVe
         if (rVar.GetOriginModel() >= 1) {
             lags.erase(b);
             producers.insert(rVar.GetOriginModel());
-        } else if (IsGenerated(rVar)) {
+        } else if (IsGenerated(rVar) || batchSettings.GetSourceVar(b, rVars) != UNIQUEID_UNKNOWN) {
             lags.erase(b);
         } else {
             plain.insert(b);

@@ -235,6 +235,12 @@ void CheckKaltra10Smoothing(const ModelProject& rProject, unsigned int& ruVariab
 // The lengths of the phase segments of every batch of the workset, in phase
 // order; a batch interrupted by another keeps the lengths of its first run.
 void GetPhaseLengths(const WorksetSpec& rWorkset, std::map<std::string, std::vector<int>>& rLengths);
+// Whether the batch-level data made from the batch evolution model of the old
+// workset can be brought up to date from the new workset instead of being
+// rebuilt: both on observation-level batch data, the same X terms, the same
+// single Y term aligned by no batch, the same excluded phases, (with phases)
+// mother worksets, and every old batch with the same phase lengths.
+bool CanBatchLevelBeUpdated(const ModelProject& rProject, const WorksetSpec& rOld, const WorksetSpec& rNew);
 
 // ---- batch result matrices ------------------------------------------------------------------------
 // Rows of batch results: a positive entry is a batch number (1-based, in the

@@ -259,6 +259,22 @@ const NCIntegralVector<int, kMisInt>& PredictiveModel::GetNonMissingInYCol() con
     return mNonMissingInYCol;
 }
 
+bool PredictiveModel::IsPLSDA() const
+{
+    if (!mpYTerms)
+        return true;
+    const NCVariables& variables = mrProjectionModel.GetProject()->GetVariables();
+    for (int j = 1; j <= mpYTerms->Size(); ++j) {
+        const NCUIntVector* pMothers = (*mpYTerms)[j].GetMotherVariables();
+        if (!pMothers || pMothers->Size() != 1)
+            return false;
+        const VariableInfo* pVar = variables.GetVariableInfo((*pMothers)[1]);
+        if (!pVar || pVar->GetVariableType() != VariableInfo::PLSDA_CLASS_VARIABLE)
+            return false;
+    }
+    return true;
+}
+
 void PredictiveModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
                                                 const std::function<void(int, const NCDataMatrix<float>&)>& f) const
 {

@@ -97,6 +97,10 @@ public:
     NCDataVector<float> GetYScalingWeights() const;
     NCDataVector<float> GetYOffsets() const;
     const NCIntegralVector<int, NCMissing::kMisInt>& GetNonMissingInYCol() const;
+    // True when every Y term is a single class variable of a discriminant
+    // model (variable type 16), and for an empty Y block; a term of a
+    // variable the project does not know is no class variable.
+    bool IsPLSDA() const;
     const ColumnTerms* GetYTerms() const { return mpYTerms.get(); }
     int SizeYTerms() const;
     bool IsYCentered() const { return mbYCentered; }

@@ -297,6 +297,9 @@ void ProjectionModel::SetModelOptions(const NCModelOptions* pOptions)
     const bool bFitted = pInfo ? pInfo->IsModelFitted(*pProject) : false;
     SaveToProject();
     if (std::unique_ptr<ModelInfo> pCopy = pProject->GetModelInfoCopy(miModelNumber)) {
+        // The descriptor follows the new options (a model not owned through
+        // a shared pointer fails here with std::bad_weak_ptr).
+        pCopy->UpdateModelInfo(shared_from_this());
         if (pCopy->IsModelFitted(*pProject) != bFitted)
             pCopy->SetIsModelFitted(bFitted);
         pProject->SaveModelInfo(pCopy.get(), ModelChangeInfo::Options);

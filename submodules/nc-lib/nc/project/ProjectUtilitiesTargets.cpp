@@ -7,6 +7,7 @@
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/Project.h"
@@ -208,7 +209,7 @@ void ProjectUtilities::CreateDefaultWorkset(NCProject& project)
         datasets.push_back(project.GetDataSetNumber(1));
 
     std::set<int> phaseIterations{-1};
-    if (project.GetBatchImportSettings().miPhaseIterationSeries >= 0 && project.GetClassNames().size() >= 2) {
+    if (project.GetObservations().GetRawPhaseIterationID() > 0 && project.GetClassNames().size() >= 2) {
         const auto pFirst = project.GetDataSetInfo(datasets.front());
         if (pFirst &&
             (pFirst->GetDataType() & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0)

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelInfo.h"
@@ -342,8 +344,11 @@ void WorksetCreator::SetDataContainer(std::shared_ptr<const FullCompoundDataset>
 
     bool bReset = false;
     if ((iType & (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0) {
+        // The phase iterations shape the data only where the observations
+        // carry an iteration series.
+        const bool bIterations = std::as_const(mrProject).GetObservations().GetRawPhaseIterationID() > 0;
         bReset = !IsPrefix(oldDatasets, newDatasets) ||
-                 (pOld && pOld->GetPhaseIterations() != pContainer->GetPhaseIterations());
+                 (bIterations && pOld && pOld->GetPhaseIterations() != pContainer->GetPhaseIterations());
     } else {
         bReset = !oldDatasets.empty() && !IsPrefix(oldDatasets, newDatasets);
     }

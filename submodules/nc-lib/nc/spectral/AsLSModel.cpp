@@ -97,7 +97,7 @@ NCDataVector<float> AsLSModel::Transform(const NCDataVector<float>& v) const
     const int n = v.Size();
     NCDataVector<float> z;
     try {
-        z = NCMatUtilities::AsLS(v, mulLambdaAsLS, mfP).GetNCFloatVector();
+        z = NCMatUtilities::AsLSValues(v, mulLambdaAsLS, mfP);
     } catch (const NCError&) {
         return NCDataVector<float>(n, kMis); // the system of the row is singular
     }

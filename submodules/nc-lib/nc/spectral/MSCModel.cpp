@@ -1,6 +1,9 @@
 #include "nc/spectral/MSCModel.h"
 
+#include <algorithm>
 #include <sstream>
+
+#include <immintrin.h>
 
 #include <boost/any.hpp>
 
@@ -8,6 +11,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/mat/ExactSum.h"
+#include "nc/spectral/SpectralModelUtils.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
@@ -36,6 +41,23 @@ bool HasSpread(const NCDataVector<float>& mean)
         hi = std::max(hi, v);
     }
     return bAny && lo != hi;
+}
+
+// out[j] = (float)((x[j] - a) / b) in double, -99 where x[j] is -99, j < n:
+// the same bits in vector lanes as one by one.
+[[gnu::target("avx2")]] void CorrectedRow(const float* x, int n, double a, double b, float* out)
+{
+    const __m256d va = _mm256_set1_pd(a);
+    const __m256d vb = _mm256_set1_pd(b);
+    const __m128 mis = _mm_set1_ps(kMis);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 v = _mm_loadu_ps(x + j);
+        const __m128 f = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(_mm256_cvtps_pd(v), va), vb));
+        _mm_storeu_ps(out + j, _mm_blendv_ps(f, mis, _mm_cmpeq_ps(v, mis)));
+    }
+    for (; j < n; ++j)
+        out[j] = x[j] == kMis ? kMis : static_cast<float>((x[j] - a) / b);
 }
 } // namespace
 
@@ -127,34 +149,65 @@ NCDataMatrix<float> MSCModel::Transform(const NCDataMatrix<float>* pX, const Obs
 {
     DV_PRECONDITION(pX != nullptr);
     DV_PRECONDITION_MSG(pX->SizeColumns() == mMean.Size(), "MSCModel: one column per reference value");
-    NCDataMatrix<float> result(pX->SizeRows(), pX->SizeColumns());
     const int n = mMean.Size();
-    for (int i = 1; i <= pX->SizeRows(); ++i) {
-        const NCDataVector<float>& x = (*pX)[i];
+    const float* mean = mMean.GetBuffer() + 1;
+    const bool bFast = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
+    // The sums over the reference alone, the same for every row without
+    // missing values (the same additions in the same order).
+    double dN0 = 0, sm0 = 0, smm0 = 0;
+    for (int j = 0; j < n; ++j) {
+        const float m = mean[j];
+        if (m == kMis)
+            continue;
+        dN0 += 1;
+        sm0 += m;
+        smm0 += static_cast<double>(m) * m;
+    }
+    const bool bMeanComplete = mMean.GetNumMisVal() == 0;
+    // The rows spread over the threads (each row's bits do not depend on it).
+    return SpectralModelUtils::TransformRowsInPlace(*pX, n, [&](const NCDataVector<float>& row, float* out) {
+        const float* x = row.GetBuffer() + 1;
         double dN = 0, sm = 0, sx = 0, smm = 0, smx = 0;
-        for (int j = 1; j <= n; ++j) {
-            const float m = mMean[j];
-            const float v = x[j];
-            if (m == kMis || v == kMis)
-                continue;
-            dN += 1;
-            sm += m;
-            sx += v;
-            smm += static_cast<double>(m) * m;
-            smx += static_cast<double>(m) * v;
+        if (row.GetNumMisVal() == 0) {
+            dN = dN0;
+            sm = sm0;
+            smm = smm0;
+            for (int j = 0; j < n; ++j) {
+                const float m = mean[j];
+                if (m != kMis)
+                    smx += static_cast<double>(m) * x[j];
+            }
+            if (!(bMeanComplete && bFast && SpectralModelUtils::ExactSumOfValues(x, n, sx)))
+                for (int j = 0; j < n; ++j)
+                    if (mean[j] != kMis)
+                        sx += x[j];
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const float m = mean[j];
+                const float v = x[j];
+                if (m == kMis || v == kMis)
+                    continue;
+                dN += 1;
+                sm += m;
+                sx += v;
+                smm += static_cast<double>(m) * m;
+                smx += static_cast<double>(m) * v;
+            }
         }
         const double d = dN * smm - sm * sm;
         const double b = d == 0.0 ? 0.0 : (dN * smx - sx * sm) / d;
         const double a = dN != 0.0 ? (sx - b * sm) / dN : 0.0;
-        if (b == 0.0)
-            continue;
-        NCDataVector<float> row(n, kMis);
-        for (int j = 1; j <= n; ++j)
-            if (x[j] != kMis)
-                row(j, static_cast<float>((x[j] - a) / b));
-        result.SetRow(i, row);
-    }
-    return result;
+        if (b == 0.0) {
+            std::fill(out, out + n, kMis);
+            return;
+        }
+        if (bFast) {
+            CorrectedRow(x, n, a, b, out);
+            return;
+        }
+        for (int j = 0; j < n; ++j)
+            out[j] = x[j] == kMis ? kMis : static_cast<float>((x[j] - a) / b);
+    });
 }
 
 std::string MSCModel::GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const

@@ -183,7 +183,7 @@ NCDataMatrix<float> PeakNormalizationModel::Transform(const NCDataMatrix<float>*
             NCDataVector<float> baseline;
             if (mbAsLSBaseline) {
                 try {
-                    baseline = NCMatUtilities::AsLS(row, mulLambdaAsLS, mfP).GetNCFloatVector();
+                    baseline = NCMatUtilities::AsLSValues(row, mulLambdaAsLS, mfP);
                 } catch (const NCError&) {
                     return NCDataVector<float>(n, kMis); // a singular system: no baseline, no row
                 }

@@ -24,6 +24,8 @@ public:
     // The SNV of one row into rResult (as many values, not sharing storage);
     // a row with fewer than two present values or no spread becomes missing.
     static void SNVImpl(const NCDataVector<float>& row, NCDataVector<float>& rResult);
+    // The same n values written at out[0 .. n).
+    static void SNVValues(const NCDataVector<float>& row, float* out);
     // Row by row into rResult, which has the shape of X.
     static void SNVImpl(const NCDataMatrix<float>& X, NCDataMatrix<float>& rResult);
 };

@@ -1,10 +1,16 @@
 #include "nc/spectral/SpectralModelUtils.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <locale>
 #include <ostream>
 #include <vector>
+
+#include <immintrin.h>
 
 #include <boost/format.hpp>
 
@@ -82,6 +88,21 @@ std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strTe
     return strText;
 }
 
+namespace
+{
+// The rows (nColumns values each) joined into a matrix: shared, not copied,
+// and without a matrix of placeholders filled first.
+NCDataMatrix<float> MatrixOfRows(const std::vector<NCDataVector<float>>& rows, int nColumns)
+{
+    if (rows.empty())
+        return NCDataMatrix<float>(0, nColumns);
+    NCDataMatrix<float> result;
+    for (size_t i = 0; i < rows.size(); ++i)
+        result.InsertRow(static_cast<int>(i) + 1, rows[i]);
+    return result;
+}
+} // namespace
+
 NCDataMatrix<float>
 SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
                                   const std::function<NCDataVector<float>(int, const NCDataVector<float>&)>& row,
@@ -93,7 +114,7 @@ SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
     std::atomic<bool> bCancel(false);
     int nDone = 0;
     const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for schedule(static) num_threads(nThreads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
     for (int i = 1; i <= nRows; ++i) {
         if (bCancel.load())
             continue;
@@ -121,8 +142,78 @@ SpectralModelUtils::TransformRows(const NCDataMatrix<float>& X, int nColumns,
     for (const auto& e : errors)
         if (e)
             std::rethrow_exception(e);
-    NCDataMatrix<float> result(nRows, nColumns);
-    for (int i = 1; i <= nRows; ++i)
-        result.SetRow(i, out[static_cast<size_t>(i - 1)]);
-    return result;
+    return MatrixOfRows(out, nColumns);
+}
+
+NCDataMatrix<float>
+SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColumns,
+                                         const std::function<void(const NCDataVector<float>&, float*)>& row)
+{
+    const int nRows = X.SizeRows();
+    std::vector<NCDataVector<float>> out(static_cast<size_t>(nRows));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(nRows));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
+    for (int i = 1; i <= nRows; ++i) {
+        try {
+            NCDataVector<float> values(nColumns, 0.0f);
+            row(X[i], values.GetBuffer() + 1);
+            values.RecountMisVal();
+            out[static_cast<size_t>(i - 1)] = values;
+        } catch (...) {
+            errors[static_cast<size_t>(i - 1)] = std::current_exception();
+        }
+    }
+    for (const auto& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    return MatrixOfRows(out, nColumns);
+}
+
+[[gnu::target("avx2")]] bool SpectralModelUtils::ExactSumOfValues(const float* x, int n, double& rSum)
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 big = _mm256_set1_ps(FLT_MAX);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 hi = zero, lo = big, finite = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        const __m256 w = _mm256_loadu_ps(x + k + 8);
+        const __m256 a = _mm256_and_ps(v, absMask);
+        const __m256 b = _mm256_and_ps(w, absMask);
+        finite =
+            _mm256_and_ps(finite, _mm256_and_ps(_mm256_cmp_ps(a, big, _CMP_LE_OQ), _mm256_cmp_ps(b, big, _CMP_LE_OQ)));
+        hi = _mm256_max_ps(hi, _mm256_max_ps(a, b));
+        lo = _mm256_min_ps(lo, _mm256_blendv_ps(a, big, _mm256_cmp_ps(a, zero, _CMP_EQ_OQ)));
+        lo = _mm256_min_ps(lo, _mm256_blendv_ps(b, big, _mm256_cmp_ps(b, zero, _CMP_EQ_OQ)));
+        s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+        s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+        s2 = _mm256_add_pd(s2, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
+        s3 = _mm256_add_pd(s3, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
+    }
+    alignas(32) float h[8], l[8];
+    alignas(32) double sums[4];
+    _mm256_store_ps(h, hi);
+    _mm256_store_ps(l, lo);
+    _mm256_store_pd(sums, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+    bool bFinite = _mm256_movemask_ps(finite) == 0xff;
+    float vMax = 0.0f, vMin = FLT_MAX;
+    for (int i = 0; i < 8; ++i) {
+        vMax = std::max(vMax, h[i]);
+        vMin = std::min(vMin, l[i]);
+    }
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; k < n; ++k) {
+        const float a = std::fabs(x[k]);
+        bFinite = bFinite && a <= FLT_MAX;
+        vMax = a > vMax ? a : vMax;
+        vMin = a != 0.0f && a < vMin ? a : vMin;
+        sum += static_cast<double>(x[k]);
+    }
+    if (!bFinite || !(vMax == 0.0f || static_cast<double>(n) * vMax <= 0x1p28 * static_cast<double>(vMin)))
+        return false;
+    rSum = sum;
+    return true;
 }

@@ -60,10 +60,11 @@ const char* BeginSummary(std::ostream& os, SummaryFormat eFormat);
 std::string Escaped(SummaryFormat eFormat, std::string strText);
 
 // The transform of every row of X, the rows spread over the process-wide
-// thread count in contiguous blocks; row(i, values) gives the output row of
-// input row i (nColumns values). Each worker writes only its rows; the result
-// is assembled after the parallel region, so the bits do not depend on the
-// thread count.
+// thread count in blocks of 16 that each thread takes as it comes free (a
+// thread held up by other work on its core holds up the team by a block
+// only); row(i, values) gives the output row of input row i (nColumns
+// values). Each worker writes only its rows; the result is assembled after
+// the parallel region, so the bits do not depend on the thread count.
 //
 // With a progress handle the workers ask it for cancellation after each row
 // and report every 100 finished rows (a sub-range pushed and popped); a
@@ -74,6 +75,24 @@ std::string Escaped(SummaryFormat eFormat, std::string strText);
 NCDataMatrix<float> TransformRows(const NCDataMatrix<float>& X, int nColumns,
                                   const std::function<NCDataVector<float>(int, const NCDataVector<float>&)>& row,
                                   NCProgress* pProgress);
+
+// The sum of x[0 .. n) (no missing values among them) in rSum when its
+// double sum is exact, which makes it the value of the chain that adds the
+// values one by one in long double or in double: every float is a multiple
+// of its unit in the last place, which is above |x| 2^-24, so with vMax and
+// vMin the largest and the smallest nonzero magnitude all partial sums are
+// multiples of a grid below 2^53 of it as long as n vMax <= 2^28 vMin (with
+// room to spare). False, with rSum untouched, when that bound or a value that
+// is not finite rules it out. Needs a processor with AVX2.
+bool ExactSumOfValues(const float* x, int n, double& rSum);
+
+// The same for a transform that writes its output row in place: row(values,
+// out) writes the nColumns values of the output row of input row values at
+// out[0 .. nColumns), a row of zeros before the call. The rows are spread
+// over the threads as above; an exception of row() is thrown again after
+// the region (the one of the lowest row).
+NCDataMatrix<float> TransformRowsInPlace(const NCDataMatrix<float>& X, int nColumns,
+                                         const std::function<void(const NCDataVector<float>&, float*)>& row);
 } // namespace SpectralModelUtils
 
 // Registers a filter class's creator at load, under its class name:

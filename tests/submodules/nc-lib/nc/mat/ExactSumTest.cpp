@@ -375,6 +375,44 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
     }
 }
 
+// The passes keep their column state from one call to the next on each
+// thread: calls in turn of other shapes, with and without the second sum,
+// on one thread and on teams, data that break the sums after data that do
+// not and the other way round, and a pass too wide to keep its state, each
+// equal the chain.
+TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Call
+    {
+        Kind kind;
+        int rows, cols;
+        bool bDen;
+        int nThreads, nBlocks;
+    };
+    const std::vector<Call> calls = {
+        {Kind::WideExponents, 1000, 129, true, 8, 0}, {Kind::Uniform, 300, 17, false, 8, 0},
+        {Kind::Specials, 640, 150, true, 3, 40},      {Kind::Uniform, 1000, 150, true, 8, 32},
+        {Kind::Missing, 200, 33, false, 1, 0},        {Kind::Separated, 100, 9, true, 2, 9},
+        {Kind::Uniform, 64, 20000, true, 8, 0},       {Kind::Cancelling, 1000, 129, false, 8, 0},
+        {Kind::FineFirst, 1000, 129, true, 1, 0},     {Kind::Uniform, 1000, 129, true, 8, 0},
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < calls.size(); ++i) {
+                const Call& c = calls[round == 0 ? i : calls.size() - 1 - i];
+                const Block b = MakeBlock(c.kind, c.rows, c.cols, static_cast<unsigned>(c.rows * 7 + c.cols));
+                const Result res = FastSums(b, c.bDen, c.nThreads, c.nBlocks);
+                EXPECT_TRUE(EqualsChain(b, c.bDen, res))
+                    << PathName(path) << " call " << i << " of round " << round << ": " << c.rows << "x" << c.cols
+                    << " on " << c.nThreads << " threads" << (c.bDen ? ", den" : "");
+            }
+    }
+}
+
 // Blocks that are each exact but whose joined grid and bound are not (large
 // values in the first half of the rows, a fine grid in the second), and a
 // breaking product in one block: those columns are chained on from the

@@ -281,6 +281,16 @@ TEST(ScoreEstimatorTest, CompleteObservationsGiveTheProjectionBitForBit)
 // whose orders lie too far apart for the exact fast sums (they fall back to
 // the chain), tiny, subnormal and huge rows, and rows whose score is exactly
 // -99 (left to the general calculation).
+// The instruction paths this processor runs, the plain one first.
+std::vector<NCExactSum::Path> PathsOfThisProcessor()
+{
+    std::vector<NCExactSum::Path> paths{NCExactSum::Path::Baseline};
+    for (NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Avx512})
+        if (NCExactSum::CpuRuns(path))
+            paths.push_back(path);
+    return paths;
+}
+
 TEST(NCPCAPredTest, CompleteRowsGiveTheProjectionOnEveryPathAndThreadCount)
 {
     const int K = 300, A = 4, N = 203;
@@ -311,10 +321,7 @@ TEST(NCPCAPredTest, CompleteRowsGiveTheProjectionOnEveryPathAndThreadCount)
             EXPECT_GT(counts.chained, 0);
         }
     }
-    std::vector<NCExactSum::Path> paths{NCExactSum::Path::Baseline};
-    for (NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Avx512})
-        if (NCExactSum::CpuRuns(path))
-            paths.push_back(path);
+    const std::vector<NCExactSum::Path> paths = PathsOfThisProcessor();
     for (NCExactSum::Path path : paths)
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
             ASSERT_TRUE(NCExactSum::ForcePath(path));
@@ -447,6 +454,67 @@ TEST(NCPCAPredTest, SameScoresForAnyThreadCount)
         ExpectMatrixNear(residuals[c], residuals[0], 0, what + ", residuals");
     }
 }
+// Incomplete rows of many columns take the regression on the present values
+// with the exact fast sums where the processor has them: every score equals
+// the general calculation's (the one-response PLS) bit for bit, on every
+// path and on 1, 2 and 8 threads, for rows with 30 % and 80 % missing, of
+// wide exponent ranges (whose sums leave the fast sums for the chain), tiny,
+// huge and subnormal values, one present value, and present values that are
+// the first loading's multiple.
+TEST(NCPCAPredTest, IncompleteRowsGiveTheGeneralCalculationOnEveryPathAndThreadCount)
+{
+    const int K = 300, A = 5, N = 96;
+    const FMat P = FittedLoadings(K, A, 13);
+    std::mt19937 gen(23);
+    std::normal_distribution<float> nd;
+    std::uniform_real_distribution<float> ud;
+    std::uniform_int_distribution<int> e(-40, 40);
+    FMat X(N, K, 0.0f);
+    for (int i = 1; i <= N; ++i) {
+        const int kind = i % 8;
+        const float share = kind == 2 ? 0.8f : 0.3f;
+        const float scale = kind == 3 ? 1e-20f : kind == 4 ? 1e-41f : kind == 5 ? 3e30f : 1.0f;
+        for (int j = 1; j <= K; ++j) {
+            float v = scale * nd(gen);
+            if (kind == 1)
+                v = std::ldexp(nd(gen), e(gen));
+            if (kind == 6)
+                v = 2.5f * P[1][j];
+            const bool bMissing = kind == 7 ? j != 17 : ud(gen) < share;
+            X(i, j, bMissing ? M : v);
+        }
+    }
+    // The rows of wide exponent ranges do leave the exact fast sums.
+    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        std::vector<unsigned> use(K);
+        for (int j = 1; j <= K; ++j)
+            use[static_cast<size_t>(j - 1)] = X[1][j] == M ? 0u : ~0u;
+        const float* row = P[1].GetBuffer() + 1;
+        NCExactSum::Counts counts;
+        long double sum = 0;
+        NCExactSum::RowSums(&row, X[1].GetBuffer() + 1, use.data(), 1, K, &sum, &counts);
+        EXPECT_GT(counts.chained, 0);
+    }
+    std::vector<FVec> expected;
+    for (int i = 1; i <= N; ++i) {
+        ASSERT_GT(X[i].GetNumMisVal(), 0);
+        expected.push_back(OneResponsePLSScores(P, X[i]));
+    }
+    const std::vector<NCExactSum::Path> paths = PathsOfThisProcessor();
+    for (NCExactSum::Path path : paths)
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            ASSERT_TRUE(NCExactSum::ForcePath(path));
+            const NCPCAPred pred(&X, &P, 200, 0.99999f);
+            NCExactSum::ResetPath();
+            for (int i = 1; i <= N; ++i)
+                for (int a = 1; a <= A; ++a)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(pred.mScores[a][i]),
+                              std::bit_cast<std::uint32_t>(expected[static_cast<size_t>(i - 1)][a]))
+                        << "path " << static_cast<int>(path) << ", " << n << " threads, row " << i << ", component "
+                        << a << ": " << pred.mScores[a][i] << " vs " << expected[static_cast<size_t>(i - 1)][a];
+        });
+}
+
 TEST(NCPCAPredTest, NoObservationsGiveEmptyResults)
 {
     const FMat P = Loadings();

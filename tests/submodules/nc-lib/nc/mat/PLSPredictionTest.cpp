@@ -565,6 +565,152 @@ TEST(NCPLSPredTest, ScoresYAndResidualsInOnePassEqualTheSteps)
     EXPECT_TRUE(SameBitsAndCounts(x, Make({{1, -98, 5}})));
 }
 
+// Rows with missing values scored side by side: every score equals the
+// row-by-row score bit for bit, on every path, for rows shorter than, equal
+// to and past the vector pieces, groups cut short, rows with 30 % missing,
+// one present value, none, exactly as many missing values as allowed and
+// one more, zeros and signed zeros, NaN, wide exponent ranges, huge and
+// subnormal values, and weights with and without missing values.
+TEST(NCPLSPredTest, RowsWithMissingValuesScoredSideBySideEqualTheRowByRowScores)
+{
+    std::mt19937 gen(71);
+    std::normal_distribution<float> nd;
+    std::uniform_real_distribution<float> ud;
+    std::uniform_int_distribution<int> e(-60, 60);
+    for (const int K : {1, 7, 8, 9, 16, 17, 37, 300, 1001}) {
+        const int iMaxMissing = K - 1 - K / 3;
+        std::vector<FVec> rows;
+        for (int kind = 0; kind < 12; ++kind)
+            for (int copy = 0; copy < 3; ++copy) {
+                FVec x(K, 0.0f);
+                for (int j = 1; j <= K; ++j) {
+                    float v = nd(gen);
+                    if (kind == 3)
+                        v = j % 2 == 0 ? -0.0f : 0.0f;
+                    else if (kind == 4 && j % 5 == 1)
+                        v = std::numeric_limits<float>::quiet_NaN();
+                    else if (kind == 5)
+                        v = std::ldexp(nd(gen), e(gen));
+                    else if (kind == 6)
+                        v = 3e36f * nd(gen);
+                    else if (kind == 7)
+                        v = 1e-41f * nd(gen);
+                    bool bMissing = ud(gen) < 0.3f;
+                    if (kind == 1)
+                        bMissing = j != (K + 1) / 2;
+                    else if (kind == 2)
+                        bMissing = true;
+                    else if (kind == 8)
+                        bMissing = j <= iMaxMissing;
+                    else if (kind == 9)
+                        bMissing = j <= iMaxMissing + 1;
+                    else if (kind == 10)
+                        bMissing = j == K;
+                    x(j, bMissing ? M : v);
+                }
+                if (x.GetNumMisVal() == 0)
+                    x(1, M);
+                rows.push_back(x);
+            }
+        FVec full(K, 0.0f), wide(K, 0.0f), holed(K, 0.0f);
+        for (int j = 1; j <= K; ++j) {
+            full(j, nd(gen));
+            wide(j, std::ldexp(nd(gen), e(gen)));
+            holed(j, j % 6 == 2 ? M : nd(gen));
+        }
+        for (const FVec* w : {&full, &wide, &holed})
+            ForEachPath([&](int path) {
+                const NCPLSRowScores scorer(*w, iMaxMissing);
+                for (int n = 1; n <= NCPLSRowScores::kBatch; ++n)
+                    for (size_t r0 = 0; r0 + static_cast<size_t>(n) <= rows.size(); r0 += static_cast<size_t>(n)) {
+                        const float* ppRows[NCPLSRowScores::kBatch];
+                        int missing[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < n; ++b) {
+                            ppRows[b] = rows[r0 + static_cast<size_t>(b)].GetBuffer();
+                            missing[b] = rows[r0 + static_cast<size_t>(b)].GetNumMisVal();
+                        }
+                        float t[NCPLSRowScores::kBatch];
+                        scorer.MissingScores(ppRows, missing, n, t);
+                        for (int b = 0; b < n; ++b) {
+                            const float want = scorer.Score(rows[r0 + static_cast<size_t>(b)]);
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(t[b]), std::bit_cast<std::uint32_t>(want))
+                                << "path " << path << ", " << K << " columns, " << n << " rows, row "
+                                << r0 + static_cast<size_t>(b) << ": " << t[b] << " vs " << want;
+                        }
+                    }
+            });
+    }
+}
+
+// Rows with 30 % missing values: the scores, the predicted Y and the X
+// residuals of every road (the steps, the scores and Y alone, the one pass)
+// on every path and on 1, 2 and 8 threads equal bit for bit those of the
+// steps on the plain path and one thread (rows scored one by one, the
+// matrix update), for loadings with and without missing values.
+TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCount)
+{
+    const int N = 157, K = 300, A = 4;
+    Problem problem = MakeProblem(
+        N, K, 3, A, 73, [](int, std::mt19937& g) { return std::uniform_real_distribution<float>()(g) < 0.3f; });
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+    // Row 40 has a score on the first component only.
+    for (int j = 2; j <= K; ++j)
+        X(40, j, M);
+    FMat Pholed = P;
+    Pholed(2, 9, M);
+    for (const FMat* pP : {&P, &Pholed}) {
+        const FMat& PP = *pP;
+        ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+        std::vector<FVec> want;
+        FMat wantE, wantY;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            NCPLSPred steps(&X, &W, &PP, &C, 0.9999f);
+            for (int a = 1; a <= A; ++a) {
+                steps.CalcNextComponent();
+                want.push_back(steps.mT);
+            }
+            wantE = *steps.mpXResiduals;
+            wantY = *steps.mpYPred;
+        });
+        NCExactSum::ResetPath();
+        ASSERT_NE(want[0][40], M);
+        ASSERT_EQ(want[1][40], M);
+        ForEachPath([&](int path) {
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+                for (int road = 0; road < 3; ++road) {
+                    const std::string where = "path " + std::to_string(path) + ", " + std::to_string(nThreads) +
+                                              " threads, road " + std::to_string(road) +
+                                              (pP == &Pholed ? ", loadings with missing values" : "");
+                    NCPLSPred pred(&X, &W, &PP, &C, 0.9999f);
+                    std::vector<FVec> T;
+                    if (road == 0) {
+                        for (int a = 1; a <= A; ++a) {
+                            pred.CalcNextComponent();
+                            T.push_back(pred.mT);
+                        }
+                    } else {
+                        T = road == 1 ? pred.CalcScoresAndY() : pred.CalcScoresYAndResiduals();
+                    }
+                    ASSERT_EQ(T.size(), static_cast<size_t>(A)) << where;
+                    for (int a = 1; a <= A; ++a) {
+                        const FVec& t = T[static_cast<size_t>(a - 1)];
+                        EXPECT_EQ(t.GetNumMisVal(), want[static_cast<size_t>(a - 1)].GetNumMisVal()) << where;
+                        for (int i = 1; i <= N; ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(t[i]),
+                                      std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a - 1)][i]))
+                                << where << ", component " << a << ", row " << i;
+                    }
+                    EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, wantY)) << where;
+                    if (road != 1) {
+                        ASSERT_NE(pred.mpXResiduals, nullptr);
+                        EXPECT_TRUE(SameBitsAndCounts(*pred.mpXResiduals, wantE)) << where;
+                    }
+                }
+            });
+        });
+    }
+}
+
 // Chunks handed to whichever thread asks: every index exactly once, each
 // thread's set-up once; an exception stops the handing out and the one of
 // the lowest chunk reaches the caller, whatever the thread count.

@@ -238,6 +238,39 @@ TEST(ModelDependencies, MissingDescriptorsAndFilteredDatasets)
     EXPECT_EQ(NumberOfOSCComponents(*p, 3), -1);
 }
 
+TEST(ModelDependencies, GivenVariablesSelectTheFilteredDatasetsWhoseFilterReadsThem)
+{
+    auto p = ModelTestProject::Make();
+    AddSummary(p, 1, "Raw", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN);
+    // Dataset 3 from 1 by a filter of variables 10 and 11; dataset 4 from 1
+    // by a filter without a variable list; dataset 5 from 3 by a filter of
+    // variable 99; model 7 on dataset 3, model 8 on dataset 5.
+    AddSummary(p, 3, "Filtered", NCDataContainerBase::eSpectral, 1234);
+    AddSummary(p, 4, "All variables", NCDataContainerBase::eSpectral, 77);
+    AddSummary(p, 5, "Filtered again", NCDataContainerBase::eSpectral, 99);
+    auto pOfTen = SNVModel::Create(nullptr);
+    pOfTen->SetDatasetNumbers({1});
+    pOfTen->SetOriginalIDs(SpectralModel::IDVector{11, 10});
+    auto pOfAll = SNVModel::Create(nullptr);
+    pOfAll->SetDatasetNumbers({1});
+    auto pOfOther = SNVModel::Create(nullptr);
+    pOfOther->SetDatasetNumbers({3});
+    pOfOther->SetOriginalIDs(SpectralModel::IDVector{99});
+    p->mSpectralFilters[1234] = pOfTen;
+    p->mSpectralFilters[99] = pOfOther;
+    p->mTimeSeriesFilters[77] = pOfAll;
+    Model(p, 7, {}, {3});
+    Model(p, 8, {}, {5});
+
+    const NCIntegralVector<unsigned int, 0u> other{12, 30};
+    EXPECT_EQ(GetDependentModelsAndDatasets(*p, 1, 0, &other), (DependList{{4, 0}}));
+    // Sorted or not, one shared variable is enough; the filter of dataset 5
+    // is not asked, as the variables concern the first level only.
+    const NCIntegralVector<unsigned int, 0u> eleven{40, 11};
+    EXPECT_EQ(GetDependentModelsAndDatasets(*p, 1, 0, &eleven), (DependList{{3, 0}, {4, 0}, {5, 0}, {0, 7}, {0, 8}}));
+    EXPECT_EQ(GetDependentModelsAndDatasets(*p, 1, 0, nullptr), GetDependentModelsAndDatasets(*p, 1, 0, &eleven));
+}
+
 // ---- lookups -----------------------------------------------------------------------------------------
 
 TEST(ModelLookup, ModelsOfAGroup)

@@ -13,9 +13,12 @@
 #include "dvstream/GenericStreamTextKinds.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
 
 using ModelTestData::Row;
 
@@ -380,6 +383,31 @@ TEST(O2PLSModel, MultiResponseO2PLSKeepsItsInvariants)
     ExpectThrowsText([&] { m->GetDModX(2, TriState::No, TriState::No); }, "DModX for OPLS models");
     ExpectThrowsText([&] { m->GetRawCoefficients(2); }, "only calculate coefficients for the full model");
     ExpectThrowsText([&] { m->GetQ2CumProgression(); }, "Q2(cum) progression is only available");
+}
+
+// The descriptor keeps the model's orthogonal counts, its sums of squares
+// and the eigenvalues and verdicts of its orthogonal components.
+TEST(O2PLSModel, DescriptorKeepsTheOrthogonalComponentsPerComponentVectors)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    p->mPipes[1] = PSPipe::Create(*p, std::make_unique<BlockPipe>(*p), std::make_unique<BlockPipe>(*p), 1, 0, nullptr);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 1, 0, 0);
+    ModelInfo info = *p->mModelInfos[1];
+    info.UpdateModelInfo(m);
+    EXPECT_EQ(info.SizeXSideOrthogonalComponents(), m->GetXSideOrthogonalComponents());
+    EXPECT_EQ(info.SizeYSideOrthogonalComponents(), 1);
+    const auto bytes = [](const auto& v) { return StreamEdit::Bytes(v); };
+    EXPECT_EQ(bytes(info.mSSXPredictive), bytes(m->GetSSXPredictiveOnly()));
+    EXPECT_EQ(bytes(info.mYPredEigenValues), bytes(m->GetYPredEigenValues()));
+    ASSERT_EQ(info.mO2PLSFloats1.Size(), m->GetXSideOrthogonalComponents());
+    ASSERT_EQ(info.mO2PLSFloats2.Size(), 1);
+    EXPECT_EQ(bytes(info.mO2PLSFloats1), bytes(m->GetXOrthogonalEigenValues()));
+    EXPECT_EQ(bytes(info.mO2PLSFloats2), bytes(m->GetYOrthogonalEigenValues()));
+    EXPECT_EQ(bytes(info.mO2PLSInts1), bytes(m->GetXOrthogonalSignificance()));
+    EXPECT_EQ(bytes(info.mO2PLSInts2), bytes(m->GetYOrthogonalSignificance()));
+    EXPECT_GT(info.mO2PLSInts2.Size(), 0);
 }
 
 TEST(O2PLSModel, FitIsBitIdenticalForOneAndAllThreads)

@@ -8,10 +8,14 @@
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "XYTestProject.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/OPLSModel.h"
 #include "nc/model/OPLSPredictions.h"
 #include "nc/model/PLSModel.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
 #include "utl/UserComm.h"
 
 using ModelTestData::Row;
@@ -125,6 +129,51 @@ TEST(NCOPLSModel, PredictsAsPLSWithOneMoreComponent)
     // Seven rounds: one cross-validated score set per component.
     ASSERT_NE(nullptr, po->GetTCVSet(3));
     EXPECT_EQ(7, po->GetTCVSet(3)->SizeRows());
+}
+
+// The descriptor of the older kind counts predictive and orthogonal
+// components apart and keeps the model's predictive sums of squares; its
+// batch-level data made from scores stay while the total count stays.
+TEST(NCOPLSModel, DescriptorCountsAndPredictiveSumsOfSquares)
+{
+    auto p = GasolineProject();
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    for (int a = 1; a <= 3; ++a)
+        ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    // A pipe that leaves the data as they are.
+    p->mPipes[1] = PSPipe::Create(*p, std::make_unique<BlockPipe>(*p), std::make_unique<BlockPipe>(*p), 1, 0, nullptr);
+    ModelInfo info = *p->mModelInfos[1];
+    ASSERT_EQ(info.meModelType, 4);
+    info.UpdateModelInfo(o);
+    EXPECT_EQ(info.SizePredictiveComponents(), 1);
+    EXPECT_EQ(info.SizeXSideOrthogonalComponents(), 2);
+    EXPECT_EQ(info.SizeComponents(), 3);
+    ASSERT_GT(o->GetSSXPredictive().Size(), 0);
+    EXPECT_EQ(StreamEdit::Bytes(info.mSSXPredictive), StreamEdit::Bytes(o->GetSSXPredictive()));
+    EXPECT_EQ(StreamEdit::Bytes(info.mSSYPredictive), StreamEdit::Bytes(o->GetSSYPredictive()));
+    const NCDataVector<float>& v = o->GetSSYVPredictive();
+    ASSERT_GT(v.Size(), 0);
+    double ss = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        ss += static_cast<double>(v[i]) * v[i];
+    EXPECT_NEAR(info.mfOldOPLSSS, ss, 1e-5 * ss);
+
+    auto pScores = std::make_shared<CreateBatchLevelInfo>();
+    BatchLevelComponent scores;
+    scores.meType = BatchLevelComponent::SCORES;
+    pScores->mvComponents = {scores};
+    info.mBatchLevelInfos = {pScores};
+    info.mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{7u};
+    info.mBatchLevelNames.InsertStrings(1, 1, "Level");
+    info.UpdateModelInfo(o);
+    EXPECT_EQ(info.SizeComponents(), 3);
+    EXPECT_EQ(info.mBatchLevelInfos.size(), 1u);
+    o->SetNumberOfComponents(2);
+    info.UpdateModelInfo(o);
+    EXPECT_EQ(info.SizeComponents(), 2);
+    EXPECT_TRUE(info.mBatchLevelInfos.empty());
+    EXPECT_EQ(info.mBatchLevelDatasets.Size(), 0);
 }
 
 // Component kinds, lowering the count (the predictive block is never

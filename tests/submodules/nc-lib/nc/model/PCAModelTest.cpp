@@ -383,6 +383,21 @@ TEST(NCPCModel, OptionsAndVariableGroups)
     EXPECT_EQ(4, m->GetCVRounds());
 }
 
+// A model without a Y block has no Y variables to give.
+TEST(NCPCModel, AskingForYIsAnInternalError)
+{
+    auto m = NewModel(PSDataTestProject::Make(Small(12, 6)));
+    ASSERT_TRUE(m->NextComponent(nullptr, false, false));
+    std::string text;
+    try {
+        static_cast<const ModelPredictionBase&>(*m).GetYVariables(true, true);
+    } catch (const NCInternalError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    EXPECT_NE(text.find("Tried to get Y for PC model"), std::string::npos) << text;
+    EXPECT_EQ(nullptr, m->GetPredictiveModel());
+}
+
 // A failed step restores the model: without workset data the model cannot
 // even be loaded; the failure is reported, not thrown.
 TEST(NCPCModel, FailedStepIsRestoredAndReported)

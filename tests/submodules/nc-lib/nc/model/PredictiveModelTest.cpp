@@ -422,6 +422,26 @@ TEST(PredictiveModel, PermutationValidation)
 // A top model's score of base model 3 is replaced by model 3's X terms
 // weighted by its loadings; a base term also used directly is summed and
 // sorts after the top model's own terms.
+// A discriminant model's Y block holds only single class variables.
+TEST(PredictiveModel, PLSDAYBlockHoldsOnlyClassVariables)
+{
+    Linnerud l = FitLinnerud();
+    const TestPLSModel& m = *l.pModel;
+    const ColumnTerms& y = *m.GetYTerms();
+    ASSERT_EQ(3, y.Size());
+    EXPECT_FALSE(m.IsPLSDA());
+    auto classVariable = [&](int j) {
+        auto* pVar = dynamic_cast<VariableInfo*>(l.pProject->GetVariables().GetInfo(y[j].GetMother(1)));
+        ASSERT_NE(nullptr, pVar);
+        pVar->SetVariableType(VariableInfo::PLSDA_CLASS_VARIABLE);
+    };
+    classVariable(1);
+    classVariable(2);
+    EXPECT_FALSE(m.IsPLSDA()) << "one Y variable is no class variable";
+    classVariable(3);
+    EXPECT_TRUE(m.IsPLSDA());
+}
+
 TEST(PredictiveModel, HierarchicalResolution)
 {
     NCDataMatrix<float> X(6, 3, 0.0f);

@@ -11,6 +11,7 @@
 #include "StreamEdit.h"
 #include "ModelTestData.h"
 #include "nc/dataset/DatasetComponents.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/WaveletReconstructor.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/workset/BlockPipe.h"
@@ -185,6 +186,31 @@ TEST(ProjectionModel, LoadDataPostComponentAndClear)
 
     pProject->mbNoData = true;
     EXPECT_EQ("Could not load the workset.", ErrorText([&] { m.LoadWSData(); }));
+}
+
+// New options reach the stored descriptor of the model with the saved model.
+TEST(ProjectionModel, NewOptionsRefreshTheStoredDescriptor)
+{
+    NCDataMatrix<float> X(6, 3, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 5 + k * 3) % 7) - 3.0f);
+    auto pProject = PSDataTestProject::Make(X);
+    pProject->AddModel(1, 0x101);
+    auto m = std::make_shared<TestPCAModel>(1, pProject);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, false, false));
+    ASSERT_FALSE(pProject->mModelInfos[1]->mbSecondResidualFlag);
+    NCModelOptions o = m->GetModelOptions();
+    o.mbSecondResidualFlag = true;
+    m->SetModelOptions(&o);
+    const ModelInfo& stored = *pProject->mModelInfos[1];
+    EXPECT_TRUE(stored.mbSecondResidualFlag);
+    EXPECT_EQ(stored.SizeComponents(), 1);
+    EXPECT_EQ(stored.miCVRounds, 7);
+    ASSERT_EQ(stored.mSSX.Size(), 2);
+    EXPECT_EQ(stored.mSSX[2], m->GetSSX()[2]);
+    EXPECT_TRUE(stored.IsModelFitted(*pProject));
 }
 
 TEST(ProjectionModel, DegenerateCountsGiveMissing)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestProject.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
 
 using namespace ModelUtilities;
@@ -136,6 +138,56 @@ TEST_F(Required, UnknownAndGeneratedVariables)
     EXPECT_TRUE(finder.FindSource(301, sources));
     EXPECT_EQ(sources, (std::set<unsigned int>{101, 103}));
     EXPECT_EQ(finder.FindDS(301), -1); // dataset 1 is indexed already
+}
+
+TEST_F(Required, VariablesMadeDuringBatchImportStandForTheirSources)
+{
+    // Variable 102 (lagged by 2) was made from 106 when the batch data was
+    // imported: 106 is required in its place and takes over its lag record.
+    p->mBatchSettings.mSourceVariables[102] = 106;
+    NCIntegralVector<unsigned int, 0u> vars;
+    LagList lags;
+    GetRequiredVariables(*p, 3, vars, lags, true);
+    EXPECT_EQ(Ids(vars), (std::vector<unsigned int>{101, 103, 105, 106}));
+    ASSERT_EQ(lags.size(), 2u);
+    EXPECT_EQ(lags[0].first, 103u);
+    EXPECT_EQ(lags[1].first, 106u);
+    EXPECT_EQ(lags[1].second, (std::set<TermLagInfo>{TermLagInfo(2.0)}));
+}
+
+TEST(RequiredVariables, AFilterOfFilteredDataRestsOnTheFirstFiltersInputs)
+{
+    // Dataset 1 holds 101 and 102; a filter makes 201 and 202 of them
+    // (dataset 2), a second filter 301 and 302 of those (dataset 3); model 5
+    // is fitted on dataset 3.
+    auto p = ModelTestProject::Make();
+    p->AddNumberedVariables(2);
+    for (unsigned int id : {201u, 202u, 301u, 302u})
+        p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("f" + std::to_string(id), id, "", -1, -1,
+                                                                             VariableInfo::REGULAR_VARIABLE),
+                                  nullptr);
+    AddSummary(p, 1, "Raw", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN);
+    AddSummary(p, 2, "SNV", NCDataContainerBase::eSpectral, 71);
+    AddSummary(p, 3, "SNV of SNV", NCDataContainerBase::eSpectral, 72);
+    auto pFirst = SNVModel::Create(nullptr);
+    pFirst->SetDatasetNumbers({1});
+    pFirst->SetOriginalIDs(SpectralModel::IDVector{101, 102});
+    pFirst->SetTransformedIDs(SpectralModel::IDVector{201, 202}, {});
+    auto pSecond = SNVModel::Create(nullptr);
+    pSecond->SetDatasetNumbers({2});
+    pSecond->SetOriginalIDs(SpectralModel::IDVector{201, 202});
+    pSecond->SetTransformedIDs(SpectralModel::IDVector{301, 302}, {});
+    p->mSpectralFilters[71] = pFirst;
+    p->mSpectralFilters[72] = pSecond;
+    p->AddModel(5).mDatasets = {3};
+    auto model = p->AddStubModel(5);
+    model->mXTerms.AppendTerm(StubModel::Term(301));
+    model->mXTerms.AppendTerm(StubModel::Term(302));
+
+    NCIntegralVector<unsigned int, 0u> vars;
+    LagList lags;
+    GetRequiredVariables(*p, 5, vars, lags, false);
+    EXPECT_EQ(Ids(vars), (std::vector<unsigned int>{101, 102}));
 }
 
 TEST(RequiredVariables, OldSmoothedBatchVariablesMapToTheirOriginal)

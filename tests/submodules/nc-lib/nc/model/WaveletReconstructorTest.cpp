@@ -5,15 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "nc/model/WaveletReconstructor.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
+#include "nc/mat/transform.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockSpec.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/WSOptions.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/Locales.h"
+#include "utl/UserComm.h"
 #include "nc/workset/ColumnTerm.h"
 #include "submodules/nc-lib/nc/spectral/FilterFixtures.h"
 #include "submodules/nc-lib/nc/spectral/SpectralTestProject.h"
+#include "submodules/nc-lib/nc/workset/WorksetTestProject.h"
 
 namespace kr_test_WaveletReconstructorTest
 {
@@ -54,6 +63,86 @@ struct Gasoline
     }
 };
 } // namespace
+
+// Only plain X terms of compressed variables can be rebuilt on the spectral
+// variables; any other use of one is refused with one message.
+TEST(WaveletReconstructor, ModelsUsingCompressedVariablesOnlyAsPlainXTermsAreReconstructable)
+{
+    Gasoline g;
+    // Variables A and B stand for the filter's coefficients, C and D for
+    // other data.
+    const wstest::DataProject data({"A", "B", "C", "D"}, wstest::Matrix(6, 4));
+    const unsigned int A = data.ids[0], B = data.ids[1], C = data.ids[2], D = data.ids[3];
+    // The filter's 20 coefficients: A, B and 18 the workset does not use.
+    SpectralModel::IDVector coefficients{A, B};
+    for (unsigned k = 1; k <= 18; ++k)
+        coefficients.resize(coefficients.Size() + 1, 3000u + k);
+    g.wcs->SetTransformedIDs(coefficients, {1});
+    ASSERT_TRUE(g.wcs->CanBackTransform());
+    const NCVariables* pVars = &std::as_const(*data.project).GetVariables();
+    const auto term = [&](std::initializer_list<unsigned int> mothers, double lag = 0.0) {
+        const NCUIntVector m(mothers);
+        return new ModelTerm(&m, lag != 0.0 ? TermLagInfoVector{TermLagInfo(lag)} : TermLagInfoVector{}, pVars);
+    };
+    const std::string kRefused = "Models containing expanded, transformed, or lagged terms based on wavelet compressed "
+                                 "variables cannot be reconstructed, nor can models containing wavelet compressed "
+                                 "variables in the Y block\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void(WorksetSpec&)> build;
+        bool bReconstructable;
+    };
+    const std::vector<Case> cases = {
+        {"plain compressed terms",
+         [&](WorksetSpec& w) {
+             w.GetXBlock().AddModelTerm(term({A}));
+             w.GetXBlock().AddModelTerm(term({B}));
+             w.GetYBlock().AddModelTerm(term({D}));
+         },
+         true},
+        {"other variables lagged, crossed and in Y",
+         [&](WorksetSpec& w) {
+             w.GetXBlock().AddModelTerm(term({A}));
+             w.GetXBlock().AddModelTerm(term({C}, 2.0));
+             w.GetXBlock().AddModelTerm(term({C, D}));
+             w.GetYBlock().AddModelTerm(term({D}));
+         },
+         true},
+        {"a cross term with a coefficient",
+         [&](WorksetSpec& w) {
+             w.GetXBlock().AddModelTerm(term({A}));
+             w.GetXBlock().AddModelTerm(term({B, C}));
+         },
+         false},
+        {"a lagged coefficient", [&](WorksetSpec& w) { w.GetXBlock().AddModelTerm(term({B}, 2.0)); }, false},
+        {"a transformed coefficient",
+         [&](WorksetSpec& w) {
+             w.GetXBlock().AddModelTerm(term({A}));
+             TransformStruct log;
+             log.meType = TransformE::Log;
+             log.mfConstants[0] = 1.0f;
+             log.mfConstants[1] = 0.0f;
+             w.SetTransform(1, &log);
+         },
+         false},
+        {"a coefficient in Y",
+         [&](WorksetSpec& w) {
+             w.GetXBlock().AddModelTerm(term({C}));
+             w.GetYBlock().AddModelTerm(term({A}));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        NCWSOptions options;
+        const auto pWorkset = WorksetSpec::Create(data.container, &options);
+        c.build(*pWorkset);
+        UserCommSwitcher<MuteInformUserComm> sink;
+        EXPECT_EQ(WaveletReconstructor::IsReconstructableModel(*g.wcs, pWorkset.get()), c.bReconstructable) << c.what;
+        EXPECT_EQ(sink.Get().GetInformUserMessages(Locales::GetInvariantLocale()), c.bReconstructable ? "" : kRefused)
+            << c.what;
+    }
+}
 
 TEST(WaveletReconstructor, CompressedBlockReplacedByTheInverseTransform)
 {

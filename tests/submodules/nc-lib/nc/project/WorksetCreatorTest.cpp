@@ -9,6 +9,8 @@
 #include <functional>
 #include <sstream>
 
+#include "nc/dataset/BatchImportSettings.h"
+#include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/ProjectStreamNames.h"
 #include "nc/model/ModelBase.h"
@@ -617,6 +619,28 @@ TEST_F(Creator, TheDefaultWorksetNeedsDataAndReportsAFailedSave)
     EXPECT_EQ(pProject->GetNumModels(), 0);
 }
 
+// The default workset of batch-level data takes a row per batch and phase
+// iteration only where the observations carry an iteration series; the
+// import settings naming one do not make it so.
+TEST_F(Creator, TheDefaultWorksetTakesPhaseIterationsFromTheObservations)
+{
+    pProject = NewMemoryProject(pSource);
+    auto pDataSet = AddDataSetValues(*pProject, 1, "BL", Values(4));
+    pDataSet->SetSource(NCDataContainerBase::eBatchLevel, 0);
+    pProject->SaveDataSet(pDataSet);
+    pProject->SetClassNames({"P1", "P2"});
+    BatchImportSettings settings;
+    settings.meProjectType = BatchImportSettings::eBatchProject;
+    settings.miPhaseIterationSeries = 2;
+    pProject->SetBatchImportSettings(settings);
+    ASSERT_LE(pProject->GetObservations().GetRawPhaseIterationID(), 0);
+
+    ProjectUtilities::CreateDefaultWorkset(*pProject);
+    const auto pStored = pProject->GetWSSpec(1);
+    ASSERT_TRUE(pStored);
+    EXPECT_EQ(pStored->GetDataContainer()->GetPhaseIterations(), std::set<int>{-1});
+}
+
 TEST_F(Creator, AQualitativeVariableBecomesTheObservationClasses)
 {
     pProject = NewMemoryProject(pSource);
@@ -639,6 +663,38 @@ TEST_F(Creator, AQualitativeVariableBecomesTheObservationClasses)
               (std::vector<int>{1, 3, 0, 2, 1}));
     EXPECT_EQ(ws.GetClasses(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(ws.SizeTerms(), 1); // the variable left the workset
+}
+
+// Batch-level data of a project whose observations have no phase-iteration
+// series do not depend on the phase iterations asked for: moving to the same
+// datasets with other phase iterations keeps the edited workset.
+TEST_F(Creator, OtherPhaseIterationsKeepABatchLevelWorksetWithoutAnIterationSeries)
+{
+    pProject = NewMemoryProject(pSource);
+    auto pDataSet = AddDataSetValues(*pProject, 1, "BL", Values(4));
+    pDataSet->SetSource(NCDataContainerBase::eBatchLevel, 0);
+    pProject->SaveDataSet(pDataSet);
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_NE(ws.GetDataContainer()->GetDataType() & NCDataContainerBase::eBatchLevel, 0);
+    ASSERT_EQ(ws.GetDataContainer()->GetPhaseIterations(), std::set<int>{-5});
+    ASSERT_EQ(ws.SizeTerms(), 4);
+    ws.RemoveTerm(1);
+
+    pCreator->SetDataContainer(
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1}, std::set<int>{-1}));
+    EXPECT_EQ(ws.GetDataContainer()->GetPhaseIterations(), std::set<int>{-1});
+    EXPECT_EQ(ws.SizeTerms(), 3) << "the edit is kept";
+
+    // A prefix that differs still resets.
+    AddDataSetValues(*pProject, 2, "E", Values(3));
+    pCreator->SetDataContainer(
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{2}, std::set<int>{-5}));
+    EXPECT_EQ(ws.SizeTerms(), 3) << "the default workset of the other dataset";
+    ws.RemoveTerm(1);
+    pCreator->SetDataContainer(
+        std::make_shared<FullCompoundDataset>(pProject->GetSelf(), std::vector<int>{1}, std::set<int>{-5}));
+    EXPECT_EQ(ws.SizeTerms(), 4) << "the default workset of the first dataset";
 }
 
 namespace
