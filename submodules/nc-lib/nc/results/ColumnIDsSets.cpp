@@ -187,6 +187,21 @@ int RunEnd(const NCIntVector& beginnings, int b, int n)
 {
     return b + 1 < beginnings.Size() ? beginnings[b + 2] - 1 : n;
 }
+
+// Each batch run of the observation columns obs, in order: fn(first, last,
+// the batch's name); none where obs has no batches.
+template <class Fn>
+void ForEachBatchRun(const ColumnIDs& obs, Fn&& fn)
+{
+    const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(obs);
+    if (!runs.pBeginnings)
+        return;
+    const NCIntVector& beginnings = *runs.pBeginnings;
+    for (int b = 0; b < beginnings.Size(); ++b) {
+        const int first = beginnings[b + 1];
+        fn(first, RunEnd(beginnings, b, obs.GetIDs().Size()), obs.GetName(first, runs.iAlias));
+    }
+}
 } // namespace
 
 // ---- unions ---------------------------------------------------------------------------------
@@ -590,25 +605,19 @@ int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVe
 
 int ColumnIDs::ObsDSBatchStrInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos) const
 {
-    const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(*this);
-    if (!runs.pBeginnings || runs.pBeginnings->Size() == 0)
-        return 0;
-    const NCIntVector& beginnings = *runs.pBeginnings;
     bool bAnyFound = false;
     bool bAnyMissing = false;
-    for (int b = 0; b < beginnings.Size(); ++b) {
-        const int first = beginnings[b + 1];
-        const std::string name = GetName(first, runs.iAlias);
+    ForEachBatchRun(*this, [&](int first, int last, const std::string& name) {
         const int h = rOther.mStringIDs.FindString(name.c_str(), true, 1);
         if (h == 0) {
             bAnyMissing = true;
-            continue;
+            return;
         }
         bAnyFound = true;
-        for (int pos = first; pos <= RunEnd(beginnings, b, mIDs.Size()); ++pos)
+        for (int pos = first; pos <= last; ++pos)
             Append(rThis, pos);
         Append(rOtherPos, h);
-    }
+    });
     if (!bAnyFound)
         return 0;
     return bAnyMissing ? 1 : 2;
@@ -668,19 +677,13 @@ std::unique_ptr<std::map<int, int>> ColumnIDs::FindIndexMap(const ColumnIDs& rOt
     const auto place = [&](int p) { return bFormerPositions ? former[static_cast<size_t>(p - 1)] : p; };
     auto pMap = std::make_unique<std::map<int, int>>();
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
-        if (!runs.pBeginnings)
-            return pMap;
-        const NCIntVector& beginnings = *runs.pBeginnings;
-        for (int b = 0; b < beginnings.Size(); ++b) {
-            const int first = beginnings[b + 1];
-            const std::string name = rOther.GetName(first, runs.iAlias);
+        ForEachBatchRun(rOther, [&](int first, int last, const std::string& name) {
             const int w = mStringIDs.FindSortedString(name.c_str(), true, true);
             if (w == 0)
-                continue;
-            for (int pos = first; pos <= RunEnd(beginnings, b, rOther.mIDs.Size()); ++pos)
+                return;
+            for (int pos = first; pos <= last; ++pos)
                 (*pMap)[pos] = place(w);
-        }
+        });
         return pMap;
     }
     if (meSource == Aligned && rOther.meSource == Aligned) {
@@ -722,21 +725,15 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
         pFound->push_back(k);
     };
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
-        if (!runs.pBeginnings)
-            return pFound;
-        const NCIntVector& beginnings = *runs.pBeginnings;
-        for (int b = 0; b < beginnings.Size(); ++b) {
-            const int first = beginnings[b + 1];
-            const std::string name = rOther.GetName(first, runs.iAlias);
+        ForEachBatchRun(rOther, [&](int first, int last, const std::string& name) {
             const int w = mStringIDs.FindSortedString(name.c_str(), true, true);
             if (w == 0)
-                continue;
+                return;
             if (pThisPositions)
                 pThisPositions->push_back(w);
-            for (int pos = first; pos <= RunEnd(beginnings, b, rOther.mIDs.Size()); ++pos)
+            for (int pos = first; pos <= last; ++pos)
                 pFound->push_back(pos);
-        }
+        });
         return pFound;
     }
     if (meSource == Aligned && rOther.meSource == Aligned) {
