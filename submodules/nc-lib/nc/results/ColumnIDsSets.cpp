@@ -202,6 +202,26 @@ void ForEachBatchRun(const ColumnIDs& obs, Fn&& fn)
         fn(first, RunEnd(beginnings, b, obs.GetIDs().Size()), obs.GetName(first, runs.iAlias));
     }
 }
+
+// Each of the other's alignment objects o (1-based k) against the two
+// objects of mine about its place (the lower bound lowerBound(o) and the one
+// before): fn(k, p, mine's object, o) for one that matches o, until fn
+// answers true.
+template <class LowerBound, class Fn>
+void ForEachAlignedMatch(const ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& theirs,
+                         const LowerBound& lowerBound, Fn&& fn)
+{
+    for (int k = 1; k <= static_cast<int>(theirs.size()); ++k) {
+        const ColumnIDs::AlignmentObject& o = theirs[static_cast<size_t>(k - 1)];
+        for (int p : {lowerBound(o), lowerBound(o) - 1}) {
+            if (p < 1 || p > static_cast<int>(mine.size()))
+                continue;
+            const ColumnIDs::AlignmentObject& f = mine[static_cast<size_t>(p - 1)];
+            if (AlignmentMatch(f, o) && fn(k, p, f, o))
+                break;
+        }
+    }
+}
 } // namespace
 
 // ---- unions ---------------------------------------------------------------------------------
@@ -687,23 +707,17 @@ std::unique_ptr<std::map<int, int>> ColumnIDs::FindIndexMap(const ColumnIDs& rOt
         return pMap;
     }
     if (meSource == Aligned && rOther.meSource == Aligned) {
-        for (int k = 1; k <= static_cast<int>(rOther.mvecAlignmentObjects.size()); ++k) {
-            const AlignmentObject& o = rOther.mvecAlignmentObjects[static_cast<size_t>(k - 1)];
-            for (int p : {LowerBoundAligned(o), LowerBoundAligned(o) - 1}) {
-                if (p < 1 || p > static_cast<int>(mvecAlignmentObjects.size()))
-                    continue;
-                const AlignmentObject& f = mvecAlignmentObjects[static_cast<size_t>(p - 1)];
-                if (!AlignmentMatch(f, o))
-                    continue;
+        ForEachAlignedMatch(
+            mvecAlignmentObjects, rOther.mvecAlignmentObjects,
+            [&](const AlignmentObject& o) { return LowerBoundAligned(o); },
+            [&](int k, int p, const AlignmentObject& f, const AlignmentObject& o) {
                 bool bBatches = f.mvecBatches.empty() || o.mvecBatches.empty();
                 for (size_t i = 0; !bBatches && i < f.mvecBatches.size(); ++i)
                     bBatches = SortedContains(o.mvecBatches, f.mvecBatches[i]);
-                if (bBatches) {
+                if (bBatches)
                     (*pMap)[k] = place(p);
-                    break;
-                }
-            }
-        }
+                return bBatches;
+            });
         return pMap;
     }
     for (int k = 1; k <= rOther.miNumIDs; ++k) {
@@ -739,17 +753,13 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
     if (meSource == Aligned && rOther.meSource == Aligned) {
         if (miModel != rOther.miModel)
             return pFound;
-        for (int k = 1; k <= static_cast<int>(rOther.mvecAlignmentObjects.size()); ++k) {
-            const AlignmentObject& o = rOther.mvecAlignmentObjects[static_cast<size_t>(k - 1)];
-            for (int p : {LowerBoundAligned(o), LowerBoundAligned(o) - 1}) {
-                if (p < 1 || p > static_cast<int>(mvecAlignmentObjects.size()))
-                    continue;
-                const AlignmentObject& f = mvecAlignmentObjects[static_cast<size_t>(p - 1)];
-                if (!AlignmentMatch(f, o))
-                    continue;
+        ForEachAlignedMatch(
+            mvecAlignmentObjects, rOther.mvecAlignmentObjects,
+            [&](const AlignmentObject& o) { return LowerBoundAligned(o); },
+            [&](int k, int p, const AlignmentObject& f, const AlignmentObject& o) {
                 if (f.mvecBatches.empty() || o.mvecBatches.empty()) {
                     add(p, k);
-                    break;
+                    return true;
                 }
                 int iShared = 0;
                 for (const std::string& s : f.mvecBatches)
@@ -757,10 +767,8 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
                         add(p, k);
                         ++iShared;
                     }
-                if (iShared > 0)
-                    break;
-            }
-        }
+                return iShared > 0;
+            });
         return pFound;
     }
     for (int k = 1; k <= rOther.miNumIDs; ++k) {
