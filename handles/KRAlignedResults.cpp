@@ -78,12 +78,6 @@ TriState::State Tri(int iValue)
     return GetTriStateValue(iValue);
 }
 
-template <class E>
-bool Yes(const E& e)
-{
-    return CallerEnumValue(e) != 0;
-}
-
 // The X term at a 1-based index (8 outside), or the model's first Y term.
 ColumnTerm XTerm(const KRModel& model, int iIndex)
 {
@@ -139,8 +133,8 @@ KR_ErrorCode Variable(const char* szName, KRResultHandle hSource, KR_TriStateUns
         const FittedModel& m = source.Model();
         const auto pList = Batches(source, pBatches);
         const ColumnTerm term = termOf(*m.mpHandle);
-        return (source.TableAccessor(pResult).*
-                source.Road(model, prediction))(m.miModel, Yes(eUnscaled), Yes(eBackTransformed), term, pList.get());
+        return (source.TableAccessor(pResult).*source.Road(model, prediction))(
+            m.miModel, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed), term, pList.get());
     });
 }
 } // namespace
@@ -235,8 +229,8 @@ KR_ErrorCode Term(const char* szName, AlignedTerm e, KRResultHandle hSource, int
         const auto pList = Batches(source, pBatches);
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
         const ColumnTerm term = FirstYTerm(*m.mpHandle);
-        return source.TableAccessor(pResult).GetAlignedTermQuantity(e, m.miModel, iComponent, Yes(eUnscaled),
-                                                                    Yes(eBackTransformed), term, pList.get());
+        return source.TableAccessor(pResult).GetAlignedTermQuantity(e, m.miModel, iComponent, GetBoolValue(eUnscaled),
+                                                                    GetBoolValue(eBackTransformed), term, pList.get());
     });
 }
 
@@ -244,7 +238,7 @@ KR_ErrorCode TermStatistic(const char* szName, AlignedTerm e, KR_Model hModel, i
                            KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed,
                            bool bAverage, KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         CheckComponentCount(m.Components(), false, iComponent);
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
@@ -263,8 +257,8 @@ KR_ErrorCode TermOOCSum(const char* szName, AlignedTerm e, KRResultHandle hSourc
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
         const ColumnTerm term = FirstYTerm(*m.mpHandle);
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
-        return source.TableAccessor(pResult).GetAlignedTermOOCBatchSums(e, m.miModel, iComponent, Yes(eUnscaled),
-                                                                        Yes(eBackTransformed), term, k1, k2);
+        return source.TableAccessor(pResult).GetAlignedTermOOCBatchSums(
+            e, m.miModel, iComponent, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed), term, k1, k2);
     });
 }
 
@@ -300,7 +294,7 @@ KR_ErrorCode XVariableStatistic(const char* szName, KR_Model hModel, KR_TriState
                                 KR_TriStateBacktransformedState eBackTransformed, int iXVariable, bool bAverage,
                                 KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetAlignedXVarStdDevAndAverage(m.miModel, bUnscaled, bBack, XTerm(*m.mpHandle, iXVariable),
                                                            bAverage, !bAverage);
@@ -310,7 +304,7 @@ KR_ErrorCode XVariableStatistic(const char* szName, KR_Model hModel, KR_TriState
 KR_ErrorCode YVariableStatistic(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBackTransformed, bool bAverage, KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetAlignedYVarStdDevAndAverage(m.miModel, bUnscaled, bBack, FirstYTerm(*m.mpHandle),
                                                            bAverage, !bAverage);
@@ -327,7 +321,8 @@ KR_ErrorCode XVariableOOCSum(const char* szName, KRResultHandle hSource, KR_TriS
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
         const auto sums =
             source.Road(&GetProjectData::GetXVarAlignedOOCBatchSums, &GetProjectData::GetXVarPSAlignedOOCBatchSums);
-        return (source.TableAccessor(pResult).*sums)(m.miModel, Yes(eUnscaled), Yes(eBackTransformed), term, k1, k2);
+        return (source.TableAccessor(pResult).*sums)(m.miModel, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed),
+                                                     term, k1, k2);
     });
 }
 
