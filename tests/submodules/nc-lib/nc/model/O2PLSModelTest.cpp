@@ -343,6 +343,15 @@ TEST(O2PLSModel, CountsTheWorksetCannotHoldAreRefused)
                      "The workset does not have enough X-variables to fit 2+2+0 components.");
     ExpectThrowsText([&] { m->Fit(nullptr, 1, 0, 3, 0, 0); },
                      "The workset does not have enough Y-variables to fit 1+0+3 components.");
+    // The X block is checked before the Y block: too few X terms is told
+    // although the Y side also lacks observations for 1+20 components.
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 3, 20, 0, 0); },
+                     "The workset does not have enough X-variables to fit 1+3+20 components.");
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 0, 20, 0, 0); },
+                     "The workset does not have enough observations to fit 1+0+20 components.");
+    // Counts with components by PCA on the residuals name all five.
+    ExpectThrowsText([&] { m->Fit(nullptr, 2, 1, 0, 1, 0); },
+                     "The workset does not have enough X-variables to fit 2+1+0+1+0 components.");
     EXPECT_EQ(m->GetComponents(), 0);
 }
 
