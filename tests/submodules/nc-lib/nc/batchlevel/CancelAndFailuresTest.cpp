@@ -281,6 +281,38 @@ TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
     }
 }
 
+// Scores of a phase model of the old OPLS kind, of an OPLS or of an O2PLS
+// kind are refused before any dataset is made; the same recipe of a PLS
+// phase model builds.
+TEST(BatchLevelExecute, ScoresOfOPLSPhaseModelsAreRefused)
+{
+    for (const unsigned int uType : {0x404u, 0x408u, 0x410u, 0x402u}) {
+        SCOPED_TRACE(uType);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        const int nDatasets = milk.pProject->GetNumDataSets();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
+                   Record({Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)}));
+        auto pInfo = milk.pProject->GetModelInfoCopy(milk.phaseModel.at("fall"));
+        ASSERT_NE(pInfo, nullptr);
+        pInfo->meModelType = static_cast<std::uint16_t>(uType);
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        if (uType == 0x402u) {
+            EXPECT_EQ(builder.Execute(nullptr).size(), 1u);
+            continue;
+        }
+        try {
+            builder.Execute(nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "Scores from an OPLS model cannot be used in batch level.");
+        }
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    }
+}
+
 TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
 {
     MilkProject milk;
