@@ -719,3 +719,43 @@ TEST(O2PLSModel, HierarchicalBaseBundleAppendsTheOrthogonalColumns)
     EXPECT_EQ(names(*plainAll), names(*plainBase));
     EXPECT_EQ(plainAll->mpDataMatrix->SizeColumns(), 1 + K);
 }
+
+// The "O2" encodings of a model fitted without cross-validation, of the
+// sums-of-squares keys and of cross-validation sets with an empty slot.
+TEST(O2PLSModel, StreamEncodingsOfKeysAndCrossValidationSets)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    NCModelOptions o = *p->mpOptions;
+    o.mbCrossValidate = false;
+    auto m = p->NewModel(&o);
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    // No cross-validation: every set is the single byte 0, every verdict "NA".
+    for (std::uint16_t id : {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 39})
+        EXPECT_EQ(rec.mItems.at(id).mstrBytes, std::string(1, '\0')) << id;
+    EXPECT_EQ(m->GetPredictiveSignificance()[1], 7);
+    EXPECT_EQ(m->GetXOrthogonalSignificance()[1], 7);
+
+    // Keys are "(a b c)" with signs and all digits, in ascending order; a
+    // key stored twice keeps its first value.
+    std::string ssx = StreamEdit::Raw(std::uint32_t{3});
+    ssx += "(-1 12 0)" + StreamEdit::Raw(1.5f);
+    ssx += "(0 0 0)" + StreamEdit::Raw(2.5f);
+    ssx += " ( 0 0 0 )" + StreamEdit::Raw(9.5f);
+    rec.mItems[18] = StreamEdit::Item(ssx);
+    // A To set of one round matrix slot left empty.
+    rec.mItems[25] = StreamEdit::Item(StreamEdit::Raw(std::uint8_t{1}) + StreamEdit::Raw(std::uint32_t{1}) +
+                                      StreamEdit::Raw(std::uint8_t{0}));
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetSSX(-1, 12, 0), 1.5f);
+    EXPECT_EQ(r->GetSSX(0, 0, 0), 2.5f);
+    EXPECT_EQ(r->GetToCVSet(1), nullptr);
+    const std::string again = Bytes(*r);
+    StreamEdit::Record back = StreamEdit::Split(again, StreamEdit::FindDirectory(again, 44));
+    EXPECT_EQ(back.mItems.at(18).mstrBytes, StreamEdit::Raw(std::uint32_t{2}) + "(-1 12 0)" + StreamEdit::Raw(1.5f) +
+                                                "(0 0 0)" + StreamEdit::Raw(2.5f));
+    EXPECT_EQ(back.mItems.at(25).mstrBytes, rec.mItems.at(25).mstrBytes);
+}
