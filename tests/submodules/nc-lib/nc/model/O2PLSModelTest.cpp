@@ -759,3 +759,32 @@ TEST(O2PLSModel, StreamEncodingsOfKeysAndCrossValidationSets)
                                                 "(0 0 0)" + StreamEdit::Raw(2.5f));
     EXPECT_EQ(back.mItems.at(25).mstrBytes, rec.mItems.at(25).mstrBytes);
 }
+
+// With two cross-validation rounds the jack-knife standard deviation of the
+// rotated Y weights and loadings is sqrt(1/2 of the squared deviations):
+// half the distance of the two round values.
+TEST(O2PLSModel, RotatedCrossValidationSpreadIsTheJackKnifeOfTheRounds)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    NCModelOptions o = *p->mpOptions;
+    o.miCVRounds = 2;
+    auto m = p->NewModel(&o);
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    ASSERT_EQ(m->GetCVRounds(), 2);
+    for (const bool bQ : {false, true}) {
+        SCOPED_TRACE(bQ ? "Q" : "C");
+        const auto pSet = bQ ? m->GetQRotatedCVSet(1) : m->GetCRotatedCVSet(1);
+        ASSERT_NE(pSet, nullptr);
+        ASSERT_EQ(pSet->SizeRows(), 2);
+        const NCDataVector<float> sd = bQ ? m->GetQRotatedCVStdDev(1) : m->GetCRotatedCVStdDev(1);
+        ASSERT_EQ(sd.Size(), pSet->SizeColumns());
+        double largest = 0;
+        for (int j = 1; j <= sd.Size(); ++j) {
+            const double half = std::fabs(static_cast<double>((*pSet)[1][j]) - (*pSet)[2][j]) / 2;
+            EXPECT_NEAR(sd[j], half, 1e-6 + 1e-5 * half) << j;
+            largest = std::max(largest, half);
+        }
+        EXPECT_GT(largest, 1e-4) << "the two rounds differ";
+    }
+}
