@@ -117,7 +117,11 @@ TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
         CreateBatchLevelComponents recipe;
         FillRecipe(recipe, milk, durations, durations);
         CreateBatchLevel builder(*milk.pProject, recipe);
-        ASSERT_EQ(builder.Execute(nullptr).size(), 2u);
+        const auto made = builder.Execute(nullptr);
+        ASSERT_EQ(made.size(), 2u);
+        // The last phase's dataset first, each named after the recipe and its phase.
+        EXPECT_EQ(made[0]->GetName(), "Level:fall");
+        EXPECT_EQ(made[1]->GetName(), "Level:rise");
     }
     const int nDatasets = milk.pProject->GetNumDataSets();
     // Both phases again: each fails, so the creation fails with both reasons.
@@ -151,6 +155,18 @@ TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
         ASSERT_EQ(sink.mInformed.size(), 1u);
         EXPECT_NE(sink.mInformed[0].find("All selected variables already exist"), std::string::npos)
             << sink.mInformed[0];
+    }
+    // A phase whose record is empty is passed over without a word.
+    {
+        sink.mInformed.clear();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({}), Record({Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)}));
+        recipe.mstrName = "Averages";
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        const auto made = builder.Execute(nullptr);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->GetName(), "Averages:fall");
+        EXPECT_TRUE(sink.mInformed.empty()) << sink.mInformed.front();
     }
 }
 
