@@ -50,25 +50,25 @@ extern "C" KR_ErrorCode KR_GetAlignedTimeMaturity(KR_Model hModel, KR_VectorData
 
 extern "C" KR_ErrorCode KR_GetAlignedTPS(KR_Prediction hPrediction, int iComponent, KR_VectorData* pResult)
 {
-    return PredictionScore(KR_FN(KR_GetAlignedTPS), AlignedScore::TPS, hPrediction, iComponent, pResult);
+    return Score(KR_FN(KR_GetAlignedTPS), AlignedScore::TPS, hPrediction, iComponent, nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedToPS(KR_Prediction hPrediction, int iComponent, KR_VectorData* pResult)
 {
-    return PredictionScore(KR_FN(KR_GetAlignedToPS), AlignedScore::ToPS, hPrediction, iComponent, pResult);
+    return Score(KR_FN(KR_GetAlignedToPS), AlignedScore::ToPS, hPrediction, iComponent, nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedDModXPS(KR_Prediction hPrediction, int iComponent,
                                              KR_TriStateNormalizedState eNormalized,
                                              KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult)
 {
-    return PredictionDistance(KR_FN(KR_GetAlignedDModXPS), AlignedDistance::DModXPS, hPrediction, iComponent,
-                              eNormalized, eWeighted, pResult);
+    return Distance(KR_FN(KR_GetAlignedDModXPS), AlignedDistance::DModXPS, hPrediction, iComponent, eNormalized,
+                    eWeighted, nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedTimeMaturityPS(KR_Prediction hPrediction, KR_VectorData* pResult)
 {
-    return PredictionMaturity(KR_FN(KR_GetAlignedTimeMaturityPS), hPrediction, pResult);
+    return Maturity(KR_FN(KR_GetAlignedTimeMaturityPS), hPrediction, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedXVar(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
@@ -97,22 +97,22 @@ extern "C" KR_ErrorCode KR_GetAlignedXVarPS(KR_Prediction hPrediction, KR_TriSta
                                             KR_TriStateBacktransformedState eBackTransformed, int iXVariable,
                                             KR_VectorData* pResult)
 {
-    return PredictionXVariable(KR_FN(KR_GetAlignedXVarPS), hPrediction, eUnscaled, eBackTransformed, iXVariable,
-                               pResult);
+    return XVariable(KR_FN(KR_GetAlignedXVarPS), hPrediction, eUnscaled, eBackTransformed, iXVariable, nullptr,
+                     pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedYVarPS(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
                                             KR_TriStateBacktransformedState eBackTransformed, KR_VectorData* pResult)
 {
-    return PredictionYVariable(KR_FN(KR_GetAlignedYVarPS), hPrediction, eUnscaled, eBackTransformed, pResult);
+    return YVariable(KR_FN(KR_GetAlignedYVarPS), hPrediction, eUnscaled, eBackTransformed, nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedYPredPS(KR_Prediction hPrediction, int iComponent,
                                              KR_TriStateUnscaledState eUnscaled,
                                              KR_TriStateBacktransformedState eBackTransformed, KR_VectorData* pResult)
 {
-    return PredictionTerm(KR_FN(KR_GetAlignedYPredPS), AlignedTerm::YPredPS, hPrediction, iComponent, eUnscaled,
-                          eBackTransformed, pResult);
+    return Term(KR_FN(KR_GetAlignedYPredPS), AlignedTerm::YPredPS, hPrediction, iComponent, eUnscaled, eBackTransformed,
+                nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedTAverageBatch(KR_Model hModel, int iComponent, KR_VectorData* pResult)
@@ -230,13 +230,13 @@ extern "C" KR_ErrorCode KR_GetAlignedT2RangeOOCSum(KR_Model hModel, int iFirst, 
 
 extern "C" KR_ErrorCode KR_GetAlignedT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pResult)
 {
-    return PredictionT2Range(KR_FN(KR_GetAlignedT2RangePS), hPrediction, iFirst, iLast, pResult);
+    return T2Range(KR_FN(KR_GetAlignedT2RangePS), hPrediction, iFirst, iLast, nullptr, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedT2RangePSOOCSum(KR_Prediction hPrediction, int iFirst, int iLast,
                                                      KR_VectorData* pResult)
 {
-    return PredictionT2RangeOOCSum(KR_FN(KR_GetAlignedT2RangePSOOCSum), hPrediction, iFirst, iLast, pResult);
+    return T2RangeOOCSum(KR_FN(KR_GetAlignedT2RangePSOOCSum), hPrediction, iFirst, iLast, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedTOOCSum(KR_Model hModel, int iComponent, float fK1, float fK2,
@@ -269,22 +269,21 @@ extern "C" KR_ErrorCode KR_GetAlignedYPredOOCSum(KR_Model hModel, int iComponent
 extern "C" KR_ErrorCode KR_GetAlignedTPSOOCSum(KR_Prediction hPrediction, int iComponent, float fK1, float fK2,
                                                KR_VectorData* pResult)
 {
-    return PredictionScoreOOCSum(KR_FN(KR_GetAlignedTPSOOCSum), AlignedScore::TPS, hPrediction, iComponent, fK1, fK2,
-                                 pResult);
+    return ScoreOOCSum(KR_FN(KR_GetAlignedTPSOOCSum), AlignedScore::TPS, hPrediction, iComponent, fK1, fK2, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedDModXPSOOCSum(KR_Prediction hPrediction, int iComponent, float fK1,
                                                    KR_VectorData* pResult)
 {
-    return PredictionDModXOOCSum(KR_FN(KR_GetAlignedDModXPSOOCSum), hPrediction, iComponent, fK1, pResult);
+    return DModXOOCSum(KR_FN(KR_GetAlignedDModXPSOOCSum), hPrediction, iComponent, fK1, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedXVarPSOOCSum(KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
                                                   KR_TriStateBacktransformedState eBackTransformed, int iXVariable,
                                                   float fK1, float fK2, KR_VectorData* pResult)
 {
-    return PredictionXVariableOOCSum(KR_FN(KR_GetAlignedXVarPSOOCSum), hPrediction, eUnscaled, eBackTransformed,
-                                     iXVariable, fK1, fK2, pResult);
+    return XVariableOOCSum(KR_FN(KR_GetAlignedXVarPSOOCSum), hPrediction, eUnscaled, eBackTransformed, iXVariable, fK1,
+                           fK2, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetAlignedYPredPSOOCSum(KR_Prediction hPrediction, int iComponent,
@@ -292,6 +291,6 @@ extern "C" KR_ErrorCode KR_GetAlignedYPredPSOOCSum(KR_Prediction hPrediction, in
                                                    KR_TriStateBacktransformedState eBackTransformed, float fK1,
                                                    float fK2, KR_VectorData* pResult)
 {
-    return PredictionTermOOCSum(KR_FN(KR_GetAlignedYPredPSOOCSum), AlignedTerm::YPredPS, hPrediction, iComponent,
-                                eUnscaled, eBackTransformed, fK1, fK2, pResult);
+    return TermOOCSum(KR_FN(KR_GetAlignedYPredPSOOCSum), AlignedTerm::YPredPS, hPrediction, iComponent, eUnscaled,
+                      eBackTransformed, fK1, fK2, pResult);
 }

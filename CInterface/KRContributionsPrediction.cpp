@@ -1,14 +1,12 @@
-// Contributions of a prediction's rows through the C interface: each Group
-// function checks its slot and exchange vectors and calls its service
-// (KRContributionServices: the handle, the weight, the kind, the component
-// and one contribution table over the prediction's own results).
+// Contributions of a prediction's rows through the C interface: each
+// function is one call of the service its model twin calls
+// (KRContributionServices: the slot and exchange vectors, the handle, the
+// weight, the kind, the component and one contribution table over the
+// prediction's own results).
 #include "KRContributions.h"
 
-#include "handles/InternalHelpFunctions.h"
-#include "handles/KRContributionRequests.h"
 #include "handles/KRContributionServices.h"
 #include "handles/KRFrame.h"
-#include "handles/KRInternalTypedefs.h"
 
 extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Prediction hPrediction, KR_IntVector* Obs1Ix,
                                                                     KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,
@@ -16,11 +14,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeightGroup(KR_Predictio
                                                                     KR_TriStateReconstructState eReconstruct,
                                                                     KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetContributionsScorePSSingleWeightGroup), [&] {
-        CheckContributionArguments(pResult, {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}});
-        KRContributionServices::ScoresSingleWeight(hPrediction, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar,
-                                                   eReconstruct, pResult);
-    });
+    return KRContributionServices::CallScoresSingleWeight(KR_FN(KR_GetContributionsScorePSSingleWeightGroup),
+                                                          hPrediction, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar,
+                                                          eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeight(KR_Prediction hPrediction, int Obs1Ix, int Obs2Ix,
@@ -28,12 +24,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSSingleWeight(KR_Prediction hPr
                                                                KR_TriStateReconstructState eReconstruct,
                                                                KR_VectorData* pResult)
 {
-    return CallWithOneValues(
-        KR_FN(KR_GetContributionsScorePSSingleWeight), Obs1Ix, Obs2Ix, [&](KR_IntVector& first, KR_IntVector& second) {
-            (void)second;
-            return KR_GetContributionsScorePSSingleWeightGroup(hPrediction, Obs1Ix == 0 ? nullptr : &first, &second,
-                                                               eWeightType, iComponent, iYVar, eReconstruct, pResult);
-        });
+    return KRContributionServices::CallScoresSingleWeight(
+        KR_FN(KR_GetContributionsScorePSSingleWeight), KR_FN(KR_GetContributionsScorePSSingleWeightGroup), hPrediction,
+        Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_IntVector* Obs1Ix,
@@ -42,13 +35,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeightGroup(KR_Prediction
                                                                    KR_TriStateReconstructState eReconstruct,
                                                                    KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetContributionsScorePSMultiWeightGroup), [&] {
-        CheckContributionArguments(
-            pResult,
-            {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}, {pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
-        KRContributionServices::ScoresMultiWeight(hPrediction, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct,
-                                                  pResult);
-    });
+    return KRContributionServices::CallScoresMultiWeight(KR_FN(KR_GetContributionsScorePSMultiWeightGroup), hPrediction,
+                                                         Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct,
+                                                         pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeight(KR_Prediction hPrediction, int Obs1Ix, int Obs2Ix,
@@ -56,12 +45,9 @@ extern "C" KR_ErrorCode KR_GetContributionsScorePSMultiWeight(KR_Prediction hPre
                                                               KR_TriStateReconstructState eReconstruct,
                                                               KR_VectorData* pResult)
 {
-    return CallWithOneValues(
-        KR_FN(KR_GetContributionsScorePSMultiWeight), Obs1Ix, Obs2Ix, [&](KR_IntVector& first, KR_IntVector& second) {
-            (void)second;
-            return KR_GetContributionsScorePSMultiWeightGroup(hPrediction, Obs1Ix == 0 ? nullptr : &first, &second,
-                                                              pWeightTypes, pComponents, eReconstruct, pResult);
-        });
+    return KRContributionServices::CallScoresMultiWeight(
+        KR_FN(KR_GetContributionsScorePSMultiWeight), KR_FN(KR_GetContributionsScorePSMultiWeightGroup), hPrediction,
+        Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPrediction, KR_IntVector* ObsIx,
@@ -69,40 +55,29 @@ extern "C" KR_ErrorCode KR_GetContributionsDModXPSGroup(KR_Prediction hPredictio
                                                         KR_TriStateReconstructState eReconstruct,
                                                         KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetContributionsDModXPSGroup), [&] {
-        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::DModX(hPrediction, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
-    });
+    return KRContributionServices::CallDModX(KR_FN(KR_GetContributionsDModXPSGroup), hPrediction, ObsIx, eWeightType,
+                                             iComponent, iYVar, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsDModXPS(KR_Prediction hPrediction, int ObsIx, KR_WeightTypeEnum eWeightType,
                                                    int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct,
                                                    KR_VectorData* pResult)
 {
-    return CallWithOneValues(KR_FN(KR_GetContributionsDModXPS), ObsIx, 0,
-                             [&](KR_IntVector& first, KR_IntVector& second) {
-                                 (void)second;
-                                 return KR_GetContributionsDModXPSGroup(hPrediction, &first, eWeightType, iComponent,
-                                                                        iYVar, eReconstruct, pResult);
-                             });
+    return KRContributionServices::CallDModX(KR_FN(KR_GetContributionsDModXPS), KR_FN(KR_GetContributionsDModXPSGroup),
+                                             hPrediction, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsDModYPSGroup(KR_Prediction hPrediction, KR_IntVector* ObsIx,
                                                         KR_WeightTypeEnum eWeightType, int iComponent,
                                                         KR_VectorData* pResult)
 {
-    return KRFrame::Call(KR_FN(KR_GetContributionsDModYPSGroup), [&] {
-        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
-        KRContributionServices::DModY(hPrediction, ObsIx, eWeightType, iComponent, pResult);
-    });
+    return KRContributionServices::CallDModY(KR_FN(KR_GetContributionsDModYPSGroup), hPrediction, ObsIx, eWeightType,
+                                             iComponent, pResult);
 }
 
 extern "C" KR_ErrorCode KR_GetContributionsDModYPS(KR_Prediction hPrediction, int ObsIx, KR_WeightTypeEnum eWeightType,
                                                    int iComponent, KR_VectorData* pResult)
 {
-    return CallWithOneValues(
-        KR_FN(KR_GetContributionsDModYPS), ObsIx, 0, [&](KR_IntVector& first, KR_IntVector& second) {
-            (void)second;
-            return KR_GetContributionsDModYPSGroup(hPrediction, &first, eWeightType, iComponent, pResult);
-        });
+    return KRContributionServices::CallDModY(KR_FN(KR_GetContributionsDModYPS), KR_FN(KR_GetContributionsDModYPSGroup),
+                                             hPrediction, ObsIx, eWeightType, iComponent, pResult);
 }

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "handles/InternalHelpFunctions.h"
-#include "handles/KRBatchModelClass.h"
 #include "handles/KRFrame.h"
-#include "handles/KRPredictionClass.h"
+#include "handles/KRResultHandle.h"
+#include "handles/KRResultSource.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
@@ -19,39 +19,26 @@ using ResultCatalogue::AlignedDistance;
 using ResultCatalogue::AlignedScore;
 using ResultCatalogue::AlignedTerm;
 
-// The X-side orthogonal components of a model function: the OPLS family
-// (21), with X-side orthogonal components (33), then 1..Ao (25, 26).
-void CheckXSideOrthogonal(const FittedModel& m, int iComponent)
-{
-    m.OPLS21().XSide33();
-    CheckComponentCount(m.XOrthogonal(), false, iComponent);
-}
-
 // A score row of the O2PLS family reads the orthogonal scores.
 bool IsOrthogonal(AlignedScore e)
 {
     return ResultCatalogue::Row(ResultCatalogue::Row(e).eObservation).eFamily == ResultCatalogue::Family::O2PLS;
 }
 
-// The component of a score function of the model.
-void CheckScoreComponent(AlignedScore e, const FittedModel& m, int iComponent)
+// The component of a score function: against 1..A, or, for a row of the
+// O2PLS family, the OPLS family (21), on the model's road X-side orthogonal
+// components (33), then 1..Ao (25, 26).
+void CheckScoreComponent(AlignedScore e, const KRResultSource& source, int iComponent)
 {
-    if (IsOrthogonal(e))
-        CheckXSideOrthogonal(m, iComponent);
-    else
-        CheckComponentCount(m.Components(), false, iComponent);
-}
-
-// The component of a score function of a prediction: a model outside the
-// OPLS family has no orthogonal scores at all.
-void CheckScoreComponent(AlignedScore e, const KRPredictionCall& call, int iComponent)
-{
+    const FittedModel& m = source.Model();
     if (!IsOrthogonal(e)) {
-        CheckComponentCount(call.mpInfo->SizeComponents(), false, iComponent);
+        CheckComponentCount(m.Components(), false, iComponent);
         return;
     }
-    RequireOPLSModel(*call.mpInfo);
-    CheckComponentCount(call.mpInfo->SizeXSideOrthogonalComponents(), false, iComponent);
+    m.OPLS21();
+    if (!source.Prediction())
+        m.XSide33();
+    CheckComponentCount(m.XOrthogonal(), false, iComponent);
 }
 
 // The T2 range pair: -1 as the last component stands for n; the OPLS
@@ -91,12 +78,6 @@ TriState::State Tri(int iValue)
     return GetTriStateValue(iValue);
 }
 
-template <class E>
-bool Yes(const E& e)
-{
-    return CallerEnumValue(e) != 0;
-}
-
 // The X term at a 1-based index (8 outside), or the model's first Y term.
 ColumnTerm XTerm(const KRModel& model, int iIndex)
 {
@@ -115,47 +96,51 @@ void RequireSlot(const KR_VectorData* pResult)
     Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
 }
 
-// A model function: the fitted model, its checks, the table into the slot.
+// The batches a function of the source lists (null: all; a prediction set
+// takes all).
+std::shared_ptr<IntegerList> Batches(const KRResultSource& source, KR_IntVector* pBatches)
+{
+    return GetBatchIndexes(*source.Model().mpHandle, pBatches);
+}
+
+// An aligned function: the source by the checks of its road, the slot, the
+// body's checks and table into the slot.
 template <class Body>
-KR_ErrorCode ModelTable(const char* szName, KR_Model hModel, KR_VectorData* pResult, Body&& body)
+KR_ErrorCode AlignedTable(const char* szName, KRResultHandle hSource, KR_VectorData* pResult, Body&& body)
 {
     return KRFrame::Call(szName, [&] {
-        const FittedModel m = KRAlignedResults::FittedBEM(hModel);
+        const KRResultSource source = hSource.OpenBatchEvolution();
         RequireSlot(pResult);
-        StoreTable(body(m), pResult);
+        StoreTable(body(source), pResult);
     });
 }
 
-// A prediction function: the prediction, its checks, the table.
+// A function of the model alone.
 template <class Body>
-KR_ErrorCode PredictionTable(const char* szName, KR_Prediction hPrediction, KR_VectorData* pResult, Body&& body)
+KR_ErrorCode ModelTable(const char* szName, KR_Model hModel, KR_VectorData* pResult, Body&& body)
 {
-    return KRFrame::Call(szName, [&] {
-        const KRPredictionCall call = KRAlignedResults::BEMPrediction(hPrediction);
-        RequireSlot(pResult);
-        StoreTable(body(call), pResult);
+    return AlignedTable(szName, hModel, pResult, [&](const KRResultSource& source) { return body(source.Model()); });
+}
+
+// A variable of the source: the batches, the term of the model, the table
+// of the road's member.
+template <class TermOf, class Member>
+KR_ErrorCode Variable(const char* szName, KRResultHandle hSource, KR_TriStateUnscaledState eUnscaled,
+                      KR_TriStateBacktransformedState eBackTransformed, KR_IntVector* pBatches, KR_VectorData* pResult,
+                      const TermOf& termOf, Member model, Member prediction)
+{
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
+        const auto pList = Batches(source, pBatches);
+        const ColumnTerm term = termOf(*m.mpHandle);
+        return (source.TableAccessor(pResult).*source.Road(model, prediction))(
+            m.miModel, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed), term, pList.get());
     });
 }
 } // namespace
 
 namespace KRAlignedResults
 {
-FittedModel FittedBEM(KR_Model hModel)
-{
-    const KRBEModel& model = CheckBatchEvolutionModel(hModel);
-    const int iModel = model.GetModelNumber();
-    const KRXProject& project = model.GetProjectHandle().GetProject();
-    Require(project.IsModelFitted(iModel), KR_E_MODEL_NOT_FITTED);
-    return FittedModel{&model, iModel, project, model.GetNCModelInfo()};
-}
-
-KRPredictionCall BEMPrediction(KR_Prediction hPrediction)
-{
-    KRPrediction* p = KRFrame::Check<KRPrediction>(hPrediction, KR_E_INVALID_HANDLE, "hPrediction");
-    Require(dynamic_cast<KRBEModel*>(&p->GetModelHandle()) != nullptr, KR_E_NOT_BATCH_EVOLUTION_MODEL);
-    return CheckPredictionCall(hPrediction);
-}
-
 int DModXComponent(const ModelInfo& info, int iComponent)
 {
     const int A = info.SizeComponents();
@@ -167,62 +152,47 @@ int DModXComponent(const ModelInfo& info, int iComponent)
 
 // ---- scores, DModX and predicted Y of the catalogue --------------------------------------------------
 
-KR_ErrorCode Score(const char* szName, AlignedScore e, KR_Model hModel, int iComponent, KR_IntVector* pBatches,
+KR_ErrorCode Score(const char* szName, AlignedScore e, KRResultHandle hSource, int iComponent, KR_IntVector* pBatches,
                    KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        CheckScoreComponent(e, m, iComponent);
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
-        return m.Accessor().GetAlignedScoreQuantity(e, m.miModel, iComponent, pList.get());
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        CheckScoreComponent(e, source, iComponent);
+        const auto pList = Batches(source, pBatches);
+        return source.TableAccessor(pResult).GetAlignedScoreQuantity(e, source.Model().miModel, iComponent,
+                                                                     pList.get());
     });
 }
 
 KR_ErrorCode ScoreStatistic(const char* szName, AlignedScore e, KR_Model hModel, int iComponent, bool bAverage,
                             KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        CheckScoreComponent(e, m, iComponent);
+    return AlignedTable(szName, hModel, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
+        CheckScoreComponent(e, source, iComponent);
         return m.Accessor().GetAlignedScoreStatistics(e, m.miModel, iComponent, bAverage, !bAverage);
     });
 }
 
-KR_ErrorCode ScoreOOCSum(const char* szName, AlignedScore e, KR_Model hModel, int iComponent, float fK1, float fK2,
-                         KR_VectorData* pResult)
+KR_ErrorCode ScoreOOCSum(const char* szName, AlignedScore e, KRResultHandle hSource, int iComponent, float fK1,
+                         float fK2, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        CheckScoreComponent(e, m, iComponent);
-        return m.Accessor().GetAlignedScoreOOCBatchSums(e, m.miModel, iComponent, Multiplier(fK1), Multiplier(fK2));
-    });
-}
-
-KR_ErrorCode PredictionScore(const char* szName, AlignedScore e, KR_Prediction hPrediction, int iComponent,
-                             KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        CheckScoreComponent(e, call, iComponent);
-        return PredictionAccessor(call, pResult).GetAlignedScoreQuantity(e, call.Model(), iComponent, nullptr);
-    });
-}
-
-KR_ErrorCode PredictionScoreOOCSum(const char* szName, AlignedScore e, KR_Prediction hPrediction, int iComponent,
-                                   float fK1, float fK2, KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        CheckScoreComponent(e, call, iComponent);
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        CheckScoreComponent(e, source, iComponent);
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
-        return PredictionAccessor(call, pResult).GetAlignedScoreOOCBatchSums(e, call.Model(), iComponent, k1, k2);
+        return source.TableAccessor(pResult).GetAlignedScoreOOCBatchSums(e, source.Model().miModel, iComponent, k1, k2);
     });
 }
 
-KR_ErrorCode Distance(const char* szName, AlignedDistance e, KR_Model hModel, int iComponent,
+KR_ErrorCode Distance(const char* szName, AlignedDistance e, KRResultHandle hSource, int iComponent,
                       KR_TriStateNormalizedState eNormalized, KR_TriStateModelingPowerWeightedState eWeighted,
                       KR_IntVector* pBatches, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         const int c = DModXComponent(*m.mpInfo, iComponent);
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
-        return m.Accessor().GetAlignedDistanceQuantity(e, m.miModel, c, Tri(CallerEnumValue(eNormalized)),
-                                                       Tri(CallerEnumValue(eWeighted)), pList.get());
+        const auto pList = Batches(source, pBatches);
+        return source.TableAccessor(pResult).GetAlignedDistanceQuantity(
+            e, m.miModel, c, Tri(CallerEnumValue(eNormalized)), Tri(CallerEnumValue(eWeighted)), pList.get());
     });
 }
 
@@ -238,46 +208,29 @@ KR_ErrorCode DistanceStatistic(const char* szName, AlignedDistance e, KR_Model h
     });
 }
 
-KR_ErrorCode DModXOOCSum(const char* szName, KR_Model hModel, int iComponent, float fK1, KR_VectorData* pResult)
+KR_ErrorCode DModXOOCSum(const char* szName, KRResultHandle hSource, int iComponent, float fK1, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        CheckComponentCount(m.Components(), true, iComponent);
-        return m.Accessor().GetDModXAlignedOOCBatchSums(m.miModel, iComponent, Multiplier(fK1));
-    });
-}
-
-KR_ErrorCode PredictionDistance(const char* szName, AlignedDistance e, KR_Prediction hPrediction, int iComponent,
-                                KR_TriStateNormalizedState eNormalized, KR_TriStateModelingPowerWeightedState eWeighted,
-                                KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const int c = DModXComponent(*call.mpInfo, iComponent);
-        return PredictionAccessor(call, pResult)
-            .GetAlignedDistanceQuantity(e, call.Model(), c, Tri(CallerEnumValue(eNormalized)),
-                                        Tri(CallerEnumValue(eWeighted)), nullptr);
-    });
-}
-
-KR_ErrorCode PredictionDModXOOCSum(const char* szName, KR_Prediction hPrediction, int iComponent, float fK1,
-                                   KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        CheckComponentCount(call.mpInfo->SizeComponents(), true, iComponent);
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        CheckComponentCount(source.Model().Components(), true, iComponent);
         const double k1 = Multiplier(fK1);
-        return PredictionAccessor(call, pResult).GetDModXPSAlignedOOCBatchSums(call.Model(), iComponent, k1);
+        const auto sums =
+            source.Road(&GetProjectData::GetDModXAlignedOOCBatchSums, &GetProjectData::GetDModXPSAlignedOOCBatchSums);
+        return (source.TableAccessor(pResult).*sums)(source.Model().miModel, iComponent, k1);
     });
 }
 
-KR_ErrorCode Term(const char* szName, AlignedTerm e, KR_Model hModel, int iComponent,
+KR_ErrorCode Term(const char* szName, AlignedTerm e, KRResultHandle hSource, int iComponent,
                   KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed,
                   KR_IntVector* pBatches, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         CheckComponentCount(m.Components(), false, iComponent);
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
+        const auto pList = Batches(source, pBatches);
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
-        return m.Accessor().GetAlignedTermQuantity(e, m.miModel, iComponent, Yes(eUnscaled), Yes(eBackTransformed),
-                                                   FirstYTerm(*m.mpHandle), pList.get());
+        const ColumnTerm term = FirstYTerm(*m.mpHandle);
+        return source.TableAccessor(pResult).GetAlignedTermQuantity(e, m.miModel, iComponent, GetBoolValue(eUnscaled),
+                                                                    GetBoolValue(eBackTransformed), term, pList.get());
     });
 }
 
@@ -285,7 +238,7 @@ KR_ErrorCode TermStatistic(const char* szName, AlignedTerm e, KR_Model hModel, i
                            KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed,
                            bool bAverage, KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         CheckComponentCount(m.Components(), false, iComponent);
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
@@ -294,87 +247,54 @@ KR_ErrorCode TermStatistic(const char* szName, AlignedTerm e, KR_Model hModel, i
     });
 }
 
-KR_ErrorCode TermOOCSum(const char* szName, AlignedTerm e, KR_Model hModel, int iComponent,
+KR_ErrorCode TermOOCSum(const char* szName, AlignedTerm e, KRResultHandle hSource, int iComponent,
                         KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed, float fK1,
                         float fK2, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         CheckComponentCount(m.Components(), false, iComponent);
         RequirePLSOrOPLS(*m.mpInfo, m.miModel);
-        return m.Accessor().GetAlignedTermOOCBatchSums(e, m.miModel, iComponent, Yes(eUnscaled), Yes(eBackTransformed),
-                                                       FirstYTerm(*m.mpHandle), Multiplier(fK1), Multiplier(fK2));
-    });
-}
-
-KR_ErrorCode PredictionTerm(const char* szName, AlignedTerm e, KR_Prediction hPrediction, int iComponent,
-                            KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed,
-                            KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        CheckComponentCount(call.mpInfo->SizeComponents(), false, iComponent);
-        RequirePLSOrOPLS(*call.mpInfo, call.Model());
-        const ColumnTerm term = FirstYTerm(*call.mpModel);
-        return PredictionAccessor(call, pResult)
-            .GetAlignedTermQuantity(e, call.Model(), iComponent, Yes(eUnscaled), Yes(eBackTransformed), term, nullptr);
-    });
-}
-
-KR_ErrorCode PredictionTermOOCSum(const char* szName, AlignedTerm e, KR_Prediction hPrediction, int iComponent,
-                                  KR_TriStateUnscaledState eUnscaled, KR_TriStateBacktransformedState eBackTransformed,
-                                  float fK1, float fK2, KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        CheckComponentCount(call.mpInfo->SizeComponents(), false, iComponent);
-        RequirePLSOrOPLS(*call.mpInfo, call.Model());
-        const ColumnTerm term = FirstYTerm(*call.mpModel);
+        const ColumnTerm term = FirstYTerm(*m.mpHandle);
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
-        return PredictionAccessor(call, pResult)
-            .GetAlignedTermOOCBatchSums(e, call.Model(), iComponent, Yes(eUnscaled), Yes(eBackTransformed), term, k1,
-                                        k2);
+        return source.TableAccessor(pResult).GetAlignedTermOOCBatchSums(
+            e, m.miModel, iComponent, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed), term, k1, k2);
     });
 }
 
 // ---- maturity and variables ----------------------------------------------------------------------
 
-KR_ErrorCode Maturity(const char* szName, KR_Model hModel, KR_VectorData* pResult)
+KR_ErrorCode Maturity(const char* szName, KRResultHandle hSource, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult,
-                      [&](const FittedModel& m) { return m.Accessor().GetAlignedTimeMaturity(m.miModel); });
-}
-
-KR_ErrorCode PredictionMaturity(const char* szName, KR_Prediction hPrediction, KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        return PredictionAccessor(call, pResult).GetAlignedTimeMaturityPS(call.Model());
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const auto maturity =
+            source.Road(&GetProjectData::GetAlignedTimeMaturity, &GetProjectData::GetAlignedTimeMaturityPS);
+        return (source.TableAccessor(pResult).*maturity)(source.Model().miModel);
     });
 }
 
-KR_ErrorCode XVariable(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+KR_ErrorCode XVariable(const char* szName, KRResultHandle hSource, KR_TriStateUnscaledState eUnscaled,
                        KR_TriStateBacktransformedState eBackTransformed, int iXVariable, KR_IntVector* pBatches,
                        KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
-        return m.Accessor().GetAlignedXVar(m.miModel, Yes(eUnscaled), Yes(eBackTransformed),
-                                           XTerm(*m.mpHandle, iXVariable), pList.get());
-    });
+    return Variable(
+        szName, hSource, eUnscaled, eBackTransformed, pBatches, pResult,
+        [&](const KRModel& model) { return XTerm(model, iXVariable); }, &GetProjectData::GetAlignedXVar,
+        &GetProjectData::GetAlignedXVarPS);
 }
 
-KR_ErrorCode YVariable(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+KR_ErrorCode YVariable(const char* szName, KRResultHandle hSource, KR_TriStateUnscaledState eUnscaled,
                        KR_TriStateBacktransformedState eBackTransformed, KR_IntVector* pBatches, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
-        return m.Accessor().GetAlignedYVar(m.miModel, Yes(eUnscaled), Yes(eBackTransformed), FirstYTerm(*m.mpHandle),
-                                           pList.get());
-    });
+    return Variable(szName, hSource, eUnscaled, eBackTransformed, pBatches, pResult, FirstYTerm,
+                    &GetProjectData::GetAlignedYVar, &GetProjectData::GetAlignedYVarPS);
 }
 
 KR_ErrorCode XVariableStatistic(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBackTransformed, int iXVariable, bool bAverage,
                                 KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetAlignedXVarStdDevAndAverage(m.miModel, bUnscaled, bBack, XTerm(*m.mpHandle, iXVariable),
                                                            bAverage, !bAverage);
@@ -384,55 +304,25 @@ KR_ErrorCode XVariableStatistic(const char* szName, KR_Model hModel, KR_TriState
 KR_ErrorCode YVariableStatistic(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBackTransformed, bool bAverage, KR_VectorData* pResult)
 {
-    const bool bUnscaled = Yes(eUnscaled), bBack = Yes(eBackTransformed);
+    const bool bUnscaled = GetBoolValue(eUnscaled), bBack = GetBoolValue(eBackTransformed);
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
         return m.Accessor().GetAlignedYVarStdDevAndAverage(m.miModel, bUnscaled, bBack, FirstYTerm(*m.mpHandle),
                                                            bAverage, !bAverage);
     });
 }
 
-KR_ErrorCode XVariableOOCSum(const char* szName, KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
+KR_ErrorCode XVariableOOCSum(const char* szName, KRResultHandle hSource, KR_TriStateUnscaledState eUnscaled,
                              KR_TriStateBacktransformedState eBackTransformed, int iXVariable, float fK1, float fK2,
                              KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         const ColumnTerm term = XTerm(*m.mpHandle, iXVariable);
-        return m.Accessor().GetXVarAlignedOOCBatchSums(m.miModel, Yes(eUnscaled), Yes(eBackTransformed), term,
-                                                       Multiplier(fK1), Multiplier(fK2));
-    });
-}
-
-KR_ErrorCode PredictionXVariable(const char* szName, KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
-                                 KR_TriStateBacktransformedState eBackTransformed, int iXVariable,
-                                 KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const ColumnTerm term = XTerm(*call.mpModel, iXVariable);
-        return PredictionAccessor(call, pResult)
-            .GetAlignedXVarPS(call.Model(), Yes(eUnscaled), Yes(eBackTransformed), term, nullptr);
-    });
-}
-
-KR_ErrorCode PredictionYVariable(const char* szName, KR_Prediction hPrediction, KR_TriStateUnscaledState eUnscaled,
-                                 KR_TriStateBacktransformedState eBackTransformed, KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const ColumnTerm term = FirstYTerm(*call.mpModel);
-        return PredictionAccessor(call, pResult)
-            .GetAlignedYVarPS(call.Model(), Yes(eUnscaled), Yes(eBackTransformed), term, nullptr);
-    });
-}
-
-KR_ErrorCode PredictionXVariableOOCSum(const char* szName, KR_Prediction hPrediction,
-                                       KR_TriStateUnscaledState eUnscaled,
-                                       KR_TriStateBacktransformedState eBackTransformed, int iXVariable, float fK1,
-                                       float fK2, KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const ColumnTerm term = XTerm(*call.mpModel, iXVariable);
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
-        return PredictionAccessor(call, pResult)
-            .GetXVarPSAlignedOOCBatchSums(call.Model(), Yes(eUnscaled), Yes(eBackTransformed), term, k1, k2);
+        const auto sums =
+            source.Road(&GetProjectData::GetXVarAlignedOOCBatchSums, &GetProjectData::GetXVarPSAlignedOOCBatchSums);
+        return (source.TableAccessor(pResult).*sums)(m.miModel, GetBoolValue(eUnscaled), GetBoolValue(eBackTransformed),
+                                                     term, k1, k2);
     });
 }
 
@@ -456,13 +346,15 @@ KR_ErrorCode Limits(const char* szName, KR_Model hModel, int iType, int iCompone
     });
 }
 
-KR_ErrorCode T2Range(const char* szName, KR_Model hModel, int iFirst, int iLast, KR_IntVector* pBatches,
+KR_ErrorCode T2Range(const char* szName, KRResultHandle hSource, int iFirst, int iLast, KR_IntVector* pBatches,
                      KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         const int iTo = CheckT2Pair(*m.mpInfo, iFirst, iLast);
-        const auto pList = GetBatchIndexes(*m.mpHandle, pBatches);
-        return m.Accessor().GetAlignedT2Range(m.miModel, iFirst, iTo, pList.get());
+        const auto pList = Batches(source, pBatches);
+        const auto range = source.Road(&GetProjectData::GetAlignedT2Range, &GetProjectData::GetAlignedT2RangePS);
+        return (source.TableAccessor(pResult).*range)(m.miModel, iFirst, iTo, pList.get());
     });
 }
 
@@ -475,29 +367,15 @@ KR_ErrorCode T2RangeStatistic(const char* szName, KR_Model hModel, int iFirst, i
     });
 }
 
-KR_ErrorCode T2RangeOOCSum(const char* szName, KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult)
+KR_ErrorCode T2RangeOOCSum(const char* szName, KRResultHandle hSource, int iFirst, int iLast, KR_VectorData* pResult)
 {
-    return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
+    return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
+        const FittedModel& m = source.Model();
         const int iTo = CheckT2Pair(*m.mpInfo, iFirst, iLast);
-        return m.Accessor().GetT2RangeAlignedOOCBatchSums(m.miModel, iFirst, iTo);
+        const auto sums = source.Road(&GetProjectData::GetT2RangeAlignedOOCBatchSums,
+                                      &GetProjectData::GetT2RangePSAlignedOOCBatchSums);
+        return (source.TableAccessor(pResult).*sums)(m.miModel, iFirst, iTo);
     });
 }
 
-KR_ErrorCode PredictionT2Range(const char* szName, KR_Prediction hPrediction, int iFirst, int iLast,
-                               KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const int iTo = CheckT2Pair(*call.mpInfo, iFirst, iLast);
-        return PredictionAccessor(call, pResult).GetAlignedT2RangePS(call.Model(), iFirst, iTo, nullptr);
-    });
-}
-
-KR_ErrorCode PredictionT2RangeOOCSum(const char* szName, KR_Prediction hPrediction, int iFirst, int iLast,
-                                     KR_VectorData* pResult)
-{
-    return PredictionTable(szName, hPrediction, pResult, [&](const KRPredictionCall& call) {
-        const int iTo = CheckT2Pair(*call.mpInfo, iFirst, iLast);
-        return PredictionAccessor(call, pResult).GetT2RangePSAlignedOOCBatchSums(call.Model(), iFirst, iTo);
-    });
-}
 } // namespace KRAlignedResults

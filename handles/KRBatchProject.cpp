@@ -81,7 +81,8 @@ int KRBatchProject::GetBM(int iNumber, KRBatchModel** ppModel)
     });
 }
 
-int KRBatchProject::GetModel(int iModel, const std::vector<int>& bems, KRBLModel** ppModel)
+template <class Handle, class IsKind, class Make>
+int KRBatchProject::GetModelOfKind(int iModel, int eNotKind, Handle** ppModel, const IsKind& isKind, const Make& make)
 {
     return KRFrame::Run("GetModel()", [&]() -> int {
         if (!ppModel)
@@ -89,59 +90,55 @@ int KRBatchProject::GetModel(int iModel, const std::vector<int>& bems, KRBLModel
         KRXProject& project = GetProject();
         const auto pInfo = project.GetModelInfo(iModel);
         RequireListed(pInfo != nullptr, iModel);
-        if (pInfo->mbIsBatchModel || !pInfo->IsBatchLevelModel(project))
-            return KR_E_NOT_BATCH_LEVEL_MODEL;
+        if (!isKind(*pInfo, project))
+            return eNotKind;
         auto& handles = ModelHandles();
         if (const auto it = handles.find(iModel); it != handles.end()) {
-            auto* pCached = dynamic_cast<KRBLModel*>(it->second.get());
+            auto* pCached = dynamic_cast<Handle*>(it->second.get());
             if (!pCached)
-                return KR_E_NOT_BATCH_LEVEL_MODEL;
+                return eNotKind;
             *ppModel = pCached;
             return KR_OK;
         }
         std::shared_ptr<ModelBase> pModel = project.GetModel(iModel);
         if (!pModel)
             return KR_E_MODEL_NOT_FOUND;
-        // Every phase handle first: a batch-level handle never holds a hole.
-        std::vector<KRBEModel*> phases;
-        phases.reserve(bems.size());
-        for (const int iBEM : bems) {
-            KRBEModel* pBEM = nullptr;
-            if (const int iCode = GetModel(iBEM, &pBEM); iCode != KR_OK)
-                return iCode;
-            phases.push_back(pBEM);
-        }
-        auto pNew = std::make_unique<KRBLModel>(std::move(pModel), this, std::move(phases));
+        std::unique_ptr<Handle> pNew;
+        if (const int iCode = make(std::move(pModel), pNew); iCode != KR_OK)
+            return iCode;
         *ppModel = pNew.get();
         handles[iModel] = std::move(pNew);
         return KR_OK;
     });
 }
 
+int KRBatchProject::GetModel(int iModel, const std::vector<int>& bems, KRBLModel** ppModel)
+{
+    const auto isKind = [](const ModelInfo& info, KRXProject& project) {
+        return !info.mbIsBatchModel && info.IsBatchLevelModel(project);
+    };
+    return GetModelOfKind(iModel, KR_E_NOT_BATCH_LEVEL_MODEL, ppModel, isKind,
+                          [&](std::shared_ptr<ModelBase> pModel, std::unique_ptr<KRBLModel>& pNew) {
+                              // Every phase handle first: a batch-level handle never holds a hole.
+                              std::vector<KRBEModel*> phases;
+                              phases.reserve(bems.size());
+                              for (const int iBEM : bems) {
+                                  KRBEModel* pBEM = nullptr;
+                                  if (const int iCode = GetModel(iBEM, &pBEM); iCode != KR_OK)
+                                      return iCode;
+                                  phases.push_back(pBEM);
+                              }
+                              pNew = std::make_unique<KRBLModel>(std::move(pModel), this, std::move(phases));
+                              return static_cast<int>(KR_OK);
+                          });
+}
+
 int KRBatchProject::GetModel(int iModel, KRBEModel** ppModel)
 {
-    return KRFrame::Run("GetModel()", [&]() -> int {
-        if (!ppModel)
-            return KR_E_INVALID_PARAMETER;
-        KRXProject& project = GetProject();
-        const auto pInfo = project.GetModelInfo(iModel);
-        RequireListed(pInfo != nullptr, iModel);
-        if (!pInfo->mbIsBatchModel)
-            return KR_E_NOT_BATCH_EVOLUTION_MODEL;
-        auto& handles = ModelHandles();
-        if (const auto it = handles.find(iModel); it != handles.end()) {
-            auto* pCached = dynamic_cast<KRBEModel*>(it->second.get());
-            if (!pCached)
-                return KR_E_NOT_BATCH_EVOLUTION_MODEL;
-            *ppModel = pCached;
-            return KR_OK;
-        }
-        std::shared_ptr<ModelBase> pModel = project.GetModel(iModel);
-        if (!pModel)
-            return KR_E_MODEL_NOT_FOUND;
-        auto pNew = std::make_unique<KRBEModel>(std::move(pModel), this);
-        *ppModel = pNew.get();
-        handles[iModel] = std::move(pNew);
-        return KR_OK;
-    });
+    const auto isKind = [](const ModelInfo& info, KRXProject&) { return info.mbIsBatchModel; };
+    return GetModelOfKind(iModel, KR_E_NOT_BATCH_EVOLUTION_MODEL, ppModel, isKind,
+                          [&](std::shared_ptr<ModelBase> pModel, std::unique_ptr<KRBEModel>& pNew) {
+                              pNew = std::make_unique<KRBEModel>(std::move(pModel), this);
+                              return static_cast<int>(KR_OK);
+                          });
 }

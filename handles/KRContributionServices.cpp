@@ -372,6 +372,83 @@ void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeigh
     StoreOverGroup<TableForm::DModY>(s, ObsIx, pResult, w, iComponent);
 }
 
+KR_ErrorCode CallScoresSingleWeight(const char* szName, KRResultHandle hSource, KR_IntVector* Obs1Ix,
+                                    KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        CheckContributionArguments(pResult, {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}});
+        ScoresSingleWeight(hSource, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallScoresSingleWeight(const char* szName, const char* szGroup, KRResultHandle hSource, int Obs1Ix,
+                                    int Obs2Ix, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return CallWithOneValues(szName, Obs1Ix, Obs2Ix, [&](KR_IntVector& first, KR_IntVector& second) {
+        return CallScoresSingleWeight(szGroup, hSource, Obs1Ix == 0 ? nullptr : &first, &second, eWeightType,
+                                      iComponent, iYVar, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallScoresMultiWeight(const char* szName, KRResultHandle hSource, KR_IntVector* Obs1Ix,
+                                   KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        CheckContributionArguments(
+            pResult,
+            {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}, {pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
+        ScoresMultiWeight(hSource, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallScoresMultiWeight(const char* szName, const char* szGroup, KRResultHandle hSource, int Obs1Ix,
+                                   int Obs2Ix, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return CallWithOneValues(szName, Obs1Ix, Obs2Ix, [&](KR_IntVector& first, KR_IntVector& second) {
+        return CallScoresMultiWeight(szGroup, hSource, Obs1Ix == 0 ? nullptr : &first, &second, pWeightTypes,
+                                     pComponents, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallDModX(const char* szName, KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                       int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
+        DModX(hSource, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallDModX(const char* szName, const char* szGroup, KRResultHandle hSource, int ObsIx,
+                       KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
+{
+    return CallWithOneValues(szName, ObsIx, 0, [&](KR_IntVector& first, KR_IntVector&) {
+        return CallDModX(szGroup, hSource, &first, eWeightType, iComponent, iYVar, eReconstruct, pResult);
+    });
+}
+
+KR_ErrorCode CallDModY(const char* szName, KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                       int iComponent, KR_VectorData* pResult)
+{
+    return KRFrame::Call(szName, [&] {
+        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
+        DModY(hSource, ObsIx, eWeightType, iComponent, pResult);
+    });
+}
+
+KR_ErrorCode CallDModY(const char* szName, const char* szGroup, KRResultHandle hSource, int ObsIx,
+                       KR_WeightTypeEnum eWeightType, int iComponent, KR_VectorData* pResult)
+{
+    return CallWithOneValues(szName, ObsIx, 0, [&](KR_IntVector& first, KR_IntVector&) {
+        return CallDModY(szGroup, hSource, &first, eWeightType, iComponent, pResult);
+    });
+}
+
 // ---- aligned batch points of a batch evolution model ----
 
 void AlignedDModX(KR_Model hModel, BatchPoints points, KR_WeightTypeEnum eWeightType, int iComponent,

@@ -3,7 +3,8 @@
 // observation lists or batch points, and one contribution table of the
 // project stored into the result slot. The C functions check their
 // arguments (null slots, exchange vectors that are not live vectors: 8)
-// and call one of these inside the frame.
+// and call one of these inside the frame, or call one of the whole C calls
+// (Call...) that do both.
 //
 // Errors: KRErrorException where the interface names a code, NCError (code
 // 1 at the boundary) with a text for the user; the slot is only written on
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "CInterface/KREnums.h"
+#include "CInterface/KRErrorCodes.h"
 #include "CInterface/KRTypes.h"
 #include "handles/KRResultHandle.h"
 
@@ -28,6 +30,33 @@ void DModX(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeigh
            KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 void DModY(KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType, int iComponent,
            KR_VectorData* pResult);
+
+// The C functions of those whole, for a model and a prediction set alike:
+// in the frame of szName the slot and exchange vectors (8), then the
+// service. A form with single indexes wraps them into one-value vectors (a
+// reference index 0: no reference) and answers the code of its Group
+// function, named szGroup, which is called outside its own frame.
+KR_ErrorCode CallScoresSingleWeight(const char* szName, KRResultHandle hSource, KR_IntVector* Obs1Ix,
+                                    KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallScoresSingleWeight(const char* szName, const char* szGroup, KRResultHandle hSource, int Obs1Ix,
+                                    int Obs2Ix, KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallScoresMultiWeight(const char* szName, KRResultHandle hSource, KR_IntVector* Obs1Ix,
+                                   KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallScoresMultiWeight(const char* szName, const char* szGroup, KRResultHandle hSource, int Obs1Ix,
+                                   int Obs2Ix, KR_IntVector* pWeightTypes, KR_IntVector* pComponents,
+                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallDModX(const char* szName, KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                       int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallDModX(const char* szName, const char* szGroup, KRResultHandle hSource, int ObsIx,
+                       KR_WeightTypeEnum eWeightType, int iComponent, int iYVar,
+                       KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
+KR_ErrorCode CallDModY(const char* szName, KRResultHandle hSource, KR_IntVector* ObsIx, KR_WeightTypeEnum eWeightType,
+                       int iComponent, KR_VectorData* pResult);
+KR_ErrorCode CallDModY(const char* szName, const char* szGroup, KRResultHandle hSource, int ObsIx,
+                       KR_WeightTypeEnum eWeightType, int iComponent, KR_VectorData* pResult);
 
 // ---- points of a batch evolution model's aligned batches (38, then 17) ----
 // The points of one group: its maturities, batch indexes and phase-iteration

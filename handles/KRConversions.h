@@ -3,6 +3,8 @@
 // to the library's "none" (model types) or is refused with code 8 (scaling).
 #pragma once
 
+#include <type_traits>
+
 #include "CInterface/KREnums.h"
 #include "CInterface/KRTypes.h"
 #include "handles/InternalHelpFunctions.h"
@@ -17,51 +19,25 @@ ModelTypeE::CombinedType KRModelTypeToNCModelType(KR_ModelTypeEnum eType);
 // True for the OPLS and O2PLS kinds, old OPLS codes included.
 bool IsOPLSType(int iCombinedType);
 
+// The caller's tri-state switches.
+template <class E>
+concept CallerTriState = std::is_same_v<E, KR_TriStateReconstructState> ||
+    std::is_same_v<E, KR_TriStateBacktransformedState> || std::is_same_v<E, KR_TriStateUnscaledState> ||
+    std::is_same_v<E, KR_TriStateStandardizedState> || std::is_same_v<E, KR_TriStateResolveHierachicalState> ||
+    std::is_same_v<E, KR_TriStateNormalizedState> || std::is_same_v<E, KR_TriStateModelingPowerWeightedState>;
+
 // 0 no, 1 yes, every other value (negative ones too) the default.
 TriState::State GetTriStateValue(int iValue);
-inline TriState::State GetTriState(const KR_TriStateReconstructState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateBacktransformedState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateUnscaledState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateStandardizedState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateResolveHierachicalState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateNormalizedState& e)
-{
-    return GetTriStateValue(CallerEnumValue(e));
-}
-inline TriState::State GetTriState(const KR_TriStateModelingPowerWeightedState& e)
+// A switch as the caller passed it, read by GetTriStateValue.
+template <CallerTriState E>
+TriState::State GetTriState(const E& e)
 {
     return GetTriStateValue(CallerEnumValue(e));
 }
 
 // Any value other than 0 is true, so the default value 2 reads as true.
-inline bool GetBoolValue(const KR_TriStateReconstructState& e)
-{
-    return CallerEnumValue(e) != 0;
-}
-inline bool GetBoolValue(const KR_TriStateBacktransformedState& e)
-{
-    return CallerEnumValue(e) != 0;
-}
-inline bool GetBoolValue(const KR_TriStateUnscaledState& e)
-{
-    return CallerEnumValue(e) != 0;
-}
-inline bool GetBoolValue(const KR_TriStateStandardizedState& e)
+template <CallerTriState E>
+bool GetBoolValue(const E& e)
 {
     return CallerEnumValue(e) != 0;
 }

@@ -233,6 +233,12 @@ public:
     using KRProject::GetModel;
 
 private:
+    // The cached or new handle of a listed model of the kind (eNotKind for
+    // another kind or a cached handle of another kind; 14 without a model);
+    // make(model, new handle) builds it or answers its code.
+    template <class Handle, class IsKind, class Make>
+    int GetModelOfKind(int iModel, int eNotKind, Handle** ppModel, const IsKind& isKind, const Make& make);
+
     std::map<int, std::unique_ptr<KRBatchModel>> mBatchModels;
     std::vector<int> mvecBatchModelNumbers;
 };

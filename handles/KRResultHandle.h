@@ -17,6 +17,9 @@ public:
 
     // The source after the checks of its road.
     KRResultSource Open() const;
+    // The source of aligned results: a batch evolution model or a
+    // prediction of one (handles/KRResultSource.h).
+    KRResultSource OpenBatchEvolution() const;
 
 private:
     KR_Model mhModel = nullptr;

@@ -6,7 +6,9 @@
 //    prediction set with the prediction (15) and descriptor (14) checks.
 //    Either way the source holds the model's handle, number, project and
 //    descriptor (FittedModel), so the model tests (18, 21, 33, 34) and the
-//    counts of components read the same on both roads.
+//    counts of components read the same on both roads. A source of aligned
+//    results opens a batch evolution model (38, then 17) or a prediction
+//    of one (15, then 42, then 14).
 // 2. A table is handed out through the caller's slot: a model's after the
 //    slot check (8), kept by the model where the request has a key; a
 //    prediction's through the accessor over the prediction's own results
@@ -32,6 +34,8 @@ class KRResultSource
 public:
     static KRResultSource Open(KR_Model hModel);
     static KRResultSource Open(KR_Prediction hPrediction);
+    static KRResultSource OpenBatchEvolution(KR_Model hModel);
+    static KRResultSource OpenBatchEvolution(KR_Prediction hPrediction);
 
     // The model (of the prediction set): its handle, number, project and
     // descriptor, and the model tests.
@@ -46,18 +50,21 @@ public:
     // The accessor over the source's results, without checks: the project's,
     // or the prediction set's own.
     GetProjectData Accessor() const;
+    // The accessor a table is read through, by the checks of point 2.
+    GetProjectData TableAccessor(const KR_VectorData* pSlot) const;
+    // The member of the road: a model's, or its prediction set's twin.
+    template <class Member>
+    Member Road(Member model, Member prediction) const
+    {
+        return mCall ? prediction : model;
+    }
 
     // table(accessor) into the slot, by the steps of point 2.
     template <class Table>
     void Store(KR_VectorData* pResult, const Table& table) const
     {
-        if (mCall) {
-            const GetProjectData accessor = PredictionAccessor(*mCall, pResult);
-            StoreTable(table(accessor), pResult);
-            return;
-        }
-        KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreTable(table(mModel.Accessor()), pResult);
+        const GetProjectData accessor = TableAccessor(pResult);
+        StoreTable(table(accessor), pResult);
     }
     // The same with a model's slot checked after its table (a prediction's
     // accessor checks the slot first).

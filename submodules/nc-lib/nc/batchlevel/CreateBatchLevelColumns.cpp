@@ -433,6 +433,9 @@ std::unique_ptr<VariableInfo> CreateBatchLevel::NewVariableInfo(const std::strin
                                                                 float fMaturity)
 {
     std::vector<std::string> ids{PrimaryName(strPrimary), mstrPhaseName, strSeries3, strSeries4};
+    // The further ids are the source's ids in the project's series 2, 3, ...:
+    // the series whose labels the dataset carries, so that each id stands
+    // under its own series' label.
     for (int k = 0; k < miNumVarAliases; ++k)
         ids.push_back(pSource ? pSource->GetUserID(k + 2) : std::string());
     const unsigned int uID = mpPredictionData ? UNIQUEID_UNKNOWN : mrProject.GenerateUniqueID();

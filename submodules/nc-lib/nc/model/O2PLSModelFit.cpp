@@ -118,13 +118,19 @@ void NCO2PLSModel::Fit(NCProgress* pProgress, int A, int Ax, int Ay, int Px, int
         throw NCError(ExceptionMessage("There is not enough observations to fit an OPLS model."));
     if (A > 0) {
         const std::string text = ComponentText(A, Ax, Ay, Px, Py);
+        // The X block first, then the Y block: each by its observations, then by its terms.
         const int nX = A + Max0(Ax) + Max0(Px), nY = A + Max0(Ay) + Max0(Py);
-        if (N - nX - (IsCentered() ? 1 : 0) < 0 || N - nY - (IsYCentered() ? 1 : 0) < 0)
-            throw NCError(ExceptionMessage("The workset does not have enough observations to fit {1} components.") %
-                          text);
+        const auto tooFewObservations = [&] {
+            return NCError(ExceptionMessage("The workset does not have enough observations to fit {1} components.") %
+                           text);
+        };
+        if (N - nX - (IsCentered() ? 1 : 0) < 0)
+            throw tooFewObservations();
         if (K - nX < 0)
             throw NCError(ExceptionMessage("The workset does not have enough X-variables to fit {1} components.") %
                           text);
+        if (N - nY - (IsYCentered() ? 1 : 0) < 0)
+            throw tooFewObservations();
         if (M - nY < 0)
             throw NCError(ExceptionMessage("The workset does not have enough Y-variables to fit {1} components.") %
                           text);

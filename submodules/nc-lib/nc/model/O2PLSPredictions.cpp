@@ -148,7 +148,8 @@ NCDataVector<float> NCO2PLSPredictions::GetT2(int a) const
     const NCO2PLSModel& m = *mpO2Model;
     NCDataVector<float> centres, ss;
     m.GetT2Reference(centres, ss);
-    if (a < 0 || a > centres.Size())
+    // No component, and a count below zero, give zeros.
+    if (a > centres.Size())
         throw NCError(ExceptionMessage("T2 of model {1} can not be calculated for {2} components.") % miModelNumber %
                       a);
     NCDataMatrix<float> S = mT;

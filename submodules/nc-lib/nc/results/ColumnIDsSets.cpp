@@ -187,6 +187,41 @@ int RunEnd(const NCIntVector& beginnings, int b, int n)
 {
     return b + 1 < beginnings.Size() ? beginnings[b + 2] - 1 : n;
 }
+
+// Each batch run of the observation columns obs, in order: fn(first, last,
+// the batch's name); none where obs has no batches.
+template <class Fn>
+void ForEachBatchRun(const ColumnIDs& obs, Fn&& fn)
+{
+    const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(obs);
+    if (!runs.pBeginnings)
+        return;
+    const NCIntVector& beginnings = *runs.pBeginnings;
+    for (int b = 0; b < beginnings.Size(); ++b) {
+        const int first = beginnings[b + 1];
+        fn(first, RunEnd(beginnings, b, obs.GetIDs().Size()), obs.GetName(first, runs.iAlias));
+    }
+}
+
+// Each of the other's alignment objects o (1-based k) against the two
+// objects of mine about its place (the lower bound lowerBound(o) and the one
+// before): fn(k, p, mine's object, o) for one that matches o, until fn
+// answers true.
+template <class LowerBound, class Fn>
+void ForEachAlignedMatch(const ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& theirs,
+                         const LowerBound& lowerBound, Fn&& fn)
+{
+    for (int k = 1; k <= static_cast<int>(theirs.size()); ++k) {
+        const ColumnIDs::AlignmentObject& o = theirs[static_cast<size_t>(k - 1)];
+        for (int p : {lowerBound(o), lowerBound(o) - 1}) {
+            if (p < 1 || p > static_cast<int>(mine.size()))
+                continue;
+            const ColumnIDs::AlignmentObject& f = mine[static_cast<size_t>(p - 1)];
+            if (AlignmentMatch(f, o) && fn(k, p, f, o))
+                break;
+        }
+    }
+}
 } // namespace
 
 // ---- unions ---------------------------------------------------------------------------------
@@ -590,25 +625,19 @@ int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVe
 
 int ColumnIDs::ObsDSBatchStrInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos) const
 {
-    const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(*this);
-    if (!runs.pBeginnings || runs.pBeginnings->Size() == 0)
-        return 0;
-    const NCIntVector& beginnings = *runs.pBeginnings;
     bool bAnyFound = false;
     bool bAnyMissing = false;
-    for (int b = 0; b < beginnings.Size(); ++b) {
-        const int first = beginnings[b + 1];
-        const std::string name = GetName(first, runs.iAlias);
+    ForEachBatchRun(*this, [&](int first, int last, const std::string& name) {
         const int h = rOther.mStringIDs.FindString(name.c_str(), true, 1);
         if (h == 0) {
             bAnyMissing = true;
-            continue;
+            return;
         }
         bAnyFound = true;
-        for (int pos = first; pos <= RunEnd(beginnings, b, mIDs.Size()); ++pos)
+        for (int pos = first; pos <= last; ++pos)
             Append(rThis, pos);
         Append(rOtherPos, h);
-    }
+    });
     if (!bAnyFound)
         return 0;
     return bAnyMissing ? 1 : 2;
@@ -668,39 +697,27 @@ std::unique_ptr<std::map<int, int>> ColumnIDs::FindIndexMap(const ColumnIDs& rOt
     const auto place = [&](int p) { return bFormerPositions ? former[static_cast<size_t>(p - 1)] : p; };
     auto pMap = std::make_unique<std::map<int, int>>();
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
-        if (!runs.pBeginnings)
-            return pMap;
-        const NCIntVector& beginnings = *runs.pBeginnings;
-        for (int b = 0; b < beginnings.Size(); ++b) {
-            const int first = beginnings[b + 1];
-            const std::string name = rOther.GetName(first, runs.iAlias);
+        ForEachBatchRun(rOther, [&](int first, int last, const std::string& name) {
             const int w = mStringIDs.FindSortedString(name.c_str(), true, true);
             if (w == 0)
-                continue;
-            for (int pos = first; pos <= RunEnd(beginnings, b, rOther.mIDs.Size()); ++pos)
+                return;
+            for (int pos = first; pos <= last; ++pos)
                 (*pMap)[pos] = place(w);
-        }
+        });
         return pMap;
     }
     if (meSource == Aligned && rOther.meSource == Aligned) {
-        for (int k = 1; k <= static_cast<int>(rOther.mvecAlignmentObjects.size()); ++k) {
-            const AlignmentObject& o = rOther.mvecAlignmentObjects[static_cast<size_t>(k - 1)];
-            for (int p : {LowerBoundAligned(o), LowerBoundAligned(o) - 1}) {
-                if (p < 1 || p > static_cast<int>(mvecAlignmentObjects.size()))
-                    continue;
-                const AlignmentObject& f = mvecAlignmentObjects[static_cast<size_t>(p - 1)];
-                if (!AlignmentMatch(f, o))
-                    continue;
+        ForEachAlignedMatch(
+            mvecAlignmentObjects, rOther.mvecAlignmentObjects,
+            [&](const AlignmentObject& o) { return LowerBoundAligned(o); },
+            [&](int k, int p, const AlignmentObject& f, const AlignmentObject& o) {
                 bool bBatches = f.mvecBatches.empty() || o.mvecBatches.empty();
                 for (size_t i = 0; !bBatches && i < f.mvecBatches.size(); ++i)
                     bBatches = SortedContains(o.mvecBatches, f.mvecBatches[i]);
-                if (bBatches) {
+                if (bBatches)
                     (*pMap)[k] = place(p);
-                    break;
-                }
-            }
-        }
+                return bBatches;
+            });
         return pMap;
     }
     for (int k = 1; k <= rOther.miNumIDs; ++k) {
@@ -722,37 +739,27 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
         pFound->push_back(k);
     };
     if (meSource == BatchStr && rOther.meSource == ObsDS) {
-        const ColumnIDsDetail::BatchRuns runs = ColumnIDsDetail::GetBatchRuns(rOther);
-        if (!runs.pBeginnings)
-            return pFound;
-        const NCIntVector& beginnings = *runs.pBeginnings;
-        for (int b = 0; b < beginnings.Size(); ++b) {
-            const int first = beginnings[b + 1];
-            const std::string name = rOther.GetName(first, runs.iAlias);
+        ForEachBatchRun(rOther, [&](int first, int last, const std::string& name) {
             const int w = mStringIDs.FindSortedString(name.c_str(), true, true);
             if (w == 0)
-                continue;
+                return;
             if (pThisPositions)
                 pThisPositions->push_back(w);
-            for (int pos = first; pos <= RunEnd(beginnings, b, rOther.mIDs.Size()); ++pos)
+            for (int pos = first; pos <= last; ++pos)
                 pFound->push_back(pos);
-        }
+        });
         return pFound;
     }
     if (meSource == Aligned && rOther.meSource == Aligned) {
         if (miModel != rOther.miModel)
             return pFound;
-        for (int k = 1; k <= static_cast<int>(rOther.mvecAlignmentObjects.size()); ++k) {
-            const AlignmentObject& o = rOther.mvecAlignmentObjects[static_cast<size_t>(k - 1)];
-            for (int p : {LowerBoundAligned(o), LowerBoundAligned(o) - 1}) {
-                if (p < 1 || p > static_cast<int>(mvecAlignmentObjects.size()))
-                    continue;
-                const AlignmentObject& f = mvecAlignmentObjects[static_cast<size_t>(p - 1)];
-                if (!AlignmentMatch(f, o))
-                    continue;
+        ForEachAlignedMatch(
+            mvecAlignmentObjects, rOther.mvecAlignmentObjects,
+            [&](const AlignmentObject& o) { return LowerBoundAligned(o); },
+            [&](int k, int p, const AlignmentObject& f, const AlignmentObject& o) {
                 if (f.mvecBatches.empty() || o.mvecBatches.empty()) {
                     add(p, k);
-                    break;
+                    return true;
                 }
                 int iShared = 0;
                 for (const std::string& s : f.mvecBatches)
@@ -760,10 +767,8 @@ std::unique_ptr<IntegerList> ColumnIDs::Find(const ColumnIDs& rOther, IntegerLis
                         add(p, k);
                         ++iShared;
                     }
-                if (iShared > 0)
-                    break;
-            }
-        }
+                return iShared > 0;
+            });
         return pFound;
     }
     for (int k = 1; k <= rOther.miNumIDs; ++k) {

@@ -261,41 +261,41 @@ bool IsPCABatch(const NCBatchModel& rModel)
 {
     return dynamic_cast<const NCPCModel*>(&rModel) != nullptr;
 }
+
+// The out-of-control sums of an X term's aligned values, the model's or its
+// prediction set's (bPrediction), against the model's band: the term's
+// workset values of a PCA batch model, else the model's aligned columns.
+MatrixPtr XVarOOCBatchSums(const GetProjectDataMatrix& rMatrix, bool bPrediction, int iModel, bool bUnscaled,
+                           bool bBackTransformed, const ColumnTerm& rTerm, double k1, double k2)
+{
+    const auto pModel = rMatrix.GetNCBatchModel(iModel);
+    const Matrix predicted =
+        bPrediction ? rMatrix.GetAlignedXVarPSMat(iModel, bUnscaled, bBackTransformed, rTerm, nullptr) : Matrix();
+    const Matrix modelX = ModelXVar(rMatrix, *pModel, bUnscaled, bBackTransformed, rTerm);
+    Band band;
+    if (IsPCABatch(*pModel)) {
+        ColumnTerms terms;
+        terms.AppendTerm(rTerm);
+        const auto pValues = bPrediction ? rMatrix.GetXVarPSMatrix(iModel, bUnscaled, bBackTransformed, &terms, nullptr)
+                                         : rMatrix.GetXVarMatrix(iModel, bUnscaled, bBackTransformed, &terms, nullptr);
+        band = ConstantBand(pValues->SizeRows() > 0 ? (*pValues)[1] : NCDataVector<float>(), modelX.SizeColumns());
+    } else {
+        band = ColumnBand(modelX);
+    }
+    return Owned(rMatrix.GetOOCBatchSums(bPrediction ? predicted : modelX, band.average, band.stdDev, k1, k2));
+}
 } // namespace
 
 MatrixPtr GetProjectDataMatrix::GetXVarAlignedOOCBatchSumsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
                                                                  const ColumnTerm& rTerm, double k1, double k2) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix X = ModelXVar(*this, *pModel, bUnscaled, bBackTransformed, rTerm);
-    Band band;
-    if (IsPCABatch(*pModel)) {
-        ColumnTerms terms;
-        terms.AppendTerm(rTerm);
-        const auto pValues = GetXVarMatrix(iModel, bUnscaled, bBackTransformed, &terms, nullptr);
-        band = ConstantBand(pValues->SizeRows() > 0 ? (*pValues)[1] : NCDataVector<float>(), X.SizeColumns());
-    } else {
-        band = ColumnBand(X);
-    }
-    return Owned(GetOOCBatchSums(X, band.average, band.stdDev, k1, k2));
+    return XVarOOCBatchSums(*this, false, iModel, bUnscaled, bBackTransformed, rTerm, k1, k2);
 }
 
 MatrixPtr GetProjectDataMatrix::GetXVarPSAlignedOOCBatchSumsMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
                                                                    const ColumnTerm& rTerm, double k1, double k2) const
 {
-    const auto pModel = GetNCBatchModel(iModel);
-    const Matrix X = GetAlignedXVarPSMat(iModel, bUnscaled, bBackTransformed, rTerm, nullptr);
-    const Matrix modelX = ModelXVar(*this, *pModel, bUnscaled, bBackTransformed, rTerm);
-    Band band;
-    if (IsPCABatch(*pModel)) {
-        ColumnTerms terms;
-        terms.AppendTerm(rTerm);
-        const auto pValues = GetXVarPSMatrix(iModel, bUnscaled, bBackTransformed, &terms, nullptr);
-        band = ConstantBand(pValues->SizeRows() > 0 ? (*pValues)[1] : NCDataVector<float>(), modelX.SizeColumns());
-    } else {
-        band = ColumnBand(modelX);
-    }
-    return Owned(GetOOCBatchSums(X, band.average, band.stdDev, k1, k2));
+    return XVarOOCBatchSums(*this, true, iModel, bUnscaled, bBackTransformed, rTerm, k1, k2);
 }
 
 // ---- tables -----------------------------------------------------------------------------------------
@@ -421,19 +421,38 @@ std::unique_ptr<ProjectData> GetProjectData::GetYPredPSAlignedOOCBatchSums(int i
                                       bBackTransformed, rTerm, k1, k2);
 }
 
+namespace
+{
+// The out-of-control sums of an aligned X variable, the model's or its
+// prediction set's (bPrediction).
+std::unique_ptr<ProjectData> XVarAlignedOOCBatchSums(const GetProjectData& rData, const NCProject& rProject,
+                                                     const GetProjectDataMatrix& rMatrix, bool bPrediction, int iModel,
+                                                     bool bUnscaled, bool bBackTransformed, const ColumnTerm& rTerm,
+                                                     double k1, double k2)
+{
+    const char* szContext =
+        bPrediction ? "Don't translate M%1%.XVarPS(%%s), %2%=a number" : "Don't translate M%1%.XVar(%%s), %2%=a number";
+    const char* szText = bPrediction ? "M%1%.XVarPS(%%s) Aligned percent of area outside %2%"
+                                     : "M%1%.XVar(%%s) Aligned percent of area outside %2%";
+    const std::string strName = OOCName(szContext, szText, {std::to_string(iModel), Number(k1)}, k2, true);
+    NCStringVector names;
+    names.InsertStrings(1, 1, strName);
+    const RowIDs rows(rTerm, names, rProject, UsedVarAliases(rProject, iModel), bUnscaled && bBackTransformed);
+    const ColumnIDs columns =
+        bPrediction ? rData.GetPSOOCBatchSumsColumnIDs(iModel) : rData.GetOOCBatchSumsColumnIDs(iModel);
+    const MatrixPtr pSums =
+        bPrediction ? rMatrix.GetXVarPSAlignedOOCBatchSumsMatrix(iModel, bUnscaled, bBackTransformed, rTerm, k1, k2)
+                    : rMatrix.GetXVarAlignedOOCBatchSumsMatrix(iModel, bUnscaled, bBackTransformed, rTerm, k1, k2);
+    return std::make_unique<ProjectData>(rows, columns, *pSums);
+}
+} // namespace
+
 std::unique_ptr<ProjectData> GetProjectData::GetXVarAlignedOOCBatchSums(int iModel, bool bUnscaled,
                                                                         bool bBackTransformed, const ColumnTerm& rTerm,
                                                                         double k1, double k2) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.XVar(%%s), %2%=a number", "M%1%.XVar(%%s) Aligned percent of area outside %2%",
-                {std::to_string(iModel), Number(k1)}, k2, true);
-    NCStringVector names;
-    names.InsertStrings(1, 1, strName);
-    const RowIDs rows(rTerm, names, mrProject, UsedVarAliases(mrProject, iModel), bUnscaled && bBackTransformed);
-    const ColumnIDs columns = GetOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(
-        rows, columns, *mMatrix.GetXVarAlignedOOCBatchSumsMatrix(iModel, bUnscaled, bBackTransformed, rTerm, k1, k2));
+    return XVarAlignedOOCBatchSums(*this, mrProject, mMatrix, false, iModel, bUnscaled, bBackTransformed, rTerm, k1,
+                                   k2);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetXVarPSAlignedOOCBatchSums(int iModel, bool bUnscaled,
@@ -441,13 +460,5 @@ std::unique_ptr<ProjectData> GetProjectData::GetXVarPSAlignedOOCBatchSums(int iM
                                                                           const ColumnTerm& rTerm, double k1,
                                                                           double k2) const
 {
-    const std::string strName =
-        OOCName("Don't translate M%1%.XVarPS(%%s), %2%=a number",
-                "M%1%.XVarPS(%%s) Aligned percent of area outside %2%", {std::to_string(iModel), Number(k1)}, k2, true);
-    NCStringVector names;
-    names.InsertStrings(1, 1, strName);
-    const RowIDs rows(rTerm, names, mrProject, UsedVarAliases(mrProject, iModel), bUnscaled && bBackTransformed);
-    const ColumnIDs columns = GetPSOOCBatchSumsColumnIDs(iModel);
-    return std::make_unique<ProjectData>(
-        rows, columns, *mMatrix.GetXVarPSAlignedOOCBatchSumsMatrix(iModel, bUnscaled, bBackTransformed, rTerm, k1, k2));
+    return XVarAlignedOOCBatchSums(*this, mrProject, mMatrix, true, iModel, bUnscaled, bBackTransformed, rTerm, k1, k2);
 }

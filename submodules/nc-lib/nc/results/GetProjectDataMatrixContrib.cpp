@@ -70,6 +70,34 @@ MatrixPtr OneRow(const NCDataVector<float>& v)
     return p;
 }
 
+// The weights of a multi-weight request: one for each component.
+void CheckWeightCount(const Weights& weights, const IntegerList& components, const char* szWhere)
+{
+    if (weights.size() != components.size())
+        throw NCInternalError(szWhere,
+                              ExceptionMessage("The number of weights must be the same as the number of components."));
+}
+
+// The weights of a multi-weight request for a model of the kind
+// (bPredictive): those of its table, else WrongWeight(szWhere).
+void RequireWeights(const Weights& weights, bool bPredictive, const char* szWhere)
+{
+    if (bPredictive ? !IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights))
+                    : !IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
+        WrongWeight(szWhere);
+}
+
+// The multi-weight score contributions of a model or prediction set of the
+// kind (bPredictive) as one row, its weights checked first.
+template <class Source>
+MatrixPtr MultiWeightRow(const Source* pSource, bool bPredictive, const char* szWhere, const IntegerList* pReference,
+                         const IntegerList* pComparison, const Weights& weights, const IntegerList& components)
+{
+    RequireWeights(weights, bPredictive, szWhere);
+    return OneRow(
+        Contributions::GetMultiWeightScoreContribution(pSource, pReference, pComparison, weights, components));
+}
+
 // A contribution row over the model's terms, rebuilt on the spectral
 // variables (as loadings) when the switch is not no and the model
 // reconstructs by default: switches yes and default behave alike.
@@ -151,24 +179,16 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     const std::vector<WeightTypeE::WeightType>& weights, const IntegerList& components, TriState::State eReconstruct,
     std::shared_ptr<const ProjectionModel> p) const
 {
-    if (weights.size() != components.size())
-        throw NCInternalError("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix",
-                              ExceptionMessage("The number of weights must be the same as the number of components."));
+    const char* szWhere = "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix";
+    CheckWeightCount(weights, components, szWhere);
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     MatrixPtr pResult;
-    if (const auto pPred = p->GetPredictiveModel()) {
-        if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
-            WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
-        pResult = OneRow(
-            Contributions::GetMultiWeightScoreContribution(pPred.get(), pReference, pComparison, weights, components));
-    } else if (const auto* pPCA = dynamic_cast<const NCPCModel*>(p.get())) {
-        if (!IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
-            WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
-        pResult =
-            OneRow(Contributions::GetMultiWeightScoreContribution(pPCA, pReference, pComparison, weights, components));
-    } else {
+    if (const auto pPred = p->GetPredictiveModel())
+        pResult = MultiWeightRow(pPred.get(), true, szWhere, pReference, pComparison, weights, components);
+    else if (const auto* pPCA = dynamic_cast<const NCPCModel*>(p.get()))
+        pResult = MultiWeightRow(pPCA, false, szWhere, pReference, pComparison, weights, components);
+    else
         throw NCInternalError("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
-    }
     Reconstruct(*p, eReconstruct, pResult);
     return pResult;
 }
@@ -253,26 +273,18 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
     const std::vector<WeightTypeE::WeightType>& weights, const IntegerList& components, TriState::State eReconstruct,
     std::shared_ptr<const ProjectionModel> pModel, std::shared_ptr<const NCPredictions> pSet) const
 {
-    if (weights.size() != components.size())
-        throw NCInternalError("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix",
-                              ExceptionMessage("The number of weights must be the same as the number of components."));
+    const char* szWhere = "GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix";
+    CheckWeightCount(weights, components, szWhere);
     pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
     pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
     CheckPredictionRows(*pSet);
     MatrixPtr pResult;
-    if (const auto* pPCA = dynamic_cast<const NCPCPredictions*>(pSet.get())) {
-        if (!IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
-            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
-        pResult =
-            OneRow(Contributions::GetMultiWeightScoreContribution(pPCA, pReference, pComparison, weights, components));
-    } else if (const auto* pPred = dynamic_cast<const PredictivePredictions*>(pSet.get())) {
-        if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
-            WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
-        pResult =
-            OneRow(Contributions::GetMultiWeightScoreContribution(pPred, pReference, pComparison, weights, components));
-    } else {
+    if (const auto* pPCA = dynamic_cast<const NCPCPredictions*>(pSet.get()))
+        pResult = MultiWeightRow(pPCA, false, szWhere, pReference, pComparison, weights, components);
+    else if (const auto* pPred = dynamic_cast<const PredictivePredictions*>(pSet.get()))
+        pResult = MultiWeightRow(pPred, true, szWhere, pReference, pComparison, weights, components);
+    else
         throw NCInternalError("GetProjectData::GetContributionScoresPSMultiWeight");
-    }
     Reconstruct(*pModel, eReconstruct, pResult);
     return pResult;
 }
@@ -464,10 +476,8 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     p = BatchModelOf(*this, iModel, std::move(p));
     // A list of one weight is checked too: its table applies whatever the
     // list's length.
-    const bool bPredictive = p->GetPredictiveModel() != nullptr;
-    if (bPredictive ? !IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights))
-                    : !IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
-        WrongWeight("GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+    RequireWeights(weights, p->GetPredictiveModel() != nullptr,
+                   "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
     const BatchModelSources s(*p);
     MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
         return CD::GetBatchMultiWeightScoreContribution(s.x, s.Y(), s.batch, r, c, &weights, &components);
@@ -542,8 +552,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
     pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
     pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
     CheckPredictionRows(*pSet);
-    if (!IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights)))
-        WrongWeight("GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
+    RequireWeights(weights, true, "GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
     const BatchSetSources s(*pSet, "GetProjectData::GetContributionScoresPSMultiWeight");
     MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
         return CD::GetBatchMultiWeightScoreContribution(s.X(), s.Y(), s.Batch(), r, c, &weights, &components);

@@ -117,7 +117,11 @@ TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
         CreateBatchLevelComponents recipe;
         FillRecipe(recipe, milk, durations, durations);
         CreateBatchLevel builder(*milk.pProject, recipe);
-        ASSERT_EQ(builder.Execute(nullptr).size(), 2u);
+        const auto made = builder.Execute(nullptr);
+        ASSERT_EQ(made.size(), 2u);
+        // The last phase's dataset first, each named after the recipe and its phase.
+        EXPECT_EQ(made[0]->GetName(), "Level:fall");
+        EXPECT_EQ(made[1]->GetName(), "Level:rise");
     }
     const int nDatasets = milk.pProject->GetNumDataSets();
     // Both phases again: each fails, so the creation fails with both reasons.
@@ -151,6 +155,18 @@ TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
         ASSERT_EQ(sink.mInformed.size(), 1u);
         EXPECT_NE(sink.mInformed[0].find("All selected variables already exist"), std::string::npos)
             << sink.mInformed[0];
+    }
+    // A phase whose record is empty is passed over without a word.
+    {
+        sink.mInformed.clear();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({}), Record({Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)}));
+        recipe.mstrName = "Averages";
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        const auto made = builder.Execute(nullptr);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->GetName(), "Averages:fall");
+        EXPECT_TRUE(sink.mInformed.empty()) << sink.mInformed.front();
     }
 }
 
@@ -276,6 +292,38 @@ TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
         } catch (const NCError& e) {
             EXPECT_EQ(e.Why(std::locale::classic()),
                       "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
+        }
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    }
+}
+
+// Scores of a phase model of the old OPLS kind, of an OPLS or of an O2PLS
+// kind are refused before any dataset is made; the same recipe of a PLS
+// phase model builds.
+TEST(BatchLevelExecute, ScoresOfOPLSPhaseModelsAreRefused)
+{
+    for (const unsigned int uType : {0x404u, 0x408u, 0x410u, 0x402u}) {
+        SCOPED_TRACE(uType);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        const int nDatasets = milk.pProject->GetNumDataSets();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
+                   Record({Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)}));
+        auto pInfo = milk.pProject->GetModelInfoCopy(milk.phaseModel.at("fall"));
+        ASSERT_NE(pInfo, nullptr);
+        pInfo->meModelType = static_cast<std::uint16_t>(uType);
+        milk.pProject->SaveModelInfo(pInfo.get(), 32);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        if (uType == 0x402u) {
+            EXPECT_EQ(builder.Execute(nullptr).size(), 1u);
+            continue;
+        }
+        try {
+            builder.Execute(nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "Scores from an OPLS model cannot be used in batch level.");
         }
         EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
     }

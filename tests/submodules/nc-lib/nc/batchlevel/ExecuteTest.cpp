@@ -201,3 +201,47 @@ TEST(BatchLevelExecute, SourceIdentifierSeriesAreCarriedWhenTheProjectAllowsIt)
         EXPECT_EQ(bFoundValue, c.bValues);
     }
 }
+
+// The import log names the models once, then one phase line per group of
+// models with equal records; a record with measured values is always a
+// group of its own.
+TEST(BatchLevelExecute, TheLogGroupsPhasesWithEqualRecordsWithoutValues)
+{
+    MilkProject milk(1, 0x402u);
+    ASSERT_EQ(milk.phaseModel.size(), 2u);
+    const int iRise = milk.phaseModel.at("rise"), iFall = milk.phaseModel.at("fall");
+    const std::string rise = "rise (model " + std::to_string(iRise) + ")";
+    const std::string fall = "fall (model " + std::to_string(iFall) + ")";
+    const auto countOf = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+            ++n;
+        return n;
+    };
+    ProjectTest::ScriptedSink sink;
+
+    CreateBatchLevelInfo summaries;
+    summaries.mvComponents = {Kind(BatchLevelComponent::DURATION),
+                              Kind(BatchLevelComponent::SUMMARY, milk.uProtein, -2, 4)};
+    const auto pGrouped = milk.BuildLevel("Grouped", summaries);
+    ASSERT_NE(pGrouped, nullptr);
+    const std::string grouped = pGrouped->GetImportLog();
+    EXPECT_NE(grouped.find("Batch level dataset created using model " + std::to_string(std::min(iRise, iFall)) +
+                           " and " + std::to_string(std::max(iRise, iFall)) + ".\n\n"),
+              std::string::npos)
+        << grouped;
+    EXPECT_NE(grouped.find("The dataset was created using:\n"), std::string::npos) << grouped;
+    EXPECT_EQ(countOf(grouped, "\nPhase: "), 1u) << grouped;
+    const std::string both = iRise < iFall ? rise + " and " + fall : fall + " and " + rise;
+    EXPECT_NE(grouped.find("\nPhase: " + both + "\n"), std::string::npos) << grouped;
+
+    CreateBatchLevelInfo values;
+    values.mvComponents = {Kind(BatchLevelComponent::RAWDATA, milk.uProtein)};
+    const auto pSeparate = milk.BuildLevel("Separate", values);
+    ASSERT_NE(pSeparate, nullptr);
+    const std::string separate = pSeparate->GetImportLog();
+    EXPECT_EQ(countOf(separate, "\nPhase: "), 2u) << separate;
+    EXPECT_NE(separate.find("\nPhase: " + rise + "\n"), std::string::npos) << separate;
+    EXPECT_NE(separate.find("\nPhase: " + fall + "\n"), std::string::npos) << separate;
+    EXPECT_EQ(separate.back(), '\n');
+}

@@ -118,4 +118,38 @@ TEST(BatchLevelRecipe, ExistingVariablesAreNotMadeAgain)
     // The empty record of the second model still links it to the dataset.
     EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->mBatchLevelDatasets.Size(), 2);
 }
+// A model that is no batch model is refused by its name; a group with no
+// fitted phase model gives no models; a recipe tells whether a dataset with
+// a component of a kind was already made from its models.
+TEST(BatchLevelRecipe, NonBatchModelsUnfittedGroupsAndMadeKinds)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelComponents recipe;
+    ASSERT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
+    const size_t nModels = recipe.mModelsVec.size();
+
+    const int iLevel = milk.FitLevelModel(1, 1);
+    const auto pLevelInfo = milk.pProject->GetModelInfo(iLevel);
+    ASSERT_NE(pLevelInfo, nullptr);
+    ASSERT_FALSE(pLevelInfo->mbIsBatchModel);
+    ASSERT_FALSE(pLevelInfo->mstrName.empty());
+    EXPECT_EQ(Why([&] { recipe.InitModels(iLevel, *milk.pProject); }),
+              "Model " + pLevelInfo->mstrName + " is not a batch model.");
+    EXPECT_EQ(recipe.mModelsVec.size(), nModels) << "the models stay as they were";
+
+    const auto unfitted = milk.AddBatchModel(0x402u, 1, true, false);
+    ASSERT_EQ(unfitted.count("rise"), 1u);
+    CreateBatchLevelComponents none;
+    EXPECT_FALSE(none.InitModels(unfitted.at("rise"), *milk.pProject));
+    EXPECT_TRUE(none.mModelsVec.empty());
+
+    EXPECT_FALSE(recipe.IsAlreadyCreated(*milk.pProject, BatchLevelComponent::DURATION));
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::DURATION)};
+    ASSERT_NE(milk.BuildLevel("Durations", record), nullptr);
+    EXPECT_TRUE(recipe.IsAlreadyCreated(*milk.pProject, BatchLevelComponent::DURATION));
+    EXPECT_FALSE(recipe.IsAlreadyCreated(*milk.pProject, BatchLevelComponent::SCORES));
+}
+
 } // namespace kr_test_RecipeTest

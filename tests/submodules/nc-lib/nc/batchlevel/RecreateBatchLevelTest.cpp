@@ -452,6 +452,26 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
         ASSERT_EQ(made.size(), 1u);
         ASSERT_EQ(made[0]->SizeObservations(), 2);
         iComplement = made[0]->GetNumber();
+        // Named after its source, with a number once the name is taken; its
+        // log is the source's after a new time stamp.
+        EXPECT_EQ(made[0]->GetName(), "Level Complement Batches");
+        const std::string& strSourceLog = pOld->GetImportLog();
+        const std::string& strLog = made[0]->GetImportLog();
+        ASSERT_NE(strSourceLog.find('\n'), std::string::npos);
+        const std::string strTail = strSourceLog.substr(strSourceLog.find('\n'));
+        ASSERT_GT(strLog.size(), strTail.size());
+        EXPECT_EQ(strLog.front(), '[');
+        EXPECT_EQ(strLog.substr(strLog.size() - strTail.size()), strTail);
+        EXPECT_EQ(strLog[strLog.size() - strTail.size() - 1], ']');
+        std::vector<int> extra;
+        for (const std::string strNext : {"Level Complement Batches 1", "Level Complement Batches 2"}) {
+            const auto again = CreateBatchLevel::CreateAdditionalDatasets(additional, iRise, *milk.pProject, nullptr);
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0]->GetName(), strNext);
+            extra.push_back(again[0]->GetNumber());
+        }
+        for (const int iExtra : extra)
+            ASSERT_TRUE(milk.pProject->DeleteDataSet(iExtra, true, true));
     }
 
     // The change removes both batch-level datasets of the old fit.

@@ -346,6 +346,15 @@ TEST(O2PLSModel, CountsTheWorksetCannotHoldAreRefused)
                      "The workset does not have enough X-variables to fit 2+2+0 components.");
     ExpectThrowsText([&] { m->Fit(nullptr, 1, 0, 3, 0, 0); },
                      "The workset does not have enough Y-variables to fit 1+0+3 components.");
+    // The X block is checked before the Y block: too few X terms is told
+    // although the Y side also lacks observations for 1+20 components.
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 3, 20, 0, 0); },
+                     "The workset does not have enough X-variables to fit 1+3+20 components.");
+    ExpectThrowsText([&] { m->Fit(nullptr, 1, 0, 20, 0, 0); },
+                     "The workset does not have enough observations to fit 1+0+20 components.");
+    // Counts with components by PCA on the residuals name all five.
+    ExpectThrowsText([&] { m->Fit(nullptr, 2, 1, 0, 1, 0); },
+                     "The workset does not have enough X-variables to fit 2+1+0+1+0 components.");
     EXPECT_EQ(m->GetComponents(), 0);
 }
 
@@ -737,4 +746,73 @@ TEST(O2PLSModel, HierarchicalBaseBundleAppendsTheOrthogonalColumns)
     ASSERT_TRUE(plainAll && plainBase);
     EXPECT_EQ(names(*plainAll), names(*plainBase));
     EXPECT_EQ(plainAll->mpDataMatrix->SizeColumns(), 1 + K);
+}
+
+// The "O2" encodings of a model fitted without cross-validation, of the
+// sums-of-squares keys and of cross-validation sets with an empty slot.
+TEST(O2PLSModel, StreamEncodingsOfKeysAndCrossValidationSets)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    NCModelOptions o = *p->mpOptions;
+    o.mbCrossValidate = false;
+    auto m = p->NewModel(&o);
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    // No cross-validation: every set is the single byte 0, every verdict "NA".
+    for (std::uint16_t id : {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 39})
+        EXPECT_EQ(rec.mItems.at(id).mstrBytes, std::string(1, '\0')) << id;
+    EXPECT_EQ(m->GetPredictiveSignificance()[1], 7);
+    EXPECT_EQ(m->GetXOrthogonalSignificance()[1], 7);
+
+    // Keys are "(a b c)" with signs and all digits, in ascending order; a
+    // key stored twice keeps its first value.
+    std::string ssx = StreamEdit::Raw(std::uint32_t{3});
+    ssx += "(-1 12 0)" + StreamEdit::Raw(1.5f);
+    ssx += "(0 0 0)" + StreamEdit::Raw(2.5f);
+    ssx += " ( 0 0 0 )" + StreamEdit::Raw(9.5f);
+    rec.mItems[18] = StreamEdit::Item(ssx);
+    // A To set of one round matrix slot left empty.
+    rec.mItems[25] = StreamEdit::Item(StreamEdit::Raw(std::uint8_t{1}) + StreamEdit::Raw(std::uint32_t{1}) +
+                                      StreamEdit::Raw(std::uint8_t{0}));
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetSSX(-1, 12, 0), 1.5f);
+    EXPECT_EQ(r->GetSSX(0, 0, 0), 2.5f);
+    EXPECT_EQ(r->GetToCVSet(1), nullptr);
+    const std::string again = Bytes(*r);
+    StreamEdit::Record back = StreamEdit::Split(again, StreamEdit::FindDirectory(again, 44));
+    EXPECT_EQ(back.mItems.at(18).mstrBytes, StreamEdit::Raw(std::uint32_t{2}) + "(-1 12 0)" + StreamEdit::Raw(1.5f) +
+                                                "(0 0 0)" + StreamEdit::Raw(2.5f));
+    EXPECT_EQ(back.mItems.at(25).mstrBytes, rec.mItems.at(25).mstrBytes);
+}
+
+// With two cross-validation rounds the jack-knife standard deviation of the
+// rotated Y weights and loadings is sqrt(1/2 of the squared deviations):
+// half the distance of the two round values.
+TEST(O2PLSModel, RotatedCrossValidationSpreadIsTheJackKnifeOfTheRounds)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    NCModelOptions o = *p->mpOptions;
+    o.miCVRounds = 2;
+    auto m = p->NewModel(&o);
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    ASSERT_EQ(m->GetCVRounds(), 2);
+    for (const bool bQ : {false, true}) {
+        SCOPED_TRACE(bQ ? "Q" : "C");
+        const auto pSet = bQ ? m->GetQRotatedCVSet(1) : m->GetCRotatedCVSet(1);
+        ASSERT_NE(pSet, nullptr);
+        ASSERT_EQ(pSet->SizeRows(), 2);
+        const NCDataVector<float> sd = bQ ? m->GetQRotatedCVStdDev(1) : m->GetCRotatedCVStdDev(1);
+        ASSERT_EQ(sd.Size(), pSet->SizeColumns());
+        double largest = 0;
+        for (int j = 1; j <= sd.Size(); ++j) {
+            const double half = std::fabs(static_cast<double>((*pSet)[1][j]) - (*pSet)[2][j]) / 2;
+            EXPECT_NEAR(sd[j], half, 1e-6 + 1e-5 * half) << j;
+            largest = std::max(largest, half);
+        }
+        EXPECT_GT(largest, 1e-4) << "the two rounds differ";
+    }
 }

@@ -177,6 +177,37 @@ TEST(O2PLSPredictions, OnlyNoComponentAndTheFullModelArePredicted)
     ExpectSameBits(r->GetRawXResiduals(0), FirstRows(s.X, 4), "X block");
 }
 
+// T2 of new rows: no component (also a count below zero) gives zeros, the
+// orthogonal scores add to the predictive T2; predicted X is answered for
+// the full model only.
+TEST(O2PLSPredictions, T2CountsAndPredictedXOfNoComponent)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    ASSERT_EQ(m->GetXSideOrthogonalComponents(), 1);
+    auto r = PredictRows(*m, *p, FirstRows(s.X, 4), FirstRows(s.Y, 4), false);
+    for (const int a : {0, -1}) {
+        const NCDataVector<float> t2 = r->GetT2(a);
+        ASSERT_EQ(t2.Size(), 4) << a;
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(t2[i], 0.0f) << a << " " << i;
+    }
+    const NCDataVector<float> predictive = r->GetT2(1), all = r->GetT2(2);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_GT(predictive[i], 0.0f) << i;
+        EXPECT_GT(all[i], predictive[i]) << i;
+    }
+    try {
+        r->GetXPred(0, TriState::No, TriState::No);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "OPLS models can only calculate predictions for component 0 or after the last component.");
+    }
+}
+
 // Cross-validated predictions exist for rows outside the workset; rows of
 // the workset stay missing and the user is told when no row is left.
 TEST(O2PLSPredictions, CrossValidatedPredictionsOfNewRows)

@@ -142,6 +142,59 @@ TEST_F(BatchLevelPredictions, RowsAreMatchedByNameAlsoWhenTheCountsAgree)
     EXPECT_EQ(got[1][cDuration], -99.0f) << "a row no batch matches stays missing";
 }
 
+TEST_F(BatchLevelPredictions, NewDataOfTheFirstPhaseOnlyStillGetTheColumnsOfTheSecond)
+{
+    // Cow L07 up to its peak: no row of the phase "fall".
+    auto pIn = BatchRows(milk, {"L07"});
+    {
+        const ObservationInfoVector& rows = pIn->GetObservationInfoVector();
+        NCDataMatrix<float> values = pIn->GetData(false, nullptr);
+        ObservationInfoVector rise;
+        NCIntVector keep;
+        for (int r = 1; r <= rows.Size(); ++r)
+            if (rows[r]->GetUserID(3) == "rise") {
+                rise.push_back(rows[r]);
+                keep.InsertValues(keep.Size() + 1, 1, r);
+            }
+        ASSERT_GT(keep.Size(), 0);
+        ASSERT_LT(keep.Size(), rows.Size());
+        values.ReduceRows(keep.begin(), keep.end());
+        pIn = std::make_shared<PredictionDataSource>("rise", milk.pProject->GetSelf(), values, pIn->GetVarIDs(), rise,
+                                                     std::vector<int>{1, 2, 3}, std::vector<int>{1});
+    }
+    const ObservationInfoVector& stored = pDataset->GetObservationInfoVector();
+    int rL07 = 0;
+    for (int r = 1; r <= stored.Size(); ++r)
+        if (stored[r]->GetUserID(1) == "$L07")
+            rL07 = r;
+    ASSERT_GT(rL07, 0);
+    ObservationInfoVector level;
+    level.push_back(stored[rL07]);
+    const auto pOut = LevelRows(milk, level);
+    CreateBatchLevel builder(*milk.pProject, *milk.pProject->GetDataSetInfo(pDataset->GetNumber()),
+                             std::make_shared<PredictionCache>());
+    ASSERT_TRUE(builder.ExecutePredictionSet(*pIn, *pOut, nullptr));
+    EXPECT_TRUE(sink.mInformed.empty()) << sink.mInformed.front();
+    // Every column of the dataset, those of the phase without data included.
+    ASSERT_EQ(pOut->GetVarIDs().Size(), pDataset->SizeVariables());
+    const NCDataMatrix<float> expected = pDataset->GetData(false, nullptr);
+    const NCDataMatrix<float> got = pOut->GetData(false, nullptr);
+    const auto ids = pDataset->GetVarIDs();
+    const int iRise = milk.phaseModel.at("rise");
+    int nRise = 0;
+    for (int c = 1; c <= ids.Size(); ++c) {
+        const VariableInfo* pInfo = pDataset->GetVariableInfo(c);
+        if (pInfo->GetOriginModel() != iRise)
+            continue;
+        ++nRise;
+        const int k = pOut->GetVarIDs().Find(ids[c]);
+        ASSERT_GT(k, 0) << c;
+        EXPECT_NEAR(got[1][k], expected[rL07][c], 1e-4 + 1e-4 * std::fabs(expected[rL07][c])) << pInfo->GetUserID(1);
+    }
+    EXPECT_GT(nRise, 0);
+    EXPECT_LT(nRise, ids.Size());
+}
+
 TEST(BatchLevelPredictionsOnePhase, AOnePhaseRecipeWithoutNewRowsIsToldNotAnsweredWithData)
 {
     MilkProject milk;
