@@ -364,6 +364,16 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
     int iFlag = 0;
     EXPECT_EQ(KR_IsProjectValid(strNew.c_str(), nullptr, &iFlag), KR_OK);
     EXPECT_EQ(iFlag, 1);
+    // File names are case-sensitive here: a path that differs from the
+    // project's file only in letter case is another file, and the project
+    // is saved there, not in place.
+    const std::string strUpper = Path("B.kdp");
+    ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource, strUpper.c_str()));
+    EXPECT_EQ(pSource->GetStreamFileName(), fs::canonical(strUpper).string());
+    EXPECT_TRUE(fs::exists(strNew));
+    iFlag = 0;
+    EXPECT_EQ(KR_IsProjectValid(strUpper.c_str(), nullptr, &iFlag), KR_OK);
+    EXPECT_EQ(iFlag, 1);
 }
 
 TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLaterCallsGetACode)
