@@ -7,6 +7,7 @@
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRStringVector.h"
+#include "CapiTestUtil.h"
 #include "handles/KRInternalTypedefs.h"
 
 namespace
@@ -50,7 +51,9 @@ TEST(StringVector, CopiesIntoTheCallersBufferAreCutAndTerminated)
         EXPECT_STREQ(sz, c.szText) << c.iLength;
     }
     char sz[2] = {'x', 'x'};
-    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_OK);
+    // No room even for the terminator: refused, the buffer untouched.
+    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_E_INVALID_ARRAY_INDEX);
+    EXPECT_EQ(capi_test::LastError(), "Invalid array index.:In KR_GetStringFromVector()");
     EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, -1), KR_E_INVALID_ARRAY_INDEX);
     EXPECT_EQ(KR_GetStringFromVector(v, 1, nullptr, 4), KR_E_INVALID_ARRAY_INDEX);
