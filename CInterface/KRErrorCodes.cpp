@@ -7,19 +7,18 @@
 
 namespace
 {
-// Length 0 writes nothing; a negative length or a null buffer is refused.
-bool CheckBuffer(const char* szBuffer, int iLength)
+// A buffer without room for the terminator (a length below 1) or a null
+// buffer is refused: the call would store nothing.
+void CheckBuffer(const char* szBuffer, int iLength)
 {
-    KRFrame::Require(iLength >= 0 && (iLength == 0 || szBuffer), KR_E_INVALID_PARAMETER);
-    return iLength > 0;
+    KRFrame::Require(iLength >= 1 && szBuffer, KR_E_INVALID_PARAMETER);
 }
 } // namespace
 
 extern "C" KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetErrorDescription), [&] {
-        if (!CheckBuffer(szBuffer, iLength))
-            return;
+        CheckBuffer(szBuffer, iLength);
         const std::string strText = ErrorMessageHandler::Instance().GetText(iCode);
         KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });
@@ -28,8 +27,7 @@ extern "C" KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iL
 extern "C" KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetLastError), [&] {
-        if (!CheckBuffer(szBuffer, iLength))
-            return;
+        CheckBuffer(szBuffer, iLength);
         const std::string strText = GlobalInitializer::Instance().GetLastError();
         KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });

@@ -12,6 +12,13 @@ KRVectorDataClass* Get(KR_VectorData h)
     return KRFrame::Check<KRVectorDataClass>(h, KR_E_INVALID_HANDLE, "hTable");
 }
 
+// A getter without a slot has nowhere to put its answer: a bad parameter,
+// and the table stays as it is (not even transposed).
+void RequireOutSlot(const void* pSlot)
+{
+    KRFrame::RequireSlot(pSlot, KR_E_INVALID_PARAMETER, "pSlot");
+}
+
 int AliasCount(const KRVectorDataClass& table)
 {
     return static_cast<int>(table.GetProjectData().mColumnIDs.GetUsedAliases().size());
@@ -22,8 +29,7 @@ extern "C" KR_ErrorCode KR_GetDataMatrix(KR_VectorData hTable, KR_FloatMatrix* p
 {
     return KRFrame::Call(KR_FN(KR_GetDataMatrix), [&] {
         KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         KRFloatMatrix::ToHandle(p->GetMatrix(), pSlot);
     });
 }
@@ -32,8 +38,7 @@ extern "C" KR_ErrorCode KR_GetDataMatrixCopy(KR_VectorData hTable, KR_FloatMatri
 {
     return KRFrame::Call(KR_FN(KR_GetDataMatrixCopy), [&] {
         const KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         KRFloatMatrix::ToHandle(p->GetMatrixCopy().release(), pSlot);
     });
 }
@@ -42,8 +47,7 @@ extern "C" KR_ErrorCode KR_GetRowNames(KR_VectorData hTable, KR_StringVector* pS
 {
     return KRFrame::Call(KR_FN(KR_GetRowNames), [&] {
         const KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         KRStringVector::ToHandle(p->GetColumnNames(), pSlot);
     });
 }
@@ -52,8 +56,7 @@ extern "C" KR_ErrorCode KR_GetColumnNames(KR_VectorData hTable, KR_StringVector*
 {
     return KRFrame::Call(KR_FN(KR_GetColumnNames), [&] {
         const KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         KRStringVector::ToHandle(p->GetRowNames(), pSlot);
     });
 }
@@ -62,8 +65,7 @@ extern "C" KR_ErrorCode KR_GetRowAliases(KR_VectorData hTable, KR_StringVector* 
 {
     return KRFrame::Call(KR_FN(KR_GetRowAliases), [&] {
         const KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         const int n = AliasCount(*p);
         std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(n));
@@ -77,8 +79,7 @@ extern "C" KR_ErrorCode KR_GetRowNames2(KR_VectorData hTable, int iAlias, KR_Str
 {
     return KRFrame::Call(KR_FN(KR_GetRowNames2), [&] {
         const KRVectorDataClass* p = Get(hTable);
-        if (!pSlot)
-            return;
+        RequireOutSlot(pSlot);
         const int n = AliasCount(*p);
         if (iAlias < 1 || iAlias > n)
             throw KRErrorException(KR_E_INVALID_ID_INDEX,

@@ -3,8 +3,8 @@
  * The matrix and the two name lists handed out by KR_GetDataMatrix,
  * KR_GetRowNames and KR_GetColumnNames are views the table owns: they die
  * with it. Copies (KR_GetDataMatrixCopy, KR_GetRowAliases, KR_GetRowNames2)
- * are the caller's and outlive the table. A null out-slot pointer makes the
- * getters return 0 without doing anything. */
+ * are the caller's and outlive the table. A null out-slot pointer gives 8
+ * and leaves the table as it is. */
 #ifndef KALTRA_R_KRVECTORDATA_H
 #define KALTRA_R_KRVECTORDATA_H
 

@@ -20,6 +20,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "ScriptTransferFixture.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/dataset.h"
 #include "nc/spectral/CalibrationTransfer.h"
@@ -57,16 +58,6 @@ std::vector<float> YPred(KR_Model hModel, std::vector<float> values, bool bChild
     KR_ClearPrediction(&hPrediction);
     KR_ClearPreparePrediction(&hRequest);
     return out;
-}
-
-// The stored script transfer of the test data, or null when it cannot be read.
-std::unique_ptr<CalibrationTransfer> ScriptTransfer()
-{
-    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/plugin/transfer_plugin_v1.bin", std::ios::binary);
-    std::istringstream is(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-    auto pTransfer = std::make_unique<CalibrationTransfer>();
-    is >> *pTransfer;
-    return is.fail() ? nullptr : std::move(pTransfer);
 }
 } // namespace
 

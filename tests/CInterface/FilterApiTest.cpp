@@ -28,11 +28,14 @@
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRMFilter.h"
+#include "CInterface/KRMProject.h"
+#include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "ScriptTransferFixture.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRMFilterClass.h"
 #include "handles/KRMFilterExecutors.h"
@@ -738,10 +741,8 @@ TEST(FilterApi, PluginListingWithoutPlugins)
 }
 
 #ifdef KR_TEST_PLUGIN
-// The test plug-in (it doubles every value) in the registry: its name
-// listed, found without regard to case, its settings read and replaced, one
-// plug-in member per chain, and a chain of it finished.
-TEST(FilterApi, PluginFilters)
+// A new folder that holds the test plug-in as "doubler.so".
+std::string NewPluginFolder()
 {
     char szFolder[] = "/tmp/kr_filter_plugins_XXXXXX";
     const std::string folder = ::mkdtemp(szFolder);
@@ -749,6 +750,16 @@ TEST(FilterApi, PluginFilters)
     const std::string path = folder + "/doubler.so";
     std::filesystem::copy_file(KR_TEST_PLUGIN, path);
     ::chmod(path.c_str(), 0755);
+    return folder;
+}
+
+// The test plug-in (it doubles every value) in the registry: its name
+// listed, found without regard to case, its settings read and replaced, one
+// plug-in member per chain, and a chain of it finished.
+TEST(FilterApi, PluginFilters)
+{
+    const std::string folder = NewPluginFolder();
+    const std::string path = folder + "/doubler.so";
     ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
 
     KR_StringVector names = nullptr;
@@ -812,6 +823,57 @@ TEST(FilterApi, PluginFilters)
     EXPECT_TRUE(Trusted::GetPluginFilterScripts(f.Project(), true).first.empty());
     EXPECT_TRUE(Trusted::HasPluginFilterScripts(f.Project(), false));
     EXPECT_FALSE(Trusted::HasPluginFilterScripts(f.Project(), true));
+
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    std::filesystem::remove_all(folder);
+}
+
+// Opening a project in place names, in one information, the compiled
+// plug-in filters of its datasets first and then its script transfers;
+// opening it through a temporary folder names none.
+TEST(FilterApi, OpeningInPlaceNamesThePluginFiltersAndTransfersTheProjectUses)
+{
+    const std::string folder = NewPluginFolder();
+    const std::string path = folder + "/doubler.so";
+    ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
+
+    TestFolder tests;
+    std::string strFile, strTransfer;
+    {
+        const auto rows = Smooth(6, 8);
+        Filtered f(tests, rows);
+        const KR_Filter h = f.Chain({});
+        ASSERT_EQ(KR_SetChainOrderPlugin(h, "Doubler"), KR_OK) << LastError();
+        ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
+        ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+        ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+        auto pTransfer = ScriptTransfer();
+        ASSERT_NE(pTransfer, nullptr);
+        strTransfer = pTransfer->GetFullName();
+        f.Project().SetCalibrationTransfer(std::move(pTransfer), {});
+        ASSERT_EQ(KR_Save(f.Handle()), KR_OK) << LastError();
+        strFile = tests.Path("filter.kdp");
+    }
+    ASSERT_FALSE(strTransfer.empty());
+    const auto Informations = [] {
+        std::vector<std::string> texts;
+        for (const Line& line : Lines())
+            if (line.second == 0 && line.first.find("Using plug-in dll") != std::string::npos)
+                texts.push_back(line.first);
+        return texts;
+    };
+    CaptureMessages();
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strFile.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    EXPECT_EQ(Informations(),
+              std::vector<std::string>{"User information: Using plug-in dll (" + path + ", " + strTransfer + ")."});
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
+    Lines().clear();
+    ASSERT_EQ(KR_OpenProjectTempDir(strFile.c_str(), 0, tests.Root().c_str(), nullptr, &hProject), KR_OK)
+        << LastError();
+    EXPECT_TRUE(Informations().empty());
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
 
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();

@@ -175,8 +175,9 @@ TEST(ErrorCodes, BufferIsCutAndTerminated)
             EXPECT_EQ(sz[k], 'x') << c.iLength << " " << k;
     }
     char sz[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(KR_GetErrorDescription(0, sz, 0), KR_OK);
-    EXPECT_EQ(KR_GetLastError(sz, 0), KR_OK);
+    // No room even for the terminator: refused, the buffer untouched.
+    EXPECT_EQ(KR_GetErrorDescription(0, sz, 0), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetLastError(sz, 0), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetErrorDescription(0, nullptr, 4), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetErrorDescription(0, sz, -1), KR_E_INVALID_PARAMETER);

@@ -364,6 +364,16 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
     int iFlag = 0;
     EXPECT_EQ(KR_IsProjectValid(strNew.c_str(), nullptr, &iFlag), KR_OK);
     EXPECT_EQ(iFlag, 1);
+    // File names are case-sensitive here: a path that differs from the
+    // project's file only in letter case is another file, and the project
+    // is saved there, not in place.
+    const std::string strUpper = Path("B.kdp");
+    ASSERT_TRUE(KRUtilities::SaveAs(pProject, pSource, strUpper.c_str()));
+    EXPECT_EQ(pSource->GetStreamFileName(), fs::canonical(strUpper).string());
+    EXPECT_TRUE(fs::exists(strNew));
+    iFlag = 0;
+    EXPECT_EQ(KR_IsProjectValid(strUpper.c_str(), nullptr, &iFlag), KR_OK);
+    EXPECT_EQ(iFlag, 1);
 }
 
 TEST_F(OpenProjectTest, SaveAsThatCannotReopenTheOldFileLeavesNoOpenFileAndLaterCallsGetACode)
@@ -454,6 +464,39 @@ TEST_F(OpenProjectTest, SaveAsThroughATemporaryFolder)
               fs::path(CompoundFileStreamSource::GetTempFolderName(Root(), strNew) + "/"));
     EXPECT_TRUE(KRUtilities::IsTempFolderInUse(pSource->GetDirectoryName()));
     EXPECT_FALSE(KRUtilities::IsTempFolderInUse(strOldFolder));
+
+    // A folder left on disk for the next path by an earlier run: the new
+    // file is written, but the project goes on with its file in a folder
+    // unpacked afresh.
+    const std::string strNext = Path("v.kdp");
+    const std::string strLeftOver = CompoundFileStreamSource::GetTempFolderName(Root(), strNext);
+    fs::create_directories(strLeftOver);
+    EXPECT_EQ(ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, strNext.c_str()); }),
+              "Could not open the new project.");
+    EXPECT_EQ(pSource->GetCompoundFileName(), strNew);
+    EXPECT_TRUE(fs::exists(strNext));
+    EXPECT_TRUE(pProject->HasOpenFile());
+    EXPECT_TRUE(pProject->Save());
+    fs::remove_all(strLeftOver);
+
+    // Neither the new nor the old file can be unpacked again (a folder
+    // appears where the old one was): the project is left without a file.
+    const std::string strCurrent = CompoundFileStreamSource::GetTempFolderName(Root(), strNew);
+    KRUtilities::SaveAsStepHook() = [&](const char* s) {
+        if (std::string(s) != "reopen")
+            return true;
+        fs::create_directories(strCurrent);
+        return false;
+    };
+    EXPECT_EQ(ThrownText<Exception>([&] { KRUtilities::SaveAs(pProject, pSource, strNext.c_str()); }),
+              "KALTRA-R has encountered an unrecoverable error while copying the project\nand must close. Check "
+              "that the disk is not full, that you have write\npermissions in the directory '" +
+                  fs::canonical(Root()).string() +
+                  "' and remove any directories\nin the directory whose name starts with '_KF_' before continue "
+                  "using KALTRA-R.");
+    KRUtilities::SaveAsStepHook() = nullptr;
+    EXPECT_FALSE(pProject->HasOpenFile());
+    EXPECT_TRUE(fs::exists(strNew));
 }
 
 // Save-as over a file that is already at the target, with every write, file

@@ -7,6 +7,7 @@
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRStringVector.h"
+#include "CapiTestUtil.h"
 #include "handles/KRInternalTypedefs.h"
 
 namespace
@@ -50,7 +51,9 @@ TEST(StringVector, CopiesIntoTheCallersBufferAreCutAndTerminated)
         EXPECT_STREQ(sz, c.szText) << c.iLength;
     }
     char sz[2] = {'x', 'x'};
-    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_OK);
+    // No room even for the terminator: refused, the buffer untouched.
+    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_E_INVALID_ARRAY_INDEX);
+    EXPECT_EQ(capi_test::LastError(), "Invalid array index.:In KR_GetStringFromVector()");
     EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, -1), KR_E_INVALID_ARRAY_INDEX);
     EXPECT_EQ(KR_GetStringFromVector(v, 1, nullptr, 4), KR_E_INVALID_ARRAY_INDEX);
@@ -172,9 +175,13 @@ TEST(StringMatrix, EmptyMatrixAndBadArgumentsTable)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(KR_GetNumColumnsInStringMatrix(e, &n), KR_OK);
     EXPECT_EQ(n, 0);
+    // An empty matrix hands out an empty array of its own, which the caller
+    // frees as it frees any other: the target never keeps what it held.
     char** pp = reinterpret_cast<char**>(&n);
     EXPECT_EQ(KR_GetStringMatrix(e, &pp), KR_OK);
-    EXPECT_EQ(pp, reinterpret_cast<char**>(&n));
+    ASSERT_NE(pp, nullptr);
+    ASSERT_NE(pp, reinterpret_cast<char**>(&n));
+    std::free(pp);
     const char* one[1] = {"a"};
     char* s = reinterpret_cast<char*>(&n);
     EXPECT_EQ(KR_SetStringMatrix(e, one), KR_OK);

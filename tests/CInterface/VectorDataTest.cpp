@@ -162,13 +162,27 @@ TEST_F(VectorDataTest, CopyOfALargeTableIsTheTransposeWithItsMissingValues)
     }
 }
 
-TEST_F(VectorDataTest, NullSlotDoesNothingNotEvenTheTranspose)
+// A getter without a slot has nowhere to put its answer: a bad parameter
+// that names the slot, and the table is left as it is, not even transposed.
+TEST_F(VectorDataTest, NullSlotIsABadParameterAndDoesNothingNotEvenTheTranspose)
 {
     KR_VectorData t = nullptr;
     Make(&t);
-    EXPECT_EQ(KR_GetDataMatrix(t, nullptr), KR_OK);
+    EXPECT_EQ(KR_GetDataMatrix(t, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetDataMatrix()");
     EXPECT_FALSE(KRHandleBase::Find<KRVectorDataClass>(t)->IsTransposed());
-    EXPECT_EQ(KR_GetRowNames2(t, 99, nullptr), KR_OK);
+    EXPECT_EQ(KR_GetDataMatrixCopy(t, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetDataMatrixCopy()");
+    EXPECT_EQ(KR_GetRowNames(t, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetRowNames()");
+    EXPECT_EQ(KR_GetColumnNames(t, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetColumnNames()");
+    EXPECT_EQ(KR_GetRowAliases(t, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetRowAliases()");
+    // The slot is tested before the alias position.
+    EXPECT_EQ(KR_GetRowNames2(t, 99, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pSlot is null.:In KR_GetRowNames2()");
+    EXPECT_FALSE(KRHandleBase::Find<KRVectorDataClass>(t)->IsTransposed());
     KR_FloatMatrix copy = nullptr;
     KR_GetDataMatrixCopy(t, &copy);
     EXPECT_EQ(Shape(copy), std::make_pair(5, 3));
