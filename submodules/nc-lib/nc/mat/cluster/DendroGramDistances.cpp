@@ -325,7 +325,8 @@ void ExactRowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int
 void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
                    FinishFunction fFinish, float* pOut)
 {
-    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+    // Without columns the chain's scale is 0 / 0 (NaN): the chain keeps them.
+    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline && rData.SizeColumns() > 0) {
         if (fTerm == &SingleLinkageSum)
             return ExactRowPairValues<false>(
                 rData, k, lFirst, nCount, [](float a, float b) { return SquaredDifference(a, b); }, fFinish, pOut);

@@ -158,10 +158,10 @@ TEST(DendroGramDistances, PairValuesAndRowDivision)
 
 // Pair values on the plain chain and on the widest instruction path, on 1, 2
 // and 8 threads, compared bit for bit: rows with missing values (one wholly
-// missing), repeated rows and values (ties, zero terms), column counts below,
-// at and past a vector of eight, and terms whose magnitudes span too many
-// binary orders for a double sum, NaN and infinity (those pairs go back to
-// the chain).
+// missing), repeated rows and values (ties, zero terms), no columns (NaN, as
+// the chain gives it), column counts below, at and past a vector of eight,
+// and terms whose magnitudes span too many binary orders for a double sum,
+// NaN and infinity (those pairs go back to the chain).
 TEST(DendroGramDistances, PairValuesOfEveryRoadAndThreadCountHaveTheChainsBits)
 {
     ProcessorCount restore;
@@ -176,7 +176,7 @@ TEST(DendroGramDistances, PairValuesOfEveryRoadAndThreadCountHaveTheChainsBits)
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(x >> 11) / 9007199254740992.0;
     };
-    for (int iCols : {1, 3, 8, 13, 50}) {
+    for (int iCols : {0, 1, 3, 8, 13, 50}) {
         const int N = 41;
         NCDataMatrix<float> X(N, iCols, 0.0f);
         for (int i = 1; i <= N; ++i) {
