@@ -115,6 +115,21 @@ void BM_Distances(benchmark::State& state)
 }
 BENCHMARK(BM_Distances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The 12,497,500 pair values of 5,000 x 50 in the order of the pair list,
+// unsorted (what scipy's pdist returns), on exactly T threads.
+void BM_PairValues(benchmark::State& state)
+{
+    const auto X = Data(5000, 50);
+    SetThreads(Threads(state));
+    for (auto _ : state) {
+        std::vector<float> v;
+        InitPairValues(X, nullptr, v, SingleLinkageSum, SqrtFunc);
+        benchmark::DoNotOptimize(v.back());
+    }
+    state.counters["threads"] = Threads(state);
+}
+BENCHMARK(BM_PairValues)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // The floor of the pair values of 5,000 x 50 on one thread: their
 // 12,497,500 x 50 extended-precision additions, four sums side by side as
 // the pair values run them, without the loads of the rows.
@@ -168,22 +183,25 @@ void BM_PowerSpectrum(benchmark::State& state)
 }
 BENCHMARK(BM_PowerSpectrum)->Unit(benchmark::kMillisecond);
 
-// The class counts of 10,000,000 values (the array form: counts only).
+// The class counts of 10,000,000 values (the array form: counts only) on
+// exactly T threads.
 void BM_Histogram(benchmark::State& state)
 {
     Lcg g;
     std::vector<double> v(10000001, 0.0);
     for (std::size_t i = 1; i < v.size(); ++i)
         v[i] = static_cast<double>(static_cast<float>(100.0 * g.Next()));
+    SetThreads(Threads(state));
     for (auto _ : state) {
         std::vector<double> counts, centres;
         double start = 0, width = 0;
         FrequencyHistogram::MakeHistogram(v.data(), 10000000, counts, centres, start, width);
         benchmark::DoNotOptimize(counts.data());
         state.counters["classes"] = static_cast<double>(counts.size());
+        state.counters["threads"] = Threads(state);
     }
 }
-BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Histogram)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

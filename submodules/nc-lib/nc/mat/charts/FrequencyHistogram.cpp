@@ -1,8 +1,14 @@
 #include "nc/mat/charts/FrequencyHistogram.h"
 
-#include <algorithm>
-#include <cmath>
+#include <omp.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
@@ -21,6 +27,41 @@ bool NearlyEqual(double a, double b, double t)
 
 constexpr double kWidthTolerance = 1.0 / 8388608.0; // 2^-23
 constexpr double kIndexTolerance = 0.000005;
+
+// Values binned by one thread at a time, and the fewest values for which the
+// binning takes a team.
+constexpr int kChunk = 1 << 15;
+constexpr int kTeamValues = 1 << 17;
+
+// The values present among values[first .. last]: how many, where the first
+// is, and the smallest and largest of those that are
+// not NaN (mbAny: there is one), each the first of equal ones.
+struct ValueRange
+{
+    int miPresent = 0;
+    int miFirst = 0;
+    bool mbAny = false;
+    double mdMin = 0.0;
+    double mdMax = 0.0;
+};
+
+ValueRange RangeOf(const double* values, int iFirst, int iLast)
+{
+    ValueRange r;
+    for (int i = iFirst; i <= iLast; ++i) {
+        const double v = values[i];
+        if (v == kMisDouble)
+            continue;
+        if (r.miPresent++ == 0)
+            r.miFirst = i;
+        if (std::isnan(v))
+            continue;
+        r.mdMin = r.mbAny ? std::min(r.mdMin, v) : v;
+        r.mdMax = r.mbAny ? std::max(r.mdMax, v) : v;
+        r.mbAny = true;
+    }
+    return r;
+}
 } // namespace
 
 double FrequencyHistogram::binwidth(double low, double high, int n)
@@ -46,6 +87,33 @@ int FrequencyHistogram::bindex(double x, double low, double width, int last)
     if (last >= 0)
         return std::min(k, last);
     return NearlyEqual(std::floor(o), o, kIndexTolerance) ? k - 1 : k;
+}
+
+[[gnu::always_inline]] inline int FrequencyHistogram::FastClass(double x, double low, double width, int last)
+{
+    // bindex's steps with frexp and ldexp by the exponent bits (the same
+    // bounds for magnitudes of exponent field 1 to 2045) and floor and ceil
+    // by the conversion to a whole number (the same for 0 <= o < 2^31);
+    // anything else goes to bindex itself.
+    const double o = (x - low) / width;
+    const double m = std::max(std::fabs(x), std::fabs(low));
+    const std::uint64_t uExp = std::bit_cast<std::uint64_t>(m) >> 52;
+    if (!(o >= 0.0 && o < 2147483648.0) || uExp == 0 || uExp > 2045)
+        return bindex(x, low, width, last);
+    // t 2^e for a magnitude of exponent field u: frexp's e is u - 1022.
+    const auto bound = [](std::uint64_t u) { return kIndexTolerance * std::bit_cast<double>((u + 1) << 52); };
+    if (std::fabs(x - low) <= bound(uExp))
+        return 0;
+    const double f = static_cast<double>(static_cast<std::int64_t>(o));
+    int k = static_cast<int>(f);
+    if (f != o && f + 1.0 - o <= bound(std::bit_cast<std::uint64_t>(f + 1.0) >> 52))
+        k += 1;
+    return std::min(k, last);
+}
+
+int FrequencyHistogram::FastBindex(double x, double low, double width, int last)
+{
+    return FastClass(x, low, width, last);
 }
 
 FrequencyHistogram::Classes FrequencyHistogram::PrepareClasses(const NCDataVector<float>& rValues)
@@ -125,17 +193,35 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
                                        "({2}).") %
                           iCount % iNumHistograms,
                       NCError::Level2);
+    // The smallest and largest value present as std::min and std::max give
+    // them from the first one on: the first of equal ones (0 or -0), NaN
+    // passed over, unless the first value is NaN, which then stays. Each
+    // chunk finds its own from its first value that is not NaN; the chunks
+    // are joined in order by the same rule.
+    const int iChunks = (iCount + kChunk - 1) / kChunk;
+    const int iThreads =
+        iCount >= kTeamValues ? std::min(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), iChunks) : 1;
+    std::vector<ValueRange> ranges(static_cast<std::size_t>(iChunks));
+#pragma omp parallel for num_threads(iThreads) schedule(static)
+    for (int t = 0; t < iChunks; ++t)
+        ranges[static_cast<std::size_t>(t)] = RangeOf(values, t * kChunk + 1, std::min(iCount, (t + 1) * kChunk));
     int iPresent = 0;
     double dMin = 0.0;
     double dMax = 0.0;
-    for (int i = 1; i <= iCount; ++i) {
-        const double v = values[i];
-        if (v == kMisDouble)
+    int iFirst = 0;
+    bool bAny = false;
+    for (const ValueRange& r : ranges) {
+        if (iPresent == 0 && r.miPresent > 0)
+            iFirst = r.miFirst;
+        iPresent += r.miPresent;
+        if (!r.mbAny)
             continue;
-        dMin = iPresent == 0 ? v : std::min(dMin, v);
-        dMax = iPresent == 0 ? v : std::max(dMax, v);
-        ++iPresent;
+        dMin = !bAny ? r.mdMin : std::min(dMin, r.mdMin);
+        dMax = !bAny ? r.mdMax : std::max(dMax, r.mdMax);
+        bAny = true;
     }
+    if (iPresent > 0 && std::isnan(values[iFirst]))
+        dMin = dMax = values[iFirst];
     const int n = iPresent / iNumHistograms;
     if (n == 0)
         return result;
@@ -166,15 +252,38 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     rCentres.resize(static_cast<std::size_t>(iClasses));
     for (int k = 1; k <= iClasses; ++k)
         rCentres[static_cast<std::size_t>(k - 1)] = (k - 0.5) * (width / scale) + low / scale;
+    // The values in chunks of kChunk, each counted by one thread into its
+    // own whole counts; the counts of the threads are added up after. Whole
+    // counts, so the same for any number of threads.
     const int iBlock = iCount / iNumHistograms;
-    result.assign(static_cast<std::size_t>(iNumHistograms), std::vector<double>(static_cast<std::size_t>(iClasses)));
-    for (int j = 0; j < iNumHistograms; ++j) {
-        for (int i = j * iBlock + 1; i <= (j + 1) * iBlock; ++i) {
-            if (values[i] == kMisDouble)
-                continue;
-            const int b = bindex(values[i] * scale, low, width, iClasses - 1);
-            result[static_cast<std::size_t>(j)][static_cast<std::size_t>(b)] += 1.0;
+    const std::size_t nCells = static_cast<std::size_t>(iNumHistograms) * static_cast<std::size_t>(iClasses);
+    std::vector<std::int64_t> counts(nCells * static_cast<std::size_t>(iThreads), 0);
+#pragma omp parallel num_threads(iThreads)
+    {
+        std::int64_t* pCounts = counts.data() + nCells * static_cast<std::size_t>(omp_get_thread_num());
+#pragma omp for schedule(static)
+        for (int t = 0; t < iChunks; ++t) {
+            const int iFirst = t * kChunk + 1;
+            const int iLast = std::min(iCount, iFirst + kChunk - 1);
+            for (int i = iFirst; i <= iLast;) {
+                // The values of one block from i on.
+                const int j = (i - 1) / iBlock;
+                const int iEnd = std::min(iLast, (j + 1) * iBlock);
+                std::int64_t* pBlock = pCounts + static_cast<std::size_t>(j) * static_cast<std::size_t>(iClasses);
+                for (; i <= iEnd; ++i) {
+                    if (values[i] == kMisDouble)
+                        continue;
+                    ++pBlock[FastClass(values[i] * scale, low, width, iClasses - 1)];
+                }
+            }
         }
+    }
+    result.assign(static_cast<std::size_t>(iNumHistograms), std::vector<double>(static_cast<std::size_t>(iClasses)));
+    for (std::size_t c = 0; c < nCells; ++c) {
+        std::int64_t n = 0;
+        for (int t = 0; t < iThreads; ++t)
+            n += counts[nCells * static_cast<std::size_t>(t) + c];
+        result[c / static_cast<std::size_t>(iClasses)][c % static_cast<std::size_t>(iClasses)] = static_cast<double>(n);
     }
     rStart = low / scale;
     rWidth = width / scale;

@@ -26,6 +26,9 @@ public:
     // The 0-based class of x, at most last when last >= 0; with last < 0 the
     // index of the last class needed when x is the upper end.
     static int bindex(double x, double low, double width, int last);
+    // bindex(x, low, width, last) for last >= 0, the same class, with the
+    // tolerance tests left out where x is clear of them.
+    static int FastBindex(double x, double low, double width, int last);
 
     void CreateHistogram(const NCDataVector<float>& rValues, HistogramInfo& rInfo) const;
     void CreateDotPlotHistogram(const NCDataVector<float>& rValues, NCDataVector<float>& rXPos,
@@ -39,6 +42,7 @@ public:
                               std::vector<double>& rCentres, double& rStart, double& rWidth);
 
 private:
+    static int FastClass(double x, double low, double width, int last);
     struct Classes
     {
         double mdScale = 1.0;

@@ -1,6 +1,7 @@
 #include "nc/mat/cluster/DendroGramDistances.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <boost/format.hpp>
 #include <exception>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <immintrin.h>
+
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -124,6 +128,115 @@ void FourPairValuesOf(const float* pK, const float* const* pL, int iCols, Term f
     pOut[3] = fFinish(static_cast<float>(s3 * (fCols / static_cast<float>(n3))));
 }
 
+// Exact pair sums. A term of a pair is a float t >= 0 with exponent field e, a
+// multiple of 2^(max(e, 1) - 150); all terms of a pair are multiples of the
+// grid 2^g of its smallest nonzero one. When their double sum S stays below
+// 2^(g + 52), the exact sum is below 2^(g + 53) (S loses less than half of it
+// to rounding), so every partial sum of any order is a multiple of 2^g below
+// 2^53 of them, which a double holds: the double sum in vector lanes and the
+// long double chain are both exact, and equal. The pair's value is then
+// formed from S as from the chain's sum (S times the float scale in long
+// double where values were missing; without missing values the scale is 1
+// and S rounds to float directly). A pair whose sum is not below the bound
+// (a term too small for the others, NaN or infinite) is left to the chain.
+struct ExactPairLanes
+{
+    __m256d s0;
+    __m256d s1;
+    __m256i lo;
+    __m256i miss;
+};
+
+// The terms of one pair over eight columns into its lanes: a is the row k's
+// values, aMiss its missing mask.
+template <bool bHalf>
+[[gnu::target("avx2")]] inline void AddPairTerms(__m256 a, __m256 aMiss, __m256 b, ExactPairLanes& rL)
+{
+    const __m256 miss = _mm256_or_ps(aMiss, _mm256_cmp_ps(b, _mm256_set1_ps(kMis), _CMP_EQ_OQ));
+    const __m256 d = _mm256_sub_ps(a, b);
+    __m256 t = _mm256_mul_ps(d, d);
+    if constexpr (bHalf)
+        t = _mm256_mul_ps(_mm256_set1_ps(0.5f), t);
+    t = _mm256_andnot_ps(miss, t);
+    rL.miss = _mm256_sub_epi32(rL.miss, _mm256_castps_si256(miss));
+    rL.lo = _mm256_min_epu32(rL.lo, _mm256_sub_epi32(_mm256_castps_si256(t), _mm256_set1_epi32(1)));
+    rL.s0 = _mm256_add_pd(rL.s0, _mm256_cvtps_pd(_mm256_castps256_ps128(t)));
+    rL.s1 = _mm256_add_pd(rL.s1, _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)));
+}
+
+// The value of a pair from its lanes into rOut; false when its sum is not
+// exact.
+[[gnu::target("avx2")]] inline bool FinishExactPair(const ExactPairLanes& rL, int iCols, FinishFunction fFinish,
+                                                    float& rOut)
+{
+    const __m256d s = _mm256_add_pd(rL.s0, rL.s1);
+    const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    const double S = _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+    __m128i m = _mm_min_epu32(_mm256_castsi256_si128(rL.lo), _mm256_extracti128_si256(rL.lo, 1));
+    m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+    // The smallest nonzero term's bits (0 when every term is 0).
+    const std::uint32_t uSmallest = static_cast<std::uint32_t>(_mm_cvtsi128_si32(m)) + 1u;
+    const int g = std::max(static_cast<int>((uSmallest >> 23) & 0xffu), 1) - 150;
+    const double dBound = std::bit_cast<double>(static_cast<std::uint64_t>(g + 52 + 1023) << 52);
+    if (!(S < dBound))
+        return false;
+    __m128i c = _mm_add_epi32(_mm256_castsi256_si128(rL.miss), _mm256_extracti128_si256(rL.miss, 1));
+    c = _mm_add_epi32(c, _mm_shuffle_epi32(c, 0x4E));
+    c = _mm_add_epi32(c, _mm_shuffle_epi32(c, 0xB1));
+    const int iMissing = _mm_cvtsi128_si32(c);
+    if (iMissing == 0) {
+        rOut = fFinish(static_cast<float>(S));
+    } else {
+        const float fScale = static_cast<float>(iCols) / static_cast<float>(iCols - iMissing);
+        rOut = fFinish(static_cast<float>(static_cast<long double>(S) * fScale));
+    }
+    return true;
+}
+
+// The values of the pairs (k, l) of the kPairs rows pL (1-based buffers) into
+// pOut[0 .. kPairs - 1]; returns the mask of the pairs whose sums were not
+// exact (their pOut left as they were).
+template <bool bHalf, int kPairs>
+[[gnu::target("avx2")]] unsigned ExactPairs(const float* pK, const float* const* pL, int iCols, FinishFunction fFinish,
+                                            float* pOut)
+{
+    ExactPairLanes lanes[kPairs];
+#pragma GCC unroll 4
+    for (int j = 0; j < kPairs; ++j) {
+        lanes[j].s0 = lanes[j].s1 = _mm256_setzero_pd();
+        lanes[j].lo = _mm256_set1_epi32(-1);
+        lanes[j].miss = _mm256_setzero_si256();
+    }
+    const __m256 mis = _mm256_set1_ps(kMis);
+    int c = 1;
+    for (; c + 7 <= iCols; c += 8) {
+        const __m256 a = _mm256_loadu_ps(pK + c);
+        const __m256 aMiss = _mm256_cmp_ps(a, mis, _CMP_EQ_OQ);
+#pragma GCC unroll 4
+        for (int j = 0; j < kPairs; ++j)
+            AddPairTerms<bHalf>(a, aMiss, _mm256_loadu_ps(pL[j] + c), lanes[j]);
+    }
+    if (c <= iCols) {
+        // The last columns; the lanes past them read 0 in both rows, a term
+        // of +0 that is not missing.
+        const __m256i use =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(iCols - c + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 a = _mm256_maskload_ps(pK + c, use);
+        const __m256 aMiss = _mm256_cmp_ps(a, mis, _CMP_EQ_OQ);
+#pragma GCC unroll 4
+        for (int j = 0; j < kPairs; ++j)
+            AddPairTerms<bHalf>(a, aMiss, _mm256_maskload_ps(pL[j] + c, use), lanes[j]);
+    }
+    unsigned uChained = 0;
+#pragma GCC unroll 4
+    for (int j = 0; j < kPairs; ++j) {
+        if (!FinishExactPair(lanes[j], iCols, fFinish, pOut[j]))
+            uChained |= 1u << j;
+    }
+    return uChained;
+}
+
 template <class Term>
 void RowPairValuesOf(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, Term fTerm,
                      FinishFunction fFinish, float* pOut)
@@ -185,9 +298,42 @@ float PairValue(const NCDataMatrix<float>& rData, int k, int l, TermFunction fTe
     return PairValueOf(pK, pL, iCols, fTerm, fFinish);
 }
 
+namespace
+{
+// The exact pair sums of RowPairValues kPairGroup rows l at a time (the last
+// group repeats its last row); the pairs they cannot take are chained.
+constexpr int kPairGroup = 4;
+template <bool bHalf, class Term>
+void ExactRowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, Term fTerm,
+                        FinishFunction fFinish, float* pOut)
+{
+    const int iCols = rData.SizeColumns();
+    const float* pK = rData[k].GetBuffer();
+    for (int m = 0; m < nCount; m += kPairGroup) {
+        const float* pL[kPairGroup];
+        for (int j = 0; j < kPairGroup; ++j)
+            pL[j] = rData[lFirst + std::min(m + j, nCount - 1)].GetBuffer();
+        float values[kPairGroup];
+        const unsigned uChained = ExactPairs<bHalf, kPairGroup>(pK, pL, iCols, fFinish, values);
+        const int nTake = std::min(kPairGroup, nCount - m);
+        for (int j = 0; j < nTake; ++j)
+            pOut[m + j] = (uChained >> j) & 1u ? PairValueOf(pK, pL[j], iCols, fTerm, fFinish) : values[j];
+    }
+}
+} // namespace
+
 void RowPairValues(const NCDataMatrix<float>& rData, int k, int lFirst, int nCount, TermFunction fTerm,
                    FinishFunction fFinish, float* pOut)
 {
+    // Without columns the chain's scale is 0 / 0 (NaN): the chain keeps them.
+    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline && rData.SizeColumns() > 0) {
+        if (fTerm == &SingleLinkageSum)
+            return ExactRowPairValues<false>(
+                rData, k, lFirst, nCount, [](float a, float b) { return SquaredDifference(a, b); }, fFinish, pOut);
+        if (fTerm == &WardSumFunc)
+            return ExactRowPairValues<true>(
+                rData, k, lFirst, nCount, [](float a, float b) { return HalfSquaredDifference(a, b); }, fFinish, pOut);
+    }
     if (fTerm == &SingleLinkageSum)
         RowPairValuesOf(
             rData, k, lFirst, nCount, [](float a, float b) { return SquaredDifference(a, b); }, fFinish, pOut);

@@ -4,10 +4,13 @@
 // and the refused data.
 #include <sys/stat.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/cluster/DendroGramMegaDistances.h"
 #include "nc/mat/ThreadingControl.h"
@@ -150,6 +154,85 @@ TEST(DendroGramDistances, PairValuesAndRowDivision)
     std::vector<DistanceAndIndex> v;
     EXPECT_NE(ErrorText([&] { InitDistances(big, nullptr, v, SingleLinkageSum, SqrtFunc); }).find("(N=65536)"),
               std::string::npos);
+}
+
+// Pair values on the plain chain and on the widest instruction path, on 1, 2
+// and 8 threads, compared bit for bit: rows with missing values (one wholly
+// missing), repeated rows and values (ties, zero terms), no columns (NaN, as
+// the chain gives it), column counts below, at and past a vector of eight,
+// and terms whose magnitudes span too many binary orders for a double sum,
+// NaN and infinity (those pairs go back to the chain).
+TEST(DendroGramDistances, PairValuesOfEveryRoadAndThreadCountHaveTheChainsBits)
+{
+    ProcessorCount restore;
+    struct Road
+    {
+        TermFunction fTerm;
+        FinishFunction fFinish;
+    };
+    const Road roads[] = {{SingleLinkageSum, SqrtFunc}, {WardSumFunc, NullFunc}, {WardSumFunc, SqrtFunc}};
+    unsigned long long x = 7;
+    auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(x >> 11) / 9007199254740992.0;
+    };
+    for (int iCols : {0, 1, 3, 8, 13, 50}) {
+        const int N = 41;
+        NCDataMatrix<float> X(N, iCols, 0.0f);
+        for (int i = 1; i <= N; ++i) {
+            for (int j = 1; j <= iCols; ++j) {
+                const double u = next();
+                float v = static_cast<float>(std::floor(8.0 * next()) / 4.0); // ties
+                if (i % 3 == 0)
+                    v = static_cast<float>(next());
+                if (u < 0.1)
+                    v = -99.0f;
+                else if (i == 7 && j == 1)
+                    v = 1e-20f; // a term far below the others
+                else if (i == 11 && j == iCols)
+                    v = 3e19f; // a term that overflows to infinity
+                else if (i == 13 && j == 1)
+                    v = std::numeric_limits<float>::quiet_NaN();
+                else if (i == 17)
+                    v = 1e7f * static_cast<float>(next()); // a wide spread against the other rows
+                X(i, j, v);
+            }
+        }
+        for (int j = 1; j <= iCols; ++j) {
+            X(5, j, -99.0f);    // a row without values
+            X(20, j, X[19][j]); // a repeated row
+        }
+        if (iCols >= 3) {
+            // Terms 1, 2^-24 and 2^-60 (halved for Ward): their sum is exact
+            // in long double and above the half-way point of the float grid
+            // past 1; in double it rounds to that point, and then to 1.
+            const float row[] = {1.0f, std::ldexp(1.0f, -12), std::ldexp(1.0f, -30)};
+            for (int j = 1; j <= iCols; ++j) {
+                X(23, j, j <= 3 ? row[j - 1] : 0.5f);
+                X(24, j, j <= 3 ? 0.0f : 0.5f);
+            }
+        }
+        for (const Road& road : roads) {
+            ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+            ThreadingControl::SetNumberOfProcessors(1);
+            std::vector<float> chain;
+            InitPairValues(X, nullptr, chain, road.fTerm, road.fFinish);
+            NCExactSum::ResetPath();
+            for (int P : {1, 2, 8}) {
+                ThreadingControl::SetNumberOfProcessors(P);
+                std::vector<float> fast;
+                InitPairValues(X, nullptr, fast, road.fTerm, road.fFinish);
+                ASSERT_EQ(fast.size(), chain.size());
+                for (std::size_t t = 0; t < chain.size(); ++t)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[t]), std::bit_cast<std::uint32_t>(chain[t]))
+                        << "columns " << iCols << " threads " << P << " pair " << t << ": " << fast[t] << " against "
+                        << chain[t];
+                // The single pair value takes the same bits.
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(PairValue(X, 1, N, road.fTerm, road.fFinish)),
+                          std::bit_cast<std::uint32_t>(chain[PairPosition(0, N - 1, N)]));
+            }
+        }
+    }
 }
 
 TEST(DendroGramDistances, MissingValuesLikeNanEuclidean)

@@ -2,10 +2,13 @@
 // padding they use, and frequency histograms against numpy.histogram over
 // the library's class edges.
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/mat/charts/FrequencyHistogram.h"
 #include "nc/mat/fft.h"
 #include "nc/mat/wavelet/WaveletTrend.h"
@@ -307,4 +310,87 @@ TEST(FrequencyHistogram, DotPlotSkipsMissingValues)
     EXPECT_EQ(Values(height), (std::vector<float>{1, -99, 1}));
     EXPECT_EQ(fStart, 1.0f);
     EXPECT_EQ(fEnd, 3.0f);
+}
+
+// The class of a value without the tolerance tests where it is clear of them
+// is bindex's class: values on, just inside and just outside the tolerance
+// of class edges and of the lower end, at 0, below the normal range and far
+// above the last class.
+TEST(FrequencyHistogram, FastClassIsTheClassOfBindex)
+{
+    const double tol = 0.000005;
+    int iCompared = 0;
+    for (double low : {0.0, 1.5, -3.0, 0.001, 1e6}) {
+        for (double width : {1.0, 0.5, 3.0, 0.001, 1e-300}) {
+            const int last = 40;
+            for (int k = 0; k <= 45; ++k) {
+                const double edge = low + k * width;
+                std::vector<double> xs{edge, 0.0, -0.0, std::numeric_limits<double>::denorm_min(), 1e300};
+                for (double rel : {0.25, 0.5, 0.999, 1.0, 1.001, 2.0, 4.0}) {
+                    const double e = std::ldexp(tol, std::ilogb(std::max({std::fabs(edge), std::fabs(low), 1.0})) + 1);
+                    for (double d : {rel * e, rel * tol * (k + 1) * width, rel * tol * width})
+                        for (double sgn : {-1.0, 1.0})
+                            xs.push_back(edge + sgn * d);
+                }
+                xs.push_back(std::nextafter(edge, -1e308));
+                xs.push_back(std::nextafter(edge, 1e308));
+                for (double x : xs) {
+                    if (!std::isfinite((x - low) / width) || (x - low) / width > 1e9 || (x - low) / width < -1e9)
+                        continue;
+                    ASSERT_EQ(FrequencyHistogram::FastBindex(x, low, width, last),
+                              FrequencyHistogram::bindex(x, low, width, last))
+                        << "x " << x << " low " << low << " width " << width;
+                    ++iCompared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(iCompared, 10000);
+}
+
+// The counts of many values in three blocks on 1, 2 and 8 threads are those
+// of bindex value by value: values on class edges (ties), missing values
+// (the first one too), and a zero of either sign first with the other sign
+// in a later chunk of values (the lower end keeps the first one's sign).
+TEST(FrequencyHistogram, CountsOfManyValuesAreBindexsOnAnyThreadCount)
+{
+    struct ProcessorCount
+    {
+        int miSaved = NCMultiThreading::ThreadingControl::GetNumberOfProcessors();
+        ~ProcessorCount() { NCMultiThreading::ThreadingControl::SetNumberOfProcessors(miSaved); }
+    } restore;
+    NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+    const int iCount = 3 * 100000;
+    unsigned long long x = 99;
+    for (double firstZero : {0.0, -0.0}) {
+        std::vector<double> v(static_cast<std::size_t>(iCount) + 1, 0.0);
+        for (int i = 1; i <= iCount; ++i) {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = static_cast<double>(x >> 11) / 9007199254740992.0;
+            v[static_cast<std::size_t>(i)] = u < 0.05 ? -99.0 : std::round(u * 400.0) / 8.0;
+        }
+        v[1] = -99.0;
+        v[2] = firstZero;
+        v[40000] = -firstZero;
+        for (int P : {1, 2, 8}) {
+            NCMultiThreading::ThreadingControl::SetNumberOfProcessors(P);
+            std::vector<double> centres;
+            double start = 1, width = 0;
+            const auto blocks = FrequencyHistogram::MakeMultiHistogram(v.data(), iCount, 3, centres, start, width);
+            // A range above 20 keeps the scale at 1: start and width are the
+            // classes' own.
+            EXPECT_EQ(std::signbit(start), std::signbit(firstZero)) << P;
+            ASSERT_EQ(blocks.size(), 3u);
+            const int last = static_cast<int>(centres.size()) - 1;
+            for (int j = 0; j < 3; ++j) {
+                std::vector<double> expected(centres.size(), 0.0);
+                for (int i = j * 100000 + 1; i <= (j + 1) * 100000; ++i) {
+                    if (v[static_cast<std::size_t>(i)] != -99.0)
+                        expected[static_cast<std::size_t>(
+                            FrequencyHistogram::bindex(v[static_cast<std::size_t>(i)], start, width, last))] += 1.0;
+                }
+                EXPECT_EQ(blocks[static_cast<std::size_t>(j)], expected) << "block " << j << " threads " << P;
+            }
+        }
+    }
 }
