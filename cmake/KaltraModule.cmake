@@ -134,6 +134,9 @@ endfunction()
 # most test folders build on modules that use it), GoogleTest, the tests'
 # own include folder and the test data folder.
 function(kr_test_settings target)
+  # Test code: the fuzzers' coverage instrumentation is for the library only
+  # (tests/fuzz/CMakeLists.txt).
+  set_property(TARGET ${target} PROPERTY KR_TEST_CODE ON)
   target_link_libraries(${target} PRIVATE kr_utl OpenMP::OpenMP_CXX GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
