@@ -677,7 +677,7 @@ void StoreObservationRange(const KRResultSource& s, ResultCatalogue::Observation
     const auto [first, last] = CheckedT2Range(m.IsOPLS(), m.T2RangeComponents(), m.Components(), iFirst, iLast,
                                               ResultCatalogue::Row(e).szOPLSRange);
     // The accessor puts the two in order.
-    s.Store(pResult, [&](const GetProjectData& accessor) {
+    s.Store(pResult, [&, first = first, last = last](const GetProjectData& accessor) {
         return accessor.GetObservationRangeQuantity(e, m.miModel, first, last, -1);
     });
 }

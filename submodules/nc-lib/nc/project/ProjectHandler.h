@@ -63,6 +63,6 @@ public:
     virtual NCGeneralOptions* GetGeneralOptions();
 
 private:
-    const NCProjectServices mServices;
+    const NCProjectServices mServices{};
     std::set<std::shared_ptr<NCProject>> mProjects;
 };
