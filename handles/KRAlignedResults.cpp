@@ -8,9 +8,11 @@
 #include "handles/KRResultHandle.h"
 #include "handles/KRResultSource.h"
 #include "handles/KRVectorDataClass.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
 
 namespace
 {
@@ -42,8 +44,9 @@ void CheckScoreComponent(AlignedScore e, const KRResultSource& source, int iComp
 }
 
 // The T2 range pair: -1 as the last component stands for n; the OPLS
-// family takes 1..n only, other models two components 1..A.
-int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast)
+// family takes 1..n only, other models two components 1..A, the first
+// checked first, or the last first where bLastFirst (the limits).
+int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast, bool bLastFirst = false)
 {
     const int n = GetNumT2RangeComponents(info);
     if (iLast == -1)
@@ -55,8 +58,11 @@ int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast)
                                                     "(Predictive + X Side orthogonal)."));
         return iLast;
     }
-    CheckComponentCount(info.SizeComponents(), false, iFirst);
+    if (!bLastFirst)
+        CheckComponentCount(info.SizeComponents(), false, iFirst);
     CheckComponentCount(info.SizeComponents(), false, iLast);
+    if (bLastFirst)
+        CheckComponentCount(info.SizeComponents(), false, iFirst);
     return iLast;
 }
 
@@ -144,7 +150,9 @@ namespace KRAlignedResults
 int DModXComponent(const ModelInfo& info, int iComponent)
 {
     const int A = info.SizeComponents();
-    if (IsOPLS(info))
+    // The kind bits of OPLS and O2PLS; an OPLS model of the earliest
+    // releases (kind 4) is checked like any other.
+    if ((info.meModelType & (ModelTypeE::OPLS | ModelTypeE::O2PLS)) != 0)
         return A;
     CheckComponentCount(A, true, iComponent);
     return iComponent;
@@ -338,7 +346,7 @@ KR_ErrorCode Limits(const char* szName, KR_Model hModel, int iType, int iCompone
         else if (iType == GetProjectDataMatrix::eLimitDModX)
             CheckComponentCount(m.Components(), true, iComponent);
         else if (iType == GetProjectDataMatrix::eLimitT2Range)
-            iLast = CheckT2Pair(*m.mpInfo, iComponent, iLastComponent);
+            iLast = CheckT2Pair(*m.mpInfo, iComponent, iLastComponent, true);
         else
             throw KRErrorException(KR_E_INVALID_PARAMETER);
         return m.Accessor().GetLLLimits(static_cast<GetProjectDataMatrix::ELimitType>(iType), m.miModel, iComponent,

@@ -30,8 +30,9 @@ namespace KRAlignedResults
 {
 // ---- the checks every aligned function shares ----------------------------------------------------
 
-// The component of an aligned DModX: the OPLS family takes its last
-// component whatever the argument, other models 0..A (25, 26).
+// The component of an aligned DModX: a model of the OPLS or O2PLS kind
+// bits takes its last component whatever the argument, other models (an
+// OPLS model of the earliest releases too) 0..A (25, 26).
 int DModXComponent(const ModelInfo& info, int iComponent);
 
 // ---- scores, DModX and predicted Y of the catalogue --------------------------------------------------
@@ -95,7 +96,8 @@ KR_ErrorCode XVariableOOCSum(const char* szName, KRResultHandle hSource, KR_TriS
 // ---- limits and T2 ranges ------------------------------------------------------------------------
 
 // The limits of a kind (the caller's value of the limit kind: scores 1..A,
-// DModX 0..A, a T2 range pair; others 8).
+// DModX 0..A, a T2 range pair with its last component checked before its
+// first; others 8).
 KR_ErrorCode Limits(const char* szName, KR_Model hModel, int iType, int iComponent, int iLastComponent,
                     KR_VectorData* pResult);
 // A T2 range pair: -1 as the last component stands for n; the OPLS family

@@ -136,11 +136,16 @@ void FillBatchContributionVectors(const NCProject& project, const IntegerList* p
     pPoints2->reserve(pPoints2->size() + pList2->size());
     for (const int v : *pList2)
         pPoints2->push_back(PointOf(project, v, maturity, observations));
-    if (!pList1 || pList1->empty()) {
+    if (!pList1) {
         // Each comparison point against the model's average batch at its
         // own maturity.
         for (const int v : *pList2)
             pPoints1->emplace_back(std::string(), std::string(), maturity[v]);
+        return;
+    }
+    if (pList1->empty()) {
+        // The model's average batch at the last comparison maturity.
+        pPoints1->emplace_back(std::string(), std::string(), pList2->empty() ? 1.0f : maturity[pList2->back()]);
         return;
     }
     for (const int v : *pList1)

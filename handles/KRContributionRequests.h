@@ -72,8 +72,9 @@ void FillBatchContributionVectors(const NCProject& project, const IntegerList* p
                                   const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints);
 // Two-list form: the comparison list (pList2) must be given (8 "No
 // observations given for the contributions."); a reference that is not
-// given or empty is one unnamed point (the model's average batch) at the
-// maturity of each comparison point.
+// given is one unnamed point (the model's average batch) at the maturity of
+// each comparison point, an empty one a single unnamed point at the maturity
+// of the last comparison point (1.0 without comparison points).
 void FillBatchContributionVectors(const NCProject& project, const IntegerList* pList1, const IntegerList* pList2,
                                   const NCDataVector<float>& maturity,
                                   const VarObsInfoVector<ObservationInfo>& observations, PointVector* pPoints1,

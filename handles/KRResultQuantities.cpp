@@ -166,13 +166,6 @@ std::shared_ptr<IntegerList> ListOf(const FittedModel& m, KR_IntVector* pCompone
     return GetComponentList(pComponents, m.Components(), eRule == ResultCatalogue::ListRule::ZeroToA);
 }
 
-void StoreStatisticTable(std::unique_ptr<ProjectData> pTable, KR_VectorData* pResult)
-{
-    if (!pTable)
-        throw NCError(ExceptionMessage("Could not create data."));
-    StoreTable(std::move(pTable), pResult);
-}
-
 void StoreObservationStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hModel, int iYTerm,
                                KR_IntVector* pComponents, KR_VectorData* pResult)
 {
@@ -182,8 +175,7 @@ void StoreObservationStatistic(ResultCatalogue::ObservationStatistic e, KR_Model
     const auto pList = ListOf(m, pComponents, ResultCatalogue::ListRule::LastOnOPLS);
     const ColumnTerm* pTerm = row.szNotYTerm ? &YTermOf(m, iYTerm) : nullptr;
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, pList.get(), pTerm, nullptr),
-                        pResult);
+    StoreTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, pList.get(), pTerm, nullptr), pResult);
 }
 
 void StoreJointStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hModel, KR_IntVector* pComponents,
@@ -199,7 +191,7 @@ void StoreJointStatistic(ResultCatalogue::ObservationStatistic e, KR_Model hMode
     if (comps.empty())
         throw KRErrorException(KR_E_NO_VALID_COMPONENTS,
                                ExceptionMessage("The model doesn't have any valid components."));
-    StoreStatisticTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, &comps, nullptr, &flags), pResult);
+    StoreTable(m.Accessor().GetObservationStatisticQuantity(e, m.miModel, &comps, nullptr, &flags), pResult);
 }
 
 // The component list of the distances: the OPLS family has the last
@@ -919,7 +911,7 @@ namespace
 void StoreSummaryTable(const KRXProject& project, ResultCatalogue::Summary e, int iModel, KR_VectorData* pResult)
 {
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-    StoreStatisticTable(GetProjectData(project).GetSummaryQuantity(e, iModel), pResult);
+    StoreTable(GetProjectData(project).GetSummaryQuantity(e, iModel), pResult);
 }
 } // namespace
 
@@ -995,7 +987,7 @@ KR_ErrorCode StoreListTable(const char* szName, const ResultCatalogue::ListCall*
         const GetProjectData accessor = m.Accessor();
         const auto pList = ListOf(m, pComponents, pCall->eRule);
         KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
-        StoreStatisticTable(get(accessor, m.miModel, pList.get()), pResult);
+        StoreTable(get(accessor, m.miModel, pList.get()), pResult);
     });
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRSlot.h"
 #include "nc/results/ProjectData.h"
+#include "nc/util/NCError.h"
 
 namespace
 {
@@ -88,6 +89,9 @@ void KRVectorDataClass::Rebind(const std::shared_ptr<const ProjectData>& pShared
 
 KR_VectorData KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData> pProjectData, KR_VectorData* pSlot)
 {
+    // No table is no result: refused, the slot as it was.
+    if (!pProjectData)
+        throw NCError(ExceptionMessage("Could not create data."));
     auto pTable = std::make_unique<KRVectorDataClass>(std::move(pProjectData));
     return KRSlot::Store(pTable.release(), pSlot);
 }

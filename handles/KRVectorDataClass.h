@@ -91,6 +91,7 @@ public:
 
     // Makes a table of the result and stores it in the caller's slot; a live
     // table already there is deleted (with its views) once the new one exists.
+    // No result (null) is NCError "Could not create data.", the slot kept.
     static KR_VectorData CreateVectorData(std::unique_ptr<ProjectData> pProjectData, KR_VectorData* pSlot);
     // The same for a shared table. A caller-owned table in the slot is
     // released as the slot rule says, but its object is taken again for the

@@ -160,6 +160,31 @@ TEST_F(ContributionsBatch, ModelRowsArePointsOfTheirBatches)
     EXPECT_EQ(Name(), "M1.Score Contrib(B01:4 - Avg:4), Weight=Normalized");
 }
 
+// A group of model rows without a reference is compared with the average
+// batch at the maturity of the group's last row: one reference point, as
+// the aligned request with that point gives it.
+TEST_F(ContributionsBatch, ModelGroupWithoutReferenceTakesTheAverageAtTheLastMaturity)
+{
+    KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
+    ASSERT_NE(pHandle, nullptr);
+    const NCDataVector<float> maturity = pHandle->GetModel()->GetBatchYVarTreated();
+    ASSERT_GE(maturity.Size(), 7);
+    ASSERT_NE(maturity[3], maturity[7]);
+    ASSERT_EQ(KR_GetContributionsScoresSingleWeightGroup(mhMilk, nullptr, Ints({3, 7}), KR_Weight_Normalized, 0, 1,
+                                                         KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    const std::vector<float> rows = Values();
+    const std::string strRows = Name();
+    ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroup(
+                  mhMilk, Floats({maturity[7]}), nullptr, nullptr, Floats({maturity[3], maturity[7]}),
+                  Cows({"B01", "B01"}), nullptr, KR_Weight_Normalized, 0, KR_Reconstruct_Default, &mhTable),
+              KR_OK)
+        << capi_test::LastError();
+    EXPECT_EQ(rows, Values());
+    EXPECT_EQ(strRows, Name());
+}
+
 TEST_F(ContributionsBatch, ArgumentAndModelChecks)
 {
     KR_Model hPlain = nullptr;

@@ -4,10 +4,13 @@
 
 #include "CInterface/KRVectors.h"
 #include "handles/InternalHelpFunctions.h"
+#include "handles/KRAlignedResults.h"
 #include "handles/KRConversions.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRInternalTypedefs.h"
 #include "nc/mat/IntegralVector.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/workset/ModelType.h"
 
 namespace
 {
@@ -87,6 +90,36 @@ TEST(ComponentChecks, Table)
     for (const Case& c : o2)
         EXPECT_EQ(CodeOf([&] { CheckO2PLSComponentCount(c.iCount, c.bZero, c.iComponent); }), c.iCode)
             << c.bZero << " " << c.iComponent;
+}
+
+// The component of an aligned DModX: models fitted as OPLS or O2PLS take
+// their last component whatever is asked; every other kind, the OPLS
+// models of the earliest releases included, is checked against 0..A.
+TEST(ComponentChecks, AlignedDModXComponent)
+{
+    struct Case
+    {
+        std::uint16_t eType;
+        int iComponent;
+        int iCode;
+        int iResult;
+    };
+    const Case cases[] = {{ModelTypeE::PLS, 0, 0, 0},        {ModelTypeE::PLS, 2, 0, 2},
+                          {ModelTypeE::PLS, 3, 26, 0},       {ModelTypeE::OPLS, -5, 0, 2},
+                          {ModelTypeE::OPLS, 0, 0, 2},       {ModelTypeE::O2PLS, 7, 0, 2},
+                          {ModelTypeE::OPLSPre12, 0, 0, 0},  {ModelTypeE::OPLSPre12, 1, 0, 1},
+                          {ModelTypeE::OPLSPre12, 3, 26, 0}, {ModelTypeE::OPLSPre12, -5, 26, 0}};
+    for (const Case& c : cases) {
+        ModelInfo info;
+        info.meModelType = c.eType;
+        info.miNumPredictiveComponents = 2;
+        int iResult = -1;
+        EXPECT_EQ(CodeOf([&] { iResult = KRAlignedResults::DModXComponent(info, c.iComponent); }), c.iCode)
+            << c.eType << " " << c.iComponent;
+        if (c.iCode == 0) {
+            EXPECT_EQ(iResult, c.iResult) << c.eType << " " << c.iComponent;
+        }
+    }
 }
 
 TEST(SelectionLists, ComponentLists)

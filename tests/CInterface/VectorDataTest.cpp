@@ -2,6 +2,9 @@
 // copies, alias names and codes, clearing and slot reuse.
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <string>
+
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
@@ -9,6 +12,7 @@
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRVectorDataClass.h"
 #include "nc/results/ProjectData.h"
+#include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 
 using namespace capi_test;
@@ -185,6 +189,27 @@ TEST_F(VectorDataTest, NullSlotIsABadParameterAndDoesNothingNotEvenTheTranspose)
     EXPECT_FALSE(KRHandleBase::Find<KRVectorDataClass>(t)->IsTransposed());
     KR_FloatMatrix copy = nullptr;
     KR_GetDataMatrixCopy(t, &copy);
+    EXPECT_EQ(Shape(copy), std::make_pair(5, 3));
+    KR_ClearFloatMatrix(&copy);
+    KR_ClearVectorData(&t);
+}
+
+// A request that yields no table stores nothing and says so: the slot keeps
+// its table.
+TEST_F(VectorDataTest, NoTableIsRefusedAndTheSlotKept)
+{
+    KR_VectorData t = nullptr;
+    const KR_VectorData before = Make(&t);
+    std::string strWhat;
+    try {
+        KRVectorDataClass::CreateVectorData(std::unique_ptr<ProjectData>(), &t);
+    } catch (const NCError& e) {
+        strWhat = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ(strWhat, "Could not create data.");
+    EXPECT_EQ(t, before);
+    KR_FloatMatrix copy = nullptr;
+    ASSERT_EQ(KR_GetDataMatrixCopy(t, &copy), KR_OK);
     EXPECT_EQ(Shape(copy), std::make_pair(5, 3));
     KR_ClearFloatMatrix(&copy);
     KR_ClearVectorData(&t);
