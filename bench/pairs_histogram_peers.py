@@ -2,7 +2,8 @@
 """The pair values of 5,000 x 50 (BM_PairValues) beside
 scipy.spatial.distance.pdist, and the class counts of 10,000,000 values
 (BM_Histogram) beside numpy.histogram with the same number of classes, on the
-data bench_cluster makes (its linear congruential sequence), in the same run:
+data bench_cluster makes (its linear congruential sequence, the one
+spectral_data.lcg repeats), in the same run:
 for each work and thread count the library's benchmark and the peer
 alternate, each in a process of its own, and the script prints the medians
 and their ratio (ours / peer). Ours is the benchmark's own real time of the
@@ -21,15 +22,11 @@ import statistics
 import subprocess
 import sys
 
-M = (1 << 64) - 1
-A = 6364136223846793005
-C = 1442695040888963407
-
 PEER = r"""
 import sys, time
 import numpy as np
 sys.path.insert(0, %(here)r)
-from pairs_histogram_peers import lcg
+from spectral_data import lcg
 work = %(work)r
 if work == "pdist":
     from scipy.spatial.distance import pdist
@@ -42,33 +39,6 @@ else:
     np.histogram(v, bins=%(bins)d)
 print(time.perf_counter() - t)
 """
-
-
-def lcg(n):
-    """The values of bench_cluster's Lcg: x = A x + C mod 2^64, (x >> 11) / 2^53,
-    formed by blocks (each block of B values is the one before it advanced by B
-    steps)."""
-    import numpy as np
-
-    B = 4096
-    first = np.empty(B, dtype=np.uint64)
-    x = 12345
-    for i in range(B):
-        x = (x * A + C) & M
-        first[i] = x
-    # x -> a x + c advanced by B steps.
-    a, c = 1, 0
-    for _ in range(B):
-        a, c = (a * A) & M, (c * A + C) & M
-    out = np.empty(n, dtype=np.float64)
-    cur = first
-    aa, cc = np.uint64(a), np.uint64(c)
-    with np.errstate(over="ignore"):
-        for s in range(0, n, B):
-            m = min(B, n - s)
-            out[s : s + m] = (cur[:m] >> np.uint64(11)).astype(np.float64) / 9007199254740992.0
-            cur = cur * aa + cc
-    return out
 
 
 def ours(bench, name, threads):
