@@ -876,15 +876,17 @@ TEST_F(ModelHandleInfo, PerVariableTablesFollowTheirKindAndListRules)
     EXPECT_EQ(LastError(), "Model " + std::to_string(mNumbers[mPLS]) + " is not a PC model.:In KR_GetQ2VXCum()");
 
     // Modelling power: 1 - sqrt(S2VX[a] / S2VX[0]), 0 where not above 0
-    // (the qualitative column without variance: -99).
+    // (the qualitative column without variance: 0, nothing to model).
     ASSERT_EQ(KR_GetS2VX(mPCA, nullptr, &mhTable), KR_OK);
     ASSERT_EQ(KR_GetMPowX(mPCA, List({2, 2}), &mhOther), KR_OK) << LastError();
     const TableView s2 = ReadTable(mhTable), power = ReadTable(mhOther);
     ASSERT_EQ(power.mColumnNames, (std::vector<std::string>(2, Prefix(mPCA) + ".MPow[2]")));
     for (std::size_t j = 0; j < power.mValues.size(); ++j) {
-        // A column without variance before the first component has none.
+        // A column without variance before the first component has no power.
         const double before = s2.mValues[j][0], after = s2.mValues[j][2];
-        const double expected = before > 0 ? std::max(0.0, 1.0 - std::sqrt(after / before)) : -99.0;
+        const double expected = before == -99.0 || after == -99.0 ? -99.0
+                                : before > 0                      ? std::max(0.0, 1.0 - std::sqrt(after / before))
+                                                                  : 0.0;
         EXPECT_NEAR(power.mValues[j][0], expected, 1e-5) << j;
         EXPECT_EQ(power.mValues[j][0], power.mValues[j][1]);
     }

@@ -153,8 +153,13 @@ NCDataVector<float> ProjectionModel::GetModelingPower(int a) const
     const NCDataVector<float> s0 = GetS2VarX(0), sa = GetS2VarX(a);
     NCDataVector<float> r(sa.Size(), kMis);
     for (int k = 1; k <= sa.Size(); ++k) {
-        if (sa[k] == kMis || s0[k] == kMis || !(s0[k] > 0))
+        if (sa[k] == kMis || s0[k] == kMis)
             continue;
+        // A variable without initial variance has nothing to be modelled.
+        if (!(s0[k] > 0)) {
+            r(k, 0.0f);
+            continue;
+        }
         const float v = 1.0f - std::sqrt(sa[k] / s0[k]);
         r(k, v > 0 ? v : 0.0f);
     }

@@ -230,6 +230,33 @@ TEST(ProjectionModel, DegenerateCountsGiveMissing)
     EXPECT_EQ(kMis, m.GetR2XAdj(1)); // no residual degrees of freedom
 }
 
+// A variable without variation has no modelling power (0), while its
+// adjusted explained variation, a share of that variance, is missing.
+TEST(ProjectionModel, ModellingPowerOfAConstantVariableIsZero)
+{
+    NCDataMatrix<float> X(6, 3, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X(i, 1, static_cast<float>((i * 5) % 7) - 3.0f);
+        X(i, 2, static_cast<float>((i * 3) % 5) - 2.0f);
+    }
+    auto pProject = PSDataTestProject::Make(X);
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    ASSERT_TRUE(m.NextComponent(nullptr, false, false));
+    ASSERT_EQ(0.0f, m.GetS2VarX(0)[3]);
+    for (const int a : {0, 1}) {
+        const NCDataVector<float> mpow = m.GetModelingPower(a);
+        ASSERT_EQ(3, mpow.Size());
+        EXPECT_EQ(0.0f, mpow[3]) << "component " << a;
+        for (const int k : {1, 2}) {
+            const float s0 = m.GetS2VarX(0)[k], sa = m.GetS2VarX(a)[k];
+            EXPECT_FLOAT_EQ(std::max(0.0f, 1.0f - std::sqrt(sa / s0)), mpow[k]) << "component " << a;
+        }
+    }
+    EXPECT_EQ(kMis, m.GetR2VXAdj(1)[3]);
+    EXPECT_EQ(kMis, m.GetR2VXAdjCum(1)[3]);
+}
+
 TEST(ProjectionModel, GettersOnSeveralThreadsMatchSerialCalls)
 {
     Gasoline g = FitGasoline();
