@@ -154,6 +154,15 @@ TEST_F(DateTimeTables, ModelAndDatasetTablesHoldTheStoredTimes)
     }
     EXPECT_EQ(Message([&] { accessor.GetDateTimeDSVariable(0); }), "Illegal index for dataset.");
     EXPECT_EQ(Message([&] { accessor.GetDateTimeDSVariable(2); }), "Illegal index for dataset.");
+
+    // A dataset without the time variable has no time stamps.
+    ObservationInfoVector rows =
+        AddObservations(*mpProject, 2, [](int r) { return std::vector<std::string>{"p" + std::to_string(r)}; });
+    NCIntegralVector<unsigned int, 0u> ids{mpDataSet->GetVarIDs()[1]};
+    NCDataMatrix<float> values(2, 1, 1.0f);
+    mpProject->SaveDataSet(
+        NCDataSet::Create(mpProject->GetSelf(), "untimed", 2, &values, std::move(rows), &ids, {1}, {1}, nullptr));
+    EXPECT_EQ(Message([&] { accessor.GetDateTimeDSVariable(2); }), "Date Time Vector is not available.");
 }
 
 TEST_F(DateTimeTables, PredictionSetTableReadsTheActiveSet)
