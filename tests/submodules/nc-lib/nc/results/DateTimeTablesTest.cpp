@@ -207,4 +207,22 @@ TEST_F(DateTimeTables, AnActiveSetWithoutTheTimeVariableIsRefused)
     const GetProjectData accessor(*mpProject);
     EXPECT_EQ(Message([&] { accessor.GetDateTimePSVariable(kModel); }), "Date Time PS Vector is not available.");
 }
+
+TEST_F(DateTimeTables, ADefaultTimeVariableOutsideTheDataIsRefusedByEveryTable)
+{
+    // A second time variable that no dataset holds becomes the default.
+    namespace bpt = boost::posix_time;
+    const DvTimeUtl::SimpDateTime origin(bpt::ptime(boost::gregorian::date(2021, 6, 1), bpt::hours(0)));
+    const unsigned int uOther = mpProject->GenerateUniqueID();
+    mpProject->GetVariables().AddVariable(std::make_unique<DateTimeVariableInfo>("Elsewhere", uOther,
+                                                                                 DvTimeUtl::ExactFormat, "dd/MM/yyyy",
+                                                                                 "yyyy-MM-dd", origin, DvTimeUtl::Day),
+                                          nullptr);
+    mpProject->GetVariables().SetDefaultTimeID(uOther);
+    ActivateSet();
+    const GetProjectData accessor(*mpProject);
+    EXPECT_EQ(Message([&] { accessor.GetDateTimeVariable(kModel); }), "Date Time Vector is not available.");
+    EXPECT_EQ(Message([&] { accessor.GetDateTimeDSVariable(1); }), "Date Time Vector is not available.");
+    EXPECT_EQ(Message([&] { accessor.GetDateTimePSVariable(kModel); }), "Date Time PS Vector is not available.");
+}
 } // namespace kr_test_DateTimeTablesTest
