@@ -64,15 +64,7 @@ protected:
         EXPECT_EQ(eCode, KR_OK) << LastError();
         return ReadTable(mhTable);
     }
-    KR_IntVector* List(const std::vector<int>& values)
-    {
-        if (mhList)
-            KR_ClearIntVector(&mhList);
-        EXPECT_EQ(KR_InitIntVector(&mhList, static_cast<int>(values.size())), KR_OK);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(KR_SetDataInIntVector(mhList, static_cast<int>(i) + 1, values[i]), KR_OK);
-        return &mhList;
-    }
+    KR_IntVector* List(const std::vector<int>& values) { return RefillIntVector(mhList, values); }
     std::string M() const { return "M" + std::to_string(miModel); }
 
     // Column j (0-based) of the table equals row r of the matrix.
