@@ -97,6 +97,16 @@ RowIDs TimeRow(const DateTimeVariableInfo& time, const NCProject& project, const
     return RowIDs(ids, RowIDs::VarDS, project, aliases, "%s", &decode);
 }
 
+// A date-time table: the time variable's row over the columns.
+std::unique_ptr<ProjectData> TimeTable(const DateTimeVariableInfo& time, const NCProject& project,
+                                       const std::vector<int>& aliases, const ColumnIDs& columns,
+                                       const NCDataVector<float>& times)
+{
+    NCDataMatrix<float> values(0, 0);
+    values.InsertRow(1, times);
+    return std::make_unique<ProjectData>(TimeRow(time, project, aliases), columns, values);
+}
+
 // One row of values named by a single text.
 std::unique_ptr<ProjectData> OneNamedRow(const std::string& strName, const NCProject& project, const ColumnIDs& columns,
                                          const NCDataMatrix<float>& values)
@@ -293,11 +303,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetDateTimeVariable(int iModel) con
     const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
     if (!pTime)
         return nullptr;
-    NCDataMatrix<float> values(0, 0);
-    values.InsertRow(1, mMatrix.GetDateTimeVector(iModel, nullptr));
+    const NCDataVector<float> times = mMatrix.GetDateTimeVector(iModel, nullptr);
     const auto pContainer = mrProject.GetModelDataContainer(iModel);
     const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
-    return std::make_unique<ProjectData>(TimeRow(*pTime, mrProject, aliases), GetTColumnIDs(iModel, -1), values);
+    return TimeTable(*pTime, mrProject, aliases, GetTColumnIDs(iModel, -1), times);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDateTimeDSVariable(int iDataSet) const
@@ -307,10 +316,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetDateTimeDSVariable(int iDataSet)
         return nullptr;
     CheckDataSetNumber(iDataSet, true);
     const auto pDataSet = mMatrix.GetDataSetOrDefault(iDataSet, nullptr);
-    NCDataMatrix<float> values(0, 0);
-    values.InsertRow(1, pDataSet->GetDateTimeVector());
-    return std::make_unique<ProjectData>(TimeRow(*pTime, mrProject, pDataSet->GetUsedVarAliases()),
-                                         GetVarDSColumnIDs(iDataSet, 0, 0), values);
+    const NCDataVector<float> times = pDataSet->GetDateTimeVector();
+    return TimeTable(*pTime, mrProject, pDataSet->GetUsedVarAliases(), GetVarDSColumnIDs(iDataSet, 0, 0), times);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDateTimePSVariable(int iModel) const
@@ -318,11 +325,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetDateTimePSVariable(int iModel) c
     const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
     if (!pTime)
         return nullptr;
-    NCDataMatrix<float> values(0, 0);
-    values.InsertRow(1, mMatrix.GetDateTimePSVector(iModel, nullptr));
+    const NCDataVector<float> times = mMatrix.GetDateTimePSVector(iModel, nullptr);
     const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(0);
     const std::vector<int> aliases = pSet ? pSet->GetUsedVarAliases() : std::vector<int>();
-    return std::make_unique<ProjectData>(TimeRow(*pTime, mrProject, aliases), GetTPSColumnIDs(iModel, -1), values);
+    return TimeTable(*pTime, mrProject, aliases, GetTPSColumnIDs(iModel, -1), times);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCVGroups(int iModel) const
