@@ -574,7 +574,13 @@ int ColumnIDs::FloatFloatInterSection(const ColumnIDs& rOther, NCIntVector& rThi
 int ColumnIDs::AlignedAlignedInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos,
                                           bool bForce) const
 {
+    // The phase leads the search order: a match needs the same phase, and
+    // phases whose maturities overlap would otherwise hide each other's
+    // points (only the record the bisection finds, and the one below it,
+    // are tested).
     const auto byData = [](const AlignmentObject& x, const AlignmentObject& y) {
+        if (x.miPhase != y.miPhase)
+            return x.miPhase < y.miPhase;
         if (x.miPhaseIteration != y.miPhaseIteration)
             return x.miPhaseIteration < y.miPhaseIteration;
         return x.mfMaturity < y.mfMaturity;
