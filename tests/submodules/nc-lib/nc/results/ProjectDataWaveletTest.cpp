@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
@@ -70,4 +71,21 @@ TEST(ProjectDataWavelet, PartsOfTheSelectedLevelsAddUpToTheSignal)
     EXPECT_TRUE(Strings(ProjectDataWavelet::CreateWSStrings(0)).empty());
     EXPECT_EQ(Strings(ProjectDataWavelet::CreateNumStrings(3, 5)), (std::vector<std::string>{"3", "8", "13"}));
     EXPECT_EQ(Strings(ProjectDataWavelet::CreateNumStrings(2, 4)), (std::vector<std::string>{"2", "6"}));
+}
+
+TEST(ProjectDataWavelet, ColumnLabelsWriteTheirNumbersInTheGlobalLocale)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    const std::vector<std::string> labels = Strings(ProjectDataWavelet::CreateWSStrings(1000));
+    const std::vector<std::string> positions = Strings(ProjectDataWavelet::CreateNumStrings(2, 1000));
+    std::locale::global(previous);
+    ASSERT_EQ(labels.size(), 1000u);
+    EXPECT_EQ(labels[998], "WC_999");
+    EXPECT_EQ(labels[999], "WC_1,000");
+    EXPECT_EQ(positions, (std::vector<std::string>{"500", "1,500"}));
 }
