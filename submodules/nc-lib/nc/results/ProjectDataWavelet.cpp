@@ -28,6 +28,12 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
         throw NCError(ExceptionMessage("The level selection does not have one flag per level."));
     if (levels > N)
         throw NCError(ExceptionMessage("There are more wavelet levels than columns."));
+    // The inverse transform needs a power of two of coefficients, or exactly
+    // one per column, and at least one per column; anything else would give
+    // rows of missing values under their names.
+    const bool bPowerOfTwo = C > 0 && (C & (C - 1)) == 0;
+    if ((!bPowerOfTwo && C != N) || C < N)
+        throw NCError(ExceptionMessage("The wavelet coefficients cannot rebuild a signal of the column count."));
     int chosen = 0;
     for (bool b : selected)
         chosen += b ? 1 : 0;
