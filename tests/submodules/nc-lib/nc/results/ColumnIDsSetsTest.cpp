@@ -273,6 +273,15 @@ TEST_F(ColumnIDsSetsTest, MergeStringIDsAndBatchLists)
     EXPECT_EQ(texts.Size(), 4);
     texts.MergeStringIDs(Texts({"z"}, ColumnIDs::BatchStr));
     EXPECT_EQ(texts.Size(), 4);
+    {
+        // Texts of a table whose project is gone are still texts.
+        auto q = TableTestProject::Make();
+        const ColumnIDs orphan(NCStringVector(std::vector<std::string>{"e", "a"}), "h", *q, ColumnIDs::String, 0);
+        q.reset();
+        texts.MergeStringIDs(orphan);
+        EXPECT_EQ(TextsOf(texts), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+        EXPECT_EQ(texts.Size(), 5);
+    }
 
     ColumnIDs mine = Aligned({AO(1, 1.0f, {"B1", "B2"}, 0), AO(1, 2.0f, {"B1"}, 0)});
     mine.ReduceBatches(Aligned({AO(1, 1.0f, {"B2"}, 0)}));
