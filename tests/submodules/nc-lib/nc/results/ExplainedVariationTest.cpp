@@ -547,8 +547,8 @@ TEST(ExplainedVariationOPLS, PredictiveModelWithoutCrossValidationRefusesQ2)
 }
 
 // An OPLS model of the older kind counts its orthogonal components among its
-// components: its Q2VY rows mark each component predictive ("P") or
-// orthogonal ("O"), its other rows carry no mark, and the progressions,
+// components: its Q2VY and leverage rows mark each component predictive
+// ("P") or orthogonal ("O"), its other rows carry no mark, and the progressions,
 // which only the newer kind stores, refuse it.
 TEST(ExplainedVariationOPLS, OlderKindMarksItsQ2VYRowsAndHasNoProgressions)
 {
@@ -563,6 +563,11 @@ TEST(ExplainedVariationOPLS, OlderKindMarksItsQ2VYRowsAndHasNoProgressions)
     const List some{3, 1};
     EXPECT_EQ(RowNames(*g.GetQ2VY(5, &some)), (std::vector<std::string>{"M5.Q2VY[3]O", "M5.Q2VY[1]P"}));
     EXPECT_EQ(RowNames(*g.GetR2VY(5, nullptr)), (std::vector<std::string>{"M5.R2VY[1]", "M5.R2VY[2]", "M5.R2VY[3]"}));
+    // The leverages mark their components too; modelling power does not.
+    EXPECT_EQ(RowNames(*g.GetOLevX(5, nullptr)),
+              (std::vector<std::string>{"M5.OLevX[1]P", "M5.OLevX[2]O", "M5.OLevX[3]O"}));
+    EXPECT_EQ(RowNames(*g.GetOLevY(5, &some)), (std::vector<std::string>{"M5.OLevY[3]O", "M5.OLevY[1]P"}));
+    EXPECT_EQ(RowNames(*g.GetMPowX(5, nullptr)), (std::vector<std::string>{"M5.MPow[1]", "M5.MPow[2]", "M5.MPow[3]"}));
     for (const auto& call :
          std::vector<std::function<void()>>{[&] { g.GetQ2CumProgression(5); }, [&] { g.GetR2CumProgression(5); },
                                             [&] { g.GetRMSEcvProgression(5, nullptr); }})
