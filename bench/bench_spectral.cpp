@@ -18,6 +18,7 @@
 
 #include <omp.h>
 
+#include "BenchThreads.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
@@ -85,26 +86,6 @@ NCDataMatrix<float> Rows(int n)
         out.SetRow(r, Spectra()[r]);
     return out;
 }
-
-// Threads from the benchmark's argument: exactly that many whatever the
-// load (the library lets the OpenMP runtime shrink its teams by the system
-// load; the benchmark measures the whole team), or 0 for the library's
-// default setting.
-struct Threads
-{
-    explicit Threads(int n)
-    {
-        NCMultiThreading::ThreadingControl::Reset();
-        if (n == 1) {
-            NCMultiThreading::ThreadingControl::SetThreadingIsOn(false);
-        } else if (n > 1) {
-            NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
-            NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
-            omp_set_dynamic(0);
-        }
-    }
-    ~Threads() { NCMultiThreading::ThreadingControl::Reset(); }
-};
 
 void Run(benchmark::State& state, const SpectralModel& filter, const NCDataMatrix<float>& X)
 {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchThreads.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
@@ -51,6 +52,7 @@ const NCDataMatrix<float>& Transforms()
 
 void BM_ForwardTransform(benchmark::State& state)
 {
+    const Threads threads(static_cast<int>(state.range(0)));
     const auto& X = Transforms();
     Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(Wavelet::Daubechies, 2);
     for (auto _ : state) {
@@ -64,7 +66,7 @@ void BM_ForwardTransform(benchmark::State& state)
     }
     pair.CleanUp();
 }
-BENCHMARK(BM_ForwardTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardTransform)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InverseTransform(benchmark::State& state)
 {
@@ -109,6 +111,7 @@ const NCDataMatrix<float>& Denoised()
 
 void BM_WDS(benchmark::State& state)
 {
+    const Threads threads(static_cast<int>(state.range(0)));
     const auto& X = Denoised();
     NCIntVector kept(64);
     for (int k = 1; k <= 64; ++k)
@@ -119,7 +122,7 @@ void BM_WDS(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(f->Transform(&X, {}, false, nullptr));
 }
-BENCHMARK(BM_WDS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WDS)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WDSMatrixCopy(benchmark::State& state)
 {

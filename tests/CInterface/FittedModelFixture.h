@@ -14,6 +14,7 @@
 
 #include "CInterface/KRModel.h"
 #include "CInterface/KRProjectFunctions.h"
+#include "CInterface/KRVectors.h"
 #include "ProjectFileFixture.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/O2PLSModel.h"
@@ -25,6 +26,18 @@
 
 namespace capi_test
 {
+// The integer vector rHandle (cleared first when it holds one) made to hold
+// the values; its address, as the component and term lists are passed.
+inline KR_IntVector* RefillIntVector(KR_IntVector& rHandle, const std::vector<int>& values)
+{
+    if (rHandle)
+        KR_ClearIntVector(&rHandle);
+    EXPECT_EQ(KR_InitIntVector(&rHandle, static_cast<int>(values.size())), KR_OK);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(KR_SetDataInIntVector(rHandle, static_cast<int>(i) + 1, values[i]), KR_OK);
+    return &rHandle;
+}
+
 // A model of eType on the default workset of the datasets (every variable,
 // Y-block variables in Y, the project's default scaling), fitted with
 // nComponents components (an OPLS model: one predictive and nComponents

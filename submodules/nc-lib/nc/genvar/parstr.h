@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,12 @@ void yyerror(void* scanner, const std::string& strText);
 
 // The set's text: "7" for one element, else "[1, 2, 5]".
 std::string GetIntegerSetString(const IntegerSet* pSet);
+
+// Rand() and RandN() seed each column's generator from the system's random
+// device. SeedRandomColumns(s) makes the following columns repeatable
+// instead: the n-th column drawn after it is seeded with s + n (n from 0),
+// until SeedRandomColumns(std::nullopt) goes back to the device.
+void SeedRandomColumns(std::optional<std::uint32_t> seed);
 
 // Whether rows x columns is a result the language may allocate; reports
 // "The result would have too many values." otherwise.

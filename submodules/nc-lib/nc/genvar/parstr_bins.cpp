@@ -1,5 +1,7 @@
 // Binning, rounding, missing-value flags, missing and random columns.
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -57,8 +59,16 @@ double Uniform(std::mt19937& g)
     return (a * 67108864.0 + b) * (1.0 / 9007199254740992.0);
 }
 
+std::mutex gSeedMutex;
+std::optional<std::uint32_t> gNextSeed;
+
 std::mt19937 NewGenerator()
 {
+    {
+        const std::lock_guard<std::mutex> lock(gSeedMutex);
+        if (gNextSeed)
+            return std::mt19937((*gNextSeed)++);
+    }
     std::random_device device;
     return std::mt19937(device());
 }
@@ -102,6 +112,16 @@ GenVarMatrix* RandomColumn(void* scanner, const char* szName, bool bNormal)
     return m;
 }
 
+} // namespace
+
+void SeedRandomColumns(std::optional<std::uint32_t> seed)
+{
+    const std::lock_guard<std::mutex> lock(gSeedMutex);
+    gNextSeed = seed;
+}
+
+namespace
+{
 // Frees the argument, and the result unless ok; the result or null.
 GenVarMatrix* Finish(GenVarMatrix* x, GenVarMatrix* m, bool ok)
 {

@@ -460,8 +460,10 @@ void ColumnIDs::MergeStringIDs(const ColumnIDs& rOther)
     const bool bStringKind = meSource == String || meSource == PhaseStr || meSource == BatchStr || meSource == ModelStr;
     if (!bStringKind || meSource != rOther.meSource)
         return;
+    // The other's texts themselves: they are its display names while its
+    // project lives, and stay texts (not empty names) once it is gone.
     for (int i = 1; i <= rOther.miNumIDs; ++i) {
-        const std::string name = rOther.GetName(i, 1);
+        const std::string& name = rOther.mStringIDs[i];
         if (mStringIDs.FindString(name.c_str(), true, 1) != 0)
             continue;
         mStringIDs.InsertStrings(mStringIDs.Size() + 1, 1, name);
@@ -574,7 +576,13 @@ int ColumnIDs::FloatFloatInterSection(const ColumnIDs& rOther, NCIntVector& rThi
 int ColumnIDs::AlignedAlignedInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos,
                                           bool bForce) const
 {
+    // The phase leads the search order: a match needs the same phase, and
+    // phases whose maturities overlap would otherwise hide each other's
+    // points (only the record the bisection finds, and the one below it,
+    // are tested).
     const auto byData = [](const AlignmentObject& x, const AlignmentObject& y) {
+        if (x.miPhase != y.miPhase)
+            return x.miPhase < y.miPhase;
         if (x.miPhaseIteration != y.miPhaseIteration)
             return x.miPhaseIteration < y.miPhaseIteration;
         return x.mfMaturity < y.mfMaturity;

@@ -288,6 +288,9 @@ public:
     // Null without a default time variable (tested first).
     std::unique_ptr<ProjectData> GetDateTimeVariable(int iModel) const;
     std::unique_ptr<ProjectData> GetDateTimeDSVariable(int iDataSet) const;
+    // Over the observations of the model's prediction set (GetTPSColumnIDs),
+    // the row named through the active prediction set's variable aliases.
+    std::unique_ptr<ProjectData> GetDateTimePSVariable(int iModel) const;
     // "M3.CVGroups": the group of each model observation, from 1.
     std::unique_ptr<ProjectData> GetCVGroups(int iModel) const;
 

@@ -1,19 +1,23 @@
 // Leverages and observation risks, correlation-scaled scores, date-time
-// vectors and cross-validation groups of models.
+// vectors of models, datasets and prediction sets, and cross-validation
+// groups of models.
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/ProjectionModel.h"
+#include "nc/predict/PredictionDataSource.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
 #include "nc/results/GetProjectDataDetail.h"
@@ -50,6 +54,57 @@ std::unique_ptr<NCDataMatrix<float>> FirstRow(const NCDataMatrix<float>& m)
     if (m.SizeRows() > 0)
         p->InsertRow(1, m[1]);
     return p;
+}
+
+// The value of the time variable uTime of each observation of obs, from the
+// container's data without local centring, into values (one per
+// observation); NCError szMissing when the container does not hold the
+// variable or one of the observations. Values are copied as stored.
+void FillTimeValues(NCDataVector<float>& values, const NCFullDataContainerBase* pContainer, unsigned int uTime,
+                    const ObservationInfoVector& obs, const char* szMissing)
+{
+    int k = 0;
+    if (pContainer) {
+        const auto ids = pContainer->GetVarIDs();
+        for (int j = 1; j <= ids.Size() && k == 0; ++j)
+            if (ids[j] == uTime)
+                k = j;
+    }
+    if (k == 0)
+        throw NCError(ExceptionMessage(szMissing));
+    const ObservationInfoVector& rows = pContainer->GetObservationInfoVector();
+    std::unordered_map<unsigned int, int> rowOf;
+    for (int r = 1; r <= rows.Size(); ++r)
+        rowOf.emplace(rows[r]->GetUniqueID(), r);
+    const NCDataMatrix<float> data = pContainer->GetData(false, nullptr);
+    if (values.Size() != obs.Size())
+        throw NCError(ExceptionMessage(szMissing));
+    for (int i = 1; i <= obs.Size(); ++i) {
+        const auto it = rowOf.find(obs[i]->GetUniqueID());
+        if (it == rowOf.end() || it->second > data.SizeRows() || k > data.SizeColumns())
+            throw NCError(ExceptionMessage(szMissing));
+        values(i, data[it->second][k]);
+    }
+}
+
+// The one row of a date-time table: the time variable, named through the
+// aliases, its values decoded as dates and times.
+RowIDs TimeRow(const DateTimeVariableInfo& time, const NCProject& project, const std::vector<int>& aliases)
+{
+    NCIntegralVector<unsigned int, 0u> ids(1);
+    ids(1) = time.GetUniqueID();
+    const std::vector<bool> decode{true};
+    return RowIDs(ids, RowIDs::VarDS, project, aliases, "%s", &decode);
+}
+
+// A date-time table: the time variable's row over the columns.
+std::unique_ptr<ProjectData> TimeTable(const DateTimeVariableInfo& time, const NCProject& project,
+                                       const std::vector<int>& aliases, const ColumnIDs& columns,
+                                       const NCDataVector<float>& times)
+{
+    NCDataMatrix<float> values(0, 0);
+    values.InsertRow(1, times);
+    return std::make_unique<ProjectData>(TimeRow(time, project, aliases), columns, values);
 }
 
 // One row of values named by a single text.
@@ -144,27 +199,23 @@ NCDataVector<float> GetProjectDataMatrix::GetDateTimeVector(int iModel, std::sha
     if (!pTime)
         return values;
     const auto pContainer = mrProject.GetFullModelDataContainer(p->GetModelNumber());
-    int k = 0;
-    if (pContainer) {
-        const auto ids = pContainer->GetVarIDs();
-        for (int j = 1; j <= ids.Size() && k == 0; ++j)
-            if (ids[j] == pTime->GetUniqueID())
-                k = j;
-    }
-    if (k == 0)
-        throw NCError(ExceptionMessage("Date Time Vector is not available."));
-    const ObservationInfoVector& rows = pContainer->GetObservationInfoVector();
-    std::unordered_map<unsigned int, int> rowOf;
-    for (int r = 1; r <= rows.Size(); ++r)
-        rowOf.emplace(rows[r]->GetUniqueID(), r);
-    const NCDataMatrix<float> data = pContainer->GetData(false, nullptr);
+    FillTimeValues(values, pContainer.get(), pTime->GetUniqueID(), p->GetObservationInfoVector(),
+                   "Date Time Vector is not available.");
+    return values;
+}
+
+NCDataVector<float> GetProjectDataMatrix::GetDateTimePSVector(int iModel, std::shared_ptr<const NCPredictions> p) const
+{
+    p = GetPredictionsOrDefault(iModel, std::move(p));
     const ObservationInfoVector& obs = p->GetObservationInfoVector();
-    for (int i = 1; i <= obs.Size(); ++i) {
-        const auto it = rowOf.find(obs[i]->GetUniqueID());
-        if (it == rowOf.end() || it->second > data.SizeRows() || k > data.SizeColumns())
-            throw NCError(ExceptionMessage("Date Time Vector is not available."));
-        values(i, data[it->second][k]);
-    }
+    NCDataVector<float> values(obs.Size(), kMis);
+    const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
+    if (!pTime)
+        return values;
+    // The values are those of the project's active prediction set, also for
+    // predictions of other observations (each of them must be in that set).
+    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(0);
+    FillTimeValues(values, pSet.get(), pTime->GetUniqueID(), obs, "Date Time PS Vector is not available.");
     return values;
 }
 
@@ -252,15 +303,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetDateTimeVariable(int iModel) con
     const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
     if (!pTime)
         return nullptr;
-    NCDataMatrix<float> values(0, 0);
-    values.InsertRow(1, mMatrix.GetDateTimeVector(iModel, nullptr));
+    const NCDataVector<float> times = mMatrix.GetDateTimeVector(iModel, nullptr);
     const auto pContainer = mrProject.GetModelDataContainer(iModel);
     const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();
-    NCIntegralVector<unsigned int, 0u> ids(1);
-    ids(1) = pTime->GetUniqueID();
-    const std::vector<bool> decode{true};
-    const RowIDs rows(ids, RowIDs::VarDS, mrProject, aliases, "%s", &decode);
-    return std::make_unique<ProjectData>(rows, GetTColumnIDs(iModel, -1), values);
+    return TimeTable(*pTime, mrProject, aliases, GetTColumnIDs(iModel, -1), times);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetDateTimeDSVariable(int iDataSet) const
@@ -270,13 +316,19 @@ std::unique_ptr<ProjectData> GetProjectData::GetDateTimeDSVariable(int iDataSet)
         return nullptr;
     CheckDataSetNumber(iDataSet, true);
     const auto pDataSet = mMatrix.GetDataSetOrDefault(iDataSet, nullptr);
-    NCDataMatrix<float> values(0, 0);
-    values.InsertRow(1, pDataSet->GetDateTimeVector());
-    NCIntegralVector<unsigned int, 0u> ids(1);
-    ids(1) = pTime->GetUniqueID();
-    const std::vector<bool> decode{true};
-    const RowIDs rows(ids, RowIDs::VarDS, mrProject, pDataSet->GetUsedVarAliases(), "%s", &decode);
-    return std::make_unique<ProjectData>(rows, GetVarDSColumnIDs(iDataSet, 0, 0), values);
+    const NCDataVector<float> times = pDataSet->GetDateTimeVector();
+    return TimeTable(*pTime, mrProject, pDataSet->GetUsedVarAliases(), GetVarDSColumnIDs(iDataSet, 0, 0), times);
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetDateTimePSVariable(int iModel) const
+{
+    const DateTimeVariableInfo* pTime = mrProject.GetVariables().GetDefaultTimeVariable();
+    if (!pTime)
+        return nullptr;
+    const NCDataVector<float> times = mMatrix.GetDateTimePSVector(iModel, nullptr);
+    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(0);
+    const std::vector<int> aliases = pSet ? pSet->GetUsedVarAliases() : std::vector<int>();
+    return TimeTable(*pTime, mrProject, aliases, GetTPSColumnIDs(iModel, -1), times);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetCVGroups(int iModel) const

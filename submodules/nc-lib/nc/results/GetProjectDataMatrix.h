@@ -238,6 +238,11 @@ public:
     // The default time variable's values of the model's observations (-99
     // without one); NCError when the model's data do not hold it.
     NCDataVector<float> GetDateTimeVector(int iModel, std::shared_ptr<const ProjectionModel> p) const;
+    // The same of the observations of the model's prediction set (given, or
+    // looked up), read from the project's active prediction set; NCError
+    // "Date Time PS Vector is not available." when that set does not hold
+    // the time variable or one of the observations.
+    NCDataVector<float> GetDateTimePSVector(int iModel, std::shared_ptr<const NCPredictions> p) const;
     // Cross-validation group of each model observation, counted from 1.
     NCDataVector<float> GetCVGroupsVector(int iModel) const;
 

@@ -186,8 +186,20 @@ void ProjectData::AdjustRows(const NCFloatVector& scale, const NCFloatVector& of
 
 void ProjectData::ReorderColumns(const NCIntVector& order)
 {
+    // order is a permutation of the columns. The original-column sets belong
+    // to their columns and move with them, or a selection translated through
+    // the record after a sort would name another column's originals.
+    const bool bMoveSets = mpOriginalColumns && static_cast<int>(mpOriginalColumns->size()) == order.Size() &&
+                           order.Size() == mData.SizeColumns();
     mColumnIDs.Reduce(order);
     mData.ReduceColumns(order);
+    if (bMoveSets) {
+        std::vector<std::set<int>> sets;
+        sets.reserve(mpOriginalColumns->size());
+        for (int k = 1; k <= order.Size(); ++k)
+            sets.push_back(std::move((*mpOriginalColumns)[static_cast<size_t>(order[k] - 1)]));
+        mpOriginalColumns->swap(sets);
+    }
 }
 
 void ProjectData::FreeSort(const ProjectDataCompare& compare)

@@ -15,7 +15,8 @@
 //    copied deeply.
 //
 // Errors: NCError "Could not create data." when identifiers and matrix do
-// not agree; NCInternalError for AdjustRows with vectors of the wrong size;
+// not agree, NCError when InterSection cannot align the other table's rows;
+// NCInternalError for AdjustRows with vectors of the wrong size;
 // caller contracts are PreconditionViolation. Not thread-safe: one thread
 // at a time for a table and every table sharing its row entries.
 #pragma once
@@ -69,6 +70,7 @@ public:
     void AppendNumRow(const NCFloatVector* pCustomNumRow, const char* szFormat);
     // offset + scale * value per row; NCInternalError for wrong sizes.
     void AdjustRows(const NCFloatVector& scale, const NCFloatVector& offset, bool bCombine);
+    // The column reorderings move the original-column sets with their columns.
     void FreeSort(const ProjectDataCompare& compare);
     // Stable sorts by the listed rows, the first listed the primary key; the
     // permutation of the last pass (all -99 when no row was taken).
@@ -84,7 +86,9 @@ public:
     // order; null when there are none.
     std::unique_ptr<ProjectData> UseOnly(const ColumnIDs& wanted) const;
     // Appends the other table's rows over the common columns; false (and
-    // nothing changed) without common columns.
+    // nothing changed) without common columns. Rows over batch names spread
+    // over the observations of their batches; rows over observations into a
+    // table over batches are NCError, nothing changed.
     bool InterSection(const ProjectData& other);
 
     bool HasOriginalColumns() const { return mOriginalColumnIDs.Size() > 0; }

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "nc/results/ProjectData.h"
+#include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
 void ProjectData::AddOriginalColumnIDs(const ColumnIDs& original, const std::vector<std::set<int>>& sets)
@@ -103,18 +104,42 @@ bool ProjectData::InterSection(const ProjectData& other)
     const int r = mColumnIDs.InterSection(other.mColumnIDs, thisPos, otherPos, false);
     if (r == 0)
         return false;
+    // Batch names match the observations of their batches: rows over batch
+    // names spread over those observations, while rows over observations
+    // hold no one value per batch and are refused before anything changes.
+    const bool bBatchesOverObservations =
+        mColumnIDs.GetSource() == ColumnIDs::ObsDS && other.mColumnIDs.GetSource() == ColumnIDs::BatchStr;
+    if (mColumnIDs.GetSource() == ColumnIDs::BatchStr && other.mColumnIDs.GetSource() == ColumnIDs::ObsDS)
+        throw NCError(ExceptionMessage("Rows over observations cannot be merged into a table over batches."),
+                      NCError::Level2);
     NCFloatMatrix rows = other.mData;
     if (r == 1) {
+        NCIntVector take = otherPos;
+        if (bBatchesOverObservations) {
+            // One batch position per run of observations: each kept
+            // observation takes the column of its batch.
+            ColumnIDs batches(other.mColumnIDs);
+            const auto pMap = batches.FindIndexMap(mColumnIDs, !batches.IsSelectionObject());
+            take = NCIntVector(thisPos.Size());
+            for (int k = 1; k <= thisPos.Size(); ++k) {
+                const auto it = pMap->find(thisPos[k]);
+                DV_PRECONDITION(it != pMap->end());
+                take(k) = it->second;
+            }
+        }
+        rows.ReduceColumns(take);
         ReduceOriginalColumnIDs(thisPos);
         mColumnIDs.Reduce(thisPos);
         mData.ReduceColumns(thisPos);
-        rows.ReduceColumns(otherPos);
     } else {
         // Identical column sets may list the columns in another order (the
         // identifier and aligned kinds): the other's rows are put in this
         // table's column order first.
+        // A selection object keeps its order, so its own positions are the
+        // ones the other's rows follow; former positions exist only for a
+        // list that the lookup sorts first.
         ColumnIDs otherColumns(other.mColumnIDs);
-        const auto pMap = otherColumns.FindIndexMap(mColumnIDs, true);
+        const auto pMap = otherColumns.FindIndexMap(mColumnIDs, !otherColumns.IsSelectionObject());
         if (static_cast<int>(pMap->size()) == mColumnIDs.Size()) {
             NCIntVector order(mColumnIDs.Size());
             for (const auto& [thisCol, otherCol] : *pMap)

@@ -141,8 +141,11 @@ std::unique_ptr<ProjectData> ProjectDataUtilities::UseDataFrom(const ColumnIDs& 
 {
     const int iRows = data.mData.SizeRows();
     NCFloatMatrix values(iRows, target.Size(), kMis);
+    // The lookup sorts the copy; former positions lead back to the target as
+    // given. A target that is a selection object (a union of column lists)
+    // is already sorted, and its own positions are the target's.
     ColumnIDs copy(target);
-    const auto pMap = copy.FindIndexMap(data.mColumnIDs, true);
+    const auto pMap = copy.FindIndexMap(data.mColumnIDs, !copy.IsSelectionObject());
     for (int r = 1; r <= iRows; ++r)
         for (const auto& [k, t] : *pMap)
             values(r, t, data.mData[r][k]);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include "nc/mat/wavelet/WaveletTransform.h"
@@ -27,6 +28,12 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
         throw NCError(ExceptionMessage("The level selection does not have one flag per level."));
     if (levels > N)
         throw NCError(ExceptionMessage("There are more wavelet levels than columns."));
+    // The inverse transform needs a power of two of coefficients, or exactly
+    // one per column, and at least one per column; anything else would give
+    // rows of missing values under their names.
+    const bool bPowerOfTwo = C > 0 && (C & (C - 1)) == 0;
+    if ((!bPowerOfTwo && C != N) || C < N)
+        throw NCError(ExceptionMessage("The wavelet coefficients cannot rebuild a signal of the column count."));
     int chosen = 0;
     for (bool b : selected)
         chosen += b ? 1 : 0;
@@ -58,7 +65,9 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
     for (int L = 1; L <= levels; ++L) {
         if (!selected[static_cast<size_t>(L - 1)])
             continue;
-        int i = C / static_cast<int>(std::pow(2.0, L));
+        // C / 2^L; a level whose 2^L exceeds C (and any int) gives 0.
+        const double k = std::ldexp(1.0, L);
+        int i = k > static_cast<double>(C) ? 0 : C / static_cast<int>(k);
         if (i % 2 == 0 || i == 1)
             ++i;
         work = NCDataVector<float>(C, 0.0f);
@@ -80,8 +89,10 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
 NCStringVector ProjectDataWavelet::CreateWSStrings(int n)
 {
     std::vector<std::string> out;
+    // The number is written as a stream writes it, in the global locale
+    // like the block positions below.
     for (int i = 1; i <= n; ++i)
-        out.push_back("WC_" + std::to_string(i));
+        out.push_back((boost::format("WC_%1%") % i).str());
     return NCStringVector(out);
 }
 

@@ -25,7 +25,9 @@ public:
 
     // selected[L - 1] says whether level L gets its two rows; it has one flag
     // per level share. NCError for a selection of another length, more
-    // levels than columns, or options that name no wavelet.
+    // levels than columns, coefficients that do not rebuild one value per
+    // column (a power of two of them, or one per column, and no fewer than
+    // the columns), or options that name no wavelet.
     std::unique_ptr<ProjectData> GetWaveletStructure(const NCDataVector<float>& coefficients,
                                                      const WaveletOptions& options, const std::vector<bool>& selected,
                                                      const NCDataVector<float>& levelShares, const ColumnIDs& columns,

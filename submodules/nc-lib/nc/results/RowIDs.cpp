@@ -160,13 +160,21 @@ RowIDs::RowIDs(const RowIDs& other, int ix)
     : mpIDs(std::make_shared<std::vector<std::shared_ptr<IDUnion>>>()),
       meType(other.meType),
       mpProject(other.mpProject),
-      mpQualitative(other.mpQualitative),
-      mpQualNames(other.mpQualNames),
       mUsedAliases(other.mUsedAliases),
       mpDateTimeInfo(other.mpDateTimeInfo)
 {
     DV_PRECONDITION(ix > 0 && ix <= other.Size());
     AddEntry((*other.mpIDs)[static_cast<size_t>(ix - 1)]);
+    // The one row is row 1 here: it takes the qualitative flag and the
+    // setting names of row ix, so that it reads and decodes as it did there.
+    if (other.mpQualitative)
+        mpQualitative = std::make_shared<BoolVector>(1, ix <= other.mpQualitative->Size() &&
+                                                            static_cast<bool>((*other.mpQualitative)[ix]));
+    if (other.mpQualNames) {
+        mpQualNames = std::make_shared<QualNames>();
+        if (const auto it = other.mpQualNames->find(ix); it != other.mpQualNames->end())
+            (*mpQualNames)[1] = it->second;
+    }
 }
 
 RowIDs::~RowIDs() = default;

@@ -85,7 +85,8 @@ public:
     RowIDs(const NCStringVector& names, const TableProjectServices& project, const QualNames* pQualNames,
            const std::vector<bool>* pDecodeTimeVec, const DateTimeVariableInfo* pDateTimeInfo);
     RowIDs(const char* szName, const TableProjectServices& project);
-    // Row ix of another table (shared).
+    // Row ix of another table (the entry shared), with that row's
+    // qualitative flag and setting names as its row 1.
     RowIDs(const RowIDs& other, int ix);
     RowIDs(const RowIDs& other) = default;
     RowIDs& operator=(const RowIDs& other) = default;

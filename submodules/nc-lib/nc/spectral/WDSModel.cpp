@@ -12,6 +12,7 @@
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/spectral/SpectralModelUtils.h"
 #include "nc/spectral/WaveletFilterStreams.h"
 #include "nc/spectral/WaveletSummaryText.h"
 #include "nc/util/MissingValue.h"
@@ -113,48 +114,45 @@ NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
     const int iLast = mpCompressedIndex->Size() > 0 ? (*mpCompressedIndex)[mpCompressedIndex->Size()] : 0;
     if (iLast > L || (bBasis && mpBestBasis->Size() != L - 1))
         throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
-    NCDataMatrix<float> R(N, J, kMis);
     if (N == 0)
-        return R;
-    Wavelet::WaveletFilters decomposition =
-        Wavelet::GetDecompositionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder());
-    Wavelet::WaveletFilters reconstruction =
-        Wavelet::GetReconstructionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder());
-    // One coefficient vector, zeroed once: only the retained positions are
-    // ever written. The transforms refill the previous row's outputs.
-    NCDataVector<float> C(L, 0.0f);
-    std::unique_ptr<NCDataVector<float>> pF(new NCDataVector<float>());
-    std::unique_ptr<NCDataVector<float>> pB(new NCDataVector<float>(J));
-    bool bOk = true;
-    for (int r = 1; r <= N && bOk; ++r) {
-        const NCDataVector<float> row = rX[r];
-        long double a = 0, b = 0;
-        NCDataVector<float>* pOut = bBasis ? Wavelet::ForwardTransformBestBasis(&row, mpBestBasis.get(), decomposition,
-                                                                                mOptions.GetDetrend(), a, b, pF.get())
-                                           : Wavelet::ForwardTransform(&row, decomposition, mOptions.GetDetrend(), a, b,
-                                                                       pF.get(), GetUsePadding());
-        if (!pOut || pOut->Size() < L) {
-            bOk = false;
-            break;
+        return NCDataMatrix<float>(N, J, kMis);
+    struct Filters
+    {
+        Wavelet::WaveletFilters decomposition, reconstruction;
+        ~Filters()
+        {
+            decomposition.CleanUp();
+            reconstruction.CleanUp();
         }
+    } filters{Wavelet::GetDecompositionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder()),
+              Wavelet::GetReconstructionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder())};
+    const int eDetrend = mOptions.GetDetrend();
+    const bool bPad = GetUsePadding();
+    // Each row on its own, spread over the threads (the same bits for any
+    // thread count): its coefficients, the retained ones alone transformed
+    // back.
+    return SpectralModelUtils::TransformRowsInPlace(rX, J, [&](const NCDataVector<float>& row, float* out) {
+        NCDataVector<float> F;
+        long double a = 0, b = 0;
+        const NCDataVector<float>* pOut =
+            bBasis
+                ? Wavelet::ForwardTransformBestBasis(&row, mpBestBasis.get(), filters.decomposition, eDetrend, a, b, &F)
+                : Wavelet::ForwardTransform(&row, filters.decomposition, eDetrend, a, b, &F, bPad);
+        if (!pOut || pOut->Size() < L)
+            throw Exception(ExceptionMessage(kOnlyMissing));
+        NCDataVector<float> C(L, 0.0f);
         for (int c : *mpCompressedIndex)
             C(c, (*pOut)[c]);
-        NCDataVector<float>* pBack =
-            bBasis ? Wavelet::BackwardTransformBestBasis(&C, mpBestBasis.get(), reconstruction, Wavelet::DetrendNone, J,
-                                                         0, 0, pB.get())
-                   : Wavelet::BackwardTransform(&C, reconstruction, Wavelet::DetrendNone, J, 0, 0, pB.get());
-        if (!pBack) {
-            bOk = false;
-            break;
-        }
+        NCDataVector<float> B(J);
+        const NCDataVector<float>* pBack =
+            bBasis ? Wavelet::BackwardTransformBestBasis(&C, mpBestBasis.get(), filters.reconstruction,
+                                                         Wavelet::DetrendNone, J, 0, 0, &B)
+                   : Wavelet::BackwardTransform(&C, filters.reconstruction, Wavelet::DetrendNone, J, 0, 0, &B);
+        if (!pBack)
+            throw Exception(ExceptionMessage(kOnlyMissing));
         for (int j = 1; j <= J; ++j)
-            R(r, j, (*pBack)[j]);
-    }
-    decomposition.CleanUp();
-    reconstruction.CleanUp();
-    if (!bOk)
-        throw Exception(ExceptionMessage(kOnlyMissing));
-    return R;
+            out[j - 1] = (*pBack)[j];
+    });
 }
 
 NCDataMatrix<float> WDSModel::Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector&, bool,

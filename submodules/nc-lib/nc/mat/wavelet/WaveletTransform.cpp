@@ -1,9 +1,12 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
+#include "nc/mat/ThreadingControl.h"
 #include "nc/mat/wavelet/WaveletMatrixDetail.h"
 #include "nc/util/MissingValue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -41,13 +44,131 @@ std::vector<int> OddLayoutLengths(int d)
     return lens;
 }
 
+// Whether cells iFrom..iFrom+iCount-1 of a vector of iSize values exist.
+bool Within(int iFrom, int iCount, int iSize)
+{
+    return iCount <= 0 || (iFrom >= 1 && static_cast<long long>(iFrom) + iCount - 1 <= iSize);
+}
+
+// Writes v into rCell, returning the change of the missing count, as the
+// vector's own setter counts it.
+int Store(float& rCell, float v)
+{
+    const int iDelta = (v == NCDataVector<float>::MisVal ? 1 : 0) - (rCell == NCDataVector<float>::MisVal ? 1 : 0);
+    rCell = v;
+    return iDelta;
+}
+// One analysis step (SubForwardTransform) from the N values at S into the
+// private vector rDest, within its bounds: the same products and sums in the
+// same order as the checked loop, through the buffers; a tap that would wrap
+// round the signal takes the modulus. S may point into rDest itself: it is
+// read as the checked loop reads it, after the writes before.
+void AnalysisStep(const float* S, NCDataVector<float>& rDest, int N, int iStart, int iFirst,
+                  const WaveletFilters& rPair)
+{
+    const NCDataVector<float>& lo = *rPair.mpLowPass;
+    const NCDataVector<float>& hi = *rPair.mpHighPass;
+    const int n = lo.Size(), b = hi.Size();
+    const float* L = lo.GetBuffer() + 1;
+    const float* H = hi.GetBuffer() + 1;
+    float* D = rDest.GetBuffer();
+    int iDelta = 0;
+    for (int i = 0; i < N / 2; ++i) {
+        const long long top = n - 1 + 2LL * i;
+        double a = 0.0;
+        if (top < N) {
+            for (int k = 0; k < n; ++k)
+                a += static_cast<double>(L[k] * S[top - k]);
+        } else {
+            for (int k = 0; k < n; ++k)
+                a += static_cast<double>(L[k] * S[Mod(top - k, N)]);
+        }
+        const long long first = 2LL * i + 1;
+        double c = 0.0;
+        if (first - (b - 1) >= 0) {
+            for (int k = 0; k < b; ++k)
+                c += static_cast<double>(H[k] * S[first - k]);
+        } else {
+            for (int k = 0; k < b; ++k)
+                c += static_cast<double>(H[k] * S[Mod(first - k, N)]);
+        }
+        iDelta += Store(D[iStart + i], static_cast<float>(a));
+        iDelta += Store(D[iFirst + i], static_cast<float>(c));
+    }
+    rDest.SetNumMisVal(rDest.GetNumMisVal() + iDelta);
+}
+
+// One synthesis step (SubBackwardTransform) from the approximations at A and
+// the details at C into the private vector rDest, within its bounds, as
+// AnalysisStep does it.
+void SynthesisStep(const float* A, const float* C, NCDataVector<float>& rDest, int N, int iStart, int iFirst,
+                   const WaveletFilters& rPair)
+{
+    const int L = rPair.mpHighPass->Size(), s0 = std::min(iStart, iFirst);
+    const float* Lo = rPair.mpLowPass->GetBuffer() + 1;
+    const float* Hi = rPair.mpHighPass->GetBuffer() + 1;
+    float* D = rDest.GetBuffer() + s0;
+    int iDelta = 0;
+    for (int p = 0; p < N; ++p) {
+        double y = 0.0;
+        const int sLow = p % 2;
+        if (p - (L - 1) >= 0 && static_cast<long long>(L) + p - sLow - 1 < N) {
+            for (int s = sLow; s < L; s += 2) {
+                const int ia = (p - s) / 2;
+                const int ic = (L + p - s - 1 - 1) / 2;
+                y += static_cast<double>(Lo[s] * A[ia]);
+                y += static_cast<double>(Hi[s] * C[ic]);
+            }
+        } else {
+            for (int s = sLow; s < L; s += 2) {
+                const int ia = Mod(p - s, N) / 2;
+                const int ic = (Mod(static_cast<long long>(L) + p - s - 1, N) - 1) / 2;
+                y += static_cast<double>(Lo[s] * A[ia]);
+                y += static_cast<double>(Hi[s] * C[ic]);
+            }
+        }
+        iDelta += Store(D[p], static_cast<float>(y));
+    }
+    rDest.SetNumMisVal(rDest.GetNumMisVal() + iDelta);
+}
+
+// The levels of the analysis in place in rOut (a private vector): each
+// level reads a copy of the values it transforms, no more.
 void RunAnalysisLevels(NCDataVector<float>& rOut, const std::vector<int>& rLengths, const WaveletFilters& rPair)
 {
-    NCDataVector<float> work;
+    if (!rPair.IsComplete())
+        return;
+    std::vector<float> work;
     for (int l : rLengths) {
-        work = rOut;
-        SubForwardTransform(work, rOut, l, 1, l / 2 + 1, rPair);
+        if (l < 2)
+            continue;
+        if (!Within(1, l, rOut.Size())) {
+            NCDataVector<float> copy(rOut);
+            SubForwardTransform(copy, rOut, l, 1, l / 2 + 1, rPair);
+            continue;
+        }
+        if (rOut.IsShared())
+            rOut.ForceUnlink();
+        work.assign(rOut.GetBuffer() + 1, rOut.GetBuffer() + 1 + l);
+        AnalysisStep(work.data(), rOut, l, 1, l / 2 + 1, rPair);
     }
+}
+
+// One level of the synthesis in place in rResult (a private vector), from a
+// copy of the N values it reads.
+void RunSynthesisLevel(NCDataVector<float>& rResult, int N, const WaveletFilters& rPair, std::vector<float>& rWork)
+{
+    if (N < 2 || !rPair.IsComplete())
+        return;
+    if (!Within(1, N, rResult.Size()) || rPair.mpHighPass->Size() > rPair.mpLowPass->Size()) {
+        const NCDataVector<float> copy(rResult);
+        SubBackwardTransform(copy, rResult, N, 1, N / 2 + 1, rPair);
+        return;
+    }
+    if (rResult.IsShared())
+        rResult.ForceUnlink();
+    rWork.assign(rResult.GetBuffer() + 1, rResult.GetBuffer() + 1 + N);
+    SynthesisStep(rWork.data(), rWork.data() + N / 2, rResult, N, 1, N / 2 + 1, rPair);
 }
 } // namespace
 
@@ -70,16 +191,23 @@ void SubForwardTransform(const NCDataVector<float>& rSource, NCDataVector<float>
     const NCDataVector<float>& lo = *rPair.mpLowPass;
     const NCDataVector<float>& hi = *rPair.mpHighPass;
     const int n = lo.Size(), b = hi.Size(), s = std::min(iStart, iFirst);
-    for (int i = 0; i < N / 2; ++i) {
-        double a = 0.0;
-        for (int k = 0; k < n; ++k)
-            a += static_cast<double>(lo[k + 1] * rSource[s + Mod(n - 1 + 2LL * i - k, N)]);
-        double c = 0.0;
-        for (int k = 0; k < b; ++k)
-            c += static_cast<double>(hi[k + 1] * rSource[s + Mod(2LL * i + 1 - k, N)]);
-        rDest(iStart + i, static_cast<float>(a));
-        rDest(iFirst + i, static_cast<float>(c));
+    if (!Within(s, N, rSource.Size()) || !Within(iStart, N / 2, rDest.Size()) || !Within(iFirst, N / 2, rDest.Size())) {
+        // Cells outside the vectors: the checked accessors say so.
+        for (int i = 0; i < N / 2; ++i) {
+            double a = 0.0;
+            for (int k = 0; k < n; ++k)
+                a += static_cast<double>(lo[k + 1] * rSource[s + Mod(n - 1 + 2LL * i - k, N)]);
+            double c = 0.0;
+            for (int k = 0; k < b; ++k)
+                c += static_cast<double>(hi[k + 1] * rSource[s + Mod(2LL * i + 1 - k, N)]);
+            rDest(iStart + i, static_cast<float>(a));
+            rDest(iFirst + i, static_cast<float>(c));
+        }
+        return;
     }
+    if (rDest.IsShared())
+        rDest.ForceUnlink();
+    AnalysisStep(rSource.GetBuffer() + s, rDest, N, iStart, iFirst, rPair);
 }
 
 void SubBackwardTransform(const NCDataVector<float>& rSource, NCDataVector<float>& rDest, int iCount, int iStart,
@@ -90,16 +218,25 @@ void SubBackwardTransform(const NCDataVector<float>& rSource, NCDataVector<float
     const int N = iCount, L = rPair.mpHighPass->Size(), s0 = std::min(iStart, iFirst);
     const NCDataVector<float>& lo = *rPair.mpLowPass;
     const NCDataVector<float>& hi = *rPair.mpHighPass;
-    for (int p = 0; p < N; ++p) {
-        double y = 0.0;
-        for (int s = p % 2; s < L; s += 2) {
-            const int ia = Mod(p - s, N) / 2;
-            const int ic = (Mod(static_cast<long long>(L) + p - s - 1, N) - 1) / 2;
-            y += static_cast<double>(lo[s + 1] * rSource[iStart + ia]);
-            y += static_cast<double>(hi[s + 1] * rSource[iFirst + ic]);
+    const int nLow = lo.Size();
+    if (L > nLow || !Within(s0, N, rDest.Size()) || !Within(iStart, (N + 1) / 2, rSource.Size()) ||
+        !Within(iFirst, (N + 1) / 2, rSource.Size())) {
+        // Cells outside the vectors: the checked accessors say so.
+        for (int p = 0; p < N; ++p) {
+            double y = 0.0;
+            for (int s = p % 2; s < L; s += 2) {
+                const int ia = Mod(p - s, N) / 2;
+                const int ic = (Mod(static_cast<long long>(L) + p - s - 1, N) - 1) / 2;
+                y += static_cast<double>(lo[s + 1] * rSource[iStart + ia]);
+                y += static_cast<double>(hi[s + 1] * rSource[iFirst + ic]);
+            }
+            rDest(s0 + p, static_cast<float>(y));
         }
-        rDest(s0 + p, static_cast<float>(y));
+        return;
     }
+    if (rDest.IsShared())
+        rDest.ForceUnlink();
+    SynthesisStep(rSource.GetBuffer() + iStart, rSource.GetBuffer() + iFirst, rDest, N, iStart, iFirst, rPair);
 }
 
 NCDataVector<float>* ForwardTransform(const NCDataVector<float>* pSignal, const WaveletFilters& rPair, int eMode,
@@ -148,20 +285,17 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
         if (result[i] == NCDataVector<float>::MisVal)
             result(i, 0.0f);
     }
-    NCDataVector<float> work;
+    std::vector<float> work;
     if (bPow2) {
-        for (int N = 2; N <= K; N *= 2) {
-            work = result;
-            SubBackwardTransform(work, result, N, 1, N / 2 + 1, rPair);
-        }
+        for (int N = 2; N <= K; N *= 2)
+            RunSynthesisLevel(result, N, rPair, work);
     } else {
         const int J = Log2(NextPowerOfTwo(K));
         NCIntegralVector<int, kMisInt> moved = GetMovedIndexses(K, J - 1);
         std::vector<int> odd(moved.begin(), moved.end());
         int N = 2;
         for (int step = 0; step < J - 1; ++step) {
-            work = result;
-            SubBackwardTransform(work, result, N, 1, N / 2 + 1, rPair);
+            RunSynthesisLevel(result, N, rPair, work);
             if (!odd.empty() && odd.back() == N + 1) {
                 odd.pop_back();
                 N = N + 1;
@@ -217,8 +351,12 @@ NCDataMatrix<float>* TransformMatrixSignals(const MatrixSignals& rHow, const NCD
     bOk = bOk && (!rHow.mbSlope || PrepareTrend(rpSlopes, nSignals, bMadeS));
     std::unique_ptr<NCDataMatrix<float>> made;
     NCDataMatrix<float>* pOut = pOutput;
+    // A matrix made here for row signals takes the coefficient rows as they
+    // come (shared, not copied into rows of placeholders).
+    const bool bAppendRows = bRows && !pOut && nSignals > 0;
     if (bOk && !pOut) {
-        made = std::make_unique<NCDataMatrix<float>>(nOutRows, nOutCols);
+        made = bAppendRows ? std::make_unique<NCDataMatrix<float>>()
+                           : std::make_unique<NCDataMatrix<float>>(nOutRows, nOutCols);
         pOut = made.get();
     } else if (bOk && (pOut->SizeRows() != nOutRows || pOut->SizeColumns() != nOutCols)) {
         if (rHow.mbResizeOutput)
@@ -226,24 +364,68 @@ NCDataMatrix<float>* TransformMatrixSignals(const MatrixSignals& rHow, const NCD
         else
             bOk = false;
     }
-    NCDataVector<float> signal;
-    NCDataVector<float> coefficients;
-    for (int i = 1; bOk && i <= nSignals; ++i) {
-        signal = bRows ? (*pMatrix)[i] : pMatrix->GetColumn(i);
-        long double intercept = 0.0L, slope = 0.0L;
-        bOk = fTransform(signal, intercept, slope, coefficients) && coefficients.Size() == nOut;
+    // The signals are transformed side by side, each on its own (the same
+    // bits for any thread count); the results are then taken in signal
+    // order, a signal passed over after another one failed is transformed
+    // then, and the first failure in signal order decides, as one by one.
+    enum : char
+    {
+        kUntried,
+        kDone,
+        kRefused,
+        kThrew
+    };
+    const std::size_t nTaken = bOk ? static_cast<std::size_t>(nSignals) : 0u;
+    std::vector<NCDataVector<float>> coefficients(nTaken);
+    std::vector<long double> intercepts(nTaken, 0.0L), slopes(nTaken, 0.0L);
+    std::vector<char> state(nTaken, kUntried);
+    std::vector<std::exception_ptr> errors(nTaken);
+    const auto transform = [&](std::size_t at) {
+        const int i = static_cast<int>(at) + 1;
+        try {
+            const NCDataVector<float> signal = bRows ? (*pMatrix)[i] : pMatrix->GetColumn(i);
+            NCDataVector<float>& rOut = coefficients[at];
+            state[at] = fTransform(signal, intercepts[at], slopes[at], rOut) && rOut.Size() == nOut ? kDone : kRefused;
+        } catch (...) {
+            errors[at] = std::current_exception();
+            state[at] = kThrew;
+        }
+    };
+    std::atomic<bool> bFailed(false);
+    const int nThreads = nSignals >= 8 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
+    for (long long at = 0; at < static_cast<long long>(nTaken); ++at) {
+        if (bFailed.load(std::memory_order_relaxed))
+            continue;
+        transform(static_cast<std::size_t>(at));
+        if (state[static_cast<std::size_t>(at)] != kDone)
+            bFailed.store(true, std::memory_order_relaxed);
+    }
+    for (std::size_t at = 0; bOk && at < nTaken; ++at) {
+        if (state[at] == kUntried)
+            transform(at);
+        if (state[at] == kThrew) {
+            DropMade(rpIntercepts, bMadeI);
+            DropMade(rpSlopes, bMadeS);
+            std::rethrow_exception(errors[at]);
+        }
+        bOk = state[at] == kDone;
         if (!bOk)
             break;
+        const int i = static_cast<int>(at) + 1;
         if (rHow.mbIntercept)
-            (*rpIntercepts)(i, static_cast<float>(intercept));
+            (*rpIntercepts)(i, static_cast<float>(intercepts[at]));
         if (rHow.mbSlope)
-            (*rpSlopes)(i, static_cast<float>(slope));
-        for (int k = 1; k <= nOut; ++k) {
-            if (bRows)
-                (*pOut)(i, k, coefficients[k]);
-            else
-                (*pOut)(k, i, coefficients[k]);
+            (*rpSlopes)(i, static_cast<float>(slopes[at]));
+        if (bAppendRows) {
+            pOut->InsertRow(i, coefficients[at]);
+        } else if (bRows) {
+            pOut->SetRow(i, coefficients[at]);
+        } else {
+            for (int k = 1; k <= nOut; ++k)
+                (*pOut)(k, i, coefficients[at][k]);
         }
+        coefficients[at] = NCDataVector<float>();
     }
     if (!bOk) {
         DropMade(rpIntercepts, bMadeI);

@@ -135,6 +135,13 @@ TEST(FormulaReference, RandomColumnsPassTheKolmogorovSmirnovTest)
 {
     const Reference ref = Load();
     RowsSource source(ref.draws);
+    // Seeded, so that a run cannot fail by chance (the critical values are at
+    // the 0.1 % level); the seeds are the devices' kind of input, any will do.
+    struct Seeded
+    {
+        Seeded() { SeedRandomColumns(20261229u); }
+        ~Seeded() { SeedRandomColumns(std::nullopt); }
+    } seeded;
     const Evaluation uniform(source, "Rand()");
     const Evaluation normal(source, "RandN()");
     ASSERT_NE(nullptr, uniform.mpResult);
@@ -149,4 +156,11 @@ TEST(FormulaReference, RandomColumnsPassTheKolmogorovSmirnovTest)
     // Two evaluations draw different sequences.
     const Evaluation again(source, "Rand()");
     EXPECT_NE(u, Column(again.mpResult.get(), 1));
+    // The same seed gives the same column; unseeded, the device draws anew.
+    SeedRandomColumns(20261229u);
+    const Evaluation repeated(source, "Rand()");
+    EXPECT_EQ(u, Column(repeated.mpResult.get(), 1));
+    SeedRandomColumns(std::nullopt);
+    const Evaluation fresh(source, "Rand()");
+    EXPECT_NE(u, Column(fresh.mpResult.get(), 1));
 }

@@ -86,6 +86,23 @@ public:
         return mObservations.Add(std::make_unique<ObservationInfo>(std::move(ids), uID), nullptr);
     }
 
+    // Observations o<id> of the given batches (series 2, "Batch"), with the
+    // unique ids uFirst, uFirst + 1, ...; the observation columns over them,
+    // named under both series.
+    NCIntegralVector<unsigned int, 0u> AddBatchObservations(unsigned int uFirst,
+                                                            const std::vector<std::string>& batches)
+    {
+        mObservations.AddSecondaryID("Batch");
+        mObservations.SetRawBatchID(2);
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(batches.size()));
+        for (size_t k = 0; k < batches.size(); ++k) {
+            const unsigned int uID = uFirst + static_cast<unsigned int>(k);
+            AddObservationWithID(uID, {"o" + std::to_string(uID), batches[k]});
+            ids(static_cast<int>(k) + 1) = uID;
+        }
+        return ids;
+    }
+
     std::map<int, std::shared_ptr<const NCDataContainerBase>> mContainers;
     std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
 };

@@ -273,6 +273,15 @@ TEST_F(ColumnIDsSetsTest, MergeStringIDsAndBatchLists)
     EXPECT_EQ(texts.Size(), 4);
     texts.MergeStringIDs(Texts({"z"}, ColumnIDs::BatchStr));
     EXPECT_EQ(texts.Size(), 4);
+    {
+        // Texts of a table whose project is gone are still texts.
+        auto q = TableTestProject::Make();
+        const ColumnIDs orphan(NCStringVector(std::vector<std::string>{"e", "a"}), "h", *q, ColumnIDs::String, 0);
+        q.reset();
+        texts.MergeStringIDs(orphan);
+        EXPECT_EQ(TextsOf(texts), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+        EXPECT_EQ(texts.Size(), 5);
+    }
 
     ColumnIDs mine = Aligned({AO(1, 1.0f, {"B1", "B2"}, 0), AO(1, 2.0f, {"B1"}, 0)});
     mine.ReduceBatches(Aligned({AO(1, 1.0f, {"B2"}, 0)}));
@@ -329,6 +338,31 @@ TEST_F(ColumnIDsSetsTest, TextAlignedAndIdentifierIntersections)
     EXPECT_EQ(ids.InterSection(Texts({"x"}), t, o, false), 0);
 }
 
+TEST_F(ColumnIDsSetsTest, AlignedIntersectionsMatchPhasesWhoseMaturitiesOverlap)
+{
+    // Each phase runs its maturity from the start again.
+    const ColumnIDs mine = Aligned({AO(1, 0.5f, {}, 0), AO(1, 1.0f, {}, 0), AO(2, 0.5f, {}, 0), AO(2, 1.0f, {}, 0)});
+    NCIntVector t, o;
+    EXPECT_EQ(mine.InterSection(Aligned({AO(2, 0.5f, {}, 0), AO(2, 1.0f, {}, 0)}), t, o, false), 1);
+    EXPECT_EQ(ToStd(t), (std::vector<int>{3, 4}));
+    EXPECT_EQ(ToStd(o), (std::vector<int>{1, 2}));
+
+    const ColumnIDs shuffled =
+        Aligned({AO(2, 1.0f, {}, 0), AO(1, 0.5f, {}, 0), AO(2, 0.5f, {}, 0), AO(1, 1.0f, {}, 0)});
+    NCIntVector t2, o2;
+    EXPECT_EQ(mine.InterSection(shuffled, t2, o2, false), 2);
+    EXPECT_EQ(mine.InterSection(shuffled, t2, o2, true), 1);
+    EXPECT_EQ(ToStd(t2), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(ToStd(o2), (std::vector<int>{2, 4, 3, 1}));
+
+    // The phase iteration still separates points of one phase.
+    NCIntVector t3, o3;
+    EXPECT_EQ(
+        Aligned({AO(1, 0.5f, {}, 0), AO(1, 0.5f, {}, 1)}).InterSection(Aligned({AO(1, 0.5f, {}, 1)}), t3, o3, false),
+        1);
+    EXPECT_EQ(ToStd(t3), (std::vector<int>{2}));
+}
+
 TEST_F(ColumnIDsSetsTest, TermsAgainstVariablesReportTermPositions)
 {
     ColumnTerms terms;
@@ -350,14 +384,8 @@ TEST_F(ColumnIDsSetsTest, TermsAgainstVariablesReportTermPositions)
 
 TEST_F(ColumnIDsSetsTest, ObservationsAgainstBatchNames)
 {
-    p->mObservations.AddSecondaryID("Batch");
-    p->mObservations.SetRawBatchID(2);
-    unsigned int id = 300;
-    for (const char* batch : {"B1", "B1", "B1", "B2", "B2"}) {
-        ++id;
-        p->AddObservationWithID(id, {"o" + std::to_string(id), batch});
-    }
-    const ColumnIDs obs(ColumnIDs::ObsDS, UIDs({301, 302, 303, 304, 305}), *p, std::vector<int>{1, 2});
+    const ColumnIDs obs(ColumnIDs::ObsDS, p->AddBatchObservations(301, {"B1", "B1", "B1", "B2", "B2"}), *p,
+                        std::vector<int>{1, 2});
     NCIntVector t, o;
     EXPECT_EQ(obs.InterSection(Texts({"B2", "B9"}, ColumnIDs::BatchStr), t, o, false), 1);
     EXPECT_EQ(ToStd(t), (std::vector<int>{4, 5}));

@@ -849,3 +849,15 @@ TEST_F(DataBlocks, ObservationTermRowsHoldTheSetsOwnPredictionsByObservation)
             << i;
     }
 }
+
+// A dataset without batches has no treated batch Y.
+TEST_F(DataBlocks, TreatedYOfADatasetWithoutBatchesIsRefused)
+{
+    const GetProjectData accessor = Accessor();
+    try {
+        accessor.GetYVarTreatedDS(1, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Why(e), "Dataset 1 is not a batch evolution dataset");
+    }
+}

@@ -545,3 +545,31 @@ TEST(ExplainedVariationOPLS, PredictiveModelWithoutCrossValidationRefusesQ2)
     // Y variation is still there.
     EXPECT_EQ(g.GetR2VY(1, nullptr)->mData.SizeRows(), 1);
 }
+
+// An OPLS model of the older kind counts its orthogonal components among its
+// components: its Q2VY and leverage rows mark each component predictive
+// ("P") or orthogonal ("O"), its other rows carry no mark, and the progressions,
+// which only the newer kind stores, refuse it.
+TEST(ExplainedVariationOPLS, OlderKindMarksItsQ2VYRowsAndHasNoProgressions)
+{
+    ModelTablesProject project(false);
+    project.AddDataSet(1, "gasoline", project.mGasoline, ModelTablesProject::kFitted);
+    project.Fit(5, 1, ModelTypeE::OPLSPre12, {1}, 3);
+    const GetProjectData g(*project.mpProject);
+    const std::vector<std::string> marked{"M5.Q2VY[1]P", "M5.Q2VY[2]O", "M5.Q2VY[3]O"};
+    EXPECT_EQ(RowNames(*g.GetQ2VY(5, nullptr)), marked);
+    EXPECT_EQ(RowNames(*g.GetQ2VYCum(5, nullptr)),
+              (std::vector<std::string>{"M5.Q2VY[1](cum)P", "M5.Q2VY[2](cum)O", "M5.Q2VY[3](cum)O"}));
+    const List some{3, 1};
+    EXPECT_EQ(RowNames(*g.GetQ2VY(5, &some)), (std::vector<std::string>{"M5.Q2VY[3]O", "M5.Q2VY[1]P"}));
+    EXPECT_EQ(RowNames(*g.GetR2VY(5, nullptr)), (std::vector<std::string>{"M5.R2VY[1]", "M5.R2VY[2]", "M5.R2VY[3]"}));
+    // The leverages mark their components too; modelling power does not.
+    EXPECT_EQ(RowNames(*g.GetOLevX(5, nullptr)),
+              (std::vector<std::string>{"M5.OLevX[1]P", "M5.OLevX[2]O", "M5.OLevX[3]O"}));
+    EXPECT_EQ(RowNames(*g.GetOLevY(5, &some)), (std::vector<std::string>{"M5.OLevY[3]O", "M5.OLevY[1]P"}));
+    EXPECT_EQ(RowNames(*g.GetMPowX(5, nullptr)), (std::vector<std::string>{"M5.MPow[1]", "M5.MPow[2]", "M5.MPow[3]"}));
+    for (const auto& call :
+         std::vector<std::function<void()>>{[&] { g.GetQ2CumProgression(5); }, [&] { g.GetR2CumProgression(5); },
+                                            [&] { g.GetRMSEcvProgression(5, nullptr); }})
+        EXPECT_EQ(Message(call), "Model 5 is not an OPLS model");
+}

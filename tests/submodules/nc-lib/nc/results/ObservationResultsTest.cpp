@@ -546,6 +546,28 @@ TEST_F(ObservationResults, StandardErrorsAndConfidenceLimitsBracketThePrediction
     EXPECT_EQ(pHalf->SizeRows(), 6);
 }
 
+// Without units of their own the model's standard errors take the model's
+// defaults: kept in the workset's scaling, both are the standard error
+// itself, named so.
+TEST_F(ObservationResults, StandardErrorsInTheWorksetScalingAreTheErrorItself)
+{
+    NCModelOptions options = mModels.at(kPLS)->GetModelOptions();
+    options.mbKeepScaled = true;
+    options.mbBackTransform = false;
+    mModels.at(kPLS)->SetModelOptions(&options);
+    const GetProjectData accessor = Accessor();
+    const auto pU = accessor.GetSerrU(kPLS, 2, nullptr);
+    const auto pL = accessor.GetSerrL(kPLS, 2, nullptr);
+    EXPECT_EQ(RowNames(*pU), (std::vector<std::string>{"M2.SerrU[2](Weight)(as WS)", "M2.SerrU[2](Waist)(as WS)",
+                                                       "M2.SerrU[2](Pulse)(as WS)"}));
+    EXPECT_EQ(RowNames(*pL)[0], "M2.SerrL[2](Weight)(as WS)");
+    for (int y = 1; y <= 3; ++y) {
+        EXPECT_EQ(Row(*pU, y), Row(*pL, y));
+        for (float v : Row(*pU, y))
+            EXPECT_GT(v, 0.0f);
+    }
+}
+
 // Each term-wise row of the catalogue keeps the rules it states: the text
 // that refuses a term outside the Y terms, the switches its names and values
 // take, the decoding of data units, and a confidence limit as the prediction

@@ -245,6 +245,30 @@ TEST_F(ProjectDataTest, FreeSortOrdersByTheCallersComparison)
     EXPECT_EQ(Row(d, 1), (std::vector<float>{3, 2, 1}));
 }
 
+TEST_F(ProjectDataTest, SortsMoveTheOriginalColumnsWithTheirColumns)
+{
+    ProjectData d(Rows({"a"}), Texts({"g1", "g2", "g3"}), Matrix({{3, 1, 2}}));
+    d.AddOriginalColumnIDs(Texts({"o1", "o2", "o3", "o4"}), {{1}, {2, 3}, {4}});
+    d.SortByRows({1}, false);
+    ASSERT_EQ(ColumnNames(d), (std::vector<std::string>{"g2", "g3", "g1"}));
+    IntegerList out;
+    d.GetOriginalSelectedIndexes({1, 3}, out);
+    EXPECT_EQ(out, (IntegerList{2, 3, 1}));
+    out.clear();
+    d.GetTransformedSelectedIndexes(IntegerList{1, 4}, out);
+    EXPECT_EQ(out, (IntegerList{2, 3}));
+
+    struct ByFirstRowDescending : ProjectDataCompare
+    {
+        bool IsBefore(const ProjectData& t, int a, int b) const override { return t.mData[1][a] > t.mData[1][b]; }
+    };
+    d.FreeSort(ByFirstRowDescending());
+    ASSERT_EQ(ColumnNames(d), (std::vector<std::string>{"g1", "g3", "g2"}));
+    out.clear();
+    d.GetOriginalSelectedIndexes({1, 3}, out);
+    EXPECT_EQ(out, (IntegerList{1, 2, 3}));
+}
+
 // ---- column selection and original columns -----------------------------------------------------
 
 TEST_F(ProjectDataTest, UseOnlyKeepsTheWantedColumnsInTheWantedOrder)
@@ -287,6 +311,60 @@ TEST_F(ProjectDataTest, InterSectionOfSameIdentifiersInAnotherOrderAlignsTheRows
     ASSERT_TRUE(d.InterSection(other));
     EXPECT_EQ(Row(d, 2), (std::vector<float>{10, 20, 30}));
     EXPECT_EQ(d.mColumnIDs.GetIDs()[1], 201u);
+}
+
+TEST_F(ProjectDataTest, InterSectionOverColumnsThatAreSelectionObjects)
+{
+    // Tables placed on a union of column lists carry selection objects as
+    // columns; identical lists in another order still align the rows.
+    ColumnIDs united(*p);
+    united.UpdateSelected(ColumnIDs(ColumnIDs::ObsDS, UIDs({203, 201, 202}), *p, std::vector<int>{1}), nullptr);
+    ASSERT_TRUE(united.IsSelectionObject());
+    const ColumnIDs mine(ColumnIDs::ObsDS, UIDs({202, 201, 203}), *p, std::vector<int>{1});
+    ProjectData d(Rows({"r1"}), mine, Matrix({{2, 1, 3}}));
+    const ProjectData other(Rows({"s1"}), united, Matrix({{10, 20, 30}}));
+    ASSERT_TRUE(d.InterSection(other));
+    EXPECT_EQ(Row(d, 2), (std::vector<float>{20, 10, 30}));
+    EXPECT_EQ(*d.mRowIDs.GetNames(1), (std::vector<std::string>{"r1", "s1"}));
+
+    // And the other way round: a table over the union takes the rows of a
+    // table over the same identifiers in another order.
+    ProjectData u(Rows({"u1"}), united, Matrix({{1, 2, 3}}));
+    ASSERT_TRUE(u.InterSection(ProjectData(Rows({"t1"}), mine, Matrix({{20, 10, 30}}))));
+    EXPECT_EQ(Row(u, 2), (std::vector<float>{10, 20, 30}));
+}
+
+TEST_F(ProjectDataTest, InterSectionOfObservationsWithBatchNamesSpreadsTheBatchValues)
+{
+    const ColumnIDs obs(ColumnIDs::ObsDS, p->AddBatchObservations(301, {"B1", "B1", "B1", "B2", "B2"}), *p,
+                        std::vector<int>{1, 2});
+    const auto batches = [this](std::vector<std::string> names) {
+        return ColumnIDs(NCStringVector(names), "Batches", *p, ColumnIDs::BatchStr, 0);
+    };
+
+    // Some batches named: the observations of those batches remain, and each
+    // takes its batch's value.
+    ProjectData some(Rows({"r1"}), obs, Matrix({{1, 2, 3, 4, 5}}));
+    ASSERT_TRUE(some.InterSection(ProjectData(Rows({"s1"}), batches({"B9", "B2"}), Matrix({{90, 20}}))));
+    EXPECT_EQ(Row(some, 1), (std::vector<float>{4, 5}));
+    EXPECT_EQ(Row(some, 2), (std::vector<float>{20, 20}));
+    EXPECT_EQ(*some.mRowIDs.GetNames(1), (std::vector<std::string>{"r1", "s1"}));
+
+    // Every batch named.
+    ProjectData all(Rows({"r1"}), obs, Matrix({{1, 2, 3, 4, 5}}));
+    ASSERT_TRUE(all.InterSection(ProjectData(Rows({"s1"}), batches({"B2", "B1"}), Matrix({{20, 10}}))));
+    EXPECT_EQ(Row(all, 2), (std::vector<float>{10, 10, 10, 20, 20}));
+
+    // Rows over observations have no one value per batch: refused, and the
+    // table over batches keeps its rows and columns.
+    for (const auto& names : {std::vector<std::string>{"B1", "B2"}, std::vector<std::string>{"B1", "B2", "B3"}}) {
+        ProjectData byBatch(Rows({"b1"}), batches(names), Matrix({std::vector<float>(names.size(), 1.0f)}));
+        EXPECT_THROW(byBatch.InterSection(ProjectData(Rows({"s1"}), obs, Matrix({{1, 2, 3, 4, 5}}))), NCError);
+        EXPECT_EQ(byBatch.mData.SizeRows(), 1);
+        EXPECT_EQ(byBatch.mData.SizeColumns(), static_cast<int>(names.size()));
+        EXPECT_EQ(byBatch.mRowIDs.Size(), 1);
+        EXPECT_EQ(byBatch.mColumnIDs.Size(), static_cast<int>(names.size()));
+    }
 }
 
 TEST_F(ProjectDataTest, InterSectionOfDifferentModelsDropsTheModelNumber)

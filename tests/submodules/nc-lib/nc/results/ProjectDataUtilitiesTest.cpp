@@ -121,6 +121,27 @@ TEST_F(ProjectDataUtilitiesTest, ExpandAndUseDataFrom)
     EXPECT_EQ(some->mData[2][3], 21.0f);
 }
 
+TEST_F(ProjectDataUtilitiesTest, UseDataFromPlacesValuesOnAUnionOfColumnLists)
+{
+    // The usual target is the union of the column lists of several tables:
+    // a selection object, already in its sorted order.
+    const ProjectData d = Table({"r1", "r2"}, {"B2", "B1"});
+    ColumnIDs target(*p);
+    target.UpdateSelected(Texts({"B3", "B1"}), nullptr);
+    target.UpdateSelected(d.mColumnIDs, nullptr);
+    ASSERT_TRUE(target.IsSelectionObject());
+    const auto placed = ProjectDataUtilities::UseDataFrom(target, d);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(*placed->mColumnIDs.GetNames(1), (std::vector<std::string>{"B1", "B2", "B3"}));
+    for (int r = 1; r <= 2; ++r) {
+        EXPECT_EQ(placed->mData[r][1], static_cast<float>(10 * r + 2)) << r;
+        EXPECT_EQ(placed->mData[r][2], static_cast<float>(10 * r + 1)) << r;
+        EXPECT_EQ(placed->mData[r][3], -99.0f) << r;
+    }
+    // The target itself is left as it was.
+    EXPECT_EQ(target.Size(), 3);
+}
+
 TEST_F(ProjectDataUtilitiesTest, MaturityIndexWithinTheRunOfThePoint)
 {
     p->mObservations.AddSecondaryID("Batch");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
@@ -70,4 +71,98 @@ TEST(ProjectDataWavelet, PartsOfTheSelectedLevelsAddUpToTheSignal)
     EXPECT_TRUE(Strings(ProjectDataWavelet::CreateWSStrings(0)).empty());
     EXPECT_EQ(Strings(ProjectDataWavelet::CreateNumStrings(3, 5)), (std::vector<std::string>{"3", "8", "13"}));
     EXPECT_EQ(Strings(ProjectDataWavelet::CreateNumStrings(2, 4)), (std::vector<std::string>{"2", "6"}));
+}
+
+TEST(ProjectDataWavelet, ColumnLabelsWriteTheirNumbersInTheGlobalLocale)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    const std::vector<std::string> labels = Strings(ProjectDataWavelet::CreateWSStrings(1000));
+    const std::vector<std::string> positions = Strings(ProjectDataWavelet::CreateNumStrings(2, 1000));
+    std::locale::global(previous);
+    ASSERT_EQ(labels.size(), 1000u);
+    EXPECT_EQ(labels[998], "WC_999");
+    EXPECT_EQ(labels[999], "WC_1,000");
+    EXPECT_EQ(positions, (std::vector<std::string>{"500", "1,500"}));
+}
+
+namespace
+{
+std::vector<float> Values(const NCDataVector<float>& v)
+{
+    return std::vector<float>(v.GetBuffer() + 1, v.GetBuffer() + 1 + v.Size());
+}
+
+std::vector<float> RowOf(const ProjectData& t, int r)
+{
+    std::vector<float> v;
+    for (int c = 1; c <= t.mData.SizeColumns(); ++c)
+        v.push_back(t.mData[r][c]);
+    return v;
+}
+} // namespace
+
+TEST(ProjectDataWavelet, EachPartRowRebuildsItsRangeOfCoefficients)
+{
+    auto p = TableTestProject::Make();
+    const WaveletOptions o;
+    Wavelet::WaveletFilters rec = Wavelet::GetReconstructionFilter(o.GetWaveletFunction(), o.GetWaveletOrder());
+    // The signal rebuilt from the coefficients first..last alone.
+    const auto part = [&rec](const NCDataVector<float>& wc, int first, int last, int N) {
+        NCDataVector<float> kept(wc.Size(), 0.0f);
+        for (int k = first; k <= last; ++k)
+            kept(k, wc[k]);
+        NCDataVector<float> out(N);
+        EXPECT_NE(Wavelet::BackwardTransform(&kept, rec, Wavelet::DetrendNone, N, 0.0, 0.0, &out), nullptr);
+        return Values(out);
+    };
+    const auto coefficients = [](int C) {
+        NCDataVector<float> wc(C);
+        for (int k = 1; k <= C; ++k)
+            wc(k, static_cast<float>(std::sin(0.37 * k) + 0.001 * k));
+        return wc;
+    };
+    const ProjectDataWavelet maker(*p);
+    {
+        // Only the coarser of two levels: its approximation 1..256, its
+        // details 257..1024 (those of level 1 included).
+        const NCDataVector<float> wc = coefficients(1024);
+        const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(1024), "h", *p, ColumnIDs::String, 0);
+        const auto t = maker.GetWaveletStructure(wc, o, {false, true}, NCDataVector<float>(2, 0.5f), columns, 0, 0);
+        ASSERT_EQ(t->mData.SizeRows(), 4);
+        EXPECT_EQ(*t->mRowIDs.GetNames(1), (std::vector<std::string>{"A0", "SS (%)", "A2", "D2"}));
+        EXPECT_EQ(RowOf(*t, 3), part(wc, 1, 256, 1024));
+        EXPECT_EQ(RowOf(*t, 4), part(wc, 257, 1024, 1024));
+    }
+    {
+        // 16 coefficients: level 4 leaves the first coefficient alone for its
+        // approximation, level 5 none.
+        const NCDataVector<float> wc = coefficients(16);
+        const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(16), "h", *p, ColumnIDs::String, 0);
+        const auto t = maker.GetWaveletStructure(wc, o, {false, false, false, true, true}, NCDataVector<float>(5, 0.2f),
+                                                 columns, 0, 0);
+        ASSERT_EQ(t->mData.SizeRows(), 6);
+        EXPECT_EQ(*t->mRowIDs.GetNames(1), (std::vector<std::string>{"A0", "SS (%)", "A4", "D4", "A5", "D5"}));
+        EXPECT_EQ(RowOf(*t, 3), part(wc, 1, 1, 16));
+        EXPECT_EQ(RowOf(*t, 4), part(wc, 2, 16, 16));
+        EXPECT_EQ(RowOf(*t, 5), std::vector<float>(16, 0.0f));
+        EXPECT_EQ(RowOf(*t, 6), part(wc, 1, 1, 16));
+    }
+    // Coefficients that cannot rebuild one value per column are refused, not
+    // answered with rows of missing values.
+    const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(64), "h", *p, ColumnIDs::String, 0);
+    for (int C : {48, 32, 0}) {
+        EXPECT_THROW(maker.GetWaveletStructure(coefficients(C), o, {true}, NCDataVector<float>(1, 1.0f), columns, 0, 0),
+                     NCError)
+            << C;
+    }
+    const ColumnIDs fortyEight(ProjectDataWavelet::CreateWSStrings(48), "h", *p, ColumnIDs::String, 0);
+    EXPECT_EQ(maker.GetWaveletStructure(coefficients(48), o, {true}, NCDataVector<float>(1, 1.0f), fortyEight, 0, 0)
+                  ->mData.GetNumMisVal(),
+              47);
+    rec.CleanUp();
 }

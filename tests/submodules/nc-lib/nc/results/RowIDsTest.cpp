@@ -130,6 +130,31 @@ TEST_F(RowIDsTest, AppendMergesFlagsSettingNamesAndAliases)
     EXPECT_FALSE(unknown.IsQualitative(1));
 }
 
+TEST_F(RowIDsTest, OneRowOfAnotherTableReadsAndDecodesAsThatRow)
+{
+    p->mVariables.AddVariable(
+        std::make_unique<QualitativeVariableInfo>("q", 103u, NCStringVector(std::vector<std::string>{"lo", "hi"}), ""),
+        nullptr);
+    const RowIDs vars(UIDs({101, 103}), RowIDs::VarDS, *p, {1, 2}, "%s", nullptr);
+    const RowIDs second(vars, 2);
+    EXPECT_EQ(second.Size(), 1);
+    EXPECT_EQ(second.GetName(1, 1), "q");
+    EXPECT_TRUE(second.IsQualitative(1));
+    EXPECT_EQ(second.Decode(1, 2.0f), "hi");
+    EXPECT_FALSE(RowIDs(vars, 1).IsQualitative(1));
+
+    const RowIDs::QualNames names{{2, {"first", "second"}}};
+    const RowIDs coded(NCStringVector(std::vector<std::string>{"plain", "code"}), *p, &names, nullptr, nullptr);
+    const RowIDs code(coded, 2);
+    EXPECT_TRUE(code.IsQualitative(1));
+    EXPECT_EQ(code.Decode(1, 2.0f), "second");
+    const RowIDs plain(coded, 1);
+    EXPECT_FALSE(plain.IsQualitative(1));
+    EXPECT_EQ(plain.Decode(1, 2.0f), "");
+    // The entry itself is shared.
+    EXPECT_EQ(&code.GetEntry(1), &coded.GetEntry(2));
+}
+
 TEST_F(RowIDsTest, DecodeOfSettingNamesTruncatesAfterAddingATolerance)
 {
     const RowIDs::QualNames names{{1, {"first", "second"}}};

@@ -3,8 +3,11 @@
 // with and without padding, missing values, summaries and stored records.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
 #include "nc/dataset/VariableInfo.h"
@@ -212,4 +215,35 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     EXPECT_EQ(back->GetTargetVariable()->GetUserID(1), "flow");
     EXPECT_EQ(back->GetSelectedDetails()->Size(), 1);
     DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WDTSModel::Create(project)); });
+}
+
+// Rows are denoised side by side: each is the row denoised alone, bit for
+// bit, with and without padding, with missing values, on one thread and on
+// eight; a row that cannot be denoised (all missing) refuses the matrix.
+TEST(WDSModel, RowsDenoisedSideBySideAreEachRowDenoisedAlone)
+{
+    auto project = SpectralTestProject::Make();
+    NCDataMatrix<float> x = Signals(45, 100);
+    x(3, 7, -99.0f);
+    x(30, 1, -99.0f);
+    const NCIntVector kept = Range(20);
+    for (const bool bPad : {true, false}) {
+        const WaveletOptions o = Options(Wavelet::DetrendLinearMode, bPad);
+        auto f = WDSModel::Create(project, &kept, nullptr, &o, -99.0f, nullptr, {});
+        FilterFixtures::ExpectSameOnOneAndAllThreads(*f, x);
+        const NCDataMatrix<float> all = f->Transform(&x, {}, false, nullptr);
+        ASSERT_EQ(all.SizeRows(), 45);
+        for (int i = 1; i <= 45; ++i) {
+            NCDataMatrix<float> one(1, 100);
+            one.SetRow(1, x[i]);
+            const NCDataMatrix<float> alone = f->Transform(&one, {}, false, nullptr);
+            for (int j = 1; j <= 100; ++j)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(all[i][j]), std::bit_cast<std::uint32_t>(alone[1][j]))
+                    << "padding " << bPad << ", row " << i << ", column " << j;
+        }
+        EXPECT_EQ(all.GetNumMisVal(), NCDataMatrix<float>(all).RecountMisVal());
+        NCDataMatrix<float> holes(x);
+        holes.SetRow(33, -99.0f);
+        EXPECT_THROW(f->Transform(&holes, {}, false, nullptr), Exception);
+    }
 }
