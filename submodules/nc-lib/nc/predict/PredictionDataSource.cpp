@@ -465,11 +465,13 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
                 if (it != columnsByID.end())
                     columnMap.emplace_back(c, it->second);
             }
+            std::vector<bool> held(static_cast<size_t>(mObservationInfos.Size()) + 1, false);
             for (int r = 1; r <= dsRows.Size() && r <= dsValues.SizeRows(); ++r) {
                 if (!dsRows[r])
                     continue;
                 const auto range = rowsByID.equal_range(dsRows[r]->GetUniqueID());
                 for (auto it = range.first; it != range.second; ++it) {
+                    held[static_cast<size_t>(it->second)] = true;
                     const auto& source = dsValues[r];
                     // The first dataset that gives a cell keeps it.
                     for (const auto& [from, to] : columnMap)
@@ -477,10 +479,36 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
                             (*pValues)(it->second, to, source[from]);
                 }
             }
+            FillFromBatchSummaryRows(*pProject, *pDataSet, dsValues, dsVarIDs, columnMap, held, *pValues);
         }
     }
     mpData = std::move(pValues);
     return *mpData;
+}
+
+void PredictionDataSource::FillFromBatchSummaryRows(const ModelProject& project, const NCDataContainerBase& dataset,
+                                                    const NCDataMatrix<float>& dsValues,
+                                                    const NCIntegralVector<unsigned int, 0u>& dsVarIDs,
+                                                    const std::vector<std::pair<int, int>>& columnMap,
+                                                    const std::vector<bool>& held, NCDataMatrix<float>& rValues) const
+{
+    const NCObservations& observations = project.GetObservations();
+    const std::map<std::string, int> summaryRows = CompoundDataset::BatchSummaryRows(observations, dataset);
+    if (summaryRows.empty())
+        return;
+    for (int r = 1; r <= mObservationInfos.Size(); ++r) {
+        const ObservationInfo* pRow = mObservationInfos[r];
+        if (!pRow || held[static_cast<size_t>(r)])
+            continue;
+        const auto it = summaryRows.find(observations.GetBatchName(*pRow));
+        if (it == summaryRows.end() || it->second > dsValues.SizeRows())
+            continue;
+        for (const auto& [from, to] : columnMap) {
+            const VariableInfo* pVar = project.GetVariables().GetVariableInfo(dsVarIDs[from]);
+            if (pVar && rValues[r][to] == NCDataMatrix<float>::MisVal)
+                rValues(r, to, CompoundDataset::BatchSummaryValue(project, *pVar, *pRow, dsValues[it->second][from]));
+        }
+    }
 }
 
 NCDataMatrix<float> PredictionDataSource::DoGetData(bool bLocalCentering,

@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
@@ -170,6 +171,14 @@ private:
     void SetupData() const;
     // The cached values, fetched when absent.
     const NCDataMatrix<float>& CachedValues() const;
+    // The rows that a batch-condition dataset kept per batch ("$" and the
+    // batch) does not hold itself take their batch's row, cell by cell where
+    // no earlier dataset gave a value (held: the rows the dataset holds).
+    void FillFromBatchSummaryRows(const ModelProject& project, const NCDataContainerBase& dataset,
+                                  const NCDataMatrix<float>& dsValues,
+                                  const NCIntegralVector<unsigned int, 0u>& dsVarIDs,
+                                  const std::vector<std::pair<int, int>>& columnMap, const std::vector<bool>& held,
+                                  NCDataMatrix<float>& rValues) const;
     // Keeps the rows, drops everything derived from them.
     ObservationInfoVector TakeRowsAndClear();
 
