@@ -280,7 +280,10 @@ void PreparePredictions::WarnAboutUnusedPhaseIterations(const NCDataContainerBas
         const VariableInfo* pVar = variables.GetVariableInfo(varIDs[c]);
         if (!pVar || pVar->GetVariableType() != VariableInfo::PHASE_ITERATION_VARIABLE)
             continue;
-        const int iIteration = static_cast<int>(pVar->GetValueParameter());
+        // The iteration a phase-iteration variable stands for is its
+        // selection code (0-based; the average, last and second-last codes
+        // are negative), as the batch-level variables are made.
+        const int iIteration = pVar->GetTreatment();
         if (iIteration < 0)
             continue;
         int& rCount = modelled[iVarPhaseSeries < 1 ? std::string() : pVar->GetUserID(iVarPhaseSeries)];
