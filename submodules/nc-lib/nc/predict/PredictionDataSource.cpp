@@ -591,20 +591,29 @@ void PredictionDataSource::SetTitle(const char* szTitle)
 
 void PredictionDataSource::SetObservationInfos(const ObservationInfoVector& rows, const NCDataContainerBase* pSource)
 {
+    // Checked before the rows go: a refused list leaves them as they were.
+    CheckAppendedRows(rows, pSource);
     Clear();
     AppendObservationInfos(rows, pSource);
+}
+
+bool PredictionDataSource::CheckAppendedRows(const ObservationInfoVector& rows,
+                                             const NCDataContainerBase* pSource) const
+{
+    const bool bWholeBatches = pSource && LockProject()->GetObservations().GetRawBatchID() > 0 &&
+                               (pSource->GetDataType() & (eBatchLevel | eBatch | eBatchCondition)) != 0;
+    if (!bWholeBatches)
+        for (const ObservationInfo* p : rows.Infos())
+            if (!p)
+                throw NCError(ExceptionMessage("An observation of the prediction data is missing."));
+    return bWholeBatches;
 }
 
 void PredictionDataSource::AppendObservationInfos(const ObservationInfoVector& rows, const NCDataContainerBase* pSource)
 {
     const auto pProject = LockProject();
     const NCObservations& observations = pProject->GetObservations();
-    const bool bWholeBatches = pSource && observations.GetRawBatchID() > 0 &&
-                               (pSource->GetDataType() & (eBatchLevel | eBatch | eBatchCondition)) != 0;
-    if (!bWholeBatches)
-        for (const ObservationInfo* p : rows.Infos())
-            if (!p)
-                throw NCError(ExceptionMessage("An observation of the prediction data is missing."));
+    const bool bWholeBatches = CheckAppendedRows(rows, pSource);
     ObservationInfoVector kept = TakeRowsAndClear();
     if (bWholeBatches) {
         std::set<std::string> batches;

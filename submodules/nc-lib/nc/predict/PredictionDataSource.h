@@ -181,6 +181,9 @@ private:
                                   NCDataMatrix<float>& rValues) const;
     // Keeps the rows, drops everything derived from them.
     ObservationInfoVector TakeRowsAndClear();
+    // Whether rows from the source are added as whole batches; otherwise
+    // NCError for a missing description among them.
+    bool CheckAppendedRows(const ObservationInfoVector& rows, const NCDataContainerBase* pSource) const;
 
     std::weak_ptr<ModelProject> mwpProject;
     ObservationInfoVector mObservationInfos;

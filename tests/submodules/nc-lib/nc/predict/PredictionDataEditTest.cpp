@@ -202,6 +202,16 @@ TEST(PredictionDataEdits, PositionsOutsideTheRowsAreClearErrors)
     }
     EXPECT_EQ(ErrorText([&] { data->InsertObservation(nullptr, 1); }),
               "An observation of the prediction data is missing.");
+    // A replacing list with a missing description is refused before the rows go.
+    ObservationInfoVector withGap = f.Rows({4});
+    withGap.push_back(nullptr);
+    for (const NCDataContainerBase* pSource :
+         {static_cast<const NCDataContainerBase*>(nullptr), static_cast<const NCDataContainerBase*>(data.get())}) {
+        EXPECT_EQ(ErrorText([&] { data->SetObservationInfos(withGap, pSource); }),
+                  "An observation of the prediction data is missing.");
+        EXPECT_EQ(ErrorText([&] { data->AppendObservationInfos(withGap, pSource); }),
+                  "An observation of the prediction data is missing.");
+    }
     EXPECT_EQ(Names(data->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2", "o3"}));
     EXPECT_EQ(Values(data->GetData(false, nullptr)), before);
     EXPECT_FALSE(data->IsModified());
