@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "handles/KRProject.h"
+#include "nc/project/Project.h"
 
 KRDatasetComponents::KRDatasetComponents(const NCIntegralVector<unsigned int, 0u>& varIDs)
     : mVarIDs(varIDs), mValues(0, varIDs.Size())
@@ -14,6 +15,12 @@ void KRDatasetComponents::AppendObservation(const ObservationInfo* pInfo, const 
     DV_PRECONDITION(row.Size() == mVarIDs.Size());
     mValues.InsertRow(mValues.SizeRows() + 1, row);
     mObservationInfos.push_back(pInfo);
+}
+
+void KRDatasetComponents::TrimToModel(const NCProject& rProject, int iModel)
+{
+    int iRow = 0;
+    rProject.TrimPredictionData(iModel, mObservationInfos, mVarIDs, mValues, iRow, false);
 }
 
 std::unique_ptr<ObservationInfo> ObservationInfoFactory::GetObservationInfoTemplate(KRProject& rProject,
