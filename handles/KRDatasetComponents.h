@@ -37,7 +37,8 @@ public:
     void SetLagData(const LagData& lagData) { mLagData = lagData; }
     // Keeps the rows the model may predict: for a phase model of a batch
     // project those of its phase, less the rows its workset's phase
-    // trimming excludes (NCError when none remain); others keep every row.
+    // trimming excludes; NCError "There are no observations in the
+    // predictionset for model {1}." when none remain. Others keep every row.
     void TrimToModel(const NCProject& rProject, int iModel);
 
     const ObservationInfoVector& GetObservationInfos() const { return mObservationInfos; }

@@ -268,6 +268,18 @@ TEST_F(BatchProject, PhaseModelRowsAreRowsOfItsPhase)
             EXPECT_NEAR(predicted[r][a], fitted[r + 2][a], 1e-4f * (1.0f + std::fabs(fitted[r + 2][a]))) << r;
     KR_ClearVectorData(&hPS);
     KR_ClearPrediction(&hPrediction);
+
+    // Trimming that leaves no row is refused, and no row stays behind.
+    const TrimPhasSpecs all(TrimPhasSpecs::TrimFirst, nRows, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN,
+                            1);
+    pSpec->TrimPhase(iPhase, &all, false);
+    const std::size_t nTemporary = observations.SizeTemporaryInfos();
+    EXPECT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hPrediction, nullptr);
+    EXPECT_NE(capi_test::LastError().find("There are no observations in the predictionset for model"),
+              std::string::npos)
+        << capi_test::LastError();
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
     KR_ClearPreparePrediction(&hPrepare);
 }
 } // namespace
