@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1085,6 +1087,28 @@ TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
         observations.ClearTemporaryInfos(kept);
         project.RemoveTempObservationID(kept);
     }
+}
+
+// The placeholders of a phase model's local-centering defaults: numbered
+// from just above the stored identifiers, owned by the caller's list, in no
+// observation table.
+TEST(BatchPlaceholders, NumberedAboveTheStoredIdentifiersAndOwnedByTheCaller)
+{
+    std::vector<std::unique_ptr<ObservationInfo>> owner;
+    owner.push_back(std::make_unique<ObservationInfo>("kept", 7u));
+    const ObservationInfoVector three = KRBEModel::CreateTemporaryObservationInfoVector(3, owner);
+    ASSERT_EQ(three.Size(), 3);
+    ASSERT_EQ(owner.size(), 4u);
+    EXPECT_EQ(owner[0]->GetUniqueID(), 7u);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(three[k]->GetUniqueID(), 3262240001u + static_cast<unsigned int>(k));
+        EXPECT_EQ(three[k], owner[static_cast<size_t>(k)].get());
+        EXPECT_EQ(three[k]->GetUserID(1), "");
+    }
+    EXPECT_EQ(KRBEModel::CreateTemporaryObservationInfoVector(0, owner).Size(), 0);
+    EXPECT_EQ(owner.size(), 4u);
+    EXPECT_THROW(KRBEModel::CreateTemporaryObservationInfoVector(-1, owner), std::length_error);
+    EXPECT_EQ(owner.size(), 4u);
 }
 
 // A phase model's temporary observation of a new batch: the phase's own
