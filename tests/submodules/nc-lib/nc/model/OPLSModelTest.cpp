@@ -66,6 +66,25 @@ struct Quiet : MuteInformUserComm
         mFatal.push_back(m.ToString(std::locale::classic()));
     }
 };
+
+// Keeps the caption of every report as "context|text".
+struct OPLSCaptionSink : MuteInformUserComm
+{
+    std::vector<std::string> mFatal, mInform;
+    static std::string Caption(const UserCommMessage& c)
+    {
+        const ExceptionMessageList& l = c.GetMessages();
+        return l.empty() ? std::string() : l[0].GetContext() + "|" + l[0].GetSingle();
+    }
+    void FatalError(const UserCommMessage&, const UserCommMessage& caption) override
+    {
+        mFatal.push_back(Caption(caption));
+    }
+    void InformUser(const UserCommMessage&, const UserCommMessage& caption, unsigned) override
+    {
+        mInform.push_back(Caption(caption));
+    }
+};
 } // namespace
 
 // One response, k orthogonal components: the model predicts as PLS with
@@ -297,6 +316,22 @@ TEST(NCOPLSModel, RefitAndFailedStep)
     const NCDataMatrix<float> Tf = f->GetT(), To = o->GetT();
     for (int i = 1; i <= 60; i += 7)
         EXPECT_NEAR(To[3][i], Tf[3][i], 1e-5f * std::max(1.0f, std::fabs(To[3][i])));
+}
+
+// A failed step is reported under the caption of the guard messages,
+// "Calculating next component" in the context "Dialog caption".
+TEST(NCOPLSModel, FailedStepIsReportedUnderTheFitCaption)
+{
+    UserCommSwitcher<OPLSCaptionSink> sw;
+    const auto p = GasolineProject();
+    auto f = FailingOPLS::Make(p);
+    f->LoadWSData();
+    ASSERT_TRUE(f->NextComponent(nullptr, true, true));
+    f->mbFail = true;
+    EXPECT_FALSE(f->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sw.Get().mFatal.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sw.Get().mFatal[0]);
+    EXPECT_TRUE(sw.Get().mInform.empty());
 }
 
 // The "OPLS" 1 stream built entry by entry from the model's members: the PLS

@@ -13,8 +13,10 @@
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "XYTestProject.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/PLSModel.h"
 #include "nc/model/PLSPredictions.h"
 #include "nc/util/NCError.h"
@@ -110,6 +112,55 @@ struct SinkRecorder : MuteInformUserComm
         mInform.push_back(m.ToString(std::locale::classic()));
     }
 };
+
+// Answers every yes/no question with miAnswer and keeps, for each question
+// and report, its caption as "context|text".
+struct ScriptedSink : MuteInformUserComm
+{
+    int miAnswer = 1;
+    std::vector<std::string> mQuestions, mFatalCaptions, mInformCaptions;
+    static std::string Caption(const UserCommMessage& c)
+    {
+        const ExceptionMessageList& l = c.GetMessages();
+        return l.empty() ? std::string() : l[0].GetContext() + "|" + l[0].GetSingle();
+    }
+    using MuteInformUserComm::AskUserYesNo;
+    int AskUserYesNo(const UserCommMessage&, const UserCommMessage& caption, int) override
+    {
+        mQuestions.push_back(Caption(caption));
+        return miAnswer;
+    }
+    void FatalError(const UserCommMessage&, const UserCommMessage& caption) override
+    {
+        mFatalCaptions.push_back(Caption(caption));
+    }
+    void InformUser(const UserCommMessage&, const UserCommMessage& caption, unsigned) override
+    {
+        mInformCaptions.push_back(Caption(caption));
+    }
+};
+
+// A batch-level recipe holding one item of the given kind.
+std::shared_ptr<const CreateBatchLevelInfo> BatchLevelRecipe(BatchLevelComponent::EType eType)
+{
+    auto p = std::make_shared<CreateBatchLevelInfo>();
+    BatchLevelComponent c;
+    c.meType = eType;
+    p->mvComponents = {c};
+    return p;
+}
+
+// Ten rows of K X terms and one y that follows the first term.
+std::shared_ptr<XYProject> TenRowProject(int K)
+{
+    NCDataMatrix<float> X(10, K), Y(10, 1);
+    for (int i = 1; i <= 10; ++i) {
+        for (int k = 1; k <= K; ++k)
+            X(i, k, std::sin(static_cast<float>(i * 3 + k * 7)));
+        Y(i, 1, std::cos(static_cast<float>(i)) + X[i][1]);
+    }
+    return XYProject::Make(X, Y);
+}
 } // namespace
 
 // Against R pls (oscorespls, no centring or scaling inside): scores,
@@ -445,13 +496,7 @@ TEST(NCPLSModel, ComponentCountsAndGuards)
 
     UserCommSwitcher<SinkRecorder> rec;
     auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
-    NCDataMatrix<float> X(10, 3), Y(10, 1);
-    for (int i = 1; i <= 10; ++i) {
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, std::sin(static_cast<float>(i * 3 + k * 7)));
-        Y(i, 1, std::cos(static_cast<float>(i)) + X[i][1]);
-    }
-    auto p = XYProject::Make(X, Y);
+    auto p = TenRowProject(3);
     auto m = NCPLSModel::Create(1, p, nullptr, false);
     m->LoadWSData();
     EXPECT_EQ(7, m->GetModelOptions().miCVRounds);
@@ -479,6 +524,80 @@ TEST(NCPLSModel, ComponentCountsAndGuards)
     EXPECT_EQ(
         "Can not calculate cross validated prediction errors.\nNo cross validated model parameters are available.",
         text);
+}
+
+// The question about batch-level data is asked only when data were made
+// from the model's scores (recipes from raw data or summaries do not depend
+// on the component count); changing the count asks only while the model
+// still lists a batch-level dataset. Any answer but Yes changes nothing.
+TEST(NCPLSModel, BatchLevelQuestionOnlyForDataFromScores)
+{
+    Gasoline g(1);
+    UserCommSwitcher<ScriptedSink> sw;
+    ScriptedSink& sink = sw.Get();
+    g.pProject->AddModel(1, 2);
+    // The project replaces its descriptor when the model is saved: always
+    // the one it holds now.
+    const auto info = [&]() -> ModelInfo& { return *g.pProject->mModelInfos[1]; };
+
+    // No recipe, then a recipe from raw data: no question, the component is added.
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, false));
+    info().mBatchLevelInfos = {BatchLevelRecipe(BatchLevelComponent::RAWDATA)};
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{7u};
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, false));
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_EQ(3, g.pModel->GetComponents());
+
+    // A recipe from scores: asked once, "No" leaves the model as it was.
+    info().mBatchLevelInfos = {BatchLevelRecipe(BatchLevelComponent::RAWDATA),
+                               BatchLevelRecipe(BatchLevelComponent::SCORES)};
+    const std::string before = Bytes(*g.pModel);
+    sink.miAnswer = 3;
+    EXPECT_FALSE(g.pModel->NextComponent(nullptr, true, false));
+    ASSERT_EQ(1u, sink.mQuestions.size());
+    EXPECT_EQ("Dialog caption|Calculating Next Component", sink.mQuestions[0]);
+    EXPECT_EQ(before, Bytes(*g.pModel));
+    // The no-question flag skips it.
+    sink.miAnswer = 1;
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, true));
+    EXPECT_EQ(1u, sink.mQuestions.size());
+    EXPECT_EQ(4, g.pModel->GetComponents());
+
+    // Lowering the count: asked with its own caption; "No" keeps 4.
+    sink.miAnswer = 3;
+    g.pModel->SetNumberOfComponents(2);
+    ASSERT_EQ(2u, sink.mQuestions.size());
+    EXPECT_EQ("Dialog caption|Set Num Components", sink.mQuestions[1]);
+    EXPECT_EQ(4, g.pModel->GetComponents());
+    // Without a listed batch-level dataset the count changes unasked.
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>();
+    g.pModel->SetNumberOfComponents(2);
+    EXPECT_EQ(2u, sink.mQuestions.size());
+    EXPECT_EQ(2, g.pModel->GetComponents());
+    // With the dataset and a "Yes" it changes after the question.
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{7u};
+    sink.miAnswer = 1;
+    g.pModel->SetNumberOfComponents(1);
+    EXPECT_EQ(3u, sink.mQuestions.size());
+    EXPECT_EQ(1, g.pModel->GetComponents());
+}
+
+// A refused PLS step is reported under the PLS fit's caption, "Calculating
+// next component" in the context "Dialog caption", the same caption as a
+// failure of the core.
+TEST(NCPLSModel, RefusedStepIsReportedUnderThePLSCaption)
+{
+    UserCommSwitcher<ScriptedSink> sw;
+    ScriptedSink& sink = sw.Get();
+    auto p = TenRowProject(2);
+    auto m = NCPLSModel::Create(1, p, nullptr, false);
+    m->LoadWSData();
+    for (int a = 1; a <= 2; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sink.mFatalCaptions.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sink.mFatalCaptions[0]);
+    EXPECT_TRUE(sink.mInformCaptions.empty());
 }
 
 // A missing score in the cross-validated predictions leaves the value
