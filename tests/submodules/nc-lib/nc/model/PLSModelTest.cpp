@@ -659,6 +659,39 @@ TEST(PredictivePredictions, NewObservationsAgainstReference)
     EXPECT_EQ("Predictions are not available.", text);
 }
 
+// Once the project is closed, no result in original units can be formed:
+// the Y residuals say so as a pipe that cannot be read does, and the
+// scaled results stay available.
+TEST(PredictivePredictions, ClosedProjectRefusesUnscaledYResiduals)
+{
+    NewGasolineRows g;
+    ASSERT_TRUE(g.pred);
+    const NCDataMatrix<float> scaled = g.pred->GetYResiduals(1, false, false, TriState::No);
+    g.p.reset();
+    ASSERT_FALSE(g.pred->GetProject());
+    const char* kNoPipe = "Could not read data from model 1.\nThe project file might be corrupt.";
+    for (const auto& [bUnscale, bBack] : {std::pair{true, false}, std::pair{false, true}}) {
+        std::string text;
+        try {
+            g.pred->GetYResiduals(1, bUnscale, bBack, TriState::No);
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ(kNoPipe, text) << bUnscale << bBack;
+    }
+    std::string text;
+    try {
+        g.pred->GetYVariables(true, false, TriState::No);
+    } catch (const NCError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ(kNoPipe, text);
+    const NCDataMatrix<float> again = g.pred->GetYResiduals(1, false, false, TriState::No);
+    ASSERT_EQ(scaled.SizeRows(), again.SizeRows());
+    for (int i = 1; i <= again.SizeRows(); ++i)
+        EXPECT_EQ(scaled[i][1], again[i][1]);
+}
+
 // Fits (with their cross-validation) and predictions give the same bits
 // on one thread and on four.
 TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
