@@ -395,6 +395,29 @@ TEST(NCPredictions, ConcatenationAndTitles)
     EXPECT_EQ(7, p->SizeObservations());
 }
 
+// Predictions the project cached for different phases of a model are not
+// joined: the phase tag takes part in the concatenation test.
+TEST(NCPredictions, PredictionsOfDifferentPhasesAreNotJoined)
+{
+    const Fixture f;
+    ObservationInfoVector o1, o2;
+    for (int r = 1; r <= 3; ++r)
+        o1.push_back(f.newObs[r]);
+    for (int r = 4; r <= 6; ++r)
+        o2.push_back(f.newObs[r]);
+    const auto p = f.Predict(f.Xnew.GetRowSubMatrix(1, 3), o1);
+    const auto q = f.Predict(f.Xnew.GetRowSubMatrix(4, 6), o2);
+    q->SetPhase(2);
+    EXPECT_FALSE(p->CanConcat(*q));
+    EXPECT_EQ("Cannot concatenate different types of predictions.", ErrorText([&] { p->Concat(*q); }));
+    EXPECT_EQ(3, p->SizeObservations());
+    p->SetPhase(2);
+    ASSERT_TRUE(p->CanConcat(*q));
+    p->Concat(*q);
+    EXPECT_EQ(6, p->SizeObservations());
+    EXPECT_EQ(2, p->GetPhase());
+}
+
 // A model that is not cross-validated has no cross-validated score sets.
 TEST(NCPredictions, NoCrossValidatedScoresWithoutCrossValidation)
 {
