@@ -600,6 +600,81 @@ TEST(NCPLSModel, RefusedStepIsReportedUnderThePLSCaption)
     EXPECT_TRUE(sink.mInformCaptions.empty());
 }
 
+// Two-class models: the scores of every new component run towards the
+// second class (t'y1 <= t'y2 over the two-class Y copy), as stored files of
+// such models have them; the fitted values are those of the unflipped
+// component, so only signs differ from a model with one class column.
+TEST(NCPLSModel, TwoClassScoresRunTowardsTheSecondClass)
+{
+    const int N = 24, K = 5;
+    NCDataMatrix<float> X(N, K), Y(N, 2), y1(N, 1);
+    for (int i = 1; i <= N; ++i) {
+        const float cls = i % 2 == 0 ? 1.0f : 0.0f;
+        for (int k = 1; k <= K; ++k)
+            X(i, k, std::sin(static_cast<float>(i * 5 + k * 3)) + (k <= 2 ? 2.0f * cls : 0.0f));
+        // Centred class indicators: the first class column leads NIPALS.
+        Y(i, 1, 0.5f - cls);
+        Y(i, 2, cls - 0.5f);
+        y1(i, 1, 0.5f - cls);
+    }
+    auto p = XYProject::Make(X, Y);
+    auto m = NCPLSModel::Create(1, p, nullptr, true);
+    m->LoadWSData();
+    auto q = XYProject::Make(X, y1);
+    auto one = NCPLSModel::Create(1, q, nullptr, true);
+    one->LoadWSData();
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+        ASSERT_TRUE(one->NextComponent(nullptr, true, true));
+        const NCDataVector<float> t = m->GetT()[a], t1 = one->GetT()[a];
+        double v1 = 0, v2 = 0, dot = 0;
+        for (int i = 1; i <= N; ++i) {
+            v1 += static_cast<double>(t[i]) * Y[i][1];
+            v2 += static_cast<double>(t[i]) * Y[i][2];
+            dot += static_cast<double>(t[i]) * t1[i];
+        }
+        EXPECT_LE(v1, v2);
+        if (a == 1) {
+            EXPECT_LT(dot, 0.0) << "the single-column model's first score runs towards the first class";
+        }
+        for (int i = 1; i <= N; ++i)
+            EXPECT_NEAR(std::fabs(t1[i]), std::fabs(t[i]), 1e-4f * std::max(1.0f, std::fabs(t1[i])));
+    }
+}
+
+// X without any correlation with Y: the core's refusal reaches the user as
+// information, behind the model number, the component count stays and the
+// core is rebuilt by the next call.
+TEST(NCPLSModel, UncorrelatedCoreFailureIsReportedWithTheModelNumber)
+{
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    NCDataMatrix<float> X(8, 2), Y(8, 1);
+    for (int i = 1; i <= 8; ++i) {
+        const float a = (i % 2 == 0) ? 1.0f : -1.0f, b = ((i - 1) / 2) % 2 == 0 ? 1.0f : -1.0f;
+        X(i, 1, a);
+        X(i, 2, b);
+        Y(i, 1, a * b);
+    }
+    auto p = XYProject::Make(X, Y);
+    auto m = NCPLSModel::Create(1, p, nullptr, false);
+    m->LoadWSData();
+    ASSERT_TRUE(m->HasCore());
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    EXPECT_TRUE(sink.mFatal.empty());
+    ASSERT_EQ(1u, sink.mInform.size());
+    EXPECT_EQ("Model number 1\nThe correlation between X and Y is zero or almost zero.\nComponent 1 cannot be "
+              "computed.",
+              sink.mInform[0]);
+    EXPECT_EQ(0, m->GetComponents());
+    EXPECT_EQ(0, m->GetComputedComponents());
+    EXPECT_FALSE(m->HasCore());
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    EXPECT_EQ(2u, sink.mInform.size());
+    EXPECT_EQ(0, m->GetComponents());
+}
+
 // A missing score in the cross-validated predictions leaves the value
 // missing instead of counting as the number -99.
 TEST(NCPLSModel, MissingRoundScoreStaysMissing)
