@@ -675,6 +675,59 @@ TEST(NCPLSModel, UncorrelatedCoreFailureIsReportedWithTheModelNumber)
     EXPECT_EQ(0, m->GetComponents());
 }
 
+// Ten centred observations allow nine components; the tenth is refused as a
+// fatal error. A model stored in its project is read back from its stream
+// (nine components stay), one never stored is cleared and reloaded (none
+// stay); a stored stream that cannot be read is reported instead.
+TEST(NCPLSModel, ObservationGuardRestoresFromTheStoredModel)
+{
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    NCDataMatrix<float> X(10, 12), Y(10, 1);
+    for (int i = 1; i <= 10; ++i) {
+        for (int k = 1; k <= 12; ++k)
+            X(i, k, std::sin(static_cast<float>(i * i * 7 + k * 13)));
+        Y(i, 1, X[i][1] - 0.5f * X[i][2] + 0.25f * std::cos(static_cast<float>(i)));
+    }
+    const char* kGuard = "The workset does not have enough observations to calculate more components.";
+    for (const bool bStored : {true, false}) {
+        SCOPED_TRACE(bStored);
+        sink.mFatal.clear();
+        auto p = XYProject::Make(X, Y);
+        auto m = NCPLSModel::Create(1, p, nullptr, !bStored);
+        m->LoadWSData();
+        for (int a = 1; a <= 9; ++a)
+            ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+        EXPECT_EQ(bStored, p->mpSource->mStreams.count("ncmodel1") == 1);
+        EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+        ASSERT_EQ(1u, sink.mFatal.size());
+        EXPECT_EQ(kGuard, sink.mFatal[0]);
+        EXPECT_EQ(bStored ? 9 : 0, m->GetComponents());
+        EXPECT_EQ(bStored ? 9 : 0, m->GetComputedComponents());
+        if (!bStored)
+            continue;
+        // The stream is what ReloadFromDisk reads.
+        auto back = NCPLSModel::Create(1, p, nullptr, false);
+        NCPLSModel::ReloadFromDisk(back.get(), p, 1);
+        EXPECT_EQ(Bytes(*m), Bytes(*back));
+        std::string text;
+        try {
+            NCPLSModel::ReloadFromDisk(back.get(), p, 2);
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ("Could not reload model 2 from disk. Close the project and try reopening it.", text);
+        // A damaged stored stream: the restore fails and says so.
+        std::string& stored = p->mpSource->mStreams["ncmodel1"];
+        stored.resize(stored.size() / 2);
+        EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+        ASSERT_EQ(2u, sink.mFatal.size());
+        EXPECT_EQ("Could not reset PLS object after exception.\nThe project might be corrupt.\nTry closing the project "
+                  "without saving changes and re-open it again.",
+                  sink.mFatal[1]);
+    }
+}
+
 // A missing score in the cross-validated predictions leaves the value
 // missing instead of counting as the number -99.
 TEST(NCPLSModel, MissingRoundScoreStaysMissing)
