@@ -70,15 +70,16 @@ struct Quiet : MuteInformUserComm
 // Keeps the caption of every report as "context|text".
 struct OPLSCaptionSink : MuteInformUserComm
 {
-    std::vector<std::string> mFatal, mInform;
+    std::vector<std::string> mFatal, mInform, mFatalText;
     static std::string Caption(const UserCommMessage& c)
     {
         const ExceptionMessageList& l = c.GetMessages();
         return l.empty() ? std::string() : l[0].GetContext() + "|" + l[0].GetSingle();
     }
-    void FatalError(const UserCommMessage&, const UserCommMessage& caption) override
+    void FatalError(const UserCommMessage& m, const UserCommMessage& caption) override
     {
         mFatal.push_back(Caption(caption));
+        mFatalText.push_back(m.ToString(std::locale::classic()));
     }
     void InformUser(const UserCommMessage&, const UserCommMessage& caption, unsigned) override
     {
@@ -332,6 +333,37 @@ TEST(NCOPLSModel, FailedStepIsReportedUnderTheFitCaption)
     ASSERT_EQ(1u, sw.Get().mFatal.size());
     EXPECT_EQ("Dialog caption|Calculating next component", sw.Get().mFatal[0]);
     EXPECT_TRUE(sw.Get().mInform.empty());
+}
+
+// As many components as centred observations allow: the next step is
+// refused with a fatal error under the fit's caption and changes nothing.
+TEST(NCOPLSModel, ObservationGuardRefusesTheNextComponent)
+{
+    UserCommSwitcher<OPLSCaptionSink> sw;
+    NCDataMatrix<float> X(5, 12), Y(5, 1);
+    for (int i = 1; i <= 5; ++i) {
+        for (int k = 1; k <= 12; ++k)
+            X(i, k, std::sin(static_cast<float>(i * i * 7 + k * 13)));
+        Y(i, 1, X[i][1] - 0.5f * X[i][2]);
+    }
+    const auto p = XYProject::Make(X, Y, 4);
+    NCModelOptions o;
+    o.mbCrossValidate = false;
+    auto m = NCOPLSModel::Create(1, p, &o);
+    m->LoadWSData();
+    int calls = 0;
+    while (m->GetComputedComponents() < 4 && calls++ < 4)
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(4, m->GetComputedComponents());
+    EXPECT_TRUE(sw.Get().mFatal.empty());
+    const std::string before = Bytes(*m);
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sw.Get().mFatal.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sw.Get().mFatal[0]);
+    EXPECT_EQ("The workset does not have enough observations to calculate more components.", sw.Get().mFatalText[0]);
+    EXPECT_EQ(before, Bytes(*m));
+    for (int c = 1; c <= 4; ++c)
+        EXPECT_EQ(SignificanceE::NA, m->GetSignificanceVector()[c]) << c;
 }
 
 // The "OPLS" 1 stream built entry by entry from the model's members: the PLS
