@@ -366,6 +366,66 @@ TEST(NCOPLSModel, ObservationGuardRefusesTheNextComponent)
         EXPECT_EQ(SignificanceE::NA, m->GetSignificanceVector()[c]) << c;
 }
 
+// Two responses: the predictive block shares the block's cross-validated Q2
+// evenly (Q2 and limit divided by A, cumulative Q2 growing by Q/A) and all
+// its components take the verdict of the last; an orthogonal component adds
+// the change of the cumulative Q2 with the full limit. Cross-validated
+// errors below A are Y itself, then the run's; coefficients of fewer
+// components leave the count as it was; SSY after more components than
+// calculated is missing.
+TEST(NCOPLSModel, PredictiveBlockSharesItsCrossValidation)
+{
+    const int N = 30, K = 6;
+    NCDataMatrix<float> X(N, K), Y(N, 2);
+    for (int i = 1; i <= N; ++i) {
+        for (int k = 1; k <= K; ++k)
+            X(i, k, std::sin(static_cast<float>(i * (k + 2)) * 0.37f + static_cast<float>(k)));
+        X(i, 5, X[i][5] * 4.0f);
+        Y(i, 1, X[i][1] + 0.3f * X[i][2] + 0.05f * std::cos(static_cast<float>(3 * i)));
+        Y(i, 2, X[i][3] - X[i][4] + 0.05f * std::sin(static_cast<float>(5 * i)));
+    }
+    const auto p = XYProject::Make(X, Y, 4);
+    auto m = NCOPLSModel::Create(1, p, nullptr);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    const int A = m->GetNumPredictive();
+    ASSERT_GE(A, 2);
+    ASSERT_EQ(A, m->GetComponents());
+    const float q = m->GetQ2(1);
+    ASSERT_NE(-99.0f, q);
+    for (int k = 1; k <= A; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(q, m->GetQ2(k));
+        EXPECT_FLOAT_EQ(0.05f / static_cast<float>(A), m->GetQ2Lim(k));
+        EXPECT_NEAR(static_cast<double>(q) * k, m->GetQ2Cum(k), 1e-5);
+        EXPECT_EQ(m->GetSignificanceVector()[A], m->GetSignificanceVector()[k]);
+    }
+    EXPECT_EQ(SignificanceE::R1, m->GetSignificanceVector()[A]);
+
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(A + 1, m->GetComponents());
+    EXPECT_EQ(0.05f, m->GetQ2Lim(A + 1));
+    EXPECT_FLOAT_EQ(m->GetQ2Cum(A + 1) - m->GetQ2Cum(A), m->GetQ2(A + 1));
+
+    const auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        ASSERT_EQ(a.SizeRows(), b.SizeRows());
+        ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                EXPECT_EQ(a[i][j], b[i][j]) << i << "," << j;
+    };
+    same(Y, m->GetRawCVPredictionErrors(A - 1));
+    ASSERT_EQ(2u, m->GetCVPredictionErrorsByRun().size());
+    same(m->GetCVPredictionErrorsByRun()[0], m->GetRawCVPredictionErrors(A));
+    same(m->GetCVPredictionErrorsByRun()[1], m->GetRawCVPredictionErrors(A + 1));
+
+    const NCDataMatrix<float> B = m->GetRawCoefficients(A);
+    EXPECT_EQ(K, B.SizeRows());
+    EXPECT_EQ(2, B.SizeColumns());
+    EXPECT_EQ(A + 1, m->GetComponents());
+    EXPECT_EQ(-99.0f, m->GetSSYAfterComp(A + 2));
+}
+
 // The "OPLS" 1 stream built entry by entry from the model's members: the PLS
 // part first, then a directory of capacity 19 with entries 0 to 18 (the
 // lists as a u32 count and matrix objects, the cross-validation record behind
