@@ -728,6 +728,58 @@ TEST(NCPLSModel, ObservationGuardRestoresFromTheStoredModel)
     }
 }
 
+// Cross-validated predictions of a prediction set: each round's column is
+// the round sub-model's prediction of the new observations; workset
+// observations are missing. A set made of workset observations only is
+// told once (the result is cached) and holds missing values only.
+TEST(NCPLSModel, CrossValidatedPredictionsOfNewObservationsOnly)
+{
+    Gasoline g(2);
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    const NCDataMatrix<float>& X = g.pProject->mX;
+    const NCDataMatrix<float>& Y = g.pProject->mY;
+    ObservationInfoVector mixed;
+    for (int i = 1; i <= 3; ++i)
+        mixed.push_back(g.pProject->mObs[i]);
+    for (int i = 1; i <= 3; ++i)
+        mixed.push_back(g.pProject->AddObservation({"new" + std::to_string(i)}));
+    const auto d = g.pProject->Data(X.GetRowSubMatrix(1, 6), Y.GetRowSubMatrix(1, 6), mixed);
+    const auto pred = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    const NCDataMatrix<float> cv = pred->GetYPredCV(2, 1, TriState::No, TriState::No);
+    ASSERT_EQ(6, cv.SizeRows());
+    ASSERT_EQ(7, cv.SizeColumns());
+    EXPECT_TRUE(sink.mInform.empty());
+    for (int g7 = 1; g7 <= 7; ++g7)
+        for (int n = 1; n <= 6; ++n) {
+            if (n <= 3) {
+                EXPECT_EQ(kMis, cv[n][g7]) << n;
+                continue;
+            }
+            double sum = 0;
+            for (int b = 1; b <= 2; ++b)
+                sum += static_cast<double>((*pred->GetTCVSet(b))[g7][n]) * (*g.pModel->GetCCVSet(b))[g7][1];
+            EXPECT_NEAR(sum, cv[n][g7], 1e-5 * std::max(1.0, std::fabs(sum))) << n << "," << g7;
+        }
+
+    ObservationInfoVector inWorkset;
+    for (int i = 1; i <= 4; ++i)
+        inWorkset.push_back(g.pProject->mObs[i]);
+    const auto dw = g.pProject->Data(X.GetRowSubMatrix(1, 4), Y.GetRowSubMatrix(1, 4), inWorkset);
+    const auto pw = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(dw.get(), nullptr));
+    for (int call = 1; call <= 2; ++call) {
+        const NCDataMatrix<float> all = pw->GetYPredCV(1, 1, TriState::No, TriState::No);
+        for (int n = 1; n <= 4; ++n)
+            for (int r = 1; r <= 7; ++r)
+                EXPECT_EQ(kMis, all[n][r]);
+    }
+    ASSERT_EQ(1u, sink.mInform.size());
+    EXPECT_EQ("All observations in the predictionset also belong to the workset.\nSince YPredPScv only can be "
+              "calculated for observations not in the workset, all YPredPScv values will be missing.",
+              sink.mInform[0]);
+}
+
 // A missing score in the cross-validated predictions leaves the value
 // missing instead of counting as the number -99.
 TEST(NCPLSModel, MissingRoundScoreStaysMissing)
