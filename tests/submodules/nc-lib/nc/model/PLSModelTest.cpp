@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "GasolinePLSFixture.h"
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
@@ -34,29 +35,7 @@ namespace
 {
 constexpr float kMis = -99.0f;
 
-struct Gasoline
-{
-    std::map<std::string, std::vector<Row>> ref;
-    std::shared_ptr<XYProject> pProject;
-    std::shared_ptr<NCPLSModel> pModel;
-
-    explicit Gasoline(int A = 3)
-    {
-        ref = ModelTestData::ReadTagged("pls_gasoline_model.txt");
-        NCDataMatrix<float> Y(60, 1);
-        for (int i = 1; i <= 60; ++i)
-            Y(i, 1, static_cast<float>(ref["y"][0][static_cast<size_t>(i - 1)]));
-        pProject = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Y);
-        pModel = NCPLSModel::Create(1, pProject, nullptr, false);
-        pModel->LoadWSData();
-        for (int a = 1; a <= A; ++a)
-            EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
-    }
-    double Ref(const char* tag, int row, int col)
-    {
-        return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
-    }
-};
+using Gasoline = GasolinePLSFixture;
 
 // The two-component PLS model of the 50 training rows of
 // pls_prediction_ystats.txt (results kept scaled) and its predictions of the
