@@ -105,4 +105,97 @@ TEST(PredictiveYStatistics, FollowTheirDefinitions)
     ExpectJackKnife(*m.GetCCVSet(a), m.GetCCVStdDev(a), "C");
 }
 
+namespace
+{
+double CorrelationOf(const NCDataMatrix<float>& M, int j, const NCDataVector<float>& t)
+{
+    const int n = M.SizeRows();
+    double mx = 0, my = 0;
+    for (int i = 1; i <= n; ++i) {
+        mx += M[i][j];
+        my += t[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = 1; i <= n; ++i) {
+        sxy += (M[i][j] - mx) * (t[i] - my);
+        sxx += (M[i][j] - mx) * (M[i][j] - mx);
+        syy += (t[i] - my) * (t[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+} // namespace
+
+TEST(PredictiveYStatistics, AdjustedFitScaledCrossValidationCorrelationsAndStandardErrors)
+{
+    GasolinePLSFixture g(2);
+    const NCPLSModel& m = *g.pModel;
+    const int N = 60, a = 2;
+
+    // Adjusted R2: from the residual variances V(a), and per Y variable from
+    // the residual variances of the variable.
+    const float V0 = m.GetYResidualVariance(0), V1 = m.GetYResidualVariance(1), V2 = m.GetYResidualVariance(2);
+    EXPECT_FLOAT_EQ(1.0f - V1 / V0, m.GetR2YAdj(1));
+    EXPECT_FLOAT_EQ((V1 - V2) / V0, m.GetR2YAdj(2));
+    EXPECT_FLOAT_EQ(1.0f - V2 / V0, m.GetR2YAdjCum(2));
+    const float s0 = m.GetS2VarY(0)[1], s1 = m.GetS2VarY(1)[1], s2 = m.GetS2VarY(2)[1];
+    EXPECT_FLOAT_EQ(1.0f - s1 / s0, m.GetR2VYAdj(1)[1]);
+    EXPECT_FLOAT_EQ((s1 - s2) / s0, m.GetR2VYAdj(2)[1]);
+    EXPECT_FLOAT_EQ(1.0f - s2 / s0, m.GetR2VYAdjCum(2)[1]);
+    ASSERT_EQ(1, m.GetR2VYAdj(0).Size());
+    EXPECT_EQ(0.0f, m.GetR2VYAdj(0)[1]);
+    EXPECT_EQ(kMis, m.GetR2VYAdjCum(a + 1)[1]);
+
+    // Scaled cross-validated results are the raw ones (the data units are
+    // checked on a model with a pipe, PredictiveModel.CrossValidatedErrorsInDataUnits).
+    const NCDataMatrix<float> P = m.GetRawCVPredictions(a), E = m.GetRawCVPredictionErrors(a);
+    const NCDataMatrix<float> Ps = m.GetCVPredictions(a, TriState::No, TriState::No);
+    const NCDataMatrix<float> Es = m.GetCVPredictionErrors(a, TriState::No, TriState::No);
+    for (int i = 1; i <= N; ++i) {
+        EXPECT_EQ(P[i][1], Ps[i][1]) << i;
+        EXPECT_EQ(E[i][1], Es[i][1]) << i;
+    }
+
+    // Correlation-scaled weights: the columns of the X residuals after c - 1
+    // components (W), of the preprocessed X (W*) with u_c, and of the
+    // preprocessed Y with t_c (C).
+    const NCDataMatrix<float> U = m.GetU(), T = m.GetT();
+    const NCDataMatrix<float> Wc = m.GetWCorr(), Wsc = m.GetWStarCorr(), Cc = m.GetCCorr();
+    const NCDataMatrix<float> Y0 = m.GetYResiduals(0, false, false, TriState::No);
+    ASSERT_EQ(a, Wc.SizeRows());
+    ASSERT_EQ(41, Wc.SizeColumns());
+    ASSERT_EQ(a, Wsc.SizeRows());
+    ASSERT_EQ(a, Cc.SizeRows());
+    for (int c = 1; c <= a; ++c) {
+        const NCDataMatrix<float> Xc = m.GetXResiduals(c - 1, false, false, TriState::No, TriState::No);
+        const NCDataMatrix<float> X0 = m.GetXResiduals(0, false, false, TriState::No, TriState::No);
+        for (const int j : {1, 20, 41}) {
+            EXPECT_NEAR(CorrelationOf(Xc, j, U[c]), Wc[c][j], 1e-4) << c << " " << j;
+            EXPECT_NEAR(CorrelationOf(X0, j, U[c]), Wsc[c][j], 1e-4) << c << " " << j;
+        }
+        EXPECT_NEAR(CorrelationOf(Y0, 1, T[c]), Cc[c][1], 1e-4) << c;
+    }
+
+    // Standard errors of the fitted Y in scaled units: sqrt(s (1 + h_i) / N)
+    // with h_i the scores' squared distances over their variances; the lower
+    // and the upper call agree.
+    NCDataVector<float> var;
+    m.GetTVariance(var, nullptr, nullptr);
+    ASSERT_GE(var.Size(), a);
+    const float s = m.GetS2VarY(a)[1];
+    const NCDataVector<float> lo = m.GetSerrL(a, 1, TriState::No, TriState::No);
+    const NCDataVector<float> up = m.GetSerrU(a, 1, TriState::No, TriState::No);
+    for (int i = 1; i <= N; ++i) {
+        double h = 0;
+        for (int c = 1; c <= a; ++c) {
+            const double d = T[c][i] - m.GetTMean()[c];
+            h += d * d / var[c];
+        }
+        const double se = std::sqrt(s * (1 + h) / N);
+        EXPECT_NEAR(se, lo[i], 1e-5 * (1 + se)) << i;
+        EXPECT_EQ(lo[i], up[i]) << i;
+    }
+}
+
 } // namespace kr_test_PredictiveYStatisticsTest
