@@ -1109,6 +1109,38 @@ TEST_F(BatchPredict, PhaseModelsTemporaryObservation)
     EXPECT_EQ(core.GetXObservations().FindVarObsInfo(uFirst), nullptr);
 }
 
+// A phase model is a class model of a batch evolution model: the ROC curve
+// over its prediction refuses it as a batch evolution model, and the
+// misclassification table as a class model. Neither stores a table, and the
+// prediction answers its other requests afterwards.
+TEST_F(BatchPredict, PhaseModelPredictionsHaveNoClassificationTables)
+{
+    KR_Model hPhase = BEM(2);
+    const std::vector<float> rows = SubjectRows("S3", "1");
+    KR_PreparePrediction hSingle = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hSingle), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hSingle, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hSingle, &hPrediction), KR_OK) << capi_test::LastError();
+    KR_VectorData hTable = nullptr;
+    for (const int iYVar : {1, 0}) {
+        EXPECT_EQ(KR_GetROC(hPrediction, iYVar, &hTable), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(capi_test::LastError(), "ROC can not be calculated for batch evolution models.:In KR_GetROC()");
+        EXPECT_EQ(hTable, nullptr);
+    }
+    for (const KR_BoolEnum eCombinations : {KR_FALSE, KR_TRUE}) {
+        EXPECT_EQ(KR_GetMisClassification(hPrediction, eCombinations, &hTable), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(capi_test::LastError(),
+                  "MisClassification is not supported for class models.:In KR_GetMisClassification()");
+        EXPECT_EQ(hTable, nullptr);
+    }
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hTable), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(batch_project::TableRows(hTable).size(), rows.size() / 4);
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hSingle);
+}
+
 // The batch variable importance of a phase is the accessor's table; the
 // Y index of a PCA model is not read; the phase bound is the batch-level
 // dataset's.

@@ -558,6 +558,22 @@ TEST_F(ModelTables, CVAnovaDegreesOfFreedom)
     }
 }
 
+// A PLS and a PCA model are neither class nor discriminant models: both
+// classification tables refuse them by name before any prediction set is
+// looked for (the project holds none), in either form of the counts.
+TEST_F(ModelTables, ClassificationTablesRefuseModelsWithoutClasses)
+{
+    const GetProjectData get = Accessor();
+    for (const int iModel : {kPLS, kPCA}) {
+        const std::string strModel = "Model " + std::to_string(iModel) + " is not a class or PLS-DA model.\n";
+        EXPECT_EQ(Message([&] { get.GetROC(iModel, 1); }), strModel + "ROC can not be calculated.");
+        for (const bool bCombinations : {false, true})
+            EXPECT_EQ(Message([&] { get.GetMissClassification(iModel, bCombinations, -99.0f); }),
+                      strModel + "Misclassification matrix can not be calculated.")
+                << bCombinations;
+    }
+}
+
 TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
 {
     // A missing value of the second Y variable lowers its total degrees of
