@@ -181,6 +181,15 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
     EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, kinds[2], &chart), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mGrouping, 1, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
+    // Kind 2 is the charts' own "no EWMA": no caller's kind either. The
+    // sample size is checked before the kind; the range variant has none.
+    const KR_EWMAType eNone = static_cast<KR_EWMAType>(2);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, eNone, &chart), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 0, -99, -99, -99, eNone, &chart), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError().rfind("The SampleSize must be smaller than the number of observations", 0), 0u)
+        << capi_test::LastError();
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 1, -99, -99, -99, eNone, &chart),
+              KR_E_INVALID_PARAMETER);
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, inf, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
