@@ -226,5 +226,21 @@ TEST(DamagedFilterStream, AnOldSpectralProjectIsRefusedForPrediction)
     EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_OLD_SPECTRAL_PROJECT);
     EXPECT_EQ(hPrepare, nullptr);
     KR_CloseProject(&hProject);
+
+    // A model that is not fitted is refused as such first.
+    const std::string strUnfitted = folder.Path("unfitted.dkp");
+    MakeProjectFile(strUnfitted, [](KRXProject& project) {
+        const auto pRaw = AddDataSet(project, 1, Spectra());
+        ASSERT_TRUE(project.Save());
+        ASSERT_EQ(GasolineChain::FitModel(project, 1, 1, kColumns, pRaw->GetVarID(kColumns + 1), kFitted, 0), "");
+    });
+    WriteStream(strUnfitted, NCProject::StaticGetStreamName(23, 0), bytes);
+    ASSERT_EQ(KR_OpenProject(strUnfitted.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetModel(hProject, 1, &hModel), KR_OK) << LastError();
+    ASSERT_EQ(KR_IsModelFitted(hModel, &iFitted), KR_OK);
+    ASSERT_EQ(iFitted, 0);
+    EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_MODEL_NOT_FITTED);
+    EXPECT_EQ(hPrepare, nullptr);
+    KR_CloseProject(&hProject);
 }
 } // namespace kr_test_DamagedFilterStreamTest
