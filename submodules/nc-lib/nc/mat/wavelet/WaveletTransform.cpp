@@ -21,6 +21,13 @@ namespace
 {
 int Mod(long long a, int n)
 {
+    // The taps reach at most one signal length past either end: no division.
+    if (a >= 0 && a < n)
+        return static_cast<int>(a);
+    if (a < 0 && a >= -static_cast<long long>(n))
+        return static_cast<int>(a + n);
+    if (a >= n && a < 2LL * n)
+        return static_cast<int>(a - n);
     const long long r = a % n;
     return static_cast<int>(r < 0 ? r + n : r);
 }
@@ -387,8 +394,14 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
         }
     }
     NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(iOrigLength);
+    if (pOut->IsShared())
+        pOut->ForceUnlink();
+    float* out = pOut->GetBuffer();
+    const float* in = result.GetBuffer();
+    int iDelta = 0;
     for (int i = 1; i <= iOrigLength; ++i)
-        (*pOut)(i, result[i]);
+        iDelta += Store(out[i], in[i]);
+    pOut->SetNumMisVal(pOut->GetNumMisVal() + iDelta);
     RetrendVector(pOut, eMode, dIntercept, dSlope);
     return pOut;
 }
