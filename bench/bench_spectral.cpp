@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include "BenchThreads.h"
+#include "LcgSpectra.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/spectral/AsLSModel.h"
@@ -36,46 +37,10 @@ namespace
 constexpr int kRows = 10000;
 constexpr int kColumns = 2000;
 
-// The same values as spectral_data.py makes for the peers: a linear
-// congruential sequence mapped to [0, 1).
-struct Lcg
-{
-    unsigned long long x = 12345;
-    double Next()
-    {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(x >> 11) / 9007199254740992.0;
-    }
-};
-
-// Smooth curves with four peaks, a gain in [0.8, 1.2) and an offset in
-// [-0.2, 0.2) per row and uniform noise of spread 0.01 (from the sequence:
-// gain, offset, then the noise of the row).
+// The spectra of 10,000 x 2,000 (LcgSpectra.h).
 const NCDataMatrix<float>& Spectra()
 {
-    static const NCDataMatrix<float> X = [] {
-        std::vector<double> base(static_cast<size_t>(kColumns));
-        for (int c = 1; c <= kColumns; ++c) {
-            const double x = static_cast<double>(c) / kColumns;
-            double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
-            for (double p : {0.2, 0.45, 0.7, 0.9})
-                v += std::exp(-(x - p) * (x - p) / 2e-4);
-            base[static_cast<size_t>(c - 1)] = v;
-        }
-        Lcg g;
-        NCDataMatrix<float> m(kRows, kColumns, 0.0f);
-        for (int r = 1; r <= kRows; ++r) {
-            const double a = 0.8 + 0.4 * g.Next();
-            const double b = 0.4 * g.Next() - 0.2;
-            NCDataVector<float> row(kColumns, 0.0f);
-            float* out = row.GetBuffer() + 1;
-            for (int c = 0; c < kColumns; ++c)
-                out[c] = static_cast<float>(a * base[static_cast<size_t>(c)] + b + 0.02 * (g.Next() - 0.5));
-            row.RecountMisVal();
-            m.SetRow(r, row);
-        }
-        return m;
-    }();
+    static const NCDataMatrix<float> X = LcgSpectra(kRows, kColumns);
     return X;
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "BenchThreads.h"
+#include "LcgSpectra.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
@@ -46,7 +47,7 @@ NCDataMatrix<float> Signals(int rows, int cols, unsigned seed)
 
 const NCDataMatrix<float>& Transforms()
 {
-    static const NCDataMatrix<float> X = Signals(1000, 2048, 64);
+    static const NCDataMatrix<float> X = LcgSpectra(1000, 2048);
     return X;
 }
 
@@ -105,7 +106,7 @@ BENCHMARK(BM_BestBasis)->Unit(benchmark::kMillisecond);
 
 const NCDataMatrix<float>& Denoised()
 {
-    static const NCDataMatrix<float> X = Signals(10000, 1024, 65);
+    static const NCDataMatrix<float> X = LcgSpectra(10000, 1024);
     return X;
 }
 

@@ -2,7 +2,8 @@
 """The spectra of bench_spectral.cpp for the Python peers, value for value:
 smooth curves with four peaks, a gain and an offset per row and uniform
 noise, from the same linear congruential sequence (gain, offset, then the
-noise of the row), formed in double and rounded to float32 as there."""
+noise of the row), formed in double and rounded to float32 as there; bench_wavelet.cpp makes
+the same recipe at its own shapes (spectra(rows, cols))."""
 
 import math
 
@@ -35,10 +36,10 @@ def lcg(n, block=4096):
     return (out[:n] >> np.uint64(11)).astype(np.float64) / 9007199254740992.0
 
 
-def base_curve():
+def base_curve(cols=COLS):
     values = []
-    for c in range(1, COLS + 1):
-        x = c / COLS
+    for c in range(1, cols + 1):
+        x = c / cols
         v = 1.0 + 0.5 * x + 0.3 * math.sin(3.0 * x)
         for p in (0.2, 0.45, 0.7, 0.9):
             v += math.exp(-(x - p) * (x - p) / 2e-4)
@@ -46,8 +47,8 @@ def base_curve():
     return np.array(values)
 
 
-def spectra(rows=ROWS):
-    u = lcg(rows * (COLS + 2)).reshape(rows, COLS + 2)
+def spectra(rows=ROWS, cols=COLS):
+    u = lcg(rows * (cols + 2)).reshape(rows, cols + 2)
     a = 0.8 + 0.4 * u[:, :1]
     b = 0.4 * u[:, 1:2] - 0.2
-    return (a * base_curve() + b + 0.02 * (u[:, 2:] - 0.5)).astype(np.float32)
+    return (a * base_curve(cols) + b + 0.02 * (u[:, 2:] - 0.5)).astype(np.float32)

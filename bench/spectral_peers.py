@@ -110,15 +110,19 @@ def load():
     return "%.1f %.1f %.1f" % os.getloadavg()
 
 
-def main():
+def main(works=None, peer=None, executable="bench_spectral"):
+    """The table of the works (key, name, benchmark), the peer's seconds of a
+    work from peer(key); wavelet_peers.py runs it with its own."""
+    works = WORKS if works is None else works
+    peer = peer_seconds if peer is None else peer
     parser = argparse.ArgumentParser()
-    parser.add_argument("bench", help="path of the bench_spectral executable")
-    parser.add_argument("--before", help="an older bench_spectral, timed in the same rounds")
+    parser.add_argument("bench", help="path of the %s executable" % executable)
+    parser.add_argument("--before", help="an older %s, timed in the same rounds" % executable)
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 8])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--before-runs", type=int, default=None,
                         help="runs of the older build (default: --runs)")
-    parser.add_argument("--works", nargs="+", default=[w[0] for w in WORKS])
+    parser.add_argument("--works", nargs="+", default=[w[0] for w in works])
     args = parser.parse_args()
     before_runs = args.runs if args.before_runs is None else args.before_runs
     if args.before:
@@ -127,7 +131,7 @@ def main():
     else:
         print("| work | threads | ours (s) | peer (s) | ratio | load before |")
         print("|---|---|---|---|---|---|")
-    for key, name, bench in WORKS:
+    for key, name, bench in works:
         if key not in args.works:
             continue
         for threads in args.threads:
@@ -137,7 +141,7 @@ def main():
                 if args.before and r < before_runs:
                     old.append(ours_seconds(args.before, bench, threads))
                 ours.append(ours_seconds(args.bench, bench, threads))
-                theirs.append(peer_seconds(key))
+                theirs.append(peer(key))
             o = statistics.median(ours)
             s = statistics.median(theirs)
             if args.before:

@@ -1,6 +1,7 @@
 #include "handles/KRBatchModelClass.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRBatchPredictionData.h"
@@ -101,6 +102,22 @@ std::uint32_t KRBEModel::CreateTemporaryObsID()
     return pInfo->GetUniqueID();
 }
 
+ObservationInfoVector
+KRBEModel::CreateTemporaryObservationInfoVector(int iCount, std::vector<std::unique_ptr<ObservationInfo>>& rOwner)
+{
+    if (iCount < 0)
+        throw std::length_error("vector::reserve");
+    constexpr unsigned int kFirstPlaceholderID = 0xC271D502u;
+    ObservationInfoVector result;
+    rOwner.reserve(rOwner.size() + static_cast<std::size_t>(iCount));
+    for (int k = 1; k <= iCount; ++k) {
+        rOwner.push_back(
+            std::make_unique<ObservationInfo>(std::string(), kFirstPlaceholderID + static_cast<unsigned int>(k - 1)));
+        result.push_back(rOwner.back().get());
+    }
+    return result;
+}
+
 void KRBEModel::InitLocalCentering()
 {
     // Recomputed while empty: local-centering data the project gets later
@@ -121,10 +138,8 @@ void KRBEModel::InitLocalCentering()
             ids(static_cast<int>(k) + 1) = list[k]->GetInfo().GetUniqueID();
         // One placeholder observation without batch or phase: only the
         // default centres apply to it.
-        constexpr unsigned int kPlaceholderID = 0xC271D502u;
-        const ObservationInfo placeholder(std::string(), kPlaceholderID);
-        ObservationInfoVector rows;
-        rows.push_back(&placeholder);
+        std::vector<std::unique_ptr<ObservationInfo>> placeholders;
+        const ObservationInfoVector rows = CreateTemporaryObservationInfoVector(1, placeholders);
         NCDataMatrix<float> centres;
         NCIntegralVector<unsigned int, 0u> centred;
         std::shared_ptr<const DefaultCenterValues> pDefaults;

@@ -22,6 +22,7 @@
 
 #include "handles/KRHandleBase.h"
 #include "handles/KRModelClass.h"
+#include "nc/dataset/VarObsInfo.h"
 
 class KRBatchProject;
 class KRBEModel;
@@ -71,6 +72,13 @@ public:
     // computed on first request and kept while not empty.
     KRVariableList& GetLocalCenteringVariables();
     const std::vector<float>& GetLocalCenteringDefaultValues();
+    // iCount placeholder observations without name, batch or phase, with the
+    // identifiers 0xC271D502, 0xC271D503, ... (above the stored identifiers,
+    // below the temporary ones); rOwner receives them, the result points at
+    // them. Never entered into the observation table. std::length_error
+    // "vector::reserve" for a negative count.
+    static ObservationInfoVector
+    CreateTemporaryObservationInfoVector(int iCount, std::vector<std::unique_ptr<ObservationInfo>>& rOwner);
     // Forgets the local-centering lists, then re-points the handle.
     void ResetModel(int iModelNumber) override;
     // Enters one temporary observation of this phase in a new batch

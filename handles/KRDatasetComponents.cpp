@@ -4,6 +4,9 @@
 #include <atomic>
 
 #include "handles/KRProject.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/project/Project.h"
+#include "nc/util/NCError.h"
 
 KRDatasetComponents::KRDatasetComponents(const NCIntegralVector<unsigned int, 0u>& varIDs)
     : mVarIDs(varIDs), mValues(0, varIDs.Size())
@@ -14,6 +17,20 @@ void KRDatasetComponents::AppendObservation(const ObservationInfo* pInfo, const 
     DV_PRECONDITION(row.Size() == mVarIDs.Size());
     mValues.InsertRow(mValues.SizeRows() + 1, row);
     mObservationInfos.push_back(pInfo);
+}
+
+void KRDatasetComponents::TrimToModel(const NCProject& rProject, int iModel)
+{
+    const int nBefore = mValues.SizeRows();
+    int iRow = 0;
+    rProject.TrimPredictionData(iModel, mObservationInfos, mVarIDs, mValues, iRow, false);
+    // Rows the trimming takes away all are as good as no rows of the phase:
+    // a prediction of nothing is no answer to the rows passed in.
+    if (nBefore > 0 && mValues.SizeRows() == 0) {
+        const auto pInfo = rProject.GetModelInfo(iModel);
+        throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
+                      (pInfo ? pInfo->mstrName : std::to_string(iModel)));
+    }
 }
 
 std::unique_ptr<ObservationInfo> ObservationInfoFactory::GetObservationInfoTemplate(KRProject& rProject,

@@ -22,6 +22,7 @@
 #include "nc/mat/IntegralVector.h"
 
 class KRProject;
+class NCProject;
 
 class KRDatasetComponents
 {
@@ -34,6 +35,11 @@ public:
     // (one per variable identifier).
     void AppendObservation(const ObservationInfo* pInfo, const NCDataVector<float>& row);
     void SetLagData(const LagData& lagData) { mLagData = lagData; }
+    // Keeps the rows the model may predict: for a phase model of a batch
+    // project those of its phase, less the rows its workset's phase
+    // trimming excludes; NCError "There are no observations in the
+    // predictionset for model {1}." when none remain. Others keep every row.
+    void TrimToModel(const NCProject& rProject, int iModel);
 
     const ObservationInfoVector& GetObservationInfos() const { return mObservationInfos; }
     const NCIntegralVector<unsigned int, 0u>& GetVarIDs() const { return mVarIDs; }

@@ -1,6 +1,8 @@
 // The prediction request of a prepare-prediction object.
 #include "handles/KRPreparePredictionClass.h"
 
+#include <algorithm>
+
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRDatasetComponents.h"
 #include "handles/KRFrame.h"
@@ -46,10 +48,20 @@ int KRPreparePrediction::GetPrediction(KRPrediction** ppOut)
             if (!bOwned)
                 observations.ClearTemporaryInfos(ids);
         });
+        // In a batch project the rows are rows of the model's phase: each
+        // carries the phase number of a phase model as its class, and the
+        // caller's classes are not used.
+        const bool bBatch = project.IsBatch();
+        int iPhaseClass = 0;
+        if (bBatch)
+            if (const auto pInfo = mpModel->GetNCModelInfo(); pInfo && pInfo->HasClassMother())
+                iPhaseClass = std::max(pInfo->miClassNumber, 0);
         ObservationInfoFactory factory;
         for (int k = 1; k <= values.SizeRows(); ++k) {
             std::shared_ptr<ObservationInfo> pInfo = factory.CreateObservationInfo(handle, k, iSeries);
-            if (const auto it = mpData->mClasses.find(k); it != mpData->mClasses.end())
+            if (bBatch)
+                pInfo->SetObsInteger(iPhaseClass);
+            else if (const auto it = mpData->mClasses.find(k); it != mpData->mClasses.end())
                 pInfo->SetObsInteger(it->second);
             observations.AddTemporary(pInfo);
             ids.push_back(pInfo->GetUniqueID());
@@ -57,6 +69,11 @@ int KRPreparePrediction::GetPrediction(KRPrediction** ppOut)
         }
         if (!mpData->mLagData.empty())
             components.SetLagData(mpData->mLagData);
+
+        // A phase model predicts only the rows of its phase that its
+        // workset's phase trimming keeps.
+        if (bBatch)
+            components.TrimToModel(project, model.GetModelNumber());
 
         const NCModelOptions& options = model.GetModelOptions();
         const auto pData = std::make_shared<KRPredictionData>(pProject, components);

@@ -168,6 +168,10 @@ public:
     // the code of a failure reported under "GetDataset()". *ppDataset is
     // written only on 0.
     int GetDataset(int iNumber, KRDataset** ppDataset);
+    // Drops the cached handle of dataset iNumber, destroying it (a handle the
+    // caller still holds is invalid afterwards; a later GetDataset makes a
+    // new one); a number without a handle is no error. Always 0.
+    int CloseDataset(int iNumber);
     // Releases the dataset handles whose dataset the project no longer has
     // or has replaced under the same number (a later request makes a new
     // handle; the released one gives the handle error).

@@ -62,6 +62,12 @@ int KRProject::GetDataset(int iNumber, KRDataset** ppDataset)
     });
 }
 
+int KRProject::CloseDataset(int iNumber)
+{
+    mDatasets.erase(iNumber);
+    return KR_OK;
+}
+
 void KRProject::CloseStaleDatasets()
 {
     if (!mpProject)

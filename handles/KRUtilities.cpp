@@ -96,7 +96,7 @@ void KRUtilities::LogInfo(const std::string& strText)
 
 int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
 {
-    return KRFrame::Run("KRProject::IsProjectValid()", [&]() -> int {
+    return KRFrame::Run("IsProjectValid()", [&]() -> int {
         const std::string strCanonical = GetCanonicalPath(szPath);
         if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
             LogError("KRProject::IsProjectValid(): Can't open the project, project path invalid: " +
@@ -105,7 +105,7 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
         }
         PureCompoundFileStreamSource source;
         if (!source.Open(strCanonical, true))
-            throw Exception(ExceptionMessage("The project file {1} could not be opened.") % std::string(szPath));
+            throw Exception(ExceptionMessage("Open data source failed."));
         if (source.IsEncrypted() && !source.SetPassword(szPassword ? szPassword : "")) {
             LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");
             return KR_E_INVALID_PASSWORD;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1087,6 +1089,28 @@ TEST_F(BatchPredict, PhaseIterationRowsOnePerRun)
     }
 }
 
+// The placeholders of a phase model's local-centering defaults: numbered
+// from just above the stored identifiers, owned by the caller's list, in no
+// observation table.
+TEST(BatchPlaceholders, NumberedAboveTheStoredIdentifiersAndOwnedByTheCaller)
+{
+    std::vector<std::unique_ptr<ObservationInfo>> owner;
+    owner.push_back(std::make_unique<ObservationInfo>("kept", 7u));
+    const ObservationInfoVector three = KRBEModel::CreateTemporaryObservationInfoVector(3, owner);
+    ASSERT_EQ(three.Size(), 3);
+    ASSERT_EQ(owner.size(), 4u);
+    EXPECT_EQ(owner[0]->GetUniqueID(), 7u);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(three[k]->GetUniqueID(), 3262240001u + static_cast<unsigned int>(k));
+        EXPECT_EQ(three[k], owner[static_cast<size_t>(k)].get());
+        EXPECT_EQ(three[k]->GetUserID(1), "");
+    }
+    EXPECT_EQ(KRBEModel::CreateTemporaryObservationInfoVector(0, owner).Size(), 0);
+    EXPECT_EQ(owner.size(), 4u);
+    EXPECT_THROW(KRBEModel::CreateTemporaryObservationInfoVector(-1, owner), std::length_error);
+    EXPECT_EQ(owner.size(), 4u);
+}
+
 // A phase model's temporary observation of a new batch: the phase's own
 // identifiers and number, in the observation table until removed.
 TEST_F(BatchPredict, PhaseModelsTemporaryObservation)
@@ -1107,6 +1131,38 @@ TEST_F(BatchPredict, PhaseModelsTemporaryObservation)
     EXPECT_NE(core.GetXObservations().FindVarObsInfo(uSecond)->GetUserID(2), strBatch);
     core.GetXObservations().ClearTemporaryInfos({uFirst, uSecond});
     EXPECT_EQ(core.GetXObservations().FindVarObsInfo(uFirst), nullptr);
+}
+
+// A phase model is a class model of a batch evolution model: the ROC curve
+// over its prediction refuses it as a batch evolution model, and the
+// misclassification table as a class model. Neither stores a table, and the
+// prediction answers its other requests afterwards.
+TEST_F(BatchPredict, PhaseModelPredictionsHaveNoClassificationTables)
+{
+    KR_Model hPhase = BEM(2);
+    const std::vector<float> rows = SubjectRows("S3", "1");
+    KR_PreparePrediction hSingle = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hSingle), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hSingle, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hSingle, &hPrediction), KR_OK) << capi_test::LastError();
+    KR_VectorData hTable = nullptr;
+    for (const int iYVar : {1, 0}) {
+        EXPECT_EQ(KR_GetROC(hPrediction, iYVar, &hTable), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(capi_test::LastError(), "ROC can not be calculated for batch evolution models.:In KR_GetROC()");
+        EXPECT_EQ(hTable, nullptr);
+    }
+    for (const KR_BoolEnum eCombinations : {KR_FALSE, KR_TRUE}) {
+        EXPECT_EQ(KR_GetMisClassification(hPrediction, eCombinations, &hTable), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(capi_test::LastError(),
+                  "MisClassification is not supported for class models.:In KR_GetMisClassification()");
+        EXPECT_EQ(hTable, nullptr);
+    }
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hTable), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(batch_project::TableRows(hTable).size(), rows.size() / 4);
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hSingle);
 }
 
 // The batch variable importance of a phase is the accessor's table; the

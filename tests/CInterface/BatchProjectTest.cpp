@@ -28,8 +28,11 @@
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRHandleBase.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRPredictionClass.h"
 #include "handles/KRProject.h"
 #include "nc/model/BatchModel.h"
+#include "nc/workset/TrimPhaseSpecs.h"
+#include "nc/workset/WSSpec.h"
 
 namespace
 {
@@ -151,18 +154,28 @@ namespace
 {
 using batch_project::TableRows;
 
+// conc, Wt, Dose and Time of a subject's rows in one phase of the Theoph
+// data, row after row; false when the data cannot be read.
+bool TheophRows(const std::string& strSubject, const std::string& strPhase, std::vector<float>& rValues)
+{
+    batch_project::Table theoph;
+    if (!batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv", theoph))
+        return false;
+    rValues.clear();
+    for (const auto& row : theoph.rows)
+        if (row[0] == strSubject && row[1] == strPhase)
+            rValues.insert(rValues.end(), {std::stof(row[3]), std::stof(row[4]), std::stof(row[5]), std::stof(row[2])});
+    return true;
+}
+
 // A phase model predicts rows of its own batches: the scores of the rows are
 // the model's scores of those observations.
 TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
 {
-    batch_project::Table theoph;
-    ASSERT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/theoph.csv", theoph));
     // conc, Wt, Dose and the maturity Time of S1's absorption rows: a phase
     // model's prediction takes its maturity too.
     std::vector<float> values;
-    for (const auto& row : theoph.rows)
-        if (row[0] == "S1" && row[1] == "1")
-            values.insert(values.end(), {std::stof(row[3]), std::stof(row[4]), std::stof(row[5]), std::stof(row[2])});
+    ASSERT_TRUE(TheophRows("S1", "1", values));
     const int nRows = static_cast<int>(values.size() / 4);
     ASSERT_GT(nRows, 1);
 
@@ -196,6 +209,77 @@ TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
     KR_ClearVectorData(&hModelT);
     KR_ClearPrediction(&hPrediction);
     EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, &hAligned), KR_E_INVALID_HANDLE);
+    KR_ClearPreparePrediction(&hPrepare);
+}
+
+// A phase model of a batch project predicts the caller's rows as rows of its
+// phase: each carries the model's phase number as its class, whatever class
+// the caller set, and the phase trimming of the model's workset applies.
+TEST_F(BatchProject, PhaseModelRowsAreRowsOfItsPhase)
+{
+    std::vector<float> values;
+    ASSERT_TRUE(TheophRows("S1", "1", values));
+    const int nRows = static_cast<int>(values.size() / 4);
+    ASSERT_GT(nRows, 3);
+
+    KR_Model hModel = BEM(2);
+    const KRModel& model = *KRHandleBase::Find<KRModel>(hModel);
+    const int iPhase = model.GetNCModelInfo()->miClassNumber;
+    ASSERT_GT(iPhase, 0);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(hPrepare, nRows, values.data()), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_SetPredictClass(hPrepare, 1, iPhase + 7), KR_OK);
+    ASSERT_EQ(KR_SetPredictClass(hPrepare, 2, 0), KR_OK);
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << capi_test::LastError();
+    const KRXObservations& observations = model.GetProjectHandle().GetProject().GetXObservations();
+    const std::vector<std::uint32_t> ids = KRHandleBase::Find<KRPrediction>(hPrediction)->GetTempObsIDs();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(nRows));
+    for (const std::uint32_t uID : ids) {
+        const ObservationInfo* pInfo = observations.FindVarObsInfo(uID);
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_EQ(pInfo->GetObsInteger(), iPhase) << uID;
+    }
+    KR_ClearPrediction(&hPrediction);
+
+    // The workset leaves out the first two rows of each batch in the phase:
+    // so does the prediction of the caller's batch.
+    KR_VectorData hModelT = nullptr;
+    ASSERT_EQ(KR_GetT(hModel, nullptr, &hModelT), KR_OK) << capi_test::LastError();
+    const auto fitted = TableRows(hModelT);
+    KR_ClearVectorData(&hModelT);
+    auto pSpec = std::const_pointer_cast<WorksetSpec>(model.GetWSSpec());
+    ASSERT_NE(pSpec, nullptr);
+    const TrimPhasSpecs firstTwo(TrimPhasSpecs::TrimFirst, 2, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN,
+                                 1);
+    ASSERT_TRUE(!pSpec->GetTrimPhaseSpecs() || pSpec->GetTrimPhaseSpecs()->GetPhaseMap().count(iPhase) == 0);
+    pSpec->TrimPhase(iPhase, &firstTwo, false);
+    ASSERT_NE(pSpec->GetTrimPhaseSpecs(), nullptr);
+    ASSERT_EQ(pSpec->GetTrimPhaseSpecs()->GetPhaseMap().count(iPhase), 1u);
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << capi_test::LastError();
+    KR_VectorData hPS = nullptr;
+    ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hPS), KR_OK) << capi_test::LastError();
+    const auto predicted = TableRows(hPS);
+    ASSERT_EQ(predicted.size(), static_cast<size_t>(nRows - 2));
+    ASSERT_GE(fitted.size(), static_cast<size_t>(nRows));
+    for (size_t r = 0; r < predicted.size(); ++r)
+        for (size_t a = 0; a < predicted[r].size(); ++a)
+            EXPECT_NEAR(predicted[r][a], fitted[r + 2][a], 1e-4f * (1.0f + std::fabs(fitted[r + 2][a]))) << r;
+    KR_ClearVectorData(&hPS);
+    KR_ClearPrediction(&hPrediction);
+
+    // Trimming that leaves no row is refused, and no row stays behind.
+    const TrimPhasSpecs all(TrimPhasSpecs::TrimFirst, nRows, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN,
+                            1);
+    pSpec->TrimPhase(iPhase, &all, false);
+    const std::size_t nTemporary = observations.SizeTemporaryInfos();
+    EXPECT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hPrediction, nullptr);
+    EXPECT_NE(capi_test::LastError().find("There are no observations in the predictionset for model"),
+              std::string::npos)
+        << capi_test::LastError();
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
     KR_ClearPreparePrediction(&hPrepare);
 }
 } // namespace

@@ -181,6 +181,15 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
     EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, kinds[2], &chart), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mGrouping, 1, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
+    // Kind 2 is the charts' own "no EWMA": no caller's kind either. The
+    // sample size is checked before the kind; the range variant has none.
+    const KR_EWMAType eNone = static_cast<KR_EWMAType>(2);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, -99, -99, -99, eNone, &chart), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 0, -99, -99, -99, eNone, &chart), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError().rfind("The SampleSize must be smaller than the number of observations", 0), 0u)
+        << capi_test::LastError();
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 1, -99, -99, -99, eNone, &chart),
+              KR_E_INVALID_PARAMETER);
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, inf, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
@@ -288,6 +297,56 @@ TEST_F(ControlChartsApi, MissingSubgroupsAndTargets)
     ASSERT_EQ(KR_GetEWMAStdDev(ewma, &sd), KR_OK);
     EXPECT_NEAR(upper, 20 + 3 * sd, 1e-5);
     EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+}
+
+// A series whose values are all missing builds every chart; each subgroup
+// statistic and each series point is missing, and so are the estimates
+// that need values.
+TEST_F(ControlChartsApi, AllMissingSeriesGiveMissingPoints)
+{
+    Make({-99, -99, -99, -99}, &mValues);
+    float centre = 0, upper = 0, lower = 0, individual = 0;
+    for (const KR_EWMAType eType : {KR_EWMA_Filter, KR_EWMA_Predictive}) {
+        KR_EWMAControlChart ewma = nullptr;
+        ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, -99, -99, -99, eType, &ewma), KR_OK);
+        ASSERT_EQ(KR_GetEWMAVector(ewma, &mOut, &centre, &upper, &lower), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(Out(), (std::vector<float>(4, -99.0f))) << eType;
+        EXPECT_EQ(centre, -99.0f);
+        float lambda = 0;
+        ASSERT_EQ(KR_GetEWMALambda(ewma, &lambda), KR_OK);
+        // Every candidate has no error: neither search moves from its start
+        // and the first, 0.1, wins the tie.
+        EXPECT_FLOAT_EQ(lambda, 0.1f);
+        ASSERT_EQ(KR_GetEWMAStdDevIndividual(ewma, &individual), KR_OK);
+        EXPECT_EQ(individual, -99.0f);
+        EXPECT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+    }
+    KR_ShewhartControlChart shewhart = nullptr;
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 0, 2, -99, -99, &shewhart), KR_OK);
+    ASSERT_EQ(KR_GetSCCMean(shewhart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>(2, -99.0f)));
+    EXPECT_EQ(centre, -99.0f);
+    ASSERT_EQ(KR_GetSCCRange(shewhart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>(2, -99.0f)));
+    EXPECT_EQ(KR_ClearShewhartControlChart(&shewhart), KR_OK);
+    KR_CusumControlChart cusum = nullptr;
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 1, -99, -99, &cusum), KR_OK);
+    ASSERT_EQ(KR_GetCusumDevFromTarget(cusum, &mOut), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>(4, -99.0f)));
+    ASSERT_EQ(KR_GetCusumHigh(cusum, &mOut), KR_OK);
+    const std::vector<float> high = Out();
+    ASSERT_EQ(KR_GetCusumLow(cusum, &mOut), KR_OK);
+    const std::vector<float> low = Out();
+    float h = 0, k = 0;
+    ASSERT_EQ(KR_GetCusumActionLimit(cusum, &h), KR_OK);
+    ASSERT_EQ(KR_GetCusumDeadBand(cusum, &k), KR_OK);
+    // Without two values there is no standard deviation, so no dead band
+    // and no action limit, and the sums are not formed.
+    EXPECT_EQ(h, -99.0f);
+    EXPECT_EQ(k, -99.0f);
+    EXPECT_EQ(high, (std::vector<float>(4, -99.0f)));
+    EXPECT_EQ(low, (std::vector<float>(4, -99.0f)));
+    EXPECT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 }
 
 // A value or grouping vector handle that is null or released is refused with

@@ -1,7 +1,8 @@
 // A project whose stored filter chain has been damaged on disk: a model on
 // the filtered dataset is asked for a prediction of raw rows through the C
 // interface, and the failure says what the reader of the chain met instead of
-// nothing but the function's name.
+// nothing but the function's name; a project that keeps its filter in the
+// project-wide stream of an earlier spectral release gives no prediction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,18 +67,23 @@ void Build(KRXProject& project, std::string* pstrChain)
     ASSERT_EQ(GasolineChain::FitModel(project, 2, 11, kColumns - 10, pRaw->GetVarID(kColumns + 1), kFitted, 2), "");
 }
 
-// Rewrites the stream of the file with edit applied to its bytes.
-void EditStream(const std::string& strPath, const std::string& strStream, const std::function<void(std::string&)>& edit)
+// The bytes of a stream of the file; empty when it has none.
+std::string StreamBytes(const std::string& strPath, const std::string& strStream)
+{
+    PureCompoundFileStreamSource source;
+    EXPECT_TRUE(source.Open(strPath, true));
+    std::string bytes;
+    if (const auto pIn = source.GetIStream(strStream))
+        bytes.assign(std::istreambuf_iterator<char>(*pIn), {});
+    EXPECT_TRUE(source.Close());
+    return bytes;
+}
+
+// Writes the stream of the file, new or replaced.
+void WriteStream(const std::string& strPath, const std::string& strStream, const std::string& bytes)
 {
     PureCompoundFileStreamSource source;
     ASSERT_TRUE(source.Open(strPath, false));
-    std::string bytes;
-    {
-        const auto pIn = source.GetIStream(strStream);
-        ASSERT_NE(pIn, nullptr) << strStream;
-        bytes.assign(std::istreambuf_iterator<char>(*pIn), {});
-    }
-    edit(bytes);
     {
         const auto pOut = source.GetOStream(strStream);
         ASSERT_NE(pOut, nullptr);
@@ -86,6 +92,15 @@ void EditStream(const std::string& strPath, const std::string& strStream, const 
         ASSERT_TRUE(pOut->good());
     }
     ASSERT_TRUE(source.Close());
+}
+
+// Rewrites the stream of the file with edit applied to its bytes.
+void EditStream(const std::string& strPath, const std::string& strStream, const std::function<void(std::string&)>& edit)
+{
+    std::string bytes = StreamBytes(strPath, strStream);
+    ASSERT_FALSE(bytes.empty()) << strStream;
+    edit(bytes);
+    WriteStream(strPath, strStream, bytes);
 }
 
 struct Outcome
@@ -166,5 +181,66 @@ TEST(DamagedFilterStream, APredictionOverADamagedChainSaysWhatTheReaderMet)
     EXPECT_NE(damaged.code, KR_OK);
     EXPECT_NE(damaged.strWhy.find("The dkp should have been converted"), std::string::npos) << damaged.strWhy;
     EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
+}
+
+// A project of an earlier spectral release keeps its filter as the
+// project-wide filter number 0 and has no dataset marked spectral: its
+// fitted models answer what they are, but give no prepare-prediction
+// object, and the caller's slot stays as it was.
+TEST(DamagedFilterStream, AnOldSpectralProjectIsRefusedForPrediction)
+{
+    TestFolder folder;
+    const std::string strFiltered = folder.Path("filtered.dkp");
+    std::string strChain;
+    MakeProjectFile(strFiltered, [&](KRXProject& project) { Build(project, &strChain); });
+    ASSERT_FALSE(strChain.empty());
+    const std::string bytes = StreamBytes(strFiltered, strChain);
+    ASSERT_FALSE(bytes.empty());
+
+    // The raw spectra alone with a PLS model of y on them.
+    const std::string strOld = folder.Path("old.dkp");
+    MakeProjectFile(strOld, [](KRXProject& project) {
+        const auto pRaw = AddDataSet(project, 1, Spectra());
+        ASSERT_TRUE(project.Save());
+        ASSERT_EQ(GasolineChain::FitModel(project, 1, 1, kColumns, pRaw->GetVarID(kColumns + 1), kFitted, 2), "");
+    });
+    {
+        const Outcome plain = Predict(strOld);
+        ASSERT_EQ(plain.code, KR_OK) << plain.strWhy;
+    }
+    WriteStream(strOld, NCProject::StaticGetStreamName(23, 0), bytes);
+
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strOld.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(hProject, 1, &hModel), KR_OK) << LastError();
+    int iFitted = 0;
+    ASSERT_EQ(KR_IsModelFitted(hModel, &iFitted), KR_OK);
+    EXPECT_EQ(iFitted, 1);
+    KR_PreparePrediction hPrepare = nullptr;
+    EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_OLD_SPECTRAL_PROJECT);
+    EXPECT_EQ(hPrepare, nullptr);
+    EXPECT_EQ(LastError(), WithReason(KR_E_OLD_SPECTRAL_PROJECT,
+                                      "Spectral projects created in previous versions of KALTRA are not supported "
+                                      "for prediction.:In KR_GetPreparePrediction()"));
+    EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_OLD_SPECTRAL_PROJECT);
+    EXPECT_EQ(hPrepare, nullptr);
+    KR_CloseProject(&hProject);
+
+    // A model that is not fitted is refused as such first.
+    const std::string strUnfitted = folder.Path("unfitted.dkp");
+    MakeProjectFile(strUnfitted, [](KRXProject& project) {
+        const auto pRaw = AddDataSet(project, 1, Spectra());
+        ASSERT_TRUE(project.Save());
+        ASSERT_EQ(GasolineChain::FitModel(project, 1, 1, kColumns, pRaw->GetVarID(kColumns + 1), kFitted, 0), "");
+    });
+    WriteStream(strUnfitted, NCProject::StaticGetStreamName(23, 0), bytes);
+    ASSERT_EQ(KR_OpenProject(strUnfitted.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetModel(hProject, 1, &hModel), KR_OK) << LastError();
+    ASSERT_EQ(KR_IsModelFitted(hModel, &iFitted), KR_OK);
+    ASSERT_EQ(iFitted, 0);
+    EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_MODEL_NOT_FITTED);
+    EXPECT_EQ(hPrepare, nullptr);
+    KR_CloseProject(&hProject);
 }
 } // namespace kr_test_DamagedFilterStreamTest

@@ -13,6 +13,7 @@
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRDataset.h"
+#include "handles/KRProject.h"
 #include "handles/KRVariableTypes.h"
 
 using namespace capi_test;
@@ -235,6 +236,29 @@ TEST_F(DatasetFunctionsTest, NamesKindsAndIdentifierSeries)
         EXPECT_EQ(KR_GetNumberOfVariableIDs(h, &n), KR_E_INVALID_DATASET_HANDLE);
         EXPECT_EQ(KR_GetDataSetVariables(h, nullptr, nullptr), KR_E_INVALID_DATASET_HANDLE);
     }
+}
+
+// The project handle keeps a dataset handle until it drops it by number; a
+// later request then makes a new one, and a number without a handle is no
+// error.
+TEST_F(DatasetFunctionsTest, DatasetHandlesAreCachedUntilClosed)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mProject);
+    KR_Dataset hAgain = nullptr;
+    ASSERT_EQ(KR_GetDataset(mProject, 2, &hAgain), KR_OK);
+    EXPECT_EQ(hAgain, mSmall);
+    EXPECT_EQ(project.CloseDataset(2), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(mSmall));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(mDiabetes));
+    EXPECT_EQ(project.CloseDataset(2), KR_OK);
+    EXPECT_EQ(project.CloseDataset(77), KR_OK);
+    ASSERT_EQ(KR_GetDataset(mProject, 2, &hAgain), KR_OK);
+    EXPECT_NE(hAgain, mSmall);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hAgain));
+    EXPECT_EQ(KRHandleBase::Find<KRDataset>(hAgain)->GetDatasetNumber(), 2);
+    mSmall = hAgain;
+    KR_Dataset hNone = nullptr;
+    EXPECT_EQ(KR_GetDataset(mProject, 9, &hNone), KR_E_DATASET_NOT_FOUND);
 }
 
 TEST_F(DatasetFunctionsTest, VariableListsAndVariableQueries)

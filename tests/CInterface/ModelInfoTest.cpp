@@ -336,6 +336,42 @@ TEST_F(ModelHandleInfo, ColumnsAreNamedAndFoundByTheirWholeNames)
         EXPECT_STREQ(buffer, "kept");
         EXPECT_EQ(LastError(), WithReason(c.eCode, std::string(c.szError) + ":In KR_GetColumnXNameByIndex()"));
     }
+    // The Y side names its own index, checked before the ID series.
+    for (const Case& c : {Case{0, 1, 8, KR_E_INVALID_PARAMETER, "Invalid value in iColumnYIndex."},
+                          Case{nY + 1, 99, 8, KR_E_INVALID_PARAMETER, "Invalid value in iColumnYIndex."},
+                          Case{-1, 1, 8, KR_E_INVALID_PARAMETER, "Invalid value in iColumnYIndex."},
+                          Case{nY, 2, 8, KR_E_INVALID_PARAMETER, "Invalid value in iVarID."}}) {
+        char buffer[8] = "kept";
+        EXPECT_EQ(KR_GetColumnYNameByIndex(mPLS, c.iColumn, c.iVarID, buffer, c.iLength), c.eCode) << c.iColumn;
+        EXPECT_STREQ(buffer, "kept");
+        EXPECT_EQ(LastError(), WithReason(c.eCode, std::string(c.szError) + ":In KR_GetColumnYNameByIndex()"));
+    }
+    {
+        char buffer[8] = "kept";
+        ASSERT_EQ(KR_GetColumnYNameByIndex(mPLS, nY, 1, buffer, sizeof buffer), KR_OK);
+        EXPECT_STREQ(buffer, "y2");
+        int iFound = 0;
+        ASSERT_EQ(KR_GetColumnYIndexByName(mPLS, "y2", 1, &iFound), KR_OK);
+        EXPECT_EQ(iFound, nY);
+        ASSERT_EQ(KR_GetColumnYIndexByName(mPLS, "Y2", 1, &iFound), KR_OK);
+        EXPECT_EQ(iFound, -1);
+        EXPECT_EQ(KR_GetColumnYIndexByName(mPLS, "y2", 2, &iFound), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(iFound, -1);
+        EXPECT_EQ(LastError(),
+                  WithReason(KR_E_INVALID_PARAMETER, "Invalid value in iVarID.:In KR_GetColumnYIndexByName()"));
+    }
+    // A PCA model has no Y term list for any of the three Y functions; the
+    // name function leaves its buffer alone.
+    {
+        char buffer[8] = "kept";
+        EXPECT_EQ(KR_GetColumnYNameByIndex(mPCA, 1, 1, buffer, sizeof buffer), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_STREQ(buffer, "kept");
+        EXPECT_EQ(LastError(), "NULL-pointer from GetYTerms.:In KR_GetColumnYNameByIndex()");
+        int iFound = 5;
+        EXPECT_EQ(KR_GetColumnYIndexByName(mPCA, "y1", 1, &iFound), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(iFound, -1);
+        EXPECT_EQ(LastError(), "NULL-pointer from GetYTerms.:In KR_GetColumnYIndexByName()");
+    }
     // A PCA model has no Y columns.
     int n = 5;
     EXPECT_EQ(KR_GetColumnYSize(mPCA, &n), KR_E_UNKNOWN_EXCEPTION);

@@ -162,6 +162,28 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     EXPECT_EQ(KRUtilities::OpenProject(strGood.c_str(), nullptr, nullptr), 8);
 }
 
+// Opening into a slot that holds an open project closes and deletes that
+// project first; a value that names no live handle is just overwritten.
+TEST_F(OpenProjectTest, OpeningIntoTheSlotOfAnOpenProjectClosesIt)
+{
+    const std::string strPath = MakeProject("slot.kdp");
+    const std::string strOther = MakeProject("other.kdp");
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(strOther.c_str(), nullptr, &h), KR_OK) << LastError();
+    const KR_Project hFirst = h;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    EXPECT_NE(h, hFirst);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hFirst));
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+    const KR_Project hSecond = h;
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK);
+    EXPECT_EQ(h, nullptr);
+    h = hSecond; // released: names no live handle
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(h));
+    EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+}
+
 // A project whose observations carry a batch series opens, on both roads,
 // to the handle of a batch project; any other to a plain project handle.
 TEST_F(OpenProjectTest, BatchProjectsGetTheBatchProjectHandle)

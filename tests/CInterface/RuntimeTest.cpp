@@ -159,6 +159,25 @@ TEST(Runtime, IsProjectValidOnAMissingFile)
     EXPECT_EQ(KR_IsProjectValid("/no/such/project.kpx", nullptr, nullptr), KR_E_INVALID_PARAMETER);
 }
 
+// A file that the block file cannot open is no project: code 1, reported
+// under the validity check's own name with the reason the check gives.
+TEST(Runtime, IsProjectValidOnAFileThatIsNoProject)
+{
+    const std::string strPath =
+        (std::filesystem::temp_directory_path() / ("kr_noproject_" + std::to_string(::getpid()) + ".kpx")).string();
+    std::ofstream(strPath) << "This text is no project file.";
+    capi_test::CaptureMessages();
+    int iFlag = -1;
+    EXPECT_EQ(KR_IsProjectValid(strPath.c_str(), nullptr, &iFlag), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(iFlag, 0);
+    bool bReported = false;
+    for (const auto& [strLine, iLevel] : capi_test::Lines())
+        bReported =
+            bReported || strLine.find("Exception in IsProjectValid(): Open data source failed.") != std::string::npos;
+    EXPECT_TRUE(bReported);
+    std::filesystem::remove(strPath);
+}
+
 TEST(Runtime, NoPluginFolderMeansNoneAndNeverTheWorkingDirectory)
 {
     GlobalInitializer& settings = GlobalInitializer::Instance();

@@ -568,12 +568,7 @@ void CompoundDataset::AddDataFromDS(int n, const ObservationInfoVector& rObserva
 
     // Batch-condition data: the summary row of each batch fills the batch's
     // other rows.
-    std::map<std::string, int> summaryMap;
-    if ((pDataSet->GetDataType() & eBatchCondition) && bPhaseIterations && dsRows.Size() > 0 &&
-        IsBatchSummaryRow(obs, dsRows[1]))
-        for (int k = 1; k <= dsRows.Size(); ++k)
-            if (IsBatchSummaryRow(obs, dsRows[k]))
-                summaryMap[obs.GetBatchName(*dsRows[k])] = k;
+    const std::map<std::string, int> summaryMap = BatchSummaryRows(obs, *pDataSet);
 
     const NCVariables& vars = project.GetVariables();
     const int nCols = rVarIDs.Size();
@@ -602,13 +597,33 @@ void CompoundDataset::AddDataFromDS(int n, const ObservationInfoVector& rObserva
             const auto it = summaryMap.find(obs.GetBatchName(*rObservationInfoVector[r]));
             if (it == summaryMap.end())
                 continue;
-            if (pVar->GetVariableType() == VariableInfo::PHASE_VARIABLE &&
-                pVar->GetUserID(vars.GetRawPhaseID()) != rObservationInfoVector[r]->GetUserID(obs.GetRawPhaseID()))
-                rData(r, found, kMis);
-            else
-                rData(r, found, values[it->second][j]);
+            rData(r, found, BatchSummaryValue(project, *pVar, *rObservationInfoVector[r], values[it->second][j]));
         }
     }
+}
+
+std::map<std::string, int> CompoundDataset::BatchSummaryRows(const NCObservations& obs,
+                                                             const NCDataContainerBase& dataset)
+{
+    std::map<std::string, int> rows;
+    const ObservationInfoVector& dsRows = dataset.GetObservationInfoVector();
+    if ((dataset.GetDataType() & eBatchCondition) == 0 || obs.GetRawPhaseIterationID() <= 0 || dsRows.Size() == 0 ||
+        !IsBatchSummaryRow(obs, dsRows[1]))
+        return rows;
+    for (int k = 1; k <= dsRows.Size(); ++k)
+        if (IsBatchSummaryRow(obs, dsRows[k]))
+            rows[obs.GetBatchName(*dsRows[k])] = k;
+    return rows;
+}
+
+float CompoundDataset::BatchSummaryValue(const DatasetProjectServices& project, const VariableInfo& var,
+                                         const ObservationInfo& row, float value)
+{
+    if (var.GetVariableType() == VariableInfo::PHASE_VARIABLE &&
+        var.GetUserID(project.GetVariables().GetRawPhaseID()) !=
+            row.GetUserID(project.GetObservations().GetRawPhaseID()))
+        return kMis;
+    return value;
 }
 
 // ---- stored form ----------------------------------------------------------------------------

@@ -105,6 +105,17 @@ public:
     static void AddDataFromDS(int n, const ObservationInfoVector& rObservationInfoVector,
                               const NCIntegralVector<unsigned int, 0u>& rVarIDs, const DatasetProjectServices& project,
                               NCDataMatrix<float>& rData, const std::set<int>& phaseIterations);
+    // The batch-condition rows kept per batch (primary identifier "$" and
+    // the batch) of a batch-condition dataset, by batch identifier, when the
+    // project's observations have a phase-iteration series and the dataset's
+    // first row is such a row; empty otherwise. The other rows of a batch
+    // take their values from these rows.
+    static std::map<std::string, int> BatchSummaryRows(const NCObservations& obs, const NCDataContainerBase& dataset);
+    // A batch summary row's value of the variable as seen from a row of its
+    // batch: a phase variable holds only for the rows of its phase (-99 for
+    // the others).
+    static float BatchSummaryValue(const DatasetProjectServices& project, const VariableInfo& var,
+                                   const ObservationInfo& row, float value);
 
     // ---- phase-iteration batch-level data ------------------------------------------------------
     // The columns of a one-row-per-batch view: for each group of source

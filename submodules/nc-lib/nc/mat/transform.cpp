@@ -149,8 +149,9 @@ NCTransformError::Error TransformStruct::TransformValue(float* pValue) const
     case TransformE::None:
         return NCTransformError::NoError;
     case TransformE::Linear:
-        *pValue = uf;
-        return NCTransformError::NoError;
+        // Single precision; a product beyond the float range is a failed
+        // value, not an infinity in the data.
+        return Store(pValue, u);
     case TransformE::Log:
         return Store(pValue, std::log10(u));
     case TransformE::NegLog: {

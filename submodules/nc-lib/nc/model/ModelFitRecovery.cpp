@@ -27,7 +27,8 @@ void ModelFitRecovery::Restore(OnionModel& rModel, const char* szFailure)
     rModel.LoadWSData();
 }
 
-void ModelFitRecovery::Report(const NCError& e, NCProgress* pProgress)
+void ModelFitRecovery::Report(const NCError& e, NCProgress* pProgress, const char* szCaption,
+                              const char* szFatalContext)
 {
     if (pProgress)
         pProgress->Hide();
@@ -36,8 +37,7 @@ void ModelFitRecovery::Report(const NCError& e, NCProgress* pProgress)
         return;
     const UserCommMessage message(GetRecursiveMessageList(e));
     if (e.GetLevel() == NCError::Level0)
-        pSink->InformUser(message, UserCommMessage(ExceptionMessage("Dialog caption", "Calculating Next Component")),
-                          0);
+        pSink->InformUser(message, UserCommMessage(ExceptionMessage("Dialog caption", szCaption)), 0);
     else
-        pSink->FatalError(message, UserCommMessage(ExceptionMessage("Dialog Caption", "Calculating Next Component")));
+        pSink->FatalError(message, UserCommMessage(ExceptionMessage(szFatalContext, szCaption)));
 }

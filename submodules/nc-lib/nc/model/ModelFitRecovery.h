@@ -16,6 +16,19 @@ namespace ModelFitRecovery
 void Restore(OnionModel& rModel, const char* szFailure);
 
 // Hides the progress (when given) and reports e: level 0 as information,
-// any other level as a fatal error, captioned "Calculating Next Component".
-void Report(const NCError& e, NCProgress* pProgress);
+// any other level as a fatal error, captioned szCaption (translated in the
+// context "Dialog caption", the fatal error's in szFatalContext).
+void Report(const NCError& e, NCProgress* pProgress, const char* szCaption, const char* szFatalContext);
+
+// The captions of the PCA fit ("Calculating Next Component", fatal errors
+// in the context "Dialog Caption") and of the PLS and OPLS fits
+// ("Calculating next component", "Dialog caption" for both).
+inline void ReportPCA(const NCError& e, NCProgress* pProgress)
+{
+    Report(e, pProgress, "Calculating Next Component", "Dialog Caption");
+}
+inline void ReportPLS(const NCError& e, NCProgress* pProgress)
+{
+    Report(e, pProgress, "Calculating next component", "Dialog caption");
+}
 } // namespace ModelFitRecovery

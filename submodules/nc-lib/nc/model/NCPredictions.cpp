@@ -189,7 +189,10 @@ void NCPredictions::Concat(const NCPredictions& rOther)
 
 bool NCPredictions::CanConcatBase(const NCPredictions& rOther) const
 {
-    if (&rOther == this || miModelNumber != rOther.miModelNumber || mT.SizeRows() != rOther.mT.SizeRows())
+    // The phase tag too: predictions cached for different phases of a model
+    // are never joined.
+    if (&rOther == this || miModelNumber != rOther.miModelNumber || miPhase != rOther.miPhase ||
+        mT.SizeRows() != rOther.mT.SizeRows())
         return false;
     if (mpProject.lock() != rOther.mpProject.lock())
         return false;

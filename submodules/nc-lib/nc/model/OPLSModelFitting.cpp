@@ -62,7 +62,7 @@ bool NCOPLSModel::PrivateNextComponent(NCProgress* pProgress, bool bQuiet)
     try {
         GetOPLSObject();
     } catch (const NCError& e) {
-        ModelFitRecovery::Report(e, pProgress);
+        ModelFitRecovery::ReportPLS(e, pProgress);
         return false;
     }
     std::unique_ptr<NCProgress> pLocal;
@@ -159,7 +159,7 @@ bool NCOPLSModel::PrivateNextComponent(NCProgress* pProgress, bool bQuiet)
             } catch (const NCError&) {
                 mpOPLS.reset();
             }
-            ModelFitRecovery::Report(e, pProgress);
+            ModelFitRecovery::ReportPLS(e, pProgress);
             return false;
         }
     }

@@ -246,7 +246,7 @@ bool NCPCModel::NextComponent(NCProgress* pProgress, bool bQuiet, bool)
             PostFitSave(bQuiet);
         return true;
     } catch (const NCError& e) {
-        ModelFitRecovery::Report(e, pProgress);
+        ModelFitRecovery::ReportPCA(e, pProgress);
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "dvstream/StreamSource.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
@@ -184,12 +185,16 @@ void NCPLSModel::ReloadFromDisk(NCPLSModel* pModel, const std::shared_ptr<ModelP
 
 // ---- fitting ------------------------------------------------------------------------------------------
 
-bool NCPLSModel::AskAboutBatchLevelData(const char* szCaption) const
+bool NCPLSModel::AskAboutBatchLevelData(const char* szCaption, bool bNeedsDatasets) const
 {
     const auto pInfo = ProjectionModel::GetProject()->GetModelInfo(miModelNumber);
-    // Batch-level data made from this model: the records cannot be examined
-    // for scores yet, so the question is asked whenever there are any.
-    if (!pInfo || pInfo->mBatchLevelInfos.empty())
+    if (!pInfo || (bNeedsDatasets && pInfo->mBatchLevelDatasets.Size() < 1))
+        return true;
+    // Only batch-level data made from this model's scores depend on its
+    // number of components; those made from raw data or summaries stay.
+    const bool bFromScores = std::any_of(pInfo->mBatchLevelInfos.begin(), pInfo->mBatchLevelInfos.end(),
+                                         [](const auto& pRecord) { return pRecord && pRecord->HasScores(); });
+    if (!bFromScores)
         return true;
     UserComm* pSink = UserComm::GetUserComm();
     if (!pSink)
@@ -202,7 +207,7 @@ bool NCPLSModel::AskAboutBatchLevelData(const char* szCaption) const
 
 void NCPLSModel::SetNumberOfComponents(int n)
 {
-    if (!AskAboutBatchLevelData("Set Num Components"))
+    if (!AskAboutBatchLevelData("Set Num Components", true))
         return;
     OnionModel::SetNumberOfComponents(n);
 }
@@ -221,7 +226,7 @@ void NCPLSModel::Restore()
 
 bool NCPLSModel::NextComponent(NCProgress* pProgress, bool bQuiet, bool bNoQuestion)
 {
-    if (!bNoQuestion && !AskAboutBatchLevelData("Calculating Next Component"))
+    if (!bNoQuestion && !AskAboutBatchLevelData("Calculating Next Component", false))
         return false;
     const int R0 = mModelOptions.miCVRounds;
     const float fTop = R0 >= 2 && mModelOptions.mbCrossValidate ? static_cast<float>(R0 + 1) : 0.0f;
@@ -248,7 +253,7 @@ bool NCPLSModel::NextComponent(NCProgress* pProgress, bool bQuiet, bool bNoQuest
             PostFitSave(bQuiet);
         return true;
     } catch (const NCError& e) {
-        ModelFitRecovery::Report(e, pProgress);
+        ModelFitRecovery::ReportPLS(e, pProgress);
         if (pProgress)
             pProgress->Show();
         return false;

@@ -121,7 +121,10 @@ protected:
                bool bDeferSave);
 
 private:
-    bool AskAboutBatchLevelData(const char* szCaption) const;
+    // Asks before a change of the component count when batch-level data
+    // were made from the scores (bNeedsDatasets: and the model still lists
+    // a batch-level dataset); false when the answer is not Yes.
+    bool AskAboutBatchLevelData(const char* szCaption, bool bNeedsDatasets) const;
     // Steps of NextComponent after the guards; false when the core failed
     // (already reported).
     bool AddComponent(NCProgress* pProgress, bool bQuiet);

@@ -706,14 +706,24 @@ NCDataVector<float> ORiskOf(const NCDataMatrix<float>& e, const NCDataMatrix<flo
 
 NCDataVector<float> PredictiveModel::GetORisk(int a) const
 {
+    // A component the model does not have has no residual variance: every
+    // value is missing, and the errors of that component are never asked for.
+    const float V = GetYResidualVariance(a);
+    if (V == kMis)
+        return NCDataVector<float>(mrProjectionModel.SizeObservations(), kMis);
     const NCDataMatrix<float> e = GetRawCVPredictionErrors(a);
-    return ORiskOf(e, GetRawYResiduals(a), GetYResidualVariance(a), 1, e.SizeColumns());
+    return ORiskOf(e, GetRawYResiduals(a), V, 1, e.SizeColumns());
 }
 
 NCDataVector<float> PredictiveModel::GetORisk(int a, int y) const
 {
+    if (a < 0 || a > GetComponents())
+        return NCDataVector<float>(mrProjectionModel.SizeObservations(), kMis);
+    const float V = GetS2VarY(a)[y];
+    if (V == kMis)
+        return NCDataVector<float>(mrProjectionModel.SizeObservations(), kMis);
     const NCDataMatrix<float> e = GetRawCVPredictionErrors(a);
-    return ORiskOf(e, GetRawYResiduals(a), GetS2VarY(a)[y], y, y);
+    return ORiskOf(e, GetRawYResiduals(a), V, y, y);
 }
 
 NCDataMatrix<float> PredictiveModel::GetTcvExcluded() const

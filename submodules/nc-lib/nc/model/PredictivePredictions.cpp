@@ -161,9 +161,12 @@ NCDataMatrix<float> PredictivePredictions::GetYResiduals(int a, bool bUnscaled, 
     } else {
         E = a == 0 ? mYVar : mYVar - GetRawYPredictions(a);
         if (bUnscaled || bBackTransformed) {
+            // A closed project has no pipe: the error of a pipe that cannot be read.
             const auto pProject = ConstProject();
             if (!pProject)
-                throw NCError(ExceptionMessage("Predictions are not available."));
+                throw NCError(
+                    ExceptionMessage("Could not read data from model {1}.\nThe project file might be corrupt.") %
+                    miModelNumber);
             BackPipeResiduals(E, pProject, kYBlock, miModelNumber, &mYTerms, bUnscaled, bBackTransformed);
         }
     }

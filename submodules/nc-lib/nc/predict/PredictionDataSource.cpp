@@ -465,11 +465,13 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
                 if (it != columnsByID.end())
                     columnMap.emplace_back(c, it->second);
             }
+            std::vector<bool> held(static_cast<size_t>(mObservationInfos.Size()) + 1, false);
             for (int r = 1; r <= dsRows.Size() && r <= dsValues.SizeRows(); ++r) {
                 if (!dsRows[r])
                     continue;
                 const auto range = rowsByID.equal_range(dsRows[r]->GetUniqueID());
                 for (auto it = range.first; it != range.second; ++it) {
+                    held[static_cast<size_t>(it->second)] = true;
                     const auto& source = dsValues[r];
                     // The first dataset that gives a cell keeps it.
                     for (const auto& [from, to] : columnMap)
@@ -477,10 +479,36 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
                             (*pValues)(it->second, to, source[from]);
                 }
             }
+            FillFromBatchSummaryRows(*pProject, *pDataSet, dsValues, dsVarIDs, columnMap, held, *pValues);
         }
     }
     mpData = std::move(pValues);
     return *mpData;
+}
+
+void PredictionDataSource::FillFromBatchSummaryRows(const ModelProject& project, const NCDataContainerBase& dataset,
+                                                    const NCDataMatrix<float>& dsValues,
+                                                    const NCIntegralVector<unsigned int, 0u>& dsVarIDs,
+                                                    const std::vector<std::pair<int, int>>& columnMap,
+                                                    const std::vector<bool>& held, NCDataMatrix<float>& rValues) const
+{
+    const NCObservations& observations = project.GetObservations();
+    const std::map<std::string, int> summaryRows = CompoundDataset::BatchSummaryRows(observations, dataset);
+    if (summaryRows.empty())
+        return;
+    for (int r = 1; r <= mObservationInfos.Size(); ++r) {
+        const ObservationInfo* pRow = mObservationInfos[r];
+        if (!pRow || held[static_cast<size_t>(r)])
+            continue;
+        const auto it = summaryRows.find(observations.GetBatchName(*pRow));
+        if (it == summaryRows.end() || it->second > dsValues.SizeRows())
+            continue;
+        for (const auto& [from, to] : columnMap) {
+            const VariableInfo* pVar = project.GetVariables().GetVariableInfo(dsVarIDs[from]);
+            if (pVar && rValues[r][to] == NCDataMatrix<float>::MisVal)
+                rValues(r, to, CompoundDataset::BatchSummaryValue(project, *pVar, *pRow, dsValues[it->second][from]));
+        }
+    }
 }
 
 NCDataMatrix<float> PredictionDataSource::DoGetData(bool bLocalCentering,
@@ -563,20 +591,29 @@ void PredictionDataSource::SetTitle(const char* szTitle)
 
 void PredictionDataSource::SetObservationInfos(const ObservationInfoVector& rows, const NCDataContainerBase* pSource)
 {
+    // Checked before the rows go: a refused list leaves them as they were.
+    CheckAppendedRows(rows, pSource);
     Clear();
     AppendObservationInfos(rows, pSource);
+}
+
+bool PredictionDataSource::CheckAppendedRows(const ObservationInfoVector& rows,
+                                             const NCDataContainerBase* pSource) const
+{
+    const bool bWholeBatches = pSource && LockProject()->GetObservations().GetRawBatchID() > 0 &&
+                               (pSource->GetDataType() & (eBatchLevel | eBatch | eBatchCondition)) != 0;
+    if (!bWholeBatches)
+        for (const ObservationInfo* p : rows.Infos())
+            if (!p)
+                throw NCError(ExceptionMessage("An observation of the prediction data is missing."));
+    return bWholeBatches;
 }
 
 void PredictionDataSource::AppendObservationInfos(const ObservationInfoVector& rows, const NCDataContainerBase* pSource)
 {
     const auto pProject = LockProject();
     const NCObservations& observations = pProject->GetObservations();
-    const bool bWholeBatches = pSource && observations.GetRawBatchID() > 0 &&
-                               (pSource->GetDataType() & (eBatchLevel | eBatch | eBatchCondition)) != 0;
-    if (!bWholeBatches)
-        for (const ObservationInfo* p : rows.Infos())
-            if (!p)
-                throw NCError(ExceptionMessage("An observation of the prediction data is missing."));
+    const bool bWholeBatches = CheckAppendedRows(rows, pSource);
     ObservationInfoVector kept = TakeRowsAndClear();
     if (bWholeBatches) {
         std::set<std::string> batches;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
@@ -170,8 +171,19 @@ private:
     void SetupData() const;
     // The cached values, fetched when absent.
     const NCDataMatrix<float>& CachedValues() const;
+    // The rows that a batch-condition dataset kept per batch ("$" and the
+    // batch) does not hold itself take their batch's row, cell by cell where
+    // no earlier dataset gave a value (held: the rows the dataset holds).
+    void FillFromBatchSummaryRows(const ModelProject& project, const NCDataContainerBase& dataset,
+                                  const NCDataMatrix<float>& dsValues,
+                                  const NCIntegralVector<unsigned int, 0u>& dsVarIDs,
+                                  const std::vector<std::pair<int, int>>& columnMap, const std::vector<bool>& held,
+                                  NCDataMatrix<float>& rValues) const;
     // Keeps the rows, drops everything derived from them.
     ObservationInfoVector TakeRowsAndClear();
+    // Whether rows from the source are added as whole batches; otherwise
+    // NCError for a missing description among them.
+    bool CheckAppendedRows(const ObservationInfoVector& rows, const NCDataContainerBase* pSource) const;
 
     std::weak_ptr<ModelProject> mwpProject;
     ObservationInfoVector mObservationInfos;

@@ -134,9 +134,10 @@ struct Step
 
     int Type() const { return rDataset.GetDataType(); }
     bool IsBatchLevel() const { return (Type() & kBatchLevelKinds) != 0; }
-    // The data the dataset's rows are made from: the batch data for a
-    // batch-level dataset when there are any.
-    PredictionData& Base() const { return IsBatchLevel() && pBatchData ? *pBatchData : rData; }
+    // Whether the dataset's rows are made from the batch data: a
+    // batch-level dataset when there are batch data.
+    bool OnBatchData() const { return IsBatchLevel() && pBatchData; }
+    PredictionData& Base() const { return OnBatchData() ? *pBatchData : rData; }
 };
 
 // One kind of input derived from other data that a model's source dataset
@@ -147,15 +148,15 @@ struct DerivedDataKind
     void (*pPrepare)(const Step& step);
 };
 
-// Formula columns, computed from the columns already there (batch-level
-// data have no phases of their own).
+// Formula columns, computed from the columns already there (batch data
+// have no phases of their own; the prediction data have the request's).
 constexpr DerivedDataKind kGeneratedVariables{
     [](const Step& step) { return NCDataSet::HasGeneratedVariables(step.rProject, step.rDataset.GetVarIDs()); },
     [](const Step& step) {
-        const bool bBatchLevel = step.IsBatchLevel();
+        const bool bOnBatchData = step.OnBatchData();
         GenVarAsDSPrediction::GenerateVariablesAsDS(step.rDataset.GetVarIDs(), step.Base(),
-                                                    bBatchLevel ? 0 : step.iPhase,
-                                                    !bBatchLevel && step.rProject.IsBatch());
+                                                    bOnBatchData ? 0 : step.iPhase,
+                                                    !bOnBatchData && step.rProject.IsBatch());
     }};
 
 // The outputs of the dataset's stored filter.
@@ -183,7 +184,7 @@ constexpr DerivedDataKind kDiscriminant{
     [](const Step& step) { return (step.Type() & NCDataContainerBase::ePLSDA) != 0; },
     [](const Step& step) {
         const auto pDiscriminant = ModelInfoOrRefuse(step.rProject, static_cast<int>(SourceOf(step.rDataset)));
-        const bool bOnBatchData = step.IsBatchLevel() && step.pBatchData;
+        const bool bOnBatchData = step.OnBatchData();
         PredictionData& rTarget = !bOnBatchData              ? step.rData
                                   : step.pPhaseIterationData ? *step.pPhaseIterationData
                                                              : *step.pBatchData;
@@ -280,7 +281,10 @@ void PreparePredictions::WarnAboutUnusedPhaseIterations(const NCDataContainerBas
         const VariableInfo* pVar = variables.GetVariableInfo(varIDs[c]);
         if (!pVar || pVar->GetVariableType() != VariableInfo::PHASE_ITERATION_VARIABLE)
             continue;
-        const int iIteration = static_cast<int>(pVar->GetValueParameter());
+        // The iteration a phase-iteration variable stands for is its
+        // selection code (0-based; the average, last and second-last codes
+        // are negative), as the batch-level variables are made.
+        const int iIteration = pVar->GetTreatment();
         if (iIteration < 0)
             continue;
         int& rCount = modelled[iVarPhaseSeries < 1 ? std::string() : pVar->GetUserID(iVarPhaseSeries)];

@@ -469,9 +469,12 @@ const ScaleStruct* BlockSpec::GetScale(int ix) const
 void BlockSpec::SetScale(int ix, const ScaleStruct* pScale)
 {
     DV_PRECONDITION(ix >= 1 && ix <= SizeTerms());
-    UpdateScalingBlockList(pScale, GetScale(ix));
-    if (pScale && !IsNeutral(*pScale))
-        ScaleManager::InsertData(mpScales, ix - 1, *pScale);
+    // A neutral scale is not stored, so its block number is not counted
+    // either: the counters count the stored entries.
+    const ScaleStruct* pStored = pScale && !IsNeutral(*pScale) ? pScale : nullptr;
+    UpdateScalingBlockList(pStored, GetScale(ix));
+    if (pStored)
+        ScaleManager::InsertData(mpScales, ix - 1, *pStored);
     else
         ScaleManager::Erase(ix - 1, mpScales);
 }

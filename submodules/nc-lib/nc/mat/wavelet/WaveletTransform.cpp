@@ -1,8 +1,11 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/wavelet/WaveletMatrixDetail.h"
 #include "nc/util/MissingValue.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,13 @@ namespace
 {
 int Mod(long long a, int n)
 {
+    // The taps reach at most one signal length past either end: no division.
+    if (a >= 0 && a < n)
+        return static_cast<int>(a);
+    if (a < 0 && a >= -static_cast<long long>(n))
+        return static_cast<int>(a + n);
+    if (a >= n && a < 2LL * n)
+        return static_cast<int>(a - n);
     const long long r = a % n;
     return static_cast<int>(r < 0 ? r + n : r);
 }
@@ -58,6 +68,63 @@ int Store(float& rCell, float v)
     rCell = v;
     return iDelta;
 }
+// Whether [a, a + na) and [b, b + nb) share a value.
+bool Overlap(const float* a, long long na, const float* b, long long nb)
+{
+    return a < b + nb && b < a + na;
+}
+
+// Four approximations and four details i0 .. i0 + 3 of an analysis step in
+// vector lanes: each lane the scalar loop's float products, widened and
+// added in double in tap order, so the bits are the loop's. The caller makes
+// sure every value read lies within the N values at S (8 are loaded a tap).
+[[gnu::target("avx2")]] void AnalysisLanes(const float* S, const float* L, int n, const float* H, int b, int i0,
+                                           float* pA, float* pC)
+{
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256d a = _mm256_setzero_pd();
+    for (int k = 0; k < n; ++k) {
+        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + (n - 1 + 2 * i0 - k)), even);
+        a = _mm256_add_pd(a, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(L[k]), _mm256_castps256_ps128(v))));
+    }
+    __m256d c = _mm256_setzero_pd();
+    for (int k = 0; k < b; ++k) {
+        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + (2 * i0 + 1 - k)), even);
+        c = _mm256_add_pd(c, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(H[k]), _mm256_castps256_ps128(v))));
+    }
+    _mm_storeu_ps(pA, _mm256_cvtpd_ps(a));
+    _mm_storeu_ps(pC, _mm256_cvtpd_ps(c));
+}
+
+// Eight values p0 .. p0 + 7 (p0 even) of a synthesis step in vector lanes,
+// the even and the odd ones apart, each lane as the scalar loop sums it.
+// The caller makes sure every p is an inner one (no tap wraps round) and
+// that the filter has two taps at least, so that consecutive p of one parity
+// read consecutive approximations and details.
+[[gnu::target("avx2")]] void SynthesisLanes(const float* A, const float* C, const float* Lo, const float* Hi, int L,
+                                            int p0, float* pOut)
+{
+    __m128 half[2];
+    for (int parity = 0; parity < 2; ++parity) {
+        const int p = p0 + parity;
+        __m256d y = _mm256_setzero_pd();
+        for (int s = parity; s < L; s += 2) {
+            const __m128 va = _mm_loadu_ps(A + (p - s) / 2);
+            const __m128 vc = _mm_loadu_ps(C + (L + p - s - 2) / 2);
+            y = _mm256_add_pd(y, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(Lo[s]), va)));
+            y = _mm256_add_pd(y, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(Hi[s]), vc)));
+        }
+        half[parity] = _mm256_cvtpd_ps(y);
+    }
+    _mm_storeu_ps(pOut, _mm_unpacklo_ps(half[0], half[1]));
+    _mm_storeu_ps(pOut + 4, _mm_unpackhi_ps(half[0], half[1]));
+}
+
+bool VectorLanes()
+{
+    return NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
+}
+
 // One analysis step (SubForwardTransform) from the N values at S into the
 // private vector rDest, within its bounds: the same products and sums in the
 // same order as the checked loop, through the buffers; a tap that would wrap
@@ -73,7 +140,20 @@ void AnalysisStep(const float* S, NCDataVector<float>& rDest, int N, int iStart,
     const float* H = hi.GetBuffer() + 1;
     float* D = rDest.GetBuffer();
     int iDelta = 0;
+    // Groups of four in vector lanes where no tap wraps round, 8 values a
+    // tap stay within the signal and the signal is not written meanwhile.
+    const bool bLanes = VectorLanes() && !Overlap(S, N, D + iStart, N / 2) && !Overlap(S, N, D + iFirst, N / 2);
     for (int i = 0; i < N / 2; ++i) {
+        if (bLanes && i + 3 < N / 2 && 2 * i + 2 - b >= 0 && n + 2LL * i + 7 <= N && 2LL * i + 9 <= N) {
+            float a[4], c[4];
+            AnalysisLanes(S, L, n, H, b, i, a, c);
+            for (int j = 0; j < 4; ++j) {
+                iDelta += Store(D[iStart + i + j], a[j]);
+                iDelta += Store(D[iFirst + i + j], c[j]);
+            }
+            i += 3;
+            continue;
+        }
         const long long top = n - 1 + 2LL * i;
         double a = 0.0;
         if (top < N) {
@@ -109,7 +189,17 @@ void SynthesisStep(const float* A, const float* C, NCDataVector<float>& rDest, i
     const float* Hi = rPair.mpHighPass->GetBuffer() + 1;
     float* D = rDest.GetBuffer() + s0;
     int iDelta = 0;
+    const long long nRead = (N + 1) / 2;
+    const bool bLanes = VectorLanes() && L >= 2 && !Overlap(A, nRead, D, N) && !Overlap(C, nRead, D, N);
     for (int p = 0; p < N; ++p) {
+        if (bLanes && p % 2 == 0 && p + 7 < N && p - (L - 1) >= 0 && static_cast<long long>(L) + p + 5 < N) {
+            float y[8];
+            SynthesisLanes(A, C, Lo, Hi, L, p, y);
+            for (int j = 0; j < 8; ++j)
+                iDelta += Store(D[p + j], y[j]);
+            p += 7;
+            continue;
+        }
         double y = 0.0;
         const int sLow = p % 2;
         if (p - (L - 1) >= 0 && static_cast<long long>(L) + p - sLow - 1 < N) {
@@ -304,8 +394,14 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
         }
     }
     NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(iOrigLength);
+    if (pOut->IsShared())
+        pOut->ForceUnlink();
+    float* out = pOut->GetBuffer();
+    const float* in = result.GetBuffer();
+    int iDelta = 0;
     for (int i = 1; i <= iOrigLength; ++i)
-        (*pOut)(i, result[i]);
+        iDelta += Store(out[i], in[i]);
+    pOut->SetNumMisVal(pOut->GetNumMisVal() + iDelta);
     RetrendVector(pOut, eMode, dIntercept, dSlope);
     return pOut;
 }

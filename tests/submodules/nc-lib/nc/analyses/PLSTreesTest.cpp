@@ -5,12 +5,17 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/results/ColumnIDs.h"
+#include "nc/results/GetProjectData.h"
+#include "nc/results/ProjectData.h"
 #include "nc/analyses/PLSTrees.h"
 #include "nc/util/ncprogr.h"
 
@@ -333,6 +338,75 @@ TEST(PLSTreesBuild, DepthTwoTreeRegrowsAndPrunes)
     EXPECT_GT(g.Models().size(), 3u);
     EXPECT_EQ(g.Depth(1), 3);
     (void)before;
+}
+
+// The list table of a grown tree: one column per model of the subtree in
+// ascending model number (not in the order of the walk down the tree), the
+// column's position as its cut, the parent of each model (none for the
+// root), the model's own observations, split values and Y statistics.
+TEST(PLSTreesBuild, ListTableOfAGrownTreeByModelNumber)
+{
+    GasolineProject g;
+    PLSTreeProperties settings;
+    settings.SetDepth(2);
+    ASSERT_TRUE(PLSTrees(*g.mpProject, &settings).CreateTreeFromModel(1, false));
+    const std::vector<int> models = g.Models();
+    ASSERT_GT(models.size(), 3u);
+    const GetProjectData get(*g.mpProject);
+    const auto pProject = g.mpProject->GetSelf();
+    // The subtree of m: m and every model whose parent chain reaches m.
+    const auto subtree = [&](int m) {
+        std::vector<int> v;
+        for (const int n : models) {
+            int p = n;
+            while (p > 0 && p != m)
+                p = g.Parent(p);
+            if (p == m)
+                v.push_back(n);
+        }
+        return v;
+    };
+    const std::vector<int> children = g.ChildrenOf(1);
+    ASSERT_EQ(children.size(), 2u);
+    for (const int iRoot : {1, children[0], children[1]}) {
+        SCOPED_TRACE(iRoot);
+        const std::vector<int> expected = subtree(iRoot);
+        const auto t = get.GetPLSTreeList(iRoot);
+        ASSERT_EQ(t->mData.SizeRows(), 8);
+        ASSERT_EQ(t->mData.SizeColumns(), static_cast<int>(expected.size()));
+        ASSERT_EQ(t->mColumnIDs.Size(), static_cast<int>(expected.size()));
+        EXPECT_EQ(t->mColumnIDs.GetSource(), ColumnIDs::ModelStr);
+        EXPECT_EQ(t->mColumnIDs.GetModel(), iRoot);
+        EXPECT_EQ(t->mColumnIDs.GetHeader(), "Model");
+        EXPECT_EQ(*t->mRowIDs.GetNames(1), (std::vector<std::string>{"Cut", "Parent model", "Observations", "T Split",
+                                                                     "Y Min", "Y Max", "Y Average", "Y Std"}));
+        for (int j = 1; j <= t->mData.SizeColumns(); ++j) {
+            const int m = expected[static_cast<std::size_t>(j - 1)];
+            const auto pInfo = g.mpProject->GetModelInfo(m);
+            const PLSTreeProperties& tree = pInfo->mPLSTreeProperties;
+            EXPECT_EQ(t->mColumnIDs.GetName(j, 1), "M" + std::to_string(m));
+            EXPECT_EQ(t->mData[1][j], static_cast<float>(j));
+            EXPECT_EQ(t->mData[2][j], m == 1 ? -99.0f : static_cast<float>(g.Parent(m))) << m;
+            EXPECT_EQ(t->mData[3][j], static_cast<float>(g.ObsIds(m).size())) << m;
+            EXPECT_EQ(t->mData[4][j], tree.mfSplitValue) << m;
+            EXPECT_EQ(t->mData[5][j], tree.mfYMin) << m;
+            EXPECT_EQ(t->mData[6][j], tree.mfYMax) << m;
+            EXPECT_EQ(t->mData[7][j], pInfo->GetYAverage(pProject)) << m;
+            EXPECT_EQ(t->mData[8][j], pInfo->GetYResStdDev(pInfo->SizePredictiveComponents(), pProject)) << m;
+        }
+        EXPECT_EQ(*get.GetPLSTreeListColumnIDs(iRoot).GetNames(1), *t->mColumnIDs.GetNames(1));
+    }
+    // A model without models below it is a table of one column.
+    const int iLeaf = models.back();
+    ASSERT_TRUE(g.ChildrenOf(iLeaf).empty());
+    const auto leaf = get.GetPLSTreeList(iLeaf);
+    ASSERT_EQ(leaf->mData.SizeColumns(), 1);
+    EXPECT_EQ(leaf->mData[1][1], 1.0f);
+    EXPECT_EQ(leaf->mColumnIDs.GetName(1, 1), "M" + std::to_string(iLeaf));
+    // The root's Y average is that of its own octane numbers.
+    const auto octane = ReadCluster("cutweights.txt")["octane"][0];
+    const double mean = std::accumulate(octane.begin(), octane.end(), 0.0) / static_cast<double>(octane.size());
+    EXPECT_NEAR(get.GetPLSTreeList(1)->mData[7][1], mean, 1e-5 * mean);
 }
 
 TEST(PLSTreesBuild, TooFewObservationsReachTheCaller)

@@ -63,6 +63,10 @@ TEST(TransformStructTest, ValueTransformsBothWays)
         {"linear back negative overflow", Make(T::Linear, -1e-10f, 0), false, 1e30f, E::ValueFailed, M},
         {"power back large but finite", Make(T::Power, 1, 0, 0.5f), false, 1e18f, E::NoError, 1e36f},
         {"linear", Make(T::Linear, 2, -3), true, 4, E::NoError, 5},
+        // and so do forward results: a product beyond the float range is no float
+        {"linear overflow", Make(T::Linear, 1e30f, 0), true, 1e10f, E::ValueFailed, M},
+        {"linear negative overflow", Make(T::Linear, 1e30f, 0), true, -1e10f, E::ValueFailed, M},
+        {"linear large but finite", Make(T::Linear, 1e30f, 0), true, 2, E::NoError, 2e30f},
         {"linear back C1 0", Make(T::Linear, 0, 1), false, 4, E::ValueFailed, 4},
         {"log back C1 0", Make(T::Log, 0, 1), false, 1, E::ValueFailed, M},
         {"exp overflow", Make(T::Exponential, 1, 0), true, 1000, E::ValueFailed, M},

@@ -17,6 +17,7 @@
 #include "CvThreadsTestUtil.h"
 #include "WaveletTestUtil.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/wavelet/WaveletFilters.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 
@@ -95,8 +96,8 @@ void ExpectSameBits(const NCDataVector<float>& want, const NCDataVector<float>& 
 using Step = void (*)(const NCDataVector<float>&, NCDataVector<float>&, int, int, int, const WaveletFilters&);
 
 // One step on a fresh copy of the destination, through both roads.
-void Compare(Step mine, Step reference, const NCDataVector<float>& source, const NCDataVector<float>& dest, int N,
-             int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
+void CompareOnePath(Step mine, Step reference, const NCDataVector<float>& source, const NCDataVector<float>& dest,
+                    int N, int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
 {
     NCDataVector<float> want(dest), got(dest);
     want.ForceUnlink();
@@ -112,6 +113,20 @@ void Compare(Step mine, Step reference, const NCDataVector<float>& source, const
     mine(gotInPlace, gotInPlace, N, iStart, iFirst, pair);
     ExpectSameBits(wantInPlace, gotInPlace, what + " in place");
 }
+
+// The same on every instruction path the processor runs (the vector lanes
+// and the scalar loop).
+void Compare(Step mine, Step reference, const NCDataVector<float>& source, const NCDataVector<float>& dest, int N,
+             int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
+{
+    for (const NCExactSum::Path path : {NCExactSum::Path::Baseline, NCExactSum::Path::Avx2}) {
+        if (!NCExactSum::ForcePath(path))
+            continue;
+        CompareOnePath(mine, reference, source, dest, N, iStart, iFirst, pair,
+                       what + (path == NCExactSum::Path::Baseline ? " (scalar)" : " (lanes)"));
+    }
+    NCExactSum::ResetPath();
+}
 } // namespace
 
 TEST(WaveletKernels, BufferStepsGiveTheBitsOfTheCheckedLoops)
@@ -123,7 +138,7 @@ TEST(WaveletKernels, BufferStepsGiveTheBitsOfTheCheckedLoops)
             if (!pairs.dec.IsComplete() || !pairs.rec.IsComplete())
                 continue;
             ++nPairs;
-            for (const int N : {2, 3, 4, 5, 6, 7, 8, 12, 16, 22, 31, 32, 64, 100, 256, 1024}) {
+            for (const int N : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 22, 31, 32, 33, 64, 100, 256, 1024}) {
                 const std::string what =
                     "family " + std::to_string(family) + " order " + std::to_string(order) + " N " + std::to_string(N);
                 // The plain layout: the signal at 1, approximations at 1,

@@ -8,8 +8,11 @@
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockPipe.h"
+#include "nc/workset/PSPipe.h"
 
 namespace kr_test_NCPredictionsTest
 {
@@ -90,6 +93,69 @@ void ExpectSame(const NCDataVector<float>& a, const NCDataVector<float>& b)
         EXPECT_EQ(a[i], b[i]) << i;
 }
 } // namespace
+
+// A batch evolution model on PCA carries the observed Y of its batches (the
+// maturity) with its predictions: the Y block of the data, its terms, and
+// the first column in original units as the treated batch Y. Other PCA
+// predictions, and batch models of other kinds, hold no observed Y.
+TEST(NCPredictions, BatchPCAPredictionsCarryTheObservedY)
+{
+    Fixture f(1);
+    const int n = f.Xnew.SizeRows();
+    NCDataMatrix<float> Y(n, 2);
+    for (int i = 1; i <= n; ++i) {
+        Y(i, 1, static_cast<float>(i) * 0.5f);
+        Y(i, 2, i == 3 ? kMis : -static_cast<float>(i));
+    }
+    const auto predict = [&] {
+        auto pData = MakeData(*f.pProject, f.Xnew, f.newObs);
+        auto pY = std::make_unique<BlockData>();
+        pY->mMatrix = Y;
+        for (int k = 1; k <= 2; ++k)
+            pY->mColumnTerms.AppendTerm(
+                ColumnTerm(NCUIntVector({f.pProject->mVarIDs[k]}), TermLagInfoVector(), nullptr));
+        auto self = std::static_pointer_cast<const DatasetProjectServices>(f.pProject->shared_from_this());
+        PSData data(self, std::make_unique<BlockData>(*pData->GetXBlock()), std::move(pY),
+                    ObservationInfoVector(f.newObs), nullptr);
+        return NCPCPredictions::Create(f.pModel, &data, 1, f.pProject, nullptr, nullptr);
+    };
+    struct Case
+    {
+        unsigned int uType;
+        bool bBatch;
+        bool bObservedY;
+    };
+    for (const Case c : {Case{1, false, false}, Case{2, true, false}, Case{0x101, true, true}, Case{1, true, true}}) {
+        SCOPED_TRACE(c.uType);
+        f.pProject->AddModel(1, c.uType).mbIsBatchModel = c.bBatch;
+        f.pProject->mPipes.erase(1);
+        const auto pred = predict();
+        if (!c.bObservedY) {
+            EXPECT_EQ(0, pred->SizeYTerms());
+            EXPECT_EQ(nullptr, pred->GetYTerms());
+            EXPECT_EQ(0, pred->GetBatchYVarTreated().Size());
+            EXPECT_THROW(pred->GetYVariables(false, false), NCInternalError);
+            continue;
+        }
+        EXPECT_EQ(2, pred->SizeYTerms());
+        ASSERT_NE(nullptr, pred->GetYTerms());
+        const NCDataMatrix<float> raw = pred->GetYVariables(false, false);
+        ASSERT_EQ(n, raw.SizeRows());
+        ASSERT_EQ(2, raw.SizeColumns());
+        for (int i = 1; i <= n; ++i)
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_EQ(Y[i][k], raw[i][k]);
+        // Original units need the model's pipe.
+        EXPECT_EQ("Could not read data from model 1.\nThe project file might be corrupt.",
+                  ErrorText([&] { pred->GetBatchYVarTreated(); }));
+        f.pProject->mPipes[1] = PSPipe::Create(*f.pProject, std::make_unique<BlockPipe>(*f.pProject),
+                                               std::make_unique<BlockPipe>(*f.pProject), 1, 0, nullptr);
+        const NCDataVector<float> treated = pred->GetBatchYVarTreated();
+        ASSERT_EQ(n, treated.Size());
+        for (int i = 1; i <= n; ++i)
+            EXPECT_EQ(Y[i][1], treated[i]);
+    }
+}
 
 // New observations against numpy and scipy: scores, absolute DModX (no
 // correction for new rows), PModX from the F distribution, T2.
@@ -327,6 +393,29 @@ TEST(NCPredictions, ConcatenationAndTitles)
     const auto r = NCPCPredictions::Create(pOther, pData.get(), 1, f.pProject, nullptr, nullptr);
     EXPECT_EQ("Cannot concatenate different types of predictions.", ErrorText([&] { p->Concat(*r); }));
     EXPECT_EQ(7, p->SizeObservations());
+}
+
+// Predictions the project cached for different phases of a model are not
+// joined: the phase tag takes part in the concatenation test.
+TEST(NCPredictions, PredictionsOfDifferentPhasesAreNotJoined)
+{
+    const Fixture f;
+    ObservationInfoVector o1, o2;
+    for (int r = 1; r <= 3; ++r)
+        o1.push_back(f.newObs[r]);
+    for (int r = 4; r <= 6; ++r)
+        o2.push_back(f.newObs[r]);
+    const auto p = f.Predict(f.Xnew.GetRowSubMatrix(1, 3), o1);
+    const auto q = f.Predict(f.Xnew.GetRowSubMatrix(4, 6), o2);
+    q->SetPhase(2);
+    EXPECT_FALSE(p->CanConcat(*q));
+    EXPECT_EQ("Cannot concatenate different types of predictions.", ErrorText([&] { p->Concat(*q); }));
+    EXPECT_EQ(3, p->SizeObservations());
+    p->SetPhase(2);
+    ASSERT_TRUE(p->CanConcat(*q));
+    p->Concat(*q);
+    EXPECT_EQ(6, p->SizeObservations());
+    EXPECT_EQ(2, p->GetPhase());
 }
 
 // A model that is not cross-validated has no cross-validated score sets.

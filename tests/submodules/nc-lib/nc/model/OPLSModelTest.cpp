@@ -66,6 +66,40 @@ struct Quiet : MuteInformUserComm
         mFatal.push_back(m.ToString(std::locale::classic()));
     }
 };
+
+// Keeps the caption of every report as "context|text".
+struct OPLSCaptionSink : MuteInformUserComm
+{
+    std::vector<std::string> mFatal, mInform, mFatalText;
+    static std::string Caption(const UserCommMessage& c)
+    {
+        const ExceptionMessageList& l = c.GetMessages();
+        return l.empty() ? std::string() : l[0].GetContext() + "|" + l[0].GetSingle();
+    }
+    void FatalError(const UserCommMessage& m, const UserCommMessage& caption) override
+    {
+        mFatal.push_back(Caption(caption));
+        mFatalText.push_back(m.ToString(std::locale::classic()));
+    }
+    void InformUser(const UserCommMessage&, const UserCommMessage& caption, unsigned) override
+    {
+        mInform.push_back(Caption(caption));
+    }
+};
+// N rows of six X terms (the fifth with a large variation of its own) and
+// two responses that follow different X terms.
+std::shared_ptr<XYProject> TwoResponseProject(int N)
+{
+    NCDataMatrix<float> X(N, 6), Y(N, 2);
+    for (int i = 1; i <= N; ++i) {
+        for (int k = 1; k <= 6; ++k)
+            X(i, k, std::sin(static_cast<float>(i * (k + 2)) * 0.37f + static_cast<float>(k)));
+        X(i, 5, X[i][5] * 4.0f);
+        Y(i, 1, X[i][1] + 0.3f * X[i][2] + 0.05f * std::cos(static_cast<float>(3 * i)));
+        Y(i, 2, X[i][3] - X[i][4] + 0.05f * std::sin(static_cast<float>(5 * i)));
+    }
+    return XYProject::Make(X, Y, 4);
+}
 } // namespace
 
 // One response, k orthogonal components: the model predicts as PLS with
@@ -297,6 +331,179 @@ TEST(NCOPLSModel, RefitAndFailedStep)
     const NCDataMatrix<float> Tf = f->GetT(), To = o->GetT();
     for (int i = 1; i <= 60; i += 7)
         EXPECT_NEAR(To[3][i], Tf[3][i], 1e-5f * std::max(1.0f, std::fabs(To[3][i])));
+}
+
+// A failed step is reported under the caption of the guard messages,
+// "Calculating next component" in the context "Dialog caption".
+TEST(NCOPLSModel, FailedStepIsReportedUnderTheFitCaption)
+{
+    UserCommSwitcher<OPLSCaptionSink> sw;
+    const auto p = GasolineProject();
+    auto f = FailingOPLS::Make(p);
+    f->LoadWSData();
+    ASSERT_TRUE(f->NextComponent(nullptr, true, true));
+    f->mbFail = true;
+    EXPECT_FALSE(f->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sw.Get().mFatal.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sw.Get().mFatal[0]);
+    EXPECT_TRUE(sw.Get().mInform.empty());
+}
+
+// As many components as centred observations allow: the next step is
+// refused with a fatal error under the fit's caption and changes nothing.
+TEST(NCOPLSModel, ObservationGuardRefusesTheNextComponent)
+{
+    UserCommSwitcher<OPLSCaptionSink> sw;
+    NCDataMatrix<float> X(5, 12), Y(5, 1);
+    for (int i = 1; i <= 5; ++i) {
+        for (int k = 1; k <= 12; ++k)
+            X(i, k, std::sin(static_cast<float>(i * i * 7 + k * 13)));
+        Y(i, 1, X[i][1] - 0.5f * X[i][2]);
+    }
+    const auto p = XYProject::Make(X, Y, 4);
+    NCModelOptions o;
+    o.mbCrossValidate = false;
+    auto m = NCOPLSModel::Create(1, p, &o);
+    m->LoadWSData();
+    int calls = 0;
+    while (m->GetComputedComponents() < 4 && calls++ < 4)
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(4, m->GetComputedComponents());
+    EXPECT_TRUE(sw.Get().mFatal.empty());
+    const std::string before = Bytes(*m);
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sw.Get().mFatal.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sw.Get().mFatal[0]);
+    EXPECT_EQ("The workset does not have enough observations to calculate more components.", sw.Get().mFatalText[0]);
+    EXPECT_EQ(before, Bytes(*m));
+    for (int c = 1; c <= 4; ++c)
+        EXPECT_EQ(SignificanceE::NA, m->GetSignificanceVector()[c]) << c;
+}
+
+// Two responses: the predictive block shares the block's cross-validated Q2
+// evenly (Q2 and limit divided by A, cumulative Q2 growing by Q/A) and all
+// its components take the verdict of the last; an orthogonal component adds
+// the change of the cumulative Q2 with the full limit. Cross-validated
+// errors below A are Y itself, then the run's; coefficients of fewer
+// components leave the count as it was; SSY after more components than
+// calculated is missing.
+TEST(NCOPLSModel, PredictiveBlockSharesItsCrossValidation)
+{
+    const int K = 6;
+    const auto p = TwoResponseProject(30);
+    const NCDataMatrix<float> Y = p->mY;
+    auto m = NCOPLSModel::Create(1, p, nullptr);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    const int A = m->GetNumPredictive();
+    ASSERT_GE(A, 2);
+    ASSERT_EQ(A, m->GetComponents());
+    const float q = m->GetQ2(1);
+    ASSERT_NE(-99.0f, q);
+    for (int k = 1; k <= A; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(q, m->GetQ2(k));
+        EXPECT_FLOAT_EQ(0.05f / static_cast<float>(A), m->GetQ2Lim(k));
+        EXPECT_NEAR(static_cast<double>(q) * k, m->GetQ2Cum(k), 1e-5);
+        EXPECT_EQ(m->GetSignificanceVector()[A], m->GetSignificanceVector()[k]);
+    }
+    EXPECT_EQ(SignificanceE::R1, m->GetSignificanceVector()[A]);
+
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(A + 1, m->GetComponents());
+    EXPECT_EQ(0.05f, m->GetQ2Lim(A + 1));
+    EXPECT_FLOAT_EQ(m->GetQ2Cum(A + 1) - m->GetQ2Cum(A), m->GetQ2(A + 1));
+
+    const auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        ASSERT_EQ(a.SizeRows(), b.SizeRows());
+        ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+        for (int i = 1; i <= a.SizeRows(); ++i)
+            for (int j = 1; j <= a.SizeColumns(); ++j)
+                EXPECT_EQ(a[i][j], b[i][j]) << i << "," << j;
+    };
+    same(Y, m->GetRawCVPredictionErrors(A - 1));
+    ASSERT_EQ(2u, m->GetCVPredictionErrorsByRun().size());
+    same(m->GetCVPredictionErrorsByRun()[0], m->GetRawCVPredictionErrors(A));
+    same(m->GetCVPredictionErrorsByRun()[1], m->GetRawCVPredictionErrors(A + 1));
+
+    const NCDataMatrix<float> B = m->GetRawCoefficients(A);
+    EXPECT_EQ(K, B.SizeRows());
+    EXPECT_EQ(2, B.SizeColumns());
+    EXPECT_EQ(A + 1, m->GetComponents());
+    EXPECT_EQ(-99.0f, m->GetSSYAfterComp(A + 2));
+}
+
+// Predictions of a model with two predictive and one orthogonal component:
+// the residuals of any count from the scores of its level, joined
+// predictions of one model, refused ones of another; with fewer predictive
+// components in use than fitted, the predicted Y leaves the unused ones out.
+TEST(NCOPLSModel, PredictionsFollowTheLevelsAndTheComponentsInUse)
+{
+    const auto p = TwoResponseProject(40);
+    const auto fit = [&] {
+        auto m = NCOPLSModel::Create(1, p, nullptr);
+        m->LoadWSData();
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        return m;
+    };
+    const auto m = fit();
+    const int A = m->GetNumPredictive();
+    ASSERT_EQ(2, A);
+    ASSERT_EQ(3, m->GetComponents());
+    ObservationInfoVector o1, o2;
+    for (int i = 1; i <= 10; ++i)
+        (i <= 6 ? o1 : o2).push_back(p->AddObservation({"n" + std::to_string(i)}));
+    NCDataMatrix<float> Xn(10, 6), Yn(10, 2, -99.0f);
+    for (int i = 1; i <= 10; ++i)
+        for (int k = 1; k <= 6; ++k)
+            Xn(i, k, std::cos(static_cast<float>(i * k) * 0.41f));
+    const auto predict = [&](const std::shared_ptr<NCOPLSModel>& model, int first, int last,
+                             const ObservationInfoVector& obs) {
+        const auto d = p->Data(Xn.GetRowSubMatrix(first, last), Yn.GetRowSubMatrix(first, last), obs);
+        return std::dynamic_pointer_cast<NCOPLSPredictions>(model->Predict(d.get(), nullptr));
+    };
+    const auto a = predict(m, 1, 6, o1), b = predict(m, 7, 10, o2);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(2u, a->GetTLevels().size());
+
+    // One predictive component: level 0 scores and loadings; two: with the
+    // orthogonal one removed as well, level 1 (the residuals of all three).
+    const NCDataMatrix<float> X = Xn.GetRowSubMatrix(1, 6);
+    NCDataMatrix<float> E1 = X;
+    E1.AddVprimV(a->GetTLevels()[0][1], m->GetPMatrices()[0][1], -1.0f);
+    const NCDataMatrix<float> R1 = a->GetRawXResiduals(1), R3 = a->GetRawXResiduals(3);
+    NCDataMatrix<float> E3 = X;
+    for (int k = 1; k <= 2; ++k)
+        E3.AddVprimV(a->GetTLevels()[1][k], m->GetPMatrices()[1][k], -1.0f);
+    E3.AddVprimV(a->GetTo()[1], m->GetPo()[1], -1.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 6; ++k) {
+            EXPECT_EQ(E1[i][k], R1[i][k]) << i << "," << k;
+            EXPECT_NEAR(E3[i][k], R3[i][k], 1e-5f) << i << "," << k;
+        }
+
+    // Joined: the observations of both, every level and the orthogonal scores.
+    ASSERT_TRUE(a->CanConcat(*b));
+    a->Concat(*b);
+    EXPECT_EQ(10, a->SizeObservations());
+    EXPECT_EQ(10, a->GetTLevels()[0].SizeColumns());
+    EXPECT_EQ(10, a->GetTLevels()[1].SizeColumns());
+    EXPECT_EQ(10, a->GetTo().SizeColumns());
+    const auto other = fit();
+    EXPECT_FALSE(a->CanConcat(*predict(other, 7, 10, o2)));
+
+    // One predictive component in use of the two fitted.
+    m->PrivateSetNumberOfComponents(1, true);
+    ASSERT_EQ(1, m->SizePredictiveComponents());
+    const auto c = predict(m, 1, 6, o1);
+    EXPECT_EQ(1, c->GetComponents());
+    const NCDataMatrix<float> y = c->GetRawYPredictions(1);
+    NCDataMatrix<float> t1c1(6, 2, 0.0f);
+    t1c1.AddVprimV(c->GetT()[1], m->GetCMatrices()[0][1], 1.0f);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 2; ++k)
+            EXPECT_NEAR(t1c1[i][k], y[i][k], 1e-5f * std::max(1.0f, std::fabs(t1c1[i][k]))) << i << "," << k;
 }
 
 // The "OPLS" 1 stream built entry by entry from the model's members: the PLS

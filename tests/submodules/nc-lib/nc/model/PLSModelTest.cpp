@@ -9,12 +9,15 @@
 #include <sstream>
 #include <vector>
 
+#include "GasolinePLSFixture.h"
 #include "ModelTestData.h"
 #include "ProjectionTestModel.h"
 #include "StreamEdit.h"
 #include "XYTestProject.h"
+#include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/mat/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/PLSModel.h"
 #include "nc/model/PLSPredictions.h"
 #include "nc/util/NCError.h"
@@ -34,29 +37,7 @@ namespace
 {
 constexpr float kMis = -99.0f;
 
-struct Gasoline
-{
-    std::map<std::string, std::vector<Row>> ref;
-    std::shared_ptr<XYProject> pProject;
-    std::shared_ptr<NCPLSModel> pModel;
-
-    explicit Gasoline(int A = 3)
-    {
-        ref = ModelTestData::ReadTagged("pls_gasoline_model.txt");
-        NCDataMatrix<float> Y(60, 1);
-        for (int i = 1; i <= 60; ++i)
-            Y(i, 1, static_cast<float>(ref["y"][0][static_cast<size_t>(i - 1)]));
-        pProject = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Y);
-        pModel = NCPLSModel::Create(1, pProject, nullptr, false);
-        pModel->LoadWSData();
-        for (int a = 1; a <= A; ++a)
-            EXPECT_TRUE(pModel->NextComponent(nullptr, true, true)) << a;
-    }
-    double Ref(const char* tag, int row, int col)
-    {
-        return ref[tag][static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
-    }
-};
+using Gasoline = GasolinePLSFixture;
 
 // The two-component PLS model of the 50 training rows of
 // pls_prediction_ystats.txt (results kept scaled) and its predictions of the
@@ -110,6 +91,55 @@ struct SinkRecorder : MuteInformUserComm
         mInform.push_back(m.ToString(std::locale::classic()));
     }
 };
+
+// Answers every yes/no question with miAnswer and keeps, for each question
+// and report, its caption as "context|text".
+struct ScriptedSink : MuteInformUserComm
+{
+    int miAnswer = 1;
+    std::vector<std::string> mQuestions, mFatalCaptions, mInformCaptions;
+    static std::string Caption(const UserCommMessage& c)
+    {
+        const ExceptionMessageList& l = c.GetMessages();
+        return l.empty() ? std::string() : l[0].GetContext() + "|" + l[0].GetSingle();
+    }
+    using MuteInformUserComm::AskUserYesNo;
+    int AskUserYesNo(const UserCommMessage&, const UserCommMessage& caption, int) override
+    {
+        mQuestions.push_back(Caption(caption));
+        return miAnswer;
+    }
+    void FatalError(const UserCommMessage&, const UserCommMessage& caption) override
+    {
+        mFatalCaptions.push_back(Caption(caption));
+    }
+    void InformUser(const UserCommMessage&, const UserCommMessage& caption, unsigned) override
+    {
+        mInformCaptions.push_back(Caption(caption));
+    }
+};
+
+// A batch-level recipe holding one item of the given kind.
+std::shared_ptr<const CreateBatchLevelInfo> BatchLevelRecipe(BatchLevelComponent::EType eType)
+{
+    auto p = std::make_shared<CreateBatchLevelInfo>();
+    BatchLevelComponent c;
+    c.meType = eType;
+    p->mvComponents = {c};
+    return p;
+}
+
+// Ten rows of K X terms and one y that follows the first term.
+std::shared_ptr<XYProject> TenRowProject(int K)
+{
+    NCDataMatrix<float> X(10, K), Y(10, 1);
+    for (int i = 1; i <= 10; ++i) {
+        for (int k = 1; k <= K; ++k)
+            X(i, k, std::sin(static_cast<float>(i * 3 + k * 7)));
+        Y(i, 1, std::cos(static_cast<float>(i)) + X[i][1]);
+    }
+    return XYProject::Make(X, Y);
+}
 } // namespace
 
 // Against R pls (oscorespls, no centring or scaling inside): scores,
@@ -445,13 +475,7 @@ TEST(NCPLSModel, ComponentCountsAndGuards)
 
     UserCommSwitcher<SinkRecorder> rec;
     auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
-    NCDataMatrix<float> X(10, 3), Y(10, 1);
-    for (int i = 1; i <= 10; ++i) {
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, std::sin(static_cast<float>(i * 3 + k * 7)));
-        Y(i, 1, std::cos(static_cast<float>(i)) + X[i][1]);
-    }
-    auto p = XYProject::Make(X, Y);
+    auto p = TenRowProject(3);
     auto m = NCPLSModel::Create(1, p, nullptr, false);
     m->LoadWSData();
     EXPECT_EQ(7, m->GetModelOptions().miCVRounds);
@@ -479,6 +503,260 @@ TEST(NCPLSModel, ComponentCountsAndGuards)
     EXPECT_EQ(
         "Can not calculate cross validated prediction errors.\nNo cross validated model parameters are available.",
         text);
+}
+
+// The question about batch-level data is asked only when data were made
+// from the model's scores (recipes from raw data or summaries do not depend
+// on the component count); changing the count asks only while the model
+// still lists a batch-level dataset. Any answer but Yes changes nothing.
+TEST(NCPLSModel, BatchLevelQuestionOnlyForDataFromScores)
+{
+    Gasoline g(1);
+    UserCommSwitcher<ScriptedSink> sw;
+    ScriptedSink& sink = sw.Get();
+    g.pProject->AddModel(1, 2);
+    // The project replaces its descriptor when the model is saved: always
+    // the one it holds now.
+    const auto info = [&]() -> ModelInfo& { return *g.pProject->mModelInfos[1]; };
+
+    // No recipe, then a recipe from raw data: no question, the component is added.
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, false));
+    info().mBatchLevelInfos = {BatchLevelRecipe(BatchLevelComponent::RAWDATA)};
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{7u};
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, false));
+    EXPECT_TRUE(sink.mQuestions.empty());
+    EXPECT_EQ(3, g.pModel->GetComponents());
+
+    // A recipe from scores: asked once, "No" leaves the model as it was.
+    info().mBatchLevelInfos = {BatchLevelRecipe(BatchLevelComponent::RAWDATA),
+                               BatchLevelRecipe(BatchLevelComponent::SCORES)};
+    const std::string before = Bytes(*g.pModel);
+    sink.miAnswer = 3;
+    EXPECT_FALSE(g.pModel->NextComponent(nullptr, true, false));
+    ASSERT_EQ(1u, sink.mQuestions.size());
+    EXPECT_EQ("Dialog caption|Calculating Next Component", sink.mQuestions[0]);
+    EXPECT_EQ(before, Bytes(*g.pModel));
+    // The no-question flag skips it.
+    sink.miAnswer = 1;
+    ASSERT_TRUE(g.pModel->NextComponent(nullptr, true, true));
+    EXPECT_EQ(1u, sink.mQuestions.size());
+    EXPECT_EQ(4, g.pModel->GetComponents());
+
+    // Lowering the count: asked with its own caption; "No" keeps 4.
+    sink.miAnswer = 3;
+    g.pModel->SetNumberOfComponents(2);
+    ASSERT_EQ(2u, sink.mQuestions.size());
+    EXPECT_EQ("Dialog caption|Set Num Components", sink.mQuestions[1]);
+    EXPECT_EQ(4, g.pModel->GetComponents());
+    // Without a listed batch-level dataset the count changes unasked.
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>();
+    g.pModel->SetNumberOfComponents(2);
+    EXPECT_EQ(2u, sink.mQuestions.size());
+    EXPECT_EQ(2, g.pModel->GetComponents());
+    // With the dataset and a "Yes" it changes after the question.
+    info().mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{7u};
+    sink.miAnswer = 1;
+    g.pModel->SetNumberOfComponents(1);
+    EXPECT_EQ(3u, sink.mQuestions.size());
+    EXPECT_EQ(1, g.pModel->GetComponents());
+}
+
+// A refused PLS step is reported under the PLS fit's caption, "Calculating
+// next component" in the context "Dialog caption", the same caption as a
+// failure of the core.
+TEST(NCPLSModel, RefusedStepIsReportedUnderThePLSCaption)
+{
+    UserCommSwitcher<ScriptedSink> sw;
+    ScriptedSink& sink = sw.Get();
+    auto p = TenRowProject(2);
+    auto m = NCPLSModel::Create(1, p, nullptr, false);
+    m->LoadWSData();
+    for (int a = 1; a <= 2; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1u, sink.mFatalCaptions.size());
+    EXPECT_EQ("Dialog caption|Calculating next component", sink.mFatalCaptions[0]);
+    EXPECT_TRUE(sink.mInformCaptions.empty());
+}
+
+// Two-class models: the scores of every new component run towards the
+// second class (t'y1 <= t'y2 over the two-class Y copy), as stored files of
+// such models have them; the fitted values are those of the unflipped
+// component, so only signs differ from a model with one class column.
+TEST(NCPLSModel, TwoClassScoresRunTowardsTheSecondClass)
+{
+    const int N = 24, K = 5;
+    NCDataMatrix<float> X(N, K), Y(N, 2), y1(N, 1);
+    for (int i = 1; i <= N; ++i) {
+        const float cls = i % 2 == 0 ? 1.0f : 0.0f;
+        for (int k = 1; k <= K; ++k)
+            X(i, k, std::sin(static_cast<float>(i * 5 + k * 3)) + (k <= 2 ? 2.0f * cls : 0.0f));
+        // Centred class indicators: the first class column leads NIPALS.
+        Y(i, 1, 0.5f - cls);
+        Y(i, 2, cls - 0.5f);
+        y1(i, 1, 0.5f - cls);
+    }
+    auto p = XYProject::Make(X, Y);
+    auto m = NCPLSModel::Create(1, p, nullptr, true);
+    m->LoadWSData();
+    auto q = XYProject::Make(X, y1);
+    auto one = NCPLSModel::Create(1, q, nullptr, true);
+    one->LoadWSData();
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+        ASSERT_TRUE(one->NextComponent(nullptr, true, true));
+        const NCDataVector<float> t = m->GetT()[a], t1 = one->GetT()[a];
+        double v1 = 0, v2 = 0, dot = 0;
+        for (int i = 1; i <= N; ++i) {
+            v1 += static_cast<double>(t[i]) * Y[i][1];
+            v2 += static_cast<double>(t[i]) * Y[i][2];
+            dot += static_cast<double>(t[i]) * t1[i];
+        }
+        EXPECT_LE(v1, v2);
+        if (a == 1) {
+            EXPECT_LT(dot, 0.0) << "the single-column model's first score runs towards the first class";
+        }
+        for (int i = 1; i <= N; ++i)
+            EXPECT_NEAR(std::fabs(t1[i]), std::fabs(t[i]), 1e-4f * std::max(1.0f, std::fabs(t1[i])));
+    }
+}
+
+// X without any correlation with Y: the core's refusal reaches the user as
+// information, behind the model number, the component count stays and the
+// core is rebuilt by the next call.
+TEST(NCPLSModel, UncorrelatedCoreFailureIsReportedWithTheModelNumber)
+{
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    NCDataMatrix<float> X(8, 2), Y(8, 1);
+    for (int i = 1; i <= 8; ++i) {
+        const float a = (i % 2 == 0) ? 1.0f : -1.0f, b = ((i - 1) / 2) % 2 == 0 ? 1.0f : -1.0f;
+        X(i, 1, a);
+        X(i, 2, b);
+        Y(i, 1, a * b);
+    }
+    auto p = XYProject::Make(X, Y);
+    auto m = NCPLSModel::Create(1, p, nullptr, false);
+    m->LoadWSData();
+    ASSERT_TRUE(m->HasCore());
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    EXPECT_TRUE(sink.mFatal.empty());
+    ASSERT_EQ(1u, sink.mInform.size());
+    EXPECT_EQ("Model number 1\nThe correlation between X and Y is zero or almost zero.\nComponent 1 cannot be "
+              "computed.",
+              sink.mInform[0]);
+    EXPECT_EQ(0, m->GetComponents());
+    EXPECT_EQ(0, m->GetComputedComponents());
+    EXPECT_FALSE(m->HasCore());
+    EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+    EXPECT_EQ(2u, sink.mInform.size());
+    EXPECT_EQ(0, m->GetComponents());
+}
+
+// Ten centred observations allow nine components; the tenth is refused as a
+// fatal error. A model stored in its project is read back from its stream
+// (nine components stay), one never stored is cleared and reloaded (none
+// stay); a stored stream that cannot be read is reported instead.
+TEST(NCPLSModel, ObservationGuardRestoresFromTheStoredModel)
+{
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    NCDataMatrix<float> X(10, 12), Y(10, 1);
+    for (int i = 1; i <= 10; ++i) {
+        for (int k = 1; k <= 12; ++k)
+            X(i, k, std::sin(static_cast<float>(i * i * 7 + k * 13)));
+        Y(i, 1, X[i][1] - 0.5f * X[i][2] + 0.25f * std::cos(static_cast<float>(i)));
+    }
+    const char* kGuard = "The workset does not have enough observations to calculate more components.";
+    for (const bool bStored : {true, false}) {
+        SCOPED_TRACE(bStored);
+        sink.mFatal.clear();
+        auto p = XYProject::Make(X, Y);
+        auto m = NCPLSModel::Create(1, p, nullptr, !bStored);
+        m->LoadWSData();
+        for (int a = 1; a <= 9; ++a)
+            ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+        EXPECT_EQ(bStored, p->mpSource->mStreams.count("ncmodel1") == 1);
+        EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+        ASSERT_EQ(1u, sink.mFatal.size());
+        EXPECT_EQ(kGuard, sink.mFatal[0]);
+        EXPECT_EQ(bStored ? 9 : 0, m->GetComponents());
+        EXPECT_EQ(bStored ? 9 : 0, m->GetComputedComponents());
+        if (!bStored)
+            continue;
+        // The stream is what ReloadFromDisk reads.
+        auto back = NCPLSModel::Create(1, p, nullptr, false);
+        NCPLSModel::ReloadFromDisk(back.get(), p, 1);
+        EXPECT_EQ(Bytes(*m), Bytes(*back));
+        std::string text;
+        try {
+            NCPLSModel::ReloadFromDisk(back.get(), p, 2);
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ("Could not reload model 2 from disk. Close the project and try reopening it.", text);
+        // A damaged stored stream: the restore fails and says so.
+        std::string& stored = p->mpSource->mStreams["ncmodel1"];
+        stored.resize(stored.size() / 2);
+        EXPECT_FALSE(m->NextComponent(nullptr, true, true));
+        ASSERT_EQ(2u, sink.mFatal.size());
+        EXPECT_EQ("Could not reset PLS object after exception.\nThe project might be corrupt.\nTry closing the project "
+                  "without saving changes and re-open it again.",
+                  sink.mFatal[1]);
+    }
+}
+
+// Cross-validated predictions of a prediction set: each round's column is
+// the round sub-model's prediction of the new observations; workset
+// observations are missing. A set made of workset observations only is
+// told once (the result is cached) and holds missing values only.
+TEST(NCPLSModel, CrossValidatedPredictionsOfNewObservationsOnly)
+{
+    Gasoline g(2);
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    const NCDataMatrix<float>& X = g.pProject->mX;
+    const NCDataMatrix<float>& Y = g.pProject->mY;
+    ObservationInfoVector mixed;
+    for (int i = 1; i <= 3; ++i)
+        mixed.push_back(g.pProject->mObs[i]);
+    for (int i = 1; i <= 3; ++i)
+        mixed.push_back(g.pProject->AddObservation({"new" + std::to_string(i)}));
+    const auto d = g.pProject->Data(X.GetRowSubMatrix(1, 6), Y.GetRowSubMatrix(1, 6), mixed);
+    const auto pred = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    const NCDataMatrix<float> cv = pred->GetYPredCV(2, 1, TriState::No, TriState::No);
+    ASSERT_EQ(6, cv.SizeRows());
+    ASSERT_EQ(7, cv.SizeColumns());
+    EXPECT_TRUE(sink.mInform.empty());
+    for (int g7 = 1; g7 <= 7; ++g7)
+        for (int n = 1; n <= 6; ++n) {
+            if (n <= 3) {
+                EXPECT_EQ(kMis, cv[n][g7]) << n;
+                continue;
+            }
+            double sum = 0;
+            for (int b = 1; b <= 2; ++b)
+                sum += static_cast<double>((*pred->GetTCVSet(b))[g7][n]) * (*g.pModel->GetCCVSet(b))[g7][1];
+            EXPECT_NEAR(sum, cv[n][g7], 1e-5 * std::max(1.0, std::fabs(sum))) << n << "," << g7;
+        }
+
+    ObservationInfoVector inWorkset;
+    for (int i = 1; i <= 4; ++i)
+        inWorkset.push_back(g.pProject->mObs[i]);
+    const auto dw = g.pProject->Data(X.GetRowSubMatrix(1, 4), Y.GetRowSubMatrix(1, 4), inWorkset);
+    const auto pw = std::dynamic_pointer_cast<NCPLSPredictions>(g.pModel->Predict(dw.get(), nullptr));
+    for (int call = 1; call <= 2; ++call) {
+        const NCDataMatrix<float> all = pw->GetYPredCV(1, 1, TriState::No, TriState::No);
+        for (int n = 1; n <= 4; ++n)
+            for (int r = 1; r <= 7; ++r)
+                EXPECT_EQ(kMis, all[n][r]);
+    }
+    ASSERT_EQ(1u, sink.mInform.size());
+    EXPECT_EQ("All observations in the predictionset also belong to the workset.\nSince YPredPScv only can be "
+              "calculated for observations not in the workset, all YPredPScv values will be missing.",
+              sink.mInform[0]);
 }
 
 // A missing score in the cross-validated predictions leaves the value
@@ -538,6 +816,39 @@ TEST(PredictivePredictions, NewObservationsAgainstReference)
         text = e.Why(std::locale::classic());
     }
     EXPECT_EQ("Predictions are not available.", text);
+}
+
+// Once the project is closed, no result in original units can be formed:
+// the Y residuals say so as a pipe that cannot be read does, and the
+// scaled results stay available.
+TEST(PredictivePredictions, ClosedProjectRefusesUnscaledYResiduals)
+{
+    NewGasolineRows g;
+    ASSERT_TRUE(g.pred);
+    const NCDataMatrix<float> scaled = g.pred->GetYResiduals(1, false, false, TriState::No);
+    g.p.reset();
+    ASSERT_FALSE(g.pred->GetProject());
+    const char* kNoPipe = "Could not read data from model 1.\nThe project file might be corrupt.";
+    for (const auto& [bUnscale, bBack] : {std::pair{true, false}, std::pair{false, true}}) {
+        std::string text;
+        try {
+            g.pred->GetYResiduals(1, bUnscale, bBack, TriState::No);
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ(kNoPipe, text) << bUnscale << bBack;
+    }
+    std::string text;
+    try {
+        g.pred->GetYVariables(true, false, TriState::No);
+    } catch (const NCError& e) {
+        text = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ(kNoPipe, text);
+    const NCDataMatrix<float> again = g.pred->GetYResiduals(1, false, false, TriState::No);
+    ASSERT_EQ(scaled.SizeRows(), again.SizeRows());
+    for (int i = 1; i <= again.SizeRows(); ++i)
+        EXPECT_EQ(scaled[i][1], again[i][1]);
 }
 
 // Fits (with their cross-validation) and predictions give the same bits

@@ -5,6 +5,7 @@
 #include "PredictionTestProject.h"
 #include "nc/genvar/GenVarAsDSPrediction.h"
 #include "nc/genvar/GenVarModelVectors.h"
+#include "nc/predict/PreparePredictions.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/UserComm.h"
 
@@ -225,4 +226,35 @@ TEST(ModelVectorTerms, OnlyTermsOfTheVariableAloneAndUnlagged)
     EXPECT_EQ((std::vector<int>{1}), positions(101));
     EXPECT_TRUE(positions(104).empty());
     EXPECT_TRUE(positions(106).empty());
+}
+
+TEST(GeneratedPrediction, BatchLevelDatasetsWithoutBatchDataUseThePhaseAndBatchFlagOfTheData)
+{
+    // A batch project's data of two batches in phase p1 and a batch-level
+    // source dataset that holds generated variables, with no batch data
+    // beside the data: the variables are made on the data for the
+    // request's phase, batch by batch (a lag never reaches into another
+    // batch, a phase selection sees the phase).
+    for (const std::string strRecipe : {"Phase(v1, 1, 0)", "Lag(v1, 1)"}) {
+        LagProject p(strRecipe, "v2 + 1");
+        NCObservations& observations = p.project->GetObservations();
+        observations.SetRawBatchID(2);
+        observations.SetRawPhaseID(3);
+        for (int r = 1; r <= 4; ++r) {
+            auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
+            pInfo->SetUserID(r <= 2 ? "b1" : "b2", 2, nullptr);
+            pInfo->SetUserID("p1", 3, nullptr);
+        }
+        auto expected = p.Whole(1, 4);
+        GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *expected, 1, true);
+        ASSERT_EQ(Column(*expected, 103).size(), 4u) << strRecipe;
+
+        const TestSummary batchLevel(*p.project, 5, NCDataContainerBase::eBatchLevel,
+                                     expected->GetObservationInfoVector(), p.ids);
+        auto data = p.Whole(1, 4);
+        PreparePredictions::TransformForPredictions(*data, nullptr, nullptr, batchLevel, *p.project, 1,
+                                                    std::make_shared<PredictionCache>());
+        EXPECT_EQ(Column(*expected, 103), Column(*data, 103)) << strRecipe;
+        EXPECT_EQ(Column(*expected, 104), Column(*data, 104)) << strRecipe;
+    }
 }

@@ -202,6 +202,16 @@ TEST(PredictionDataEdits, PositionsOutsideTheRowsAreClearErrors)
     }
     EXPECT_EQ(ErrorText([&] { data->InsertObservation(nullptr, 1); }),
               "An observation of the prediction data is missing.");
+    // A replacing list with a missing description is refused before the rows go.
+    ObservationInfoVector withGap = f.Rows({4});
+    withGap.push_back(nullptr);
+    for (const NCDataContainerBase* pSource :
+         {static_cast<const NCDataContainerBase*>(nullptr), static_cast<const NCDataContainerBase*>(data.get())}) {
+        EXPECT_EQ(ErrorText([&] { data->SetObservationInfos(withGap, pSource); }),
+                  "An observation of the prediction data is missing.");
+        EXPECT_EQ(ErrorText([&] { data->AppendObservationInfos(withGap, pSource); }),
+                  "An observation of the prediction data is missing.");
+    }
     EXPECT_EQ(Names(data->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2", "o3"}));
     EXPECT_EQ(Values(data->GetData(false, nullptr)), before);
     EXPECT_FALSE(data->IsModified());
@@ -452,4 +462,46 @@ TEST(PredictionDataBatches, BatchRowsOfChosenIterationsTakeTheirConditionsPerIte
     EXPECT_EQ(ToStd(all->GetVarIDs()), (std::vector<unsigned int>{uCondition}));
     const NCDataMatrix<float> own = all->GetData(false, nullptr);
     EXPECT_EQ(own[2][1], 3.0f);
+}
+
+TEST(PredictionDataBatches, RunsOfAllIterationsTakeTheConditionsKeptPerBatch)
+{
+    BatchProject b({{"B1", "P1", "1"}, {"B1", "P2", "1"}, {"B2", "P1", "1"}}, true);
+    // Batch conditions kept once per batch, under "$" and the batch, over a
+    // plain condition and one that belongs to phase P2.
+    NCVariables& vars = b.project->GetVariables();
+    const int iVarPhase = vars.AddSecondaryID("Phase");
+    vars.SetRawPhaseID(iVarPhase);
+    const unsigned int uPlain = b.project->GenerateUniqueID();
+    const unsigned int uOfP2 = b.project->GenerateUniqueID();
+    vars.AddVariable(
+        std::make_unique<QuantitativeVariableInfo>("plain", uPlain, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+        nullptr);
+    auto pOfP2 = std::make_unique<QuantitativeVariableInfo>("ofP2", uOfP2, "", -1, -1, VariableInfo::PHASE_VARIABLE);
+    pOfP2->SetUserID("P2", iVarPhase, nullptr);
+    vars.AddVariable(std::move(pOfP2), nullptr);
+    ObservationInfoVector kept;
+    kept.push_back(b.project->AddObservation({"$B1", "B1"}));
+    kept.push_back(b.project->AddObservation({"$B2", "B2"}));
+    b.project
+        ->AddValues(2, kept, NCIntegralVector<unsigned int, 0u>{uPlain, uOfP2}, {7, 70, 9, 90},
+                    NCDataContainerBase::eBatchCondition, {1, 2, 3, 4})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+
+    // One row per batch, phase and iteration: each run takes its batch's
+    // conditions; the phase condition holds only for the runs of its phase.
+    auto runs = b.Data()->CreateBatchSummaryPredictionData(3, {-1});
+    ASSERT_NE(runs, nullptr);
+    ASSERT_EQ(Names(runs->GetObservationInfoVector()), (std::vector<std::string>{"$B1$P1$1", "$B1$P2$1", "$B2$P1$1"}));
+    auto pRuns = std::dynamic_pointer_cast<PredictionDataSource>(runs);
+    ASSERT_NE(pRuns, nullptr);
+    EXPECT_EQ(pRuns->GetUsedDatasets(), (std::vector<int>{2}));
+    EXPECT_EQ(ToStd(runs->GetVarIDs()), (std::vector<unsigned int>{uPlain, uOfP2}));
+    EXPECT_EQ(Values(runs->GetData(false, nullptr)), (std::vector<float>{7, -99, 7, 70, 9, -99}));
+
+    // The batch rows themselves are held by the dataset and keep their own values.
+    auto perBatch =
+        std::make_shared<PredictionDataSource>("k", b.project->Self(), kept, PredictionDataSource::OwnedInfos());
+    perBatch->SetDataType(NCDataContainerBase::eBatchLevel);
+    EXPECT_EQ(Values(perBatch->GetData(false, nullptr)), (std::vector<float>{7, 70, 9, 90}));
 }

@@ -212,14 +212,15 @@ struct IterationProject
 
     IterationProject()
     {
+        // v1 of phase P1 and its batch-level variables of iterations 1 and
+        // 2, made as batch-level creation makes them.
         NCVariables& v = project->GetVariables();
-        project->AddNumberedVariables(1);
-        for (int k = 0; k < 2; ++k)
-            v.AddVariable(std::make_unique<QuantitativeVariableInfo>(
-                              std::vector<std::string>{"v1:" + std::to_string(k + 1), "P1"}, 201u + k,
-                              VariableInfo::PHASE_ITERATION_VARIABLE, "", -1, 101, static_cast<float>(k)),
-                          nullptr);
-        v.SetRawPhaseID(2);
+        v.SetRawPhaseID(v.AddSecondaryID("Phase"));
+        v.SetRawPhaseIterationID(v.AddSecondaryID("$PhaseIteration"));
+        v.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"v1", "P1"}, 101u,
+                                                                 VariableInfo::REGULAR_VARIABLE, "", -1, -1,
+                                                                 NCMissing::kMis),
+                      nullptr);
         NCObservations& o = project->GetObservations();
         for (int i = 1; i <= 3; ++i)
             rows.push_back(o.Add(std::make_unique<ObservationInfo>(
@@ -229,8 +230,12 @@ struct IterationProject
         o.SetRawBatchID(2);
         o.SetRawPhaseID(3);
         o.SetRawPhaseIterationID(4);
-        project->AddValues(1, rows, NCIntegralVector<unsigned int, 0u>{101, 201, 202}, std::vector<float>(9, 0.0f),
-                           NCDataContainerBase::eRegular, {1, 2, 3, 4});
+        NCIntegralVector<unsigned int, 0u> iterations;
+        CompoundDataset::GetPhaseIterationBLVarIDs(iterations, *project, NCIntegralVector<unsigned int, 0u>(1, 101u),
+                                                   rows, {0, 1}, true);
+        EXPECT_EQ(iterations.Size(), 2);
+        project->AddValues(1, rows, NCIntegralVector<unsigned int, 0u>{101, iterations[1], iterations[2]},
+                           std::vector<float>(9, 0.0f), NCDataContainerBase::eRegular, {1, 2, 3, 4});
     }
     std::shared_ptr<PredictionDataSource> Data()
     {

@@ -6,6 +6,7 @@
 // new rows against scikit-learn's ROC curves and numpy's counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -558,6 +559,22 @@ TEST_F(ModelTables, CVAnovaDegreesOfFreedom)
     }
 }
 
+// A PLS and a PCA model are neither class nor discriminant models: both
+// classification tables refuse them by name before any prediction set is
+// looked for (the project holds none), in either form of the counts.
+TEST_F(ModelTables, ClassificationTablesRefuseModelsWithoutClasses)
+{
+    const GetProjectData get = Accessor();
+    for (const int iModel : {kPLS, kPCA}) {
+        const std::string strModel = "Model " + std::to_string(iModel) + " is not a class or PLS-DA model.\n";
+        EXPECT_EQ(Message([&] { get.GetROC(iModel, 1); }), strModel + "ROC can not be calculated.");
+        for (const bool bCombinations : {false, true})
+            EXPECT_EQ(Message([&] { get.GetMissClassification(iModel, bCombinations, -99.0f); }),
+                      strModel + "Misclassification matrix can not be calculated.")
+                << bCombinations;
+    }
+}
+
 TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
 {
     // A missing value of the second Y variable lowers its total degrees of
@@ -796,6 +813,69 @@ TEST_F(WineClassification, ROCRefusesClassesWithoutMembersOrScores)
               std::string::npos);
     // Classes 1 and 2 have both members and non-members: curves exist.
     EXPECT_GT(get.GetROC(kDA, 1)->mData.SizeColumns(), 2);
+}
+
+// New rows whose X values are all missing have no predicted dummy, so no
+// score: they leave the totals of their side of the curve, so the curve is
+// that of the rows that have one; a side left without any scored row is
+// refused by name before a rate would divide by zero.
+TEST_F(WineClassification, ROCWithoutScoresOfOneSideIsRefused)
+{
+    std::vector<int> columns(13);
+    NCIntegralVector<unsigned int, 0u> ids(13);
+    const auto pWine = mpProject->GetDataSet(6);
+    ASSERT_NE(pWine, nullptr);
+    for (int c = 1; c <= 13; ++c) {
+        columns[static_cast<std::size_t>(c - 1)] = c;
+        ids(c) = pWine->GetVarIDs()[c];
+    }
+    // The new rows with the X of the rows of these classes missing.
+    const auto predictWithout = [&](const std::vector<int>& blanked) {
+        CsvTable table = mWine;
+        for (const int r : mPredicted) {
+            const int cls = mClasses[static_cast<std::size_t>(r - 1)];
+            if (std::find(blanked.begin(), blanked.end(), cls) != blanked.end())
+                for (int c = 0; c < 13; ++c)
+                    table.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)] = -99.0f;
+        }
+        return PredictRows(kDA, table, mPredicted, columns, ids, mNewClasses);
+    };
+    const auto pNoFirst = predictWithout({1});
+    ASSERT_NE(pNoFirst, nullptr);
+    {
+        // The blanked rows have no prediction.
+        const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(pNoFirst);
+        ASSERT_NE(pSet, nullptr);
+        const NCDataMatrix<float> yPred = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
+        for (std::size_t i = 0; i < mPredicted.size(); ++i) {
+            if (mNewClasses[i] == 1) {
+                ASSERT_EQ(yPred[static_cast<int>(i + 1)][1], -99.0f) << i;
+            }
+        }
+    }
+    const GetProjectData noFirst(*mpProject, pNoFirst);
+    EXPECT_EQ(Message([&] { noFirst.GetROC(kDA, 1); }),
+              "ROC cannot be calculated since every observation of class 1 in the predictionset lacks a score.");
+    // Class 2 against the rest: the unscored rows of class 1 change nothing.
+    std::vector<int> rows, classes;
+    for (std::size_t i = 0; i < mPredicted.size(); ++i)
+        if (mNewClasses[i] != 1) {
+            rows.push_back(mPredicted[i]);
+            classes.push_back(mNewClasses[i]);
+        }
+    const auto pWithout = PredictRows(kDA, mWine, rows, columns, ids, classes);
+    ASSERT_NE(pWithout, nullptr);
+    const Table withMissing = noFirst.GetROC(kDA, 2);
+    const Table without = GetProjectData(*mpProject, pWithout).GetROC(kDA, 2);
+    ASSERT_EQ(withMissing->mData.SizeColumns(), without->mData.SizeColumns());
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(Row(*withMissing, i), Row(*without, i)) << i;
+    EXPECT_EQ(ColumnNames(*withMissing), ColumnNames(*without));
+
+    const GetProjectData noOthers(*mpProject, predictWithout({2, 3}));
+    EXPECT_EQ(Message([&] { noOthers.GetROC(kDA, 1); }),
+              "ROC cannot be calculated since every observation outside class 1 in the predictionset lacks a "
+              "score.");
 }
 
 TEST_F(WineClassification, MisclassificationEqualsNumpyCounts)

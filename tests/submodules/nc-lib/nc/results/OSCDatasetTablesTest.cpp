@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "submodules/nc-lib/nc/project/GasolineProject.h"
 #include "nc/dataset/DataSetInfo.h"
@@ -94,6 +96,16 @@ TEST(OSCDatasetTables, TablesOfTheFilterBehindADatasetNumber)
     for (int c = 1; c <= 2; ++c)
         EXPECT_FLOAT_EQ(overview->mData[c][1], pFitted->GetRemainingSS(c) * 100.0f / pFitted->GetRemainingSS(0));
     EXPECT_EQ(data.GetOSCOverViewColumnIDs().Size(), 3);
+    // The overview's columns need no filter: three named statistics under
+    // their own header, of no model.
+    for (const ColumnIDs& columns : {data.GetOSCOverViewColumnIDs(), overview->mColumnIDs}) {
+        EXPECT_EQ(columns.GetSource(), ColumnIDs::String);
+        EXPECT_EQ(columns.GetHeader(), "OSC Overview");
+        EXPECT_EQ(columns.GetModel(), 0);
+        ASSERT_EQ(columns.Size(), 3);
+        EXPECT_EQ(*columns.GetNames(1), (std::vector<std::string>{"Remaining SS (%)", "Y-Angle", "Eigenvalue"}));
+    }
+    EXPECT_EQ(*overview->mRowIDs.GetNames(1), (std::vector<std::string>{"Comp[1]", "Comp[2]"}));
     const std::list<int> none;
     EXPECT_EQ(data.GetOSCP(2, &none)->mData.SizeRows(), 0);
 

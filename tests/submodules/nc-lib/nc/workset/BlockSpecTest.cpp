@@ -120,6 +120,18 @@ TEST_F(Block, ScalesAndTransformsFollowTheirTerms)
     b.SetScale(1, &half);
     ASSERT_TRUE(b.GetScale(1));
 
+    // A neutral scale is erased, so a block number it names is not counted:
+    // the counters stay those of the stored entries.
+    const ScaleStruct neutralNumbered(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 7, -99);
+    b.SetScale(2, &neutralNumbered);
+    EXPECT_FALSE(b.GetScale(2));
+    EXPECT_FALSE(b.UsesBlockScaleBlockNo(7));
+    const ScaleStruct numbered = Scale(2.0f, 7);
+    b.SetScale(2, &numbered);
+    EXPECT_TRUE(b.UsesBlockScaleBlockNo(7));
+    b.SetScale(2, &neutralNumbered); // replacing the stored entry releases its number
+    EXPECT_FALSE(b.UsesBlockScaleBlockNo(7));
+
     using IPM = IndexPairManager<BlockSpec::ScaleVector, ScaleStruct>;
     BlockSpec::ScaleVector v{{0, ScaleStruct()}, {2, ScaleStruct()}, {5, ScaleStruct()}};
     BlockSpec::ScaleVector w = v;

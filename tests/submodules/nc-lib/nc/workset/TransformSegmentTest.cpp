@@ -169,3 +169,19 @@ TEST(TransformSegment, StreamRoundTripByteExact)
     ASSERT_EQ(seg.Size(), 1);
     EXPECT_EQ(seg.GetTransform(1)->meType, TransformE::Power);
 }
+
+TEST(TransformSegment, LinearBeyondTheFloatRangeIsAFailedValueForward)
+{
+    auto project = TestProject::Make();
+    project->AddNumberedVariables(1);
+    TransformSegment seg(project);
+    seg.AddTransform(Transform(TransformE::Linear, 1.0e30f, 0.0f), Term(1));
+    BlockData data = Block({{2.0f}, {1.0e10f}, {-1.0e10f}, {-99.0f}}, {Term(1)});
+    NCPipeSegmentMessageList messages;
+    ASSERT_TRUE(seg.Forward(messages, data, nullptr, nullptr, 1));
+    // 2e30 is stored; 1e40 and -1e40 are no floats and become missing.
+    EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{2.0e30f, -99.0f, -99.0f, -99.0f}));
+    EXPECT_EQ(data.mMatrix.GetNumMisVal(), 3);
+    ASSERT_EQ(messages.mWarnings.size(), 1u);
+    EXPECT_EQ(Text(messages.mWarnings[0]), "2 values could not be transformed for 'v1'.\n");
+}
