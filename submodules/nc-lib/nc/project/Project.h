@@ -175,7 +175,10 @@ public:
     const std::vector<int>& GetDefaultWorksetDataSets() const { return mDefaultWorksetDataSets; }
     void SetDefaultWorksetDataSets(const std::vector<int>& numbers);
     void SetFreezePythonEnvironment(const std::string& strText);
-    const std::string& GetFreezePythonEnvironment() const { return mstrFreezePythonEnvironment; }
+    // The stored Python environment text; without one, the package
+    // requirements of the first script filter of the project's filtered
+    // datasets that states any (empty when none does).
+    std::string GetFreezePythonEnvironment() const;
     int GetActivePredictionset() const { return miActivePredictionset; }
 
     // ---- calibration transfers -----------------------------------------------------------------------
