@@ -654,7 +654,9 @@ std::shared_ptr<const PSPipe> NCProject::GetPSPipe(int iModel) const
     if (!mpDataSource || !mpDataSource->StreamExists(strStream))
         return nullptr;
     std::shared_ptr<PSPipe> pPipe = PSPipe::Create(*this);
-    if (!ReadObject(*pPipe, strStream))
+    if (ReadObject(*pPipe, strStream))
+        pPipe->SetModelNumber(iModel);
+    else
         pPipe.reset();
     std::lock_guard lock(mPipeMutex);
     mPipeMap[iModel] = pPipe;

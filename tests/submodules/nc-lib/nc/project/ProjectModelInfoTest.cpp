@@ -145,6 +145,16 @@ TEST(ProjectModelInfo, ActiveModelChangesAreAnnounced)
     pProject->SetActiveModel(0, false);
     EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{2, false}, {0, false}}));
     EXPECT_EQ(pProject->GetActiveModel(), 0);
+    // The same number with the other group flag is announced again; none
+    // (0) takes effect and answers false, having no data.
+    calls.clear();
+    pProject->SetActiveModel(1, false);
+    pProject->SetActiveModel(1, true);
+    pProject->SetActiveModel(1, true);
+    EXPECT_TRUE(pProject->GetActiveModelFlag());
+    EXPECT_FALSE(pProject->SetActiveModel(0, false));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{1, false}, {1, true}, {0, false}}));
+    EXPECT_FALSE(pProject->GetActiveModelFlag());
 }
 
 TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
@@ -320,6 +330,8 @@ TEST(ProjectModelInfo, PipeAndPreprocessedDataOfAModel)
     }
     const auto pPipe = pProject->GetPSPipe(1);
     ASSERT_NE(pPipe, nullptr);
+    // The stream does not hold the model number: the pipe is given its model's.
+    EXPECT_EQ(pPipe->GetModelNumber(), 1);
     EXPECT_EQ(pProject->GetPSPipe(1), pPipe);
     // A damaged pipe stream gives no pipe.
     pSource->SetBytes("ncpspipe2", "damaged");
