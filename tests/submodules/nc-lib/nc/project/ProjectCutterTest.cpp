@@ -5,11 +5,13 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "LinnerudProject.h"
 #include "ThrownError.h"
 #include "ProjectTestSupport.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/model/TriState.h"
 #include "nc/project/ProjectCutter.h"
 #include "utl/Exception.h"
 
@@ -109,4 +111,39 @@ TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
               "project file.");
     EXPECT_EQ(ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, "", false, false, false, false); }),
               "Internal error.\nThe project that is to be compacted does not use the correct type of stream source.");
+}
+
+// Cutting the workset data keeps, per projection model, the mean of each
+// column of its X residuals in "ncModelXAverages" + number.
+TEST(CutterResiduals, ANewFileWithoutWorksetDataKeepsEachModelsResidualMeans)
+{
+    LinnerudProject l;
+    ASSERT_TRUE(l.mpProject->Save());
+    const auto dir = std::filesystem::temp_directory_path() / ("kr_cut_res_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "cut.kdp").string();
+    ProjectCutter::CutProject(*l.mpProject, out.c_str(), true, false, false, true);
+    PureCompoundFileStreamSource file;
+    ASSERT_TRUE(file.Open(out, true));
+    for (const int iModel : {LinnerudProject::kPCA, LinnerudProject::kPLS}) {
+        SCOPED_TRACE(iModel);
+        EXPECT_FALSE(file.StreamExists(l.mpProject->GetStreamName(8, iModel)));
+        EXPECT_TRUE(file.StreamExists(l.mpProject->GetStreamName(9, iModel)));
+        const auto pIn = file.GetIStream(l.mpProject->GetStreamName(27, iModel));
+        ASSERT_NE(pIn, nullptr);
+        NCDataVector<float> means;
+        *pIn >> means;
+        ASSERT_FALSE(pIn->fail());
+        const NCDataMatrix<float> residuals =
+            l.mModels.at(iModel)->GetXResiduals(0, false, false, TriState::No, TriState::No);
+        ASSERT_EQ(means.Size(), residuals.SizeColumns());
+        ASSERT_EQ(means.Size(), 3);
+        for (int c = 1; c <= means.Size(); ++c)
+            EXPECT_EQ(means[c], static_cast<float>(residuals.GetColumnMean(c))) << c;
+    }
+    EXPECT_EQ(NCProject::IsReducedProject(&file), 2);
+    file.Close();
+    // The project's own source keeps its workset data.
+    EXPECT_TRUE(l.mpSource->StreamExists(l.mpProject->GetStreamName(8, LinnerudProject::kPCA)));
+    std::filesystem::remove_all(dir);
 }
