@@ -20,6 +20,7 @@
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/CompoundDatasetFactory.h"
@@ -832,7 +833,13 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
         if (!IsKnownModelType(uType))
             throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
         if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType)) {
-            pModel = NCBatchModel::Create(iModel, uType, GetSelf(), nullptr);
+            // A batch evolution model starts from the project's model options,
+            // as every other model does; one of the OPLS family fits no PCA
+            // on its residuals unless its stored state says so.
+            auto pBatch = NCBatchModel::Create(iModel, uType, GetSelf(), &mProjectOptions);
+            if (const auto pOPLS = std::dynamic_pointer_cast<NCO2PLSModel>(pBatch))
+                pOPLS->CalculatePCAOnResiduals(false);
+            pModel = std::move(pBatch);
         } else {
             const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
             if (!factory)
