@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 #include "LinnerudProject.h"
 #include "ThrownError.h"
 #include "ProjectTestSupport.h"
 #include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/TriState.h"
@@ -146,4 +148,55 @@ TEST(CutterResiduals, ANewFileWithoutWorksetDataKeepsEachModelsResidualMeans)
     // The project's own source keeps its workset data.
     EXPECT_TRUE(l.mpSource->StreamExists(l.mpProject->GetStreamName(8, LinnerudProject::kPCA)));
     std::filesystem::remove_all(dir);
+}
+
+// In place, on the project's own file: the datasets and dendrograms go, the
+// workset data stay (they go only into a new file), and the project is
+// saved and its file compacted.
+TEST(CutterInPlace, DatasetsAndDendrogramsGoAndTheFileIsSavedAndCompacted)
+{
+    char szTemplate[] = "/tmp/kr_cut_inplace_XXXXXX";
+    ASSERT_NE(::mkdtemp(szTemplate), nullptr);
+    const std::string strDir = szTemplate;
+    const std::string strFile = strDir + "/project.kdp";
+    {
+        PureCompoundFileStreamSource file;
+        ASSERT_TRUE(file.Open(strFile, false));
+        ASSERT_TRUE(file.Close());
+    }
+    const auto stored = [&](const std::string& strName) {
+        PureCompoundFileStreamSource reader;
+        if (!reader.Open(strFile, true))
+            return std::string("<unreadable>");
+        auto p = reader.GetIStream(strName);
+        return p ? std::string(std::istreambuf_iterator<char>(*p), {}) : std::string("<none>");
+    };
+    auto pFolder = std::make_shared<CompoundFileStreamSource>(strFile, strDir + "/folder");
+    ASSERT_EQ(pFolder->Open(CompoundFileStreamSource::Create, false), CompoundFileStreamSource::NoError);
+    {
+        auto pProject = NCProject::Create(FullProjectServices());
+        ASSERT_TRUE(pProject->Init(pFolder, true, {}));
+        AddDataSet(*pProject, 1, 3, 2, "a");
+        AddDataSet(*pProject, 2, 2, 2, "b");
+        for (const auto& [strName, strBytes] :
+             std::map<std::string, std::string>{{"Dendro_1", "tree"}, {"ncwsdata1", "workset data"}}) {
+            auto pOut = pFolder->GetOStream(strName);
+            ASSERT_NE(pOut, nullptr);
+            *pOut << strBytes;
+        }
+        ASSERT_TRUE(pProject->Save());
+        ASSERT_TRUE(pFolder->StreamExists("ncdataset1"));
+        ScriptedSink sink;
+        ProjectCutter::CutProject(*pProject, nullptr, true, true, true, false);
+        EXPECT_EQ(pProject->GetNumDataSets(), 0);
+        EXPECT_FALSE(pProject->IsDirty());
+        for (const char* szGone : {"ncdataset1", "ncdataset2", "ncdsinfo1", "Dendro_1"})
+            EXPECT_EQ(stored(szGone), "<none>") << szGone;
+        EXPECT_EQ(stored("ncwsdata1"), "workset data");
+        EXPECT_NE(stored("ncproject"), "<none>");
+        // The project goes on over its compacted file.
+        EXPECT_TRUE(pFolder->StreamExists("ncwsdata1"));
+    }
+    pFolder->Close(CompoundFileStreamSource::Discard, false);
+    std::filesystem::remove_all(strDir);
 }
