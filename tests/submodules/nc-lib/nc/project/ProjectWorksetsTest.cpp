@@ -666,3 +666,75 @@ TEST(DefaultCVGroups, WholeBatchesForBatchDataOfTwoOrMoreBatchesWhenTheProjectAs
         EXPECT_EQ(eFormed, c.eExpected);
     }
 }
+
+// A mother workset is found under the unsigned form of its number and,
+// as older files stored it, under the signed number.
+TEST_F(SavedModels, MotherWorksetsAreFoundUnderEitherFormOfTheirNumber)
+{
+    ASSERT_TRUE(Save(3, nullptr, 0x401));
+    ASSERT_TRUE(pProject->Save());
+    const std::string bytes = pSource->GetBytes("ncwsspec4294967295");
+    ASSERT_FALSE(bytes.empty());
+    for (const char* szName : {"ncwsspec4294967295", "ncwsspec-1"}) {
+        SCOPED_TRACE(szName);
+        auto pCopy = CopySource(*pSource);
+        pCopy->DeleteSource("ncwsspec4294967295");
+        pCopy->SetBytes(szName, bytes);
+        auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        ASSERT_NE(pReopened, nullptr);
+        const auto pMother = pReopened->GetWSSpec(-1);
+        ASSERT_NE(pMother, nullptr);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        EXPECT_EQ(pReopened->GetMotherWSSpec(*pReopened->GetModelInfo(3)), pMother);
+    }
+    // A positive number is looked up unsigned only.
+    auto pCopy = CopySource(*pSource);
+    pCopy->SetBytes("ncwsspec-3", pSource->GetBytes("ncwsspec3"));
+    pCopy->DeleteSource("ncwsspec3");
+    auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    EXPECT_EQ(pReopened->GetWSSpec(3), nullptr);
+}
+
+// A class model whose group has no mother gets one, numbered with the next
+// free mother number, and every member names it; a read-only project makes
+// it without writing anything.
+TEST_F(SavedModels, AClassGroupWithoutMotherGetsOneUnlessTheFileIsReadOnly)
+{
+    ASSERT_TRUE(Save(3, nullptr, 0x401));
+    auto pWorkset = WorksetSpec::Create(*pProject->GetWSSpec(3));
+    pWorkset->SetModelNumber(4);
+    const auto pData = Data();
+    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, Pipe(4), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+    // The group's mother taken away: its streams gone, the members naming none.
+    for (const int iModel : {3, 4}) {
+        auto pInfo = pProject->GetModelInfoCopy(iModel);
+        pInfo->miMotherModel = 0;
+        pProject->SaveModelInfo(pInfo.get(), 0x20);
+    }
+    pSource->DeleteSource("ncwsspec4294967295");
+    pSource->DeleteSource("ncmodelinfo4294967295");
+    ASSERT_TRUE(pProject->Save());
+    for (const bool bReadOnly : {true, false}) {
+        SCOPED_TRACE(bReadOnly);
+        auto pCopy = CopySource(*pSource);
+        auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        ASSERT_NE(pReopened, nullptr);
+        ASSERT_EQ(pReopened->GetNextFreeMotherModelNumber(), 1);
+        const auto before = pCopy->Snapshot();
+        pCopy->SetReadOnly(bReadOnly);
+        const auto pMother = pReopened->GetMotherWSSpec(*pReopened->GetModelInfo(4));
+        pCopy->SetReadOnly(false);
+        ASSERT_NE(pMother, nullptr);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        EXPECT_EQ(pMother->GetModelNumber(), -1);
+        if (bReadOnly) {
+            EXPECT_EQ(pCopy->Snapshot(), before) << "nothing written";
+            continue;
+        }
+        EXPECT_TRUE(pCopy->StreamExists("ncwsspec4294967295"));
+        for (const int iModel : {3, 4})
+            EXPECT_EQ(pReopened->GetModelInfo(iModel)->miMotherModel, 1) << iModel;
+        EXPECT_EQ(pReopened->GetWSSpec(-1)->GetModelNumber(), -1);
+    }
+}
