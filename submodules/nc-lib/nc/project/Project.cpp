@@ -32,6 +32,7 @@
 #include "nc/spectral/ChainedSModel.h"
 #include "nc/spectral/DerivateModel.h"
 #include "nc/spectral/EWMATransform.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCError.h"
@@ -186,6 +187,16 @@ void NCProject::SetFreezePythonEnvironment(const std::string& strText)
 {
     mstrFreezePythonEnvironment = strText;
     SetIsDirty(true);
+}
+
+std::string NCProject::GetFreezePythonEnvironment() const
+{
+    if (!mstrFreezePythonEnvironment.empty())
+        return mstrFreezePythonEnvironment;
+    for (const auto& [pDataSet, pFilter] : ProjectUtilities::TrustedPlugins::GetPluginFilterScripts(*this, true).first)
+        if (pFilter && pFilter->IsScript() && !pFilter->GetRequirements().empty())
+            return pFilter->GetRequirements();
+    return mstrFreezePythonEnvironment;
 }
 
 int NCProject::AddSecondaryObservationID(const std::string& strName)

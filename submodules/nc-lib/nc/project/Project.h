@@ -175,7 +175,10 @@ public:
     const std::vector<int>& GetDefaultWorksetDataSets() const { return mDefaultWorksetDataSets; }
     void SetDefaultWorksetDataSets(const std::vector<int>& numbers);
     void SetFreezePythonEnvironment(const std::string& strText);
-    const std::string& GetFreezePythonEnvironment() const { return mstrFreezePythonEnvironment; }
+    // The stored Python environment text; without one, the package
+    // requirements of the first script filter of the project's filtered
+    // datasets that states any (empty when none does).
+    std::string GetFreezePythonEnvironment() const;
     int GetActivePredictionset() const { return miActivePredictionset; }
 
     // ---- calibration transfers -----------------------------------------------------------------------
@@ -251,6 +254,10 @@ public:
     // models by number, mothers without members last (1-based).
     const NCIntegralVector<int, NCMissing::kMisInt>* GetGroupModelNumbers() const { return mpGroupModelNumbers.get(); }
     int GetGroupModelNumber(int iNegativeIndex) const;
+    // The class groups of the listed models, in the order their first
+    // members are listed: each as -|mother| followed by its class models
+    // (ascending). Empty without class models.
+    NCIntegralVector<int, NCMissing::kMisInt> GetGroupedClassModels() const;
     int GetGroupModelIndex(int iModel, bool bViaMother) const;
     int GetMotherWorksetNumber(std::uint32_t uWorksetGroup) const;
     std::shared_ptr<const ModelInfo> GetMotherModelInfo(const ModelInfo* pInfo) const;
@@ -711,6 +718,10 @@ private:
     mutable std::mutex mModelMutex;
     mutable std::map<int, std::shared_ptr<const ModelInfo>> mModelInfos;
     void UpgradeOldRecipeRecords() const;
+    // The listed models grouped: each class group once as -|mother| and its
+    // members, other models by number when bOthers. NCInternalError for a
+    // listed model without descriptor.
+    std::vector<int> GroupedModels(bool bOthers) const;
     mutable std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> mpGroupModelNumbers;
     std::map<int, std::weak_ptr<ModelBase>> mModelMap; // guarded by mModelMutex
     // The model in the map (an expired entry erased); called under mModelMutex.

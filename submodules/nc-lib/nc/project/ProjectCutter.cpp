@@ -38,20 +38,13 @@ bool IsUnsafeName(const std::string& strName)
            strName.find("..") != std::string::npos;
 }
 
-// The mean of each column over its present values; -99 for a column without one.
+// The mean of each column over its present values (the matrix's own column
+// mean); -99 for a column without one.
 NCDataVector<float> ColumnMeans(const NCDataMatrix<float>& x)
 {
     NCDataVector<float> means(x.SizeColumns());
-    for (int c = 1; c <= x.SizeColumns(); ++c) {
-        double sum = 0;
-        int n = 0;
-        for (int r = 1; r <= x.SizeRows(); ++r)
-            if (const float v = x[r][c]; v != kMis) {
-                sum += v;
-                ++n;
-            }
-        means(c, n > 0 ? static_cast<float>(sum / n) : kMis);
-    }
+    for (int c = 1; c <= x.SizeColumns(); ++c)
+        means(c, static_cast<float>(x.GetColumnMean(c)));
     return means;
 }
 

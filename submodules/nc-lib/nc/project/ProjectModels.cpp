@@ -20,6 +20,7 @@
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelUtilities.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/CompoundDatasetFactory.h"
@@ -95,6 +96,20 @@ void NCProject::InitModels() const
     if (mModelNumbers.empty() && mothers.empty())
         return;
     std::sort(mModelNumbers.begin(), mModelNumbers.end());
+    std::vector<int> groups = GroupedModels(true);
+    const std::set<int> placed(groups.begin(), groups.end());
+    for (const int iMother : mothers)
+        if (!placed.count(iMother))
+            groups.push_back(iMother);
+    mpGroupModelNumbers = std::make_unique<NCIntegralVector<int, kMisInt>>(static_cast<int>(groups.size()));
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        (*mpGroupModelNumbers)(static_cast<int>(i) + 1) = groups[i];
+    if (miFileVersion != 0 && miFileVersion <= 8)
+        UpgradeOldRecipeRecords();
+}
+
+std::vector<int> NCProject::GroupedModels(bool bOthers) const
+{
     std::vector<int> groups;
     std::set<int> placed;
     for (const int iNumber : mModelNumbers) {
@@ -105,26 +120,30 @@ void NCProject::InitModels() const
             throw NCInternalError("NCProject::InitModels",
                                   ExceptionMessage("Initialization of model {1} failed.") % iNumber);
         if (IsClassModel(*pInfo)) {
-            groups.push_back(-AbsMother(*pInfo));
-            placed.insert(-AbsMother(*pInfo));
+            // A group once, where its first member stands, whether or not
+            // its members stand together in the list.
+            if (placed.insert(-AbsMother(*pInfo)).second)
+                groups.push_back(-AbsMother(*pInfo));
             const auto members =
                 ModelUtilities::FindMatchingModels(*this, iNumber, true, ModelUtilities::ClassModelsToo);
             for (int m = 1; m <= members.Size(); ++m)
                 if (placed.insert(members[m]).second)
                     groups.push_back(members[m]);
-        } else {
+        } else if (bOthers) {
             groups.push_back(iNumber);
             placed.insert(iNumber);
         }
     }
-    for (const int iMother : mothers)
-        if (!placed.count(iMother))
-            groups.push_back(iMother);
-    mpGroupModelNumbers = std::make_unique<NCIntegralVector<int, kMisInt>>(static_cast<int>(groups.size()));
+    return groups;
+}
+
+NCIntegralVector<int, kMisInt> NCProject::GetGroupedClassModels() const
+{
+    const std::vector<int> groups = GroupedModels(false);
+    NCIntegralVector<int, kMisInt> list(static_cast<int>(groups.size()));
     for (std::size_t i = 0; i < groups.size(); ++i)
-        (*mpGroupModelNumbers)(static_cast<int>(i) + 1) = groups[i];
-    if (miFileVersion != 0 && miFileVersion <= 8)
-        UpgradeOldRecipeRecords();
+        list(static_cast<int>(i) + 1) = groups[i];
+    return list;
 }
 
 void NCProject::UpgradeOldRecipeRecords() const
@@ -654,7 +673,9 @@ std::shared_ptr<const PSPipe> NCProject::GetPSPipe(int iModel) const
     if (!mpDataSource || !mpDataSource->StreamExists(strStream))
         return nullptr;
     std::shared_ptr<PSPipe> pPipe = PSPipe::Create(*this);
-    if (!ReadObject(*pPipe, strStream))
+    if (ReadObject(*pPipe, strStream))
+        pPipe->SetModelNumber(iModel);
+    else
         pPipe.reset();
     std::lock_guard lock(mPipeMutex);
     mPipeMap[iModel] = pPipe;
@@ -830,7 +851,13 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
         if (!IsKnownModelType(uType))
             throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
         if (pInfo->mbIsBatchModel && BatchFlagSelectsBatchModel(uType)) {
-            pModel = NCBatchModel::Create(iModel, uType, GetSelf(), nullptr);
+            // A batch evolution model starts from the project's model options,
+            // as every other model does; one of the OPLS family fits no PCA
+            // on its residuals unless its stored state says so.
+            auto pBatch = NCBatchModel::Create(iModel, uType, GetSelf(), &mProjectOptions);
+            if (const auto pOPLS = std::dynamic_pointer_cast<NCO2PLSModel>(pBatch))
+                pOPLS->CalculatePCAOnResiduals(false);
+            pModel = std::move(pBatch);
         } else {
             const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
             if (!factory)

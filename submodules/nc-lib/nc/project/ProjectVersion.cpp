@@ -10,6 +10,7 @@
 #include "utl/DvStdString.h"
 #include "utl/DvSystemInfo.h"
 
+#include "nc/project/Project.h"
 #include "nc/util/NCError.h"
 
 DV_USTREAMABLE_DEFINE_DATA(ProjectVersion, 1, "PV");
@@ -459,4 +460,14 @@ bool ProjectVersion::IsPasswordProtected(DvStreamSource* pSource)
 {
     const auto pVersion = GetProjectVersion(pSource);
     return pVersion && pVersion->HasLockPassWord();
+}
+
+std::unique_ptr<ProjectVersion> ProjectVersion::GetProjectVersion(const NCProject* pProject)
+{
+    return GetProjectVersion(pProject ? pProject->GetDataSource() : nullptr);
+}
+
+bool ProjectVersion::IsPasswordProtected(const NCProject* pProject)
+{
+    return IsPasswordProtected(pProject ? pProject->GetDataSource() : nullptr);
 }

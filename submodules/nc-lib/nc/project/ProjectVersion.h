@@ -24,6 +24,7 @@
 #include "dvstream/UStream.h"
 
 class DvStreamSource;
+class NCProject;
 
 class ProjectVersion : public UStreamBase
 {
@@ -74,6 +75,10 @@ public:
     static std::unique_ptr<ProjectVersion> GetProjectVersion(DvStreamSource* pSource);
     // False also when the source has no readable record.
     static bool IsPasswordProtected(DvStreamSource* pSource);
+    // The same for the stream source of a project; a null project is taken
+    // as a null source.
+    static std::unique_ptr<ProjectVersion> GetProjectVersion(const NCProject* pProject);
+    static bool IsPasswordProtected(const NCProject* pProject);
 
     // The 3-byte key of the password scrambling (a constant of the format).
     static const std::uint8_t kScrambleKey[3];

@@ -86,8 +86,8 @@ std::shared_ptr<const NCDataContainerBase> NCProject::GetModelDataContainer(int 
     if (const auto it = mCompoundDataSetMap.find(iModel); it != mCompoundDataSetMap.end() && it->second)
         return it->second;
     // A model whose table cannot be had (its datasets are gone, its stored
-    // table is unreadable) has none; the empty answer is kept until the
-    // datasets change.
+    // table is unreadable) has none; its entry stays empty and the table is
+    // asked for again at the next request.
     std::shared_ptr<const CompoundDataset> pContainer;
     try {
         pContainer = ModelTable(rInfo);

@@ -56,7 +56,10 @@ public:
 
     // The block pipe of a block (0 X, anything else Y), or null.
     const BlockPipe* GetBlockPipe(int iBlock) const { return iBlock == 0 ? mpX.get() : mpY.get(); }
+    // The number of the model the pipe belongs to (not stored with the pipe:
+    // its project sets it when the pipe is read), -1 when unknown.
     int GetModelNumber() const { return miModelNumber; }
+    void SetModelNumber(int iModel) { miModelNumber = iModel; }
     int GetClassNumber() const { return miClassNumber; }
     bool IsDiscriminant() const { return mbDiscriminant; }
     const VariableExcludeStructVecMap* GetExclusions() const { return mpExclusions.get(); }

@@ -3,13 +3,17 @@
 
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
+#include "LinnerudProject.h"
 #include "ThrownError.h"
 #include "ProjectTestSupport.h"
 #include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/model/TriState.h"
 #include "nc/project/ProjectCutter.h"
 #include "utl/Exception.h"
 
@@ -109,4 +113,90 @@ TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
               "project file.");
     EXPECT_EQ(ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, "", false, false, false, false); }),
               "Internal error.\nThe project that is to be compacted does not use the correct type of stream source.");
+}
+
+// Cutting the workset data keeps, per projection model, the mean of each
+// column of its X residuals in "ncModelXAverages" + number.
+TEST(CutterResiduals, ANewFileWithoutWorksetDataKeepsEachModelsResidualMeans)
+{
+    LinnerudProject l;
+    ASSERT_TRUE(l.mpProject->Save());
+    const auto dir = std::filesystem::temp_directory_path() / ("kr_cut_res_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "cut.kdp").string();
+    ProjectCutter::CutProject(*l.mpProject, out.c_str(), true, false, false, true);
+    PureCompoundFileStreamSource file;
+    ASSERT_TRUE(file.Open(out, true));
+    for (const int iModel : {LinnerudProject::kPCA, LinnerudProject::kPLS}) {
+        SCOPED_TRACE(iModel);
+        EXPECT_FALSE(file.StreamExists(l.mpProject->GetStreamName(8, iModel)));
+        EXPECT_TRUE(file.StreamExists(l.mpProject->GetStreamName(9, iModel)));
+        const auto pIn = file.GetIStream(l.mpProject->GetStreamName(27, iModel));
+        ASSERT_NE(pIn, nullptr);
+        NCDataVector<float> means;
+        *pIn >> means;
+        ASSERT_FALSE(pIn->fail());
+        const NCDataMatrix<float> residuals =
+            l.mModels.at(iModel)->GetXResiduals(0, false, false, TriState::No, TriState::No);
+        ASSERT_EQ(means.Size(), residuals.SizeColumns());
+        ASSERT_EQ(means.Size(), 3);
+        for (int c = 1; c <= means.Size(); ++c)
+            EXPECT_EQ(means[c], static_cast<float>(residuals.GetColumnMean(c))) << c;
+    }
+    EXPECT_EQ(NCProject::IsReducedProject(&file), 2);
+    file.Close();
+    // The project's own source keeps its workset data.
+    EXPECT_TRUE(l.mpSource->StreamExists(l.mpProject->GetStreamName(8, LinnerudProject::kPCA)));
+    std::filesystem::remove_all(dir);
+}
+
+// In place, on the project's own file: the datasets and dendrograms go, the
+// workset data stay (they go only into a new file), and the project is
+// saved and its file compacted.
+TEST(CutterInPlace, DatasetsAndDendrogramsGoAndTheFileIsSavedAndCompacted)
+{
+    char szTemplate[] = "/tmp/kr_cut_inplace_XXXXXX";
+    ASSERT_NE(::mkdtemp(szTemplate), nullptr);
+    const std::string strDir = szTemplate;
+    const std::string strFile = strDir + "/project.kdp";
+    {
+        PureCompoundFileStreamSource file;
+        ASSERT_TRUE(file.Open(strFile, false));
+        ASSERT_TRUE(file.Close());
+    }
+    const auto stored = [&](const std::string& strName) {
+        PureCompoundFileStreamSource reader;
+        if (!reader.Open(strFile, true))
+            return std::string("<unreadable>");
+        auto p = reader.GetIStream(strName);
+        return p ? std::string(std::istreambuf_iterator<char>(*p), {}) : std::string("<none>");
+    };
+    auto pFolder = std::make_shared<CompoundFileStreamSource>(strFile, strDir + "/folder");
+    ASSERT_EQ(pFolder->Open(CompoundFileStreamSource::Create, false), CompoundFileStreamSource::NoError);
+    {
+        auto pProject = NCProject::Create(FullProjectServices());
+        ASSERT_TRUE(pProject->Init(pFolder, true, {}));
+        AddDataSet(*pProject, 1, 3, 2, "a");
+        AddDataSet(*pProject, 2, 2, 2, "b");
+        for (const auto& [strName, strBytes] :
+             std::map<std::string, std::string>{{"Dendro_1", "tree"}, {"ncwsdata1", "workset data"}}) {
+            auto pOut = pFolder->GetOStream(strName);
+            ASSERT_NE(pOut, nullptr);
+            *pOut << strBytes;
+        }
+        ASSERT_TRUE(pProject->Save());
+        ASSERT_TRUE(pFolder->StreamExists("ncdataset1"));
+        ScriptedSink sink;
+        ProjectCutter::CutProject(*pProject, nullptr, true, true, true, false);
+        EXPECT_EQ(pProject->GetNumDataSets(), 0);
+        EXPECT_FALSE(pProject->IsDirty());
+        for (const char* szGone : {"ncdataset1", "ncdataset2", "ncdsinfo1", "Dendro_1"})
+            EXPECT_EQ(stored(szGone), "<none>") << szGone;
+        EXPECT_EQ(stored("ncwsdata1"), "workset data");
+        EXPECT_NE(stored("ncproject"), "<none>");
+        // The project goes on over its compacted file.
+        EXPECT_TRUE(pFolder->StreamExists("ncwsdata1"));
+    }
+    pFolder->Close(CompoundFileStreamSource::Discard, false);
+    std::filesystem::remove_all(strDir);
 }

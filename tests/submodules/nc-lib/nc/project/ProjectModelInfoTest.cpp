@@ -113,6 +113,26 @@ TEST(ProjectModelInfo, ClassGroupsStandUnderTheirMothers)
     EXPECT_TRUE(pSecond->GetActiveModelFlag());
 }
 
+// The class groups alone, each once where its first member is listed,
+// also when its members do not stand together in the list.
+TEST(ProjectModelInfo, GroupedClassModelsListEachGroupOnce)
+{
+    const auto list = [](const NCIntegralVector<int, -99>& v) {
+        std::vector<int> out;
+        for (int i = 1; i <= v.Size(); ++i)
+            out.push_back(v[i]);
+        return out;
+    };
+    auto pProject = ProjectWith({Descriptor(1, 1025, 1, 7), Descriptor(2, 2), Descriptor(3, 1026, 1, 7),
+                                 Descriptor(4, 1040, -2, 9), Descriptor(5, 257)});
+    EXPECT_EQ(list(pProject->GetGroupedClassModels()), (std::vector<int>{-1, 1, 3, -2, 4}));
+    EXPECT_EQ(GroupList(*pProject), (std::vector<int>{-1, 1, 3, 2, -2, 4, 5}));
+    EXPECT_EQ(pProject->GetGroupedClassModels().Size(), 5);
+    auto pPlain = ProjectWith({Descriptor(1, 257), Descriptor(2, 2)});
+    EXPECT_EQ(pPlain->GetGroupedClassModels().Size(), 0);
+    EXPECT_EQ(ProjectWith({})->GetGroupedClassModels().Size(), 0);
+}
+
 TEST(ProjectModelInfo, SavingADescriptorSignalsUnlessSilent)
 {
     auto pProject = ProjectWith({Descriptor(1, 257)});
@@ -145,6 +165,16 @@ TEST(ProjectModelInfo, ActiveModelChangesAreAnnounced)
     pProject->SetActiveModel(0, false);
     EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{2, false}, {0, false}}));
     EXPECT_EQ(pProject->GetActiveModel(), 0);
+    // The same number with the other group flag is announced again; none
+    // (0) takes effect and answers false, having no data.
+    calls.clear();
+    pProject->SetActiveModel(1, false);
+    pProject->SetActiveModel(1, true);
+    pProject->SetActiveModel(1, true);
+    EXPECT_TRUE(pProject->GetActiveModelFlag());
+    EXPECT_FALSE(pProject->SetActiveModel(0, false));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{1, false}, {1, true}, {0, false}}));
+    EXPECT_FALSE(pProject->GetActiveModelFlag());
 }
 
 TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
@@ -320,6 +350,8 @@ TEST(ProjectModelInfo, PipeAndPreprocessedDataOfAModel)
     }
     const auto pPipe = pProject->GetPSPipe(1);
     ASSERT_NE(pPipe, nullptr);
+    // The stream does not hold the model number: the pipe is given its model's.
+    EXPECT_EQ(pPipe->GetModelNumber(), 1);
     EXPECT_EQ(pProject->GetPSPipe(1), pPipe);
     // A damaged pipe stream gives no pipe.
     pSource->SetBytes("ncpspipe2", "damaged");

@@ -12,6 +12,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/ModelProject.h"
+#include "nc/model/O2PLSModel.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/predict/ModelPreloader.h"
@@ -20,6 +21,7 @@
 #include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"
 
+#include "LinnerudProject.h"
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
 
@@ -448,6 +450,56 @@ TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
                                                              "should delete and re-create this model to ensure project "
                                                              "integrity."});
         }
+    }
+}
+
+// An unfitted batch evolution model starts from the project's model options
+// like any other model; one of the OPLS family without PCA on its residuals.
+TEST(ProjectModelLoading, UnfittedBatchEvolutionModelsTakeTheProjectsModelOptions)
+{
+    LinnerudProject l;
+    NCProjectOptions options = l.mpProject->GetProjectOptions();
+    options.miCVRounds = 5;
+    options.miMaxIterations = 150;
+    options.mbSecondStageOrthogonal = true;
+    l.mpProject->SetProjectOptions(options);
+    const struct
+    {
+        int iModel;
+        int eType;
+    } cases[] = {{3, ModelTypeE::PLS}, {4, ModelTypeE::OPLS}, {5, ModelTypeE::PCA_X}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eType);
+        auto pWorkset = WorksetSpec::Create(l.mpContainer, &l.mpProject->GetProjectOptions());
+        pWorkset->MakeDefaultWorkset(true);
+        // One Y, the batch model's maturity.
+        ASSERT_TRUE(pWorkset->RemoveTerm(6));
+        ASSERT_TRUE(pWorkset->RemoveTerm(5));
+        pWorkset->SetBlock(4, BlockE::Y);
+        pWorkset->SetModelNumber(c.iModel);
+        std::shared_ptr<PSData> pData;
+        const auto pPipe =
+            pWorkset->GetPipe(&pData, 0, c.eType == ModelTypeE::PCA_X ? ModelTypeE::PLS : c.eType, true, true, false);
+        ASSERT_NE(pPipe, nullptr);
+        ASSERT_TRUE(l.mpProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
+                                             static_cast<unsigned int>(c.eType), false, 0));
+        auto pInfo = l.mpProject->GetModelInfoCopy(c.iModel);
+        ASSERT_NE(pInfo, nullptr);
+        pInfo->mbIsBatchModel = true;
+        l.mpProject->SaveModelInfo(pInfo.get(), 0x20);
+        ScriptedSink sink;
+        const auto pModel = l.mpProject->GetModel(c.iModel);
+        ASSERT_NE(pModel, nullptr) << (sink.mErrors.empty() ? std::string() : sink.mErrors.front());
+        EXPECT_NE(dynamic_cast<const NCBatchModel*>(pModel.get()), nullptr);
+        EXPECT_FALSE(l.mpProject->IsModelFitted(c.iModel));
+        EXPECT_EQ(pModel->GetModelOptions().miMaxIterations, 150);
+        // A PCA of three variables has at most three rounds.
+        EXPECT_EQ(pModel->GetModelOptions().miCVRounds, c.eType == ModelTypeE::PCA_X ? 3 : 5);
+        if (const auto pOPLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel))
+            EXPECT_FALSE(pOPLS->GetCalculatePCAOnResiduals());
+        else
+            EXPECT_TRUE(pModel->GetModelOptions().mbSecondStageOrthogonal);
+        EXPECT_EQ(c.eType == ModelTypeE::OPLS, std::dynamic_pointer_cast<NCO2PLSModel>(pModel) != nullptr);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "nc/model/ModelOptions.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/util/NCError.h"
 
 #include "ProjectTestSupport.h"
@@ -85,6 +87,60 @@ TEST(Project, StateStreamRoundTripsThroughSaveAndReopen)
     EXPECT_EQ(pReopened->GetBatchImportSettings().miPhaseIterationSeries, -1);
     EXPECT_EQ(pReopened->GenerateUniqueID(), uLastID + 1);
     EXPECT_FALSE(pReopened->IsDirty());
+}
+
+namespace
+{
+// A script filter stating the package requirements given (none when empty).
+std::shared_ptr<PluginTransform> RequiringScript(const std::shared_ptr<NCProject>& pProject,
+                                                 const std::string& strRequirements)
+{
+    auto pScript = std::make_shared<PluginTransform>(pProject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "",
+                                                     "smooth", "lab", "S", false, "a = 1\n", "");
+    pScript->SetRequirements(strRequirements);
+    return pScript;
+}
+
+// Dataset iNumber of the project made by a chain of the filters, the chain
+// stored in its stream.
+void FilteredBy(NCProject& project, MemoryStreamSource& source, int iNumber, const ChainedSModel::Members& members)
+{
+    const auto pDataSet = AddDataSet(project, iNumber, 3, 2, "filtered" + std::to_string(iNumber));
+    const auto pChain = ChainedSModel::Create(project.GetSelf(), members, {iNumber});
+    const ObservationInfoVector rows = pDataSet->GetObservationInfoVector();
+    pChain->SetObservationInfos(rows, {iNumber});
+    for (const auto& pMember : members)
+        pMember->SetObservationInfos(rows, {iNumber});
+    std::ostringstream os;
+    os << *pChain;
+    ASSERT_FALSE(os.fail());
+    source.SetBytes(NCProject::StaticGetStreamName(23, pChain->GetFilterID()), os.str());
+    pDataSet->SetSource(NCDataContainerBase::eSpectral, pChain->GetFilterID());
+    project.SaveDataSet(pDataSet);
+}
+} // namespace
+
+// Without a stored text, the Python environment of a project is what its
+// first script filter stating requirements asks for.
+TEST(Project, PythonEnvironmentFallsBackToTheFirstScriptFilterRequirements)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    EXPECT_EQ(pProject->GetFreezePythonEnvironment(), "");
+    // A script without requirements is passed over; the first that states
+    // some gives the text, a later one does not.
+    FilteredBy(*pProject, *pSource, 1, {RequiringScript(pProject, "")});
+    EXPECT_EQ(pProject->GetFreezePythonEnvironment(), "");
+    FilteredBy(*pProject, *pSource, 2,
+               {RequiringScript(pProject, ""), RequiringScript(pProject, "numpy>=1.24\nscipy")});
+    FilteredBy(*pProject, *pSource, 3, {RequiringScript(pProject, "pandas")});
+    ASSERT_TRUE(pProject->Save());
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    EXPECT_EQ(pReopened->GetFreezePythonEnvironment(), "numpy>=1.24\nscipy");
+    // The stored text wins and is what the project keeps.
+    pReopened->SetFreezePythonEnvironment("torch==2.2");
+    EXPECT_EQ(pReopened->GetFreezePythonEnvironment(), "torch==2.2");
 }
 
 TEST(Project, StateStreamMatchesTheGoldenBytes)

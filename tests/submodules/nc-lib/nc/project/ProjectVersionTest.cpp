@@ -6,9 +6,11 @@
 #include "nc/project/ProjectVersion.h"
 #include "nc/util/NCError.h"
 
+#include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
 
 using ProjectTest::Bytes;
+using ProjectTest::NewMemoryProject;
 using ProjectTest::ReadFixture;
 
 namespace
@@ -192,4 +194,19 @@ TEST(ProjectVersion, RecordOfASource)
     source.SetBytes("NCVersionInfo", "garbage");
     EXPECT_EQ(ProjectVersion::GetProjectVersion(&source), nullptr);
     EXPECT_THROW(ProjectVersion::GetProjectVersion(static_cast<DvStreamSource*>(nullptr)), NCInternalError);
+}
+
+TEST(ProjectVersion, RecordOfAProject)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const auto pVersion = ProjectVersion::GetProjectVersion(pProject.get());
+    ASSERT_NE(pVersion, nullptr);
+    EXPECT_EQ(pVersion->muCreatorProjectVersion, 13);
+    EXPECT_FALSE(ProjectVersion::IsPasswordProtected(pProject.get()));
+    ASSERT_TRUE(pProject->SetLockPassWord("secret", "kept"));
+    EXPECT_TRUE(ProjectVersion::IsPasswordProtected(pProject.get()));
+    // A null project stands for a null source.
+    EXPECT_THROW(ProjectVersion::GetProjectVersion(static_cast<const NCProject*>(nullptr)), NCInternalError);
+    EXPECT_THROW(ProjectVersion::IsPasswordProtected(static_cast<const NCProject*>(nullptr)), NCInternalError);
 }

@@ -12,6 +12,7 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
+#include "nc/workset/PSData.h"
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
@@ -590,4 +591,150 @@ TEST_F(SavedModels, PartialSeriesKeepsAShrinkingShareOfTheValueRange)
         EXPECT_NE(pProject->GetPSPipe(e.iModel), nullptr);
     }
     EXPECT_EQ(pProject->GetNumModels(), 5);
+}
+
+namespace
+{
+struct DefaultGroupsCase
+{
+    const char* name;
+    std::vector<std::string> batches; // the batch of each row; none: no batch project
+    bool bBatchOption;
+    CVGroups::CVGroupType eExpected;
+};
+
+// The type of the default cross-validation groups a new PCA model of the
+// rows gets: as saved with the model, and as the project forms them for an
+// unfitted model without stored groups.
+std::pair<CVGroups::CVGroupType, CVGroups::CVGroupType> DefaultGroupTypes(const DefaultGroupsCase& c)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const auto ids = AddQuantitativeVariables(*pProject, {"a", "b", "c"});
+    const int n = static_cast<int>(c.batches.size());
+    ObservationInfoVector rows = AddObservations(*pProject, n, [&](int r) {
+        return std::vector<std::string>{"o" + std::to_string(r), c.batches[static_cast<std::size_t>(r - 1)]};
+    });
+    if (!c.batches.front().empty())
+        pProject->GetObservations().SetRawBatchID(2);
+    NCProjectOptions options = pProject->GetProjectOptions();
+    options.mbBatchCVGroups = c.bBatchOption;
+    pProject->SetProjectOptions(options);
+    NCDataMatrix<float> values(n, 3);
+    for (int r = 1; r <= n; ++r)
+        for (int k = 1; k <= 3; ++k)
+            values(r, k, static_cast<float>(r * k % 7) + 0.5f * static_cast<float>(k));
+    const auto pDataSet =
+        NCDataSet::Create(pProject->GetSelf(), "d", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+    // Batch data, as the import marks them in a batch project.
+    if (pProject->IsBatch())
+        pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pDataSet);
+    const auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    auto pWorkset = WorksetSpec::Create(pContainer, &pProject->GetProjectOptions());
+    pWorkset->MakeDefaultWorkset(true);
+    pWorkset->SetModelNumber(1);
+    std::shared_ptr<PSData> pData;
+    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false);
+    EXPECT_NE(pPipe, nullptr);
+    if (!pPipe)
+        return {};
+    EXPECT_TRUE(pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr, ModelTypeE::PCA_X, false, 0));
+    const CVGroups saved = pProject->GetCVGroups(1);
+    EXPECT_EQ(saved.GetNumGroups(), 7);
+    pSource->DeleteSource(pProject->GetStreamName(29, 1));
+    const CVGroups formed = pProject->GetCVGroups(1);
+    EXPECT_EQ(formed.GetNumGroups(), 7);
+    return {saved.GetType(), formed.GetType()};
+}
+} // namespace
+
+TEST(DefaultCVGroups, WholeBatchesForBatchDataOfTwoOrMoreBatchesWhenTheProjectAsks)
+{
+    const std::vector<std::string> three = {"B1", "B1", "B1", "B2", "B2", "B2", "B3", "B3", "B3"};
+    const DefaultGroupsCase cases[] = {
+        {"three batches", three, true, CVGroups::WholeBatches},
+        {"two batches", {"B1", "B1", "B1", "B1", "B2", "B2", "B2", "B2"}, true, CVGroups::WholeBatches},
+        {"one batch", std::vector<std::string>(8, "B1"), true, CVGroups::EveryNth},
+        {"option off", three, false, CVGroups::EveryNth},
+        {"no batch project", std::vector<std::string>(9, ""), true, CVGroups::EveryNth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [eSaved, eFormed] = DefaultGroupTypes(c);
+        EXPECT_EQ(eSaved, c.eExpected);
+        EXPECT_EQ(eFormed, c.eExpected);
+    }
+}
+
+// A mother workset is found under the unsigned form of its number and,
+// as older files stored it, under the signed number.
+TEST_F(SavedModels, MotherWorksetsAreFoundUnderEitherFormOfTheirNumber)
+{
+    ASSERT_TRUE(Save(3, nullptr, 0x401));
+    ASSERT_TRUE(pProject->Save());
+    const std::string bytes = pSource->GetBytes("ncwsspec4294967295");
+    ASSERT_FALSE(bytes.empty());
+    for (const char* szName : {"ncwsspec4294967295", "ncwsspec-1"}) {
+        SCOPED_TRACE(szName);
+        auto pCopy = CopySource(*pSource);
+        pCopy->DeleteSource("ncwsspec4294967295");
+        pCopy->SetBytes(szName, bytes);
+        auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        ASSERT_NE(pReopened, nullptr);
+        const auto pMother = pReopened->GetWSSpec(-1);
+        ASSERT_NE(pMother, nullptr);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        EXPECT_EQ(pReopened->GetMotherWSSpec(*pReopened->GetModelInfo(3)), pMother);
+    }
+    // A positive number is looked up unsigned only.
+    auto pCopy = CopySource(*pSource);
+    pCopy->SetBytes("ncwsspec-3", pSource->GetBytes("ncwsspec3"));
+    pCopy->DeleteSource("ncwsspec3");
+    auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    EXPECT_EQ(pReopened->GetWSSpec(3), nullptr);
+}
+
+// A class model whose group has no mother gets one, numbered with the next
+// free mother number, and every member names it; a read-only project makes
+// it without writing anything.
+TEST_F(SavedModels, AClassGroupWithoutMotherGetsOneUnlessTheFileIsReadOnly)
+{
+    ASSERT_TRUE(Save(3, nullptr, 0x401));
+    auto pWorkset = WorksetSpec::Create(*pProject->GetWSSpec(3));
+    pWorkset->SetModelNumber(4);
+    const auto pData = Data();
+    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, Pipe(4), pData.get(), 0, nullptr, nullptr, 0x401, false, 0));
+    // The group's mother taken away: its streams gone, the members naming none.
+    for (const int iModel : {3, 4}) {
+        auto pInfo = pProject->GetModelInfoCopy(iModel);
+        pInfo->miMotherModel = 0;
+        pProject->SaveModelInfo(pInfo.get(), 0x20);
+    }
+    pSource->DeleteSource("ncwsspec4294967295");
+    pSource->DeleteSource("ncmodelinfo4294967295");
+    ASSERT_TRUE(pProject->Save());
+    for (const bool bReadOnly : {true, false}) {
+        SCOPED_TRACE(bReadOnly);
+        auto pCopy = CopySource(*pSource);
+        auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        ASSERT_NE(pReopened, nullptr);
+        ASSERT_EQ(pReopened->GetNextFreeMotherModelNumber(), 1);
+        const auto before = pCopy->Snapshot();
+        pCopy->SetReadOnly(bReadOnly);
+        const auto pMother = pReopened->GetMotherWSSpec(*pReopened->GetModelInfo(4));
+        pCopy->SetReadOnly(false);
+        ASSERT_NE(pMother, nullptr);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        EXPECT_EQ(pMother->GetModelNumber(), -1);
+        if (bReadOnly) {
+            EXPECT_EQ(pCopy->Snapshot(), before) << "nothing written";
+            continue;
+        }
+        EXPECT_TRUE(pCopy->StreamExists("ncwsspec4294967295"));
+        for (const int iModel : {3, 4})
+            EXPECT_EQ(pReopened->GetModelInfo(iModel)->miMotherModel, 1) << iModel;
+        EXPECT_EQ(pReopened->GetWSSpec(-1)->GetModelNumber(), -1);
+    }
 }
