@@ -93,11 +93,12 @@ void ExpectSameBits(const NCDataVector<float>& want, const NCDataVector<float>& 
         }
 }
 
-using Step = void (*)(const NCDataVector<float>&, NCDataVector<float>&, int, int, int, const WaveletFilters&);
+using KernelStep = void (*)(const NCDataVector<float>&, NCDataVector<float>&, int, int, int, const WaveletFilters&);
 
 // One step on a fresh copy of the destination, through both roads.
-void CompareOnePath(Step mine, Step reference, const NCDataVector<float>& source, const NCDataVector<float>& dest,
-                    int N, int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
+void CompareOnePath(KernelStep mine, KernelStep reference, const NCDataVector<float>& source,
+                    const NCDataVector<float>& dest, int N, int iStart, int iFirst, const WaveletFilters& pair,
+                    const std::string& what)
 {
     NCDataVector<float> want(dest), got(dest);
     want.ForceUnlink();
@@ -116,8 +117,8 @@ void CompareOnePath(Step mine, Step reference, const NCDataVector<float>& source
 
 // The same on every instruction path the processor runs (the vector lanes
 // and the scalar loop).
-void Compare(Step mine, Step reference, const NCDataVector<float>& source, const NCDataVector<float>& dest, int N,
-             int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
+void Compare(KernelStep mine, KernelStep reference, const NCDataVector<float>& source, const NCDataVector<float>& dest,
+             int N, int iStart, int iFirst, const WaveletFilters& pair, const std::string& what)
 {
     for (const NCExactSum::Path path : {NCExactSum::Path::Baseline, NCExactSum::Path::Avx2}) {
         if (!NCExactSum::ForcePath(path))
