@@ -309,7 +309,10 @@ void NCProject::SaveCompoundDataSet(const CompoundDataset& view) const
 {
     std::lock_guard lock(mContainerMutex);
     mpCompoundDatasetFactory->SaveDataSet(view);
+    // The tables held for models may be the one just replaced: the next
+    // request reads what is stored now.
     mpActiveFullDataContainer.reset();
+    mCompoundDataSetMap.clear();
 }
 
 // ---- creating -------------------------------------------------------------------------------
