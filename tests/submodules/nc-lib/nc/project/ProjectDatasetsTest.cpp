@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <locale>
+#include <map>
 #include <sstream>
 
 #include "ProjectTestSupport.h"
@@ -17,6 +18,7 @@
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CreateDataset.h"
@@ -68,6 +70,21 @@ std::vector<std::string> ObservationNames(const NCProject& project)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// "vars n" and "obs n" for every VariablesPurged and ObservationsPurged
+// raised while alive, n the count of identifiers.
+struct PurgeLog
+{
+    std::vector<std::string> mEvents;
+    boost::signals2::scoped_connection mVariables =
+        NCSignals::ConnectVariablesPurged([this](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            mEvents.push_back("vars " + std::to_string(ids.Size()));
+        });
+    boost::signals2::scoped_connection mObservations =
+        NCSignals::ConnectObservationsPurged([this](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            mEvents.push_back("obs " + std::to_string(ids.Size()));
+        });
+};
 
 struct Datasets : ::testing::Test
 {
@@ -386,15 +403,8 @@ TEST_F(Datasets, DeletingPurgesWhatOnlyThatDatasetUsed)
     ASSERT_TRUE(a && b);
     a.reset();
     b.reset();
-    std::vector<std::string> events;
-    boost::signals2::scoped_connection c1 =
-        NCSignals::ConnectVariablesPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
-            events.push_back("vars " + std::to_string(ids.Size()));
-        });
-    boost::signals2::scoped_connection c2 =
-        NCSignals::ConnectObservationsPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
-            events.push_back("obs " + std::to_string(ids.Size()));
-        });
+    PurgeLog log;
+    const std::vector<std::string>& events = log.mEvents;
     EXPECT_TRUE(project->DeleteDataSet(1, true, false));
     EXPECT_TRUE(sink.mQuestions.empty());
     EXPECT_FALSE(source->StreamExists("ncdataset1"));
@@ -822,6 +832,68 @@ void AddModelOf(NCProject& project, int iModel, int iDataset)
     project.InitModels();
 }
 } // namespace
+
+// Removing variables or observations from a dataset: its summary is
+// written again and what no dataset uses any more leaves the project.
+TEST_F(Datasets, RemovingFromADatasetRewritesItsSummaryAndPurgesWhatNoneUses)
+{
+    auto a = project->CreateDataset(Components("A", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y", "z"}, {"o2", "o3"}).get(), true, -1);
+    ASSERT_TRUE(a && b);
+    PurgeLog log;
+    const std::vector<std::string>& events = log.mEvents;
+    NCIntegralVector<int, -99> columns{2};
+    ASSERT_TRUE(b->RemoveVariable(&columns, false, false));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"})); // y stays with A
+    EXPECT_EQ(events, std::vector<std::string>{"vars 1"});
+    project->ClearDatasetInfo(2);
+    ASSERT_NE(project->GetDataSetSummary(2), nullptr);
+    EXPECT_EQ(project->GetDataSetSummary(2)->GetVarIDs().Size(), 1); // as stored
+
+    NCIntegralVector<int, -99> rows{1};
+    ASSERT_TRUE(a->RemoveObservation(&rows, false, false));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o2", "o3"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"vars 1", "obs 1"}));
+    project->ClearDatasetInfo(1);
+    EXPECT_EQ(project->GetDataSetSummary(1)->GetObservationInfoVector().Size(), 1);
+}
+
+// A dataset split off another follows it in every model's dataset list;
+// datasets of other projects are not this project's business.
+TEST_F(Datasets, ASplitOffDatasetFollowsItsOriginalInTheModelsDatasetLists)
+{
+    std::map<int, std::shared_ptr<NCDataSet>> datasets;
+    for (const int n : {1, 3, 5, 7}) {
+        const std::string strN = std::to_string(n);
+        datasets[n] = project->CreateDataset(Components("D" + strN, {"v" + strN}, {"o" + strN}).get(), true, n);
+        ASSERT_NE(datasets[n], nullptr) << n;
+    }
+    for (const auto& [iModel, list] : std::map<int, std::vector<int>>{{1, {1, 3, 5}}, {2, {1, 5}}}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(iModel);
+        info.mDatasets = list;
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+
+    std::shared_ptr<MemoryStreamSource> otherSource;
+    const auto other = NewMemoryProject(otherSource, "/a/b/Other.kdp");
+    auto o3 = other->CreateDataset(Components("O3", {"w"}, {"p"}).get(), true, 3);
+    auto o7 = other->CreateDataset(Components("O7", {"u"}, {"q"}).get(), true, 7);
+    ASSERT_TRUE(o3 && o7);
+    NCSignals::RaiseDatasetSplitVertically(*o3, *o7);
+    EXPECT_EQ(project->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 5}));
+
+    NCSignals::RaiseDatasetSplitVertically(*datasets[3], *datasets[7]);
+    EXPECT_EQ(project->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 7, 5}));
+    EXPECT_EQ(project->GetModelInfo(2)->mDatasets, (std::vector<int>{1, 5}));
+    // As stored.
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 7, 5}));
+}
 
 TEST_F(Datasets, SplitMovesTheChosenColumnsInTheirOrderIntoANewDatasetOfTheSameObservations)
 {
