@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
@@ -500,6 +501,115 @@ TEST_F(Datasets, ClassNamesAndLocalCentering)
     LocalCenteringData none;
     none.AddInfo(-99.0f, 5u, 1, "o1", -1, "");
     EXPECT_EQ(project->GetLocalCenteringInfo(3), nullptr);
+}
+
+// A batch model predicts the rows of its own phase only: the row index the
+// caller keeps follows its observation, or moves to the next kept row.
+TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
+{
+    NCObservations& observations = project->GetObservations();
+    observations.SetRawBatchID(project->AddSecondaryObservationID("Batch"));
+    observations.SetRawPhaseID(project->AddSecondaryObservationID("Phase"));
+    // Batch B1 in phase A (rows 1, 2) and B (rows 3, 4), then B2 in phase A.
+    const int phases[] = {1, 1, 2, 2, 1};
+    ObservationInfoVector all;
+    for (int r = 1; r <= 5; ++r) {
+        const int iPhase = phases[r - 1];
+        auto pInfo = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(r), r <= 4 ? "B1" : "B2", iPhase == 1 ? "A" : "B"},
+            project->GenerateUniqueID());
+        pInfo->SetObsInteger(iPhase);
+        all.push_back(observations.Add(std::move(pInfo), nullptr));
+    }
+    for (const auto& [iModel, bBatch] : std::map<int, bool>{{1, true}, {2, false}, {3, true}}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(iModel);
+        info.mbIsBatchModel = bBatch;
+        info.miClassNumber = iModel == 3 ? 3 : 2;
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+
+    struct Case
+    {
+        int iModel;
+        bool bAllPhases;
+        int iRow;
+        std::vector<float> kept; // the rows kept, by their values
+        int iRowAfter;
+    };
+    const Case cases[] = {
+        {1, false, 0, {3, 4}, 0},   {1, false, 1, {3, 4}, 1},         {1, false, 4, {3, 4}, 2},
+        {1, false, -1, {3, 4}, -1}, {1, true, 2, {1, 2, 3, 4, 5}, 2}, {2, false, 2, {1, 2, 3, 4, 5}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "model " << c.iModel << " row " << c.iRow << " all " << c.bAllPhases);
+        ObservationInfoVector rows = all;
+        NCIntegralVector<unsigned int, 0u> varIDs(1);
+        varIDs(1) = 77u;
+        NCDataMatrix<float> values(5, 1);
+        for (int r = 1; r <= 5; ++r)
+            values(r, 1, static_cast<float>(r));
+        int iRow = c.iRow;
+        project->TrimPredictionData(c.iModel, rows, varIDs, values, iRow, c.bAllPhases);
+        std::vector<float> kept;
+        for (int r = 1; r <= values.SizeRows(); ++r)
+            kept.push_back(values[r][1]);
+        EXPECT_EQ(kept, c.kept);
+        ASSERT_EQ(rows.Size(), static_cast<int>(c.kept.size()));
+        for (int r = 1; r <= rows.Size(); ++r)
+            EXPECT_EQ(rows[r], all[static_cast<int>(c.kept[static_cast<size_t>(r - 1)])]);
+        EXPECT_EQ(iRow, c.iRowAfter);
+    }
+
+    // No row of phase 3: the model is named.
+    ObservationInfoVector rows = all;
+    NCIntegralVector<unsigned int, 0u> varIDs(1);
+    NCDataMatrix<float> values(5, 1);
+    int iRow = 0;
+    try {
+        project->TrimPredictionData(3, rows, varIDs, values, iRow, false);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "There are no observations in the predictionset for model M3.");
+    }
+    EXPECT_EQ(rows.Size(), 5);
+}
+
+// New class names drop the predictions of the active set and say so; the
+// local-centring data of purged variables go with them, and data left
+// empty leave no stream.
+TEST_F(Datasets, ClassNamesAnnounceTheChangeAndLocalCenteringFollowsThePurge)
+{
+    std::vector<std::pair<bool, int>> raised;
+    boost::signals2::scoped_connection c = NCSignals::ConnectPredsetChanged(
+        [&](NCProject&, bool bFlag, int iNumber) { raised.emplace_back(bFlag, iNumber); });
+    project->SetClassNames({"A", "B"});
+    EXPECT_EQ(raised, (std::vector<std::pair<bool, int>>{{true, project->GetActivePredictionset()}}));
+    EXPECT_EQ(project->GetClassPhaseNumber("B"), 2);
+
+    auto a = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, -1);
+    ASSERT_TRUE(a && b);
+    const unsigned int x = a->GetVarIDs()[1];
+    const unsigned int y = b->GetVarIDs()[1];
+    a.reset();
+    b.reset();
+    LocalCenteringData data;
+    data.AddInfo(2.0f, x, 1, "o1", -1, "");
+    data.AddInfo(3.0f, y, 1, "o2", -1, "");
+    project->AddLocalCenteringData(data);
+    ASSERT_TRUE(source->StreamExists("ncLocalCenteringData"));
+
+    ASSERT_TRUE(project->DeleteDataSet(1, true, true));
+    const auto ids = project->GetLocalCenteringData()->GetVariableIDs();
+    EXPECT_EQ(std::vector<unsigned int>(ids.begin(), ids.end()), std::vector<unsigned int>{y});
+    EXPECT_TRUE(source->StreamExists("ncLocalCenteringData"));
+    ASSERT_TRUE(project->DeleteDataSet(2, true, true));
+    EXPECT_TRUE(project->GetLocalCenteringData()->IsEmpty());
+    EXPECT_FALSE(source->StreamExists("ncLocalCenteringData"));
 }
 
 namespace

@@ -450,4 +450,35 @@ TEST_F(Groups, RemovedVariablesTakeTheModelsThatUseThemAndTheMothersTerms)
     EXPECT_FALSE(pProject->GetWSSpec(-1));
 }
 
+// The next class number counts the distinct class names of every model's
+// workset; the project's own list is not asked.
+TEST_F(Groups, TheFirstFreeClassNumberComesAfterTheClassNamesOfTheWorksets)
+{
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 1);
+    // A group of the classes A, B and C, and a copy of it named B, C and D.
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        NCIntVector classes(kRows);
+        for (int r = 1; r <= kRows; ++r)
+            classes(r) = (r - 1) / 4 + 1;
+        ws.SetClasses(&classes);
+        ws.SetClassNames({"A", "B", "C"});
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    }
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 4);
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::NewAsModel(*pProject, pObservations, 2, true);
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        ASSERT_TRUE(ws.IsMotherWorkset());
+        ws.SetClassNames({"B", "C", "D"});
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    }
+    EXPECT_EQ(pProject->GetNumModels(), 6);
+    EXPECT_TRUE(pProject->GetClassNames().empty());
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 5);
+}
+
 } // namespace kr_test_ProjectModelGroupsTest
