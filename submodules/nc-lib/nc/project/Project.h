@@ -584,6 +584,9 @@ private:
                             bool bWithAlarms);
     bool CheckDeleteModel(const std::vector<int>& models, bool& bAsked);
     void UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms);
+    // The batch-level datasets that deleting the model takes with it: those
+    // its descriptor lists that were made from its workset group.
+    std::vector<int> OwnBatchLevelDatasets(const ModelInfo& info) const;
     // The other class models of the model's group (same workset group), ascending.
     std::vector<int> OtherClassModelsOfGroup(int iModel) const;
     // The first dataset of a kind in the mask whose source is the model,
