@@ -259,6 +259,52 @@ TEST_F(Datasets, UnsavedDatasetCountsButHasNoStream)
     EXPECT_FALSE(source->StreamExists("ncdataset3"));
 }
 
+// A dataset created without saving has no stored summary yet: a purge in
+// the meantime keeps its variables and observations, and it can still be
+// saved and read back whole.
+TEST_F(Datasets, APurgeKeepsWhatAnUnsavedDatasetUses)
+{
+    auto pA = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    ASSERT_NE(pA, nullptr);
+    pA.reset();
+    auto pNew = project->CreateDataset(Components("New", {"q", "r"}, {"p1", "p2"}).get(), false, -1);
+    ASSERT_NE(pNew, nullptr);
+    ASSERT_EQ(pNew->GetNumber(), 2);
+    ASSERT_EQ(project->GetDataSetSummary(2), nullptr);
+
+    ASSERT_TRUE(project->DeleteDataSet(1, true, true));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"q", "r"}));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"p1", "p2"}));
+
+    project->SaveDataSet(pNew);
+    pNew.reset();
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    const auto pRead = reopened->GetDataSet(2);
+    ASSERT_NE(pRead, nullptr);
+    ASSERT_EQ(pRead->SizeVariables(), 2);
+    EXPECT_EQ(pRead->GetVariableInfo(2)->GetUserID(1), "r");
+    EXPECT_EQ(pRead->GetObservationInfo(2)->GetUserID(1), "p2");
+}
+
+// A stored dataset whose summary cannot be read: what it uses is not known,
+// so deleting another dataset purges nothing.
+TEST_F(Datasets, APurgeRemovesNothingWhileASummaryCannotBeRead)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    ASSERT_NE(project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, -1), nullptr);
+    ASSERT_NE(project->CreateDataset(Components("C", {"z"}, {"o3"}).get(), true, -1), nullptr);
+    auto copy = CopySource(*source);
+    copy->SetBytes("ncdsinfo2", "damaged");
+    auto reopened = NCProject::GetProject(copy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(reopened->DeleteDataSet(1, true, true));
+    EXPECT_EQ(VariableNames(*reopened), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(ObservationNames(*reopened), (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_TRUE(copy->StreamExists("ncdataset2"));
+    EXPECT_FALSE(copy->StreamExists("ncdataset1"));
+}
+
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
 {
     // Made without a save, the first dataset has no stored summary yet: the
