@@ -18,16 +18,25 @@ namespace kr_test_DeletingBatchVariablesTest
 
 using namespace BatchLevelTest;
 
-TEST(DeletingBatchVariables, TheBatchLevelDatasetGoesWithThePhaseModelsWithoutASecondQuestion)
+namespace
 {
-    MilkProject milk(1);
+// Milk with the batch-level dataset "Level" of the phase models' scores and
+// means.
+struct MilkWithLevel : ::testing::Test
+{
+    MilkProject milk{1};
     ProjectTest::ScriptedSink sink;
-    const auto pLevel = milk.BuildScoresAndMeans("Level");
+    std::shared_ptr<NCDataSet> pLevel = milk.BuildScoresAndMeans("Level");
+    int iLevel = pLevel ? pLevel->GetNumber() : 0;
+    NCProject& project = *milk.pProject;
+};
+} // namespace
+
+TEST_F(MilkWithLevel, TheBatchLevelDatasetGoesWithThePhaseModelsWithoutASecondQuestion)
+{
     ASSERT_NE(pLevel, nullptr);
-    const int iLevel = pLevel->GetNumber();
     const int iLevelModel = milk.FitLevelModel(iLevel, 1);
     ASSERT_GT(iLevelModel, 0);
-    NCProject& project = *milk.pProject;
     ASSERT_EQ(project.GetNumDataSets(), 2);
     const int nModels = project.GetNumModels();
     ASSERT_GE(nModels, 3);
@@ -54,15 +63,10 @@ TEST(DeletingBatchVariables, TheBatchLevelDatasetGoesWithThePhaseModelsWithoutAS
 }
 // Deleting the batch dataset names its phase models and the batch-level
 // dataset in one question; a yes takes the model on that dataset too.
-TEST(DeletingBatchVariables, DeletingTheBatchDatasetAsksAboutTheBatchLevelDatasetAndItsModels)
+TEST_F(MilkWithLevel, DeletingTheBatchDatasetAsksAboutTheBatchLevelDatasetAndItsModels)
 {
-    MilkProject milk(1);
-    ProjectTest::ScriptedSink sink;
-    const auto pLevel = milk.BuildScoresAndMeans("Level");
     ASSERT_NE(pLevel, nullptr);
-    const int iLevel = pLevel->GetNumber();
     const int iLevelModel = milk.FitLevelModel(iLevel, 1);
-    NCProject& project = *milk.pProject;
     std::set<int> models;
     for (int k = 1; k <= project.GetNumModels(); ++k)
         if (const int m = project.GetModelNumber(k); m > 0)
@@ -94,14 +98,9 @@ TEST(DeletingBatchVariables, DeletingTheBatchDatasetAsksAboutTheBatchLevelDatase
 
 // The batch-level dataset deleted alone: the phase models that made it no
 // longer list it.
-TEST(DeletingBatchVariables, ABatchLevelDatasetDeletedAloneLeavesThePhaseModelsWithoutIt)
+TEST_F(MilkWithLevel, ABatchLevelDatasetDeletedAloneLeavesThePhaseModelsWithoutIt)
 {
-    MilkProject milk(1);
-    ProjectTest::ScriptedSink sink;
-    const auto pLevel = milk.BuildScoresAndMeans("Level");
     ASSERT_NE(pLevel, nullptr);
-    const int iLevel = pLevel->GetNumber();
-    NCProject& project = *milk.pProject;
     const auto listed = [&](int iModel) {
         const auto& list = project.GetModelInfo(iModel)->mBatchLevelDatasets;
         return std::find(list.begin(), list.end(), static_cast<unsigned int>(iLevel)) != list.end();
