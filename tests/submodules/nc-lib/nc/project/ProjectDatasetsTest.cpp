@@ -19,6 +19,7 @@
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/LocalCenteringInfo.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
@@ -547,6 +548,19 @@ TEST_F(Datasets, ClassNamesAndLocalCentering)
     LocalCenteringData none;
     none.AddInfo(-99.0f, 5u, 1, "o1", -1, "");
     EXPECT_EQ(project->GetLocalCenteringInfo(3), nullptr);
+    // A stored record is read into an object of the caller's; a damaged one gives none.
+    {
+        AVGLocalCenteringInfo stored;
+        stored.AddData("B1", 7u, 2.5f);
+        const auto pOut = source->GetOStream("ncLocalCenteringInfo3");
+        ASSERT_NE(pOut, nullptr);
+        *pOut << stored;
+    }
+    const auto pRead = project->GetLocalCenteringInfo(3);
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_EQ(pRead->GetData("B1", 7u), 2.5f);
+    source->SetBytes("ncLocalCenteringInfo4", "damaged");
+    EXPECT_EQ(project->GetLocalCenteringInfo(4), nullptr);
 }
 
 // A batch model predicts the rows of its own phase only: the row index the
