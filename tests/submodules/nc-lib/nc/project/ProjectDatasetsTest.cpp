@@ -10,6 +10,7 @@
 #include <functional>
 #include <locale>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "ProjectTestSupport.h"
@@ -729,6 +730,38 @@ TEST_F(Datasets, TransposeEqualsNumpysTransposeOfTheQuantitativeColumns)
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 4; ++c)
             EXPECT_EQ(d[r][c], ref[1][static_cast<size_t>((r - 1) * 4 + (c - 1))]) << r << "," << c;
+}
+
+// Transposed, the dataset would share both variables and observations with
+// another dataset: the user is told, and the new observations get names of
+// their own and new identifiers.
+TEST_F(Datasets, ATransposeThatWouldShareVariablesAndObservationsRenamesTheNewObservations)
+{
+    const auto ref = ReadReference();
+    ASSERT_NE(project->CreateDataset(TransposeInput(ref[0]).get(), true, -1), nullptr);
+    // Variables named like T's observations, observations named like T's variables.
+    auto pOther = project->CreateDataset(Components("Other", {"o1", "o2"}, {"a", "b"}).get(), true, -1);
+    ASSERT_NE(pOther, nullptr);
+    const auto otherObs = pOther->GetObservationInfoVector().ToUniqueIDVector();
+    pOther.reset();
+    project->TransposeDataSet(1);
+    ASSERT_EQ(sink.mInformed.size(), 1u);
+    EXPECT_EQ(sink.mInformed[0], "Transpose: In order to prevent datasets from having both common variables and "
+                                 "observations, the primary observation IDs were automatically changed by adding a "
+                                 "number.");
+    const auto pNew = project->GetDataSet(1);
+    ASSERT_NE(pNew, nullptr);
+    ASSERT_EQ(pNew->SizeObservations(), 2);
+    std::set<std::string> names;
+    for (int r = 1; r <= 2; ++r) {
+        const ObservationInfo* pRow = pNew->GetObservationInfo(r);
+        names.insert(pRow->GetUserID(1));
+        EXPECT_NE(pRow->GetUserID(1), r == 1 ? "a" : "b");
+        EXPECT_EQ(std::find(otherObs.begin(), otherObs.end(), pRow->GetUniqueID()), otherObs.end());
+    }
+    EXPECT_EQ(names.size(), 2u);
+    // The other dataset keeps its own observations.
+    EXPECT_EQ(project->GetDataSet(2)->GetObservationInfo(1)->GetUserID(1), "a");
 }
 
 TEST_F(Datasets, FailedTransposeKeepsTheData)
