@@ -551,8 +551,10 @@ public:
     void SaveDataSetInfo(const NCDataSetInfo& info);
     void ClearDatasetInfo(int iNumber);
     // A new dataset from the bundle (read, not taken over); iNumber < 1 asks
-    // for the next free number. Empty when nothing was created; a failure
-    // leaves the project's variables, observations and lists as they were.
+    // for the next free number (after the stored datasets and those created
+    // without saving). Empty when nothing was created; a failure leaves the
+    // project's variables, observations and lists as they were. NCError "The
+    // dataset {1} exists already." for the number of a dataset the project has.
     std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* pComponents, bool bSave, int iNumber) override;
     // Removes the dataset (with its dependants after one question unless
     // bWithoutAsking) and purges what no longer is used.

@@ -410,6 +410,22 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
     const bool bHadModels = GetNumModels() > 0;
     if (bHadModels && !bHadDatasets && iNew == 1)
         iNew = 2;
+    const auto isLoaded = [this](int n) {
+        std::lock_guard lock(mDataSetMutex);
+        const auto it = mDataSetMap.find(n);
+        return it != mDataSetMap.end() && !it->second.expired();
+    };
+    if (iNumber < 1) {
+        // A dataset created without saving holds its number until it is
+        // written: the next one takes the number after it.
+        while (isLoaded(iNew))
+            ++iNew;
+    } else if (isLoaded(iNew) ||
+               (mpDataSource && (mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(iNew))) ||
+                                 mpDataSource->StreamExists(GetStreamName(3, static_cast<unsigned int>(iNew)))))) {
+        // Never over another dataset: its values would be lost.
+        throw NCError(ExceptionMessage("The dataset {1} exists already.") % iNew);
+    }
     const auto& vars = pComponents->mpVariableInfos;
     const auto& obs = pComponents->mpObservationInfos;
     if (!vars || vars->empty() || !obs || obs->empty())

@@ -307,6 +307,33 @@ TEST_F(Datasets, APurgeRemovesNothingWhileASummaryCannotBeRead)
     EXPECT_FALSE(copy->StreamExists("ncdataset1"));
 }
 
+// A new dataset never takes the number of one the project has: asked for
+// by number it is refused, and the next free number passes over a dataset
+// created without saving.
+TEST_F(Datasets, ANewDatasetNeverTakesTheNumberOfAnother)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    try {
+        project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, 1);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The dataset 1 exists already.");
+    }
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSetNames(), std::vector<std::string>{"A"});
+    EXPECT_EQ(project->GetDataSet(1)->GetName(), "A");
+    EXPECT_EQ(VariableNames(*project), std::vector<std::string>{"x"});
+
+    const auto pFirst = project->CreateDataset(Components("C", {"z"}, {"o3"}).get(), false, -1);
+    const auto pSecond = project->CreateDataset(Components("D", {"w"}, {"o4"}).get(), false, -1);
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_EQ(pFirst->GetNumber(), 2);
+    EXPECT_EQ(pSecond->GetNumber(), 3);
+    EXPECT_EQ(project->GetDataSet(2), pFirst);
+    EXPECT_EQ(project->GetDataSet(3), pSecond);
+    EXPECT_THROW(project->CreateDataset(Components("E", {"v"}, {"o5"}).get(), false, 2), NCError);
+}
+
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
 {
     // Made without a save, the first dataset has no stored summary yet: the
