@@ -67,11 +67,20 @@ int NCProject::GetNumDataSets() const
 void NCProject::ReadDatasetNumbers() const
 {
     std::vector<int> numbers = StreamNumbers(mpDataSource.get(), IsReducedProject() ? 3 : 2);
-    // One dataset created without saving has no stream yet.
-    if (miNumDataSets >= 0 && miNumDataSets > static_cast<int>(numbers.size()))
-        numbers.push_back(numbers.empty() ? 1 : numbers.back() + 1);
-    std::sort(numbers.begin(), numbers.end());
     std::lock_guard lock(mDataSetMutex);
+    // Datasets created without saving have no stream yet: those held in
+    // memory, ascending, as many as the count has more; else one after the
+    // largest.
+    if (miNumDataSets >= 0 && miNumDataSets > static_cast<int>(numbers.size())) {
+        const size_t nStored = numbers.size();
+        for (const auto& [n, weak] : mDataSetMap)
+            if (static_cast<int>(numbers.size()) < miNumDataSets && !weak.expired() &&
+                !std::binary_search(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(nStored), n))
+                numbers.push_back(n);
+        if (numbers.size() == nStored)
+            numbers.push_back(numbers.empty() ? 1 : numbers.back() + 1);
+    }
+    std::sort(numbers.begin(), numbers.end());
     mDataSetNumbers = std::move(numbers);
 }
 

@@ -331,7 +331,11 @@ TEST_F(Datasets, ANewDatasetNeverTakesTheNumberOfAnother)
     EXPECT_EQ(pSecond->GetNumber(), 3);
     EXPECT_EQ(project->GetDataSet(2), pFirst);
     EXPECT_EQ(project->GetDataSet(3), pSecond);
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
     EXPECT_THROW(project->CreateDataset(Components("E", {"v"}, {"o5"}).get(), false, 2), NCError);
+    // The list read again from the file knows both.
+    project->ReadDatasetNumbers();
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
