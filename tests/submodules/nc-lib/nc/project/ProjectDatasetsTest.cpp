@@ -130,6 +130,40 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     EXPECT_EQ(cut->GetDataSetInfo(2)->GetName(), "b");
 }
 
+// Datasets by kind and source: the first by position of a kind in the mask
+// made by the source, and the summaries of the kinds asked for.
+TEST_F(Datasets, DatasetsAreFoundByKindAndSource)
+{
+    const struct
+    {
+        int iNumber;
+        int iType;
+        unsigned int uSource;
+    } kinds[] = {{2, NCDataContainerBase::eRegular, 0u},
+                 {4, NCDataContainerBase::eBatchLevel, 77u},
+                 {6, NCDataContainerBase::eBatchLevel, 88u},
+                 {7, NCDataContainerBase::eBatchLevel, 77u},
+                 {9, NCDataContainerBase::eSpectral, 77u}};
+    for (const auto& k : kinds) {
+        auto pDataSet = AddDataSet(*project, k.iNumber, 2, 1, "d" + std::to_string(k.iNumber));
+        pDataSet->SetSource(k.iType, k.uSource);
+        project->SaveDataSet(pDataSet);
+    }
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 77u), 4);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 88u), 6);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 99u), -1);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel, 77u), 4);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eSpectral, 77u), 9);
+    std::vector<int> found;
+    for (const auto& pInfo : project->GetDataSetInfos(0xFFFF, NCDataContainerBase::eSpectral))
+        found.push_back(pInfo->GetNumber());
+    EXPECT_EQ(found, (std::vector<int>{2, 4, 6, 7}));
+    found.clear();
+    for (const auto& pInfo : project->GetDataSetInfos(NCDataContainerBase::eBatchLevel, 0))
+        found.push_back(pInfo->GetNumber());
+    EXPECT_EQ(found, (std::vector<int>{4, 6, 7}));
+}
+
 TEST_F(Datasets, UnreadableStreamsAreReportedAndKept)
 {
     AddDataSet(*project, 1, 2, 2, "a");
