@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/ProjectionModel.h"
@@ -462,6 +464,49 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
     EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, VarID(1), nullptr); }), "No Y-variable available.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
+}
+
+// The dataset aligned on its own once Day is its Y variable: Day's default
+// treatment (smoothed, shifted) starts every month at 0, so the phase's
+// grid is the model's less one day, and the months on it are numpy.interp
+// of the raw values (the model's aligned X in original units), the
+// statistic rows nanmean and nanstd(ddof=1); the rows read the variable's
+// name, a listed batch gives its own row and names the columns' batches,
+// and the maturity table is the shifted grid under its own name.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesAreTheBatchesOnTheirOwnGrid)
+{
+    const_cast<VariableInfo*>(mpProject->GetVariables().GetVariableInfo(VarID(5)))->SetBlock(VariableInfo::Y_BLOCK);
+    const GetProjectData accessor = Accessor();
+    const auto pTemp = accessor.GetAlignedVarDS(1, 0, VarID(4), nullptr);
+    ASSERT_NE(pTemp, nullptr);
+    ExpectBlock(pTemp->mData, RefBlock("xvar4"), 1e-5, false, "VarDS");
+    EXPECT_EQ(RowNames(*pTemp),
+              (std::vector<std::string>{"DS1.Temp (Aligned): M5", "DS1.Temp (Aligned): M6", "DS1.Temp (Aligned): M%7",
+                                        "DS1.Temp (Aligned): M8", "DS1.Temp (Aligned): M9"}));
+    std::vector<double> shifted = RefRow("grid", 1);
+    for (double& g : shifted)
+        g -= 1.0;
+    ASSERT_EQ(ColumnNames(*pTemp).size(), shifted.size());
+    EXPECT_EQ(ColumnNames(*pTemp).front(), "0");
+    EXPECT_EQ(ColumnNames(*pTemp).back(), "29");
+    const auto pStats = accessor.GetAlignedVarDSStdDevAndAverage(1, 0, VarID(4), true, true);
+    ExpectBlock(pStats->mData, RefBlock("xvar4_stats"), 1e-5, false, "VarDS statistics");
+    EXPECT_EQ(RowNames(*pStats),
+              (std::vector<std::string>{"DS1.Temp (Aligned) (Avg)", "DS1.Temp (Aligned) (Std. Dev.)"}));
+    const List listed{3, 1};
+    const auto pListed = accessor.GetAlignedVarDS(1, 0, VarID(1), &listed);
+    const auto pOzone = accessor.GetAlignedVarDS(1, 0, VarID(1), nullptr);
+    ASSERT_EQ(pListed->mData.SizeRows(), 2);
+    EXPECT_EQ(Row(*pListed, 1), Row(*pOzone, 3));
+    EXPECT_EQ(Row(*pListed, 2), Row(*pOzone, 1));
+    ExpectBlock(pOzone->mData, RefBlock("xvar1"), 1e-5, false, "VarDS Ozone");
+    EXPECT_EQ(pListed->mColumnIDs.GetAlignmentObjects()[0].mvecBatches, (std::vector<std::string>{"M%7", "M5"}));
+    const auto pTime = accessor.GetAlignedTimeMaturityDS(1, 0);
+    EXPECT_EQ(RowNames(*pTime), (std::vector<std::string>{"DS1.Time/Maturity (Aligned)"}));
+    ExpectBlock(pTime->mData, {shifted}, 1e-6, false, "DS grid");
+    EXPECT_FALSE(pTime->mRowIDs.IsDecodeTime(1));
+    const List beyond{6};
+    EXPECT_EQ(Message([&] { accessor.GetAlignedVarDS(1, 0, VarID(1), &beyond); }), "Batch index not found.");
 }
 
 // Whole X observations of a batch at a maturity: at a day the batch holds,
