@@ -270,10 +270,14 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
          "Internal error in GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix.\nWrong weight type."},
         {[&] { m.GetContributionScoresSingleWeightMatrix(kPLS, nullptr, &c, W::RYCum, 1, 1, No, nullptr); },
          "Internal error in GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix.\nWrong weight type."},
-        // Every multi-weight list meets its table, one weight included.
-        {[&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::CoeffCS}, List{1}, No, nullptr); },
+        // A multi-weight list of two or more weights meets its table.
+        {[&] {
+             m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::P, W::CoeffCS}, List{1, 2}, No, nullptr);
+         },
          "Internal error in GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix.\nWrong weight type."},
-        {[&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::RYCum}, List{1}, No, nullptr); },
+        {[&] {
+             m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::RYCum, W::P}, List{1, 2}, No, nullptr);
+         },
          "Internal error in GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix.\nWrong weight type."},
         {[&] {
              m.GetContributionScoresMultiWeightMatrix(kPCA, nullptr, &c, {W::P, W::WStar}, List{1, 2}, No, nullptr);
@@ -317,6 +321,48 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
     // Component 0 with Normalized is the preprocessed data; Raw needs none.
     EXPECT_EQ(Row(*m.GetContributionDModXMatrix(kPCA, &c, W::Normalized, 0, 0, No, nullptr)).size(), 3u);
     EXPECT_EQ(Row(*m.GetContributionScoresSingleWeightMatrix(kPCA, &r, &c, W::Raw, 0, 0, No, nullptr)).size(), 3u);
+}
+
+// A multi-weight list of one weight is not held against the kind's table:
+// the weights compute or refuse it. One "Raw" is the single-weight Raw
+// difference in data units, one "Normalized" the single-weight Normalized
+// contribution; "w*" on a PCA model is refused for the missing Y side, a
+// coefficient weight for its missing Y variable, and RYCum (a weight of
+// the Y terms, linnerud has as many as X terms) as no weight of X terms.
+TEST_F(Contributions, AMultiWeightListOfOneWeightGoesToTheWeights)
+{
+    const GetProjectDataMatrix m = Matrix();
+    const auto No = TriState::No;
+    List c{1, 4, 9}, r{2, 3};
+    for (const int iModel : {kPCA, kPLS})
+        for (const W::WeightType w : {W::Raw, W::Normalized}) {
+            SCOPED_TRACE(std::to_string(iModel) + " " + W::GetWeightName(w));
+            const auto multi =
+                Row(*m.GetContributionScoresMultiWeightMatrix(iModel, &r, &c, {w}, List{1}, No, nullptr));
+            const auto single = Row(*m.GetContributionScoresSingleWeightMatrix(iModel, &r, &c, w, 1, 1, No, nullptr));
+            ASSERT_EQ(multi.size(), single.size());
+            for (std::size_t k = 0; k < multi.size(); ++k)
+                EXPECT_NEAR(multi[k], single[k], 1e-5 * (1.0 + std::fabs(single[k]))) << k;
+        }
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPCA, &r, &c, {W::WStar}, List{1}, No, nullptr); }),
+              "w* can not be used as a contribution weight for non-predictive models.");
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, &r, &c, {W::CoeffCS}, List{1}, No, nullptr); }),
+              "Y-variable index 0 out of range for the coefficient weight.");
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, &r, &c, {W::RYCum}, List{1}, No, nullptr); }),
+              "Wrong weight type.");
+    // The prediction-set form alike.
+    const GetProjectDataMatrix s = NewMatrix(kPLS);
+    List sc{1, 2}, sr{3};
+    const auto multi =
+        Row(*s.GetContributionScoresPSMultiWeightMatrix(kPLS, &sr, &sc, {W::Raw}, List{1}, No, nullptr, nullptr));
+    const auto single =
+        Row(*s.GetContributionScoresPSSingleWeightMatrix(kPLS, &sr, &sc, W::Raw, 1, 1, No, nullptr, nullptr));
+    ASSERT_EQ(multi.size(), single.size());
+    for (std::size_t k = 0; k < multi.size(); ++k)
+        EXPECT_NEAR(multi[k], single[k], 1e-5 * (1.0 + std::fabs(single[k]))) << k;
 }
 
 TEST_F(Contributions, SourcesCacheAndSplitSetFromModel)
