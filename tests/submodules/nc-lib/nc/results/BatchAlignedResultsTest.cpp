@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/varobs.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
@@ -507,6 +510,55 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesAreTheBatchesOnTheirOwnGrid)
     EXPECT_FALSE(pTime->mRowIDs.IsDecodeTime(1));
     const List beyond{6};
     EXPECT_EQ(Message([&] { accessor.GetAlignedVarDS(1, 0, VarID(1), &beyond); }), "Batch index not found.");
+}
+
+// The column objects of batches with phase iterations: A and C have two, B
+// one, so there are two blocks of the grid; each block names the batches
+// that reach its iteration, cut to the selected ones; a list of only
+// statistic rows selects the unnamed batch, which no batch is; the column
+// count never depends on the selection.
+TEST(BatchAlignedColumns, ObjectsNameTheBatchesOfEachPhaseIteration)
+{
+    NCObservations observations;
+    observations.AddSecondaryID("$BatchID");
+    observations.SetRawBatchID(2);
+    observations.AddSecondaryID("$PhaseIterationID");
+    observations.SetRawPhaseIterationID(3);
+    const std::vector<std::pair<std::string, std::string>> layout{{"A", "1"}, {"A", "1"}, {"A", "2"}, {"A", "2"},
+                                                                  {"B", "1"}, {"B", "1"}, {"C", "1"}, {"C", "2"}};
+    std::vector<std::unique_ptr<ObservationInfo>> owned;
+    ObservationInfoVector infos;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        owned.push_back(std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(i + 1), layout[i].first, layout[i].second},
+            200u + static_cast<unsigned int>(i)));
+        infos.push_back(owned.back().get());
+    }
+    NCDataVector<float> grid(2);
+    grid(1, 0.5f);
+    grid(2, 1.5f);
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const List* pList;
+        Names first, second;
+    };
+    const List justB{2}, twiceC{3, 3}, statistics{-1, 0};
+    for (const Case& c : {Case{nullptr, {"A", "B", "C"}, {"A", "C"}}, Case{&justB, {"B"}, {}},
+                          Case{&twiceC, {"C"}, {"C"}}, Case{&statistics, {}, {}}}) {
+        const auto objects = GetProjectDataAlignedDetail::GetAlignedIDs(4, observations, grid, infos, c.pList);
+        ASSERT_EQ(objects.size(), 4u);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(objects[i].miPhase, 4);
+            EXPECT_EQ(objects[i].miPhaseIteration, static_cast<int>(i / 2));
+            EXPECT_EQ(objects[i].mfMaturity, grid[static_cast<int>(i % 2) + 1]);
+            EXPECT_EQ(objects[i].mvecBatches, i < 2 ? c.first : c.second);
+        }
+    }
+    const List beyond{4};
+    EXPECT_EQ(Message([&] { GetProjectDataAlignedDetail::GetAlignedIDs(4, observations, grid, infos, &beyond); }),
+              "Batch index not found.");
 }
 
 // Whole X observations of a batch at a maturity: at a day the batch holds,
