@@ -469,6 +469,50 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
     EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
 }
 
+// Whole X observations of May between and beyond its days: before its first
+// day the line through its first two days, after its last day the line
+// through its last two, a day it holds its row, a missing maturity a
+// missing row; the rows come in the order of the maturities asked for
+// (Wind and Temp, which airquality has for every day).
+TEST_F(BatchAlignedResults, AlignedXObservationsExtrapolateFromTheEndPairs)
+{
+    std::vector<int> may;
+    for (int r = 1; r <= N; ++r)
+        if (Month(r) == 5)
+            may.push_back(r);
+    ASSERT_GT(may.size(), 3u);
+    const auto day = [&](int r) { return RefRow("data", r)[4]; };
+    const int r1 = may[0], r2 = may[1], rn1 = may[may.size() - 2], rn = may.back();
+    const double before = day(r1) - 0.5, after = day(rn) + 2.0, between = 0.25 * day(r1) + 0.75 * day(r2);
+    NCDataVector<float> maturities(4);
+    maturities(1, static_cast<float>(after));
+    maturities(2, static_cast<float>(before));
+    maturities(3, -99.0f);
+    maturities(4, static_cast<float>(between));
+    const auto pRows = Accessor().GetMatrix().GetAlignedXObs(kPLS, true, true, maturities, "M5", nullptr, TriState::No);
+    ASSERT_NE(pRows, nullptr);
+    ASSERT_EQ(pRows->SizeRows(), 4);
+    const auto line = [&](int ra, int rb, double m, int k) {
+        const double xa = RefRow("data", ra)[static_cast<std::size_t>(k) - 1];
+        const double xb = RefRow("data", rb)[static_cast<std::size_t>(k) - 1];
+        return xa + (xb - xa) * (m - day(ra)) / (day(rb) - day(ra));
+    };
+    for (const int k : {3, 4}) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR((*pRows)[1][k], line(rn1, rn, after, k), 1e-4);
+        EXPECT_NEAR((*pRows)[2][k], line(r1, r2, before, k), 1e-4);
+        EXPECT_EQ((*pRows)[3][k], -99.0f);
+        EXPECT_NEAR((*pRows)[4][k], line(r1, r2, between, k), 1e-4);
+    }
+    // Back-transformed values are unscaled whatever the first switch says.
+    const auto pBack =
+        Accessor().GetMatrix().GetAlignedXObs(kPLS, false, true, maturities, "M5", nullptr, TriState::No);
+    ASSERT_NE(pBack, nullptr);
+    for (int i = 1; i <= 4; ++i)
+        for (const int k : {3, 4})
+            EXPECT_EQ((*pBack)[i][k], (*pRows)[i][k]) << i << " " << k;
+}
+
 // The dataset aligned on its own once Day is its Y variable: Day's default
 // treatment (smoothed, shifted) starts every month at 0, so the phase's
 // grid is the model's less one day, and the months on it are numpy.interp
