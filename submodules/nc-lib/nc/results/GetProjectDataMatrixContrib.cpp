@@ -11,7 +11,8 @@
 // 2. Components are the callers' to check against the model; the DModX and
 //    DModY operations refuse component 0 for every weight but Normalized.
 // 3. Batch points: the model is the batch evolution model of the number (a
-//    batch prediction set's model for the PS forms).
+//    batch prediction set's model for the PS forms); the multi-weight lists
+//    of every kind meet the predictive table.
 // 4. Wavelet-compressed models: a switch that asks for reconstruction
 //    rebuilds the row on the spectral variables when the model's own
 //    setting reconstructs (the columns follow the same rule).
@@ -485,8 +486,9 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     bool bCombined) const
 {
     p = BatchModelOf(*this, iModel, std::move(p));
-    RequireWeights(weights, p->GetPredictiveModel() != nullptr,
-                   "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+    // Every kind of batch model meets the predictive table: a weight that
+    // needs a Y side is refused for a PCA kind by the weights themselves.
+    RequireWeights(weights, true, "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
     const BatchModelSources s(*p);
     MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
         return CD::GetBatchMultiWeightScoreContribution(s.x, s.Y(), s.batch, r, c, &weights, &components);
