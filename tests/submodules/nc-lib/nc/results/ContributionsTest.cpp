@@ -19,6 +19,7 @@
 #include "ThrownError.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/Contributions.h"
+#include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/model/WeightTypeE.h"
@@ -363,6 +364,55 @@ TEST_F(Contributions, AMultiWeightListOfOneWeightGoesToTheWeights)
     ASSERT_EQ(multi.size(), single.size());
     for (std::size_t k = 0; k < multi.size(); ++k)
         EXPECT_NEAR(multi[k], single[k], 1e-5 * (1.0 + std::fabs(single[k]))) << k;
+}
+
+// The model statistics of the sources: the sums of squares after a
+// components are those of the model's residuals after a components, per X
+// term; the score variance is one value per stored component and the means
+// are cut to A; the coefficients have their constant row before one row
+// per X term.
+TEST_F(Contributions, SourceStatisticsAreTheModelsResidualsAndScores)
+{
+    namespace CD = ::Contributions::Detail;
+    for (const int iModel : {kPCA, kPLS}) {
+        SCOPED_TRACE(iModel);
+        const auto& model = static_cast<const ProjectionModel&>(*mModels.at(iModel));
+        const CD::DerivedDataSource<const ProjectionModel> x(model);
+        const int A = x.GetComponents();
+        ASSERT_GT(A, 0);
+        for (int a = 0; a <= A; ++a) {
+            const NCDataMatrix<float> E = x.GetModelXResiduals(a);
+            const NCDataVector<float> ss = x.GetModelSSVarX(a);
+            ASSERT_EQ(ss.Size(), x.SizeXTerms());
+            for (int k = 1; k <= x.SizeXTerms(); ++k) {
+                double sum = 0;
+                for (int i = 1; i <= E.SizeRows(); ++i)
+                    if (E[i][k] != -99.0f)
+                        sum += double(E[i][k]) * E[i][k];
+                EXPECT_NEAR(ss[k], sum, 1e-3 * (1.0 + sum)) << a << " " << k;
+            }
+        }
+        EXPECT_EQ(x.GetModelTMean().Size(), A);
+        NCDataVector<float> v;
+        x.GetModelTVariance(v);
+        ASSERT_GE(v.Size(), A);
+        const NCDataMatrix<float> T = x.GetModelT();
+        for (int a = 1; a <= A; ++a) {
+            double mean = 0, sq = 0;
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                mean += T[a][i];
+            mean /= T.SizeColumns();
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                sq += (T[a][i] - mean) * (T[a][i] - mean);
+            EXPECT_NEAR(v[a], sq / (T.SizeColumns() - 1), 1e-3 * (1.0 + v[a])) << a;
+        }
+    }
+    const auto pPLS = mModels.at(kPLS)->GetPredictiveModel();
+    ASSERT_NE(pPLS, nullptr);
+    const CD::DerivedPredictiveSource<const PredictiveModel> y(*pPLS);
+    const CD::DerivedDataSource<const ProjectionModel> x(pPLS->GetProjectionPart());
+    EXPECT_EQ(y.GetRegressionCoefficients(1).SizeRows(), x.SizeXTerms() + 1);
+    EXPECT_EQ(y.GetRegressionCoefficients(1).SizeColumns(), y.SizeYTerms());
 }
 
 TEST_F(Contributions, SourcesCacheAndSplitSetFromModel)
