@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/NCPredictions.h"
@@ -848,4 +849,158 @@ TEST_F(DataBlocks, ObservationTermRowsHoldTheSetsOwnPredictionsByObservation)
                   "The selected observation is no longer included.")
             << i;
     }
+}
+
+// The matrix layer names a term that is no Y term by its own two-line
+// texts, for the cross-validated predictions, their errors and the
+// deviation of the errors alike; the terms that are Y terms answer.
+TEST_F(DataBlocks, CrossValidatedYMatricesRefuseATermThatIsNoYTerm)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto pModel = mModels.at(kPLS);
+    ColumnTerms notY;
+    notY.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[1]);
+    notY.AppendTerm((*pModel->GetXTerms())[1]);
+    const std::string strErrors =
+        "Can not get prediction errors for variable Chins, model 2.\nThe variable is not a Y-variable in the model.";
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVMatrix(kPLS, 1, &notY, nullptr); }), strErrors);
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVErrMatrix(kPLS, 1, &notY, nullptr); }), strErrors);
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVErrSEMatrix(kPLS, &notY, nullptr); }),
+              "Can not get prediction error stdev for variable Chins, model 2.\nThe variable is not a Y-variable in "
+              "the model.");
+    ColumnTerms y;
+    y.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[3]);
+    y.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[1]);
+    const auto pSE = matrix.GetYPredCVErrSEMatrix(kPLS, &y, nullptr);
+    const auto pAll = matrix.GetYPredCVErrSEMatrix(kPLS, nullptr, nullptr);
+    ASSERT_EQ(pSE->SizeRows(), 2);
+    ASSERT_EQ(pAll->SizeRows(), 3);
+    ASSERT_EQ(pSE->SizeColumns(), pAll->SizeColumns());
+    for (int a = 1; a <= pAll->SizeColumns(); ++a) {
+        EXPECT_EQ((*pSE)[1][a], (*pAll)[3][a]) << a;
+        EXPECT_EQ((*pSE)[2][a], (*pAll)[1][a]) << a;
+    }
+}
+
+// An accessor made without predictions asks the project for those of its
+// active prediction set (here the first, made from the dataset); with a
+// number activated that names no set, every prediction-set member is
+// refused by the model's number, in both layers.
+TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
+{
+    ASSERT_NE(mpProject->GetPredSet(-1), nullptr);
+    EXPECT_EQ(Accessor().GetXVarPS(kPLS, true, true, nullptr, -1)->mData.SizeColumns(), kN);
+    mpProject->SetActivePredictionset(2, false);
+    ASSERT_EQ(mpProject->GetPredSet(-1), nullptr);
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto T = TriState::Default;
+    for (const int iModel : {kPCA, kPLS}) {
+        SCOPED_TRACE(iModel);
+        const std::string strText =
+            "The predictionset was not/could not be calculated for model " + std::to_string(iModel) + ".";
+        EXPECT_EQ(Message([&] { accessor.GetXVarPS(iModel, true, true, nullptr, -1); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXVarPredPS(iModel, 1, T, T, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXVarResPS(iModel, 1, true, true, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetCodedXVarPS(iModel, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsPS(iModel, T, T, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsPredPS(iModel, 1, T, T, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsResPS(iModel, 1, true, true, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { matrix.GetXVarPSMatrix(iModel, true, true, nullptr, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { matrix.GetPredictions(iModel, false); }), strText);
+    }
+    EXPECT_EQ(Message([&] { accessor.GetYPredPS(kPLS, 1, T, T, nullptr, -1); }),
+              "The predictionset was not/could not be calculated for model 2.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarPS(kPLS, true, true, nullptr, -1, true); }),
+              "The predictionset was not/could not be calculated for model 2.");
+    // The accessor's own predictions serve their model only.
+    const GetProjectData own = Accessor(kPLS);
+    EXPECT_NE(own.GetXVarPS(kPLS, true, true, nullptr, -1), nullptr);
+    EXPECT_EQ(Message([&] { own.GetXVarPS(kPCA, true, true, nullptr, -1); }),
+              "The predictionset was not/could not be calculated for model 1.");
+}
+
+// A dataset's values by variable over one phase: the phase's observations
+// only, by the matrix member and, through the batch and phase selection,
+// by the table; a phase beyond the dataset's phase list, any phase of a
+// dataset without one, and a dataset number the project lacks are refused
+// with their texts. Ten observations in two batches (B1, B2), each rising
+// over its first three and falling over its last two.
+TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    const NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*pProject, {"a", "b"});
+    NCObservations& observations = pProject->GetObservations();
+    observations.AddSecondaryID("$BatchID");
+    observations.SetRawBatchID(2);
+    observations.AddSecondaryID("$PhaseID");
+    observations.SetRawPhaseID(3);
+    pProject->SetClassNames({"rise", "fall"});
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(10, 2);
+    for (int r = 1; r <= 10; ++r) {
+        const int iPhase = (r - 1) % 5 < 3 ? 1 : 2;
+        auto pInfo = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(r), r <= 5 ? "B1" : "B2", iPhase == 1 ? "rise" : "fall"},
+            pProject->GenerateUniqueID());
+        pInfo->SetObsInteger(iPhase);
+        rows.push_back(observations.Add(std::move(pInfo), nullptr));
+        values(r, 1, static_cast<float>(r));
+        values(r, 2, static_cast<float>(10 * r));
+    }
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
+    ASSERT_EQ(pPhases->size(), 2u);
+    auto pPhased = NCDataSet::Create(pProject->GetSelf(), "phased", 1, &values, ObservationInfoVector(rows), &ids, {1},
+                                     {1}, nullptr, pBatches.get(), pPhases.get());
+    pPhased->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pPhased);
+    auto pPlain = NCDataSet::Create(pProject->GetSelf(), "plain", 2, &values, ObservationInfoVector(rows), &ids, {1},
+                                    {1}, nullptr);
+    pProject->SaveDataSet(pPlain);
+
+    const GetProjectData accessor(*pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto Values = [](const NCDataMatrix<float>& m, int iRow) {
+        std::vector<float> v;
+        for (int c = 1; c <= m.SizeColumns(); ++c)
+            v.push_back(m[iRow][c]);
+        return v;
+    };
+    const GetProjectData::IntegerList second{2};
+    for (const int iDataSet : {1, 2}) {
+        const auto pAll = matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, -1);
+        ASSERT_EQ(pAll->SizeRows(), 2);
+        EXPECT_EQ(Values(*pAll, 2), (std::vector<float>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+        EXPECT_EQ(Values(*matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, 0), 1), Values(*pAll, 1));
+    }
+    const auto pFall = matrix.GetVarDSMatrix(1, &second, nullptr, 2);
+    ASSERT_EQ(pFall->SizeRows(), 1);
+    EXPECT_EQ(Values(*pFall, 1), (std::vector<float>{40, 50, 90, 100}));
+    const auto pRise = matrix.GetVarDSMatrix(1, nullptr, pPhased, 1);
+    ASSERT_EQ(pRise->SizeRows(), 2);
+    EXPECT_EQ(Values(*pRise, 1), (std::vector<float>{1, 2, 3, 6, 7, 8}));
+    // The table's phase selection keeps the same observations.
+    const auto pTable = accessor.GetVarDS(1, &second, 0, 2);
+    ASSERT_EQ(pTable->mData.SizeRows(), 1);
+    EXPECT_EQ(Values(pTable->mData, 1), Values(*pFall, 1));
+    EXPECT_EQ(pTable->mColumnIDs.Size(), 4);
+
+    EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(1, nullptr, nullptr, 3); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(2, nullptr, nullptr, 1); }), "Illegal phase number.");
+    for (const int iDataSet : {0, 3})
+        EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, -1); }), "Illegal index for dataset.")
+            << iDataSet;
+    // By observation: the listed rows, the upper bound left to the lookup.
+    const GetProjectData::IntegerList two{7, 2};
+    const auto pObs = matrix.GetObsDSMatrix(1, &two, nullptr);
+    ASSERT_EQ(pObs->SizeRows(), 2);
+    EXPECT_EQ(Values(*pObs, 1), (std::vector<float>{7, 70}));
+    EXPECT_EQ(Values(*pObs, 2), (std::vector<float>{2, 20}));
+    EXPECT_EQ(matrix.GetObsDSMatrix(2, nullptr, nullptr)->SizeRows(), 10);
+    EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(0, nullptr, nullptr); }), "Illegal index for dataset.");
+    EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(3, nullptr, nullptr); }), "Dataset 3 could not be loaded.");
 }
