@@ -925,7 +925,7 @@ TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
 // only, by the matrix member and, through the batch and phase selection,
 // by the table; a phase beyond the dataset's phase list, any phase of a
 // dataset without one, and a dataset number the project lacks are refused
-// with their texts. Ten observations in two batches (B1, B2), each rising
+// with their texts, as the treated Y of the phase refuses them. Ten observations in two batches (B1, B2), each rising
 // over its first three and falling over its last two.
 TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
 {
@@ -994,6 +994,15 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
     for (const int iDataSet : {0, 3})
         EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, -1); }), "Illegal index for dataset.")
             << iDataSet;
+    // The treated Y of a phase refuses the same phase, then the lack of a
+    // Y variable, in both layers.
+    ObservationInfoVector treated;
+    EXPECT_EQ(Message([&] { matrix.GetYVarTreated(1, 3, treated); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDS(1, 3); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { matrix.GetYVarTreated(1, 2, treated); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDS(1, 2); }), "No Y-variable available.");
+    EXPECT_EQ(accessor.GetYVarTreatedDSColumnIDs(1, 2).Size(), 4);
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDSColumnIDs(1, 3); }), "Illegal index for phase.");
     // By observation: the listed rows, the upper bound left to the lookup.
     const GetProjectData::IntegerList two{7, 2};
     const auto pObs = matrix.GetObsDSMatrix(1, &two, nullptr);
