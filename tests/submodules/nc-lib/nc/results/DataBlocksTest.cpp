@@ -1013,3 +1013,40 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
     EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(0, nullptr, nullptr); }), "Illegal index for dataset.");
     EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(3, nullptr, nullptr); }), "Dataset 3 could not be loaded.");
 }
+
+// The Y members on a model without Y and on its predictions: each refuses
+// with its lookup's text before any observation or term is read, the
+// prediction-set members whether they take Y from the prediction or not.
+TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
+{
+    const GetProjectData pca = Accessor(kPCA);
+    const GetProjectDataMatrix& matrix = pca.GetMatrix();
+    const auto T = TriState::Default;
+    const std::string strPLS = "Model 1 is not a PLS model.";
+    const std::string strPLSOrOPLS = "Model 1 is not a PLS or OPLS model.";
+    const struct
+    {
+        const char* szWhat;
+        std::function<void()> call;
+        const std::string& strText;
+    } cases[] = {
+        {"YObs", [&] { pca.GetYObs(kPCA, true, true, nullptr); }, strPLS},
+        {"YObsMatrix", [&] { matrix.GetYObsMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
+        {"YObsRes", [&] { pca.GetYObsRes(kPCA, 1, true, true, nullptr); }, strPLS},
+        {"YVar", [&] { pca.GetYVar(kPCA, true, true, nullptr, -1); }, strPLS},
+        {"YVarRes", [&] { pca.GetYVarRes(kPCA, 1, true, true, nullptr, TriState::No); }, strPLS},
+        {"YPred", [&] { pca.GetYPred(kPCA, 1, T, T, nullptr, -1); }, strPLS},
+        {"YPredCV", [&] { pca.GetYPredCV(kPCA, 1, nullptr); }, strPLS},
+        {"YPredCVErrSE", [&] { pca.GetYPredCVErrSE(kPCA, nullptr); }, strPLS},
+        {"YVarPS", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, true); }, strPLS},
+        {"YVarPS rebuilt", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, false); }, strPLS},
+        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr, false); }, strPLS},
+        {"YObsPS", [&] { pca.GetYObsPS(kPCA, T, T, nullptr); }, strPLSOrOPLS},
+        {"YObsResPS", [&] { pca.GetYObsResPS(kPCA, 1, true, true, nullptr); }, strPLSOrOPLS},
+        {"YVarResPS", [&] { pca.GetYVarResPS(kPCA, 1, true, true, nullptr, TriState::No); }, strPLSOrOPLS},
+        {"YPredPS", [&] { pca.GetYPredPS(kPCA, 1, T, T, nullptr, -1); }, strPLSOrOPLS},
+        {"YPredPScvSE", [&] { pca.GetYPredPScvSE(kPCA, 1, nullptr); }, strPLSOrOPLS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Message(c.call), c.strText) << c.szWhat;
+}
