@@ -355,3 +355,25 @@ TEST_F(O2PLSRows, ReproducedAndResidualXOnlyAfterTheLastComponentOrNone)
             EXPECT_NEAR(full[i], own[i], 1e-4f * (1.0f + std::fabs(own[i]))) << k << "," << i;
     }
 }
+
+// The deviation of the cross-validated prediction errors of a model fitted
+// by the O2PLS method holds its last predictive component only: the other
+// components' items stay -99; a PLS model fills every component.
+TEST_F(O2PLSRows, CrossValidatedErrorDeviationFillsTheLastComponentOnly)
+{
+    const GetProjectData accessor = Accessor();
+    const auto pO2PLS = accessor.GetYPredCVErrSE(kTwoResponses, nullptr);
+    ASSERT_EQ(pO2PLS->mData.SizeRows(), 2);
+    ASSERT_EQ(pO2PLS->mData.SizeColumns(), 2);
+    EXPECT_EQ(pO2PLS->mColumnIDs.Size(), 2);
+    for (int y = 1; y <= 2; ++y) {
+        EXPECT_EQ(pO2PLS->mData[y][1], -99.0f) << y;
+        EXPECT_NE(pO2PLS->mData[y][2], -99.0f) << y;
+        EXPECT_GT(pO2PLS->mData[y][2], 0.0f) << y;
+    }
+    const auto pPLS = accessor.GetYPredCVErrSE(kPLS, nullptr);
+    ASSERT_EQ(pPLS->mData.SizeColumns(), 2);
+    for (int y = 1; y <= pPLS->mData.SizeRows(); ++y)
+        for (int a = 1; a <= 2; ++a)
+            EXPECT_GT(pPLS->mData[y][a], 0.0f) << y << " " << a;
+}
