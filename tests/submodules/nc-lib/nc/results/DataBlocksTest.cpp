@@ -1050,3 +1050,44 @@ TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
     for (const auto& c : cases)
         EXPECT_EQ(Message(c.call), c.strText) << c.szWhat;
 }
+
+// One batch of the tables by term: the items and value columns of that
+// batch's observations alone, every name followed by ": " and the batch's
+// name taken literally (the second batch is "B%2"), the model's and the
+// prediction set's X and the model's Y alike; a batch the result lacks is
+// refused by its number.
+TEST_F(DataBlocks, OneBatchOfTheTablesByTerm)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const auto pAll = accessor.GetXVar(kPLS, true, true, nullptr, -1);
+    const std::vector<std::string> secondNames{"o8", "o9", "o10", "o11", "o12", "o13", "o14"};
+    const struct
+    {
+        const char* szWhat;
+        std::function<std::unique_ptr<ProjectData>(int)> table;
+        std::string strFirstName;
+    } cases[] = {
+        {"XVar", [&](int b) { return accessor.GetXVar(kPLS, true, true, nullptr, b); }, "M2.XVar(Chins)"},
+        {"XVarPS", [&](int b) { return accessor.GetXVarPS(kPLS, true, false, nullptr, b); }, "M2.XVarPS(Chins)(trans)"},
+        {"YVar", [&](int b) { return accessor.GetYVar(kPLS, false, false, nullptr, b); }, "M2.YVar(Weight)(as WS)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const auto pEvery = c.table(-1);
+        const auto pSecond = c.table(2);
+        ASSERT_EQ(pSecond->mData.SizeRows(), 3);
+        EXPECT_EQ(ColumnNames(*pSecond), secondNames);
+        EXPECT_EQ(RowNames(*pSecond)[0], c.strFirstName + ": B%2");
+        EXPECT_EQ(RowNames(*pEvery)[0], c.strFirstName);
+        for (int k = 1; k <= 3; ++k) {
+            const std::vector<float> every = Row(*pEvery, k);
+            EXPECT_EQ(Row(*pSecond, k), std::vector<float>(every.begin() + 7, every.begin() + 14)) << k;
+        }
+        EXPECT_EQ(ColumnNames(*c.table(3)).size(), 6u);
+        for (const int iBatch : {0, 4})
+            EXPECT_EQ(Message([&] { c.table(iBatch); }),
+                      "Batch " + std::to_string(iBatch) + " does not exist; the result holds 3 batches.")
+                << iBatch;
+    }
+    EXPECT_EQ(pAll->mData.SizeColumns(), kN);
+}
