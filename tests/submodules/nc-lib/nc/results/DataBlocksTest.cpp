@@ -1091,3 +1091,41 @@ TEST_F(DataBlocks, OneBatchOfTheTablesByTerm)
     }
     EXPECT_EQ(pAll->mData.SizeColumns(), kN);
 }
+
+// The round predictions of a prediction set that holds only workset
+// observations: a table all -99 in every listed round, with the user told
+// why once, and the jack-knife deviation all -99 too; the new observations'
+// rounds are values.
+TEST_F(DataBlocks, RoundPredictionsOfWorksetObservationsAreMissing)
+{
+    const auto pModel = mModels.at(kPLS);
+    const ColumnTerm& y1 = (*pModel->GetPredictiveModel()->GetYTerms())[1];
+    ColumnTerms one;
+    one.AppendTerm(y1);
+    {
+        ScriptedSink sink;
+        const GetProjectData accessor = Accessor(kPLS);
+        const GetProjectData::IntegerList rounds{2, 1};
+        const auto pTable = accessor.GetYPredPSCV(kPLS, 2, y1, TriState::Yes, TriState::Yes, &rounds);
+        ASSERT_EQ(pTable->mData.SizeRows(), 2);
+        ASSERT_EQ(pTable->mData.SizeColumns(), kN);
+        for (int r = 1; r <= 2; ++r)
+            EXPECT_EQ(Row(*pTable, r), std::vector<float>(kN, -99.0f)) << r;
+        EXPECT_EQ(RowNames(*pTable),
+                  (std::vector<std::string>{"M2.YPredPS[2]cv[2](Weight)", "M2.YPredPS[2]cv[1](Weight)"}));
+        ASSERT_FALSE(sink.mInformed.empty());
+        EXPECT_EQ(sink.mInformed.front(),
+                  "YPredCV: All observations in the predictionset also belong to the workset.\nSince YPredPScv only "
+                  "can be calculated for observations not in the workset, all YPredPScv values will be missing.");
+        EXPECT_EQ(Row(*accessor.GetYPredPScvSE(kPLS, 2, &one), 1), std::vector<float>(kN, -99.0f));
+    }
+    ScriptedSink sink;
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pNew = fresh.GetYPredPSCV(kPLS, 2, y1, TriState::Yes, TriState::Yes, nullptr);
+    ASSERT_GE(pNew->mData.SizeRows(), 3);
+    for (float v : Row(*pNew, 1))
+        EXPECT_NE(v, -99.0f);
+    for (float v : Row(*fresh.GetYPredPScvSE(kPLS, 2, &one), 1))
+        EXPECT_GT(v, 0.0f);
+    EXPECT_TRUE(sink.mInformed.empty());
+}
