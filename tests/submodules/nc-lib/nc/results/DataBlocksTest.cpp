@@ -1129,3 +1129,46 @@ TEST_F(DataBlocks, RoundPredictionsOfWorksetObservationsAreMissing)
         EXPECT_GT(v, 0.0f);
     EXPECT_TRUE(sink.mInformed.empty());
 }
+
+// The prediction set's residuals by term take the standardised default of
+// the model that made the predictions, for the mark and the values alike:
+// standardised while the model's options keep the default, raw once they
+// ask for raw residuals; the switches given say so whatever the default.
+TEST_F(DataBlocks, PredictionSetResidualsStandardiseByThePredictingModelsDefault)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    using Table = std::function<std::unique_ptr<ProjectData>(TriState::State)>;
+    const struct
+    {
+        const char* szWhat;
+        Table table;
+        std::string strName;
+    } cases[] = {
+        {"X", [&](TriState::State s) { return accessor.GetXVarResPS(kPLS, 1, true, false, nullptr, s); },
+         "M2.XVarResPS[1](Chins)(trans)"},
+        {"Y", [&](TriState::State s) { return accessor.GetYVarResPS(kPLS, 1, false, false, nullptr, s); },
+         "M2.YVarResPS[1](Weight)(as WS)"},
+    };
+    const auto Rows = [](const ProjectData& t) {
+        std::vector<std::vector<float>> rows;
+        for (int k = 1; k <= t.mData.SizeRows(); ++k)
+            rows.push_back(Row(t, k));
+        return rows;
+    };
+    for (const bool bRaw : {false, true}) {
+        NCModelOptions options = mModels.at(kPLS)->GetModelOptions();
+        options.mbRawResiduals = bRaw;
+        mModels.at(kPLS)->SetModelOptions(&options);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.szWhat << " raw default " << bRaw);
+            const auto pDefault = c.table(TriState::Default);
+            const auto pYes = c.table(TriState::Yes);
+            const auto pNo = c.table(TriState::No);
+            EXPECT_EQ(RowNames(*pDefault)[0], c.strName + (bRaw ? "" : "ST"));
+            EXPECT_EQ(RowNames(*pYes)[0], c.strName + "ST");
+            EXPECT_EQ(RowNames(*pNo)[0], c.strName);
+            EXPECT_EQ(Rows(*pDefault), Rows(bRaw ? *pNo : *pYes));
+            EXPECT_NE(Rows(*pYes), Rows(*pNo));
+        }
+    }
+}
