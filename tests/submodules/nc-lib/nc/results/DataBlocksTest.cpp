@@ -1172,3 +1172,39 @@ TEST_F(DataBlocks, PredictionSetResidualsStandardiseByThePredictingModelsDefault
         }
     }
 }
+
+// The defaults of the unit switches: the model's options for the model's
+// reproduced X, the options the predictions were made with for the
+// prediction set's X, observed and reproduced, by term and by observation.
+// Here the model's options turn to scaled, transformed units after the
+// predictions were made with the dataset-unit defaults.
+TEST_F(DataBlocks, UnitDefaultsComeFromTheModelOrFromThePredictions)
+{
+    NCModelOptions options = mModels.at(kPLS)->GetModelOptions();
+    ASSERT_FALSE(options.mbKeepScaled);
+    ASSERT_TRUE(options.mbBackTransform);
+    options.mbKeepScaled = true;
+    options.mbBackTransform = false;
+    mModels.at(kPLS)->SetModelOptions(&options);
+    const auto pSet = mNew.at(kPLS);
+    ASSERT_FALSE(pSet->GetPredictionOptions().mbKeepScaled);
+    ASSERT_TRUE(pSet->GetPredictionOptions().mbBackTransform);
+    const GetProjectData accessor(*mpProject, pSet);
+    const auto D = TriState::Default;
+    const auto N = TriState::No;
+    // The model's own: workset units.
+    const auto pModelX = accessor.GetXVarPred(kPLS, 1, D, D, nullptr);
+    EXPECT_EQ(RowNames(*pModelX)[0], "M2.XVarPred[1](Chins)(as WS)");
+    EXPECT_EQ(pModelX->mData[1][1], accessor.GetXVarPred(kPLS, 1, N, N, nullptr)->mData[1][1]);
+    EXPECT_EQ(RowNames(*accessor.GetXObsPred(kPLS, 1, D, D, nullptr, N))[0], "M2.XObsPred[1](o1)(as WS)");
+    // The predictions': dataset units.
+    const auto Y = TriState::Yes;
+    const auto pSetX = accessor.GetXVarPredPS(kPLS, 1, D, D, nullptr);
+    EXPECT_EQ(RowNames(*pSetX)[0], "M2.XVarPredPS[1](Chins)");
+    EXPECT_EQ(Row(*pSetX, 1), Row(*accessor.GetXVarPredPS(kPLS, 1, Y, Y, nullptr), 1));
+    EXPECT_NE(Row(*pSetX, 1), Row(*accessor.GetXVarPredPS(kPLS, 1, N, N, nullptr), 1));
+    EXPECT_EQ(RowNames(*accessor.GetXObsPredPS(kPLS, 1, D, D, nullptr, N))[0], "M2.XObsPredPS[1](n1)");
+    const auto pObs = accessor.GetXObsPS(kPLS, D, D, nullptr, N);
+    EXPECT_EQ(RowNames(*pObs)[0], "M2.XObsPS(n1)");
+    EXPECT_EQ(Row(*pObs, 1), Row(*accessor.GetXObsPS(kPLS, Y, Y, nullptr, N), 1));
+}
