@@ -366,6 +366,8 @@ TEST_F(O2PLSRows, CrossValidatedErrorDeviationFillsTheLastComponentOnly)
     ASSERT_EQ(pO2PLS->mData.SizeRows(), 2);
     ASSERT_EQ(pO2PLS->mData.SizeColumns(), 2);
     EXPECT_EQ(pO2PLS->mColumnIDs.Size(), 2);
+    EXPECT_EQ(pO2PLS->mColumnIDs.GetIDName(1, false), "Comp No.");
+    EXPECT_EQ(RowNames(*pO2PLS), (std::vector<std::string>{"M4.YPredErrcvSE(Weight)", "M4.YPredErrcvSE(Waist)"}));
     for (int y = 1; y <= 2; ++y) {
         EXPECT_EQ(pO2PLS->mData[y][1], -99.0f) << y;
         EXPECT_NE(pO2PLS->mData[y][2], -99.0f) << y;
