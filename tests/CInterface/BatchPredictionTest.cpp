@@ -446,13 +446,8 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
 // batch-level model's scores.
 TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
 {
-    batch_project::Table milk;
-    ASSERT_TRUE(batch_project::ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/milk.csv", milk));
     const std::string strCow = "B05";
-    std::vector<float> rows; // protein, Diet, Time
-    for (const auto& row : milk.rows)
-        if (row[0] == strCow)
-            rows.insert(rows.end(), {std::stof(row[2]), std::stof(row[3]), std::stof(row[1])});
+    const std::vector<float> rows = batch_project::CowRows(strCow); // protein, Diet, Time
     const int nRows = static_cast<int>(rows.size() / 3);
     ASSERT_GT(nRows, 2);
 

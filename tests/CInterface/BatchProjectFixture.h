@@ -82,4 +82,16 @@ inline std::vector<std::vector<float>> TableRows(KR_VectorData hTable)
         EXPECT_EQ(KR_GetRowDataFromFloatMatrix(hMatrix, r, rows[static_cast<size_t>(r - 1)].data()), KR_OK);
     return rows;
 }
+// One cow's rows of milk.csv as the milk phase model reads them: protein,
+// Diet and the maturity Time, row after row.
+inline std::vector<float> CowRows(const std::string& strCow)
+{
+    Table milk;
+    EXPECT_TRUE(ReadTable(std::string(KR_TEST_DATA_DIR) + "/../fixtures/batchapi/milk.csv", milk));
+    std::vector<float> rows;
+    for (const auto& row : milk.rows)
+        if (row[0] == strCow)
+            rows.insert(rows.end(), {std::stof(row[2]), std::stof(row[3]), std::stof(row[1])});
+    return rows;
+}
 } // namespace batch_project

@@ -707,3 +707,99 @@ TEST_F(BatchProject, ImportIntoABatchProjectIsRefused)
     }
 }
 } // namespace
+
+namespace
+{
+using batch_project::BatchProject;
+using batch_project::TableRows;
+
+// A cow's own rows predicted by the milk phase model align onto the model's
+// grid (its weeks shifted to start at 0) as the model aligned that cow: the
+// prediction's scores, X and maturity trajectories are the model's row of
+// the cow, and its maturity table is the model's grid.
+TEST_F(BatchProject, ACowPredictedAlignsAsTheModelAlignedIt)
+{
+    const std::string strCow = "B05";
+    const std::vector<float> rows = batch_project::CowRows(strCow); // protein, Diet, Time
+    const int nRows = static_cast<int>(rows.size() / 3);
+    ASSERT_GT(nRows, 2);
+    KR_Model hModel = BEM(1);
+    int iCow = 0;
+    int nBatches = 0;
+    ASSERT_EQ(KR_GetModelNumberOfBatches(hModel, &nBatches), KR_OK);
+    for (int b = 1; b <= nBatches && iCow == 0; ++b) {
+        char sz[32] = {};
+        ASSERT_EQ(KR_GetModelBatchName(hModel, b, sz, sizeof sz), KR_OK);
+        if (strCow == sz)
+            iCow = b;
+    }
+    ASSERT_GT(iCow, 0);
+    KR_FloatMatrix hRows = nullptr;
+    ASSERT_EQ(KR_InitFloatMatrix(&hRows, nRows, 3), KR_OK);
+    for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= 3; ++c)
+            ASSERT_EQ(KR_SetDataInFloatMatrix(hRows, r, c, rows[static_cast<size_t>((r - 1) * 3 + c - 1)]), KR_OK);
+    KR_PreparePrediction hPrepare = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_OK);
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(hPrepare, hRows), KR_OK);
+    KR_Prediction hPrediction = nullptr;
+    ASSERT_EQ(KR_GetPrediction(hPrepare, &hPrediction), KR_OK) << capi_test::LastError();
+
+    KR_IntVector hCow = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hCow, 1), KR_OK);
+    KR_SetDataInIntVector(hCow, 1, iCow);
+    KR_VectorData hTable = nullptr;
+    const auto Near = [](const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b,
+                         const char* szWhat) {
+        ASSERT_EQ(a.size(), b.size()) << szWhat;
+        for (size_t g = 0; g < a.size(); ++g) {
+            ASSERT_EQ(a[g].size(), 1u) << szWhat;
+            ASSERT_EQ(b[g].size(), 1u) << szWhat;
+            if (b[g][0] == -99.0f)
+                EXPECT_EQ(a[g][0], -99.0f) << szWhat << " " << g;
+            else
+                EXPECT_NEAR(a[g][0], b[g][0], 1e-3f * (1.0f + std::fabs(b[g][0]))) << szWhat << " " << g;
+        }
+    };
+    const auto modelT = TableRows((KR_GetAlignedT(hModel, 1, &hCow, &hTable), hTable));
+    const auto setT = TableRows((KR_GetAlignedTPS(hPrediction, 1, &hTable), hTable));
+    Near(setT, modelT, "t");
+    const auto modelX = TableRows(
+        (KR_GetAlignedXVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, 1, &hCow, &hTable), hTable));
+    const auto setX = TableRows(
+        (KR_GetAlignedXVarPS(hPrediction, KR_Unscaled_Default, KR_Backtransformed_Default, 1, &hTable), hTable));
+    Near(setX, modelX, "X");
+    // Any nonzero switch is yes: unscaled and back-transformed values carry
+    // no mark; 0 and 0 the workset's "(as WS)".
+    const auto Names = [&](KR_ErrorCode eCode) {
+        EXPECT_EQ(eCode, KR_OK) << capi_test::LastError();
+        KR_StringVector hNames = nullptr; // a view the table owns
+        EXPECT_EQ(KR_GetColumnNames(hTable, &hNames), KR_OK);
+        return capi_test::Strings(hNames);
+    };
+    for (const int iSwitch : {2, 5}) {
+        const auto eU = static_cast<KR_TriStateUnscaledState>(iSwitch);
+        const auto eB = static_cast<KR_TriStateBacktransformedState>(iSwitch);
+        EXPECT_EQ(Names(KR_GetAlignedXVar(hModel, eU, eB, 1, &hCow, &hTable)),
+                  (std::vector<std::string>{"M1.XVar(protein)  (Aligned): " + strCow}));
+        const auto ps = Names(KR_GetAlignedXVarPS(hPrediction, eU, eB, 1, &hTable));
+        ASSERT_EQ(ps.size(), 1u);
+        EXPECT_EQ(ps[0].rfind("M1.XVarPS(protein)(Aligned): ", 0), 0u) << ps[0];
+    }
+    EXPECT_EQ(Names(KR_GetAlignedXVar(hModel, KR_Unscaled_No, KR_Backtransformed_No, 1, &hCow, &hTable)),
+              (std::vector<std::string>{"M1.XVar(protein) (as WS) (Aligned): " + strCow}));
+    const auto modelY =
+        TableRows((KR_GetAlignedYVar(hModel, KR_Unscaled_Default, KR_Backtransformed_Default, &hCow, &hTable), hTable));
+    const auto setY =
+        TableRows((KR_GetAlignedYVarPS(hPrediction, KR_Unscaled_Default, KR_Backtransformed_Default, &hTable), hTable));
+    Near(setY, modelY, "Y");
+    const auto grid = TableRows((KR_GetAlignedTimeMaturity(hModel, &hTable), hTable));
+    const auto setGrid = TableRows((KR_GetAlignedTimeMaturityPS(hPrediction, &hTable), hTable));
+    Near(setGrid, grid, "grid");
+    KR_ClearVectorData(&hTable);
+    KR_ClearIntVector(&hCow);
+    KR_ClearPrediction(&hPrediction);
+    KR_ClearPreparePrediction(&hPrepare);
+    KR_ClearFloatMatrix(&hRows);
+}
+} // namespace

@@ -20,6 +20,11 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "handles/KRModelClass.h"
+#include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelType.h"
 
 using namespace capi_test;
 
@@ -250,6 +255,59 @@ TEST_F(WorksetStatisticsApi, SelectionKeepsTheCallersOrderAndChecksYFirst)
     }
     EXPECT_EQ(KR_GetStatistics(nullptr, nullptr, nullptr, &mhStatistics), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(KR_GetStatistics(mSmall, nullptr, nullptr, nullptr), KR_E_INVALID_PARAMETER);
+}
+
+// A discriminant model's Y block holds its classes: the record holds its X
+// terms only, in model order or as listed, whatever the Y selection holds
+// (no test of it either); a model of the classes one by one keeps its Y.
+TEST_F(WorksetStatisticsApi, DiscriminantModelsGiveTheirXTermsOnly)
+{
+    KR_IntVector hDatasets = nullptr, hNumbers = nullptr;
+    KR_Workset hWorkset = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 2), KR_OK);
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_CreateDefaultWorkset(hWorkset), KR_OK) << LastError();
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(KR_SetObservationClass(hWorkset, i, 1 + i % 2), KR_OK) << LastError();
+    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PLS_DA, &hNumbers), KR_OK) << LastError();
+    int iModel = 0;
+    ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+    KR_ReleaseWorkset(hWorkset);
+    KR_ClearIntVector(&hDatasets);
+    KR_ClearIntVector(&hNumbers);
+    KR_Model hDA = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, iModel, &hDA), KR_OK) << LastError();
+    const KRModel* pDA = KRHandleBase::Find<KRModel>(hDA);
+    ASSERT_NE(pDA, nullptr);
+    const auto pInfo = pDA->GetNCModelInfo();
+    ASSERT_NE(pInfo, nullptr);
+    ASSERT_EQ(static_cast<unsigned int>(pInfo->meModelType) & 0xFF00u, static_cast<unsigned int>(ModelTypeE::DA));
+    ASSERT_GE(pInfo->miNumYColumns, 1);
+    const auto& pCore = pDA->GetModel();
+    ASSERT_NE(pCore, nullptr);
+    ASSERT_NE(pCore->GetYTerms(), nullptr);
+    ASSERT_GE(pCore->GetYTerms()->Size(), 1);
+    const int nX = pCore->GetXTerms()->Size();
+    ASSERT_GE(nX, 2);
+    for (const std::vector<int>& y : {std::vector<int>{}, std::vector<int>{1}, std::vector<int>{9}}) {
+        SCOPED_TRACE(y.size());
+        ASSERT_EQ(KR_GetStatistics(hDA, nullptr, y.empty() ? nullptr : List(&mhOther, y), &mhStatistics), KR_OK)
+            << LastError();
+        EXPECT_EQ(Observations().size(), static_cast<std::size_t>(nX));
+        ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), y.empty() ? nullptr : List(&mhOther, y), &mhStatistics),
+                  KR_OK)
+            << LastError();
+        EXPECT_EQ(Observations().size(), 2u);
+    }
+    // The listed X terms are the model's: the maxima of its second and first.
+    ASSERT_EQ(KR_GetStatistics(hDA, nullptr, nullptr, &mhStatistics), KR_OK);
+    const std::vector<float> all = Get(&KR_GetMaxFromStatistics);
+    ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), List(&mhOther, {9}), &mhStatistics), KR_OK);
+    EXPECT_EQ(Get(&KR_GetMaxFromStatistics), (std::vector<float>{all.at(1), all.at(0)}));
+    // The PLS model of the same data keeps its Y part and checks it.
+    EXPECT_EQ(KR_GetStatistics(mSmall, nullptr, List(&mhOther, {9}), &mhStatistics), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "Invalid values in ColumnYIndices.:In KR_GetStatistics()");
 }
 
 TEST_F(WorksetStatisticsApi, RecordOutlivesTheProjectUntilCleared)

@@ -264,6 +264,10 @@ void CalculateMultiWeightScoreContribution(const DataSource& rSource, const Pred
     auto it = pComponents->begin();
     for (std::size_t k = 0; k < n; ++k, ++it) {
         const WeightTypeE::WeightType eType = (*pTypes)[k];
+        // RYCum weighs Y terms: over X terms it is no weight, even where the
+        // two blocks have as many terms.
+        if (eType == WeightTypeE::RYCum)
+            throw NCError(ExceptionMessage("Wrong weight type."));
         FloatVector v = GetWeightVector(rSource, pPredictive, eType, *it, 0);
         if (v.Size() != K)
             throw NCError(ExceptionMessage("Wrong weight type."));

@@ -166,16 +166,27 @@ void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVe
     FindReqMaturityIndexes(rSource, p.mfMaturity, p.mstrBatch, p.mstrPhaseIteration, i1, i2, M, 1, infos);
 }
 
+// The row of values at a point; false when its batch is not in the source.
+bool FoundPointRow(const DataSource& rSource, const ContributionPoint& p, const FloatMatrix& values,
+                   const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos, FloatVector& rRow)
+{
+    int i1 = -1, i2 = -1;
+    Locate(rSource, p, M, infos, i1, i2);
+    if (i1 < 0)
+        return false;
+    rRow = RowAt(values, M, i1, i2, p.mfMaturity);
+    return true;
+}
+
 // The row of values at a point: the missing-batch error when its batch is
 // not in the source.
 FloatVector PointRow(const DataSource& rSource, const ContributionPoint& p, const FloatMatrix& values,
                      const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
 {
-    int i1 = -1, i2 = -1;
-    Locate(rSource, p, M, infos, i1, i2);
-    if (i1 < 0)
+    FloatVector row;
+    if (!FoundPointRow(rSource, p, values, M, infos, row))
         ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
-    return RowAt(values, M, i1, i2, p.mfMaturity);
+    return row;
 }
 
 void CheckMaturities(const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos)
@@ -198,14 +209,19 @@ bool ComparisonAverage(const DataSource& rSource, const BatchSource& rBatch, con
     for (const ContributionPoint& p : comparison) {
         if (p.mfMaturity == kMis)
             return false;
-        rows.push_back(PointRow(rSource, p, X, M, infos));
+        rows.emplace_back();
+        if (!FoundPointRow(rSource, p, X, M, infos, rows.back()))
+            return false;
     }
     rAverage = ColumnMean(rows, X.SizeColumns());
     return true;
 }
 
-// The reference average: unnamed points are the model's average batch.
-FloatVector ReferenceAverage(const DataSource& rSource, const BatchSource& rBatch, const PointVector& reference)
+// The reference average of the score contributions: unnamed points are the
+// model's average batch; false when a named point's batch is not in the
+// source (a missing maturity gives a missing row, which drops out).
+bool ReferenceAverage(const DataSource& rSource, const BatchSource& rBatch, const PointVector& reference,
+                      FloatVector& rAverage)
 {
     const FloatMatrix& X = rSource.GetXMatrix();
     const FloatVector M = rBatch.GetBatchYVarTreated();
@@ -227,9 +243,12 @@ FloatVector ReferenceAverage(const DataSource& rSource, const BatchSource& rBatc
                                       rSource.GetModelSegments()));
             continue;
         }
-        rows.push_back(PointRow(rSource, p, X, M, infos));
+        rows.emplace_back();
+        if (!FoundPointRow(rSource, p, X, M, infos, rows.back()))
+            return false;
     }
-    return ColumnMean(rows, X.SizeColumns());
+    rAverage = ColumnMean(rows, X.SizeColumns());
+    return true;
 }
 
 // The mean of the rows of values at the group's points.
@@ -263,9 +282,14 @@ FloatVector WeightOf(const DataSource& rSource, const PredictiveSource* pPredict
 
 // The spread of the B x |U| values about the mean of the present ones:
 // sqrt(S / (B |U| - 1)), S summed over the present values and the count
-// B |U| including the missing ones. Missing for a single value (one model
-// segment at one maturity: no spread, the component then carries no
-// weight) and when no value is present.
+// B |U| including the missing ones. The divisor is the count of the grid
+// of segments and maturities, not of the scores present: a segment without
+// a score at a maturity is still one of the places the spread is taken
+// over, as the weights count every variable and the combined form every
+// row (dividing by the present count less one would widen the spread of a
+// component with gaps). Missing for a single value (one model segment at
+// one maturity: no spread, the component then carries no weight) and when
+// no value is present.
 float Spread(const FloatVector& v)
 {
     long double sum = 0;
@@ -517,10 +541,11 @@ FloatVector GetBatchSingleWeightScoreContribution(const DataSource& rSource, con
     if (!pPredictive && WeightTypeE::NeedsPredictive(eType))
         throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
                       WeightTypeE::GetWeightName(eType));
-    FloatVector c;
-    if (!ComparisonAverage(rSource, rBatch, comparison, c))
+    // A point without a maturity in the comparison, or of a batch the source
+    // does not hold in either group, makes the whole contribution missing.
+    FloatVector c, r;
+    if (!ComparisonAverage(rSource, rBatch, comparison, c) || !ReferenceAverage(rSource, rBatch, reference, r))
         return FloatVector(rSource.GetXMatrix().SizeColumns(), kMis);
-    const FloatVector r = ReferenceAverage(rSource, rBatch, reference);
     CalculateSingleWeightScoreContribution(rSource, pPredictive, &r, &c, eType, a, yIndex);
     return c;
 }
@@ -548,7 +573,9 @@ FloatVector GetBatchMultiWeightScoreContribution(const DataSource& rSource, cons
     const FloatVector M = rBatch.GetBatchYVarTreated();
     const auto& infos = rSource.GetObservationInfoVector();
     const FloatVector T2 = getter.GetBatchScores(comparison, M, &DataSource::GetT, &DataSource::GetTo, infos);
-    FloatVector X1 = ReferenceAverage(rSource, rBatch, reference);
+    FloatVector X1;
+    if (!ReferenceAverage(rSource, rBatch, reference, X1))
+        return FloatVector(rSource.GetXMatrix().SizeColumns(), kMis);
     const FloatVector T1 = getter.GetBatchScores(reference, M, &DataSource::GetT, &DataSource::GetTo, infos);
     const FloatVector scale = ScoreScale(rSource, rBatch, U, types, components);
     CalculateMultiWeightScoreContribution(rSource, pPredictive, &X1, &X2, &T1, &T2, &types, &components, scale);

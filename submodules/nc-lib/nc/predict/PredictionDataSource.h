@@ -98,6 +98,9 @@ public:
     bool HasCachedValues() const noexcept { return mpData != nullptr; }
     void SetNumber(int iNumber) { miNumber = iNumber; }
     int GetWhatIfStartRow() const noexcept { return miWhatIfStartRow; }
+    // The first row of the what-if observations (-1: none); for data whose
+    // values were given (form 3), which have no datasets to find it in.
+    void SetWhatIfStartRow(int iRow) noexcept { miWhatIfStartRow = iRow; }
     void SetTitle(const char* szTitle);
     void SetDataType(int iDataType) { miDataType = iDataType; }
     void SetPhaseIterations(const std::set<int>& phaseIterations) { mPhaseIterations = phaseIterations; }

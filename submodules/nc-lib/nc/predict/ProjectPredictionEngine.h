@@ -50,6 +50,14 @@ public:
                                                                      NCProject& rProject,
                                                                      NCProgress* pProgress) const override;
 
+    // The rows of the set that the model may predict (its phase, trimmed;
+    // NCProject::TrimPredictionData): the set itself when every row is kept,
+    // else data of the kept rows with the set's name and aliases, whose
+    // what-if boundary follows its row.
+    static std::shared_ptr<PredictionDataSource> RowsForModel(const NCProject& rProject, int iModel,
+                                                              const std::shared_ptr<PredictionDataSource>& pSet,
+                                                              bool bAllPhases);
+
 private:
     // Reads set iNumber from its stream, converts the old set or makes the
     // first dataset into it; empty when none can be had.

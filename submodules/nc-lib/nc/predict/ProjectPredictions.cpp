@@ -153,6 +153,24 @@ bool SameRows(const ObservationInfoVector& a, const ObservationInfoVector& b)
 }
 } // namespace
 
+std::shared_ptr<PredictionDataSource>
+ProjectPredictionEngine::RowsForModel(const NCProject& rProject, int iModel,
+                                      const std::shared_ptr<PredictionDataSource>& pSet, bool bAllPhases)
+{
+    NCDataMatrix<float> values = pSet->GetData(false, nullptr);
+    ObservationInfoVector rows = pSet->GetObservationInfoVector();
+    NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
+    int iRow = pSet->GetWhatIfStartRow();
+    rProject.TrimPredictionData(iModel, rows, varIDs, values, iRow, bAllPhases);
+    if (SameRows(rows, pSet->GetObservationInfoVector()))
+        return pSet;
+    auto pData = std::make_shared<PredictionDataSource>(
+        pSet->GetName(), std::const_pointer_cast<NCProject>(rProject.GetSelf()), values, varIDs, rows,
+        pSet->GetUsedObsAliases(), pSet->GetUsedVarAliases());
+    pData->SetWhatIfStartRow(iRow);
+    return pData;
+}
+
 std::shared_ptr<const NCPredictions> ProjectPredictionEngine::GetPredictions(const NCProject& rProject, int iModel,
                                                                              bool bAllPhases) const
 {
@@ -178,15 +196,7 @@ std::shared_ptr<const NCPredictions> ProjectPredictionEngine::GetPredictions(con
         pContainer && (pContainer->GetDataType() & NCDataContainerBase::eSpectral) != 0)
         rProject.WarnAboutTimeSeriesData(pContainer->GetDatasets(), pSet->GetUsedDatasets());
 
-    NCDataMatrix<float> values = pSet->GetData(false, nullptr);
-    ObservationInfoVector rows = pSet->GetObservationInfoVector();
-    NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
-    int iRow = pSet->GetWhatIfStartRow();
-    rProject.TrimPredictionData(iModel, rows, varIDs, values, iRow, bAllPhases);
-    std::shared_ptr<PredictionDataSource> pData = pSet;
-    if (!SameRows(rows, pSet->GetObservationInfoVector()))
-        pData = std::make_shared<PredictionDataSource>(pSet->GetName(), self.GetSelf(), values, varIDs, rows,
-                                                       pSet->GetUsedObsAliases(), pSet->GetUsedVarAliases());
+    const auto pData = RowsForModel(rProject, iModel, pSet, bAllPhases);
     const auto pResult =
         GetPredictions(rProject, iModel, *pData, std::numeric_limits<float>::lowest(), TriState::Default, nullptr);
     if (!bAllPhases && pResult) {

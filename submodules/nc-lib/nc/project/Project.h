@@ -558,8 +558,10 @@ public:
     void SaveDataSetInfo(const NCDataSetInfo& info);
     void ClearDatasetInfo(int iNumber);
     // A new dataset from the bundle (read, not taken over); iNumber < 1 asks
-    // for the next free number. Empty when nothing was created; a failure
-    // leaves the project's variables, observations and lists as they were.
+    // for the next free number (after the stored datasets and those created
+    // without saving). Empty when nothing was created; a failure leaves the
+    // project's variables, observations and lists as they were. NCError "The
+    // dataset {1} exists already." for the number of a dataset the project has.
     std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* pComponents, bool bSave, int iNumber) override;
     // Removes the dataset (with its dependants after one question unless
     // bWithoutAsking) and purges what no longer is used.
@@ -591,6 +593,9 @@ private:
                             bool bWithAlarms);
     bool CheckDeleteModel(const std::vector<int>& models, bool& bAsked);
     void UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms);
+    // The batch-level datasets that deleting the model takes with it: those
+    // its descriptor lists that were made from its workset group.
+    std::vector<int> OwnBatchLevelDatasets(const ModelInfo& info) const;
     // The other class models of the model's group (same workset group), ascending.
     std::vector<int> OtherClassModelsOfGroup(int iModel) const;
     // The first dataset of a kind in the mask whose source is the model,

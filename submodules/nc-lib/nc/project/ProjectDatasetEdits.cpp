@@ -9,6 +9,7 @@
 //     everything that could stop it is checked before anything is removed.
 //  3. A transpose that cannot be completed keeps the original dataset.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "utl/UserComm.h"
@@ -233,10 +234,34 @@ void NCProject::PurgeVarObs()
     std::sort(usedObs.begin(), usedObs.end());
     const bool bBatch = IsBatch();
     const auto pObsIndex = mpObservations->GetInfosByUserID(1);
-    for (const int n : GetDataSets()) {
+    // The listed datasets and those loaded now: a dataset created without
+    // saving has no summary yet, and what it holds is in use all the same.
+    std::set<int> numbers;
+    for (const int n : GetDataSets())
+        numbers.insert(n);
+    std::map<int, std::shared_ptr<NCDataSet>> loaded;
+    {
+        std::lock_guard lock(mDataSetMutex);
+        for (const auto& [n, weak] : mDataSetMap)
+            if (auto pDataSet = weak.lock()) {
+                loaded.emplace(n, std::move(pDataSet));
+                numbers.insert(n);
+            }
+    }
+    for (const int n : numbers) {
         const auto pInfo = GetDataSetSummary(n);
-        if (!pInfo)
+        if (!pInfo) {
+            if (const auto it = loaded.find(n); it != loaded.end()) {
+                AddIds(usedVars, it->second->GetVarIDs());
+                AddIds(usedObs, ObsIDs(it->second->GetObservationInfoVector()));
+                continue;
+            }
+            // A stored dataset whose summary cannot be read: what it uses is
+            // not known, so nothing is purged.
+            if (mpDataSource && mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(n))))
+                return;
             continue;
+        }
         if (pInfo->GetDataType() & NCDataContainerBase::eSpectral)
             AddFilterIds(*pInfo, usedVars, usedObs);
         AddIds(usedVars, pInfo->GetVarIDs());

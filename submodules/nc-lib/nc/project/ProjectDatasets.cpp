@@ -67,11 +67,20 @@ int NCProject::GetNumDataSets() const
 void NCProject::ReadDatasetNumbers() const
 {
     std::vector<int> numbers = StreamNumbers(mpDataSource.get(), IsReducedProject() ? 3 : 2);
-    // One dataset created without saving has no stream yet.
-    if (miNumDataSets >= 0 && miNumDataSets > static_cast<int>(numbers.size()))
-        numbers.push_back(numbers.empty() ? 1 : numbers.back() + 1);
-    std::sort(numbers.begin(), numbers.end());
     std::lock_guard lock(mDataSetMutex);
+    // Datasets created without saving have no stream yet: those held in
+    // memory, ascending, as many as the count has more; else one after the
+    // largest.
+    if (miNumDataSets >= 0 && miNumDataSets > static_cast<int>(numbers.size())) {
+        const size_t nStored = numbers.size();
+        for (const auto& [n, weak] : mDataSetMap)
+            if (static_cast<int>(numbers.size()) < miNumDataSets && !weak.expired() &&
+                !std::binary_search(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(nStored), n))
+                numbers.push_back(n);
+        if (numbers.size() == nStored)
+            numbers.push_back(numbers.empty() ? 1 : numbers.back() + 1);
+    }
+    std::sort(numbers.begin(), numbers.end());
     mDataSetNumbers = std::move(numbers);
 }
 
@@ -309,7 +318,10 @@ void NCProject::SaveCompoundDataSet(const CompoundDataset& view) const
 {
     std::lock_guard lock(mContainerMutex);
     mpCompoundDatasetFactory->SaveDataSet(view);
+    // The tables held for models may be the one just replaced: the next
+    // request reads what is stored now.
     mpActiveFullDataContainer.reset();
+    mCompoundDataSetMap.clear();
 }
 
 // ---- creating -------------------------------------------------------------------------------
@@ -407,6 +419,22 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
     const bool bHadModels = GetNumModels() > 0;
     if (bHadModels && !bHadDatasets && iNew == 1)
         iNew = 2;
+    const auto isLoaded = [this](int n) {
+        std::lock_guard lock(mDataSetMutex);
+        const auto it = mDataSetMap.find(n);
+        return it != mDataSetMap.end() && !it->second.expired();
+    };
+    if (iNumber < 1) {
+        // A dataset created without saving holds its number until it is
+        // written: the next one takes the number after it.
+        while (isLoaded(iNew))
+            ++iNew;
+    } else if (isLoaded(iNew) ||
+               (mpDataSource && (mpDataSource->StreamExists(GetStreamName(2, static_cast<unsigned int>(iNew))) ||
+                                 mpDataSource->StreamExists(GetStreamName(3, static_cast<unsigned int>(iNew)))))) {
+        // Never over another dataset: its values would be lost.
+        throw NCError(ExceptionMessage("The dataset {1} exists already.") % iNew);
+    }
     const auto& vars = pComponents->mpVariableInfos;
     const auto& obs = pComponents->mpObservationInfos;
     if (!vars || vars->empty() || !obs || obs->empty())

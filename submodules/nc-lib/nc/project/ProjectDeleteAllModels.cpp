@@ -71,11 +71,19 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
             if (dep.miDataset < 1 && dep.miModel != 0)
                 selected.insert(dep.miModel);
 
-    // 2. Batch-level datasets made from removed variables.
+    // 2. Batch-level datasets made from removed variables, but for those that
+    //    go with a selected model anyway (made from its workset group).
+    std::set<int> goingWithModels;
+    for (const int iModel : selected)
+        if (const auto pModel = GetModelInfo(iModel))
+            for (const int n : OwnBatchLevelDatasets(*pModel))
+                goingWithModels.insert(n);
     std::vector<int> marked;
     const auto pInfo = GetDataSetSummary(iDatasetNumber);
     if (pInfo && (pInfo->GetDataType() & NCDataContainerBase::eBatch) && pVarIDs) {
         for (const auto& pLevel : GetDataSetInfos(NCDataContainerBase::eBatchLevel, 0)) {
+            if (goingWithModels.count(pLevel->GetNumber()) != 0)
+                continue;
             int iSource = 0;
             try {
                 iSource = ModelUtilities::GetBatchLevelSourceModel(

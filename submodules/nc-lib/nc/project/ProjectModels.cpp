@@ -1094,6 +1094,21 @@ bool NCProject::CheckDeleteModel(const std::vector<int>& models, bool& bAsked)
     return true;
 }
 
+std::vector<int> NCProject::OwnBatchLevelDatasets(const ModelInfo& info) const
+{
+    // A listed number that now names another kind of dataset, or one made
+    // from another group, is not this model's.
+    std::vector<int> own;
+    for (int i = 1; i <= info.mBatchLevelDatasets.Size(); ++i) {
+        const int iDataSet = static_cast<int>(info.mBatchLevelDatasets[i]);
+        const auto pSummary = GetDataSetSummary(iDataSet);
+        if (pSummary && (pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) != 0 &&
+            pSummary->GetSourceID() == info.muWorksetID)
+            own.push_back(iDataSet);
+    }
+    return own;
+}
+
 void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool bWithAlarms)
 {
     DropKeptData();
@@ -1122,17 +1137,9 @@ void NCProject::UnconditionallyDeleteModel(int iModel, bool bWithDatasets, bool 
                 DeleteDataSet(iDataSet, pSummary && (pSummary->GetDataType() & 0x4) != 0, true);
             }
         }
-        // The batch-level datasets made from this model's workset group; a
-        // listed number that now names another kind of dataset, or one made
-        // from another group, is not this model's to delete.
         if (bWithDatasets && pInfo)
-            for (int i = 1; i <= pInfo->mBatchLevelDatasets.Size(); ++i) {
-                const int iDataSet = static_cast<int>(pInfo->mBatchLevelDatasets[i]);
-                const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(GetDataSetInfo(iDataSet));
-                if (pSummary && (pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) != 0 &&
-                    pSummary->GetSourceID() == pInfo->muWorksetID)
-                    DeleteDataSet(iDataSet, true, true);
-            }
+            for (const int iDataSet : OwnBatchLevelDatasets(*pInfo))
+                DeleteDataSet(iDataSet, true, true);
         DumpCachedPredictions(iModel);
         {
             std::lock_guard lock(mContainerMutex);

@@ -51,6 +51,14 @@ std::shared_ptr<const NCDataContainerBase> LoadInfo(const NCProject& project, in
     return pInfo;
 }
 
+// A dataset number is at least 1 and, with bUpperBound, at most the number
+// of the project's last dataset.
+void CheckNumber(const NCProject& project, int iDataSet, bool bUpperBound)
+{
+    if (iDataSet < 1 || (bUpperBound && iDataSet > project.GetDataSetNumber(project.GetNumDataSets())))
+        throw NCError(ExceptionMessage("Illegal index for dataset."));
+}
+
 std::string DataSetPattern(int iDataSet)
 {
     return "DS" + std::to_string(iDataSet) + ".%s";
@@ -106,8 +114,7 @@ GetProjectData::GetProjectData(const NCProject& project, std::shared_ptr<const N
 
 void GetProjectData::CheckDataSetNumber(int iDataSet, bool bUpperBound) const
 {
-    if (iDataSet < 1 || (bUpperBound && iDataSet > mrProject.GetDataSetNumber(mrProject.GetNumDataSets())))
-        throw NCError(ExceptionMessage("Illegal index for dataset."));
+    CheckNumber(mrProject, iDataSet, bUpperBound);
 }
 
 std::unique_ptr<NCIntegralVector<int, kMisInt>>
@@ -159,17 +166,38 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const Intege
     const auto pInfo = LoadInfo(mrProject, iDataSet);
     const auto pKept = SelectBatchPhase(mrProject, *pDataSet, iBatch, iPhase);
     return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, pKept.get(),
-                         DataSetPattern(iDataSet));
+                         DataSetPattern(iDataSet), *mMatrix.GetVarDSMatrix(iDataSet, pVariables, pDataSet, -1));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVarDSMatrix(int iDataSet, const IntegerList* pVariables,
+                                                                     std::shared_ptr<const NCDataSet> pDataSet,
+                                                                     int iPhase) const
+{
+    CheckNumber(mrProject, iDataSet, true);
+    const auto pSet = GetDataSetOrDefault(iDataSet, std::move(pDataSet));
+    NCDataMatrix<float> values = pSet->GetData(false, nullptr);
+    if (iPhase > 0) {
+        const auto pPhases = pSet->GetPhaseInfoVector();
+        if (!pPhases || pPhases->empty() || iPhase > static_cast<int>(pPhases->size()))
+            throw NCError(ExceptionMessage("Illegal phase number."));
+        // No positions found: no observation of the phase.
+        auto pRows = BatchUtilities::FindBatchPhaseIndexes(mrProject.GetObservations(),
+                                                           pSet->GetObservationInfoVector(), nullptr, iPhase);
+        if (!pRows)
+            pRows = std::make_unique<NCIntegralVector<int, kMisInt>>();
+        values.ReduceRows(pRows->begin(), pRows->end());
+    }
+    return std::make_unique<Matrix>(GetProjectData::FillVariableDataSetMatrix(values, pVariables));
 }
 
 std::unique_ptr<ProjectData>
 GetProjectData::VariableTable(const NCFullDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& varIDs,
                               const std::vector<int>& varAliases, const IntegerList* pVariables,
-                              const NCIntegralVector<int, kMisInt>* pKept, const std::string& strPattern) const
+                              const NCIntegralVector<int, kMisInt>* pKept, const std::string& strPattern,
+                              NCDataMatrix<float> values) const
 {
     const ColumnIDs columns = ObservationItems(source, pKept);
     const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
-    NCDataMatrix<float> values = FillVariableDataSetMatrix(source.GetData(false, nullptr), pVariables);
     if (pKept)
         values.ReduceColumns(*pKept);
     return std::make_unique<ProjectData>(rows, columns, values);
@@ -197,26 +225,36 @@ std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const Intege
         Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);
     const RowIDs rows =
         MakeRows(obsIDs, RowIDs::ObsDS, mrProject, pDataSet->GetUsedObsAliases(), DataSetPattern(iDataSet));
-    NCDataMatrix<float> values = FillObservationDataSetMatrix(pDataSet->GetData(false, nullptr), pObservations);
-    if (const auto pWCS = DataSetCompression(mrProject, mMatrix, iDataSet); pWCS && values.SizeRows() > 0) {
-        const NCUIntVector ids = pDataSet->GetVarIDs();
-        NCDataMatrix<float> rebuilt;
-        for (int r = 1; r <= values.SizeRows(); ++r) {
-            const NCDataVector<float> row = values[r];
+    return std::make_unique<ProjectData>(rows, columns, *mMatrix.GetObsDSMatrix(iDataSet, pObservations, pDataSet));
+}
+
+GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObsDSMatrix(int iDataSet, const IntegerList* pObservations,
+                                                                     std::shared_ptr<const NCDataSet> pDataSet) const
+{
+    CheckNumber(mrProject, iDataSet, false);
+    const auto pSet = GetDataSetOrDefault(iDataSet, std::move(pDataSet));
+    auto pValues = std::make_unique<Matrix>(
+        GetProjectData::FillObservationDataSetMatrix(pSet->GetData(false, nullptr), pObservations));
+    if (const auto pWCS = DataSetCompression(mrProject, *this, iDataSet); pWCS && pValues->SizeRows() > 0) {
+        const NCUIntVector ids = pSet->GetVarIDs();
+        auto pRebuilt = std::make_unique<Matrix>();
+        for (int r = 1; r <= pValues->SizeRows(); ++r) {
+            const NCDataVector<float> row = (*pValues)[r];
             const std::unique_ptr<NCDataVector<float>> pRow(WaveletReconstructor::ReconstructVector(
                 *pWCS, WaveletReconstructor::ePlain, &row, &ids, nullptr, nullptr));
-            rebuilt.InsertRow(r, *pRow);
+            pRebuilt->InsertRow(r, *pRow);
         }
-        values = rebuilt;
+        pValues = std::move(pRebuilt);
     }
-    return std::make_unique<ProjectData>(rows, columns, values);
+    return pValues;
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables,
                                                       int iBatch, int iPhase) const
 {
     const auto pKept = SelectBatchPhase(mrProject, set, iBatch, iPhase);
-    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s");
+    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s",
+                         FillVariableDataSetMatrix(set.GetData(false, nullptr), pVariables));
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(const PredictionData& set, int iModel) const
@@ -272,7 +310,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetModelVarDS(int iModel, const Int
         throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
     const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
     return VariableTable(*pData, pData->GetVarIDs(), pData->GetUsedVarAliases(), pVariables, pKept.get(),
-                         "M" + std::to_string(iModel) + ".%s");
+                         "M" + std::to_string(iModel) + ".%s",
+                         FillVariableDataSetMatrix(pData->GetData(false, nullptr), pVariables));
 }
 
 ColumnIDs GetProjectData::GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const

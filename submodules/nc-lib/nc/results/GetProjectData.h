@@ -1284,12 +1284,13 @@ private:
                                                   const ColumnIDs& columns, const NCDataMatrix<float>& values) const;
     // One result vector per listed variable of the source, one item per
     // observation kept by the batch and phase selection.
-    // pKept: the positions of the observations kept (null: all of them).
+    // pKept: the positions of the observations kept (null: all of them);
+    // values: the listed variables by all of the source's observations.
     std::unique_ptr<ProjectData> VariableTable(const NCFullDataContainerBase& source,
                                                const NCIntegralVector<unsigned int, 0u>& varIDs,
                                                const std::vector<int>& varAliases, const IntegerList* pVariables,
                                                const NCIntegralVector<int, NCMissing::kMisInt>* pKept,
-                                               const std::string& strPattern) const;
+                                               const std::string& strPattern, NCDataMatrix<float> values) const;
     // Observation items of the source's observations at the kept positions
     // (all without), flagged as batch data by the source's data type.
     ColumnIDs ObservationItems(const NCDataContainerBase& source,

@@ -141,6 +141,21 @@ public:
     std::shared_ptr<const PredictivePredictions> GetPredictivePredictions(int iModel) const;
     std::shared_ptr<const NCO2PLSPredictions> GetO2PLSPredictions(int iModel) const;
     std::shared_ptr<const NCDataSet> GetDataSet(int iDataSet) const;
+    // A dataset's stored values (no local centring) by variable: one row per
+    // listed 1-based variable (null: all, in dataset order), one column per
+    // observation, or with iPhase above 0 per observation of that phase only.
+    // The dataset given or looked up by number. NCError "Illegal index for
+    // dataset." outside 1 to the last dataset's number, "Illegal phase
+    // number." for a phase the dataset lacks, "Invalid value." for a
+    // variable outside the dataset.
+    MatrixPtr GetVarDSMatrix(int iDataSet, const IntegerList* pVariables, std::shared_ptr<const NCDataSet> pDataSet,
+                             int iPhase) const;
+    // The same by observation: one row per listed 1-based observation (null
+    // or empty: all), rebuilt over the reconstructed variables when the
+    // project's default asks for it and the dataset's spectral filter holds a
+    // wavelet compression. "Illegal index for dataset." below 1 only.
+    MatrixPtr GetObsDSMatrix(int iDataSet, const IntegerList* pObservations,
+                             std::shared_ptr<const NCDataSet> pDataSet) const;
     // The filter of a spectral dataset (its chain for a chained filter); null
     // for a dataset that is not spectral or whose filter cannot be read.
     std::shared_ptr<const SpectralModel> GetSpectralModel(int iDataSet) const;

@@ -2,13 +2,17 @@
 // weights its kind supports, its sources and one algorithm; one row.
 //
 // 1. A weight the kind does not support is an internal error "Wrong weight
-//    type." naming the operation; every multi-weight list, a list of one
-//    weight included, is checked against the table of its kind.
+//    type." naming the operation. A multi-weight list is checked against
+//    the table of its kind when it holds two or more weights; a list of one
+//    weight goes on to the weights, which compute it (a single "Raw" is the
+//    difference in data units, a single "Normalized" the weighted
+//    difference) or refuse it with their own message. Only the batch
+//    prediction-set form checks every list.
 // 2. Components are the callers' to check against the model; the DModX and
 //    DModY operations refuse component 0 for every weight but Normalized.
 // 3. Batch points: the model is the batch evolution model of the number (a
-//    batch prediction set's model for the PS forms); the multi-weight list
-//    of a batch model is checked however long it is.
+//    batch prediction set's model for the PS forms); the multi-weight lists
+//    of every kind meet the predictive table.
 // 4. Wavelet-compressed models: a switch that asks for reconstruction
 //    rebuilds the row on the spectral variables when the model's own
 //    setting reconstructs (the columns follow the same rule).
@@ -78,13 +82,21 @@ void CheckWeightCount(const Weights& weights, const IntegerList& components, con
                               ExceptionMessage("The number of weights must be the same as the number of components."));
 }
 
-// The weights of a multi-weight request for a model of the kind
-// (bPredictive): those of its table, else WrongWeight(szWhere).
-void RequireWeights(const Weights& weights, bool bPredictive, const char* szWhere)
+// Every weight of a list, however long, from the table of its kind
+// (bPredictive), else WrongWeight(szWhere).
+void RequireEveryWeight(const Weights& weights, bool bPredictive, const char* szWhere)
 {
     if (bPredictive ? !IsAllowedWeights(weights, kPredWeights, std::size(kPredWeights))
                     : !IsAllowedWeights(weights, kProjectionWeights, std::size(kProjectionWeights)))
         WrongWeight(szWhere);
+}
+
+// The weights of a multi-weight request of two or more weights, as
+// RequireEveryWeight; a single weight is the weights' to judge.
+void RequireWeights(const Weights& weights, bool bPredictive, const char* szWhere)
+{
+    if (weights.size() >= 2)
+        RequireEveryWeight(weights, bPredictive, szWhere);
 }
 
 // The multi-weight score contributions of a model or prediction set of the
@@ -474,10 +486,9 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     bool bCombined) const
 {
     p = BatchModelOf(*this, iModel, std::move(p));
-    // A list of one weight is checked too: its table applies whatever the
-    // list's length.
-    RequireWeights(weights, p->GetPredictiveModel() != nullptr,
-                   "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
+    // Every kind of batch model meets the predictive table: a weight that
+    // needs a Y side is refused for a PCA kind by the weights themselves.
+    RequireWeights(weights, true, "GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix");
     const BatchModelSources s(*p);
     MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
         return CD::GetBatchMultiWeightScoreContribution(s.x, s.Y(), s.batch, r, c, &weights, &components);
@@ -552,7 +563,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
     pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
     pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
     CheckPredictionRows(*pSet);
-    RequireWeights(weights, true, "GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
+    RequireEveryWeight(weights, true, "GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix");
     const BatchSetSources s(*pSet, "GetProjectData::GetContributionScoresPSMultiWeight");
     MatrixPtr pResult = Scored(reference, comparison, bCombined, [&](const Points& r, const Points& c) {
         return CD::GetBatchMultiWeightScoreContribution(s.X(), s.Y(), s.Batch(), r, c, &weights, &components);

@@ -252,6 +252,16 @@ struct MilkProject
         return datasets.empty() ? nullptr : datasets.front();
     }
 
+    // The batch-level dataset of the first component's scores and the
+    // measured variable's mean of every phase.
+    std::shared_ptr<NCDataSet> BuildScoresAndMeans(const std::string& strName)
+    {
+        CreateBatchLevelInfo record;
+        record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                               Kind(BatchLevelComponent::SUMMARY, uProtein, -2, 4)};
+        return BuildLevel(strName, record);
+    }
+
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
     {
         return std::dynamic_pointer_cast<const NCBatchModel>(pProject->GetModel(phaseModel.at(phase)));

@@ -225,6 +225,39 @@ TEST(ContributionsBatchLookup, MissingBatchesAndMaturitiesAreNamed)
                                                                   WeightTypeE::Raw, 0, 0);
     EXPECT_FLOAT_EQ(raw[1], 25.0f - 10.0f);
 }
+// Score contributions at a batch the source does not hold, in either group,
+// are missing throughout and raise nothing; a reference point without a
+// maturity drops out of the reference mean. DModX and DModY refuse an
+// unknown batch by name.
+TEST(ContributionsBatchLookup, ScoreContributionsOfAnUnknownBatchAreMissing)
+{
+    const BatchSource s = Layout();
+    const std::vector<WeightTypeE::WeightType> types{WeightTypeE::Raw};
+    const IntegerList components{1};
+    for (const auto& [reference, comparison] :
+         std::vector<std::pair<PointVector, PointVector>>{{{{"B3", "", 1.0f}}, {{"B9", "", 1.0f}}},
+                                                          {{{"B9", "", 1.0f}}, {{"B1", "", 2.5f}}},
+                                                          {{{"B3", "", 1.0f}, {"b9", "", 1.0f}}, {{"B1", "", 2.5f}}}}) {
+        SCOPED_TRACE(reference.back().mstrBatch + " " + comparison.back().mstrBatch);
+        const FloatVector single =
+            GetBatchSingleWeightScoreContribution(s, nullptr, s, reference, comparison, WeightTypeE::Raw, 0, 0);
+        ASSERT_EQ(single.Size(), 1);
+        EXPECT_EQ(single[1], kMis);
+        const FloatVector multi =
+            GetBatchMultiWeightScoreContribution(s, nullptr, s, reference, comparison, &types, &components);
+        ASSERT_EQ(multi.Size(), 1);
+        EXPECT_EQ(multi[1], kMis);
+    }
+    // B3 at 1 (X 10) and B1 at a missing maturity: the reference is B3's.
+    const FloatVector kept = GetBatchSingleWeightScoreContribution(s, nullptr, s, {{"B3", "", 1.0f}, {"B1", "", kMis}},
+                                                                   {{"B1", "", 2.5f}}, WeightTypeE::Raw, 0, 0);
+    EXPECT_FLOAT_EQ(kept[1], 25.0f - 10.0f);
+    EXPECT_NE(ThrownText<NCError>([&] {
+                  GetBatchDModXContribution(s, nullptr, s, {{"B9", "", 1.0f}}, WeightTypeE::Normalized, 0, 0);
+              }).find("Could not find values for batch B9"),
+              std::string::npos);
+}
+
 // Three batches A, B, C of maturities 0, 1, 2; X two columns constant in a
 // batch (A 2, B 1, C 0), loadings the unit rows, two score components
 // constant in a batch: t1 A 1, B 2, C 3; t2 A 0, B 2, C missing.

@@ -14,6 +14,8 @@
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelBase.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PCAModel.h"
 #include "nc/project/BuiltInModelClasses.h"
@@ -23,6 +25,7 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/predict/PredSet.h"
 #include "nc/predict/PredictionDataSource.h"
+#include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/util/NCError.h"
 
 #include "submodules/nc-lib/nc/project/ModelProjectFixture.h"
@@ -342,6 +345,62 @@ TEST_F(PredSets, AddedObservationsOfTheHeldSetReleaseIt)
     NCSignals::RaiseVarObsAdded(*pA, 0, 1);
     EXPECT_EQ(log.mRaised, (std::vector<std::pair<bool, int>>{{true, 1}}));
     EXPECT_NE(project->GetPredSet(1), pSet);
+}
+
+// A batch model predicts the rows of its phase only; the what-if rows of the
+// set stay marked as such among the rows it keeps.
+TEST_F(PredSets, TheRowsOfAPhaseModelKeepTheWhatIfBoundaryOfTheSet)
+{
+    NCObservations& observations = project->GetObservations();
+    const int iBatch = project->AddSecondaryObservationID("Batch");
+    const int iPhase = project->AddSecondaryObservationID("Phase");
+    observations.SetRawBatchID(iBatch);
+    observations.SetRawPhaseID(iPhase);
+    // Batch B1: o1 and o2 in phase 1, o3 and o4 in phase 2; o4 is what-if.
+    ObservationInfoVector all;
+    for (int r = 1; r <= 4; ++r) {
+        auto pInfo = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(r), "B1", r <= 2 ? "A" : "B"}, project->GenerateUniqueID());
+        pInfo->SetObsInteger(r <= 2 ? 1 : 2);
+        all.push_back(observations.Add(std::move(pInfo), nullptr));
+    }
+    const auto varIDs = AddQuantitativeVariables(*project, {"x"});
+    for (const int d : {1, 2}) {
+        ObservationInfoVector rows;
+        for (int r = d == 1 ? 1 : 4; r <= (d == 1 ? 3 : 4); ++r)
+            rows.push_back(all[r]);
+        NCDataMatrix<float> values(rows.Size(), 1);
+        for (int r = 1; r <= rows.Size(); ++r)
+            values(r, 1, static_cast<float>(r));
+        auto pDataSet =
+            NCDataSet::Create(project, d == 1 ? "D" : "W", d, &values, std::move(rows), &varIDs, {1}, {1}, nullptr);
+        if (d == 2)
+            pDataSet->SetSource(NCDataContainerBase::eWhatIf, UNIQUEID_UNKNOWN);
+        project->SaveDataSet(pDataSet);
+    }
+    ModelInfo info;
+    info.miModelNumber = 1;
+    info.meModelType = 1;
+    info.mstrName = "M1";
+    info.mbIsBatchModel = true;
+    info.miClassNumber = 2;
+    info.mDatasets = {1};
+    project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    project->InitModels();
+
+    const auto pSet = std::make_shared<PredictionDataSource>("S", project, all, PredictionDataSource::OwnedInfos{});
+    EXPECT_EQ(pSet->GetUsedDatasets(), (std::vector<int>{1, 2}));
+    ASSERT_EQ(pSet->GetWhatIfStartRow(), 4);
+
+    const auto pRows = ProjectPredictionEngine::RowsForModel(*project, 1, pSet, false);
+    ASSERT_NE(pRows, nullptr);
+    ASSERT_NE(pRows, pSet);
+    EXPECT_EQ(Names(pRows->GetObservationInfoVector()), (std::vector<std::string>{"o3", "o4"}));
+    EXPECT_EQ(pRows->GetName(), "S");
+    EXPECT_EQ(pRows->GetWhatIfStartRow(), 2);
+    EXPECT_TRUE(pRows->CrossesPhaseBoundary(1, 2));
+    // All phases: every row is kept, and the set itself is the data.
+    EXPECT_EQ(ProjectPredictionEngine::RowsForModel(*project, 1, pSet, true), pSet);
 }
 
 namespace

@@ -9,14 +9,19 @@
 #include <fstream>
 #include <functional>
 #include <locale>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "ProjectTestSupport.h"
+#include "ProjectTestUtil.h"
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/LocalCenteringData.h"
+#include "nc/dataset/LocalCenteringInfo.h"
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/CreateDataset.h"
@@ -69,6 +74,21 @@ std::vector<std::string> ObservationNames(const NCProject& project)
     return names;
 }
 
+// "vars n" and "obs n" for every VariablesPurged and ObservationsPurged
+// raised while alive, n the count of identifiers.
+struct PurgeLog
+{
+    std::vector<std::string> mEvents;
+    boost::signals2::scoped_connection mVariables =
+        NCSignals::ConnectVariablesPurged([this](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            mEvents.push_back("vars " + std::to_string(ids.Size()));
+        });
+    boost::signals2::scoped_connection mObservations =
+        NCSignals::ConnectObservationsPurged([this](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
+            mEvents.push_back("obs " + std::to_string(ids.Size()));
+        });
+};
+
 struct Datasets : ::testing::Test
 {
     Datasets() { project = NewMemoryProject(source); }
@@ -108,6 +128,40 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     EXPECT_EQ(cut->GetDataSets(), (std::vector<int>{1, 2, 5}));
     EXPECT_EQ(cut->GetDataSet(2), nullptr);
     EXPECT_EQ(cut->GetDataSetInfo(2)->GetName(), "b");
+}
+
+// Datasets by kind and source: the first by position of a kind in the mask
+// made by the source, and the summaries of the kinds asked for.
+TEST_F(Datasets, DatasetsAreFoundByKindAndSource)
+{
+    const struct
+    {
+        int iNumber;
+        int iType;
+        unsigned int uSource;
+    } kinds[] = {{2, NCDataContainerBase::eRegular, 0u},
+                 {4, NCDataContainerBase::eBatchLevel, 77u},
+                 {6, NCDataContainerBase::eBatchLevel, 88u},
+                 {7, NCDataContainerBase::eBatchLevel, 77u},
+                 {9, NCDataContainerBase::eSpectral, 77u}};
+    for (const auto& k : kinds) {
+        auto pDataSet = AddDataSet(*project, k.iNumber, 2, 1, "d" + std::to_string(k.iNumber));
+        pDataSet->SetSource(k.iType, k.uSource);
+        project->SaveDataSet(pDataSet);
+    }
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 77u), 4);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 88u), 6);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eBatchLevel, 99u), -1);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eSpectral | NCDataContainerBase::eBatchLevel, 77u), 4);
+    EXPECT_EQ(project->GetDatasetNum(NCDataContainerBase::eSpectral, 77u), 9);
+    std::vector<int> found;
+    for (const auto& pInfo : project->GetDataSetInfos(0xFFFF, NCDataContainerBase::eSpectral))
+        found.push_back(pInfo->GetNumber());
+    EXPECT_EQ(found, (std::vector<int>{2, 4, 6, 7}));
+    found.clear();
+    for (const auto& pInfo : project->GetDataSetInfos(NCDataContainerBase::eBatchLevel, 0))
+        found.push_back(pInfo->GetNumber());
+    EXPECT_EQ(found, (std::vector<int>{4, 6, 7}));
 }
 
 TEST_F(Datasets, UnreadableStreamsAreReportedAndKept)
@@ -239,6 +293,83 @@ TEST_F(Datasets, UnsavedDatasetCountsButHasNoStream)
     EXPECT_EQ(project->GetDataSetNumber(3), 3);
     EXPECT_EQ(project->GetDataSetNumberNoTemps(3), -1);
     EXPECT_FALSE(source->StreamExists("ncdataset3"));
+}
+
+// A dataset created without saving has no stored summary yet: a purge in
+// the meantime keeps its variables and observations, and it can still be
+// saved and read back whole.
+TEST_F(Datasets, APurgeKeepsWhatAnUnsavedDatasetUses)
+{
+    auto pA = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    ASSERT_NE(pA, nullptr);
+    pA.reset();
+    auto pNew = project->CreateDataset(Components("New", {"q", "r"}, {"p1", "p2"}).get(), false, -1);
+    ASSERT_NE(pNew, nullptr);
+    ASSERT_EQ(pNew->GetNumber(), 2);
+    ASSERT_EQ(project->GetDataSetSummary(2), nullptr);
+
+    ASSERT_TRUE(project->DeleteDataSet(1, true, true));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"q", "r"}));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"p1", "p2"}));
+
+    project->SaveDataSet(pNew);
+    pNew.reset();
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    const auto pRead = reopened->GetDataSet(2);
+    ASSERT_NE(pRead, nullptr);
+    ASSERT_EQ(pRead->SizeVariables(), 2);
+    EXPECT_EQ(pRead->GetVariableInfo(2)->GetUserID(1), "r");
+    EXPECT_EQ(pRead->GetObservationInfo(2)->GetUserID(1), "p2");
+}
+
+// A stored dataset whose summary cannot be read: what it uses is not known,
+// so deleting another dataset purges nothing.
+TEST_F(Datasets, APurgeRemovesNothingWhileASummaryCannotBeRead)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    ASSERT_NE(project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, -1), nullptr);
+    ASSERT_NE(project->CreateDataset(Components("C", {"z"}, {"o3"}).get(), true, -1), nullptr);
+    auto copy = CopySource(*source);
+    copy->SetBytes("ncdsinfo2", "damaged");
+    auto reopened = NCProject::GetProject(copy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(reopened->DeleteDataSet(1, true, true));
+    EXPECT_EQ(VariableNames(*reopened), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(ObservationNames(*reopened), (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_TRUE(copy->StreamExists("ncdataset2"));
+    EXPECT_FALSE(copy->StreamExists("ncdataset1"));
+}
+
+// A new dataset never takes the number of one the project has: asked for
+// by number it is refused, and the next free number passes over a dataset
+// created without saving.
+TEST_F(Datasets, ANewDatasetNeverTakesTheNumberOfAnother)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    try {
+        project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, 1);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The dataset 1 exists already.");
+    }
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(project->GetDataSetNames(), std::vector<std::string>{"A"});
+    EXPECT_EQ(project->GetDataSet(1)->GetName(), "A");
+    EXPECT_EQ(VariableNames(*project), std::vector<std::string>{"x"});
+
+    const auto pFirst = project->CreateDataset(Components("C", {"z"}, {"o3"}).get(), false, -1);
+    const auto pSecond = project->CreateDataset(Components("D", {"w"}, {"o4"}).get(), false, -1);
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_EQ(pFirst->GetNumber(), 2);
+    EXPECT_EQ(pSecond->GetNumber(), 3);
+    EXPECT_EQ(project->GetDataSet(2), pFirst);
+    EXPECT_EQ(project->GetDataSet(3), pSecond);
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
+    EXPECT_THROW(project->CreateDataset(Components("E", {"v"}, {"o5"}).get(), false, 2), NCError);
+    // The list read again from the file knows both.
+    project->ReadDatasetNumbers();
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
@@ -386,15 +517,8 @@ TEST_F(Datasets, DeletingPurgesWhatOnlyThatDatasetUsed)
     ASSERT_TRUE(a && b);
     a.reset();
     b.reset();
-    std::vector<std::string> events;
-    boost::signals2::scoped_connection c1 =
-        NCSignals::ConnectVariablesPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
-            events.push_back("vars " + std::to_string(ids.Size()));
-        });
-    boost::signals2::scoped_connection c2 =
-        NCSignals::ConnectObservationsPurged([&](NCProject&, const NCIntegralVector<unsigned int, 0u>& ids) {
-            events.push_back("obs " + std::to_string(ids.Size()));
-        });
+    PurgeLog log;
+    const std::vector<std::string>& events = log.mEvents;
     EXPECT_TRUE(project->DeleteDataSet(1, true, false));
     EXPECT_TRUE(sink.mQuestions.empty());
     EXPECT_FALSE(source->StreamExists("ncdataset1"));
@@ -490,6 +614,128 @@ TEST_F(Datasets, ClassNamesAndLocalCentering)
     LocalCenteringData none;
     none.AddInfo(-99.0f, 5u, 1, "o1", -1, "");
     EXPECT_EQ(project->GetLocalCenteringInfo(3), nullptr);
+    // A stored record is read into an object of the caller's; a damaged one gives none.
+    {
+        AVGLocalCenteringInfo stored;
+        stored.AddData("B1", 7u, 2.5f);
+        const auto pOut = source->GetOStream("ncLocalCenteringInfo3");
+        ASSERT_NE(pOut, nullptr);
+        *pOut << stored;
+    }
+    const auto pRead = project->GetLocalCenteringInfo(3);
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_EQ(pRead->GetData("B1", 7u), 2.5f);
+    source->SetBytes("ncLocalCenteringInfo4", "damaged");
+    EXPECT_EQ(project->GetLocalCenteringInfo(4), nullptr);
+}
+
+// A batch model predicts the rows of its own phase only: the row index the
+// caller keeps follows its observation, or moves to the next kept row.
+TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
+{
+    NCObservations& observations = project->GetObservations();
+    observations.SetRawBatchID(project->AddSecondaryObservationID("Batch"));
+    observations.SetRawPhaseID(project->AddSecondaryObservationID("Phase"));
+    // Batch B1 in phase A (rows 1, 2) and B (rows 3, 4), then B2 in phase A.
+    const int phases[] = {1, 1, 2, 2, 1};
+    ObservationInfoVector all;
+    for (int r = 1; r <= 5; ++r) {
+        const int iPhase = phases[r - 1];
+        auto pInfo = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(r), r <= 4 ? "B1" : "B2", iPhase == 1 ? "A" : "B"},
+            project->GenerateUniqueID());
+        pInfo->SetObsInteger(iPhase);
+        all.push_back(observations.Add(std::move(pInfo), nullptr));
+    }
+    for (const auto& [iModel, bBatch] : std::map<int, bool>{{1, true}, {2, false}, {3, true}}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(iModel);
+        info.mbIsBatchModel = bBatch;
+        info.miClassNumber = iModel == 3 ? 3 : 2;
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+
+    struct Case
+    {
+        int iModel;
+        bool bAllPhases;
+        int iRow;
+        std::vector<float> kept; // the rows kept, by their values
+        int iRowAfter;
+    };
+    const Case cases[] = {
+        {1, false, 0, {3, 4}, 0},   {1, false, 1, {3, 4}, 1},         {1, false, 4, {3, 4}, 2},
+        {1, false, -1, {3, 4}, -1}, {1, true, 2, {1, 2, 3, 4, 5}, 2}, {2, false, 2, {1, 2, 3, 4, 5}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "model " << c.iModel << " row " << c.iRow << " all " << c.bAllPhases);
+        ObservationInfoVector rows = all;
+        NCIntegralVector<unsigned int, 0u> varIDs(1);
+        varIDs(1) = 77u;
+        NCDataMatrix<float> values(5, 1);
+        for (int r = 1; r <= 5; ++r)
+            values(r, 1, static_cast<float>(r));
+        int iRow = c.iRow;
+        project->TrimPredictionData(c.iModel, rows, varIDs, values, iRow, c.bAllPhases);
+        std::vector<float> kept;
+        for (int r = 1; r <= values.SizeRows(); ++r)
+            kept.push_back(values[r][1]);
+        EXPECT_EQ(kept, c.kept);
+        ASSERT_EQ(rows.Size(), static_cast<int>(c.kept.size()));
+        for (int r = 1; r <= rows.Size(); ++r)
+            EXPECT_EQ(rows[r], all[static_cast<int>(c.kept[static_cast<size_t>(r - 1)])]);
+        EXPECT_EQ(iRow, c.iRowAfter);
+    }
+
+    // No row of phase 3: the model is named.
+    ObservationInfoVector rows = all;
+    NCIntegralVector<unsigned int, 0u> varIDs(1);
+    NCDataMatrix<float> values(5, 1);
+    int iRow = 0;
+    try {
+        project->TrimPredictionData(3, rows, varIDs, values, iRow, false);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "There are no observations in the predictionset for model M3.");
+    }
+    EXPECT_EQ(rows.Size(), 5);
+}
+
+// New class names drop the predictions of the active set and say so; the
+// local-centring data of purged variables go with them, and data left
+// empty leave no stream.
+TEST_F(Datasets, ClassNamesAnnounceTheChangeAndLocalCenteringFollowsThePurge)
+{
+    std::vector<std::pair<bool, int>> raised;
+    boost::signals2::scoped_connection c = NCSignals::ConnectPredsetChanged(
+        [&](NCProject&, bool bFlag, int iNumber) { raised.emplace_back(bFlag, iNumber); });
+    project->SetClassNames({"A", "B"});
+    EXPECT_EQ(raised, (std::vector<std::pair<bool, int>>{{true, project->GetActivePredictionset()}}));
+    EXPECT_EQ(project->GetClassPhaseNumber("B"), 2);
+
+    auto a = project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), true, -1);
+    ASSERT_TRUE(a && b);
+    const unsigned int x = a->GetVarIDs()[1];
+    const unsigned int y = b->GetVarIDs()[1];
+    a.reset();
+    b.reset();
+    LocalCenteringData data;
+    data.AddInfo(2.0f, x, 1, "o1", -1, "");
+    data.AddInfo(3.0f, y, 1, "o2", -1, "");
+    project->AddLocalCenteringData(data);
+    ASSERT_TRUE(source->StreamExists("ncLocalCenteringData"));
+
+    ASSERT_TRUE(project->DeleteDataSet(1, true, true));
+    const auto ids = project->GetLocalCenteringData()->GetVariableIDs();
+    EXPECT_EQ(std::vector<unsigned int>(ids.begin(), ids.end()), std::vector<unsigned int>{y});
+    EXPECT_TRUE(source->StreamExists("ncLocalCenteringData"));
+    ASSERT_TRUE(project->DeleteDataSet(2, true, true));
+    EXPECT_TRUE(project->GetLocalCenteringData()->IsEmpty());
+    EXPECT_FALSE(source->StreamExists("ncLocalCenteringData"));
 }
 
 namespace
@@ -549,6 +795,38 @@ TEST_F(Datasets, TransposeEqualsNumpysTransposeOfTheQuantitativeColumns)
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 4; ++c)
             EXPECT_EQ(d[r][c], ref[1][static_cast<size_t>((r - 1) * 4 + (c - 1))]) << r << "," << c;
+}
+
+// Transposed, the dataset would share both variables and observations with
+// another dataset: the user is told, and the new observations get names of
+// their own and new identifiers.
+TEST_F(Datasets, ATransposeThatWouldShareVariablesAndObservationsRenamesTheNewObservations)
+{
+    const auto ref = ReadReference();
+    ASSERT_NE(project->CreateDataset(TransposeInput(ref[0]).get(), true, -1), nullptr);
+    // Variables named like T's observations, observations named like T's variables.
+    auto pOther = project->CreateDataset(Components("Other", {"o1", "o2"}, {"a", "b"}).get(), true, -1);
+    ASSERT_NE(pOther, nullptr);
+    const auto otherObs = pOther->GetObservationInfoVector().ToUniqueIDVector();
+    pOther.reset();
+    project->TransposeDataSet(1);
+    ASSERT_EQ(sink.mInformed.size(), 1u);
+    EXPECT_EQ(sink.mInformed[0], "Transpose: In order to prevent datasets from having both common variables and "
+                                 "observations, the primary observation IDs were automatically changed by adding a "
+                                 "number.");
+    const auto pNew = project->GetDataSet(1);
+    ASSERT_NE(pNew, nullptr);
+    ASSERT_EQ(pNew->SizeObservations(), 2);
+    std::set<std::string> names;
+    for (int r = 1; r <= 2; ++r) {
+        const ObservationInfo* pRow = pNew->GetObservationInfo(r);
+        names.insert(pRow->GetUserID(1));
+        EXPECT_NE(pRow->GetUserID(1), r == 1 ? "a" : "b");
+        EXPECT_EQ(std::find(otherObs.begin(), otherObs.end(), pRow->GetUniqueID()), otherObs.end());
+    }
+    EXPECT_EQ(names.size(), 2u);
+    // The other dataset keeps its own observations.
+    EXPECT_EQ(project->GetDataSet(2)->GetObservationInfo(1)->GetUserID(1), "a");
 }
 
 TEST_F(Datasets, FailedTransposeKeepsTheData)
@@ -822,6 +1100,68 @@ void AddModelOf(NCProject& project, int iModel, int iDataset)
     project.InitModels();
 }
 } // namespace
+
+// Removing variables or observations from a dataset: its summary is
+// written again and what no dataset uses any more leaves the project.
+TEST_F(Datasets, RemovingFromADatasetRewritesItsSummaryAndPurgesWhatNoneUses)
+{
+    auto a = project->CreateDataset(Components("A", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    auto b = project->CreateDataset(Components("B", {"y", "z"}, {"o2", "o3"}).get(), true, -1);
+    ASSERT_TRUE(a && b);
+    PurgeLog log;
+    const std::vector<std::string>& events = log.mEvents;
+    NCIntegralVector<int, -99> columns{2};
+    ASSERT_TRUE(b->RemoveVariable(&columns, false, false));
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"})); // y stays with A
+    EXPECT_EQ(events, std::vector<std::string>{"vars 1"});
+    project->ClearDatasetInfo(2);
+    ASSERT_NE(project->GetDataSetSummary(2), nullptr);
+    EXPECT_EQ(project->GetDataSetSummary(2)->GetVarIDs().Size(), 1); // as stored
+
+    NCIntegralVector<int, -99> rows{1};
+    ASSERT_TRUE(a->RemoveObservation(&rows, false, false));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o2", "o3"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"vars 1", "obs 1"}));
+    project->ClearDatasetInfo(1);
+    EXPECT_EQ(project->GetDataSetSummary(1)->GetObservationInfoVector().Size(), 1);
+}
+
+// A dataset split off another follows it in every model's dataset list;
+// datasets of other projects are not this project's business.
+TEST_F(Datasets, ASplitOffDatasetFollowsItsOriginalInTheModelsDatasetLists)
+{
+    std::map<int, std::shared_ptr<NCDataSet>> datasets;
+    for (const int n : {1, 3, 5, 7}) {
+        const std::string strN = std::to_string(n);
+        datasets[n] = project->CreateDataset(Components("D" + strN, {"v" + strN}, {"o" + strN}).get(), true, n);
+        ASSERT_NE(datasets[n], nullptr) << n;
+    }
+    for (const auto& [iModel, list] : std::map<int, std::vector<int>>{{1, {1, 3, 5}}, {2, {1, 5}}}) {
+        ModelInfo info;
+        info.miModelNumber = iModel;
+        info.meModelType = 1;
+        info.mstrName = "M" + std::to_string(iModel);
+        info.mDatasets = list;
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    }
+    project->InitModels();
+
+    std::shared_ptr<MemoryStreamSource> otherSource;
+    const auto other = NewMemoryProject(otherSource, "/a/b/Other.kdp");
+    auto o3 = other->CreateDataset(Components("O3", {"w"}, {"p"}).get(), true, 3);
+    auto o7 = other->CreateDataset(Components("O7", {"u"}, {"q"}).get(), true, 7);
+    ASSERT_TRUE(o3 && o7);
+    NCSignals::RaiseDatasetSplitVertically(*o3, *o7);
+    EXPECT_EQ(project->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 5}));
+
+    NCSignals::RaiseDatasetSplitVertically(*datasets[3], *datasets[7]);
+    EXPECT_EQ(project->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 7, 5}));
+    EXPECT_EQ(project->GetModelInfo(2)->mDatasets, (std::vector<int>{1, 5}));
+    // As stored.
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->GetModelInfo(1)->mDatasets, (std::vector<int>{1, 3, 7, 5}));
+}
 
 TEST_F(Datasets, SplitMovesTheChosenColumnsInTheirOrderIntoANewDatasetOfTheSameObservations)
 {

@@ -11,6 +11,7 @@
 #include "dvstream/CompoundFile.h"
 #include "dvstream/TempFolderSource.h"
 
+#include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectHandler.h"
 #include "nc/util/NCError.h"
 
@@ -246,4 +247,38 @@ TEST_F(ProjectHandlerTest, InMemoryProjectSavedAsAFile)
     ASSERT_TRUE(mHandler.NCSaveProjectAs(pOpened, strCopy.c_str(), true));
     EXPECT_EQ(pOpened->GetName(), "Copy");
     EXPECT_TRUE(fs::exists(strCopy));
+}
+
+// The process-wide handler: made on first use (without services: the host
+// installs its own handler for projects that predict), replaced by the
+// host's, whose projects get the host's services; the default handler goes
+// with its registry.
+TEST(ProjectHandlerInstance, MadeOnFirstUseAndReplacedByTheHostsOwn)
+{
+    NCProjectHandler* pDefault = NCProjectHandler::Instance();
+    ASSERT_NE(pDefault, nullptr);
+    EXPECT_EQ(NCProjectHandler::Instance(), pDefault);
+    EXPECT_EQ(pDefault->GetGeneralOptions()->GetEWMAType(), 0);
+    int nCreated = 0;
+    boost::signals2::scoped_connection created = NCSignals::ConnectProjectCreated([&](NCProject&) { ++nCreated; });
+    std::weak_ptr<NCProject> registered = pDefault->NCCreateProject();
+    EXPECT_EQ(nCreated, 1);
+    ASSERT_FALSE(registered.expired());
+    EXPECT_EQ(registered.lock()->GetServices().mpPredictionEngine, nullptr);
+
+    {
+        NCProjectHandler own(FullProjectServices());
+        NCProjectHandler::SetInstance(&own);
+        EXPECT_EQ(NCProjectHandler::Instance(), &own);
+        EXPECT_TRUE(registered.expired());
+        const auto pProject = NCProjectHandler::Instance()->NCCreateProject();
+        EXPECT_NE(pProject->GetServices().mpPredictionEngine, nullptr);
+        EXPECT_EQ(own.NCGetProjects().size(), 1u);
+        EXPECT_TRUE(own.NCCloseAllProjects());
+        EXPECT_TRUE(own.NCGetProjects().empty());
+        NCProjectHandler::SetInstance(nullptr);
+    }
+    // A new default once the host's handler is gone.
+    ASSERT_NE(NCProjectHandler::Instance(), nullptr);
+    EXPECT_TRUE(NCProjectHandler::Instance()->NCGetProjects().empty());
 }

@@ -7,6 +7,7 @@
 #include <list>
 #include <set>
 
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/CVGroups.h"
@@ -14,6 +15,8 @@
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/workset/ModelTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleStruct.h"
 #include "nc/workset/WSSpecDiff.h"
 
@@ -377,4 +380,105 @@ TEST_F(Groups, ACopyOfAGroupsMotherThroughTheCreatorFillsTheNewGroup)
         EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 5) << m;
     EXPECT_EQ(pProject->GetActiveModel(), 4); // the new group, through its lowest model
 }
+// Removing variables from the group's dataset: the class models whose
+// worksets use them go after one question, the mother loses their terms, and
+// the group goes when no term of the mother is left.
+TEST_F(Groups, RemovedVariablesTakeTheModelsThatUseThemAndTheMothersTerms)
+{
+    MakeGroup(false);
+    const auto varIDs = pProject->GetDataSetSummary(1)->GetVarIDs();
+    // Model 3 is stored again without the term of the first variable.
+    {
+        auto pCopy = WorksetSpec::Create(*pProject->GetWSSpec(3));
+        int iTerm = 0;
+        for (int t = 1; t <= pCopy->SizeTerms(); ++t)
+            for (const unsigned int id : pCopy->GetModelTerm(t)->GetMotherVariables())
+                if (id == varIDs[1])
+                    iTerm = t;
+        ASSERT_GT(iTerm, 0);
+        ASSERT_TRUE(pCopy->RemoveTerm(iTerm));
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, nullptr, 0, static_cast<int>(kPCAClass), true, true,
+                                                        true, false, nullptr);
+        ASSERT_TRUE(pPipe && pData);
+        ASSERT_TRUE(pProject->SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, kPCAClass, true, 0));
+    }
+    ASSERT_EQ(pProject->GetNumModels(), 3);
+    ASSERT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
+    ASSERT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), 5);
+
+    ScriptedSink sink;
+    NCIntegralVector<unsigned int, 0u> first(1);
+    first(1) = varIDs[1];
+    // Refused: nothing changes.
+    sink.mAnswers = {0};
+    EXPECT_FALSE(pProject->DeleteAllModels(1, &first));
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+    EXPECT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), 5);
+    ASSERT_EQ(sink.mDetails.size(), 1u);
+    EXPECT_EQ(sink.mDetails[0], "Delete Model: The following models will be deleted:\n\nModel 1 - '" +
+                                    pProject->GetModelInfo(1)->GetDescription() + "'\nModel 2 - '" +
+                                    pProject->GetModelInfo(2)->GetDescription() + "'\n");
+
+    EXPECT_TRUE(pProject->DeleteAllModels(1, &first));
+    EXPECT_EQ(sink.mQuestions.size(), 2u);
+    EXPECT_FALSE(pProject->GetModelInfo(1));
+    EXPECT_FALSE(pProject->GetModelInfo(2));
+    ASSERT_TRUE(pProject->GetModelInfo(3));
+    const auto pMother = pProject->GetWSSpec(-1);
+    ASSERT_TRUE(pMother);
+    EXPECT_EQ(pMother->SizeTerms(), 4);
+    for (int t = 1; t <= pMother->SizeTerms(); ++t)
+        for (const unsigned int id : pMother->GetModelTerm(t)->GetMotherVariables())
+            EXPECT_NE(id, varIDs[1]);
+
+    // A variable no model uses: no question, nothing deleted, the mother as it was.
+    NCIntegralVector<unsigned int, 0u> unused(1);
+    unused(1) = varIDs[1];
+    EXPECT_TRUE(pProject->DeleteAllModels(1, &unused));
+    EXPECT_EQ(sink.mQuestions.size(), 2u);
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), 4);
+
+    // Every variable the mother keeps: the last model and the mother go.
+    NCIntegralVector<unsigned int, 0u> rest(4);
+    for (int c = 2; c <= 5; ++c)
+        rest(c - 1) = varIDs[c];
+    EXPECT_TRUE(pProject->DeleteAllModels(1, &rest));
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+    EXPECT_FALSE(pProject->GetModelInfo(-1));
+    EXPECT_FALSE(pProject->GetWSSpec(-1));
+}
+
+// The next class number counts the distinct class names of every model's
+// workset; the project's own list is not asked.
+TEST_F(Groups, TheFirstFreeClassNumberComesAfterTheClassNamesOfTheWorksets)
+{
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 1);
+    // A group of the classes A, B and C, and a copy of it named B, C and D.
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        NCIntVector classes(kRows);
+        for (int r = 1; r <= kRows; ++r)
+            classes(r) = (r - 1) / 4 + 1;
+        ws.SetClasses(&classes);
+        ws.SetClassNames({"A", "B", "C"});
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    }
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 4);
+    {
+        std::shared_ptr<NCIntVector> pObservations;
+        const auto pCreator = WorksetCreator::NewAsModel(*pProject, pObservations, 2, true);
+        WorksetSpec& ws = *pCreator->GetNewSpec();
+        ASSERT_TRUE(ws.IsMotherWorkset());
+        ws.SetClassNames({"B", "C", "D"});
+        ASSERT_TRUE(pCreator->Execute(false, false, nullptr));
+    }
+    EXPECT_EQ(pProject->GetNumModels(), 6);
+    EXPECT_TRUE(pProject->GetClassNames().empty());
+    EXPECT_EQ(pProject->GetFirstFreeClassNumber(), 5);
+}
+
 } // namespace kr_test_ProjectModelGroupsTest

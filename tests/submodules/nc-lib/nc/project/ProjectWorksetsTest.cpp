@@ -431,6 +431,38 @@ TEST_F(SavedModels, DescriptorsWithoutAStoredTableReadTheirDatasets)
     EXPECT_TRUE(pDamaged->StreamExists(strTable));
 }
 
+// A model's table stored again (here one that took in a second dataset)
+// is what the model reads next: the project forgets the table it had.
+TEST_F(SavedModels, AStoredTableReplacesTheOneTheProjectHeldForTheModel)
+{
+    ASSERT_TRUE(Save(1));
+    const auto pBefore = std::dynamic_pointer_cast<const CompoundDataset>(pProject->GetModelDataContainer(1));
+    ASSERT_NE(pBefore, nullptr);
+    ASSERT_EQ(pBefore->GetDatasets(), std::vector<int>{1});
+    const auto varIDs = AddQuantitativeVariables(*pProject, {"w1", "w2"});
+    NCDataMatrix<float> values(10, 2);
+    for (int r = 1; r <= 10; ++r)
+        for (int c = 1; c <= 2; ++c)
+            values(r, c, static_cast<float>(r * c));
+    ObservationInfoVector rows = pDataSet->GetObservationInfoVector();
+    pProject->SaveDataSet(NCDataSet::Create(pProject, "E", 2, &values, std::move(rows), &varIDs, {1}, {1}, nullptr));
+
+    std::shared_ptr<CompoundDataset> pStored;
+    {
+        std::lock_guard lock(pProject->GetCompoundDataMutex());
+        pProject->GetCompoundDatasetFactory().clear();
+        pStored = pProject->GetCompoundDatasetFactory().GetDataSet(pBefore->GetID());
+    }
+    ASSERT_NE(pStored, nullptr);
+    ASSERT_TRUE(pStored->SplitDataSet(1, 2));
+    pProject->SaveCompoundDataSet(*pStored);
+
+    const auto pAfter = std::dynamic_pointer_cast<const CompoundDataset>(pProject->GetModelDataContainer(1));
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_EQ(pAfter->GetDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(pAfter->SizeVariables(), 6);
+}
+
 TEST_F(SavedModels, DataContainersAndObservationsOfModels)
 {
     ASSERT_TRUE(Save(1));

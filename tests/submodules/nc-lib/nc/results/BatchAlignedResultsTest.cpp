@@ -8,9 +8,14 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "nc/dataset/VarObsInfo.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/varobs.h"
+#include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/model/ProjectionModel.h"
@@ -462,6 +467,142 @@ TEST_F(BatchAlignedResults, DatasetTrajectoriesCheckTheirDataset)
     EXPECT_EQ(Message([&] { Accessor().GetAlignedVarDS(1, 0, VarID(1), nullptr); }), "No Y-variable available.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedTimeMaturityDS(1, 0); }), "No Y-variable available.");
     EXPECT_EQ(Message([&] { Accessor().GetAlignedDSColumnIDs(1, 0, nullptr); }), "No Y-variable available.");
+}
+
+// Whole X observations of May between and beyond its days: before its first
+// day the line through its first two days, after its last day the line
+// through its last two, a day it holds its row, a missing maturity a
+// missing row; the rows come in the order of the maturities asked for
+// (Wind and Temp, which airquality has for every day).
+TEST_F(BatchAlignedResults, AlignedXObservationsExtrapolateFromTheEndPairs)
+{
+    std::vector<int> may;
+    for (int r = 1; r <= N; ++r)
+        if (Month(r) == 5)
+            may.push_back(r);
+    ASSERT_GT(may.size(), 3u);
+    const auto day = [&](int r) { return RefRow("data", r)[4]; };
+    const int r1 = may[0], r2 = may[1], rn1 = may[may.size() - 2], rn = may.back();
+    const double before = day(r1) - 0.5, after = day(rn) + 2.0, between = 0.25 * day(r1) + 0.75 * day(r2);
+    NCDataVector<float> maturities(4);
+    maturities(1, static_cast<float>(after));
+    maturities(2, static_cast<float>(before));
+    maturities(3, -99.0f);
+    maturities(4, static_cast<float>(between));
+    const auto pRows = Accessor().GetMatrix().GetAlignedXObs(kPLS, true, true, maturities, "M5", nullptr, TriState::No);
+    ASSERT_NE(pRows, nullptr);
+    ASSERT_EQ(pRows->SizeRows(), 4);
+    const auto line = [&](int ra, int rb, double m, int k) {
+        const double xa = RefRow("data", ra)[static_cast<std::size_t>(k) - 1];
+        const double xb = RefRow("data", rb)[static_cast<std::size_t>(k) - 1];
+        return xa + (xb - xa) * (m - day(ra)) / (day(rb) - day(ra));
+    };
+    for (const int k : {3, 4}) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR((*pRows)[1][k], line(rn1, rn, after, k), 1e-4);
+        EXPECT_NEAR((*pRows)[2][k], line(r1, r2, before, k), 1e-4);
+        EXPECT_EQ((*pRows)[3][k], -99.0f);
+        EXPECT_NEAR((*pRows)[4][k], line(r1, r2, between, k), 1e-4);
+    }
+    // Back-transformed values are unscaled whatever the first switch says.
+    const auto pBack =
+        Accessor().GetMatrix().GetAlignedXObs(kPLS, false, true, maturities, "M5", nullptr, TriState::No);
+    ASSERT_NE(pBack, nullptr);
+    for (int i = 1; i <= 4; ++i)
+        for (const int k : {3, 4})
+            EXPECT_EQ((*pBack)[i][k], (*pRows)[i][k]) << i << " " << k;
+}
+
+// The dataset aligned on its own once Day is its Y variable: Day's default
+// treatment (smoothed, shifted) starts every month at 0, so the phase's
+// grid is the model's less one day, and the months on it are numpy.interp
+// of the raw values (the model's aligned X in original units), the
+// statistic rows nanmean and nanstd(ddof=1); the rows read the variable's
+// name, a listed batch gives its own row and names the columns' batches,
+// and the maturity table is the shifted grid under its own name.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesAreTheBatchesOnTheirOwnGrid)
+{
+    const_cast<VariableInfo*>(mpProject->GetVariables().GetVariableInfo(VarID(5)))->SetBlock(VariableInfo::Y_BLOCK);
+    const GetProjectData accessor = Accessor();
+    const auto pTemp = accessor.GetAlignedVarDS(1, 0, VarID(4), nullptr);
+    ASSERT_NE(pTemp, nullptr);
+    ExpectBlock(pTemp->mData, RefBlock("xvar4"), 1e-5, false, "VarDS");
+    EXPECT_EQ(RowNames(*pTemp),
+              (std::vector<std::string>{"DS1.Temp (Aligned): M5", "DS1.Temp (Aligned): M6", "DS1.Temp (Aligned): M%7",
+                                        "DS1.Temp (Aligned): M8", "DS1.Temp (Aligned): M9"}));
+    std::vector<double> shifted = RefRow("grid", 1);
+    for (double& g : shifted)
+        g -= 1.0;
+    ASSERT_EQ(ColumnNames(*pTemp).size(), shifted.size());
+    EXPECT_EQ(ColumnNames(*pTemp).front(), "0");
+    EXPECT_EQ(ColumnNames(*pTemp).back(), "29");
+    const auto pStats = accessor.GetAlignedVarDSStdDevAndAverage(1, 0, VarID(4), true, true);
+    ExpectBlock(pStats->mData, RefBlock("xvar4_stats"), 1e-5, false, "VarDS statistics");
+    EXPECT_EQ(RowNames(*pStats),
+              (std::vector<std::string>{"DS1.Temp (Aligned) (Avg)", "DS1.Temp (Aligned) (Std. Dev.)"}));
+    const List listed{3, 1};
+    const auto pListed = accessor.GetAlignedVarDS(1, 0, VarID(1), &listed);
+    const auto pOzone = accessor.GetAlignedVarDS(1, 0, VarID(1), nullptr);
+    ASSERT_EQ(pListed->mData.SizeRows(), 2);
+    EXPECT_EQ(Row(*pListed, 1), Row(*pOzone, 3));
+    EXPECT_EQ(Row(*pListed, 2), Row(*pOzone, 1));
+    ExpectBlock(pOzone->mData, RefBlock("xvar1"), 1e-5, false, "VarDS Ozone");
+    EXPECT_EQ(pListed->mColumnIDs.GetAlignmentObjects()[0].mvecBatches, (std::vector<std::string>{"M%7", "M5"}));
+    const auto pTime = accessor.GetAlignedTimeMaturityDS(1, 0);
+    EXPECT_EQ(RowNames(*pTime), (std::vector<std::string>{"DS1.Time/Maturity (Aligned)"}));
+    ExpectBlock(pTime->mData, {shifted}, 1e-6, false, "DS grid");
+    EXPECT_FALSE(pTime->mRowIDs.IsDecodeTime(1));
+    const List beyond{6};
+    EXPECT_EQ(Message([&] { accessor.GetAlignedVarDS(1, 0, VarID(1), &beyond); }), "Batch index not found.");
+}
+
+// The column objects of batches with phase iterations: A and C have two, B
+// one, so there are two blocks of the grid; each block names the batches
+// that reach its iteration, cut to the selected ones; a list of only
+// statistic rows selects the unnamed batch, which no batch is; the column
+// count never depends on the selection.
+TEST(BatchAlignedColumns, ObjectsNameTheBatchesOfEachPhaseIteration)
+{
+    NCObservations observations;
+    observations.AddSecondaryID("$BatchID");
+    observations.SetRawBatchID(2);
+    observations.AddSecondaryID("$PhaseIterationID");
+    observations.SetRawPhaseIterationID(3);
+    const std::vector<std::pair<std::string, std::string>> layout{{"A", "1"}, {"A", "1"}, {"A", "2"}, {"A", "2"},
+                                                                  {"B", "1"}, {"B", "1"}, {"C", "1"}, {"C", "2"}};
+    std::vector<std::unique_ptr<ObservationInfo>> owned;
+    ObservationInfoVector infos;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        owned.push_back(std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(i + 1), layout[i].first, layout[i].second},
+            200u + static_cast<unsigned int>(i)));
+        infos.push_back(owned.back().get());
+    }
+    NCDataVector<float> grid(2);
+    grid(1, 0.5f);
+    grid(2, 1.5f);
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const List* pList;
+        Names first, second;
+    };
+    const List justB{2}, twiceC{3, 3}, statistics{-1, 0};
+    for (const Case& c : {Case{nullptr, {"A", "B", "C"}, {"A", "C"}}, Case{&justB, {"B"}, {}},
+                          Case{&twiceC, {"C"}, {"C"}}, Case{&statistics, {}, {}}}) {
+        const auto objects = GetProjectDataAlignedDetail::GetAlignedIDs(4, observations, grid, infos, c.pList);
+        ASSERT_EQ(objects.size(), 4u);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(objects[i].miPhase, 4);
+            EXPECT_EQ(objects[i].miPhaseIteration, static_cast<int>(i / 2));
+            EXPECT_EQ(objects[i].mfMaturity, grid[static_cast<int>(i % 2) + 1]);
+            EXPECT_EQ(objects[i].mvecBatches, i < 2 ? c.first : c.second);
+        }
+    }
+    const List beyond{4};
+    EXPECT_EQ(Message([&] { GetProjectDataAlignedDetail::GetAlignedIDs(4, observations, grid, infos, &beyond); }),
+              "Batch index not found.");
 }
 
 // Whole X observations of a batch at a maturity: at a day the batch holds,

@@ -139,4 +139,71 @@ TEST_F(BatchTables, CombinedRowIsTheRootMeanSquare)
     }
     EXPECT_EQ(pCombined->mRowIDs.GetName(1, 1).rfind("M2.Combined square Score Contrib(", 0), 0u);
 }
+// A batch model's multi-weight list of one weight goes on to the weights
+// (one "Raw" is the single-weight Raw difference, one "RXCum" a row), a
+// longer one meets the predictive table whatever the kind; the batch
+// prediction set's form holds every list, one weight included, to it.
+TEST_F(BatchTables, OneWeightMultiWeightListsAreTestedOnlyOnPredictionSets)
+{
+    const GetProjectDataMatrix m(*mP.mpProject, nullptr, false);
+    const ContributionPoint a = PointOf(P::kPLS, 20);
+    ContributionPoint avg = a;
+    avg.mstrBatch.clear();
+    const IntegerList one{1};
+    for (const int iModel : {P::kPCA, P::kPLS}) {
+        SCOPED_TRACE(iModel);
+        const ContributionPoint p = PointOf(iModel, 20);
+        ContributionPoint ref = p;
+        ref.mstrBatch.clear();
+        const auto pMulti = m.GetContributionScoresMultiWeightMatrix(
+            iModel, Points{ref}, Points{p}, std::vector<W::WeightType>{W::Raw}, one, TriState::No, nullptr, false);
+        const auto pSingle = m.GetContributionScoresSingleWeightMatrix(iModel, Points{ref}, Points{p}, W::Raw, 1, 1,
+                                                                       TriState::No, nullptr, false);
+        ASSERT_EQ(pMulti->SizeRows(), 1);
+        std::vector<float> multi, single;
+        for (int k = 1; k <= pSingle->SizeColumns(); ++k) {
+            single.push_back((*pSingle)[1][k]);
+            multi.push_back(k <= pMulti->SizeColumns() ? (*pMulti)[1][k] : -99.0f);
+        }
+        ExpectSame(multi, single, "one Raw");
+        const auto pRX = m.GetContributionScoresMultiWeightMatrix(
+            iModel, Points{ref}, Points{p}, std::vector<W::WeightType>{W::RXCum}, one, TriState::No, nullptr, false);
+        EXPECT_EQ(pRX->SizeColumns(), pSingle->SizeColumns());
+    }
+    // Two or more weights meet the predictive table on every kind of batch
+    // model: RXCum is not in it, w* is and reaches the PCA kind's weights.
+    const ContributionPoint q = PointOf(P::kPCA, 20);
+    ContributionPoint qAverage = q;
+    qAverage.mstrBatch.clear();
+    const IntegerList two{1, 2};
+    EXPECT_EQ(ThrownText<NCInternalError>([&] {
+                  m.GetContributionScoresMultiWeightMatrix(P::kPCA, Points{qAverage}, Points{q},
+                                                           std::vector<W::WeightType>{W::P, W::RXCum}, two,
+                                                           TriState::No, nullptr, false);
+              }),
+              "Internal error in GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix.\nWrong weight type.");
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  m.GetContributionScoresMultiWeightMatrix(P::kPCA, Points{qAverage}, Points{q},
+                                                           std::vector<W::WeightType>{W::P, W::WStar}, two,
+                                                           TriState::No, nullptr, false);
+              }),
+              "w* can not be used as a contribution weight for non-predictive models.");
+    EXPECT_EQ(m.GetContributionScoresMultiWeightMatrix(P::kPCA, Points{qAverage}, Points{q},
+                                                       std::vector<W::WeightType>{W::P, W::P}, two, TriState::No,
+                                                       nullptr, false)
+                  ->SizeRows(),
+              1);
+    const GetProjectDataMatrix s(*mP.mpProject, mP.mPredictions.at(P::kPLS), false);
+    EXPECT_EQ(ThrownText<NCInternalError>([&] {
+                  s.GetContributionScoresPSMultiWeightMatrix(P::kPLS, Points{avg}, Points{a},
+                                                             std::vector<W::WeightType>{W::RXCum}, one, TriState::No,
+                                                             nullptr, nullptr, false);
+              }),
+              "Internal error in GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix.\nWrong weight type.");
+    EXPECT_EQ(s.GetContributionScoresPSMultiWeightMatrix(P::kPLS, Points{avg}, Points{a},
+                                                         std::vector<W::WeightType>{W::P}, one, TriState::No, nullptr,
+                                                         nullptr, false)
+                  ->SizeRows(),
+              1);
+}
 } // namespace

@@ -19,6 +19,7 @@
 #include "ThrownError.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/Contributions.h"
+#include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/model/WeightTypeE.h"
@@ -270,10 +271,14 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
          "Internal error in GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix.\nWrong weight type."},
         {[&] { m.GetContributionScoresSingleWeightMatrix(kPLS, nullptr, &c, W::RYCum, 1, 1, No, nullptr); },
          "Internal error in GetProjectDataMatrix::GetContributionScoresSingleWeightMatrix.\nWrong weight type."},
-        // Every multi-weight list meets its table, one weight included.
-        {[&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::CoeffCS}, List{1}, No, nullptr); },
+        // A multi-weight list of two or more weights meets its table.
+        {[&] {
+             m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::P, W::CoeffCS}, List{1, 2}, No, nullptr);
+         },
          "Internal error in GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix.\nWrong weight type."},
-        {[&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::RYCum}, List{1}, No, nullptr); },
+        {[&] {
+             m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, {W::RYCum, W::P}, List{1, 2}, No, nullptr);
+         },
          "Internal error in GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix.\nWrong weight type."},
         {[&] {
              m.GetContributionScoresMultiWeightMatrix(kPCA, nullptr, &c, {W::P, W::WStar}, List{1, 2}, No, nullptr);
@@ -317,6 +322,97 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
     // Component 0 with Normalized is the preprocessed data; Raw needs none.
     EXPECT_EQ(Row(*m.GetContributionDModXMatrix(kPCA, &c, W::Normalized, 0, 0, No, nullptr)).size(), 3u);
     EXPECT_EQ(Row(*m.GetContributionScoresSingleWeightMatrix(kPCA, &r, &c, W::Raw, 0, 0, No, nullptr)).size(), 3u);
+}
+
+// A multi-weight list of one weight is not held against the kind's table:
+// the weights compute or refuse it. One "Raw" is the single-weight Raw
+// difference in data units, one "Normalized" the single-weight Normalized
+// contribution; "w*" on a PCA model is refused for the missing Y side, a
+// coefficient weight for its missing Y variable, and RYCum (a weight of
+// the Y terms, linnerud has as many as X terms) as no weight of X terms.
+TEST_F(Contributions, AMultiWeightListOfOneWeightGoesToTheWeights)
+{
+    const GetProjectDataMatrix m = Matrix();
+    const auto No = TriState::No;
+    List c{1, 4, 9}, r{2, 3};
+    for (const int iModel : {kPCA, kPLS})
+        for (const W::WeightType w : {W::Raw, W::Normalized}) {
+            SCOPED_TRACE(std::to_string(iModel) + " " + W::GetWeightName(w));
+            const auto multi =
+                Row(*m.GetContributionScoresMultiWeightMatrix(iModel, &r, &c, {w}, List{1}, No, nullptr));
+            const auto single = Row(*m.GetContributionScoresSingleWeightMatrix(iModel, &r, &c, w, 1, 1, No, nullptr));
+            ASSERT_EQ(multi.size(), single.size());
+            for (std::size_t k = 0; k < multi.size(); ++k)
+                EXPECT_NEAR(multi[k], single[k], 1e-5 * (1.0 + std::fabs(single[k]))) << k;
+        }
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPCA, &r, &c, {W::WStar}, List{1}, No, nullptr); }),
+              "w* can not be used as a contribution weight for non-predictive models.");
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, &r, &c, {W::CoeffCS}, List{1}, No, nullptr); }),
+              "Y-variable index 0 out of range for the coefficient weight.");
+    EXPECT_EQ(ThrownText<NCError>(
+                  [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, &r, &c, {W::RYCum}, List{1}, No, nullptr); }),
+              "Wrong weight type.");
+    // The prediction-set form alike.
+    const GetProjectDataMatrix s = NewMatrix(kPLS);
+    List sc{1, 2}, sr{3};
+    const auto multi =
+        Row(*s.GetContributionScoresPSMultiWeightMatrix(kPLS, &sr, &sc, {W::Raw}, List{1}, No, nullptr, nullptr));
+    const auto single =
+        Row(*s.GetContributionScoresPSSingleWeightMatrix(kPLS, &sr, &sc, W::Raw, 1, 1, No, nullptr, nullptr));
+    ASSERT_EQ(multi.size(), single.size());
+    for (std::size_t k = 0; k < multi.size(); ++k)
+        EXPECT_NEAR(multi[k], single[k], 1e-5 * (1.0 + std::fabs(single[k]))) << k;
+}
+
+// The model statistics of the sources: the sums of squares after a
+// components are those of the model's residuals after a components, per X
+// term; the score variance is one value per stored component and the means
+// are cut to A; the coefficients have their constant row before one row
+// per X term.
+TEST_F(Contributions, SourceStatisticsAreTheModelsResidualsAndScores)
+{
+    namespace CD = ::Contributions::Detail;
+    for (const int iModel : {kPCA, kPLS}) {
+        SCOPED_TRACE(iModel);
+        const auto& model = static_cast<const ProjectionModel&>(*mModels.at(iModel));
+        const CD::DerivedDataSource<const ProjectionModel> x(model);
+        const int A = x.GetComponents();
+        ASSERT_GT(A, 0);
+        for (int a = 0; a <= A; ++a) {
+            const NCDataMatrix<float> E = x.GetModelXResiduals(a);
+            const NCDataVector<float> ss = x.GetModelSSVarX(a);
+            ASSERT_EQ(ss.Size(), x.SizeXTerms());
+            for (int k = 1; k <= x.SizeXTerms(); ++k) {
+                double sum = 0;
+                for (int i = 1; i <= E.SizeRows(); ++i)
+                    if (E[i][k] != -99.0f)
+                        sum += double(E[i][k]) * E[i][k];
+                EXPECT_NEAR(ss[k], sum, 1e-3 * (1.0 + sum)) << a << " " << k;
+            }
+        }
+        EXPECT_EQ(x.GetModelTMean().Size(), A);
+        NCDataVector<float> v;
+        x.GetModelTVariance(v);
+        ASSERT_GE(v.Size(), A);
+        const NCDataMatrix<float> T = x.GetModelT();
+        for (int a = 1; a <= A; ++a) {
+            double mean = 0, sq = 0;
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                mean += T[a][i];
+            mean /= T.SizeColumns();
+            for (int i = 1; i <= T.SizeColumns(); ++i)
+                sq += (T[a][i] - mean) * (T[a][i] - mean);
+            EXPECT_NEAR(v[a], sq / (T.SizeColumns() - 1), 1e-3 * (1.0 + v[a])) << a;
+        }
+    }
+    const auto pPLS = mModels.at(kPLS)->GetPredictiveModel();
+    ASSERT_NE(pPLS, nullptr);
+    const CD::DerivedPredictiveSource<const PredictiveModel> y(*pPLS);
+    const CD::DerivedDataSource<const ProjectionModel> x(pPLS->GetProjectionPart());
+    EXPECT_EQ(y.GetRegressionCoefficients(1).SizeRows(), x.SizeXTerms() + 1);
+    EXPECT_EQ(y.GetRegressionCoefficients(1).SizeColumns(), y.SizeYTerms());
 }
 
 TEST_F(Contributions, SourcesCacheAndSplitSetFromModel)

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/model/NCPredictions.h"
@@ -860,4 +861,362 @@ TEST_F(DataBlocks, TreatedYOfADatasetWithoutBatchesIsRefused)
     } catch (const NCError& e) {
         EXPECT_EQ(Why(e), "Dataset 1 is not a batch evolution dataset");
     }
+}
+
+// The matrix layer names a term that is no Y term by its own two-line
+// texts, for the cross-validated predictions, their errors and the
+// deviation of the errors alike; the terms that are Y terms answer.
+TEST_F(DataBlocks, CrossValidatedYMatricesRefuseATermThatIsNoYTerm)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto pModel = mModels.at(kPLS);
+    ColumnTerms notY;
+    notY.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[1]);
+    notY.AppendTerm((*pModel->GetXTerms())[1]);
+    const std::string strErrors =
+        "Can not get prediction errors for variable Chins, model 2.\nThe variable is not a Y-variable in the model.";
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVMatrix(kPLS, 1, &notY, nullptr); }), strErrors);
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVErrMatrix(kPLS, 1, &notY, nullptr); }), strErrors);
+    EXPECT_EQ(Message([&] { matrix.GetYPredCVErrSEMatrix(kPLS, &notY, nullptr); }),
+              "Can not get prediction error stdev for variable Chins, model 2.\nThe variable is not a Y-variable in "
+              "the model.");
+    ColumnTerms y;
+    y.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[3]);
+    y.AppendTerm((*pModel->GetPredictiveModel()->GetYTerms())[1]);
+    const auto pSE = matrix.GetYPredCVErrSEMatrix(kPLS, &y, nullptr);
+    const auto pAll = matrix.GetYPredCVErrSEMatrix(kPLS, nullptr, nullptr);
+    ASSERT_EQ(pSE->SizeRows(), 2);
+    ASSERT_EQ(pAll->SizeRows(), 3);
+    ASSERT_EQ(pSE->SizeColumns(), pAll->SizeColumns());
+    for (int a = 1; a <= pAll->SizeColumns(); ++a) {
+        EXPECT_EQ((*pSE)[1][a], (*pAll)[3][a]) << a;
+        EXPECT_EQ((*pSE)[2][a], (*pAll)[1][a]) << a;
+    }
+}
+
+// An accessor made without predictions asks the project for those of its
+// active prediction set (here the first, made from the dataset); with a
+// number activated that names no set, every prediction-set member is
+// refused by the model's number, in both layers.
+TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
+{
+    ASSERT_NE(mpProject->GetPredSet(-1), nullptr);
+    EXPECT_EQ(Accessor().GetXVarPS(kPLS, true, true, nullptr, -1)->mData.SizeColumns(), kN);
+    mpProject->SetActivePredictionset(2, false);
+    ASSERT_EQ(mpProject->GetPredSet(-1), nullptr);
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto T = TriState::Default;
+    for (const int iModel : {kPCA, kPLS}) {
+        SCOPED_TRACE(iModel);
+        const std::string strText =
+            "The predictionset was not/could not be calculated for model " + std::to_string(iModel) + ".";
+        EXPECT_EQ(Message([&] { accessor.GetXVarPS(iModel, true, true, nullptr, -1); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXVarPredPS(iModel, 1, T, T, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXVarResPS(iModel, 1, true, true, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetCodedXVarPS(iModel, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsPS(iModel, T, T, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsPredPS(iModel, 1, T, T, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { accessor.GetXObsResPS(iModel, 1, true, true, nullptr, TriState::No); }), strText);
+        EXPECT_EQ(Message([&] { matrix.GetXVarPSMatrix(iModel, true, true, nullptr, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { matrix.GetPredictions(iModel, false); }), strText);
+    }
+    EXPECT_EQ(Message([&] { accessor.GetYPredPS(kPLS, 1, T, T, nullptr, -1); }),
+              "The predictionset was not/could not be calculated for model 2.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarPS(kPLS, true, true, nullptr, -1, true); }),
+              "The predictionset was not/could not be calculated for model 2.");
+    // The accessor's own predictions serve their model only.
+    const GetProjectData own = Accessor(kPLS);
+    EXPECT_NE(own.GetXVarPS(kPLS, true, true, nullptr, -1), nullptr);
+    EXPECT_EQ(Message([&] { own.GetXVarPS(kPCA, true, true, nullptr, -1); }),
+              "The predictionset was not/could not be calculated for model 1.");
+}
+
+// A dataset's values by variable over one phase: the phase's observations
+// only, by the matrix member and, through the batch and phase selection,
+// by the table; a phase beyond the dataset's phase list, any phase of a
+// dataset without one, and a dataset number the project lacks are refused
+// with their texts, as the treated Y of the phase refuses them. Ten observations in two batches (B1, B2), each rising
+// over its first three and falling over its last two.
+TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    const NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*pProject, {"a", "b"});
+    NCObservations& observations = pProject->GetObservations();
+    observations.AddSecondaryID("$BatchID");
+    observations.SetRawBatchID(2);
+    observations.AddSecondaryID("$PhaseID");
+    observations.SetRawPhaseID(3);
+    pProject->SetClassNames({"rise", "fall"});
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(10, 2);
+    for (int r = 1; r <= 10; ++r) {
+        const int iPhase = (r - 1) % 5 < 3 ? 1 : 2;
+        auto pInfo = std::make_unique<ObservationInfo>(
+            std::vector<std::string>{"o" + std::to_string(r), r <= 5 ? "B1" : "B2", iPhase == 1 ? "rise" : "fall"},
+            pProject->GenerateUniqueID());
+        pInfo->SetObsInteger(iPhase);
+        rows.push_back(observations.Add(std::move(pInfo), nullptr));
+        values(r, 1, static_cast<float>(r));
+        values(r, 2, static_cast<float>(10 * r));
+    }
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
+    ASSERT_EQ(pPhases->size(), 2u);
+    auto pPhased = NCDataSet::Create(pProject->GetSelf(), "phased", 1, &values, ObservationInfoVector(rows), &ids, {1},
+                                     {1}, nullptr, pBatches.get(), pPhases.get());
+    pPhased->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pPhased);
+    auto pPlain = NCDataSet::Create(pProject->GetSelf(), "plain", 2, &values, ObservationInfoVector(rows), &ids, {1},
+                                    {1}, nullptr);
+    pProject->SaveDataSet(pPlain);
+
+    const GetProjectData accessor(*pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const auto Values = [](const NCDataMatrix<float>& m, int iRow) {
+        std::vector<float> v;
+        for (int c = 1; c <= m.SizeColumns(); ++c)
+            v.push_back(m[iRow][c]);
+        return v;
+    };
+    const GetProjectData::IntegerList second{2};
+    for (const int iDataSet : {1, 2}) {
+        const auto pAll = matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, -1);
+        ASSERT_EQ(pAll->SizeRows(), 2);
+        EXPECT_EQ(Values(*pAll, 2), (std::vector<float>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+        EXPECT_EQ(Values(*matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, 0), 1), Values(*pAll, 1));
+    }
+    const auto pFall = matrix.GetVarDSMatrix(1, &second, nullptr, 2);
+    ASSERT_EQ(pFall->SizeRows(), 1);
+    EXPECT_EQ(Values(*pFall, 1), (std::vector<float>{40, 50, 90, 100}));
+    const auto pRise = matrix.GetVarDSMatrix(1, nullptr, pPhased, 1);
+    ASSERT_EQ(pRise->SizeRows(), 2);
+    EXPECT_EQ(Values(*pRise, 1), (std::vector<float>{1, 2, 3, 6, 7, 8}));
+    // The table's phase selection keeps the same observations.
+    const auto pTable = accessor.GetVarDS(1, &second, 0, 2);
+    ASSERT_EQ(pTable->mData.SizeRows(), 1);
+    EXPECT_EQ(Values(pTable->mData, 1), Values(*pFall, 1));
+    EXPECT_EQ(pTable->mColumnIDs.Size(), 4);
+
+    EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(1, nullptr, nullptr, 3); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(2, nullptr, nullptr, 1); }), "Illegal phase number.");
+    for (const int iDataSet : {0, 3})
+        EXPECT_EQ(Message([&] { matrix.GetVarDSMatrix(iDataSet, nullptr, nullptr, -1); }), "Illegal index for dataset.")
+            << iDataSet;
+    // The treated Y of a phase refuses the same phase, then the lack of a
+    // Y variable, in both layers.
+    ObservationInfoVector treated;
+    EXPECT_EQ(Message([&] { matrix.GetYVarTreated(1, 3, treated); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDS(1, 3); }), "Illegal phase number.");
+    EXPECT_EQ(Message([&] { matrix.GetYVarTreated(1, 2, treated); }), "No Y-variable available.");
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDS(1, 2); }), "No Y-variable available.");
+    EXPECT_EQ(accessor.GetYVarTreatedDSColumnIDs(1, 2).Size(), 4);
+    EXPECT_EQ(Message([&] { accessor.GetYVarTreatedDSColumnIDs(1, 3); }), "Illegal index for phase.");
+    // By observation: the listed rows, the upper bound left to the lookup.
+    const GetProjectData::IntegerList two{7, 2};
+    const auto pObs = matrix.GetObsDSMatrix(1, &two, nullptr);
+    ASSERT_EQ(pObs->SizeRows(), 2);
+    EXPECT_EQ(Values(*pObs, 1), (std::vector<float>{7, 70}));
+    EXPECT_EQ(Values(*pObs, 2), (std::vector<float>{2, 20}));
+    EXPECT_EQ(matrix.GetObsDSMatrix(2, nullptr, nullptr)->SizeRows(), 10);
+    EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(0, nullptr, nullptr); }), "Illegal index for dataset.");
+    EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(3, nullptr, nullptr); }), "Dataset 3 could not be loaded.");
+}
+
+// The Y members on a model without Y and on its predictions: each refuses
+// with its lookup's text before any observation or term is read, the
+// prediction-set members whether they take Y from the prediction or not.
+TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
+{
+    const GetProjectData pca = Accessor(kPCA);
+    const GetProjectDataMatrix& matrix = pca.GetMatrix();
+    const auto T = TriState::Default;
+    const std::string strPLS = "Model 1 is not a PLS model.";
+    const std::string strPLSOrOPLS = "Model 1 is not a PLS or OPLS model.";
+    const struct
+    {
+        const char* szWhat;
+        std::function<void()> call;
+        const std::string& strText;
+    } cases[] = {
+        {"YObs", [&] { pca.GetYObs(kPCA, true, true, nullptr); }, strPLS},
+        {"YObsMatrix", [&] { matrix.GetYObsMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
+        {"YObsRes", [&] { pca.GetYObsRes(kPCA, 1, true, true, nullptr); }, strPLS},
+        {"YVar", [&] { pca.GetYVar(kPCA, true, true, nullptr, -1); }, strPLS},
+        {"YVarRes", [&] { pca.GetYVarRes(kPCA, 1, true, true, nullptr, TriState::No); }, strPLS},
+        {"YPred", [&] { pca.GetYPred(kPCA, 1, T, T, nullptr, -1); }, strPLS},
+        {"YPredCV", [&] { pca.GetYPredCV(kPCA, 1, nullptr); }, strPLS},
+        {"YPredCVErrSE", [&] { pca.GetYPredCVErrSE(kPCA, nullptr); }, strPLS},
+        {"YVarPS", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, true); }, strPLS},
+        {"YVarPS rebuilt", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, false); }, strPLS},
+        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr, false); }, strPLS},
+        {"YObsPS", [&] { pca.GetYObsPS(kPCA, T, T, nullptr); }, strPLSOrOPLS},
+        {"YObsResPS", [&] { pca.GetYObsResPS(kPCA, 1, true, true, nullptr); }, strPLSOrOPLS},
+        {"YVarResPS", [&] { pca.GetYVarResPS(kPCA, 1, true, true, nullptr, TriState::No); }, strPLSOrOPLS},
+        {"YPredPS", [&] { pca.GetYPredPS(kPCA, 1, T, T, nullptr, -1); }, strPLSOrOPLS},
+        {"YPredPScvSE", [&] { pca.GetYPredPScvSE(kPCA, 1, nullptr); }, strPLSOrOPLS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Message(c.call), c.strText) << c.szWhat;
+}
+
+// One batch of the tables by term: the items and value columns of that
+// batch's observations alone, every name followed by ": " and the batch's
+// name taken literally (the second batch is "B%2"), the model's and the
+// prediction set's X and the model's Y alike; a batch the result lacks is
+// refused by its number.
+TEST_F(DataBlocks, OneBatchOfTheTablesByTerm)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const auto pAll = accessor.GetXVar(kPLS, true, true, nullptr, -1);
+    const std::vector<std::string> secondNames{"o8", "o9", "o10", "o11", "o12", "o13", "o14"};
+    const struct
+    {
+        const char* szWhat;
+        std::function<std::unique_ptr<ProjectData>(int)> table;
+        std::string strFirstName;
+    } cases[] = {
+        {"XVar", [&](int b) { return accessor.GetXVar(kPLS, true, true, nullptr, b); }, "M2.XVar(Chins)"},
+        {"XVarPS", [&](int b) { return accessor.GetXVarPS(kPLS, true, false, nullptr, b); }, "M2.XVarPS(Chins)(trans)"},
+        {"YVar", [&](int b) { return accessor.GetYVar(kPLS, false, false, nullptr, b); }, "M2.YVar(Weight)(as WS)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const auto pEvery = c.table(-1);
+        const auto pSecond = c.table(2);
+        ASSERT_EQ(pSecond->mData.SizeRows(), 3);
+        EXPECT_EQ(ColumnNames(*pSecond), secondNames);
+        EXPECT_EQ(RowNames(*pSecond)[0], c.strFirstName + ": B%2");
+        EXPECT_EQ(RowNames(*pEvery)[0], c.strFirstName);
+        for (int k = 1; k <= 3; ++k) {
+            const std::vector<float> every = Row(*pEvery, k);
+            EXPECT_EQ(Row(*pSecond, k), std::vector<float>(every.begin() + 7, every.begin() + 14)) << k;
+        }
+        EXPECT_EQ(ColumnNames(*c.table(3)).size(), 6u);
+        for (const int iBatch : {0, 4})
+            EXPECT_EQ(Message([&] { c.table(iBatch); }),
+                      "Batch " + std::to_string(iBatch) + " does not exist; the result holds 3 batches.")
+                << iBatch;
+    }
+    EXPECT_EQ(pAll->mData.SizeColumns(), kN);
+}
+
+// The round predictions of a prediction set that holds only workset
+// observations: a table all -99 in every listed round, with the user told
+// why once, and the jack-knife deviation all -99 too; the new observations'
+// rounds are values.
+TEST_F(DataBlocks, RoundPredictionsOfWorksetObservationsAreMissing)
+{
+    const auto pModel = mModels.at(kPLS);
+    const ColumnTerm& y1 = (*pModel->GetPredictiveModel()->GetYTerms())[1];
+    ColumnTerms one;
+    one.AppendTerm(y1);
+    {
+        ScriptedSink sink;
+        const GetProjectData accessor = Accessor(kPLS);
+        const GetProjectData::IntegerList rounds{2, 1};
+        const auto pTable = accessor.GetYPredPSCV(kPLS, 2, y1, TriState::Yes, TriState::Yes, &rounds);
+        ASSERT_EQ(pTable->mData.SizeRows(), 2);
+        ASSERT_EQ(pTable->mData.SizeColumns(), kN);
+        for (int r = 1; r <= 2; ++r)
+            EXPECT_EQ(Row(*pTable, r), std::vector<float>(kN, -99.0f)) << r;
+        EXPECT_EQ(RowNames(*pTable),
+                  (std::vector<std::string>{"M2.YPredPS[2]cv[2](Weight)", "M2.YPredPS[2]cv[1](Weight)"}));
+        ASSERT_FALSE(sink.mInformed.empty());
+        EXPECT_EQ(sink.mInformed.front(),
+                  "YPredCV: All observations in the predictionset also belong to the workset.\nSince YPredPScv only "
+                  "can be calculated for observations not in the workset, all YPredPScv values will be missing.");
+        EXPECT_EQ(Row(*accessor.GetYPredPScvSE(kPLS, 2, &one), 1), std::vector<float>(kN, -99.0f));
+    }
+    ScriptedSink sink;
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pNew = fresh.GetYPredPSCV(kPLS, 2, y1, TriState::Yes, TriState::Yes, nullptr);
+    ASSERT_GE(pNew->mData.SizeRows(), 3);
+    for (float v : Row(*pNew, 1))
+        EXPECT_NE(v, -99.0f);
+    for (float v : Row(*fresh.GetYPredPScvSE(kPLS, 2, &one), 1))
+        EXPECT_GT(v, 0.0f);
+    EXPECT_TRUE(sink.mInformed.empty());
+}
+
+// The prediction set's residuals by term take the standardised default of
+// the model that made the predictions, for the mark and the values alike:
+// standardised while the model's options keep the default, raw once they
+// ask for raw residuals; the switches given say so whatever the default.
+TEST_F(DataBlocks, PredictionSetResidualsStandardiseByThePredictingModelsDefault)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    using Table = std::function<std::unique_ptr<ProjectData>(TriState::State)>;
+    const struct
+    {
+        const char* szWhat;
+        Table table;
+        std::string strName;
+    } cases[] = {
+        {"X", [&](TriState::State s) { return accessor.GetXVarResPS(kPLS, 1, true, false, nullptr, s); },
+         "M2.XVarResPS[1](Chins)(trans)"},
+        {"Y", [&](TriState::State s) { return accessor.GetYVarResPS(kPLS, 1, false, false, nullptr, s); },
+         "M2.YVarResPS[1](Weight)(as WS)"},
+    };
+    const auto Rows = [](const ProjectData& t) {
+        std::vector<std::vector<float>> rows;
+        for (int k = 1; k <= t.mData.SizeRows(); ++k)
+            rows.push_back(Row(t, k));
+        return rows;
+    };
+    for (const bool bRaw : {false, true}) {
+        NCModelOptions options = mModels.at(kPLS)->GetModelOptions();
+        options.mbRawResiduals = bRaw;
+        mModels.at(kPLS)->SetModelOptions(&options);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.szWhat << " raw default " << bRaw);
+            const auto pDefault = c.table(TriState::Default);
+            const auto pYes = c.table(TriState::Yes);
+            const auto pNo = c.table(TriState::No);
+            EXPECT_EQ(RowNames(*pDefault)[0], c.strName + (bRaw ? "" : "ST"));
+            EXPECT_EQ(RowNames(*pYes)[0], c.strName + "ST");
+            EXPECT_EQ(RowNames(*pNo)[0], c.strName);
+            EXPECT_EQ(Rows(*pDefault), Rows(bRaw ? *pNo : *pYes));
+            EXPECT_NE(Rows(*pYes), Rows(*pNo));
+        }
+    }
+}
+
+// The defaults of the unit switches: the model's options for the model's
+// reproduced X, the options the predictions were made with for the
+// prediction set's X, observed and reproduced, by term and by observation.
+// Here the model's options turn to scaled, transformed units after the
+// predictions were made with the dataset-unit defaults.
+TEST_F(DataBlocks, UnitDefaultsComeFromTheModelOrFromThePredictions)
+{
+    NCModelOptions options = mModels.at(kPLS)->GetModelOptions();
+    ASSERT_FALSE(options.mbKeepScaled);
+    ASSERT_TRUE(options.mbBackTransform);
+    options.mbKeepScaled = true;
+    options.mbBackTransform = false;
+    mModels.at(kPLS)->SetModelOptions(&options);
+    const auto pSet = mNew.at(kPLS);
+    ASSERT_FALSE(pSet->GetPredictionOptions().mbKeepScaled);
+    ASSERT_TRUE(pSet->GetPredictionOptions().mbBackTransform);
+    const GetProjectData accessor(*mpProject, pSet);
+    const auto D = TriState::Default;
+    const auto N = TriState::No;
+    // The model's own: workset units.
+    const auto pModelX = accessor.GetXVarPred(kPLS, 1, D, D, nullptr);
+    EXPECT_EQ(RowNames(*pModelX)[0], "M2.XVarPred[1](Chins)(as WS)");
+    EXPECT_EQ(pModelX->mData[1][1], accessor.GetXVarPred(kPLS, 1, N, N, nullptr)->mData[1][1]);
+    EXPECT_EQ(RowNames(*accessor.GetXObsPred(kPLS, 1, D, D, nullptr, N))[0], "M2.XObsPred[1](o1)(as WS)");
+    // The predictions': dataset units.
+    const auto Y = TriState::Yes;
+    const auto pSetX = accessor.GetXVarPredPS(kPLS, 1, D, D, nullptr);
+    EXPECT_EQ(RowNames(*pSetX)[0], "M2.XVarPredPS[1](Chins)");
+    EXPECT_EQ(Row(*pSetX, 1), Row(*accessor.GetXVarPredPS(kPLS, 1, Y, Y, nullptr), 1));
+    EXPECT_NE(Row(*pSetX, 1), Row(*accessor.GetXVarPredPS(kPLS, 1, N, N, nullptr), 1));
+    EXPECT_EQ(RowNames(*accessor.GetXObsPredPS(kPLS, 1, D, D, nullptr, N))[0], "M2.XObsPredPS[1](n1)");
+    const auto pObs = accessor.GetXObsPS(kPLS, D, D, nullptr, N);
+    EXPECT_EQ(RowNames(*pObs)[0], "M2.XObsPS(n1)");
+    EXPECT_EQ(Row(*pObs, 1), Row(*accessor.GetXObsPS(kPLS, Y, Y, nullptr, N), 1));
 }

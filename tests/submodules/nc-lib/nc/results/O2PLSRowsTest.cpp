@@ -8,12 +8,15 @@
 // same as 4 without components; 1 and 2 are the linnerud PCA and PLS models.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
@@ -297,4 +300,82 @@ TEST_F(O2PLSRows, ProfileRowsHoldTheModelsOwnProfilesByYTerm)
     const std::string strSingular = Message([&] { mO2PLS.at(kO2PLS)->GetYRelatedProfiles(); });
     EXPECT_NE(strSingular, "no error");
     EXPECT_EQ(Message([&] { accessor.GetO2PLSProfileQuantity(e, kO2PLS, nullptr); }), strSingular);
+}
+
+// Reproduced X and the X residuals of a model fitted by the O2PLS method
+// exist after its last predictive component only (the residuals also
+// after none), for the model and for its predictions alike: any other
+// component is refused by both layers with the model's or the prediction's
+// own text, the accepted ones answer.
+TEST_F(O2PLSRows, ReproducedAndResidualXOnlyAfterTheLastComponentOrNone)
+{
+    const auto pModel = mO2PLS.at(kTwoResponses);
+    const int A = pModel->GetComponents();
+    ASSERT_EQ(A, 2);
+    NCDataMatrix<float> values(kN, 6);
+    for (int r = 1; r <= kN; ++r)
+        for (int c = 1; c <= 6; ++c)
+            values(r, c, static_cast<float>(c <= 3 ? X(r, c) : Y(r, c - 3)));
+    PipeTest::MatrixPrediction data(*mpProject, values, mpDataSet->GetVarIDs(), mpDataSet->GetObservationInfoVector());
+    const auto pPredictions =
+        mpProject->GetPredictions(kTwoResponses, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    ASSERT_NE(pPredictions, nullptr);
+    const GetProjectData accessor(*mpProject, pPredictions);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const std::string strPred = "OPLS models can only calculate predictions after the last component.";
+    const std::string strRes = "X residuals for O2PLS models can only be obtained for the full model or component 0.";
+    const std::string strResPS = "X residuals for OPLS models can only be obtained for the full model or component 0.";
+    const auto T = TriState::Default;
+    for (int a = 0; a <= A; ++a) {
+        SCOPED_TRACE(a);
+        const std::string strPredAt = a == A ? "no error" : strPred;
+        EXPECT_EQ(Message([&] { accessor.GetXVarPred(kTwoResponses, a, T, T, nullptr); }), strPredAt);
+        EXPECT_EQ(Message([&] { matrix.GetXVarPredMatrix(kTwoResponses, a, T, T, nullptr, nullptr); }), strPredAt);
+        const bool bResidual = a == 0 || a == A;
+        EXPECT_EQ(Message([&] { accessor.GetXVarRes(kTwoResponses, a, true, false, nullptr, TriState::No); }),
+                  bResidual ? "no error" : strRes);
+        EXPECT_EQ(
+            Message([&] { matrix.GetXVarResMatrix(kTwoResponses, a, true, false, nullptr, TriState::No, nullptr); }),
+            bResidual ? "no error" : strRes);
+        EXPECT_EQ(Message([&] { accessor.GetXVarResPS(kTwoResponses, a, true, false, nullptr, TriState::No); }),
+                  bResidual ? "no error" : strResPS);
+        EXPECT_EQ(
+            Message([&] { matrix.GetXVarResPSMatrix(kTwoResponses, a, true, false, nullptr, TriState::No, nullptr); }),
+            bResidual ? "no error" : strResPS);
+    }
+    // The residuals after the last component of the predictions of the
+    // model's own data are the model's.
+    const auto pFull = accessor.GetXVarResPS(kTwoResponses, A, true, false, nullptr, TriState::No);
+    const auto pOwn = accessor.GetXVarRes(kTwoResponses, A, true, false, nullptr, TriState::No);
+    ASSERT_EQ(pFull->mData.SizeRows(), pOwn->mData.SizeRows());
+    for (int k = 1; k <= pOwn->mData.SizeRows(); ++k) {
+        const std::vector<float> own = Row(*pOwn, k), full = Row(*pFull, k);
+        ASSERT_EQ(own.size(), full.size());
+        for (std::size_t i = 0; i < own.size(); ++i)
+            EXPECT_NEAR(full[i], own[i], 1e-4f * (1.0f + std::fabs(own[i]))) << k << "," << i;
+    }
+}
+
+// The deviation of the cross-validated prediction errors of a model fitted
+// by the O2PLS method holds its last predictive component only: the other
+// components' items stay -99; a PLS model fills every component.
+TEST_F(O2PLSRows, CrossValidatedErrorDeviationFillsTheLastComponentOnly)
+{
+    const GetProjectData accessor = Accessor();
+    const auto pO2PLS = accessor.GetYPredCVErrSE(kTwoResponses, nullptr);
+    ASSERT_EQ(pO2PLS->mData.SizeRows(), 2);
+    ASSERT_EQ(pO2PLS->mData.SizeColumns(), 2);
+    EXPECT_EQ(pO2PLS->mColumnIDs.Size(), 2);
+    EXPECT_EQ(pO2PLS->mColumnIDs.GetIDName(1, false), "Comp No.");
+    EXPECT_EQ(RowNames(*pO2PLS), (std::vector<std::string>{"M4.YPredErrcvSE(Weight)", "M4.YPredErrcvSE(Waist)"}));
+    for (int y = 1; y <= 2; ++y) {
+        EXPECT_EQ(pO2PLS->mData[y][1], -99.0f) << y;
+        EXPECT_NE(pO2PLS->mData[y][2], -99.0f) << y;
+        EXPECT_GT(pO2PLS->mData[y][2], 0.0f) << y;
+    }
+    const auto pPLS = accessor.GetYPredCVErrSE(kPLS, nullptr);
+    ASSERT_EQ(pPLS->mData.SizeColumns(), 2);
+    for (int y = 1; y <= pPLS->mData.SizeRows(); ++y)
+        for (int a = 1; a <= 2; ++a)
+            EXPECT_GT(pPLS->mData[y][a], 0.0f) << y << " " << a;
 }
