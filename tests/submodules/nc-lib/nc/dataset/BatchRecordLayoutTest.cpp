@@ -239,4 +239,44 @@ TEST(BatchRecordLayout, DamagedAndCutGoldenFilesAreReadOrRefusedCleanly)
         BatchRecords::DamageSweep(BatchRecords::Golden(k.szFile), k.make);
     }
 }
+TEST(BatchRecordLayout, KeysStoredTwiceKeepTheFirstValueRead)
+{
+    LocalCenteringData table;
+    ASSERT_TRUE(BatchRecords::Read(table, BatchRecords::Golden("lcd_v1_twice.bin")));
+    EXPECT_EQ(table.GetInfo(7u, 3, "P1", 2, "B1"), 5.0f);
+
+    DefaultCenterValues defaults;
+    ASSERT_TRUE(BatchRecords::Read(defaults, BatchRecords::Golden("dcv_v1_twice.bin")));
+    ASSERT_EQ(defaults.SizeVars(), 1);
+    EXPECT_EQ(defaults.GetValues().at(3u),
+              (std::vector<DefaultCenterValues::Entry>{{LocalCenteringKey{2, "B1"}, 4.0f}}));
+
+    AVGLocalCenteringInfo avg;
+    ASSERT_TRUE(BatchRecords::Read(avg, BatchRecords::Golden("lci_v2_twice.bin")));
+    ASSERT_EQ(avg.GetEntries().size(), 1u) << "the names differ only in letter case";
+    EXPECT_EQ(avg.GetEntries().begin()->first.mstrName, "Phase1");
+    EXPECT_EQ(avg.GetData("phase1", 7u), 1.0f);
+
+    LocalCenteringInfo full;
+    ASSERT_TRUE(BatchRecords::Read(full, BatchRecords::Golden("full_lci_v1_twice.bin")));
+    ASSERT_EQ(full.GetEntries().size(), 1u);
+    EXPECT_EQ(full.GetData("B1", "P1", "V"), 2.0f);
+}
+
+TEST(BatchRecordLayout, FullCentringTablesOfEveryStoredVersionReadAlike)
+{
+    const std::string golden = BatchRecords::Golden("full_lci_v1.bin");
+    const std::string header = std::string("\x08\x00", 2) + "FULL_LCI";
+    ASSERT_EQ(golden.compare(0, header.size(), header), 0);
+    for (const unsigned char version : {0, 2, 7}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        std::string bytes = golden;
+        bytes[header.size()] = static_cast<char>(version);
+        LocalCenteringInfo read;
+        ASSERT_TRUE(BatchRecords::Read(read, bytes));
+        EXPECT_EQ(read.GetInteger(), 6);
+        EXPECT_EQ(read.GetEntries().size(), 3u);
+        EXPECT_EQ(BatchRecords::Write(read), golden) << "written back as the current version";
+    }
+}
 } // namespace kr_test_BatchRecordLayoutTest
