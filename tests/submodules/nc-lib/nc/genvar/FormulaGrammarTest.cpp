@@ -200,6 +200,7 @@ TEST_F(FormulaTest, MatrixArithmeticAndNames)
         {"V2 > 15", {0, 1, 1, 0}, b + " > 15"},
         {"IF(V1 > 2, V1, 0)", {0, 0, 3, 4}, "IF(" + a + " > 2, " + a + ", 0)"},
         {"V[2:2]", {10, 20, 30, -99}, b},
+        {"V1 + 1 & V2", {2, -99, 4, 5}, a + "+1"},
     };
     for (const auto& t : cases) {
         const Evaluation e = Eval(t.formula);

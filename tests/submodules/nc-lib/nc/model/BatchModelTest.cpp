@@ -379,6 +379,28 @@ TEST(NCBatchModel, RecordDirectoryHoldsTheAlignerAndThePCAModelsYCopies)
             EXPECT_EQ(Bytes(*pExtra), bytes);
         }
 
+        // Within one stream pass the record is written and read once.
+        {
+            auto& rStream = static_cast<UStreamBase&>(*pModel);
+            std::ostringstream os(std::ios::binary);
+            rStream.UStreamableReset();
+            ASSERT_TRUE(rStream.UStreamableStartWrite(os));
+            const auto nOnce = os.str().size();
+            ASSERT_TRUE(rStream.UStreamableStartWrite(os));
+            rStream.UStreamableReset();
+            EXPECT_EQ(os.str().size(), nOnce);
+            EXPECT_EQ(os.str(), bytes);
+
+            auto pTwice = NCBatchModel::Create(1, uType, d.p, nullptr);
+            auto& rTwice = static_cast<UStreamBase&>(*pTwice);
+            std::istringstream is(bytes + bytes, std::ios::binary);
+            rTwice.UStreamableReset();
+            ASSERT_TRUE(rTwice.UStreamableStartRead(is));
+            ASSERT_TRUE(rTwice.UStreamableStartRead(is));
+            rTwice.UStreamableReset();
+            EXPECT_EQ(static_cast<std::size_t>(is.tellg()), bytes.size()) << "the second call reads nothing";
+        }
+
         if (uType == 1) {
             // A PCA-based record without its Y copies reads with none: the
             // copies the object held are released.
