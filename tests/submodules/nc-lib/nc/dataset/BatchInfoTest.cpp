@@ -290,6 +290,61 @@ TEST(BatchInfoVectorTest, UpdateBCIDsVectorFormatCreatesConditionVariables)
     EXPECT_EQ(lacking.GetConditionNames().Size(), 1);
 }
 
+TEST(BatchInfoVectorTest, UpdateBCIDsVectorFormatWithGivenNamesOrAFailureHalfWay)
+{
+    auto project = TestProject::Make();
+    // Given names replace the list's own names and make every condition
+    // quantitative: the batches' values stay as they are.
+    BatchInfoVector named;
+    auto pBatch = std::make_shared<BatchInfo>("B");
+    NCDataVector<float> values(2, 3.0f);
+    pBatch->SetBatchConditionValues(&values);
+    named.mvecBatches.push_back(pBatch);
+    named.GetConditionNames() = NCStringVector(std::vector<std::string>{"Old"});
+    named.GetConditionTypes() = {BatchInfo::eQualitative};
+    const NCStringVector names(std::vector<std::string>{"Press", "Flow"});
+    ASSERT_TRUE(named.UpdateBCIDsVectorFormat(*project, &names));
+    ASSERT_EQ(named.GetBatchConditionIDs().Size(), 2);
+    EXPECT_EQ(ToStd(pBatch->GetBatchConditionValues()), (std::vector<float>{3.0f, 3.0f}));
+    const auto& vars = project->GetVariables();
+    for (int k = 1; k <= 2; ++k) {
+        const VariableInfo* pVar = vars.GetVariableInfo(named.GetBatchConditionIDs()[k]);
+        ASSERT_NE(pVar, nullptr);
+        EXPECT_EQ(pVar->GetUserID(1), names[k]);
+        EXPECT_EQ(pVar->AsQualitativeVariableInfo(), nullptr);
+        EXPECT_EQ(pVar->GetVariableType(), VariableInfo::BATCH_CONDITION);
+    }
+    EXPECT_EQ(named.GetConditionNames().Size(), 0);
+
+    // Without condition names: nothing to convert, names and kinds emptied.
+    BatchInfoVector empty;
+    empty.GetConditionTypes() = {};
+    EXPECT_TRUE(empty.UpdateBCIDsVectorFormat(*project, nullptr));
+    EXPECT_EQ(empty.GetBatchConditionIDs().Size(), 0);
+
+    // A batch lacking the text of the second qualitative condition: the
+    // first stays converted (its variable, its identifier and the values of
+    // every batch), so do the second's values of the batches before it, and
+    // the names and kinds stay.
+    BatchInfoVector half;
+    for (const auto& texts : {std::vector<std::string>{"a", "x"}, std::vector<std::string>{"b"}}) {
+        auto p = std::make_shared<BatchInfo>(texts[0]);
+        p->SetQualitativeConditionTexts(NCStringVector(texts));
+        half.mvecBatches.push_back(p);
+    }
+    half.GetConditionNames() = NCStringVector(std::vector<std::string>{"First", "Second"});
+    half.GetConditionTypes() = {BatchInfo::eQualitative, BatchInfo::eQualitative};
+    const int nBefore = vars.SizeInfos();
+    EXPECT_FALSE(half.UpdateBCIDsVectorFormat(*project, nullptr));
+    EXPECT_EQ(half.GetBatchConditionIDs().Size(), 1);
+    EXPECT_EQ(vars.SizeInfos(), nBefore + 1);
+    EXPECT_EQ(ToStd(half.mvecBatches[0]->GetBatchConditionValues()), (std::vector<float>{1.0f, 1.0f}))
+        << "the batch processed before the failure keeps its value of the second condition";
+    EXPECT_EQ(ToStd(half.mvecBatches[1]->GetBatchConditionValues()), (std::vector<float>{2.0f}));
+    EXPECT_EQ(half.GetConditionNames().Size(), 2);
+    EXPECT_EQ(half.GetConditionTypes().size(), 2u);
+}
+
 TEST(BatchInfoVectorTest, ConcurrentReadsSeeTheirOwnStoredVersion)
 {
     // One thread reads current records while another meets records of an

@@ -200,6 +200,7 @@ TEST_F(FormulaTest, MatrixArithmeticAndNames)
         {"V2 > 15", {0, 1, 1, 0}, b + " > 15"},
         {"IF(V1 > 2, V1, 0)", {0, 0, 3, 4}, "IF(" + a + " > 2, " + a + ", 0)"},
         {"V[2:2]", {10, 20, 30, -99}, b},
+        {"V1 + 1 & V2", {2, -99, 4, 5}, a + "+1"},
     };
     for (const auto& t : cases) {
         const Evaluation e = Eval(t.formula);
@@ -349,4 +350,68 @@ TEST(FormulaPhases, Log10KeepsThePhaseSelectionAndLnEndsIt)
     ASSERT_NE(nullptr, filled.mpResult);
     EXPECT_EQ((std::vector<float>{1, -99, -99, 4, -99, -99}), Column(filled.mpResult.get(), 1));
     EXPECT_EQ("Phase(" + data.Vid(2) + ", 1, MisVal)", filled.mpResult->mpColumnNames[1]);
+}
+
+// Which functions end the phase selection made by a Phase term inside them:
+// Avg(V2) after the function averages over every row when the function
+// reset the selection, and gives -99 outside phase 2 when it did not.
+TEST(FormulaPhases, EachFunctionEndsThePhaseSelectionOrKeepsIt)
+{
+    Project data({{1, 1}, {10, 2}, {100, 3}, {1, 4}, {10, 5}, {100, 6}});
+    BatchSource source(data.mpDataSet, {1, 4}, {1, 2, 4, 5}, {1, 2, 2, 1, 2, 2}, 2);
+    const std::vector<float> all{1, 2, 3, 4, 5, 6}, phase2{-99, 2, 3, -99, 5, 6};
+    const struct
+    {
+        const char* formula;
+        bool bResets;
+    } cases[] = {
+        {"Avg(Phase(V1, 2))", true},
+        {"Median(Phase(V1, 2))", true},
+        {"Min(Phase(V1, 2))", true},
+        {"Max(Phase(V1, 2))", true},
+        {"StDev(Phase(V[1:2], 2))", true},
+        {"Sum(Phase(V1, 2))", true},
+        {"CumSum(Phase(V1, 2))", true},
+        {"Distance(Phase(V1, 2))", true},
+        {"Distance(Phase(V1, 2), V2)", true},
+        {"Lag(Phase(V1, 2), 1)", true},
+        {"Delta(Phase(V1, 2), 1)", true},
+        {"Diff1(Phase(V1, 2))", true},
+        {"Diff2(Phase(V1, 2))", true},
+        {"Ln(Phase(V1, 2))", true},
+        {"Exp(Phase(V1, 2))", true},
+        {"EWMA(Phase(V1, 2))", true},
+        {"EWMAP(Phase(V1, 2), 0.5)", true},
+        {"EWMAF(Phase(V1, 2), 0.5, 1)", true},
+        {"Abs(Phase(V1, 2))", true},
+        {"Sqrt(Phase(V1, 2))", true},
+        {"Shift(Phase(V1, 2))", true},
+        {"Norm(Phase(V1, 2))", true},
+        {"ROUND(Phase(V1, 2))", true},
+        {"ISNAN(Phase(V1, 2))", true},
+        {"Ones(CAvg(Phase(V1, 2)))", true},
+        {"Phase(V1, 2) & RAND()", true},
+        {"Phase(V1, 2) & RANDN()", true},
+        {"Phase(V1, 2) & NAN", true},
+        {"Phase(V1, 2)", false},
+        {"Phase(V1, [2])", false},
+        {"Phase(V1, 2, 0)", false},
+        {"Phase(V1, 2, MisVal)", false},
+        {"Log10(Phase(V1, 2))", false},
+        {"(Phase(V1, 2)) * 2 + 1", false},
+        {"IF(Phase(V1, 2) > 5, 1, 0)", false},
+        {"Phase(V1, 2) & Ones()", false},
+        {"Phase(V1, 2) & Index()", false},
+        {"Phase(V1, 2) & IndexByPhase()", false},
+        {"Phase(V1, 2) & IndexByBatch(0)", false},
+    };
+    for (const auto& c : cases) {
+        const Evaluation e(source, std::string(c.formula) + " & Avg(V2)");
+        ASSERT_NE(nullptr, e.mpResult) << c.formula << (e.mErrors.empty() ? "" : e.mErrors.front());
+        EXPECT_EQ(c.bResets ? all : phase2, Column(e.mpResult.get(), e.mpResult->miNumColumns)) << c.formula;
+    }
+    // The column average of the phase-2 rows, then every row again.
+    const Evaluation avg(source, "Ones(CAvg(Phase(V1, 2))) & Avg(V2)");
+    ASSERT_NE(nullptr, avg.mpResult);
+    EXPECT_EQ(std::vector<float>(6, 55.0f), Column(avg.mpResult.get(), 1));
 }

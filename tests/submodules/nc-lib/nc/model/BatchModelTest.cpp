@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -327,6 +328,92 @@ TEST(NCBatchModel, RecordRoundTripAndRefusedVersions)
         other[pos] = 'X';
         auto pOther = NCBatchModel::Create(1, uType, d.p, nullptr);
         EXPECT_FALSE(StreamEdit::ReadBytes(other, static_cast<UStreamBase&>(*pOther)));
+    }
+}
+
+// The batch model's own directory follows the inner model: the first
+// directory of capacity 3 whose end is the end of the bytes (the objects in
+// its last item end there too, further on).
+std::size_t BatchModelDirectory(const std::string& bytes)
+{
+    const std::string head = std::string("zA\x02\x00\x03\x00", 6);
+    for (std::size_t at = bytes.find(head); at != std::string::npos; at = bytes.find(head, at + 1)) {
+        std::uint64_t nEnd = 0;
+        if (at + 8 + 30 + 8 > bytes.size())
+            break;
+        std::memcpy(&nEnd, bytes.data() + at + 8 + 30, 8);
+        if (nEnd == bytes.size())
+            return at;
+    }
+    ADD_FAILURE() << "no batch model directory";
+    return 0;
+}
+
+TEST(NCBatchModel, RecordDirectoryHoldsTheAlignerAndThePCAModelsYCopies)
+{
+    for (unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, uType == 8 ? 1 : 2);
+        const std::string bytes = Bytes(*pModel);
+        const StreamEdit::Record record = StreamEdit::Split(bytes, BatchModelDirectory(bytes));
+        std::vector<int> ids;
+        for (const auto& item : record.mItems)
+            ids.push_back(item.first);
+        EXPECT_EQ(ids, uType == 1 ? (std::vector<int>{1, 5, 6}) : (std::vector<int>{1}))
+            << "items 5 and 6 only for a PCA-based model; 2 to 4 never";
+
+        // Without the aligner the read fails.
+        StreamEdit::Record noAligner = record;
+        noAligner.mItems.erase(1);
+        auto pNoAligner = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_FALSE(StreamEdit::ReadBytes(noAligner.Write(), static_cast<UStreamBase&>(*pNoAligner)));
+
+        // Items with other numbers are passed over; the stream ends past the
+        // directory (a PCA-based record has no room left for one).
+        if (uType != 1) {
+            StreamEdit::Record extra = record;
+            extra.mItems[2] = StreamEdit::Item(std::string("\x07\x00\x00\x00", 4));
+            auto pExtra = NCBatchModel::Create(1, uType, d.p, nullptr);
+            ASSERT_TRUE(StreamEdit::ReadBytes(extra.Write(), static_cast<UStreamBase&>(*pExtra)));
+            EXPECT_EQ(Bytes(*pExtra), bytes);
+        }
+
+        // Within one stream pass the record is written and read once.
+        {
+            auto& rStream = static_cast<UStreamBase&>(*pModel);
+            std::ostringstream os(std::ios::binary);
+            rStream.UStreamableReset();
+            ASSERT_TRUE(rStream.UStreamableStartWrite(os));
+            const auto nOnce = os.str().size();
+            ASSERT_TRUE(rStream.UStreamableStartWrite(os));
+            rStream.UStreamableReset();
+            EXPECT_EQ(os.str().size(), nOnce);
+            EXPECT_EQ(os.str(), bytes);
+
+            auto pTwice = NCBatchModel::Create(1, uType, d.p, nullptr);
+            auto& rTwice = static_cast<UStreamBase&>(*pTwice);
+            std::istringstream is(bytes + bytes, std::ios::binary);
+            rTwice.UStreamableReset();
+            ASSERT_TRUE(rTwice.UStreamableStartRead(is));
+            ASSERT_TRUE(rTwice.UStreamableStartRead(is));
+            rTwice.UStreamableReset();
+            EXPECT_EQ(static_cast<std::size_t>(is.tellg()), bytes.size()) << "the second call reads nothing";
+        }
+
+        if (uType == 1) {
+            // A PCA-based record without its Y copies reads with none: the
+            // copies the object held are released.
+            StreamEdit::Record noY = record;
+            noY.mItems.erase(5);
+            noY.mItems.erase(6);
+            auto pNoY = NCBatchModel::Create(1, uType, d.p, nullptr);
+            ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*pNoY)));
+            ASSERT_NE(pNoY->GetYTerms(), nullptr);
+            ASSERT_TRUE(StreamEdit::ReadBytes(noY.Write(), static_cast<UStreamBase&>(*pNoY)));
+            EXPECT_EQ(pNoY->GetYTerms(), nullptr);
+            EXPECT_EQ(pNoY->SizeYTerms(), 0);
+        }
     }
 }
 

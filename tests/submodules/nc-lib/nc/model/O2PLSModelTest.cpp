@@ -816,3 +816,93 @@ TEST(O2PLSModel, RotatedCrossValidationSpreadIsTheJackKnifeOfTheRounds)
         EXPECT_GT(largest, 1e-4) << "the two rounds differ";
     }
 }
+
+// The fitted X is T P' + To Po' (scaled, untransformed), distances are given
+// only for 0 components and the full model, and the probability of
+// belonging to the model falls as the observation's distance grows.
+TEST(O2PLSModel, FittedXAndDistancesForZeroOrAllComponents)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    std::vector<NCDataVector<float>> d0, pm0; // at 0 components, per Ax
+    for (int Ax : {0, 1}) {
+        SCOPED_TRACE(Ax);
+        auto p = O2PLSTestProject::Make(s.X, s.Y);
+        auto m = p->NewModel();
+        m->Fit(nullptr, 2, Ax, 0, 0, 0);
+        ASSERT_EQ(m->GetComponents(), 2);
+        ASSERT_EQ(m->GetXSideOrthogonalComponents(), Ax);
+        const int N = s.X.SizeRows(), K = s.X.SizeColumns();
+
+        const NCDataMatrix<float> Xhat = m->GetXPred(TriState::No, TriState::No, TriState::No);
+        const NCDataMatrix<float> T = m->GetT(), P = m->GetP(TriState::No);
+        const NCDataMatrix<float> To = m->GetTo(), Po = m->GetPo(TriState::No);
+        ASSERT_EQ(Xhat.SizeRows(), N);
+        ASSERT_EQ(Xhat.SizeColumns(), K);
+        for (int i = 1; i <= N; ++i)
+            for (int k = 1; k <= K; ++k) {
+                double x = 0;
+                for (int c = 1; c <= 2; ++c)
+                    x += static_cast<double>(T[c][i]) * P[c][k];
+                for (int j = 1; j <= Ax; ++j)
+                    x += static_cast<double>(To[j][i]) * Po[j][k];
+                EXPECT_NEAR(Xhat[i][k], x, 1e-4 * std::max(1.0, std::fabs(x))) << i << "," << k;
+            }
+        const NCDataMatrix<float> full = m->GetXPred(2, TriState::No, TriState::No, TriState::No);
+        EXPECT_EQ(full[N][K], Xhat[N][K]);
+        ExpectThrowsText([&] { m->GetXPred(1, TriState::No, TriState::No, TriState::No); },
+                         "OPLS models can only calculate predictions after the last component.");
+        ExpectThrowsText([&] { m->GetYPred(1, TriState::No, TriState::No); },
+                         "OPLS models can only calculate predictions after the last component.");
+
+        for (int a : {-1, 1, 3}) {
+            ExpectThrowsText([&] { m->GetPModX(a); },
+                             "PModX for OPLS models can only be calculated for 0 components or the full model "
+                             "(all components).");
+            ExpectThrowsText([&] { m->GetDModX(a, TriState::No, TriState::No); },
+                             "DModX for OPLS models can only be calculated for 0 components or the full model "
+                             "(all components).");
+        }
+        for (int a : {0, 2}) {
+            SCOPED_TRACE(a);
+            const NCDataVector<float> d = m->GetDModX(a, TriState::No, TriState::No);
+            const NCDataVector<float> pm = m->GetPModX(a);
+            ASSERT_EQ(pm.Size(), N);
+            ASSERT_EQ(d.Size(), N);
+            if (a == 0) {
+                d0.push_back(d);
+                pm0.push_back(pm);
+            }
+            const int row = a == 0 ? 1 : 2;
+            // With a + Ax components the three X variables are used up: no
+            // degrees of freedom are left, and every observation gives -99.
+            const bool bNoneLeft = a + Ax >= K;
+            for (int i = 1; i <= N; ++i) {
+                EXPECT_EQ(d[i], m->GetDModXTable()[row][i]) << "the stored absolute distance";
+                if (bNoneLeft) {
+                    EXPECT_EQ(pm[i], -99.0f) << i;
+                    continue;
+                }
+                ASSERT_NE(pm[i], -99.0f) << i;
+                EXPECT_GE(pm[i], 0.0f);
+                EXPECT_LE(pm[i], 1.0f);
+            }
+            // Every observation has all its values: the same degrees of
+            // freedom, so a larger distance never has a larger probability.
+            for (int i = 1; i <= N; ++i)
+                for (int j = 1; j <= N; ++j)
+                    if (d[i] > d[j]) {
+                        EXPECT_LE(pm[i], pm[j]) << i << " vs " << j;
+                    }
+        }
+    }
+    // At 0 components both models have the same distances, but the degrees
+    // of freedom count the orthogonal components too (a + Ax), so the
+    // probabilities differ.
+    ASSERT_EQ(d0.size(), 2u);
+    for (int i = 1; i <= d0[0].Size(); ++i)
+        EXPECT_NEAR(d0[0][i], d0[1][i], 1e-5 * std::max(1.0f, d0[0][i])) << i;
+    int differ = 0;
+    for (int i = 1; i <= pm0[0].Size(); ++i)
+        differ += std::fabs(pm0[0][i] - pm0[1][i]) > 1e-6f ? 1 : 0;
+    EXPECT_GT(differ, 0);
+}
