@@ -105,14 +105,21 @@ NCPLS::~NCPLS() = default;
 
 void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
 {
+    NextComponentIf({}, pProgress, pStartWeights, bQuiet, bStrict);
+}
+
+bool NCPLS::NextComponentIf(const std::function<bool(long double)>& gate, NCProgress* pProgress,
+                            const FVec* pStartWeights, bool bQuiet, bool bStrict)
+{
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
     const int N = X.SizeRows();
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
-    // The sum of squares of X is needed only for the strict check of the
-    // correlation between X and Y (left out otherwise); it is formed in the
+    // The sum of squares of X is needed only for the gate and the strict
+    // check of the correlation between X and Y (left out otherwise); it is
+    // formed in the
     // first iteration's column step of X, from the same pass over the rows
     // where that step can (X is not kept from the last call: a caller may
     // have changed the residuals since).
@@ -134,7 +141,9 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     double cm = 0;
     do {
         uold = u;
-        RegressColumns(X, u, w, bStrict && iIterations == 0 ? &SSX : nullptr);
+        RegressColumns(X, u, w, (bStrict || gate) && iIterations == 0 ? &SSX : nullptr);
+        if (gate && iIterations == 0 && !gate(SSX))
+            return false;
         if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
             throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
                                            "Component {1} cannot be computed.") %
@@ -179,6 +188,7 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     mpYWeights->InsertRow(a, c);
     miIterations = iIterations;
     miNumComponents = a;
+    return true;
 }
 
 NCDataMatrix<float>& NCPLS::CalculateResiduals()

@@ -7,6 +7,7 @@
 // it has used the new rows.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -42,6 +43,13 @@ public:
     // is appended.
     void NextComponent(NCProgress* pProgress, const NCDataVector<float>* pStartWeights = nullptr, bool bQuiet = false,
                        bool bStrict = true);
+    // The same, after asking gate with X's sum of squares (GetSS bit for bit,
+    // from the first column step's own pass over the rows where it can): when
+    // the gate answers false, the component stops there, nothing is appended
+    // and the call returns false. A validator that judges the residual's sum
+    // of squares before each component thus needs no pass of its own.
+    bool NextComponentIf(const std::function<bool(long double)>& gate, NCProgress* pProgress,
+                         const NCDataVector<float>* pStartWeights, bool bQuiet, bool bStrict);
 
     // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
     NCDataMatrix<float>& CalculateResiduals();

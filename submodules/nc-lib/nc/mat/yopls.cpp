@@ -160,11 +160,20 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
         const FVector tStar = YOrthogonalPart(mpXRes->RegressRows(w));
         NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
         OSCPLSComponentValidator validator(&pls, miNumPLSComponents);
-        while (validator.IsValid()) {
+        // The validator's test of the residual's sum of squares is put to
+        // each component's first column step, which forms that sum in its own
+        // pass over the rows (the same value, without a pass of its own).
+        const auto gate = [&](long double ss) {
+            if (!validator.AdmitsSS(ss))
+                return false;
             if (!progress.NextSpin())
                 ThrowAborted();
+            return true;
+        };
+        while (validator.HasRoom()) {
             try {
-                pls.NextComponent(nullptr, nullptr, false, true);
+                if (!pls.NextComponentIf(gate, nullptr, nullptr, false, true))
+                    break;
             } catch (const NCError& e) {
                 if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
                     break;
@@ -308,9 +317,17 @@ OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponen
     miMaxComponents = std::min(n, 25);
 }
 
+bool OSCPLSComponentValidator::HasRoom() const
+{
+    return mpPLS->miNumComponents < miMaxComponents;
+}
+
+bool OSCPLSComponentValidator::AdmitsSS(long double ss) const
+{
+    return !(ss < mfSSLimit);
+}
+
 bool OSCPLSComponentValidator::IsValid()
 {
-    if (mpPLS->miNumComponents >= miMaxComponents)
-        return false;
-    return !(mpPLS->mpXResiduals->GetSS() < mfSSLimit);
+    return HasRoom() && AdmitsSS(mpPLS->mpXResiduals->GetSS());
 }

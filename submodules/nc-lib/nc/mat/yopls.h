@@ -70,6 +70,10 @@ public:
     OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents);
     bool IsPreComponentValidator() const override { return true; }
     bool IsValid() override;
+    // IsValid in two parts: room for another component, and a residual sum
+    // of squares (as GetSS gives it) that is not below the limit.
+    bool HasRoom() const;
+    bool AdmitsSS(long double ss) const;
 
     NCPLS* mpPLS;
     float mfSSLimit;
