@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <omp.h>
@@ -24,6 +25,7 @@
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
@@ -512,7 +514,11 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 // lanes are then summed side by side.
 constexpr int kRowChunk = 256;
 
-int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix)
+//
+// With rowSquares (complete rows only), each row's double sum of the squares
+// of its values into rowSquares[i] as well, while the row is in cache.
+int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
+             double* rowSquares = nullptr)
 {
     const int K = X.SizeColumns();
     std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
@@ -594,6 +600,14 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             pOut[i + r] = value;
             if (IsNipalsMissing(value))
                 ++iMissing;
+            if (rowSquares != nullptr) {
+                const float* xr = x[r];
+                double sq = 0;
+#pragma omp simd reduction(+ : sq)
+                for (int k = 0; k < K; ++k)
+                    sq += static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
+                rowSquares[i + r] = sq;
+            }
         }
         i += rows;
     }
@@ -607,8 +621,11 @@ namespace
 // The row step of X on v into rResult, stabilised (bFix: the divisor is at
 // least a third of the regressor's sum of squares) or plain, on the calling
 // thread or split into row blocks over the team.
+//
+// With rowSquares (n + 1 entries, complete X), each row's double sum of
+// squares into rowSquares[i], from the same pass.
 void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-             NCDataVector<float>& rResult, bool bFix)
+             NCDataVector<float>& rResult, bool bFix, double* rowSquares = nullptr)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
     KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
@@ -631,7 +648,7 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
     for (int c = 0; c < nChunks; ++c) {
         const int first = 1 + (nChunks - 1 - c) * chunk;
-        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix);
+        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
     }
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)
@@ -661,6 +678,42 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
     RegressRowsImpl(rVector, result);
     return result;
 }
+
+namespace NCNipalsBounds
+{
+void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                           SSBounds& rBounds)
+{
+    rBounds = SSBounds();
+    if (X.GetNumMisVal() > 0) {
+        RowStep(X, v, nullptr, 0, rResult, true);
+        return;
+    }
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    RowStep(X, v, nullptr, 0, rResult, true, rowSquares.data());
+    double total = 0;
+    for (int i = 1; i <= n; ++i)
+        total += rowSquares[static_cast<size_t>(i)];
+    // GetSS is the long double chain of the float squares (each within 2^-24
+    // of the exact square, or below 2^-149 of it where it underflows), row
+    // by row, and the chain of the rows' sums; the double sums here are
+    // within (K + n) 2^-53 of the exact sum of squares. Twice the sum of
+    // these relative errors, and an absolute one for the underflows, bound
+    // both from the exact sum and so from each other.
+    const long double terms = static_cast<long double>(K) + n;
+    const long double delta = 2 * (std::ldexp(1.0L, -24) + terms * std::ldexp(1.0L, -51));
+    const long double slack = static_cast<long double>(K) * n * std::ldexp(1.0L, -140);
+    // A float square that overflows (or a value that is not finite) leaves
+    // GetSS infinite: no interval then.
+    if (!std::isfinite(total) || terms * std::ldexp(1.0L, -51) > 0.25L ||
+        total * (1 + delta) >= 0.5L * std::numeric_limits<float>::max())
+        return;
+    rBounds.lo = std::max(0.0L, total * (1 - delta) - slack);
+    rBounds.hi = total * (1 + delta) + slack;
+    rBounds.bKnown = true;
+}
+} // namespace NCNipalsBounds
 
 // ---------------------------------------------------------------------------
 // Start column

@@ -10,6 +10,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pca.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -44,6 +45,34 @@ bool PLSCorrelationFails(long double r, int K)
 {
     const double d = static_cast<double>(r);
     return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(K));
+}
+
+// PLSCorrelationFails for sqrt(wSS) sqrt(uSS) / sqrt(SSX), SSX within
+// bounds: the measure falls as SSX grows, so where both ends pass, or the
+// low end (the largest measure) already lies below the limit or is NaN,
+// every SSX between gives the same; otherwise exact() gives SSX.
+template <class Exact>
+bool CorrelationFailsWithin(long double wSS, long double uSS, const NCNipalsBounds::SSBounds& bounds, Exact&& exact,
+                            int K)
+{
+    const auto measure = [&](long double ss) { return std::sqrt(wSS) * std::sqrt(uSS) / std::sqrt(ss); };
+    if (bounds.bKnown && bounds.lo > 0) {
+        const long double high = measure(bounds.lo), low = measure(bounds.hi);
+        if (!PLSCorrelationFails(high, K) && !PLSCorrelationFails(low, K))
+            return false;
+        const double d = static_cast<double>(high);
+        if (std::isnan(d) || d < 1e-6 / std::sqrt(static_cast<double>(K)))
+            return true;
+    }
+    return PLSCorrelationFails(measure(exact()), K);
+}
+
+[[noreturn]] void ThrowNoCorrelation(int a)
+{
+    throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
+                                   "Component {1} cannot be computed.") %
+                      a,
+                  NCError::Level1);
 }
 } // namespace
 
@@ -105,11 +134,11 @@ NCPLS::~NCPLS() = default;
 
 void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
 {
-    NextComponentIf({}, pProgress, pStartWeights, bQuiet, bStrict);
+    NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict);
 }
 
-bool NCPLS::NextComponentIf(const std::function<bool(long double)>& gate, NCProgress* pProgress,
-                            const FVec* pStartWeights, bool bQuiet, bool bStrict)
+bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+                            NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
 {
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
@@ -119,11 +148,15 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& gate, NCProg
     const int a = miNumComponents + 1;
     // The sum of squares of X is needed only for the gate and the strict
     // check of the correlation between X and Y (left out otherwise); it is
-    // formed in the
-    // first iteration's column step of X, from the same pass over the rows
-    // where that step can (X is not kept from the last call: a caller may
-    // have changed the residuals since).
+    // formed in the first iteration's column step of X, from the same pass
+    // over the rows where that step can (X is not kept from the last call: a
+    // caller may have changed the residuals since). With a gate, one column
+    // of Y and complete X, the decisions are taken on an interval that holds
+    // it, from the row step's pass, and the sum itself only where the
+    // interval leaves one open.
     long double SSX = 0.0L;
+    const bool bGate = static_cast<bool>(admits);
+    const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -141,16 +174,41 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& gate, NCProg
     double cm = 0;
     do {
         uold = u;
-        RegressColumns(X, u, w, (bStrict || gate) && iIterations == 0 ? &SSX : nullptr);
-        if (gate && iIterations == 0 && !gate(SSX))
-            return false;
-        if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
-            throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
-                                           "Component {1} cannot be computed.") %
-                              a,
-                          NCError::Level1);
-        w.Normalise();
-        RegressRows(X, w, t);
+        if (bBounded && iIterations == 0) {
+            RegressColumns(X, u, w);
+            const long double wSS = w.GetSS(), uSS = u.GetSS();
+            w.Normalise();
+            NCNipalsBounds::SSBounds bounds;
+            NCNipalsBounds::RegressRowsBoundingSS(X, w, t, bounds);
+            bool bExact = false;
+            const auto exact = [&] {
+                if (!bExact)
+                    SSX = X.GetSS();
+                bExact = true;
+                return SSX;
+            };
+            // admits is monotone: the same at both ends, the same between.
+            const bool bAdmit =
+                bounds.bKnown && admits(bounds.lo) == admits(bounds.hi) ? admits(bounds.lo) : admits(exact());
+            if (!bAdmit)
+                return false;
+            if (onAdmit)
+                onAdmit();
+            if (bStrict && CorrelationFailsWithin(wSS, uSS, bounds, exact, K))
+                ThrowNoCorrelation(a);
+        } else {
+            RegressColumns(X, u, w, (bStrict || bGate) && iIterations == 0 ? &SSX : nullptr);
+            if (bGate && iIterations == 0) {
+                if (!admits(SSX))
+                    return false;
+                if (onAdmit)
+                    onAdmit();
+            }
+            if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
+                ThrowNoCorrelation(a);
+            w.Normalise();
+            RegressRows(X, w, t);
+        }
         RegressColumns(Y, t, c);
         RegressRows(Y, c, u);
         ++iIterations;

@@ -155,24 +155,24 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
 
     int passes = 0;
     double measure = 0;
+    // Every round's inner PLS starts from this residual.
+    const long double ssRes = mpXRes->GetSS();
     do {
         const FVector wOld = w;
         const FVector tStar = YOrthogonalPart(mpXRes->RegressRows(w));
         NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
-        OSCPLSComponentValidator validator(&pls, miNumPLSComponents);
+        OSCPLSComponentValidator validator(&pls, miNumPLSComponents, ssRes);
         // The validator's test of the residual's sum of squares is put to
-        // each component's first column step, which forms that sum in its own
-        // pass over the rows (the same value, without a pass of its own).
-        const auto gate = [&](long double ss) {
-            if (!validator.AdmitsSS(ss))
-                return false;
+        // each component, which takes it from its own pass over the rows (the
+        // same verdict, without a pass of its own).
+        const auto admits = [&](long double ss) { return validator.AdmitsSS(ss); };
+        const auto spin = [&] {
             if (!progress.NextSpin())
                 ThrowAborted();
-            return true;
         };
         while (validator.HasRoom()) {
             try {
-                if (!pls.NextComponentIf(gate, nullptr, nullptr, false, true))
+                if (!pls.NextComponentIf(admits, spin, nullptr, nullptr, false, true))
                     break;
             } catch (const NCError& e) {
                 if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
@@ -305,10 +305,14 @@ bool NCYOrthogonalPLS::ReadStreamDirectory(std::istream& is)
 
 // ---- OSCPLSComponentValidator -----------------------------------------------------------------
 
-OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents) : mpPLS(pPLS)
+OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents)
+    : OSCPLSComponentValidator(pPLS, iMaxComponents, pPLS->mpXResiduals->GetSS())
+{}
+
+OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents, long double ss) : mpPLS(pPLS)
 {
     const FMatrix& E = *pPLS->mpXResiduals;
-    const long double limit = 0.0001L * E.GetSS();
+    const long double limit = 0.0001L * ss;
     mfSSLimit = std::isfinite(static_cast<double>(limit)) && limit <= std::numeric_limits<float>::max()
                     ? static_cast<float>(limit)
                     : std::numeric_limits<float>::max();
