@@ -601,12 +601,18 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             if (IsNipalsMissing(value))
                 ++iMissing;
             if (rowSquares != nullptr) {
+                // The largest square as well: one at half the float range or
+                // more could overflow as a float (its row is marked NaN).
                 const float* xr = x[r];
-                double sq = 0;
-#pragma omp simd reduction(+ : sq)
-                for (int k = 0; k < K; ++k)
-                    sq += static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
-                rowSquares[i + r] = sq;
+                double sq = 0, largest = 0;
+#pragma omp simd reduction(+ : sq) reduction(max : largest)
+                for (int k = 0; k < K; ++k) {
+                    const double e = static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
+                    sq += e;
+                    largest = std::max(largest, e);
+                }
+                rowSquares[i + r] =
+                    largest < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
             }
         }
         i += rows;
@@ -696,18 +702,17 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
     for (int i = 1; i <= n; ++i)
         total += rowSquares[static_cast<size_t>(i)];
     // GetSS is the long double chain of the float squares (each within 2^-24
-    // of the exact square, or below 2^-149 of it where it underflows), row
+    // of the exact square, or within 2^-150 of it where it underflows), row
     // by row, and the chain of the rows' sums; the double sums here are
     // within (K + n) 2^-53 of the exact sum of squares. Twice the sum of
     // these relative errors, and an absolute one for the underflows, bound
     // both from the exact sum and so from each other.
     const long double terms = static_cast<long double>(K) + n;
     const long double delta = 2 * (std::ldexp(1.0L, -24) + terms * std::ldexp(1.0L, -51));
-    const long double slack = static_cast<long double>(K) * n * std::ldexp(1.0L, -140);
-    // A float square that overflows (or a value that is not finite) leaves
-    // GetSS infinite: no interval then.
-    if (!std::isfinite(total) || terms * std::ldexp(1.0L, -51) > 0.25L ||
-        total * (1 + delta) >= 0.5L * std::numeric_limits<float>::max())
+    const long double slack = static_cast<long double>(K) * n * std::ldexp(1.0L, -148);
+    // A float square that may overflow (or a value that is not finite)
+    // marks its row NaN: no interval then.
+    if (!std::isfinite(total) || terms * std::ldexp(1.0L, -51) > 0.25L)
         return;
     rBounds.lo = std::max(0.0L, total * (1 - delta) - slack);
     rBounds.hi = total * (1 + delta) + slack;

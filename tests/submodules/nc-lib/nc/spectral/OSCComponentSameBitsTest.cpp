@@ -11,15 +11,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "nc/mat/O2PLSDetail.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 #include "nc/mat/yopls.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
 namespace kr_test_OSCComponentSameBitsTest
 {
@@ -28,24 +27,6 @@ namespace
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
 using NCMissing::kMis;
-
-struct TeamOf
-{
-    explicit TeamOf(int n) : miDynamic(omp_get_dynamic())
-    {
-        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
-        NCMultiThreading::ThreadingControl::SetThreadingIsOn(n > 1);
-        omp_set_dynamic(0);
-    }
-    ~TeamOf()
-    {
-        omp_set_dynamic(miDynamic);
-        NCMultiThreading::ThreadingControl::Reset();
-    }
-    TeamOf(const TeamOf&) = delete;
-    TeamOf& operator=(const TeamOf&) = delete;
-    int miDynamic;
-};
 
 std::uint32_t BitsOf(float f)
 {
@@ -206,19 +187,17 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
         ASSERT_GT(static_cast<long long>(X.SizeRows()) * X.SizeColumns(), 2LL << 16) << "too small for a team";
         const NCYOrthogonalPLS fresh(&X, &Y, c.iIterations, c.iPLSComponents);
         NCYOrthogonalPLS expected(fresh);
-        {
-            const TeamOf team(1);
+        cv_test::ForEachThreadCount({1}, [&](int) {
             for (int a = 0; a < c.iComponents; ++a)
                 ReferenceNextComponent(expected);
-        }
+        });
         ASSERT_EQ(expected.miNumComponents, c.iComponents);
-        for (int n : {1, 2, 8}) {
-            const TeamOf team(n);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
             NCYOrthogonalPLS actual(fresh);
             for (int a = 0; a < c.iComponents; ++a)
                 actual.NextComponent(false);
             ExpectSameCore(expected, actual, std::string(c.name) + ", " + std::to_string(n) + " threads");
-        }
+        });
     }
 }
 } // namespace
