@@ -22,4 +22,20 @@ struct SSBounds
 // a float).
 void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
                            SSBounds& rBounds);
+
+// RegressRowsBoundingSS, and rColumns as
+// X.SpecialNipalsRegressColumnsFixImpl(rResult, rColumns) gives it, bit for
+// bit, from the same pass (each batch of rows regressed, then summed). Where
+// X has missing values or the scores have (or the fast sum is off) rColumns
+// is left for that column step: returns whether it was formed.
+bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                            SSBounds& rBounds, NCDataVector<float>& rColumns);
+
+// X.AddVprimV(t, p, -1.0f), then rResult as
+// X.SpecialNipalsRegressColumnsFixImpl(v, rResult) of the deflated X, bit for
+// bit, in one pass (each batch of rows deflated, then summed). Only for
+// complete X, t, p and v on the fast sum; elsewhere nothing is done and the
+// call returns false.
+bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult);
 } // namespace NCNipalsBounds

@@ -14,9 +14,11 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -601,18 +603,15 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             if (IsNipalsMissing(value))
                 ++iMissing;
             if (rowSquares != nullptr) {
-                // The largest square as well: one at half the float range or
-                // more could overflow as a float (its row is marked NaN).
+                // A row whose sum reaches half the float range could hold a
+                // square that overflows as a float: marked NaN.
                 const float* xr = x[r];
-                double sq = 0, largest = 0;
-#pragma omp simd reduction(+ : sq) reduction(max : largest)
-                for (int k = 0; k < K; ++k) {
-                    const double e = static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
-                    sq += e;
-                    largest = std::max(largest, e);
-                }
+                double sq = 0;
+#pragma omp simd reduction(+ : sq)
+                for (int k = 0; k < K; ++k)
+                    sq += static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
                 rowSquares[i + r] =
-                    largest < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
+                    sq < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
             }
         }
         i += rows;
@@ -685,19 +684,12 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
     return result;
 }
 
-namespace NCNipalsBounds
+namespace
 {
-void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
-                           SSBounds& rBounds)
+// The interval from the rows' double sums of squares (see NipalsBounds.h).
+NCNipalsBounds::SSBounds BoundsFromRowSquares(const std::vector<double>& rowSquares, int n, int K)
 {
-    rBounds = SSBounds();
-    if (X.GetNumMisVal() > 0) {
-        RowStep(X, v, nullptr, 0, rResult, true);
-        return;
-    }
-    const int n = X.SizeRows(), K = X.SizeColumns();
-    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
-    RowStep(X, v, nullptr, 0, rResult, true, rowSquares.data());
+    NCNipalsBounds::SSBounds bounds;
     double total = 0;
     for (int i = 1; i <= n; ++i)
         total += rowSquares[static_cast<size_t>(i)];
@@ -713,10 +705,135 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
     // A float square that may overflow (or a value that is not finite)
     // marks its row NaN: no interval then.
     if (!std::isfinite(total) || terms * std::ldexp(1.0L, -51) > 0.25L)
+        return bounds;
+    bounds.lo = std::max(0.0L, total * (1 - delta) - slack);
+    bounds.hi = total * (1 + delta) + slack;
+    bounds.bKnown = true;
+    return bounds;
+}
+
+// The coefficients of the column step of complete data from its sums: as
+// ColumnStep stores them (every place -99 first, then num / vv where vv is
+// a usable divisor).
+void StoreCompleteColumnStep(NCDataVector<float>& r, const std::vector<long double>& num, long double vv, int K)
+{
+    PrepareColumnResult(r);
+    int written = 0;
+    float* out = r.GetBuffer();
+    if (UsableDivisor(vv))
+        for (int k = 0; k < K; ++k) {
+            out[k + 1] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / vv);
+            ++written;
+        }
+    r.SetNumMisVal(r.GetNumMisVal() - written);
+}
+
+// The exact column sums of the complete rows of X weighted by w, on the team
+// the column step takes, with prepare run on each batch of rows first (it
+// fills rows[] and w[] of the batch).
+void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vector<float>& w,
+                        std::vector<long double>& num, const std::function<void(int, int)>& prepare)
+{
+    const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
+    const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
+    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare);
+}
+} // namespace
+
+namespace NCNipalsBounds
+{
+void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                           SSBounds& rBounds)
+{
+    rBounds = SSBounds();
+    if (X.GetNumMisVal() > 0) {
+        RowStep(X, v, nullptr, 0, rResult, true);
         return;
-    rBounds.lo = std::max(0.0L, total * (1 - delta) - slack);
-    rBounds.hi = total * (1 + delta) + slack;
-    rBounds.bKnown = true;
+    }
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    RowStep(X, v, nullptr, 0, rResult, true, rowSquares.data());
+    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+}
+
+bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                            SSBounds& rBounds, NCDataVector<float>& rColumns)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (X.GetNumMisVal() > 0 || !FastColumnStep(0) || n == 0 || K == 0 || rColumns.Size() < K) {
+        RegressRowsBoundingSS(X, v, rResult, rBounds);
+        return false;
+    }
+    rBounds = SSBounds();
+    KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
+    rResult.ForceUnlink();
+    KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
+    for (int i = 1; i <= n; ++i)
+        KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0);
+    float* pOut = rResult.GetBuffer();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    std::atomic<int> missing{0};
+    // Each batch: its rows' coefficients of the row step (each row alone, as
+    // the row step forms it), which weight the same rows in the column sums.
+    const std::function<void(int, int)> prepare = [&](int first, int count) {
+        missing += RowRange(X, R, first + 1, first + count, pOut, true, rowSquares.data());
+        for (int r = first; r < first + count; ++r) {
+            rows[static_cast<size_t>(r)] = X[r + 1].GetBuffer() + 1;
+            w[static_cast<size_t>(r)] = pOut[r + 1];
+        }
+    };
+    PreparedColumnSums(n, K, rows, w, num, prepare);
+    int iMissing = missing.load();
+    for (int i = n + 1; i <= rResult.Size(); ++i)
+        if (IsNipalsMissing(pOut[i]))
+            ++iMissing;
+    rResult.SetNumMisVal(iMissing);
+    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+    // Scores with missing values make another column step (iCase 2).
+    if (rResult.GetNumMisVal() > 0 || rResult.Size() != n)
+        return false;
+    StoreCompleteColumnStep(rColumns, num, PresentSS(rResult), K);
+    return true;
+}
+
+bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (X.GetNumMisVal() > 0 || t.GetNumMisVal() > 0 || p.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 ||
+        !FastColumnStep(0) || n == 0 || K == 0 || t.Size() != n || p.Size() != K || v.Size() != n || rResult.Size() < K)
+        return false;
+    // The row array private here (as the rank-one update makes it); each
+    // row's storage is made private by the thread that deflates it.
+    std::vector<NCDataVector<float>*> rowVectors(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        rowVectors[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
+    const float* pt = t.GetBuffer();
+    const float* pp = p.GetBuffer() + 1;
+    const float* pv = v.GetBuffer();
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    // Each batch: its rows deflated as AddVprimV(t, p, -1) deflates complete
+    // rows by complete vectors (no missing value can arise), then summed.
+    const std::function<void(int, int)> prepare = [&](int first, int count) {
+        for (int r = first; r < first + count; ++r) {
+            int unused = 0;
+            NCDataMatrix<float>::AddFV(X, static_cast<float>(pt[r + 1]) * -1.0f, pp, 0, r + 1, unused, nullptr);
+            rows[static_cast<size_t>(r)] = rowVectors[static_cast<size_t>(r)]->GetBuffer() + 1;
+            w[static_cast<size_t>(r)] = pv[r + 1];
+        }
+    };
+    PreparedColumnSums(n, K, rows, w, num, prepare);
+    StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
+    return true;
 }
 } // namespace NCNipalsBounds
 

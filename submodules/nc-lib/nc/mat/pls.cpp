@@ -134,11 +134,12 @@ NCPLS::~NCPLS() = default;
 
 void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
 {
-    NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict);
+    NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict, false);
 }
 
 bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
-                            NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
+                            NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict,
+                            bool bResidualsFirst)
 {
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
@@ -156,7 +157,26 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
     // interval leaves one open.
     long double SSX = 0.0L;
     const bool bGate = static_cast<bool>(admits);
+    // The residuals of the last component first: Y's here, X's (complete X
+    // and vectors, bounded road) in the pass of the first column step.
+    const FVec* pLastT = nullptr;
+    const FVec* pLastP = nullptr;
+    if (bResidualsFirst) {
+        DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
+                            "CalculateResiduals needs a component");
+        pLastT = &(*mpScores)[miNumComponents];
+        pLastP = &(*mpLoadings)[miNumComponents];
+        if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 && pLastP->GetNumMisVal() == 0)
+            mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
+        else {
+            CalculateResiduals();
+            pLastT = pLastP = nullptr;
+        }
+    }
     const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
+    // The loading from the row step's pass, where it gives it.
+    FVec pEarly(K);
+    bool bEarly = false;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -175,11 +195,16 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
     do {
         uold = u;
         if (bBounded && iIterations == 0) {
-            RegressColumns(X, u, w);
+            if (pLastT == nullptr ||
+                !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
+                if (pLastT != nullptr)
+                    mpXResiduals->AddVprimV(*pLastT, *pLastP, -1.0f);
+                RegressColumns(X, u, w);
+            }
             const long double wSS = w.GetSS(), uSS = u.GetSS();
             w.Normalise();
             NCNipalsBounds::SSBounds bounds;
-            NCNipalsBounds::RegressRowsBoundingSS(X, w, t, bounds);
+            bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
             bool bExact = false;
             const auto exact = [&] {
                 if (!bExact)
@@ -238,7 +263,10 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
         throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
     FVec p(K);
-    RegressColumns(X, t, p);
+    if (bEarly && iIterations == 1)
+        p = pEarly;
+    else
+        RegressColumns(X, t, p);
     mpWeights->InsertRow(a, w);
     mpLoadings->InsertRow(a, p);
     mpScores->InsertRow(a, t);

@@ -51,8 +51,11 @@ public:
     // and the strict check) are taken on an interval that holds SSX, from
     // the row step's own pass, and SSX is formed only where the interval
     // leaves one open; elsewhere SSX comes from the first column step's pass.
+    // bResidualsFirst: CalculateResiduals for the last component first (X's
+    // deflation, on that road, in the pass of the first column step).
     bool NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
-                         NCProgress* pProgress, const NCDataVector<float>* pStartWeights, bool bQuiet, bool bStrict);
+                         NCProgress* pProgress, const NCDataVector<float>* pStartWeights, bool bQuiet, bool bStrict,
+                         bool bResidualsFirst);
 
     // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
     NCDataMatrix<float>& CalculateResiduals();

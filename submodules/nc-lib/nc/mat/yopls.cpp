@@ -170,16 +170,18 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
             if (!progress.NextSpin())
                 ThrowAborted();
         };
+        // Each component's residuals are formed by the next one, in the pass
+        // of its first column step (the inner PLS ends with its
+        // coefficients: the last residuals are not needed).
         while (validator.HasRoom()) {
             try {
-                if (!pls.NextComponentIf(admits, spin, nullptr, nullptr, false, true))
+                if (!pls.NextComponentIf(admits, spin, nullptr, nullptr, false, true, pls.miNumComponents > 0))
                     break;
             } catch (const NCError& e) {
                 if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
                     break;
                 throw;
             }
-            pls.CalculateResiduals();
         }
         progress.SpinDone();
         const FMatrix B = pls.GetRegressionCoefficients(-1);

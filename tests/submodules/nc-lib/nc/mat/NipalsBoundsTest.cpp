@@ -1,9 +1,11 @@
 // The row step that bounds the sum of squares gives the row step's bits and
 // an interval that holds GetSS, on one and eight threads, for values over many
 // binary orders, squares that underflow, zeros, and matrices where no interval
-// is given (missing values, squares that overflow). The gated PLS component
+// is given (missing values, a square that overflows: a row whose squares
+// reach half the float range is left to GetSS). The gated PLS component
 // takes the verdict GetSS gives, also where the limit lies on GetSS itself
-// (the interval leaves it open), and appends what the plain component does.
+// (the interval leaves it open), and appends what the plain component does,
+// also where it forms the last component's residuals in its own pass.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,7 +70,7 @@ FMatrix Values(Kind kind, int rows, int cols, unsigned seed)
                 v = unit(gen) < 0.7 ? 0.0 : s * unit(gen);
                 break;
             case Kind::Large:
-                v = s * std::ldexp(1.0 + unit(gen), 50 + static_cast<int>(10 * unit(gen)));
+                v = s * std::ldexp(1.0 + unit(gen), 40 + static_cast<int>(10 * unit(gen)));
                 break;
             case Kind::Overflow:
                 v = (r == rows / 2 && c == cols / 3) ? 3e19 : s * unit(gen);
@@ -129,6 +131,16 @@ TEST(NipalsBounds, RowStepBitsAndAnIntervalThatHoldsGetSS)
     }
 }
 
+void ExpectSameRows(const FMatrix& expected, const FMatrix& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.SizeRows(), actual.SizeRows()) << what;
+    ASSERT_EQ(expected.SizeColumns(), actual.SizeColumns()) << what;
+    EXPECT_EQ(expected.GetNumMisVal(), actual.GetNumMisVal()) << what;
+    for (int r = 1; r <= expected.SizeRows(); ++r)
+        for (int k = 1; k <= expected.SizeColumns(); ++k)
+            ASSERT_EQ(FloatBits(expected[r][k]), FloatBits(actual[r][k])) << what << ", (" << r << ", " << k << ")";
+}
+
 // One column of Y following the first columns of X.
 FMatrix ResponseOf(const FMatrix& X)
 {
@@ -160,23 +172,33 @@ TEST(NipalsBounds, GatedComponentTakesGetSSVerdictAndTheSameBits)
             NCPLS plain(&X, &Y, 20), gated(&X, &Y, 20);
             plain.NextComponent(nullptr, nullptr, false, true);
             int admitted = 0;
-            const bool bAppended = gated.NextComponentIf([&](long double s) { return !(s < c.limit); },
-                                                         [&] { ++admitted; }, nullptr, nullptr, false, true);
+            float limit = c.limit;
+            const auto admits = [&](long double s) { return !(s < limit); };
+            const auto count = [&] { ++admitted; };
+            const bool bAppended = gated.NextComponentIf(admits, count, nullptr, nullptr, false, true, false);
             ASSERT_EQ(bAppended, c.bAdmitted) << what;
             EXPECT_EQ(admitted, c.bAdmitted ? 1 : 0) << what;
             if (!bAppended) {
                 EXPECT_EQ(gated.miNumComponents, 0) << what;
                 return;
             }
+            // Two more, the gated core forming each component's residuals
+            // in the next one's pass; the limit far below from here on.
+            limit = 0.0f;
+            for (int a = 2; a <= 3; ++a) {
+                plain.CalculateResiduals();
+                plain.NextComponent(nullptr, nullptr, false, true);
+                ASSERT_TRUE(gated.NextComponentIf(admits, count, nullptr, nullptr, false, true, true)) << what;
+                ExpectSameRows(*plain.mpXResiduals, *gated.mpXResiduals, what + ", X residual");
+                ExpectSameRows(*plain.mpYResiduals, *gated.mpYResiduals, what + ", Y residual");
+            }
             for (auto [pa, pb] : {std::pair{plain.mpWeights.get(), gated.mpWeights.get()},
                                   std::pair{plain.mpLoadings.get(), gated.mpLoadings.get()},
                                   std::pair{plain.mpScores.get(), gated.mpScores.get()},
                                   std::pair{plain.mpYScores.get(), gated.mpYScores.get()},
                                   std::pair{plain.mpYWeights.get(), gated.mpYWeights.get()}}) {
-                ASSERT_EQ(pa->SizeRows(), 1) << what;
-                ASSERT_EQ(pb->SizeRows(), 1) << what;
-                for (int k = 1; k <= pa->SizeColumns(); ++k)
-                    ASSERT_EQ(FloatBits((*pa)[1][k]), FloatBits((*pb)[1][k])) << what << ", " << k;
+                ASSERT_EQ(pa->SizeRows(), 3) << what;
+                ExpectSameRows(*pa, *pb, what);
             }
         });
     }
