@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include "nc/mat/CVParallel.h"
@@ -506,6 +507,41 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     return r;
 }
 
+// The sum of the squares of x[0 .. K) formed in double (each square exact),
+// in any order: a bound, not a result.
+__attribute__((target("avx2"))) double DoubleSquaresAvx2(const float* x, int K)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 16 <= K; k += 16) {
+        const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(x + k));
+        const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 4));
+        const __m256d x2 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 8));
+        const __m256d x3 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 12));
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(x0, x0));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(x1, x1));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(x2, x2));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(x3, x3));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
+    double sq = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
+double DoubleSquares(const float* x, int K)
+{
+    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
+        return DoubleSquaresAvx2(x, K);
+    double sq = 0;
+#pragma omp simd reduction(+ : sq)
+    for (int k = 0; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
 // The row step for rows [i0, i1]: each row's coefficient into pOut[i],
 // returns the number of rows left missing.
 //
@@ -532,12 +568,13 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     int iMissing = 0;
     int i = i0;
     while (i <= i1) {
-        // kLanes complete rows, or kLanes / 2 rows of any kind.
+        // kLanes complete rows (fewer at the end of the range), or kLanes / 2
+        // rows of any kind.
         int rows = 0;
         bool bComplete = true;
         while (rows < kLanes && i + rows <= i1 && X[i + rows].GetNumMisVal() == 0)
             ++rows;
-        if (rows < kLanes) {
+        if (rows < kLanes && !(rows > 0 && i + rows > i1)) {
             bComplete = false;
             rows = std::min(kLanes / 2, i1 - i + 1);
         }
@@ -605,11 +642,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             if (rowSquares != nullptr) {
                 // A row whose sum reaches half the float range could hold a
                 // square that overflows as a float: marked NaN.
-                const float* xr = x[r];
-                double sq = 0;
-#pragma omp simd reduction(+ : sq)
-                for (int k = 0; k < K; ++k)
-                    sq += static_cast<double>(xr[k]) * static_cast<double>(xr[k]);
+                const double sq = DoubleSquares(x[r], K);
                 rowSquares[i + r] =
                     sq < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
             }
