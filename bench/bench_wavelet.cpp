@@ -3,14 +3,13 @@
 // detrend, padded); wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
 // 64 coarsest coefficients, beside one copy of the same matrix (a pass at
 // memory bandwidth); one OSC component (NextComponent) on 500 x 2,000
-// spectra against a response. bench/wavelet_pywt.py times pywt's
+// spectra (LcgSpectra) against the response y = x400 + 0.5 x1500, exactly
+// 1 or 8 threads. bench/wavelet_pywt.py times pywt's
 // wavedec/waverec and one numpy NIPALS component on the same shapes;
 // bench/README-wavelet.md has the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <random>
 
 #include "BenchThreads.h"
 #include "LcgSpectra.h"
@@ -24,27 +23,6 @@
 
 namespace
 {
-NCDataMatrix<float> Signals(int rows, int cols, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> noise(0.0, 0.01);
-    std::uniform_real_distribution<double> scale(0.8, 1.2);
-    NCDataMatrix<float> m(rows, cols, 0.0f);
-    for (int r = 1; r <= rows; ++r) {
-        const double a = scale(gen);
-        NCDataVector<float> row(cols, 0.0f);
-        for (int c = 1; c <= cols; ++c) {
-            const double x = static_cast<double>(c) / cols;
-            double v = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
-            for (double p : {0.2, 0.45, 0.7, 0.9})
-                v += std::exp(-(x - p) * (x - p) / 2e-4);
-            row(c, static_cast<float>(a * v + noise(gen)));
-        }
-        m.SetRow(r, row);
-    }
-    return m;
-}
-
 const NCDataMatrix<float>& Transforms()
 {
     static const NCDataMatrix<float> X = LcgSpectra(1000, 2048);
@@ -138,7 +116,8 @@ BENCHMARK(BM_WDSMatrixCopy)->Unit(benchmark::kMillisecond);
 
 void BM_OSCNextComponent(benchmark::State& state)
 {
-    const NCDataMatrix<float> X = Signals(500, 2000, 66);
+    const Threads threads(static_cast<int>(state.range(0)));
+    static const NCDataMatrix<float> X = LcgSpectra(500, 2000);
     NCDataMatrix<float> Y(500, 1);
     for (int r = 1; r <= 500; ++r)
         Y(r, 1, X[r][400] + 0.5f * X[r][1500]);
@@ -155,7 +134,7 @@ void BM_OSCNextComponent(benchmark::State& state)
         benchmark::DoNotOptimize(f->GetEigenValue(1));
     }
 }
-BENCHMARK(BM_OSCNextComponent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OSCNextComponent)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

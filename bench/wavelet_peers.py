@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Wavelet compression (the forward transform of every row) of 1,000 x 2,048
-and wavelet denoising of 10,000 x 1,024 by bench_wavelet beside pywt on the
-same data (spectral_data.spectra makes bench_wavelet.cpp's values), in the
+"""Wavelet compression (the forward transform of every row) of 1,000 x 2,048,
+wavelet denoising of 10,000 x 1,024 and one OSC component of 500 x 2,000
+against one response by bench_wavelet beside pywt and numpy on the same data (spectral_data.spectra makes bench_wavelet.cpp's values), in the
 same run: for each work and thread count the library's benchmark (and, with
 --before, an older build of it) and the peer alternate, each in a process of
 its own, and the script prints the medians and the ratios (ours / peer).
@@ -11,10 +11,16 @@ dynamic teams off); the peer's is the call alone, timed inside its process
 
 * pywt.wavedec(X, "db3", mode="periodization", axis=1), all levels;
 * pywt.wavedec(X, "db2", ...), all but the 64 coarsest coefficients zeroed,
-  pywt.waverec.
+  pywt.waverec;
+* numpy: one NIPALS component of the centred X (float32) as in
+  wavelet_pywt.nipals_component, its score made orthogonal to the centred
+  response y = X[:, 399] + 0.5 * X[:, 1499], the loading and the deflation
+  (the centring is outside the timing, as the filter's fit is outside ours;
+  the score is made orthogonal once at the end, since held orthogonal in
+  each round the float32 iteration stalls near 3e-6 and runs all 20 rounds).
 
 Run: /usr/bin/python3 bench/wavelet_peers.py build/release/bench/bench_wavelet
-         [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wds]
+         [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wds osc]
 """
 
 import os
@@ -29,21 +35,46 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WORKS = [
     ("wcs", "wavelet compression, 1,000 x 2,048", "BM_ForwardTransform"),
     ("wds", "wavelet denoising, 10,000 x 1,024", "BM_WDS"),
+    ("osc", "one OSC component, 500 x 2,000", "BM_OSCNextComponent"),
 ]
 
 PEER = """
 import sys
 sys.path.insert(0, %r)
 import time
+import numpy as np
 import pywt
 import spectral_data
 from wavelet_pywt import denoise
+
+
+def osc_component(X, y):
+    t = X[:, np.argmax(X.var(axis=0))].copy()
+    for _ in range(20):
+        w = X.T @ t / (t @ t)
+        w /= np.linalg.norm(w)
+        t_new = X @ w
+        if np.linalg.norm(t_new - t) < 1e-6 * np.linalg.norm(t_new):
+            t = t_new
+            break
+        t = t_new
+    t -= y * ((y @ t) / (y @ y))
+    p = X.T @ t / (t @ t)
+    return X - np.outer(t, p)
+
 
 work = %r
 if work == "wcs":
     X = spectral_data.spectra(1000, 2048)
     t = time.perf_counter()
     pywt.wavedec(X, "db3", mode="periodization", axis=1)
+elif work == "osc":
+    X = spectral_data.spectra(500, 2000)
+    y = X[:, 399] + 0.5 * X[:, 1499]
+    X = X - X.mean(axis=0)
+    y = y - y.mean()
+    t = time.perf_counter()
+    osc_component(X, y)
 else:
     X = spectral_data.spectra(10000, 1024)
     t = time.perf_counter()

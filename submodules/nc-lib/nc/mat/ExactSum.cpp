@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -865,8 +866,12 @@ struct BatchWork
 // The running sums of rows [0, nRows) of a block into part, batch by batch;
 // with rowSquares, each row's sum of squares into rowSquares[r], formed
 // right after the pass has read the batch (its rows are still in cache).
+//
+// With pPrepare, (*pPrepare)(base + r0, nb) runs before each batch of rows
+// [r0, r0 + nb) is read (base: the block's first row in the whole pass).
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
-              const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares)
+              const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares,
+              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -876,6 +881,8 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
     uint32_t all[kRows];
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
         const int nb = std::min(kRows, nRows - r0);
+        if (pPrepare != nullptr)
+            (*pPrepare)(base + r0, nb);
         for (int r = 0; r < nb; ++r) {
             ww[r] = w[r0 + r] * w[r0 + r];
             all[r] = masked[r0 + r] != 0 ? 0u : ~0u;
@@ -1083,7 +1090,8 @@ int ColumnBlocks(int nRows, int nThreads)
 }
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
-                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares)
+                long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
+                const std::function<void(int, int)>* pPrepare)
 {
     const Path path = ActivePath();
     if (len <= 0) {
@@ -1107,7 +1115,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         part.Reset(len, bDen);
         std::optional<BatchWork> local;
         BatchWork& work = ThreadBatchWork(len, local);
-        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares);
+        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares, pPrepare);
         for (int k = 0; k < len; ++k) {
             num[k] = Value(part.sn.Get(k));
             if (bDen)
@@ -1136,7 +1144,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             BlockSums& part = blocks[static_cast<size_t>(p)];
             part.Reset(len, bDen);
             SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
-                     rowSquares != nullptr ? rowSquares + r0 : nullptr);
+                     rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0);
         });
         // (the loop's barrier: every block is summed, or failed)
         bool bFailed = false;

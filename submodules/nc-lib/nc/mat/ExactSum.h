@@ -25,6 +25,8 @@
 // is again the chain's value, since the sum before it was exact.
 #pragma once
 
+#include <functional>
+
 namespace NCExactSum
 {
 
@@ -85,9 +87,15 @@ constexpr int kRows = 32;
 // values there, as in RowSumsOfSquares), formed batch by batch right after
 // the pass has read the batch, while its rows are in cache: one read of the
 // rows for both.
+//
+// pPrepare, when given, is called as (*pPrepare)(first, count) for each batch
+// of rows [first, first + count) on the thread that sums it, before anything
+// of those rows (their pointers, values, weights or masks) is read: it may
+// write them (the rows of a step before the sums, e.g. a deflation, in the
+// same pass). It must touch no other rows.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
-                long double* rowSquares = nullptr);
+                long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr);
 
 // The blocks ColumnSums takes for nRows rows on nThreads threads: about four
 // a thread, so that a thread held up (by other work on its core) holds up

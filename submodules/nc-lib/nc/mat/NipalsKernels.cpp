@@ -14,16 +14,21 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
@@ -502,6 +507,41 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     return r;
 }
 
+// The sum of the squares of x[0 .. K) formed in double (each square exact),
+// in any order: a bound, not a result.
+__attribute__((target("avx2"))) double DoubleSquaresAvx2(const float* x, int K)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 16 <= K; k += 16) {
+        const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(x + k));
+        const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 4));
+        const __m256d x2 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 8));
+        const __m256d x3 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 12));
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(x0, x0));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(x1, x1));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(x2, x2));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(x3, x3));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
+    double sq = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
+double DoubleSquares(const float* x, int K)
+{
+    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
+        return DoubleSquaresAvx2(x, K);
+    double sq = 0;
+#pragma omp simd reduction(+ : sq)
+    for (int k = 0; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
 // The row step for rows [i0, i1]: each row's coefficient into pOut[i],
 // returns the number of rows left missing.
 //
@@ -512,7 +552,11 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 // lanes are then summed side by side.
 constexpr int kRowChunk = 256;
 
-int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix)
+//
+// With rowSquares (complete rows only), each row's double sum of the squares
+// of its values into rowSquares[i] as well, while the row is in cache.
+int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
+             double* rowSquares = nullptr)
 {
     const int K = X.SizeColumns();
     std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
@@ -524,12 +568,13 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     int iMissing = 0;
     int i = i0;
     while (i <= i1) {
-        // kLanes complete rows, or kLanes / 2 rows of any kind.
+        // kLanes complete rows (fewer at the end of the range), or kLanes / 2
+        // rows of any kind.
         int rows = 0;
         bool bComplete = true;
         while (rows < kLanes && i + rows <= i1 && X[i + rows].GetNumMisVal() == 0)
             ++rows;
-        if (rows < kLanes) {
+        if (rows < kLanes && !(rows > 0 && i + rows > i1)) {
             bComplete = false;
             rows = std::min(kLanes / 2, i1 - i + 1);
         }
@@ -594,6 +639,13 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             pOut[i + r] = value;
             if (IsNipalsMissing(value))
                 ++iMissing;
+            if (rowSquares != nullptr) {
+                // A row whose sum reaches half the float range could hold a
+                // square that overflows as a float: marked NaN.
+                const double sq = DoubleSquares(x[r], K);
+                rowSquares[i + r] =
+                    sq < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
+            }
         }
         i += rows;
     }
@@ -607,8 +659,11 @@ namespace
 // The row step of X on v into rResult, stabilised (bFix: the divisor is at
 // least a third of the regressor's sum of squares) or plain, on the calling
 // thread or split into row blocks over the team.
+//
+// With rowSquares (n + 1 entries, complete X), each row's double sum of
+// squares into rowSquares[i], from the same pass.
 void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-             NCDataVector<float>& rResult, bool bFix)
+             NCDataVector<float>& rResult, bool bFix, double* rowSquares = nullptr)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
     KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
@@ -631,7 +686,7 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
     for (int c = 0; c < nChunks; ++c) {
         const int first = 1 + (nChunks - 1 - c) * chunk;
-        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix);
+        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
     }
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)
@@ -661,6 +716,159 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
     RegressRowsImpl(rVector, result);
     return result;
 }
+
+namespace
+{
+// The interval from the rows' double sums of squares (see NipalsBounds.h).
+NCNipalsBounds::SSBounds BoundsFromRowSquares(const std::vector<double>& rowSquares, int n, int K)
+{
+    NCNipalsBounds::SSBounds bounds;
+    double total = 0;
+    for (int i = 1; i <= n; ++i)
+        total += rowSquares[static_cast<size_t>(i)];
+    // GetSS is the long double chain of the float squares (each within 2^-24
+    // of the exact square, or within 2^-150 of it where it underflows), row
+    // by row, and the chain of the rows' sums; the double sums here are
+    // within (K + n) 2^-53 of the exact sum of squares. Twice the sum of
+    // these relative errors, and an absolute one for the underflows, bound
+    // both from the exact sum and so from each other.
+    const long double terms = static_cast<long double>(K) + n;
+    const long double delta = 2 * (std::ldexp(1.0L, -24) + terms * std::ldexp(1.0L, -51));
+    const long double slack = static_cast<long double>(K) * n * std::ldexp(1.0L, -148);
+    // A float square that may overflow (or a value that is not finite)
+    // marks its row NaN: no interval then.
+    if (!std::isfinite(total) || terms * std::ldexp(1.0L, -51) > 0.25L)
+        return bounds;
+    bounds.lo = std::max(0.0L, total * (1 - delta) - slack);
+    bounds.hi = total * (1 + delta) + slack;
+    bounds.bKnown = true;
+    return bounds;
+}
+
+// The coefficients of the column step of complete data from its sums: as
+// ColumnStep stores them (every place -99 first, then num / vv where vv is
+// a usable divisor).
+void StoreCompleteColumnStep(NCDataVector<float>& r, const std::vector<long double>& num, long double vv, int K)
+{
+    PrepareColumnResult(r);
+    int written = 0;
+    float* out = r.GetBuffer();
+    if (UsableDivisor(vv))
+        for (int k = 0; k < K; ++k) {
+            out[k + 1] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / vv);
+            ++written;
+        }
+    r.SetNumMisVal(r.GetNumMisVal() - written);
+}
+
+// The exact column sums of the complete rows of X weighted by w, on the team
+// the column step takes, with prepare run on each batch of rows first (it
+// fills rows[] and w[] of the batch).
+void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vector<float>& w,
+                        std::vector<long double>& num, const std::function<void(int, int)>& prepare)
+{
+    const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
+    const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
+    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare);
+}
+} // namespace
+
+namespace NCNipalsBounds
+{
+void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                           SSBounds& rBounds)
+{
+    rBounds = SSBounds();
+    if (X.GetNumMisVal() > 0) {
+        RowStep(X, v, nullptr, 0, rResult, true);
+        return;
+    }
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    RowStep(X, v, nullptr, 0, rResult, true, rowSquares.data());
+    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+}
+
+bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                            SSBounds& rBounds, NCDataVector<float>& rColumns)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (X.GetNumMisVal() > 0 || !FastColumnStep(0) || n == 0 || K == 0 || rColumns.Size() < K) {
+        RegressRowsBoundingSS(X, v, rResult, rBounds);
+        return false;
+    }
+    rBounds = SSBounds();
+    KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
+    rResult.ForceUnlink();
+    KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
+    for (int i = 1; i <= n; ++i)
+        KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0);
+    float* pOut = rResult.GetBuffer();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    std::atomic<int> missing{0};
+    // Each batch: its rows' coefficients of the row step (each row alone, as
+    // the row step forms it), which weight the same rows in the column sums.
+    const std::function<void(int, int)> prepare = [&](int first, int count) {
+        missing += RowRange(X, R, first + 1, first + count, pOut, true, rowSquares.data());
+        for (int r = first; r < first + count; ++r) {
+            rows[static_cast<size_t>(r)] = X[r + 1].GetBuffer() + 1;
+            w[static_cast<size_t>(r)] = pOut[r + 1];
+        }
+    };
+    PreparedColumnSums(n, K, rows, w, num, prepare);
+    int iMissing = missing.load();
+    for (int i = n + 1; i <= rResult.Size(); ++i)
+        if (IsNipalsMissing(pOut[i]))
+            ++iMissing;
+    rResult.SetNumMisVal(iMissing);
+    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+    // Scores with missing values make another column step (iCase 2).
+    if (rResult.GetNumMisVal() > 0 || rResult.Size() != n)
+        return false;
+    StoreCompleteColumnStep(rColumns, num, PresentSS(rResult), K);
+    return true;
+}
+
+bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (X.GetNumMisVal() > 0 || t.GetNumMisVal() > 0 || p.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 ||
+        !FastColumnStep(0) || n == 0 || K == 0 || t.Size() != n || p.Size() != K || v.Size() != n || rResult.Size() < K)
+        return false;
+    // The row array private here (as the rank-one update makes it); each
+    // row's storage is made private by the thread that deflates it.
+    std::vector<NCDataVector<float>*> rowVectors(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        rowVectors[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
+    const float* pt = t.GetBuffer();
+    const float* pp = p.GetBuffer() + 1;
+    const float* pv = v.GetBuffer();
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    // Each batch: its rows deflated as AddVprimV(t, p, -1) deflates complete
+    // rows by complete vectors (no missing value can arise), then summed.
+    const std::function<void(int, int)> prepare = [&](int first, int count) {
+        for (int r = first; r < first + count; ++r) {
+            int unused = 0;
+            NCDataMatrix<float>::AddFV(X, static_cast<float>(pt[r + 1]) * -1.0f, pp, 0, r + 1, unused, nullptr);
+            rows[static_cast<size_t>(r)] = rowVectors[static_cast<size_t>(r)]->GetBuffer() + 1;
+            w[static_cast<size_t>(r)] = pv[r + 1];
+        }
+    };
+    PreparedColumnSums(n, K, rows, w, num, prepare);
+    StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
+    return true;
+}
+} // namespace NCNipalsBounds
 
 // ---------------------------------------------------------------------------
 // Start column

@@ -10,6 +10,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pca.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -44,6 +45,34 @@ bool PLSCorrelationFails(long double r, int K)
 {
     const double d = static_cast<double>(r);
     return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(K));
+}
+
+// PLSCorrelationFails for sqrt(wSS) sqrt(uSS) / sqrt(SSX), SSX within
+// bounds: the measure falls as SSX grows, so where both ends pass, or the
+// low end (the largest measure) already lies below the limit or is NaN,
+// every SSX between gives the same; otherwise exact() gives SSX.
+template <class Exact>
+bool CorrelationFailsWithin(long double wSS, long double uSS, const NCNipalsBounds::SSBounds& bounds, Exact&& exact,
+                            int K)
+{
+    const auto measure = [&](long double ss) { return std::sqrt(wSS) * std::sqrt(uSS) / std::sqrt(ss); };
+    if (bounds.bKnown && bounds.lo > 0) {
+        const long double high = measure(bounds.lo), low = measure(bounds.hi);
+        if (!PLSCorrelationFails(high, K) && !PLSCorrelationFails(low, K))
+            return false;
+        const double d = static_cast<double>(high);
+        if (std::isnan(d) || d < 1e-6 / std::sqrt(static_cast<double>(K)))
+            return true;
+    }
+    return PLSCorrelationFails(measure(exact()), K);
+}
+
+[[noreturn]] void ThrowNoCorrelation(int a)
+{
+    throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
+                                   "Component {1} cannot be computed.") %
+                      a,
+                  NCError::Level1);
 }
 } // namespace
 
@@ -105,18 +134,49 @@ NCPLS::~NCPLS() = default;
 
 void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict)
 {
+    NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict, false);
+}
+
+bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+                            NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict,
+                            bool bResidualsFirst)
+{
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
     const int N = X.SizeRows();
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
-    // The sum of squares of X is needed only for the strict check of the
-    // correlation between X and Y (left out otherwise); it is formed in the
-    // first iteration's column step of X, from the same pass over the rows
-    // where that step can (X is not kept from the last call: a caller may
-    // have changed the residuals since).
+    // The sum of squares of X is needed only for the gate and the strict
+    // check of the correlation between X and Y (left out otherwise); it is
+    // formed in the first iteration's column step of X, from the same pass
+    // over the rows where that step can (X is not kept from the last call: a
+    // caller may have changed the residuals since). With a gate, one column
+    // of Y and complete X, the decisions are taken on an interval that holds
+    // it, from the row step's pass, and the sum itself only where the
+    // interval leaves one open.
     long double SSX = 0.0L;
+    const bool bGate = static_cast<bool>(admits);
+    // The residuals of the last component first: Y's here, X's (complete X
+    // and vectors, bounded road) in the pass of the first column step.
+    const FVec* pLastT = nullptr;
+    const FVec* pLastP = nullptr;
+    if (bResidualsFirst) {
+        DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
+                            "CalculateResiduals needs a component");
+        pLastT = &(*mpScores)[miNumComponents];
+        pLastP = &(*mpLoadings)[miNumComponents];
+        if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 && pLastP->GetNumMisVal() == 0)
+            mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
+        else {
+            CalculateResiduals();
+            pLastT = pLastP = nullptr;
+        }
+    }
+    const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
+    // The loading from the row step's pass, where it gives it.
+    FVec pEarly(K);
+    bool bEarly = false;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -134,14 +194,46 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     double cm = 0;
     do {
         uold = u;
-        RegressColumns(X, u, w, bStrict && iIterations == 0 ? &SSX : nullptr);
-        if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
-            throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
-                                           "Component {1} cannot be computed.") %
-                              a,
-                          NCError::Level1);
-        w.Normalise();
-        RegressRows(X, w, t);
+        if (bBounded && iIterations == 0) {
+            if (pLastT == nullptr ||
+                !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
+                if (pLastT != nullptr)
+                    mpXResiduals->AddVprimV(*pLastT, *pLastP, -1.0f);
+                RegressColumns(X, u, w);
+            }
+            const long double wSS = w.GetSS(), uSS = u.GetSS();
+            w.Normalise();
+            NCNipalsBounds::SSBounds bounds;
+            bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
+            bool bExact = false;
+            const auto exact = [&] {
+                if (!bExact)
+                    SSX = X.GetSS();
+                bExact = true;
+                return SSX;
+            };
+            // admits is monotone: the same at both ends, the same between.
+            const bool bAdmit =
+                bounds.bKnown && admits(bounds.lo) == admits(bounds.hi) ? admits(bounds.lo) : admits(exact());
+            if (!bAdmit)
+                return false;
+            if (onAdmit)
+                onAdmit();
+            if (bStrict && CorrelationFailsWithin(wSS, uSS, bounds, exact, K))
+                ThrowNoCorrelation(a);
+        } else {
+            RegressColumns(X, u, w, (bStrict || bGate) && iIterations == 0 ? &SSX : nullptr);
+            if (bGate && iIterations == 0) {
+                if (!admits(SSX))
+                    return false;
+                if (onAdmit)
+                    onAdmit();
+            }
+            if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
+                ThrowNoCorrelation(a);
+            w.Normalise();
+            RegressRows(X, w, t);
+        }
         RegressColumns(Y, t, c);
         RegressRows(Y, c, u);
         ++iIterations;
@@ -171,7 +263,10 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
         throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
     FVec p(K);
-    RegressColumns(X, t, p);
+    if (bEarly && iIterations == 1)
+        p = pEarly;
+    else
+        RegressColumns(X, t, p);
     mpWeights->InsertRow(a, w);
     mpLoadings->InsertRow(a, p);
     mpScores->InsertRow(a, t);
@@ -179,6 +274,7 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     mpYWeights->InsertRow(a, c);
     miIterations = iIterations;
     miNumComponents = a;
+    return true;
 }
 
 NCDataMatrix<float>& NCPLS::CalculateResiduals()

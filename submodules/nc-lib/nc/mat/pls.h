@@ -7,6 +7,7 @@
 // it has used the new rows.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -42,6 +43,19 @@ public:
     // is appended.
     void NextComponent(NCProgress* pProgress, const NCDataVector<float>* pStartWeights = nullptr, bool bQuiet = false,
                        bool bStrict = true);
+    // The same, gated by X's sum of squares SSX (GetSS bit for bit): when
+    // admits(SSX) is false, the component stops before any progress or
+    // check, nothing is appended and the call returns false; else onAdmit
+    // (when given) runs and the component goes on. admits must not decrease
+    // as SSX grows: with one Y column and complete X the decisions (this one
+    // and the strict check) are taken on an interval that holds SSX, from
+    // the row step's own pass, and SSX is formed only where the interval
+    // leaves one open; elsewhere SSX comes from the first column step's pass.
+    // bResidualsFirst: CalculateResiduals for the last component first (X's
+    // deflation, on that road, in the pass of the first column step).
+    bool NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+                         NCProgress* pProgress, const NCDataVector<float>* pStartWeights, bool bQuiet, bool bStrict,
+                         bool bResidualsFirst);
 
     // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
     NCDataMatrix<float>& CalculateResiduals();

@@ -155,22 +155,33 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
 
     int passes = 0;
     double measure = 0;
+    // Every round's inner PLS starts from this residual.
+    const long double ssRes = mpXRes->GetSS();
     do {
         const FVector wOld = w;
         const FVector tStar = YOrthogonalPart(mpXRes->RegressRows(w));
         NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
-        OSCPLSComponentValidator validator(&pls, miNumPLSComponents);
-        while (validator.IsValid()) {
+        OSCPLSComponentValidator validator(&pls, miNumPLSComponents, ssRes);
+        // The validator's test of the residual's sum of squares is put to
+        // each component, which takes it from its own pass over the rows (the
+        // same verdict, without a pass of its own).
+        const auto admits = [&](long double ss) { return validator.AdmitsSS(ss); };
+        const auto spin = [&] {
             if (!progress.NextSpin())
                 ThrowAborted();
+        };
+        // Each component's residuals are formed by the next one, in the pass
+        // of its first column step (the inner PLS ends with its
+        // coefficients: the last residuals are not needed).
+        while (validator.HasRoom()) {
             try {
-                pls.NextComponent(nullptr, nullptr, false, true);
+                if (!pls.NextComponentIf(admits, spin, nullptr, nullptr, false, true, pls.miNumComponents > 0))
+                    break;
             } catch (const NCError& e) {
                 if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
                     break;
                 throw;
             }
-            pls.CalculateResiduals();
         }
         progress.SpinDone();
         const FMatrix B = pls.GetRegressionCoefficients(-1);
@@ -296,10 +307,14 @@ bool NCYOrthogonalPLS::ReadStreamDirectory(std::istream& is)
 
 // ---- OSCPLSComponentValidator -----------------------------------------------------------------
 
-OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents) : mpPLS(pPLS)
+OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents)
+    : OSCPLSComponentValidator(pPLS, iMaxComponents, pPLS->mpXResiduals->GetSS())
+{}
+
+OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents, long double ss) : mpPLS(pPLS)
 {
     const FMatrix& E = *pPLS->mpXResiduals;
-    const long double limit = 0.0001L * E.GetSS();
+    const long double limit = 0.0001L * ss;
     mfSSLimit = std::isfinite(static_cast<double>(limit)) && limit <= std::numeric_limits<float>::max()
                     ? static_cast<float>(limit)
                     : std::numeric_limits<float>::max();
@@ -308,9 +323,17 @@ OSCPLSComponentValidator::OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponen
     miMaxComponents = std::min(n, 25);
 }
 
+bool OSCPLSComponentValidator::HasRoom() const
+{
+    return mpPLS->miNumComponents < miMaxComponents;
+}
+
+bool OSCPLSComponentValidator::AdmitsSS(long double ss) const
+{
+    return !(ss < mfSSLimit);
+}
+
 bool OSCPLSComponentValidator::IsValid()
 {
-    if (mpPLS->miNumComponents >= miMaxComponents)
-        return false;
-    return !(mpPLS->mpXResiduals->GetSS() < mfSSLimit);
+    return HasRoom() && AdmitsSS(mpPLS->mpXResiduals->GetSS());
 }

@@ -68,8 +68,14 @@ class OSCPLSComponentValidator : public NCComponentValidator
 {
 public:
     OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents);
+    // ss: the residual's sum of squares as GetSS gives it (known already).
+    OSCPLSComponentValidator(NCPLS* pPLS, int iMaxComponents, long double ss);
     bool IsPreComponentValidator() const override { return true; }
     bool IsValid() override;
+    // IsValid in two parts: room for another component, and a residual sum
+    // of squares (as GetSS gives it) that is not below the limit.
+    bool HasRoom() const;
+    bool AdmitsSS(long double ss) const;
 
     NCPLS* mpPLS;
     float mfSSLimit;

@@ -1,0 +1,41 @@
+// The row step of the NIPALS kernels with an interval that holds the
+// matrix's sum of squares (GetSS), from the same pass over the rows: a
+// decision that GetSS answers the same anywhere in the interval needs no pass
+// of its own.
+#pragma once
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+
+namespace NCNipalsBounds
+{
+struct SSBounds
+{
+    long double lo = 0;
+    long double hi = 0;
+    bool bKnown = false; // lo <= X.GetSS() <= hi
+};
+
+// rResult as X.SpecialNipalsRegressRowsFixImpl(v, nullptr, kMisInt, rResult)
+// gives it, bit for bit; rBounds from the double sums of the squares of the
+// rows (bKnown false where X has missing values or its squares can overflow
+// a float).
+void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                           SSBounds& rBounds);
+
+// RegressRowsBoundingSS, and rColumns as
+// X.SpecialNipalsRegressColumnsFixImpl(rResult, rColumns) gives it, bit for
+// bit, from the same pass (each batch of rows regressed, then summed). Where
+// X has missing values or the scores have (or the fast sum is off) rColumns
+// is left for that column step: returns whether it was formed.
+bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                            SSBounds& rBounds, NCDataVector<float>& rColumns);
+
+// X.AddVprimV(t, p, -1.0f), then rResult as
+// X.SpecialNipalsRegressColumnsFixImpl(v, rResult) of the deflated X, bit for
+// bit, in one pass (each batch of rows deflated, then summed). Only for
+// complete X, t, p and v on the fast sum; elsewhere nothing is done and the
+// call returns false.
+bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult);
+} // namespace NCNipalsBounds

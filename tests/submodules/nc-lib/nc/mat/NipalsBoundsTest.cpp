@@ -1,0 +1,207 @@
+// The row step that bounds the sum of squares gives the row step's bits and
+// an interval that holds GetSS, on one and eight threads, for values over many
+// binary orders, squares that underflow, zeros, and matrices where no interval
+// is given (missing values, a square that overflows: a row whose squares
+// reach half the float range is left to GetSS). The gated PLS component
+// takes the verdict GetSS gives, also where the limit lies on GetSS itself
+// (the interval leaves it open), and appends what the plain component does,
+// also where it forms the last component's residuals in its own pass.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CvThreadsTestUtil.h"
+#include "nc/mat/NipalsBounds.h"
+#include "nc/mat/pls.h"
+#include "nc/util/MissingValue.h"
+
+namespace kr_test_NipalsBoundsTest
+{
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+
+std::uint32_t FloatBits(float f)
+{
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+enum class Kind
+{
+    Smooth,
+    ManyOrders,
+    Underflow,
+    Zeros,
+    Large,
+    Overflow,
+    Gaps
+};
+
+// rows x cols values of a kind (enough for a team at 300 x 500).
+FMatrix Values(Kind kind, int rows, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    FMatrix X(rows, cols, 0.0f);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            const double s = unit(gen) < 0.5 ? -1.0 : 1.0;
+            double v = 0.0;
+            switch (kind) {
+            case Kind::Smooth:
+                v = std::sin(0.01 * c + r) + 0.01 * unit(gen);
+                break;
+            case Kind::ManyOrders:
+                v = s * std::ldexp(1.0 + unit(gen), static_cast<int>(100 * unit(gen)) - 50);
+                break;
+            case Kind::Underflow:
+                v = s * std::ldexp(1.0 + unit(gen), -70 - static_cast<int>(10 * unit(gen)));
+                break;
+            case Kind::Zeros:
+                v = unit(gen) < 0.7 ? 0.0 : s * unit(gen);
+                break;
+            case Kind::Large:
+                v = s * std::ldexp(1.0 + unit(gen), 40 + static_cast<int>(10 * unit(gen)));
+                break;
+            case Kind::Overflow:
+                v = (r == rows / 2 && c == cols / 3) ? 3e19 : s * unit(gen);
+                break;
+            case Kind::Gaps:
+                v = unit(gen) < 0.01 ? NCMissing::kMis : s * unit(gen);
+                break;
+            }
+            X(r, c, static_cast<float>(v));
+        }
+    return X;
+}
+
+TEST(NipalsBounds, RowStepBitsAndAnIntervalThatHoldsGetSS)
+{
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool bKnown;
+    };
+    for (const Case& c :
+         {Case{"smooth", Kind::Smooth, true}, Case{"many binary orders", Kind::ManyOrders, true},
+          Case{"squares that underflow", Kind::Underflow, true}, Case{"zeros", Kind::Zeros, true},
+          Case{"large values", Kind::Large, true}, Case{"a square that overflows", Kind::Overflow, false},
+          Case{"missing values", Kind::Gaps, false}}) {
+        const FMatrix X = Values(c.kind, 300, 500, 77);
+        FVector v(500, 0.0f);
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (int k = 1; k <= 500; ++k)
+            v(k, static_cast<float>(unit(gen)));
+        FVector expected(300, 0.0f);
+        long double ss = 0;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            X.SpecialNipalsRegressRowsFixImpl(v, nullptr, NCMissing::kMisInt, expected);
+            ss = X.GetSS();
+        });
+        cv_test::ForEachThreadCount({1, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
+            FVector t(300, 0.0f);
+            NCNipalsBounds::SSBounds b;
+            NCNipalsBounds::RegressRowsBoundingSS(X, v, t, b);
+            EXPECT_EQ(t.GetNumMisVal(), expected.GetNumMisVal()) << what;
+            for (int i = 1; i <= 300; ++i)
+                ASSERT_EQ(FloatBits(t[i]), FloatBits(expected[i])) << what << ", row " << i;
+            ASSERT_EQ(b.bKnown, c.bKnown) << what;
+            if (!b.bKnown)
+                return;
+            EXPECT_LE(b.lo, ss) << what;
+            EXPECT_GE(b.hi, ss) << what;
+            // Narrow enough to decide all but verdicts on a hair's breadth
+            // (squares below the float range only within their rounding).
+            if (c.kind != Kind::Underflow) {
+                EXPECT_LT((b.hi - b.lo) / ss, 1e-6L) << what;
+            }
+        });
+    }
+}
+
+void ExpectSameRows(const FMatrix& expected, const FMatrix& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.SizeRows(), actual.SizeRows()) << what;
+    ASSERT_EQ(expected.SizeColumns(), actual.SizeColumns()) << what;
+    EXPECT_EQ(expected.GetNumMisVal(), actual.GetNumMisVal()) << what;
+    for (int r = 1; r <= expected.SizeRows(); ++r)
+        for (int k = 1; k <= expected.SizeColumns(); ++k)
+            ASSERT_EQ(FloatBits(expected[r][k]), FloatBits(actual[r][k])) << what << ", (" << r << ", " << k << ")";
+}
+
+// One column of Y following the first columns of X.
+FMatrix ResponseOf(const FMatrix& X)
+{
+    FMatrix Y(X.SizeRows(), 1, 0.0f);
+    for (int r = 1; r <= X.SizeRows(); ++r)
+        Y(r, 1, X[r][1] + 0.5f * X[r][2] + 0.25f * X[r][X.SizeColumns()]);
+    return Y;
+}
+
+TEST(NipalsBounds, GatedComponentTakesGetSSVerdictAndTheSameBits)
+{
+    const FMatrix X = Values(Kind::Smooth, 300, 500, 91);
+    const FMatrix Y = ResponseOf(X);
+    const long double ss = X.GetSS();
+    const float fBelow = std::nextafter(static_cast<float>(ss), 0.0f);
+    const float fAbove = std::nextafter(static_cast<float>(ss), std::numeric_limits<float>::infinity());
+    struct Case
+    {
+        const char* name;
+        float limit;
+        bool bAdmitted;
+    };
+    for (const Case& c : {Case{"far below", static_cast<float>(ss * 1e-3L), true},
+                          Case{"far above", static_cast<float>(ss * 1e3L), false},
+                          Case{"on the float below GetSS", fBelow, fBelow <= ss},
+                          Case{"on the float above GetSS", fAbove, fAbove <= ss}}) {
+        cv_test::ForEachThreadCount({1, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
+            NCPLS plain(&X, &Y, 20), gated(&X, &Y, 20);
+            plain.NextComponent(nullptr, nullptr, false, true);
+            int admitted = 0;
+            float limit = c.limit;
+            const auto admits = [&](long double s) { return !(s < limit); };
+            const auto count = [&] { ++admitted; };
+            const bool bAppended = gated.NextComponentIf(admits, count, nullptr, nullptr, false, true, false);
+            ASSERT_EQ(bAppended, c.bAdmitted) << what;
+            EXPECT_EQ(admitted, c.bAdmitted ? 1 : 0) << what;
+            if (!bAppended) {
+                EXPECT_EQ(gated.miNumComponents, 0) << what;
+                return;
+            }
+            // Two more, the gated core forming each component's residuals
+            // in the next one's pass; the limit far below from here on.
+            limit = 0.0f;
+            for (int a = 2; a <= 3; ++a) {
+                plain.CalculateResiduals();
+                plain.NextComponent(nullptr, nullptr, false, true);
+                ASSERT_TRUE(gated.NextComponentIf(admits, count, nullptr, nullptr, false, true, true)) << what;
+                ExpectSameRows(*plain.mpXResiduals, *gated.mpXResiduals, what + ", X residual");
+                ExpectSameRows(*plain.mpYResiduals, *gated.mpYResiduals, what + ", Y residual");
+            }
+            for (auto [pa, pb] : {std::pair{plain.mpWeights.get(), gated.mpWeights.get()},
+                                  std::pair{plain.mpLoadings.get(), gated.mpLoadings.get()},
+                                  std::pair{plain.mpScores.get(), gated.mpScores.get()},
+                                  std::pair{plain.mpYScores.get(), gated.mpYScores.get()},
+                                  std::pair{plain.mpYWeights.get(), gated.mpYWeights.get()}}) {
+                ASSERT_EQ(pa->SizeRows(), 3) << what;
+                ExpectSameRows(*pa, *pb, what);
+            }
+        });
+    }
+}
+} // namespace
+} // namespace kr_test_NipalsBoundsTest

@@ -1,0 +1,204 @@
+// One component of the orthogonal signal correction core gives the bits of
+// the component loop it replaced (kept here: the weight rounds, each with an
+// inner PLS whose components the validator judges by a pass of its own over
+// the residual), on one, two and eight threads, on complete spectra (the
+// exact fast sums) and on spectra with missing values (the chains), with
+// the inner PLS capped and uncapped.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "nc/mat/O2PLSDetail.h"
+#include "nc/mat/pca.h"
+#include "nc/mat/pls.h"
+#include "nc/mat/yopls.h"
+#include "nc/util/MissingValue.h"
+#include "nc/util/NCError.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
+
+namespace kr_test_OSCComponentSameBitsTest
+{
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+using NCMissing::kMis;
+
+std::uint32_t BitsOf(float f)
+{
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+void ExpectSameMatrixBits(const FMatrix& expected, const FMatrix& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.SizeRows(), actual.SizeRows()) << what;
+    ASSERT_EQ(expected.SizeColumns(), actual.SizeColumns()) << what;
+    EXPECT_EQ(expected.GetNumMisVal(), actual.GetNumMisVal()) << what;
+    int bad = 0;
+    for (int r = 1; r <= expected.SizeRows(); ++r)
+        for (int c = 1; c <= expected.SizeColumns(); ++c)
+            if (BitsOf(expected[r][c]) != BitsOf(actual[r][c]) && ++bad <= 5)
+                ADD_FAILURE() << what << ": (" << r << ", " << c << ") " << expected[r][c] << " != " << actual[r][c];
+    EXPECT_EQ(bad, 0) << what;
+}
+
+// Centred spectra (rows x cols, enough elements for a team): a baseline
+// with peaks, a gain and an offset a row, two hidden factors and noise; the
+// response follows two of the columns and one factor. With gaps, about one
+// value in a hundred of X is missing (a row of Y has its one value).
+void Spectra(int rows, int cols, bool bGaps, unsigned seed, FMatrix& X, FMatrix& Y)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    X = FMatrix(rows, cols, 0.0f);
+    Y = FMatrix(rows, 1, 0.0f);
+    std::vector<double> mean(static_cast<size_t>(cols) + 1, 0.0);
+    std::vector<std::vector<double>> v(static_cast<size_t>(rows) + 1, std::vector<double>(cols + 1));
+    std::vector<double> f2(static_cast<size_t>(rows) + 1);
+    for (int r = 1; r <= rows; ++r) {
+        const double a = 0.8 + 0.4 * unit(gen), b = 0.4 * unit(gen) - 0.2;
+        const double f1 = unit(gen) - 0.5;
+        f2[static_cast<size_t>(r)] = unit(gen) - 0.5;
+        for (int c = 1; c <= cols; ++c) {
+            const double x = static_cast<double>(c) / cols;
+            double s = 1.0 + 0.5 * x + 0.3 * std::sin(3.0 * x);
+            for (double p : {0.2, 0.45, 0.7, 0.9})
+                s += std::exp(-(x - p) * (x - p) / 2e-4);
+            s = a * s + b + f1 * std::exp(-(x - 0.3) * (x - 0.3) / 1e-3) +
+                f2[static_cast<size_t>(r)] * std::exp(-(x - 0.6) * (x - 0.6) / 4e-3) + noise(gen);
+            v[static_cast<size_t>(r)][static_cast<size_t>(c)] = s;
+            mean[static_cast<size_t>(c)] += s / rows;
+        }
+    }
+    double ymean = 0.0;
+    std::vector<double> y(static_cast<size_t>(rows) + 1);
+    for (int r = 1; r <= rows; ++r) {
+        const auto& row = v[static_cast<size_t>(r)];
+        y[static_cast<size_t>(r)] = row[static_cast<size_t>(cols / 5)] + 0.5 * row[static_cast<size_t>(3 * cols / 4)] +
+                                    f2[static_cast<size_t>(r)] + noise(gen);
+        ymean += y[static_cast<size_t>(r)] / rows;
+    }
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= cols; ++c) {
+            const double value = v[static_cast<size_t>(r)][static_cast<size_t>(c)] - mean[static_cast<size_t>(c)];
+            X(r, c, bGaps && unit(gen) < 0.01 ? kMis : static_cast<float>(value));
+        }
+        Y(r, 1, static_cast<float>(y[static_cast<size_t>(r)] - ymean));
+    }
+}
+
+// ---- the component loop as it was ---------------------------------------------------------------
+
+FVector ReferenceYOrthogonalPart(const NCYOrthogonalPLS& core, const FVector& v)
+{
+    const FMatrix& Ty = *core.mpYPCAScores;
+    FVector z(Ty.SizeColumns(), 0.0f);
+    if (Ty.GetNumMisVal() > 0 || v.GetNumMisVal() > 0)
+        Ty.PreMultiplyMisVal(v, z);
+    else
+        Ty.PreMultiplyNonMisVal(v, z);
+    FVector a(Ty.SizeColumns(), 0.0f);
+    core.mpYPCAScoresInv->MulMat(z, a);
+    FVector vhat(Ty.SizeRows(), 0.0f);
+    Ty.MulMat(a, vhat);
+    FVector r(v.Size(), 0.0f);
+    for (int i = 1; i <= v.Size(); ++i)
+        r(i, (v[i] == kMis || vhat[i] == kMis) ? kMis : v[i] - vhat[i]);
+    return r;
+}
+
+void ReferenceNextComponent(NCYOrthogonalPLS& core)
+{
+    FVector w;
+    {
+        NCPCA pca(core.mpXRes.get(), core.miMaxIterations);
+        pca.NextComponent(nullptr);
+        w = (*pca.mpLoadings)[1];
+    }
+    if (!core.mpYPCAScores)
+        core.SetupYPCA();
+    int passes = 0;
+    double measure = 0;
+    do {
+        const FVector wOld = w;
+        const FVector tStar = ReferenceYOrthogonalPart(core, core.mpXRes->RegressRows(w));
+        NCPLS pls(core.mpXRes.get(), &tStar, core.miMaxIterations);
+        OSCPLSComponentValidator validator(&pls, core.miNumPLSComponents);
+        while (pls.miNumComponents < validator.miMaxComponents && !(pls.mpXResiduals->GetSS() < validator.mfSSLimit)) {
+            try {
+                pls.NextComponent(nullptr, nullptr, false, true);
+            } catch (const NCError& e) {
+                if (e.GetLevel() == NCError::Level1 && pls.miNumComponents > 0)
+                    break;
+                throw;
+            }
+            pls.CalculateResiduals();
+        }
+        const FMatrix B = pls.GetRegressionCoefficients(-1);
+        w = FVector(core.mpXRes->SizeColumns(), kMis);
+        if (B.SizeRows() > 0)
+            B.GetColumnImpl(1, w);
+        w.Normalise();
+        const float d = w.Difference(wOld);
+        measure = d < 1e-30f ? -1 : (std::log10(static_cast<double>(d)) + 7.0) * 10.0;
+        ++passes;
+    } while (measure > 0 && passes < core.miMaxIterations);
+    const FVector t = core.mpXRes->RegressRows(w);
+    NCO2PLSDetail::AppendRow(*core.mpT, t);
+    NCO2PLSDetail::AppendRow(*core.mpW, w);
+    const FVector p = NCO2PLSDetail::RegressColumnsOn(*core.mpXRes, t);
+    NCO2PLSDetail::AppendRow(*core.mpP, p);
+    NCO2PLSDetail::Deflate(*core.mpXRes, t, p);
+    ++core.miNumComponents;
+}
+
+void ExpectSameCore(const NCYOrthogonalPLS& expected, const NCYOrthogonalPLS& actual, const std::string& what)
+{
+    EXPECT_EQ(expected.miNumComponents, actual.miNumComponents) << what;
+    ExpectSameMatrixBits(*expected.mpT, *actual.mpT, what + ", T");
+    ExpectSameMatrixBits(*expected.mpW, *actual.mpW, what + ", W");
+    ExpectSameMatrixBits(*expected.mpP, *actual.mpP, what + ", P");
+    ExpectSameMatrixBits(*expected.mpXRes, *actual.mpXRes, what + ", X residual");
+    ExpectSameMatrixBits(*expected.mpYPCAScores, *actual.mpYPCAScores, what + ", Y scores");
+}
+
+TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
+{
+    struct Case
+    {
+        const char* name;
+        bool bGaps;
+        int iPLSComponents; // of the inner PLS, -1: as many as the validator allows
+        int iIterations;    // weight rounds at most
+        int iComponents;
+    };
+    for (const Case& c :
+         {Case{"complete, inner PLS uncapped", false, -1, 3, 1}, Case{"complete, inner PLS of 3", false, 3, 6, 2},
+          Case{"with gaps, inner PLS of 4", true, 4, 6, 2}}) {
+        FMatrix X, Y;
+        Spectra(160, 900, c.bGaps, 2027, X, Y);
+        ASSERT_GT(static_cast<long long>(X.SizeRows()) * X.SizeColumns(), 2LL << 16) << "too small for a team";
+        const NCYOrthogonalPLS fresh(&X, &Y, c.iIterations, c.iPLSComponents);
+        NCYOrthogonalPLS expected(fresh);
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            for (int a = 0; a < c.iComponents; ++a)
+                ReferenceNextComponent(expected);
+        });
+        ASSERT_EQ(expected.miNumComponents, c.iComponents);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            NCYOrthogonalPLS actual(fresh);
+            for (int a = 0; a < c.iComponents; ++a)
+                actual.NextComponent(false);
+            ExpectSameCore(expected, actual, std::string(c.name) + ", " + std::to_string(n) + " threads");
+        });
+    }
+}
+} // namespace
+} // namespace kr_test_OSCComponentSameBitsTest
