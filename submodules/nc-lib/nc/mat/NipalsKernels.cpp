@@ -509,7 +509,7 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 
 // The sum of the squares of x[0 .. K) formed in double (each square exact),
 // in any order: a bound, not a result.
-__attribute__((target("avx2"))) double DoubleSquaresAvx2(const float* x, int K)
+[[gnu::target("avx2")]] double DoubleSquaresAvx2(const float* x, int K)
 {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
     int k = 0;
