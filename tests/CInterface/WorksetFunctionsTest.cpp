@@ -465,6 +465,7 @@ TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
 namespace
 {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 KR_Scaling Scaling(int iType, int iCentering, float fWeight = kNaN, float fCenter = kNaN, float fPercent = 1.0f,
                    int iBlockType = 0, int iBlock = 0)
@@ -554,6 +555,10 @@ TEST_F(WorksetFunctions, ScalingIsSetAndReadBackInTheCallersVocabulary)
         {"sd NaN to compute", Scaling(8, 0, kNaN, 5.0f), Scaling(1, 3, kNaN, 5.0f)},
         {"percent of the mean", Scaling(6, 0, kNaN, -99.0f, 10.0f), Scaling(6, 1, kNaN, kNaN, 10.0f)},
         {"percent of a frozen centre", Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(6, 3, kNaN, 2.0f, 10.0f)},
+        // A frozen term reads back with a modifier that does not apply (NaN):
+        // given back with another type it modifies nothing.
+        {"a NaN modifier is none", Scaling(2, 1, kNaN, kNaN, kNaN), Scaling(2, 1)},
+        {"a NaN modifier of a lagged setting", Scaling(4, 0, kNaN, kNaN, kNaN), Scaling(4, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -708,6 +713,22 @@ TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
         {0, 1, Scaling(6, 0, kNaN, kNaN, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
         {0, 1, Scaling(7, 0, -1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
         {0, 1, Scaling(8, 0, 0.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "fWeight and fCenter can not both be zero."},
+        // Numbers that are none: a NaN centre where a centre is used, and an
+        // infinity anywhere, would make the term's values NaN.
+        {0, 1, Scaling(7, 0, 0.5f, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(8, 0, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(8, 0, 2.0f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(7, 0, kInf, -99.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(8, 0, kInf, -99.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, -kInf, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(1, 2, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(0, 3, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(2, 2, kNaN, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(1, 1, kNaN, kNaN, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(4, 1, kNaN, kNaN, -kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(3, 0, kInf, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(3, 0, 0.5f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strDetail + " " + std::to_string(c.iIndex));
