@@ -89,6 +89,10 @@ TEST(CVGroupAssignment, TiesKeepTheirInputOrderAndFloatVectorsMatchByIdentifier)
     EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({-99, 0.0f, 5.0f, -99, 9.5f, -99}), false, 2.0, G)),
               (Groups{0, 0, 1, 1, 2, 2}));
     EXPECT_EQ(G, 3);
+    // A range so small that the bins lie beyond any int: still one group a
+    // bin, in the order of the values.
+    EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({2.0f, 0.0f, 1.0f, 2.0f}), false, 1e-30, G)), (Groups{2, 0, 1, 2}));
+    EXPECT_EQ(G, 3);
 
     // A source's values reach the list's observations by unique identifier;
     // the first occurrence of an identifier in the source wins, and an
