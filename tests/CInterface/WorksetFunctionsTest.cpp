@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/transform.h"
 #include "nc/workset/WSSpec.h"
@@ -354,6 +359,54 @@ TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
     EXPECT_EQ(KR_AddVariable(h, 1, term.mhVariables, &hStale, nullptr, nullptr, 0, &iIndex), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_AddVariable(h, 1, term.mhVariables, nullptr, nullptr, nullptr, 0, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Spec(h).SizeTerms(), 5);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+// A term with dynamic lags makes its model a dataset of its own, which a
+// stored workset may hold (as files of earlier releases have it): a copy of
+// that workset leaves it out, keeps the model's number, terms and
+// observations and has no description; the live workset in the slot goes
+// first.
+TEST_F(WorksetFunctions, WorksetCopyLeavesTheModelsOwnDatasetOut)
+{
+    KR_Workset h = NewDefault({1});
+    TermVectors dynamic({{1}, {1.0f}, {2}, {3}});
+    ASSERT_GE(dynamic.Add(h, 0), 1);
+    ASSERT_EQ(KR_SetWorksetDescription(h, "dynamic"), KR_OK);
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PLS, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(models.size(), 1u);
+    KRXProject& project = KRHandleBase::Find<KRProject>(mhProject)->GetProject();
+    int iOwn = 0;
+    for (const int n : project.GetDataSets())
+        if (const auto pInfo = project.GetDataSetInfo(n);
+            pInfo && (pInfo->GetDataType() & NCDataContainerBase::eDynamicLag) != 0)
+            iOwn = n;
+    ASSERT_GT(iOwn, 2);
+    // The stored workset over the data and the model's own dataset.
+    const auto pStored = project.GetWSSpec(models[0]);
+    ASSERT_TRUE(pStored);
+    const_cast<WorksetSpec&>(*pStored).UpdateDataConteinerWithoutReset(std::make_shared<const FullCompoundDataset>(
+        project.GetSelf(), std::vector<int>{1, iOwn}, pStored->GetDataContainer()->GetPhaseIterations()));
+    const std::vector<int> stored{1, iOwn};
+    ASSERT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
+
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, models[0], &hModel), KR_OK) << LastError();
+    KR_Workset hCopy = NewDefault({2});
+    const KR_Workset hEarlier = hCopy;
+    ASSERT_EQ(KR_GetWorksetCopy(hModel, &hCopy), KR_OK) << LastError();
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hEarlier));
+    EXPECT_EQ(Datasets(hCopy), std::vector<int>{1});
+    EXPECT_EQ(Spec(hCopy).GetModelNumber(), models[0]);
+    EXPECT_EQ(Spec(hCopy).SizeTerms(), pStored->SizeTerms());
+    EXPECT_EQ(Spec(hCopy).SizeObservations(), pStored->SizeObservations());
+    EXPECT_EQ(Description(hCopy, 16), "");
+    // The model's own workset keeps its datasets.
+    EXPECT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
+    EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 
