@@ -1483,6 +1483,55 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
 }
 
+// Twelve observations of x1 (three decades, strongly right-skewed), x2 (x1
+// with a zero), x3 (symmetric about 0.5, negative values too) and x4
+// (positive, symmetric): the automatic transformation takes the log of the
+// skewed two, a hand-set transform of x3 goes, and only the flag 1 logs the
+// other terms too, shifted to positive values.
+TEST(AutomaticTransforms, SkewedPositiveTermsTakeTheLogAndOnlyTheFlagOneTakesTheRest)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::string strPath = folder.Path("skewed.dkp");
+    DataSetSpec spec;
+    spec.mstrName = "skewed";
+    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    for (int r = 1; r <= 12; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        const auto fDecades = static_cast<float>(std::pow(10.0, r / 4.0));
+        spec.mValues.push_back(
+            {fDecades, r == 1 ? 0.0f : fDecades, static_cast<float>(std::sin(r) + 0.5), static_cast<float>(r + 5)});
+    }
+    float fMinX3 = spec.mValues[0][2];
+    for (const auto& row : spec.mValues)
+        fMinX3 = std::min(fMinX3, row[2]);
+    ASSERT_LT(fMinX3, 0.0f);
+    const float fSmallestX2 = spec.mValues[1][1];
+    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
+    KR_Project hProject = nullptr;
+    KR_Workset h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(strPath, hProject, h));
+
+    const KR_Transform none = Transform(0, 0.0f, 0.0f, 6);
+    const KR_Transform linear = Transform(1, 2.0f, 1.0f);
+    for (const int iFlag : {0, 2, -1}) {
+        SCOPED_TRACE(iFlag);
+        ASSERT_EQ(KR_SetTransform(h, 0, 3, &linear), KR_OK) << LastError();
+        ASSERT_EQ(KR_SetAutoTransformAll(h, iFlag), KR_OK) << LastError();
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(2, 1.0f, 0.0f)));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 2), Transform(2, 1.0f, 0.5f * fSmallestX2)));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 3), none));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 4), none));
+    }
+    ASSERT_EQ(KR_SetAutoTransformAll(h, 1), KR_OK) << LastError();
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(2, 1.0f, 0.0f)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 2), Transform(2, 1.0f, 0.5f * fSmallestX2)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 3), Transform(2, 1.0f, 0.5f * std::fabs(fMinX3) - fMinX3)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 4), Transform(2, 1.0f, 0.0f)));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
 TEST(TransformNames, FormulasAndShortNamesOfEveryType)
 {
     CaptureMessages();
