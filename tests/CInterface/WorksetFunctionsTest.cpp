@@ -1047,6 +1047,58 @@ TEST_F(WorksetFunctions, TolerancesAndTheLowVarianceSwitchAreStoredAsGiven)
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
 }
 
+// The tolerances reach the data check of a model created from the workset:
+// of eight observations of four X variables, o3 misses two values (half) and
+// o5 three; an observation above the tolerance leaves the model's workset,
+// one at it stays.
+TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::string strPath = folder.Path("missing.dkp");
+    DataSetSpec spec;
+    spec.mstrName = "gaps";
+    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    for (int r = 1; r <= 8; ++r) {
+        spec.mObservations.push_back("o" + std::to_string(r));
+        std::vector<float> row;
+        for (int c = 1; c <= 4; ++c)
+            row.push_back(static_cast<float>(std::sin(0.9 * r * c) + c));
+        const int nMissing = r == 3 ? 2 : r == 5 ? 3 : 0;
+        for (int c = 0; c < nMissing; ++c)
+            row[static_cast<std::size_t>(c)] = -99.0f;
+        spec.mValues.push_back(row);
+    }
+    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    const struct
+    {
+        float fTolerance; // NaN: the default
+        int nKept;
+    } cases[] = {{kNaN, 7}, {0.5f, 7}, {0.25f, 6}, {1.0f, 8}, {0.75f, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fTolerance);
+        KR_Workset h = nullptr;
+        KR_IntVector hNumbers = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hNumbers, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(hNumbers, 1, 1), KR_OK);
+        ASSERT_EQ(KR_GetNewWorkset(hProject, hNumbers, &h), KR_OK) << LastError();
+        ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+        if (!std::isnan(c.fTolerance)) {
+            ASSERT_EQ(KR_SetMissingValueToleranceObs(h, c.fTolerance), KR_OK);
+        }
+        ASSERT_EQ(KR_CreateModel(h, 0, KR_PCA_X, &hNumbers), KR_OK) << LastError();
+        int iModel = 0;
+        ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+        const KRXProject& project = KRHandleBase::Find<KRProject>(hProject)->GetProject();
+        EXPECT_EQ(project.GetWSSpec(iModel)->SizeObservations(), c.nKept);
+        EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+        EXPECT_EQ(KR_ClearIntVector(&hNumbers), KR_OK);
+    }
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
 // ---- classes ----
 
 namespace
