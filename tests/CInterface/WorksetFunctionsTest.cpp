@@ -910,6 +910,26 @@ TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
 
 namespace
 {
+// A table of the variables x1..x4 and the observations o1..on, its values
+// still to come.
+DataSetSpec FourVariables(const std::string& strName, int n)
+{
+    DataSetSpec spec;
+    spec.mstrName = strName;
+    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    for (int r = 1; r <= n; ++r)
+        spec.mObservations.push_back("o" + std::to_string(r));
+    return spec;
+}
+
+// A project file of the table alone in the folder; its path.
+std::string FileOf(const TestFolder& folder, const DataSetSpec& spec)
+{
+    const std::string strPath = folder.Path(spec.mstrName + ".dkp");
+    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
+    return strPath;
+}
+
 std::vector<int> DatasetIndexes(KR_Workset h)
 {
     int n = -1;
@@ -1055,12 +1075,8 @@ TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
 {
     CaptureMessages();
     TestFolder folder;
-    const std::string strPath = folder.Path("missing.dkp");
-    DataSetSpec spec;
-    spec.mstrName = "gaps";
-    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    DataSetSpec spec = FourVariables("gaps", 8);
     for (int r = 1; r <= 8; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
         std::vector<float> row;
         for (int c = 1; c <= 4; ++c)
             row.push_back(static_cast<float>(std::sin(0.9 * r * c) + c));
@@ -1069,9 +1085,7 @@ TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
             row[static_cast<std::size_t>(c)] = -99.0f;
         spec.mValues.push_back(row);
     }
-    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
-    KR_Project hProject = nullptr;
-    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    const std::string strPath = FileOf(folder, spec);
     const struct
     {
         float fTolerance; // NaN: the default
@@ -1079,15 +1093,14 @@ TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
     } cases[] = {{kNaN, 7}, {0.5f, 7}, {0.25f, 6}, {1.0f, 8}, {0.75f, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fTolerance);
+        // The file as it was: nothing is saved.
+        KR_Project hProject = nullptr;
         KR_Workset h = nullptr;
-        KR_IntVector hNumbers = nullptr;
-        ASSERT_EQ(KR_InitIntVector(&hNumbers, 1), KR_OK);
-        ASSERT_EQ(KR_SetDataInIntVector(hNumbers, 1, 1), KR_OK);
-        ASSERT_EQ(KR_GetNewWorkset(hProject, hNumbers, &h), KR_OK) << LastError();
-        ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+        ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(strPath, hProject, h));
         if (!std::isnan(c.fTolerance)) {
             ASSERT_EQ(KR_SetMissingValueToleranceObs(h, c.fTolerance), KR_OK);
         }
+        KR_IntVector hNumbers = nullptr;
         ASSERT_EQ(KR_CreateModel(h, 0, KR_PCA_X, &hNumbers), KR_OK) << LastError();
         int iModel = 0;
         ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
@@ -1095,8 +1108,8 @@ TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
         EXPECT_EQ(project.GetWSSpec(iModel)->SizeObservations(), c.nKept);
         EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
         EXPECT_EQ(KR_ClearIntVector(&hNumbers), KR_OK);
+        EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
     }
-    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
 }
 
 // ---- classes ----
@@ -1544,12 +1557,8 @@ TEST(AutomaticTransforms, SkewedPositiveTermsTakeTheLogAndOnlyTheFlagOneTakesThe
 {
     CaptureMessages();
     TestFolder folder;
-    const std::string strPath = folder.Path("skewed.dkp");
-    DataSetSpec spec;
-    spec.mstrName = "skewed";
-    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    DataSetSpec spec = FourVariables("skewed", 12);
     for (int r = 1; r <= 12; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
         const auto fDecades = static_cast<float>(std::pow(10.0, r / 4.0));
         spec.mValues.push_back(
             {fDecades, r == 1 ? 0.0f : fDecades, static_cast<float>(std::sin(r) + 0.5), static_cast<float>(r + 5)});
@@ -1559,10 +1568,9 @@ TEST(AutomaticTransforms, SkewedPositiveTermsTakeTheLogAndOnlyTheFlagOneTakesThe
         fMinX3 = std::min(fMinX3, row[2]);
     ASSERT_LT(fMinX3, 0.0f);
     const float fSmallestX2 = spec.mValues[1][1];
-    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
     KR_Project hProject = nullptr;
     KR_Workset h = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(strPath, hProject, h));
+    ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(FileOf(folder, spec), hProject, h));
 
     const KR_Transform none = Transform(0, 0.0f, 0.0f, 6);
     const KR_Transform linear = Transform(1, 2.0f, 1.0f);
