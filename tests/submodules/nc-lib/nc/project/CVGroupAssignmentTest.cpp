@@ -5,6 +5,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/dataset.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/model/PCAModel.h"
 #include "nc/project/CVGroups.h"
@@ -353,6 +354,47 @@ TEST_F(PCAModelCVGroups, APCAModelTakesAtMostOneGroupAVariable)
                            "number of variables.");
     }
     EXPECT_EQ(names.GetNumGroups(), 2);
+}
+
+// The most groups by the kind of model: model 1's workset has four X terms
+// and no Y term over ten observations, classes 1 (o1..o5) and 2 (o6..o10);
+// as multiblock blocks, class 1 holds two terms and class 2 all four.
+TEST_F(ModelCVGroups, TheMostGroupsFollowTheKindOfModel)
+{
+    const auto pWorkset = pProject->GetWSSpec(1); // held: the project answers this one
+    ASSERT_TRUE(pWorkset);
+    auto& ws = const_cast<WorksetSpec&>(*pWorkset);
+    NCIntVector classes(10, 0);
+    for (int r = 1; r <= 10; ++r)
+        classes(r) = r <= 5 ? 1 : 2;
+    ws.SetClasses(&classes);
+    for (int t = 1; t <= 4; ++t) {
+        auto pTerm = std::make_unique<ModelTerm>(*ws.GetModelTerm(t));
+        std::set<std::int32_t> termClasses{2};
+        if (t <= 2)
+            termClasses.insert(1);
+        pTerm->SetClasses(&termClasses);
+        ASSERT_GE(ws.AddTerm(pTerm.release(), BlockE::X), 1);
+    }
+    ASSERT_EQ(pProject->GetWSSpec(1).get(), pWorkset.get());
+    ASSERT_EQ(ws.SizeTerms(), 4);
+
+    const struct
+    {
+        unsigned int uType;
+        int iPrivate10, iPrivate3, iApi;
+    } cases[] = {
+        {257, 4, 3, 4}, {1025, 4, 3, 4},   {513, 0, 0, 4},  {769, 4, 3, 4}, {2, 10, 3, 10},
+        {4, 10, 3, 10}, {1032, 10, 3, 10}, {16, 10, 3, 10}, {32, 2, 2, 2},  {1296, 10, 3, 10},
+    };
+    for (const auto& c : cases) {
+        ModelInfo info = *pProject->GetModelInfo(1);
+        info.meModelType = c.uType;
+        pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 10), c.iPrivate10) << c.uType;
+        EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 3), c.iPrivate3) << c.uType;
+        EXPECT_EQ(CVGroups::GetMaxCVGroups(*pProject, 1), c.iApi) << c.uType;
+    }
 }
 
 TEST_F(ModelCVGroups, SetGroupsAreAppliedStoredAndAnnounced)
