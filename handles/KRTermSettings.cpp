@@ -101,6 +101,28 @@ Scaling StoredScaling(const ModelTerm& term, const ScaleStruct& stored)
     return r;
 }
 
+// The modifier of a setting that takes fPercentOfCenter as its modifier: a
+// NaN is the field that does not apply (as KR_GetScaling writes it for a
+// frozen term), which modifies nothing; an infinite modifier would turn the
+// term's values into infinities and NaNs.
+float Modifier(const Scaling& in)
+{
+    if (std::isnan(in.fPercentOfCenter))
+        return 1.0f;
+    if (std::isinf(in.fPercentOfCenter))
+        throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
+    return in.fPercentOfCenter;
+}
+
+// A centre the caller gives: a NaN or an infinity would centre the term's
+// values on a number that is none.
+float GivenCenter(float fCenter)
+{
+    if (!std::isfinite(fCenter))
+        throw NCError(ExceptionMessage("Invalid value in fCenter."));
+    return fCenter;
+}
+
 // The block scaling of a setting that takes it from the caller's setting.
 void TakeBlockScaling(const Scaling& in, ScaleStruct& rScale)
 {
@@ -126,7 +148,6 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const Scaling& i
     case ScalingKind::UnitVariance:
     case ScalingKind::Pareto: {
         s.meBaseScale = static_cast<ScaleE::Scale>(iType);
-        s.mfModifier = in.fPercentOfCenter;
         switch (in.iCentering) {
         case CenteringKind::None:
             break;
@@ -135,15 +156,16 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const Scaling& i
             break;
         case CenteringKind::Fixed:
             s.meCenter = CenterTypeE::Centered;
-            s.mfOffset = in.fCenter;
+            s.mfOffset = GivenCenter(in.fCenter);
             break;
         case CenteringKind::Frozen:
             s.meCenter = CenterTypeE::Frozen;
-            s.mfOffset = in.fCenter;
+            s.mfOffset = GivenCenter(in.fCenter);
             break;
         default:
             throw NCError(ExceptionMessage("Unknown centering type."));
         }
+        s.mfModifier = Modifier(in);
         TakeBlockScaling(in, s);
         break;
     }
@@ -153,11 +175,14 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const Scaling& i
         float fWeight = 1.0f;
         float fOffset = kMis;
         workset.CalcFreezeWeights(w, &fWeight, &fOffset);
-        // Any NaN, whatever its sign, is a value not given.
+        // Any NaN, whatever its sign, is a value not given; an infinity is
+        // no weight or centre.
+        if (std::isinf(in.fWeight))
+            throw NCError(ExceptionMessage("Invalid value in fWeight."));
         if (!std::isnan(in.fWeight))
             fWeight = in.fWeight;
         if (!std::isnan(in.fCenter))
-            fOffset = in.fCenter;
+            fOffset = GivenCenter(in.fCenter);
         s.meBaseScale = ScaleE::Frozen;
         s.mfModifier = fWeight;
         s.meCenter = CenterTypeE::Frozen;
@@ -166,12 +191,12 @@ ScaleStruct DirectScaling(const KRWorksetClass& workset, int w, const Scaling& i
     }
     case ScalingKind::Lagged:
         s.meBaseScale = ScaleE::Lagged;
-        s.mfModifier = in.fPercentOfCenter;
+        s.mfModifier = Modifier(in);
         s.meCenter = CenterTypeE::Centered;
         TakeBlockScaling(in, s);
         break;
     default: // expanded: no scaling, no centring
-        s.mfModifier = in.fPercentOfCenter;
+        s.mfModifier = Modifier(in);
         TakeBlockScaling(in, s);
         break;
     }
@@ -190,18 +215,18 @@ void FrozenWeightScaling(WorksetSpec& workset, int w, const Scaling& in)
         if (in.fCenter == 0.0f)
             throw NCError(ExceptionMessage("The center value can not be zero if a percentage of it is to be "
                                            "used as the scaling weight."));
-        if (std::isnan(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
+        if (!std::isfinite(in.fPercentOfCenter) || in.fPercentOfCenter <= 0.0f)
             throw NCError(ExceptionMessage("Invalid value in fPercentOfCenter."));
-        if (std::isnan(in.fCenter))
-            throw NCError(ExceptionMessage("Invalid value in fCenter."));
+        GivenCenter(in.fCenter);
         dWeight = in.fPercentOfCenter;
     } else {
-        if (in.fWeight < 0.0f)
+        if (in.fWeight < 0.0f || std::isinf(in.fWeight))
             throw NCError(ExceptionMessage("Invalid value in fWeight."));
         if (in.fWeight > 0.0f)
             dWeight = in.fWeight;
         else if (in.fWeight == 0.0f && in.fCenter == 0.0f)
             throw NCError(ExceptionMessage("fWeight and fCenter can not both be zero."));
+        GivenCenter(in.fCenter);
     }
     const ModelTerm* pTerm = w >= 1 ? workset.GetModelTerm(w) : nullptr;
     if (!pTerm)

@@ -106,9 +106,10 @@ long long WorksetIndex(const WorksetSpec& workset, int iBlock, int iIndex);
 Scaling ReadScaling(const WorksetSpec& workset, int iBlock, int iIndex);
 // Sets the scaling of the term at a block and index. Types 0 to 5 are stored
 // as given (a frozen setting takes the term's current weight and centre for
-// a NaN); types 6 to 8 go through the workset's frozen weights, for a plain
-// variable term only. NCError for an index beyond the terms, an unknown kind
-// or a value the type refuses.
+// a NaN, a NaN modifier is no modification); types 6 to 8 go through the
+// workset's frozen weights, for a plain variable term only. NCError for an
+// index beyond the terms, an unknown kind or a value the type refuses (an
+// infinite number anywhere, a centre that is NaN where one is used).
 void SetScaling(const KRWorksetClass& workset, int iBlock, int iIndex, const Scaling& in);
 // "Unit variance, auto (mean) centering", ... (at most 199 bytes); NCError
 // for an unknown kind.

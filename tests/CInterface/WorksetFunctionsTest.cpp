@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
+#include "CInterface/KRModel.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/transform.h"
 #include "nc/workset/WSSpec.h"
@@ -357,6 +362,54 @@ TEST_F(WorksetFunctions, TermDescriptionsAreCheckedInOrder)
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 
+// A term with dynamic lags makes its model a dataset of its own, which a
+// stored workset may hold (as files of earlier releases have it): a copy of
+// that workset leaves it out, keeps the model's number, terms and
+// observations and has no description; the live workset in the slot goes
+// first.
+TEST_F(WorksetFunctions, WorksetCopyLeavesTheModelsOwnDatasetOut)
+{
+    KR_Workset h = NewDefault({1});
+    TermVectors dynamic({{1}, {1.0f}, {2}, {3}});
+    ASSERT_GE(dynamic.Add(h, 0), 1);
+    ASSERT_EQ(KR_SetWorksetDescription(h, "dynamic"), KR_OK);
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PLS, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(models.size(), 1u);
+    KRXProject& project = KRHandleBase::Find<KRProject>(mhProject)->GetProject();
+    int iOwn = 0;
+    for (const int n : project.GetDataSets())
+        if (const auto pInfo = project.GetDataSetInfo(n);
+            pInfo && (pInfo->GetDataType() & NCDataContainerBase::eDynamicLag) != 0)
+            iOwn = n;
+    ASSERT_GT(iOwn, 2);
+    // The stored workset over the data and the model's own dataset.
+    const auto pStored = project.GetWSSpec(models[0]);
+    ASSERT_TRUE(pStored);
+    const_cast<WorksetSpec&>(*pStored).UpdateDataConteinerWithoutReset(std::make_shared<const FullCompoundDataset>(
+        project.GetSelf(), std::vector<int>{1, iOwn}, pStored->GetDataContainer()->GetPhaseIterations()));
+    const std::vector<int> stored{1, iOwn};
+    ASSERT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
+
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, models[0], &hModel), KR_OK) << LastError();
+    KR_Workset hCopy = NewDefault({2});
+    const KR_Workset hEarlier = hCopy;
+    ASSERT_EQ(KR_GetWorksetCopy(hModel, &hCopy), KR_OK) << LastError();
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hEarlier));
+    EXPECT_EQ(Datasets(hCopy), std::vector<int>{1});
+    EXPECT_EQ(Spec(hCopy).GetModelNumber(), models[0]);
+    EXPECT_EQ(Spec(hCopy).SizeTerms(), pStored->SizeTerms());
+    EXPECT_EQ(Spec(hCopy).SizeObservations(), pStored->SizeObservations());
+    EXPECT_EQ(Description(hCopy, 16), "");
+    // The model's own workset keeps its datasets.
+    EXPECT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
+    EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
 TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
 {
     KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
@@ -465,6 +518,7 @@ TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
 namespace
 {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 KR_Scaling Scaling(int iType, int iCentering, float fWeight = kNaN, float fCenter = kNaN, float fPercent = 1.0f,
                    int iBlockType = 0, int iBlock = 0)
@@ -554,6 +608,10 @@ TEST_F(WorksetFunctions, ScalingIsSetAndReadBackInTheCallersVocabulary)
         {"sd NaN to compute", Scaling(8, 0, kNaN, 5.0f), Scaling(1, 3, kNaN, 5.0f)},
         {"percent of the mean", Scaling(6, 0, kNaN, -99.0f, 10.0f), Scaling(6, 1, kNaN, kNaN, 10.0f)},
         {"percent of a frozen centre", Scaling(6, 0, kNaN, 2.0f, 10.0f), Scaling(6, 3, kNaN, 2.0f, 10.0f)},
+        // A frozen term reads back with a modifier that does not apply (NaN):
+        // given back with another type it modifies nothing.
+        {"a NaN modifier is none", Scaling(2, 1, kNaN, kNaN, kNaN), Scaling(2, 1)},
+        {"a NaN modifier of a lagged setting", Scaling(4, 0, kNaN, kNaN, kNaN), Scaling(4, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -708,6 +766,22 @@ TEST_F(WorksetFunctions, RefusedScalingsChangeNothing)
         {0, 1, Scaling(6, 0, kNaN, kNaN, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
         {0, 1, Scaling(7, 0, -1.0f, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
         {0, 1, Scaling(8, 0, 0.0f, 0.0f), KR_E_UNKNOWN_EXCEPTION, "fWeight and fCenter can not both be zero."},
+        // Numbers that are none: a NaN centre where a centre is used, and an
+        // infinity anywhere, would make the term's values NaN.
+        {0, 1, Scaling(7, 0, 0.5f, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(8, 0, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(8, 0, 2.0f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(7, 0, kInf, -99.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(8, 0, kInf, -99.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(6, 0, kNaN, 2.0f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(6, 0, kNaN, -kInf, 10.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(1, 2, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(0, 3, kNaN, kNaN), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(2, 2, kNaN, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
+        {0, 1, Scaling(1, 1, kNaN, kNaN, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(4, 1, kNaN, kNaN, -kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fPercentOfCenter."},
+        {0, 1, Scaling(3, 0, kInf, 1.0f), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fWeight."},
+        {0, 1, Scaling(3, 0, 0.5f, kInf), KR_E_UNKNOWN_EXCEPTION, "Invalid value in fCenter."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strDetail + " " + std::to_string(c.iIndex));
@@ -836,6 +910,26 @@ TEST(ScalingNames, LongAndShortNamesDescribeTheSetting)
 
 namespace
 {
+// A table of the variables x1..x4 and the observations o1..on, its values
+// still to come.
+DataSetSpec FourVariables(const std::string& strName, int n)
+{
+    DataSetSpec spec;
+    spec.mstrName = strName;
+    spec.mVariables = {"x1", "x2", "x3", "x4"};
+    for (int r = 1; r <= n; ++r)
+        spec.mObservations.push_back("o" + std::to_string(r));
+    return spec;
+}
+
+// A project file of the table alone in the folder; its path.
+std::string FileOf(const TestFolder& folder, const DataSetSpec& spec)
+{
+    const std::string strPath = folder.Path(spec.mstrName + ".dkp");
+    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
+    return strPath;
+}
+
 std::vector<int> DatasetIndexes(KR_Workset h)
 {
     int n = -1;
@@ -971,6 +1065,51 @@ TEST_F(WorksetFunctions, TolerancesAndTheLowVarianceSwitchAreStoredAsGiven)
                                  KR_SetMissingValueToleranceObs(h, 0.1f), KR_SetMissingValueToleranceVar(h, 0.1f),
                                  KR_SetKeepLowVarianceVariables(h, 1)})
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
+}
+
+// The tolerances reach the data check of a model created from the workset:
+// of eight observations of four X variables, o3 misses two values (half) and
+// o5 three; an observation above the tolerance leaves the model's workset,
+// one at it stays.
+TEST(MissingValueTolerances, TheModelsDataCheckKeepsAnObservationAtTheTolerance)
+{
+    CaptureMessages();
+    TestFolder folder;
+    DataSetSpec spec = FourVariables("gaps", 8);
+    for (int r = 1; r <= 8; ++r) {
+        std::vector<float> row;
+        for (int c = 1; c <= 4; ++c)
+            row.push_back(static_cast<float>(std::sin(0.9 * r * c) + c));
+        const int nMissing = r == 3 ? 2 : r == 5 ? 3 : 0;
+        for (int c = 0; c < nMissing; ++c)
+            row[static_cast<std::size_t>(c)] = -99.0f;
+        spec.mValues.push_back(row);
+    }
+    const std::string strPath = FileOf(folder, spec);
+    const struct
+    {
+        float fTolerance; // NaN: the default
+        int nKept;
+    } cases[] = {{kNaN, 7}, {0.5f, 7}, {0.25f, 6}, {1.0f, 8}, {0.75f, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fTolerance);
+        // The file as it was: nothing is saved.
+        KR_Project hProject = nullptr;
+        KR_Workset h = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(strPath, hProject, h));
+        if (!std::isnan(c.fTolerance)) {
+            ASSERT_EQ(KR_SetMissingValueToleranceObs(h, c.fTolerance), KR_OK);
+        }
+        KR_IntVector hNumbers = nullptr;
+        ASSERT_EQ(KR_CreateModel(h, 0, KR_PCA_X, &hNumbers), KR_OK) << LastError();
+        int iModel = 0;
+        ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+        const KRXProject& project = KRHandleBase::Find<KRProject>(hProject)->GetProject();
+        EXPECT_EQ(project.GetWSSpec(iModel)->SizeObservations(), c.nKept);
+        EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+        EXPECT_EQ(KR_ClearIntVector(&hNumbers), KR_OK);
+        EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+    }
 }
 
 // ---- classes ----
@@ -1407,6 +1546,50 @@ TEST_F(WorksetFunctions, RefusedTransformsChangeNothingAndLaggedTermsFollowTheir
     for (const KR_ErrorCode e :
          {KR_GetTransform(h, 0, 1, &t), KR_SetTransform(h, 0, 1, &t), KR_SetAutoTransformAll(h, 1)})
         EXPECT_EQ(e, KR_E_INVALID_HANDLE);
+}
+
+// Twelve observations of x1 (three decades, strongly right-skewed), x2 (x1
+// with a zero), x3 (symmetric about 0.5, negative values too) and x4
+// (positive, symmetric): the automatic transformation takes the log of the
+// skewed two, a hand-set transform of x3 goes, and only the flag 1 logs the
+// other terms too, shifted to positive values.
+TEST(AutomaticTransforms, SkewedPositiveTermsTakeTheLogAndOnlyTheFlagOneTakesTheRest)
+{
+    CaptureMessages();
+    TestFolder folder;
+    DataSetSpec spec = FourVariables("skewed", 12);
+    for (int r = 1; r <= 12; ++r) {
+        const auto fDecades = static_cast<float>(std::pow(10.0, r / 4.0));
+        spec.mValues.push_back(
+            {fDecades, r == 1 ? 0.0f : fDecades, static_cast<float>(std::sin(r) + 0.5), static_cast<float>(r + 5)});
+    }
+    float fMinX3 = spec.mValues[0][2];
+    for (const auto& row : spec.mValues)
+        fMinX3 = std::min(fMinX3, row[2]);
+    ASSERT_LT(fMinX3, 0.0f);
+    const float fSmallestX2 = spec.mValues[1][1];
+    KR_Project hProject = nullptr;
+    KR_Workset h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithDefaultWorkset(FileOf(folder, spec), hProject, h));
+
+    const KR_Transform none = Transform(0, 0.0f, 0.0f, 6);
+    const KR_Transform linear = Transform(1, 2.0f, 1.0f);
+    for (const int iFlag : {0, 2, -1}) {
+        SCOPED_TRACE(iFlag);
+        ASSERT_EQ(KR_SetTransform(h, 0, 3, &linear), KR_OK) << LastError();
+        ASSERT_EQ(KR_SetAutoTransformAll(h, iFlag), KR_OK) << LastError();
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(2, 1.0f, 0.0f)));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 2), Transform(2, 1.0f, 0.5f * fSmallestX2)));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 3), none));
+        EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 4), none));
+    }
+    ASSERT_EQ(KR_SetAutoTransformAll(h, 1), KR_OK) << LastError();
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 1), Transform(2, 1.0f, 0.0f)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 2), Transform(2, 1.0f, 0.5f * fSmallestX2)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 3), Transform(2, 1.0f, 0.5f * std::fabs(fMinX3) - fMinX3)));
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, 4), Transform(2, 1.0f, 0.0f)));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
 }
 
 TEST(TransformNames, FormulasAndShortNamesOfEveryType)

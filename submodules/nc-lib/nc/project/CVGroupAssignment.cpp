@@ -162,17 +162,20 @@ IntVector CVGroups::GroupByRange(const NCDataVector<float>& values, bool bInform
         }
     if (!bAny)
         throw NCError(ExceptionMessage("The range is to small."));
-    std::vector<int> bins(static_cast<std::size_t>(n) + 1, 0);
-    std::set<int> used;
+    // The bins are whole numbers kept as doubles: a small range over a wide
+    // spread of values gives bins beyond any int, which only their ranks
+    // have to fit.
+    std::vector<double> bins(static_cast<std::size_t>(n) + 1, 0.0);
+    std::set<double> used;
     for (int i = 1; i <= n; ++i) {
         if (values[i] == kMissing)
             continue;
         const float fOffset = values[i] - fMin; // single precision, as stored values are compared
-        bins[static_cast<std::size_t>(i)] = static_cast<int>(std::floor(static_cast<double>(fOffset) / dRange));
+        bins[static_cast<std::size_t>(i)] = std::floor(static_cast<double>(fOffset) / dRange);
         used.insert(bins[static_cast<std::size_t>(i)]);
     }
-    std::map<int, int> rank;
-    for (const int b : used)
+    std::map<double, int> rank;
+    for (const double b : used)
         rank.emplace(b, static_cast<int>(rank.size()));
     const int D = static_cast<int>(rank.size());
     IntVector groups = Unassigned(n);

@@ -108,6 +108,9 @@ public:
     void SetDataContainer(std::shared_ptr<const FullCompoundDataset> pContainer);
 
     // ---- scaling --------------------------------------------------------------------------------
+    // The edits below store one term after the other: a term the workset
+    // refuses (the user told why; the guards tell beforehand) is an NCError
+    // "Could not set scale.", the terms before it staying changed.
     void SetScale(const std::vector<int>& indexes, NCWSOptions::ScaleTypes eType);
     void SetScaleBlockAndWeight(const std::vector<int>& indexes, int iBlock, BlockScaleTypeE::ScaleType eType);
     void SetScaleModifier(const std::vector<int>& indexes, float fModifier);

@@ -12,6 +12,7 @@
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
+#include "nc/workset/WSSpec.h"
 
 namespace
 {
@@ -23,6 +24,16 @@ bool IsExpanded(const ModelTerm& term)
 bool IsLagged(const ModelTerm& term)
 {
     return term.GetTermOrder() == 1 && term.HasLags();
+}
+
+// Stores a term's scaling. The workset refuses some combinations (block
+// scaling with frozen values or of the other block's block number, a base
+// scaling of an expanded term) and tells the user why; the caller learns
+// it too, the terms changed before in the same call staying changed.
+void StoreScale(WorksetSpec& ws, int ix, const ScaleStruct& scale)
+{
+    if (!ws.SetScale(ix, &scale))
+        throw NCError(ExceptionMessage("Could not set scale."));
 }
 
 // A scaling with the base scaling of frozen values or percent of mean keeps
@@ -52,7 +63,7 @@ void WorksetCreator::SetScale(const std::vector<int>& indexes, NCWSOptions::Scal
             scale.mfModifier = 1.0f;
         scale.meBaseScale = NCWSOptions::GetBaseScaleType(eType);
         scale.meCenter = NCWSOptions::GetCenterType(eType);
-        mpNewSpec->SetScale(ix, &scale);
+        StoreScale(*mpNewSpec, ix, scale);
     }
 }
 
@@ -64,7 +75,7 @@ void WorksetCreator::SetScaleBlockAndWeight(const std::vector<int>& indexes, int
         if (p && p->meBlockScale != BlockScaleTypeE::None && p->miBlockNo == iBlock) {
             ScaleStruct scale(*p);
             scale.meBlockScale = eType;
-            mpNewSpec->SetScale(ix, &scale);
+            StoreScale(*mpNewSpec, ix, scale);
         }
     }
     for (const int ix : indexes) {
@@ -74,7 +85,7 @@ void WorksetCreator::SetScaleBlockAndWeight(const std::vector<int>& indexes, int
         ScaleStruct scale = ScaleOf(ix, none);
         scale.miBlockNo = iBlock;
         scale.meBlockScale = eType;
-        mpNewSpec->SetScale(ix, &scale);
+        StoreScale(*mpNewSpec, ix, scale);
     }
 }
 
@@ -88,7 +99,7 @@ void WorksetCreator::SetScaleModifier(const std::vector<int>& indexes, float fMo
         if (HasOwnModifier(scale))
             continue;
         scale.mfModifier = fModifier;
-        mpNewSpec->SetScale(ix, &scale);
+        StoreScale(*mpNewSpec, ix, scale);
     }
 }
 
@@ -185,7 +196,7 @@ bool WorksetCreator::CalcFreezeWeights(const std::vector<int>& indexes)
         scale.mfOffset = static_cast<float>(dOffset);
         scale.meBlockScale = pOld ? pOld->meBlockScale : BlockScaleTypeE::None;
         scale.miBlockNo = pOld ? pOld->miBlockNo : 0;
-        mpNewSpec->SetScale(ix, &scale);
+        StoreScale(*mpNewSpec, ix, scale);
     }
     return bAveraged;
 }

@@ -2,7 +2,12 @@
 
 #include <sstream>
 
+#include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/Observations.h"
+#include "nc/dataset/dataset.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
+#include "nc/model/PCAModel.h"
 #include "nc/project/CVGroups.h"
 #include "nc/util/NCError.h"
 
@@ -71,6 +76,117 @@ TEST(CVGroupAssignment, ValueRules)
         } catch (const NCError& e) {
             EXPECT_EQ(Text(e), c.szMessage);
         }
+    }
+}
+
+TEST(CVGroupAssignment, TiesKeepTheirInputOrderAndFloatVectorsMatchByIdentifier)
+{
+    // Four equal values over two groups: the first two in group 0.
+    EXPECT_EQ(Vec(CVGroups::GroupSimilar(Values({7, 7, 7, 7}), false, 2)), (Groups{0, 0, 1, 1}));
+    // Similar over three groups with two missing: G-1 downwards.
+    EXPECT_EQ(Vec(CVGroups::GroupSimilar(Values({-99, 3, 1, -99, 2}), false, 3)), (Groups{2, 2, 0, 1, 1}));
+    // Range with missing values: 0, 1, ... upwards over the occupied bins.
+    int G = 0;
+    EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({-99, 0.0f, 5.0f, -99, 9.5f, -99}), false, 2.0, G)),
+              (Groups{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(G, 3);
+    // A range so small that the bins lie beyond any int: still one group a
+    // bin, in the order of the values.
+    EXPECT_EQ(Vec(CVGroups::GroupByRange(Values({2.0f, 0.0f, 1.0f, 2.0f}), false, 1e-30, G)), (Groups{2, 0, 1, 2}));
+    EXPECT_EQ(G, 3);
+
+    // A source's values reach the list's observations by unique identifier;
+    // the first occurrence of an identifier in the source wins, and an
+    // observation the source lacks is missing.
+    NCObservations table;
+    const auto* a = table.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"a"}, 11u), nullptr);
+    const auto* b = table.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"b"}, 12u), nullptr);
+    const auto* c = table.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"c"}, 13u), nullptr);
+    ObservationInfoVector list;
+    for (const auto* p : {c, a, b})
+        list.push_back(p);
+    ObservationInfoVector source;
+    for (const auto* p : {a, c, a})
+        source.push_back(p);
+    const NCDataVector<float> values = CVGroups::MakeFloatVector(list, Values({1, 3, 5}), source);
+    ASSERT_EQ(values.Size(), 3);
+    EXPECT_EQ(values[1], 3.0f);
+    EXPECT_EQ(values[2], 1.0f);
+    EXPECT_EQ(values[3], -99.0f);
+    EXPECT_EQ(values.GetNumMisVal(), 1);
+}
+
+// Batches B1 (three rows), B2 (two) and B3 (four) of a batch project: each
+// batch wholly in one group, never more groups than batches.
+TEST(CVGroupAssignmentBatches, WholeBatchesShareAGroupAndGiveAtMostOneGroupABatch)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = NewMemoryProject(pSource);
+    const std::vector<std::string> batches{"B1", "B1", "B1", "B2", "B2", "B3", "B3", "B3", "B3"};
+    const int n = static_cast<int>(batches.size());
+    NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*pProject, {"x"});
+    ObservationInfoVector rows = AddObservations(*pProject, n, [&](int r) {
+        return std::vector<std::string>{"o" + std::to_string(r), batches[static_cast<std::size_t>(r - 1)]};
+    });
+    pProject->GetObservations().SetRawBatchID(2);
+    const ObservationInfoVector all = rows;
+    NCDataMatrix<float> values(n, 1);
+    for (int r = 1; r <= n; ++r)
+        values(r, 1, static_cast<float>(r));
+    ObservationInfoVector plainRows = rows;
+    auto pBatchData =
+        NCDataSet::Create(pProject->GetSelf(), "batch", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+    pBatchData->SetSource(NCDataContainerBase::eBatch, 0);
+    pProject->SaveDataSet(pBatchData);
+    const auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    ASSERT_NE(pContainer->GetDataType() & NCDataContainerBase::eBatch, 0);
+
+    const struct
+    {
+        int iAsked;
+        Groups expected;
+        int iMade;
+    } cases[] = {
+        {7, {0, 0, 0, 1, 1, 2, 2, 2, 2}, 3},
+        {3, {0, 0, 0, 1, 1, 2, 2, 2, 2}, 3},
+        {2, {0, 0, 0, 1, 1, 0, 0, 0, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        const CVGroups whole(c.iAsked, CVGroups::WholeBatches, CVGroups::NoGrouping, -1, 0.0);
+        int G = 0;
+        EXPECT_EQ(Vec(whole.GetCVGroupVector(all, *pProject, 0, G, pContainer.get(), false)), c.expected) << c.iAsked;
+        EXPECT_EQ(G, c.iMade);
+        EXPECT_EQ(whole.GetNumGroupsInUse(), c.iMade);
+        EXPECT_EQ(whole.GetNumGroups(), c.iAsked);
+    }
+
+    const CVGroups whole(4, CVGroups::WholeBatches, CVGroups::NoGrouping, -1, 0.0);
+    // The rows of one batch alone.
+    ObservationInfoVector oneBatch;
+    for (int r = 6; r <= n; ++r)
+        oneBatch.push_back(all[r]);
+    int G = 0;
+    try {
+        whole.GetCVGroupVector(oneBatch, *pProject, 0, G, pContainer.get(), false);
+        ADD_FAILURE() << "one batch";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "With only one batch in the model, the batch cross-validation groups with whole batches "
+                           "in the same group cannot be used. The default for regular models and batch level models "
+                           "is therefore used.");
+    }
+    // Data of the batch project that are not batch data.
+    NCDataMatrix<float> plainValues = values;
+    auto pPlain =
+        NCDataSet::Create(pProject->GetSelf(), "plain", 2, &plainValues, std::move(plainRows), &ids, {1}, {1}, nullptr);
+    pProject->SaveDataSet(pPlain);
+    const auto pPlainContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{2}, std::set<int>{});
+    ASSERT_EQ(pPlainContainer->GetDataType() & NCDataContainerBase::eBatch, 0);
+    try {
+        whole.GetCVGroupVector(all, *pProject, 0, G, pPlainContainer.get(), false);
+        ADD_FAILURE() << "not batch data";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Cross-validation groups can not contain whole batches since the model is not a batch "
+                           "evolution model.");
     }
 }
 
@@ -167,6 +283,117 @@ TEST_F(ModelCVGroups, RulesOverTheModelsObservations)
         } catch (const NCError& e) {
             EXPECT_EQ(Text(e), c.szMessage);
         }
+    }
+}
+
+namespace
+{
+// The library's PCA model for PCA-X models while alive, the class
+// registered before coming back afterwards.
+struct BuiltInPCARegistration
+{
+    BuiltInPCARegistration() { RegisterBuiltInModelClasses({257}); }
+    ~BuiltInPCARegistration() { ModelClassRegistry::Register(257, mPrevious); }
+    const ModelClassRegistry::Factory mPrevious = ModelClassRegistry::Find(257);
+};
+
+struct PCAModelCVGroups : ::testing::Test, ModelProjectFixture
+{
+    PCAModelCVGroups() { EXPECT_TRUE(Save(1)); }
+    BuiltInPCARegistration registration;
+};
+} // namespace
+
+// Model 1 is a PCA of ten observations and four X terms: at most four
+// groups, the variables dealt over as many groups as the observations.
+TEST_F(PCAModelCVGroups, APCAModelTakesAtMostOneGroupAVariable)
+{
+    EXPECT_EQ(CVGroups::GetMaxCVGroups(*pProject, 1), 4);
+    EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 10), 4);
+    EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 3), 3);
+    EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 0, 10), 10);
+    EXPECT_EQ(CVGroups::GetMaxCVGroups(*pProject, 9), 0); // no such model
+
+    const auto pModel = pProject->GetModel(1);
+    ASSERT_NE(pModel, nullptr);
+    const auto* pPCA = dynamic_cast<const NCPCModel*>(pModel.get());
+    ASSERT_NE(pPCA, nullptr);
+    const struct
+    {
+        CVGroups groups;
+        Groups observations;
+        Groups variables;
+        int iMade;
+    } cases[] = {
+        // Seven asked for: four made, without an error.
+        {CVGroups(7, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0),
+         {1, 2, 3, 0, 1, 2, 3, 0, 1, 2},
+         {1, 2, 3, 0},
+         4},
+        // Four asked for, the range rule makes three: the variables follow.
+        {CVGroups(4, CVGroups::Variable, CVGroups::Range, 1, 3.2), {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}, {1, 2, 0, 1}, 3},
+    };
+    for (const auto& c : cases) {
+        const int iAsked = c.groups.GetNumGroups();
+        c.groups.SetCVGroupsToModel(pModel, pProject, false);
+        EXPECT_EQ(c.groups.GetNumGroupsInUse(), c.iMade);
+        EXPECT_EQ(c.groups.GetNumGroups(), iAsked); // the record's own number comes back
+        EXPECT_EQ(Vec(pModel->GetObservationCVGroupsVector()), c.observations);
+        EXPECT_EQ(Vec(pPCA->GetVariableCVGroups()), c.variables);
+        EXPECT_EQ(pModel->GetModelOptions().miCVRounds, c.iMade);
+    }
+    // Exact names make ten groups: refused with both numbers, the record's
+    // number of groups restored.
+    const CVGroups names(2, CVGroups::ObservationID, CVGroups::SameValues, 1, 0.0);
+    try {
+        names.SetCVGroupsToModel(pModel, pProject, false);
+        ADD_FAILURE();
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The settings for assigning cross-validation groups calls for 10 groups but the maximum "
+                           "number can only be 4.\nThis is because PCA models can not have more groups than the "
+                           "number of variables.");
+    }
+    EXPECT_EQ(names.GetNumGroups(), 2);
+}
+
+// The most groups by the kind of model: model 1's workset has four X terms
+// and no Y term over ten observations, classes 1 (o1..o5) and 2 (o6..o10);
+// as multiblock blocks, class 1 holds two terms and class 2 all four.
+TEST_F(ModelCVGroups, TheMostGroupsFollowTheKindOfModel)
+{
+    const auto pWorkset = pProject->GetWSSpec(1); // held: the project answers this one
+    ASSERT_TRUE(pWorkset);
+    auto& ws = const_cast<WorksetSpec&>(*pWorkset);
+    NCIntVector classes(10, 0);
+    for (int r = 1; r <= 10; ++r)
+        classes(r) = r <= 5 ? 1 : 2;
+    ws.SetClasses(&classes);
+    for (int t = 1; t <= 4; ++t) {
+        auto pTerm = std::make_unique<ModelTerm>(*ws.GetModelTerm(t));
+        std::set<std::int32_t> termClasses{2};
+        if (t <= 2)
+            termClasses.insert(1);
+        pTerm->SetClasses(&termClasses);
+        ASSERT_GE(ws.AddTerm(pTerm.release(), BlockE::X), 1);
+    }
+    ASSERT_EQ(pProject->GetWSSpec(1).get(), pWorkset.get());
+    ASSERT_EQ(ws.SizeTerms(), 4);
+
+    const struct
+    {
+        unsigned int uType;
+        int iPrivate10, iPrivate3, iApi;
+    } cases[] = {
+        {257, 4, 3, 4}, {1025, 4, 3, 4},   {513, 0, 0, 4},  {769, 4, 3, 4}, {2, 10, 3, 10},
+        {4, 10, 3, 10}, {1032, 10, 3, 10}, {16, 10, 3, 10}, {32, 2, 2, 2},  {1296, 10, 3, 10},
+    };
+    for (const auto& c : cases) {
+        ModelInfo info = *pProject->GetModelInfo(1);
+        info.meModelType = c.uType;
+        pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 10), c.iPrivate10) << c.uType;
+        EXPECT_EQ(CVGroups::PrivateGetMaxCVGroups(*pProject, 1, 3), c.iPrivate3) << c.uType;
+        EXPECT_EQ(CVGroups::GetMaxCVGroups(*pProject, 1), c.iApi) << c.uType;
     }
 }
 

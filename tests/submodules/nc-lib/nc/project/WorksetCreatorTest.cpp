@@ -24,6 +24,7 @@
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
+#include "nc/workset/BlockSpec.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
@@ -472,6 +473,118 @@ TEST_F(Creator, ScalingEditsAndTheirGuards)
     EXPECT_EQ(ws.GetScale(2)->mfModifier, 2.5f);
     EXPECT_EQ(pCreator->CanWeSetBaseScalingType({}), 0);
     EXPECT_EQ(pCreator->CanWeSetBaseScalingType({1, 2}), 0);
+}
+
+// The guards and the modifier over terms of every kind: a cross term v1*v2
+// and a lagged term v3.L1 beside the plain terms of the default workset
+// (X: v1..v4), and a lagged Y term; a refused edit is an error.
+TEST_F(Creator, ScalingGuardsAndModifiersKnowExpandedLaggedAndYTerms)
+{
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    ASSERT_EQ(ws.SizeTerms(), 4);
+    const NCVariables* pVars = &std::as_const(*pProject).GetVariables();
+    const NCUIntVector ids = pProject->GetDataSetInfo(1)->GetVarIDs();
+    const NCUIntVector cross{ids[1], ids[2]};
+    const NCUIntVector third{ids[3]};
+    const NCUIntVector fourth{ids[4]};
+    ws.GetXBlock().AddModelTerm(new ModelTerm(&cross, TermLagInfoVector{}, pVars));
+    ws.GetXBlock().AddModelTerm(new ModelTerm(&third, TermLagInfoVector{TermLagInfo(1.0)}, pVars));
+    ws.GetYBlock().AddModelTerm(new ModelTerm(&fourth, TermLagInfoVector{TermLagInfo(2.0)}, pVars));
+    ASSERT_EQ(ws.SizeTerms(), 7);
+    ASSERT_EQ(ws.SizeX(-1), 6);
+    int iCross = 0, iLagged = 0;
+    std::vector<int> plain;
+    for (int ix = 1; ix <= 6; ++ix) {
+        const ModelTerm* pTerm = ws.GetModelTerm(ix);
+        if (pTerm->GetTermOrder() == 2)
+            iCross = ix;
+        else if (pTerm->HasLags())
+            iLagged = ix;
+        else
+            plain.push_back(ix);
+    }
+    const int iY = 7;
+    ASSERT_GT(iCross, 0);
+    ASSERT_GT(iLagged, 0);
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(ws.GetScale(iCross), nullptr);
+    const int p1 = plain[0], p2 = plain[1], p3 = plain[2];
+
+    EXPECT_EQ(pCreator->CanWeSetBaseScalingType({p1, p2}), 0);
+    EXPECT_EQ(pCreator->CanWeSetBaseScalingType({iLagged, iCross}), 1); // expanded wins over lagged
+    EXPECT_EQ(pCreator->CanWeSetBaseScalingType({p1, iLagged}), 2);
+
+    // A cross term without a scaling of its own starts from none, centred.
+    pCreator->SetScaleModifier({iCross}, 0.5f);
+    ASSERT_NE(ws.GetScale(iCross), nullptr);
+    EXPECT_EQ(ws.GetScale(iCross)->meBaseScale, ScaleE::None);
+    EXPECT_EQ(ws.GetScale(iCross)->meCenter, CenterTypeE::Centered);
+    EXPECT_EQ(ws.GetScale(iCross)->mfModifier, 0.5f);
+    EXPECT_EQ(ws.GetScale(iCross)->mfOffset, -99.0f);
+    // A percent-of-mean term may be asked about but keeps its modifier.
+    ScaleStruct percent;
+    percent.meBaseScale = ScaleE::PercentOfMean;
+    percent.mfModifier = 10.0f;
+    ASSERT_TRUE(ws.SetScale(p2, &percent));
+    EXPECT_TRUE(pCreator->CanWeSetModifier({p2}));
+    pCreator->SetScaleModifier({p2}, 3.0f);
+    EXPECT_EQ(ws.GetScale(p2)->mfModifier, 10.0f);
+
+    // Block scaling: terms of both blocks, and a block number another block uses.
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({p1, iY}, 3), 2);
+    pCreator->SetScaleBlockAndWeight({p1}, 3, BlockScaleTypeE::InvSqrt);
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({p3}, 3), 0);
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({iY}, 3), 3);
+    EXPECT_EQ(pCreator->CanWeSetBlockScaling({iY}, 4), 0);
+    // What the guards warn of is refused, the user told why and the caller
+    // with an error; the terms before the refused one stay changed.
+    ScriptedSink sink;
+    const ScaleStruct yBefore = ws.GetScale(iY) ? *ws.GetScale(iY) : ScaleStruct();
+    try {
+        pCreator->SetScaleBlockAndWeight({p3, iY}, 3, BlockScaleTypeE::InvSqrt);
+        ADD_FAILURE() << "a Y term in an X block";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not set scale.");
+    }
+    EXPECT_EQ(ws.GetScale(p3)->meBlockScale, BlockScaleTypeE::InvSqrt);
+    EXPECT_EQ(ws.GetScale(p3)->miBlockNo, 3);
+    EXPECT_EQ(ws.GetScale(iY) ? ws.GetScale(iY)->meBlockScale : BlockScaleTypeE::None, yBefore.meBlockScale);
+    EXPECT_THROW(pCreator->SetScale({iCross}, NCWSOptions::Par), NCError);
+    EXPECT_EQ(ws.GetScale(iCross)->meBaseScale, ScaleE::None);
+    EXPECT_EQ(sink.mInformed.size(), 2u);
+    // Type 0 removes the block scaling of the whole group.
+    pCreator->SetScaleBlockAndWeight({}, 3, BlockScaleTypeE::None);
+    for (const int ix : {p1, p3})
+        EXPECT_EQ(ws.GetScale(ix)->meBlockScale, BlockScaleTypeE::None) << ix;
+}
+
+// Freezing needs a pipe, and a block-scaled term cannot be frozen: refused
+// after the terms before it are frozen.
+TEST_F(Creator, FreezingNeedsAPipeAndRefusesABlockScaledTerm)
+{
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    pCreator->SetScaleBlockAndWeight({2}, 5, BlockScaleTypeE::InvFourthRoot);
+    ScriptedSink sink;
+    EXPECT_THROW(pCreator->CalcFreezeWeights({1, 2}), NCError);
+    EXPECT_EQ(ws.GetScale(1)->meBaseScale, ScaleE::Frozen);
+    EXPECT_EQ(ws.GetScale(1)->meCenter, CenterTypeE::Frozen);
+    EXPECT_EQ(ws.GetScale(1)->meBlockScale, BlockScaleTypeE::None);
+    EXPECT_EQ(ws.GetScale(2)->meBaseScale, ScaleE::UnitVariance);
+    EXPECT_EQ(ws.GetScale(2)->meBlockScale, BlockScaleTypeE::InvFourthRoot);
+    EXPECT_EQ(ws.GetScale(2)->miBlockNo, 5);
+    EXPECT_EQ(sink.mInformed.size(), 1u);
+
+    // Without observations there is no pipe: nothing changes.
+    const NCIntVector none(0, 0);
+    ws.SetObservations(&none);
+    ASSERT_NE(ws.GetScale(3), nullptr);
+    const ScaleStruct before = *ws.GetScale(3);
+    EXPECT_FALSE(pCreator->CalcFreezeWeights({3}));
+    EXPECT_EQ(ws.GetScale(3)->meBaseScale, before.meBaseScale);
+    EXPECT_EQ(ws.GetScale(3)->meCenter, before.meCenter);
+    EXPECT_EQ(ws.GetScale(3)->mfModifier, before.mfModifier);
 }
 
 TEST_F(Creator, FrozenWeightsAreNumpysAndAQualitativeTermAveragesItsDummies)
