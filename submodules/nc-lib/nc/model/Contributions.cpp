@@ -78,12 +78,13 @@ float ElementAverage(const FloatVector& v, const IntegerList* pRows)
     return m == kMis ? -99.00001f : m;
 }
 
+// The columns of a piece of the group sums taken by one thread at a time.
+constexpr int kPieceColumns = 64;
+
 // The column sums of the listed rows (sum[j], j = 1..K, zero on entry):
 // 0 + x(r1, j) + x(r2, j) + ... in list order in long double over the
 // present values, and their count[j]. The exact fast sum gives the chain's
 // bits for any thread count; the baseline path is the chain itself.
-constexpr int kPieceColumns = 64;
-
 void ListSums(const FloatMatrix& rMatrix, const IntegerList& rows, std::vector<long double>& sum,
               std::vector<int>& count)
 {
