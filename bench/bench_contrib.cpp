@@ -5,12 +5,13 @@
 //
 // Model: PCA of N x K (N = 20,000, K = 1,000), A = 10 components, fitted
 // without cross-validation on a saved project opened through
-// KR_OpenProject. One thread and every processor.
+// KR_OpenProject. Exactly 1, 2 or 8 threads (bench/BenchThreads.h).
 //
 // BM_Contribution/<kind>/<group>/<threads>: kind 0 single weight
 // (KR_GetContributionsScoresSingleWeightGroup), 1 multi-weight
 // (KR_GetContributionsScoresMultiWeightGroup, weights {10}); the first call
-// (which fills the model's caches) is made before the timing. Counter
+// (which fills the model's caches) is made before the timing; <threads> is
+// the exact team size. Counter
 // `per_row_us`: microseconds per group row beyond the group of one is read
 // off the two group sizes in the README.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchThreads.h"
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRContributions.h"
 #include "CInterface/KRModel.h"
@@ -77,7 +79,7 @@ KR_IntVector Ints(const std::vector<int>& values)
 void BM_Contribution(benchmark::State& state)
 {
     const int iKind = static_cast<int>(state.range(0)), nGroup = static_cast<int>(state.range(1));
-    BenchFiles::UseThreads(state.range(2));
+    const Threads threads(static_cast<int>(state.range(2)));
     Opened& p = Project();
     std::vector<int> rows(static_cast<std::size_t>(nGroup));
     std::iota(rows.begin(), rows.end(), 7);
@@ -99,6 +101,6 @@ void BM_Contribution(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_Contribution)->ArgsProduct({{0, 1}, {1, 1000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contribution)->ArgsProduct({{0, 1}, {1, 1000}, {1, 2, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,12 +2,19 @@
 //
 // A group average reads only the listed rows (in list order, present values
 // only), so the cost of a request is linear in the group size beyond what
-// the source computes once (X, residuals).
+// the source computes once (X, residuals). The rows' column sums are the
+// long double chain in list order, formed by the exact fast sum (the same
+// bits) on the threads of the switch where the processor runs it.
 #include "nc/model/Contributions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <vector>
 
+#include "nc/mat/ExactSum.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/model/PCAModel.h"
 #include "nc/model/PCAPredictions.h"
@@ -69,6 +76,70 @@ float ElementAverage(const FloatVector& v, const IntegerList* pRows)
         return kMis;
     const float m = static_cast<float>(sum / n);
     return m == kMis ? -99.00001f : m;
+}
+
+// The columns of a piece of the group sums taken by one thread at a time.
+constexpr int kPieceColumns = 64;
+
+// The column sums of the listed rows (sum[j], j = 1..K, zero on entry):
+// 0 + x(r1, j) + x(r2, j) + ... in list order in long double over the
+// present values, and their count[j]. The exact fast sum gives the chain's
+// bits for any thread count; the baseline path is the chain itself.
+void ListSums(const FloatMatrix& rMatrix, const IntegerList& rows, std::vector<long double>& sum,
+              std::vector<int>& count)
+{
+    const int K = rMatrix.SizeColumns();
+    if (K <= 0)
+        return;
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline) {
+        for (const int r : rows) {
+            const FloatVector& row = rMatrix[r];
+            for (int j = 1; j <= K; ++j)
+                if (row[j] != kMis) {
+                    sum[static_cast<std::size_t>(j)] += row[j];
+                    ++count[static_cast<std::size_t>(j)];
+                }
+        }
+        return;
+    }
+    const int n = static_cast<int>(rows.size());
+    std::vector<const float*> pointers;
+    std::vector<unsigned char> masked;
+    pointers.reserve(rows.size());
+    masked.reserve(rows.size());
+    for (const int r : rows) {
+        const FloatVector& row = rMatrix[r];
+        pointers.push_back(row.GetBuffer() + 1);
+        masked.push_back(row.GetNumMisVal() != 0 ? 1 : 0);
+    }
+    const std::vector<float> ones(rows.size(), 1.0f);
+    // Columns in pieces over the team (a column's sum wholly on one thread);
+    // a short list on one thread.
+    const int nThreads = n >= 2 * NCExactSum::kRows ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const int nPieces = nThreads > 1 ? std::min((K + kPieceColumns - 1) / kPieceColumns, 4 * nThreads) : 1;
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(nPieces));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nPieces > 1)
+    for (int p = 0; p < nPieces; ++p) {
+        const int j0 = static_cast<int>(static_cast<long long>(K) * p / nPieces);
+        const int j1 = static_cast<int>(static_cast<long long>(K) * (p + 1) / nPieces);
+        try {
+            std::vector<const float*> piece(pointers);
+            for (const float*& q : piece)
+                q += j0;
+            NCExactSum::ColumnSums(piece.data(), ones.data(), masked.data(), n, j1 - j0, sum.data() + 1 + j0, nullptr);
+        } catch (...) {
+            errors[static_cast<std::size_t>(p)] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    std::fill(count.begin() + 1, count.end(), n);
+    for (std::size_t i = 0; i < pointers.size(); ++i)
+        if (masked[i] != 0)
+            for (int j = 1; j <= K; ++j)
+                if (pointers[i][j - 1] == kMis)
+                    --count[static_cast<std::size_t>(j)];
 }
 
 FloatVector ScoreRow(const FloatMatrix& T, int a)
@@ -138,14 +209,7 @@ FloatVector GroupAverage(const FloatMatrix& rMatrix, const IntegerList* pRows)
         return rMatrix[pRows->front()];
     std::vector<long double> sum(static_cast<std::size_t>(K) + 1, 0.0L);
     std::vector<int> count(static_cast<std::size_t>(K) + 1, 0);
-    for (const int r : *pRows) {
-        const FloatVector& row = rMatrix[r];
-        for (int j = 1; j <= K; ++j)
-            if (row[j] != kMis) {
-                sum[static_cast<std::size_t>(j)] += row[j];
-                ++count[static_cast<std::size_t>(j)];
-            }
-    }
+    ListSums(rMatrix, *pRows, sum, count);
     for (int j = 1; j <= K; ++j)
         if (const int n = count[static_cast<std::size_t>(j)]; n > 0) {
             const float m = static_cast<float>(sum[static_cast<std::size_t>(j)] / n);
