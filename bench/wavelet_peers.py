@@ -45,19 +45,11 @@ import time
 import numpy as np
 import pywt
 import spectral_data
-from wavelet_pywt import denoise
+from wavelet_pywt import denoise, nipals_score
 
 
 def osc_component(X, y):
-    t = X[:, np.argmax(X.var(axis=0))].copy()
-    for _ in range(20):
-        w = X.T @ t / (t @ t)
-        w /= np.linalg.norm(w)
-        t_new = X @ w
-        if np.linalg.norm(t_new - t) < 1e-6 * np.linalg.norm(t_new):
-            t = t_new
-            break
-        t = t_new
+    t = nipals_score(X)
     t -= y * ((y @ t) / (y @ y))
     p = X.T @ t / (t @ t)
     return X - np.outer(t, p)

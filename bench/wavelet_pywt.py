@@ -42,17 +42,22 @@ def denoise(X):
     return pywt.waverec(out, "db2", mode="periodization", axis=1)
 
 
-def nipals_component(X):
-    X = X - X.mean(axis=0)
+def nipals_score(X):
+    """The score of one NIPALS component of centred X (20 rounds at most)."""
     t = X[:, np.argmax(X.var(axis=0))].copy()
     for _ in range(20):
         w = X.T @ t / (t @ t)
         w /= np.linalg.norm(w)
         t_new = X @ w
         if np.linalg.norm(t_new - t) < 1e-6 * np.linalg.norm(t_new):
-            t = t_new
-            break
+            return t_new
         t = t_new
+    return t
+
+
+def nipals_component(X):
+    X = X - X.mean(axis=0)
+    t = nipals_score(X)
     p = X.T @ t / (t @ t)
     return X - np.outer(t, p)
 
