@@ -33,14 +33,18 @@ constexpr double kIndexTolerance = 0.000005;
 constexpr int kChunk = 1 << 15;
 constexpr int kTeamValues = 1 << 17;
 
-// The values present among values[first .. last]: how many, where the first
-// is, and the smallest and largest of those that are
-// not NaN (mbAny: there is one), each the first of equal ones.
+// A value has a class when it is neither missing nor infinite nor NaN; the
+// others are passed over alike.
+inline bool HasClass(double v)
+{
+    return v != kMisDouble && std::isfinite(v);
+}
+
+// The values that have a class among values[first .. last]: how many, and
+// the smallest and largest of them, each the first of equal ones.
 struct ValueRange
 {
     int miPresent = 0;
-    int miFirst = 0;
-    bool mbAny = false;
     double mdMin = 0.0;
     double mdMax = 0.0;
 };
@@ -50,17 +54,23 @@ ValueRange RangeOf(const double* values, int iFirst, int iLast)
     ValueRange r;
     for (int i = iFirst; i <= iLast; ++i) {
         const double v = values[i];
-        if (v == kMisDouble)
+        if (!HasClass(v))
             continue;
-        if (r.miPresent++ == 0)
-            r.miFirst = i;
-        if (std::isnan(v))
-            continue;
-        r.mdMin = r.mbAny ? std::min(r.mdMin, v) : v;
-        r.mdMax = r.mbAny ? std::max(r.mdMax, v) : v;
-        r.mbAny = true;
+        r.mdMin = r.miPresent > 0 ? std::min(r.mdMin, v) : v;
+        r.mdMax = r.miPresent > 0 ? std::max(r.mdMax, v) : v;
+        ++r.miPresent;
     }
     return r;
+}
+
+// A class number from a whole-numbered double: one beyond what an int holds
+// (or NaN) is kept in range, so that the caller's bound decides.
+int ClassNumber(double f)
+{
+    if (std::isnan(f))
+        return 0;
+    constexpr double kLargest = 2147483646.0;
+    return static_cast<int>(std::clamp(f, -kLargest, kLargest));
 }
 } // namespace
 
@@ -83,7 +93,7 @@ int FrequencyHistogram::bindex(double x, double low, double width, int last)
         return 0;
     const double o = (x - low) / width;
     const double c = std::ceil(o);
-    const int k = static_cast<int>(NearlyEqual(c, o, kIndexTolerance) ? c : std::floor(o));
+    const int k = ClassNumber(NearlyEqual(c, o, kIndexTolerance) ? c : std::floor(o));
     if (last >= 0)
         return std::min(k, last);
     return NearlyEqual(std::floor(o), o, kIndexTolerance) ? k - 1 : k;
@@ -124,7 +134,7 @@ FrequencyHistogram::Classes FrequencyHistogram::PrepareClasses(const NCDataVecto
     int n = 0;
     for (int i = 1; i <= rValues.Size(); ++i) {
         const float v = rValues[i];
-        if (v == kMis)
+        if (v == kMis || !std::isfinite(v))
             continue;
         fMin = n == 0 ? v : std::min(fMin, v);
         fMax = n == 0 ? v : std::max(fMax, v);
@@ -152,7 +162,7 @@ void FrequencyHistogram::CreateHistogram(const NCDataVector<float>& rValues, His
     for (int k = 1; k <= m; ++k)
         rInfo.mMidPoints(k, static_cast<float>((k - 0.5) * (cl.mdWidth / cl.mdScale) + cl.mdLow / cl.mdScale));
     for (int i = 1; i <= rValues.Size(); ++i) {
-        if (rValues[i] == kMis)
+        if (rValues[i] == kMis || !std::isfinite(rValues[i]))
             continue;
         const int b = bindex(rValues[i] * cl.mdScale, cl.mdLow, cl.mdWidth, cl.miLast);
         rInfo.mvecObservations[static_cast<std::size_t>(b)].insert(i);
@@ -169,7 +179,7 @@ void FrequencyHistogram::CreateDotPlotHistogram(const NCDataVector<float>& rValu
     rXPos.Resize(rValues.Size(), kMis);
     rHeight.Resize(rValues.Size(), kMis);
     for (int i = 1; i <= rValues.Size(); ++i) {
-        if (rValues[i] == kMis)
+        if (rValues[i] == kMis || !std::isfinite(rValues[i]))
             continue;
         const int k = bindex(rValues[i] * cl.mdScale, cl.mdLow, cl.mdWidth, cl.miLast) + 1;
         ++counts[static_cast<std::size_t>(k)];
@@ -193,11 +203,10 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
                                        "({2}).") %
                           iCount % iNumHistograms,
                       NCError::Level2);
-    // The smallest and largest value present as std::min and std::max give
-    // them from the first one on: the first of equal ones (0 or -0), NaN
-    // passed over, unless the first value is NaN, which then stays. Each
-    // chunk finds its own from its first value that is not NaN; the chunks
-    // are joined in order by the same rule.
+    // The smallest and largest value that has a class, as std::min and
+    // std::max give them from the first one on (the first of equal ones: 0 or
+    // -0). Each chunk finds its own; the chunks are joined in order by the
+    // same rule.
     const int iChunks = (iCount + kChunk - 1) / kChunk;
     const int iThreads =
         iCount >= kTeamValues ? std::min(NCMultiThreading::ThreadingControl::GetNumberOfThreads(), iChunks) : 1;
@@ -208,20 +217,13 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     int iPresent = 0;
     double dMin = 0.0;
     double dMax = 0.0;
-    int iFirst = 0;
-    bool bAny = false;
     for (const ValueRange& r : ranges) {
-        if (iPresent == 0 && r.miPresent > 0)
-            iFirst = r.miFirst;
-        iPresent += r.miPresent;
-        if (!r.mbAny)
+        if (r.miPresent == 0)
             continue;
-        dMin = !bAny ? r.mdMin : std::min(dMin, r.mdMin);
-        dMax = !bAny ? r.mdMax : std::max(dMax, r.mdMax);
-        bAny = true;
+        dMin = iPresent == 0 ? r.mdMin : std::min(dMin, r.mdMin);
+        dMax = iPresent == 0 ? r.mdMax : std::max(dMax, r.mdMax);
+        iPresent += r.miPresent;
     }
-    if (iPresent > 0 && std::isnan(values[iFirst]))
-        dMin = dMax = values[iFirst];
     const int n = iPresent / iNumHistograms;
     if (n == 0)
         return result;
@@ -271,7 +273,7 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
                 const int iEnd = std::min(iLast, (j + 1) * iBlock);
                 std::int64_t* pBlock = pCounts + static_cast<std::size_t>(j) * static_cast<std::size_t>(iClasses);
                 for (; i <= iEnd; ++i) {
-                    if (values[i] == kMisDouble)
+                    if (!HasClass(values[i]))
                         continue;
                     ++pBlock[FastClass(values[i] * scale, low, width, iClasses - 1)];
                 }

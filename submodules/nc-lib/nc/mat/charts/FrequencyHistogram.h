@@ -1,7 +1,8 @@
 // FrequencyHistogram: equal-width classes for histograms and dot plots. The
 // class width is the spread over the square root of the count, rounded down
 // to the grid 1, 1.5, 2, ..., 9.5 times a power of ten; the lower edge is
-// rounded down. -99 values are never binned. No state; all functions are
+// rounded down. -99 values are never binned, nor are infinities and NaN
+// (they are passed over as missing values are). No state; all functions are
 // static or const. A block count that does not divide the values, or a
 // value array without values, is NCError.
 #pragma once
@@ -24,7 +25,8 @@ public:
 
     static double binwidth(double low, double high, int n);
     // The 0-based class of x, at most last when last >= 0; with last < 0 the
-    // index of the last class needed when x is the upper end.
+    // index of the last class needed when x is the upper end. A class beyond
+    // what an int counts is kept in range (NaN: class 0).
     static int bindex(double x, double low, double width, int last);
     // bindex(x, low, width, last) for last >= 0, the same class, with the
     // tolerance tests left out where x is clear of them.

@@ -312,6 +312,59 @@ TEST(FrequencyHistogram, DotPlotSkipsMissingValues)
     EXPECT_EQ(fEnd, 3.0f);
 }
 
+// Infinities and NaN have no class: every histogram passes them over as it
+// does missing values, wherever they stand (first, inside, last), so its
+// results are those of the same values with -99 in their place.
+TEST(FrequencyHistogram, ValuesThatAreNotFiniteArePassedOverAsMissingOnes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> cases = {
+        {nan, 1, 2, 2, 3, 9},        {1, 2, inf, 2, 3, 9}, {1, 2, 2, 3, 9, -inf},
+        {nan, inf, -inf, 4, 0.5, 7}, {nan, nan, nan},      {0.25, nan, 0.5, 0.75, inf},
+    };
+    const FrequencyHistogram h;
+    for (const auto& c : cases) {
+        std::vector<double> plain = c;
+        for (double& v : plain)
+            if (!std::isfinite(v))
+                v = -99.0;
+        // The array forms (index 0 is not read).
+        std::vector<double> a{0}, b{0};
+        a.insert(a.end(), c.begin(), c.end());
+        b.insert(b.end(), plain.begin(), plain.end());
+        std::vector<double> counts{5}, centres{5}, plainCounts{5}, plainCentres{5};
+        double start = 2, width = 3, plainStart = 2, plainWidth = 3;
+        const int n = static_cast<int>(c.size());
+        FrequencyHistogram::MakeHistogram(a.data(), n, counts, centres, start, width);
+        FrequencyHistogram::MakeHistogram(b.data(), n, plainCounts, plainCentres, plainStart, plainWidth);
+        EXPECT_EQ(counts, plainCounts) << n;
+        EXPECT_EQ(centres, plainCentres) << n;
+        EXPECT_EQ(start, plainStart) << n;
+        EXPECT_EQ(width, plainWidth) << n;
+        // The float forms.
+        FrequencyHistogram::HistogramInfo info, plainInfo;
+        h.CreateHistogram(ToVector(c), info);
+        h.CreateHistogram(ToVector(plain), plainInfo);
+        EXPECT_EQ(Values(info.mCounts), Values(plainInfo.mCounts)) << n;
+        EXPECT_EQ(Values(info.mMidPoints), Values(plainInfo.mMidPoints)) << n;
+        EXPECT_EQ(info.mvecObservations, plainInfo.mvecObservations) << n;
+        NCDataVector<float> x, height, plainX, plainHeight;
+        float fStart = 0, fEnd = 0, fPlainStart = 0, fPlainEnd = 0;
+        h.CreateDotPlotHistogram(ToVector(c), x, height, fStart, fEnd);
+        h.CreateDotPlotHistogram(ToVector(plain), plainX, plainHeight, fPlainStart, fPlainEnd);
+        EXPECT_EQ(Values(x), Values(plainX)) << n;
+        EXPECT_EQ(Values(height), Values(plainHeight)) << n;
+        EXPECT_EQ(fStart, fPlainStart) << n;
+        EXPECT_EQ(fEnd, fPlainEnd) << n;
+    }
+    // A class beyond an int's range is the last one asked for; NaN is class 0.
+    EXPECT_EQ(FrequencyHistogram::bindex(inf, 0, 1, 3), 3);
+    EXPECT_EQ(FrequencyHistogram::bindex(1e300, 0, 1, 3), 3);
+    EXPECT_EQ(FrequencyHistogram::bindex(nan, 0, 1, 3), 0);
+    EXPECT_EQ(FrequencyHistogram::FastBindex(1e300, 0, 1e-10, 7), 7);
+}
+
 // The class of a value without the tolerance tests where it is clear of them
 // is bindex's class: values on, just inside and just outside the tolerance
 // of class edges and of the lower end, at 0, below the normal range and far
