@@ -347,9 +347,8 @@ bool PLSTrees::UpdateDept(int iModel)
 
 DendroGram::DendroGramNode* PLSTrees::GetDendroGram(int iModel)
 {
-    const auto pProject = mrProject.GetSelf();
     const NCIntegralVector<int, kMisInt> group =
-        ModelUtilities::FindMatchingModels(*pProject, iModel, true, ModelUtilities::AllGroupModels);
+        ModelUtilities::FindMatchingModels(mrProject, iModel, true, ModelUtilities::AllGroupModels);
     std::vector<int> models(group.begin(), group.end());
     std::sort(models.begin(), models.end());
     const auto pInfo = mrProject.GetModelInfo(iModel);

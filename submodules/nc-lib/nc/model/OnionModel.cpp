@@ -178,13 +178,35 @@ void OnionModel::AutoFit(NCProgress* pProgress)
         }
     } catch (const NCError&) {
         pBlocker.reset();
+        BackToStoredComponents(iStart);
         if (!bFirstPass)
             GetProject()->ComponentsChanged(miModelNumber);
         throw;
     }
     pBlocker.reset();
-    if (bSave)
+    if (!bSave)
+        return;
+    try {
         PostFitSave(false);
+    } catch (const NCError&) {
+        BackToStoredComponents(iStart);
+        throw;
+    }
+}
+
+void OnionModel::BackToStoredComponents(int iStart)
+{
+    // The components fitted since stay computed for a later call. A failed
+    // store may have left the stream half written: a model that had
+    // components is stored again where the disk takes it now.
+    if (iStart > 0) {
+        try {
+            PrivateSetNumberOfComponents(iStart, false);
+            return;
+        } catch (const NCError&) {
+        }
+    }
+    PrivateSetNumberOfComponents(iStart, true);
 }
 
 NCDataVector<float> OnionModel::GetDModX(int a, TriState::State eWeighted, TriState::State eNormalised) const

@@ -28,8 +28,9 @@ public:
     void SetZeroComponentModel() override;
     // Fits components one by one, cuts back at the first non-significant one
     // (verdicts NS, N3, N4, NA, NB1; an NA on the last component keeps all)
-    // and saves once. A break keeps the components fitted so far, saves
-    // nothing and throws CancelException.
+    // and saves once. A break, or a failure (its store among them), goes
+    // back to the components the call began with (those fitted stay
+    // computed for a later call) and throws CancelException or the failure.
     void AutoFit(NCProgress* pProgress) override;
     NCDataVector<float> GetDModX(int a, TriState::State eWeighted, TriState::State eNormalised) const override;
     NCDataVector<float> GetPModX(int a) const override;
@@ -44,6 +45,9 @@ public:
     // error), saves the model and notifies the project.
     virtual void SetNumberOfComponents(int n);
     virtual void PrivateSetNumberOfComponents(int n, bool bNoSave);
+    // After a fit that failed, its store among other things: back to the
+    // iStart components the stored model holds.
+    void BackToStoredComponents(int iStart);
 
     int GetComputedComponents() const { return miComputedComponents; }
     const NCDataMatrix<float>& GetDModXTable() const { return mDModX; }

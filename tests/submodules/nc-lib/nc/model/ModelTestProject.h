@@ -50,8 +50,13 @@ public:
             return nullptr;
         return std::make_unique<std::istringstream>(it->second, std::ios::in | std::ios::binary);
     }
+    // Streams whose writing is refused (GetOStream gives none).
+    std::set<std::string> mRefused;
+
     std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
     {
+        if (mRefused.count(strName))
+            return nullptr;
         return std::make_unique<Capture>(mStreams[strName], std::string());
     }
     std::unique_ptr<std::iostream> GetIOStream(const std::string& strName) override

@@ -432,6 +432,30 @@ TEST(NCPCModel, FailedStepIsRestoredAndReported)
     EXPECT_EQ("Could not load the workset.", rec.Sink().mFatal[1]);
 }
 
+// An automatic fit whose store fails is reported and leaves the model with
+// the components the stored model holds; a later fit stores them.
+TEST(NCPCModel, AutoFitWhoseStoreFailsKeepsTheStoredComponents)
+{
+    auto p = PSDataTestProject::Make(Gasoline().GetRowSubMatrix(1, 50));
+    auto m = NewModel(p);
+    p->mpSource->mRefused = {"ncmodel1"};
+    try {
+        m->AutoFit(nullptr);
+        ADD_FAILURE() << "the fit reported no failure";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Could not save the model.");
+    }
+    EXPECT_EQ(m->GetComponents(), 0);
+    EXPECT_FALSE(p->mpSource->StreamExists("ncmodel1"));
+    p->mpSource->mRefused.clear();
+    m->AutoFit(nullptr);
+    const int A = m->GetComponents();
+    EXPECT_GE(A, 1);
+    auto back = NCPCModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->mpSource->mStreams["ncmodel1"], static_cast<UStreamBase&>(*back)));
+    EXPECT_EQ(back->GetComponents(), A);
+}
+
 // Predictions of new rows are the same before and after a save and read:
 // scores, DModX, PModX, T2 and the cross-validated scores.
 TEST(NCPCModel, PredictionsSurviveSaveAndRead)
