@@ -388,3 +388,102 @@ NCIntegralVector<unsigned int, 0u> AddGeneratedColumns(DatasetProjectServices& p
     dataset.AppendColumns(ids, columns);
     return ids;
 }
+
+// ---- a result into several datasets ---------------------------------------------------------------
+
+namespace
+{
+// Holds back the variables-added and values-changed signals of the project
+// until the guard ends, then releases them for the dataset.
+class HeldAddSignals
+{
+public:
+    explicit HeldAddSignals(NCDataSet& dataset) : mrDataSet(dataset)
+    {
+        NCSignals::BlockVarObsAdded();
+        NCSignals::BlockDataSetValueChanged();
+    }
+    ~HeldAddSignals()
+    {
+        NCSignals::UnblockBlockVarObsAdded(&mrDataSet);
+        NCSignals::UnblockDataSetValueChanged(&mrDataSet);
+    }
+    HeldAddSignals(const HeldAddSignals&) = delete;
+    HeldAddSignals& operator=(const HeldAddSignals&) = delete;
+
+private:
+    NCDataSet& mrDataSet;
+};
+} // namespace
+
+void GenerateVariables(DatasetProjectServices& project, const std::vector<int>& datasets, const GenVarMatrix& result,
+                       const GeneratedNames& rIdentifiers, std::string& rErrors, std::string& rSummary,
+                       std::string& rVariableList)
+{
+    if (datasets.empty())
+        return;
+    std::vector<std::shared_ptr<NCDataSet>> targets;
+    for (const int n : datasets) {
+        auto pData = project.GetChangeableDataSet(n);
+        if (!pData)
+            throw NCError(ExceptionMessage("Dataset {1} does not exist.") % n);
+        targets.push_back(std::move(pData));
+    }
+    NCDataSet& first = *targets.front();
+    const int n = rIdentifiers.empty() ? 0 : static_cast<int>(rIdentifiers.front().size());
+    Require(n <= result.miNumColumns, "GenerateVariables identifiers");
+
+    // The identifiers by project series: row k of the table is the first
+    // dataset's k-th variable series.
+    const std::vector<int>& series = first.GetUsedVarAliases();
+    GeneratedNames names;
+    if (n > 0)
+        names.push_back(rIdentifiers.front());
+    for (std::size_t k = 1; n > 0 && k < rIdentifiers.size() && k < series.size(); ++k) {
+        const int s = series[k];
+        if (s < 2)
+            continue;
+        if (names.size() < static_cast<std::size_t>(s))
+            names.resize(static_cast<std::size_t>(s));
+        names[static_cast<std::size_t>(s - 1)] = rIdentifiers[k];
+    }
+    // The first n columns of the result, not owned.
+    GenVarMatrix head;
+    head.miNumRows = result.miNumRows;
+    head.miNumColumns = n;
+    head.mpColumnNames.assign(result.mpColumnNames.begin(), result.mpColumnNames.begin() + n + 1);
+    head.mppColumns.assign(result.mppColumns.begin(), result.mppColumns.begin() + n + 1);
+
+    NCIntegralVector<unsigned int, 0u> ids;
+    std::string strNames;
+    {
+        const HeldAddSignals held(first);
+        if (n > 0)
+            ids = AddGeneratedColumns(project, first, head, &names);
+        std::string list;
+        for (const unsigned int id : ids) {
+            const VariableInfo* pInfo = VariableOf(project, id);
+            list += pInfo->GetSecondText() + " : " + pInfo->GetUserID(1) + "\n";
+        }
+        rVariableList = list;
+        strNames = first.GetName();
+        first.Save();
+    }
+
+    const auto pRecipes = NCDataSet::GetGenVarList(project, ids);
+    for (std::size_t d = 1; d < targets.size(); ++d) {
+        GenVarAsDSToDS runner(first, targets[d]);
+        runner.mpGenVarList = pRecipes ? std::make_shared<DSGenVarList>(*pRecipes) : std::make_shared<DSGenVarList>();
+        runner.Execute(true);
+        if (runner.mstrMessages.empty())
+            strNames += ", " + targets[d]->GetName();
+        else
+            rErrors += (ExceptionMessage("Failed to generate variable(s) for dataset {1}.\n{2}\n") %
+                        targets[d]->GetName() % runner.mstrMessages)
+                           .ToString(std::locale());
+    }
+    rSummary = (ExceptionMessage("One new variable generated and added to dataset {2}",
+                                 "{1} new variables generated and added to datasets {2}", ids.Size()) %
+                ids.Size() % strNames)
+                   .ToString(std::locale());
+}

@@ -148,3 +148,21 @@ using GeneratedNames = std::vector<std::vector<std::string>>;
 // validity and uniqueness are the caller's to check.
 NCIntegralVector<unsigned int, 0u> AddGeneratedColumns(DatasetProjectServices& project, NCDataSet& dataset,
                                                        const GenVarMatrix& result, const GeneratedNames* pNames);
+
+// Adds a formula's result to the first listed dataset and regenerates it in
+// the others. Row k of rIdentifiers holds the identifiers of the new
+// variables in the first dataset's k-th variable series, one per result
+// column (row 1, the primary identifiers, may cover fewer columns than the
+// result: only that many are added). A primary identifier the project knows
+// is that variable; the others become new quantitative variables whose
+// recipe is the column's name. The first dataset is saved once; each further
+// dataset runs the recipes (GenVarAsDSToDS). rErrors receives a paragraph per
+// further dataset that failed; rSummary tells how many variables went into
+// which datasets (those that failed left out); rVariableList lists "recipe :
+// identifier" a line. An empty dataset list leaves the three texts as they
+// are. A dataset number the project does not hold, or an identifier that is
+// a variable of the first dataset already, is refused (NCError) before
+// anything changes.
+void GenerateVariables(DatasetProjectServices& project, const std::vector<int>& datasets, const GenVarMatrix& result,
+                       const GeneratedNames& rIdentifiers, std::string& rErrors, std::string& rSummary,
+                       std::string& rVariableList);

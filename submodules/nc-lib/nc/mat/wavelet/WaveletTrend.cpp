@@ -45,11 +45,11 @@ void RetrendVector(NCDataVector<float>* pVector, int eMode, double dIntercept, d
     if (!pVector || (eMode != DetrendMeanMode && eMode != DetrendLinearMode))
         return;
     NCDataVector<float>& v = *pVector;
+    // Each position gets its trend value back whole, intercept + slope *
+    // position, as DetrendVector took it away.
     for (int i = 1; i <= v.Size(); ++i) {
-        double d = static_cast<double>(v[i]) + dIntercept;
-        if (eMode == DetrendLinearMode)
-            d += dSlope * i;
-        v(i, static_cast<float>(d));
+        const double dTrend = eMode == DetrendLinearMode ? dIntercept + dSlope * i : dIntercept;
+        v(i, static_cast<float>(static_cast<double>(v[i]) + dTrend));
     }
 }
 

@@ -301,3 +301,57 @@ TEST(DatasetVariableSource, PhaseTextsAreComparedExactly)
     EXPECT_EQ(1, numPhases);
     EXPECT_EQ((std::vector<int>{1}), std::vector<int>(phases.begin(), phases.end()));
 }
+
+TEST(GenerateVariables, AddsToTheFirstDatasetRegeneratesInTheOthersAndReports)
+{
+    Project p({{1, 2, 3}, {4, 5, 6}, {7, -99, 9}});
+    const NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
+    AddDataSetOver(*p.mpProject, 2, ids, {{10, 20, 0}, {30, 40, 0}});
+    NCIntegralVector<unsigned int, 0u> onlySecond(1);
+    onlySecond(1) = ids[2];
+    AddDataSetOver(*p.mpProject, 3, onlySecond, {{5}});
+    DatasetVariableSource source(p.mpDataSet);
+    MatrixPtr pResult(GenerateVariable("V[1:2] + 1", source, true));
+    ASSERT_TRUE(pResult);
+    ASSERT_EQ(2, pResult->miNumColumns);
+
+    // An empty dataset list changes nothing, not even the texts.
+    std::string errors = "before", summary = "s", list = "l";
+    GenerateVariables(*p.mpProject, {}, *pResult, {{"plus"}}, errors, summary, list);
+    EXPECT_EQ("before", errors);
+    EXPECT_EQ("s", summary);
+    EXPECT_EQ("l", list);
+    // A dataset the project does not hold is refused before anything changes.
+    EXPECT_THROW(GenerateVariables(*p.mpProject, {1, 7}, *pResult, {{"plus"}}, errors, summary, list), NCError);
+    EXPECT_EQ(3, p.mpDataSet->SizeVariables());
+
+    // One identifier: only the first column becomes a variable. Dataset 3
+    // lacks V1, fails and is left out of the summary.
+    errors.clear();
+    GenerateVariables(*p.mpProject, {1, 2, 3}, *pResult, {{"plus"}}, errors, summary, list);
+    ASSERT_EQ(4, p.mpDataSet->SizeVariables());
+    EXPECT_EQ((std::vector<float>{2, 5, 8}), StoredColumn(*p.mpDataSet, 4));
+    const unsigned int plus = p.mpDataSet->GetVarIDs()[4];
+    const VariableInfo* pPlus = p.mpProject->GetVariables().GetVariableInfo(plus);
+    ASSERT_NE(nullptr, pPlus);
+    EXPECT_EQ("plus", pPlus->GetUserID(1));
+    EXPECT_EQ(pResult->mpColumnNames[1], pPlus->GetSecondText());
+    const auto pSecond = p.mpProject->GetDataSet(2);
+    ASSERT_EQ(4, pSecond->SizeVariables());
+    EXPECT_EQ(plus, pSecond->GetVarIDs()[4]);
+    EXPECT_EQ((std::vector<float>{11, 31}), StoredColumn(*pSecond, 4));
+    EXPECT_EQ(1, p.mpProject->GetDataSet(3)->SizeVariables());
+    EXPECT_EQ("Failed to generate variable(s) for dataset data3.\nThe following variables could not be "
+              "generated:\n\nVariable plus with recipe v1+1\n",
+              errors);
+    EXPECT_EQ("One new variable generated and added to dataset data1, data2", summary);
+    EXPECT_EQ(pResult->mpColumnNames[1] + " : plus\n", list);
+
+    // Two identifiers into the first dataset alone: the plural summary.
+    errors.clear();
+    GenerateVariables(*p.mpProject, {1}, *pResult, {{"a", "b"}}, errors, summary, list);
+    EXPECT_EQ(6, p.mpDataSet->SizeVariables());
+    EXPECT_EQ("", errors);
+    EXPECT_EQ("2 new variables generated and added to datasets data1", summary);
+    EXPECT_EQ(pResult->mpColumnNames[1] + " : a\n" + pResult->mpColumnNames[2] + " : b\n", list);
+}

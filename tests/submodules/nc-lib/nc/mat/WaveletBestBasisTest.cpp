@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "WaveletTestUtil.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
@@ -21,6 +25,40 @@ NCDataVector<float> Smooth(int n)
     for (int i = 1; i <= n; ++i)
         v(i, static_cast<float>(std::sin(0.2 * i) + 0.3 * std::cos(1.7 * i) + 0.05 * i));
     return v;
+}
+
+// One record of tests/data/mat/wavelet_packet_reference.txt
+// (tests/fixtures/mat/gen_wavelet_packet_reference.py).
+struct PacketRef
+{
+    int family = 0, order = 0, mode = 0, length = 0;
+    std::vector<double> x, tree, best, cbest, fixed, cfixed;
+};
+
+std::vector<PacketRef> LoadPackets()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/mat/wavelet_packet_reference.txt");
+    std::vector<PacketRef> refs;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string key;
+        PacketRef r;
+        if (!(ls >> key >> r.family >> r.order >> r.mode >> r.length) || key != "packet")
+            continue;
+        for (std::vector<double>* v : {&r.x, &r.tree, &r.best, &r.cbest, &r.fixed, &r.cfixed})
+            *v = wtest::ReadValues(in);
+        refs.push_back(r);
+    }
+    return refs;
+}
+
+BoolVector Flags(const std::vector<double>& v)
+{
+    BoolVector b(static_cast<int>(v.size()), false);
+    for (size_t k = 0; k < v.size(); ++k)
+        b(static_cast<int>(k) + 1) = v[k] != 0.0;
+    return b;
 }
 
 void ExpectSame(const NCDataVector<float>& a, const NCDataVector<float>& b, float tol)
@@ -200,4 +238,45 @@ TEST(WaveletBestBasis, MatrixFormsAndTheMeanObservation)
     std::unique_ptr<NCDataVector<float>> ownI2(pI2), ownS2(pS2);
     EXPECT_EQ(var->SizeRows(), 4);
     EXPECT_EQ(pI2->Size(), 12);
+}
+
+// The entropy of every node of the packet tree, the basis chosen from it and
+// the coefficients in that basis and in one that splits even nodes (whose
+// approximation goes to the second half), against pywt's periodic steps.
+TEST(WaveletBestBasis, TreeBasisAndCoefficientsEqualPywtPackets)
+{
+    const std::vector<PacketRef> refs = LoadPackets();
+    ASSERT_EQ(refs.size(), 6u);
+    for (const PacketRef& r : refs) {
+        const std::string what = std::to_string(r.family) + "/" + std::to_string(r.order) +
+                                 " mode=" + std::to_string(r.mode) + " n=" + std::to_string(r.length);
+        Pairs p(r.family, r.order);
+        const NCDataVector<float> x = wtest::ToVector(r.x);
+        const int N = NextPowerOfTwo(r.length);
+        NCDataVector<float> prepared(x);
+        long double ic = 0, sl = 0;
+        DetrendVector(&prepared, r.mode, ic, sl);
+        PadVector(&prepared, N);
+        std::unique_ptr<NCDataVector<float>> tree(MakeEntropyTree(prepared, p.dec));
+        wtest::ExpectVector(*tree, r.tree, 2e-5, what + " tree");
+
+        std::unique_ptr<BoolVector> basis(FindBestBasis(&x, p.dec, r.mode, nullptr));
+        ASSERT_TRUE(basis) << what;
+        const BoolVector best = Flags(r.best);
+        EXPECT_EQ(std::vector<bool>(basis->begin(), basis->end()), std::vector<bool>(best.begin(), best.end())) << what;
+
+        const BoolVector fixed = Flags(r.fixed);
+        for (const auto& [flags, expected] : {std::pair{&best, &r.cbest}, std::pair{&fixed, &r.cfixed}}) {
+            std::unique_ptr<NCDataVector<float>> c(
+                ForwardTransformBestBasis(&x, flags, p.dec, r.mode, ic, sl, nullptr));
+            ASSERT_TRUE(c) << what;
+            wtest::ExpectVector(*c, *expected, 2e-5, what + " coefficients");
+            // The reference coefficients rebuild the signal in the same basis.
+            const NCDataVector<float> given = wtest::ToVector(*expected);
+            std::unique_ptr<NCDataVector<float>> back(
+                BackwardTransformBestBasis(&given, flags, p.rec, r.mode, r.length, double(ic), double(sl), nullptr));
+            ASSERT_TRUE(back) << what;
+            wtest::ExpectVector(*back, r.x, 5e-5, what + " rebuilt");
+        }
+    }
 }

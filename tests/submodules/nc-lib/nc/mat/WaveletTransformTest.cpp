@@ -230,3 +230,25 @@ TEST(WaveletTransform, MatrixFormsTransformRowsOrColumns)
     EXPECT_EQ(pI2, nullptr);
     EXPECT_EQ(pS2, nullptr);
 }
+
+// Retrending adds each position's trend value, intercept + slope * position,
+// as detrending removed it: where the line crosses zero the value comes back
+// unchanged however large intercept and slope are.
+TEST(WaveletTransform, RetrendAddsTheTrendValueOfEachPosition)
+{
+    NCDataVector<float> v(3);
+    v(1, 0.25f);
+    v(2, -1.5f);
+    v(3, 3.0f);
+    RetrendVector(&v, DetrendLinearMode, 1e17, -1e17);
+    EXPECT_EQ(v[1], 0.25f);
+    EXPECT_EQ(v[2], static_cast<float>(-1.5 + (1e17 - 2e17)));
+    EXPECT_EQ(v[3], static_cast<float>(3.0 + (1e17 - 3e17)));
+    // Mean mode adds the intercept alone; mode 0 leaves the values.
+    NCDataVector<float> m(2, 1.0f);
+    RetrendVector(&m, DetrendMeanMode, 2.5, 100.0);
+    EXPECT_EQ(m[1], 3.5f);
+    EXPECT_EQ(m[2], 3.5f);
+    RetrendVector(&m, DetrendNone, 2.5, 100.0);
+    EXPECT_EQ(m[2], 3.5f);
+}
