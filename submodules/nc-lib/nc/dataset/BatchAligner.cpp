@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -192,19 +194,14 @@ void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector*
     mpTimeMaturityVector = std::move(pGrid);
 }
 
-void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
+int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const
 {
-    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
-    if (g > 0 && n > 0)
-        RequireSize(rAligned.Size() == g, "rAlignedDataVector.Size() == mpTimeMaturityVector->Size()");
-    auto allMissing = [&rAligned] {
-        for (int i = 1; i <= rAligned.Size(); ++i)
-            rAligned(i, kMis);
+    const NCDataVector<float>& grid = *mpTimeMaturityVector;
+    const int g = grid.Size();
+    auto allMissing = [pOut, g] {
+        std::fill(pOut + 1, pOut + 1 + g, kMis);
+        return g;
     };
-    if (g == 0 || n < 1) {
-        allMissing();
-        return;
-    }
     // Points with a missing maturity are dropped; the input is copied only
     // when there is one.
     std::vector<float> mKept;
@@ -222,15 +219,12 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
         v = vKept.data();
         p = static_cast<int>(mKept.size());
     }
-    if (p < 2) {
-        allMissing();
-        return;
-    }
+    if (p < 2)
+        return allMissing();
     for (int i = 0; i + 1 < p; ++i)
         if (mbIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
             throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
 
-    const NCDataVector<float>& grid = *mpTimeMaturityVector;
     float previousResult = kMis;
     float previousMu = kMis;
     bool bExtended = false;
@@ -240,9 +234,6 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     // search over all of them; maturities that are no numbers are searched
     // as before).
     const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
-    // Written straight into a private buffer, the missing values counted.
-    rAligned.ForceUnlink();
-    float* pOut = rAligned.GetBuffer();
     int iMissing = 0;
     int iFound = 0;
     for (int gi = 1; gi <= g; ++gi) {
@@ -311,7 +302,25 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
         previousResult = result;
         previousMu = mu;
     }
-    rAligned.SetNumMisVal(iMissing);
+    return iMissing;
+}
+
+
+void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
+{
+    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
+    if (g > 0 && n > 0)
+        RequireSize(rAligned.Size() == g, "rAlignedDataVector.Size() == mpTimeMaturityVector->Size()");
+    if (g == 0 || n < 1) {
+        for (int i = 1; i <= rAligned.Size(); ++i)
+            rAligned(i, kMis);
+        return;
+    }
+    // Written straight into a private buffer (its values unchanged when the
+    // maturity is refused: that is found before the first write), the
+    // missing values counted.
+    rAligned.ForceUnlink();
+    rAligned.SetNumMisVal(AlignInto(pValues, pMaturity, n, rAligned.GetBuffer()));
 }
 
 std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,
@@ -349,6 +358,49 @@ std::unique_ptr<NCDataMatrix<float>> BatchAligner::Align(const NCDataMatrix<floa
     auto pAligned = std::make_unique<NCDataMatrix<float>>(mpTimeMaturityVector->Size(), data.SizeColumns(), kMis);
     Align(data, maturity, *pAligned);
     return pAligned;
+}
+
+NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* pMaturity, int n,
+                                            const NCIntVector& beginnings) const
+{
+    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    const int R = beginnings.Size();
+    const int g = mpTimeMaturityVector->Size();
+    std::vector<Run> runs(static_cast<size_t>(R));
+    for (int r = 1; r <= R; ++r) {
+        const int first = beginnings[r];
+        const int last = r < R ? beginnings[r + 1] - 1 : n;
+        if (first < 1 || first > n + 1 || last > n)
+            throw NCInternalError("BatchAligner::AlignRuns",
+                                  ExceptionMessage("The batch beginning {1} does not lie within the {2} values.") %
+                                      first % n);
+        runs[static_cast<size_t>(r - 1)] = {first, last};
+    }
+    // One block for all rows, written through their buffers and counted once.
+    NCDataMatrix<float> aligned(R, g, kMis, NCDataMatrix<float>::OneBlock{});
+    if (R == 0 || g == 0)
+        return aligned;
+    const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(R));
+    const int nThreads = R > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
+    for (int r = 0; r < R; ++r) {
+        const Run& run = runs[static_cast<size_t>(r)];
+        // A run without values stays missing, as Align leaves it.
+        if (run.last < run.first)
+            continue;
+        try {
+            AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
+                      pRows[static_cast<size_t>(r) + 1]);
+        } catch (...) {
+            errors[static_cast<size_t>(r)] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    aligned.RecountMisVal();
+    return aligned;
 }
 
 int BatchAligner::EstimateTimeMaturityVectorSize(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings,
