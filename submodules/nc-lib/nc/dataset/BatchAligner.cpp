@@ -71,7 +71,7 @@ float LastPresentAfterFirst(const NCDataVector<float>& values, const Run& r)
 // 2^-22 of the larger magnitude (that magnitude is at least 2^(e - 1)): a
 // farther pair is told apart without the exponent arithmetic, which the
 // resampling would otherwise pay at every grid point.
-bool Near(float a, float b)
+[[gnu::always_inline]] inline bool Near(float a, float b)
 {
     if (a == b)
         return true;
@@ -96,7 +96,7 @@ enum class Mode
 };
 
 // Step f of the alignment: the value at x between (or beside) the neighbours.
-float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
+[[gnu::always_inline]] inline float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
 {
     const bool bAbove = x > ml && x > mu;
     const bool bBelow = x < ml && x < mu;
@@ -196,8 +196,10 @@ void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector*
 
 int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const
 {
-    const NCDataVector<float>& grid = *mpTimeMaturityVector;
-    const int g = grid.Size();
+    const int g = mpTimeMaturityVector->Size();
+    const float* grid = mpTimeMaturityVector->GetBuffer();
+    const bool bIncreasing = mbIncreasing;
+    const bool bFlatEnd = mbFlatEnd;
     auto allMissing = [pOut, g] {
         std::fill(pOut + 1, pOut + 1 + g, kMis);
         return g;
@@ -222,7 +224,7 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
     if (p < 2)
         return allMissing();
     for (int i = 0; i + 1 < p; ++i)
-        if (mbIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
+        if (bIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
             throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
 
     float previousResult = kMis;
@@ -238,9 +240,9 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
     int iFound = 0;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
-        const auto before = [this, x](float a) { return mbIncreasing ? a < x : a > x; };
+        const auto before = [bIncreasing, x](float a) { return bIncreasing ? a < x : a > x; };
         const float x0 = gi > 1 ? grid[gi - 1] : x;
-        const bool bOnward = gi > 1 && bNumbers && (mbIncreasing ? x0 <= x : x0 >= x);
+        const bool bOnward = gi > 1 && bNumbers && (bIncreasing ? x0 <= x : x0 >= x);
         int iFrom = bOnward ? iFound : 0;
         for (int k = 0; k < 8 && iFrom < p && before(m[iFrom]); ++k)
             ++iFrom;
@@ -254,7 +256,7 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
             u = 1;
         int l = u - 1;
         Mode mode = Mode::Plain;
-        if (mbFlatEnd) {
+        if (bFlatEnd) {
             if (u >= 2 && Near(x, m[static_cast<size_t>(l)])) {
                 u -= 1;
                 l = u - 1;
@@ -289,7 +291,7 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
             return Interpolate(x, ml, mu, vl, vu, eMode);
         };
         float result = evaluate(mode);
-        if (result == kMis && !mbFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
+        if (result == kMis && !bFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
             (previousMu < mu || grid[gi - 1] < previousMu)) {
             result = evaluate(Mode::Between);
             bExtended = result != kMis;
@@ -304,7 +306,6 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
     }
     return iMissing;
 }
-
 
 void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
 {

@@ -182,7 +182,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
         }
     }
     y.RecountMisVal();
-    NCDataMatrix<float> row(1, N);
+    // Made of zeros, so that taking the row in counts only its own gaps.
+    NCDataMatrix<float> row(1, N, 0.0f);
     row.SetRow(1, y);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return y;
@@ -242,7 +243,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
     NCDataVector<float> maturity = GetBatchYVarDS();
     if (const auto pSegment = MaturitySegment())
         pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
-    NCDataMatrix<float> row(1, maturity.Size());
+    // Made of zeros, so that taking the row in counts only its own gaps.
+    NCDataMatrix<float> row(1, maturity.Size(), 0.0f);
     row.SetRow(1, maturity);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return row[1];

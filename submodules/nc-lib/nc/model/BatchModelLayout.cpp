@@ -93,6 +93,9 @@ NCDataMatrix<float> NCBatchModel::RearrangeAlignedToPhaseIterations(
 {
     const BatchRuns runs = FindBatchRuns(batchBegs, phaseBegs);
     const int nB = runs.Batches(), nP = phaseBegs.Size();
+    // One run per batch, every batch in order: the table is the runs' own.
+    if (!pBatches && !pRows && nB == nP && oBatchVectors.SizeRows() == nB)
+        return oBatchVectors;
 
     std::list<int> defaults;
     for (int b = 1; b <= nB; ++b)

@@ -107,9 +107,8 @@ TEST(BatchAlignerThreads, RunsAtOnceEqualOneAlignPerRun)
                 ASSERT_GT(expected.GetNumMisVal(), 0);
                 for (const int n : {1, 2, 8}) {
                     const ThreadCount threads(n);
-                    const std::string what = std::string(bFalling ? "falling" : "rising") +
-                                             (bMedian ? " median" : "") + (bFlat ? " flat" : "") + ", " +
-                                             std::to_string(n) + " threads";
+                    const std::string what = std::string(bFalling ? "falling" : "rising") + (bMedian ? " median" : "") +
+                                             (bFlat ? " flat" : "") + ", " + std::to_string(n) + " threads";
                     ExpectSameBits(expected,
                                    aligner.AlignRuns(runs.values.GetBuffer(), runs.maturity.GetBuffer(),
                                                      runs.values.Size(), runs.beginnings),
@@ -139,7 +138,6 @@ TEST(BatchAlignerThreads, MaturityOutOfOrderIsRefusedOnEveryThreadCount)
     }
     // A beginning beyond the values.
     const NCIntVector outside{1, 200, 400};
-    ThrownText<NCInternalError>([&] {
-        aligner.AlignRuns(runs.values.GetBuffer(), runs.maturity.GetBuffer(), runs.values.Size(), outside);
-    });
+    ThrownText<NCInternalError>(
+        [&] { aligner.AlignRuns(runs.values.GetBuffer(), runs.maturity.GetBuffer(), runs.values.Size(), outside); });
 }
