@@ -65,7 +65,7 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
     std::vector<float> means(static_cast<size_t>(J) + 1, kMis);
     std::vector<float> deviations(static_cast<size_t>(J) + 1, kMis);
     const long long work = static_cast<long long>(J) * M.SizeRows();
-    const int nThreads = work >= 16384 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const int nThreads = work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
 #pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1)
     for (int j = 1; j <= J; ++j) {
         const long double mean = M.GetColumnMean(j);

@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
-#include "nc/mat/ThreadingControl.h"
 #include "ThrownError.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 #include "nc/util/NCError.h"
 
 namespace
 {
 constexpr float kMis = -99.0f;
-
-struct ThreadCount
-{
-    explicit ThreadCount(int n)
-    {
-        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
-        NCMultiThreading::ThreadingControl::SetThreadingIsOn(n > 1);
-    }
-    ~ThreadCount() { NCMultiThreading::ThreadingControl::Reset(); }
-};
 
 struct Runs
 {
@@ -105,15 +95,14 @@ TEST(BatchAlignerThreads, RunsAtOnceEqualOneAlignPerRun)
                 ASSERT_GT(aligner.GetTimeMaturityVector()->Size(), 1);
                 const NCDataMatrix<float> expected = RunByRun(aligner, runs);
                 ASSERT_GT(expected.GetNumMisVal(), 0);
-                for (const int n : {1, 2, 8}) {
-                    const ThreadCount threads(n);
+                cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
                     const std::string what = std::string(bFalling ? "falling" : "rising") + (bMedian ? " median" : "") +
                                              (bFlat ? " flat" : "") + ", " + std::to_string(n) + " threads";
                     ExpectSameBits(expected,
                                    aligner.AlignRuns(runs.values.GetBuffer(), runs.maturity.GetBuffer(),
                                                      runs.values.Size(), runs.beginnings),
                                    what);
-                }
+                });
             }
     }
 }
@@ -128,14 +117,13 @@ TEST(BatchAlignerThreads, MaturityOutOfOrderIsRefusedOnEveryThreadCount)
     runs.maturity(250, 1.0e6f);
     const std::string expected = ThrownText<NCError>([&] { RunByRun(aligner, runs); });
     ASSERT_FALSE(expected.empty());
-    for (const int n : {1, 2, 8}) {
-        const ThreadCount threads(n);
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
         EXPECT_EQ(expected, ThrownText<NCError>([&] {
                       aligner.AlignRuns(runs.values.GetBuffer(), runs.maturity.GetBuffer(), runs.values.Size(),
                                         runs.beginnings);
                   }))
             << n << " threads";
-    }
+    });
     // A beginning beyond the values.
     const NCIntVector outside{1, 200, 400};
     ThrownText<NCInternalError>(
