@@ -244,7 +244,11 @@ int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n,
         const float x0 = gi > 1 ? grid[gi - 1] : x;
         const bool bOnward = gi > 1 && bNumbers && (bIncreasing ? x0 <= x : x0 >= x);
         int iFrom = bOnward ? iFound : 0;
-        for (int k = 0; k < 8 && iFrom < p && before(m[iFrom]); ++k)
+        // The first two steps without branches: a grid about as fine as the
+        // maturities takes none, one or two, in no order a predictor learns.
+        for (int k = 0; k < 2; ++k)
+            iFrom += static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)]));
+        for (int k = 2; k < 8 && iFrom < p && before(m[iFrom]); ++k)
             ++iFrom;
         if (iFrom < p && before(m[iFrom]))
             iFrom = static_cast<int>(std::partition_point(m + iFrom, m + p, before) - m);
