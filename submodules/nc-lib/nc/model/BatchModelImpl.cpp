@@ -401,7 +401,8 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
     rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
     NCDataVector<float> means, deviations;
     if (bPCA) {
-        NCDataMatrix<float> column(N, 1);
+        // One storage block for the N one-value rows.
+        NCDataMatrix<float> column(N, 1, kMis, NCDataMatrix<float>::OneBlock{});
         for (int i = 1; i <= N; ++i)
             column(i, 1, values[i]);
         BatchT2::ColumnMeansAndDeviations(column, means, deviations);

@@ -54,7 +54,8 @@ BatchRuns FindBatchRuns(const BatchUtilities::IntVector& batchBegs, const BatchU
 // The values as one column, for the column statistics of the batch results.
 NCDataMatrix<float> AsColumn(const NCDataVector<float>& v)
 {
-    NCDataMatrix<float> M(v.Size(), 1);
+    // One storage block for the one-value rows.
+    NCDataMatrix<float> M(v.Size(), 1, kMis, NCDataMatrix<float>::OneBlock{});
     for (int i = 1; i <= v.Size(); ++i)
         M(i, 1, v[i]);
     return M;
