@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchProject.h"
+#include "BenchThreads.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VariableInfo.h"
@@ -73,6 +74,21 @@ void BM_AlignBatches(benchmark::State& state)
     state.counters["grid"] = g;
 }
 BENCHMARK(BM_AlignBatches)->Unit(benchmark::kMillisecond);
+
+// The same batches in one AlignRuns call (a matrix of one row per batch) on
+// exactly the argument's number of threads.
+void BM_AlignRuns(benchmark::State& state)
+{
+    const Trajectories& d = Data();
+    const Threads threads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        NCDataMatrix<float> aligned =
+            d.aligner.AlignRuns(d.values.GetBuffer(), d.maturity.GetBuffer(), kBatches * kObs, d.beginnings);
+        benchmark::DoNotOptimize(aligned.GetNumMisVal());
+    }
+    state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_AlignRuns)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_SmoothVector(benchmark::State& state)
 {

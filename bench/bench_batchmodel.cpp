@@ -14,6 +14,7 @@
 
 #include "BatchBenchData.h"
 #include "BatchTestSupport.h"
+#include "BenchThreads.h"
 #include "CoresData.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/model/BatchModel.h"
@@ -91,6 +92,7 @@ const Fitted& Model()
 void BM_AlignedTCold(benchmark::State& state)
 {
     const Fitted& f = Model();
+    const Threads threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         f.pModel->ClearCache();
         benchmark::DoNotOptimize(f.Batch().GetAlignedT(1));
@@ -137,7 +139,7 @@ void BM_PLSFit(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_AlignedTCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignedTCold)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlignedTCached)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AverageBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSFit)

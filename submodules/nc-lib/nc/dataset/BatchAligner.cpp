@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
@@ -69,7 +71,7 @@ float LastPresentAfterFirst(const NCDataVector<float>& values, const Run& r)
 // 2^-22 of the larger magnitude (that magnitude is at least 2^(e - 1)): a
 // farther pair is told apart without the exponent arithmetic, which the
 // resampling would otherwise pay at every grid point.
-bool Near(float a, float b)
+[[gnu::always_inline]] inline bool Near(float a, float b)
 {
     if (a == b)
         return true;
@@ -94,7 +96,7 @@ enum class Mode
 };
 
 // Step f of the alignment: the value at x between (or beside) the neighbours.
-float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
+[[gnu::always_inline]] inline float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
 {
     const bool bAbove = x > ml && x > mu;
     const bool bBelow = x < ml && x < mu;
@@ -192,19 +194,16 @@ void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector*
     mpTimeMaturityVector = std::move(pGrid);
 }
 
-void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
+int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const
 {
-    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
-    if (g > 0 && n > 0)
-        RequireSize(rAligned.Size() == g, "rAlignedDataVector.Size() == mpTimeMaturityVector->Size()");
-    auto allMissing = [&rAligned] {
-        for (int i = 1; i <= rAligned.Size(); ++i)
-            rAligned(i, kMis);
+    const int g = mpTimeMaturityVector->Size();
+    const float* grid = mpTimeMaturityVector->GetBuffer();
+    const bool bIncreasing = mbIncreasing;
+    const bool bFlatEnd = mbFlatEnd;
+    auto allMissing = [pOut, g] {
+        std::fill(pOut + 1, pOut + 1 + g, kMis);
+        return g;
     };
-    if (g == 0 || n < 1) {
-        allMissing();
-        return;
-    }
     // Points with a missing maturity are dropped; the input is copied only
     // when there is one.
     std::vector<float> mKept;
@@ -222,15 +221,12 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
         v = vKept.data();
         p = static_cast<int>(mKept.size());
     }
-    if (p < 2) {
-        allMissing();
-        return;
-    }
+    if (p < 2)
+        return allMissing();
     for (int i = 0; i + 1 < p; ++i)
-        if (mbIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
+        if (bIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
             throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
 
-    const NCDataVector<float>& grid = *mpTimeMaturityVector;
     float previousResult = kMis;
     float previousMu = kMis;
     bool bExtended = false;
@@ -240,18 +236,19 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     // search over all of them; maturities that are no numbers are searched
     // as before).
     const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
-    // Written straight into a private buffer, the missing values counted.
-    rAligned.ForceUnlink();
-    float* pOut = rAligned.GetBuffer();
     int iMissing = 0;
     int iFound = 0;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
-        const auto before = [this, x](float a) { return mbIncreasing ? a < x : a > x; };
+        const auto before = [bIncreasing, x](float a) { return bIncreasing ? a < x : a > x; };
         const float x0 = gi > 1 ? grid[gi - 1] : x;
-        const bool bOnward = gi > 1 && bNumbers && (mbIncreasing ? x0 <= x : x0 >= x);
+        const bool bOnward = gi > 1 && bNumbers && (bIncreasing ? x0 <= x : x0 >= x);
         int iFrom = bOnward ? iFound : 0;
-        for (int k = 0; k < 8 && iFrom < p && before(m[iFrom]); ++k)
+        // The first two steps without branches: a grid about as fine as the
+        // maturities takes none, one or two, in no order a predictor learns.
+        for (int k = 0; k < 2; ++k)
+            iFrom += static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)]));
+        for (int k = 2; k < 8 && iFrom < p && before(m[iFrom]); ++k)
             ++iFrom;
         if (iFrom < p && before(m[iFrom]))
             iFrom = static_cast<int>(std::partition_point(m + iFrom, m + p, before) - m);
@@ -263,7 +260,7 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
             u = 1;
         int l = u - 1;
         Mode mode = Mode::Plain;
-        if (mbFlatEnd) {
+        if (bFlatEnd) {
             if (u >= 2 && Near(x, m[static_cast<size_t>(l)])) {
                 u -= 1;
                 l = u - 1;
@@ -298,7 +295,7 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
             return Interpolate(x, ml, mu, vl, vu, eMode);
         };
         float result = evaluate(mode);
-        if (result == kMis && !mbFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
+        if (result == kMis && !bFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
             (previousMu < mu || grid[gi - 1] < previousMu)) {
             result = evaluate(Mode::Between);
             bExtended = result != kMis;
@@ -311,7 +308,24 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
         previousResult = result;
         previousMu = mu;
     }
-    rAligned.SetNumMisVal(iMissing);
+    return iMissing;
+}
+
+void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
+{
+    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
+    if (g > 0 && n > 0)
+        RequireSize(rAligned.Size() == g, "rAlignedDataVector.Size() == mpTimeMaturityVector->Size()");
+    if (g == 0 || n < 1) {
+        for (int i = 1; i <= rAligned.Size(); ++i)
+            rAligned(i, kMis);
+        return;
+    }
+    // Written straight into a private buffer (its values unchanged when the
+    // maturity is refused: that is found before the first write), the
+    // missing values counted.
+    rAligned.ForceUnlink();
+    rAligned.SetNumMisVal(AlignInto(pValues, pMaturity, n, rAligned.GetBuffer()));
 }
 
 std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,
@@ -349,6 +363,49 @@ std::unique_ptr<NCDataMatrix<float>> BatchAligner::Align(const NCDataMatrix<floa
     auto pAligned = std::make_unique<NCDataMatrix<float>>(mpTimeMaturityVector->Size(), data.SizeColumns(), kMis);
     Align(data, maturity, *pAligned);
     return pAligned;
+}
+
+NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* pMaturity, int n,
+                                            const NCIntVector& beginnings) const
+{
+    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    const int R = beginnings.Size();
+    const int g = mpTimeMaturityVector->Size();
+    std::vector<Run> runs(static_cast<size_t>(R));
+    for (int r = 1; r <= R; ++r) {
+        const int first = beginnings[r];
+        const int last = r < R ? beginnings[r + 1] - 1 : n;
+        if (first < 1 || first > n + 1 || last > n)
+            throw NCInternalError("BatchAligner::AlignRuns",
+                                  ExceptionMessage("The batch beginning {1} does not lie within the {2} values.") %
+                                      first % n);
+        runs[static_cast<size_t>(r - 1)] = {first, last};
+    }
+    // One block for all rows, written through their buffers and counted once.
+    NCDataMatrix<float> aligned(R, g, kMis, NCDataMatrix<float>::OneBlock{});
+    if (R == 0 || g == 0)
+        return aligned;
+    const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(R));
+    const int nThreads = R > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
+    for (int r = 0; r < R; ++r) {
+        const Run& run = runs[static_cast<size_t>(r)];
+        // A run without values stays missing, as Align leaves it.
+        if (run.last < run.first)
+            continue;
+        try {
+            AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
+                      pRows[static_cast<size_t>(r) + 1]);
+        } catch (...) {
+            errors[static_cast<size_t>(r)] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    aligned.RecountMisVal();
+    return aligned;
 }
 
 int BatchAligner::EstimateTimeMaturityVectorSize(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings,

@@ -58,6 +58,16 @@ public:
     std::unique_ptr<NCDataMatrix<float>> Align(const NCDataMatrix<float>& data,
                                                const NCDataVector<float>& maturity) const;
 
+    // Every run of n values at n maturities (1-based arrays; run r from
+    // beginnings[r] to the row before beginnings[r + 1], the last to row n)
+    // as row r of a new matrix, each row what Align gives for the run. The
+    // runs are spread over the threads of the switch; the rows are the same
+    // for any thread count. The refusal of the first run (in run order)
+    // whose maturity is not monotone is thrown; a beginning outside the
+    // values is NCInternalError.
+    NCDataMatrix<float> AlignRuns(const float* pValues, const float* pMaturity, int n,
+                                  const NCIntVector& beginnings) const;
+
     // The smaller of the median run length (element (R + 1) / 2 of the
     // ascending lengths) and the average run length (values / R); with
     // pbIncreasing, whether the values increase over the runs.
@@ -79,6 +89,10 @@ public:
     static int HasLongBatches(const NCDataVector<float>* pValues, const NCIntVector* pBeginnings, bool bSkip);
 
 private:
+    // Align's resampling of a run (zero-based arrays, n > 0, a grid of at
+    // least one point) into pOut[1..g]; the number of missing results.
+    int AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const;
+
     std::unique_ptr<NCDataVector<float>> mpTimeMaturityVector;
     bool mbIncreasing = true;
     bool mbFlatEnd = false;

@@ -209,9 +209,13 @@ template <typename FloatType>
 void NCDataMatrix<FloatType>::AddMissingTo(NCIntVector& rCols, const Vector& rRow, int d)
 {
     const FloatType* p = rRow.mpValues;
-    for (int j = 1; j <= rRow.miNumValues; ++j)
-        if (IsMissing(p[j]))
-            rCols(j) += d;
+    const int n = rRow.miNumValues;
+    if (n == 0)
+        return;
+    // One split of shared counts, then the counts through their buffer.
+    int* pCols = rCols.begin() - 1;
+    for (int j = 1; j <= n; ++j)
+        pCols[j] += IsMissing(p[j]) ? d : 0;
 }
 
 template <typename FloatType>

@@ -13,6 +13,7 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/O2PLSModel.h"
@@ -147,22 +148,42 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     const auto& dataObs = pData->GetObservationInfoVector();
     const auto& modelObs = GetObservationInfoVector();
     const int N = modelObs.Size();
-    NCDataVector<float> y(N, kMis);
-    int k = 1;
-    // Each row of the table has a buffer of its own: the value a few rows on
-    // is fetched ahead, so that the cache misses overlap.
-    constexpr int kAhead = 16;
-    const int R = std::min(dataObs.Size(), values.SizeRows());
-    for (int r = 1; r <= dataObs.Size() && k <= N; ++r) {
-        if (r + kAhead <= R)
-            __builtin_prefetch(values[r + kAhead].GetBuffer() + c);
+    // The table's row of each model observation first, then the values.
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(N));
+    for (int r = 1; r <= dataObs.Size() && static_cast<int>(rows.size()) < N; ++r) {
+        const int k = static_cast<int>(rows.size()) + 1;
         if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
-            y(k++, values[r][c]);
+            rows.push_back(r);
     }
-    if (k <= N)
+    if (static_cast<int>(rows.size()) < N)
         throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
                       GetModelNumber());
-    NCDataMatrix<float> row(1, N);
+    if (!rows.empty() && rows.back() > values.SizeRows())
+        throw NCInternalError("NCBatchModelImpl::GetBatchYVarDS",
+                              ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
+                                  GetModelNumber());
+    NCDataVector<float> y(N, kMis);
+    float* pY = y.GetBuffer();
+    // Each row of the table has a buffer of its own: the value a few rows on
+    // is fetched ahead, so that the cache misses overlap; pieces of the
+    // observations on the threads of the switch.
+    constexpr int kAhead = 16;
+    constexpr int kPiece = 4096;
+    const int nPieces = (N + kPiece - 1) / kPiece;
+    const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1)
+    for (int p = 0; p < nPieces; ++p) {
+        const int k0 = p * kPiece, k1 = std::min(N, k0 + kPiece);
+        for (int k = k0; k < k1; ++k) {
+            if (k + kAhead < k1)
+                __builtin_prefetch(values[rows[static_cast<size_t>(k + kAhead)]].GetBuffer() + c);
+            pY[k + 1] = values[rows[static_cast<size_t>(k)]].GetBuffer()[c];
+        }
+    }
+    y.RecountMisVal();
+    // Made of zeros, so that taking the row in counts only its own gaps.
+    NCDataMatrix<float> row(1, N, 0.0f);
     row.SetRow(1, y);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return y;
@@ -222,7 +243,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
     NCDataVector<float> maturity = GetBatchYVarDS();
     if (const auto pSegment = MaturitySegment())
         pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
-    NCDataMatrix<float> row(1, maturity.Size());
+    // Made of zeros, so that taking the row in counts only its own gaps.
+    NCDataMatrix<float> row(1, maturity.Size(), 0.0f);
     row.SetRow(1, maturity);
     ProjectionModel::mMatrixCache.CacheMatrix(id, row);
     return row[1];
@@ -361,7 +383,7 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
 {
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
-    const int R = pBegs->Size(), N = SizeObservations();
+    const int N = SizeObservations();
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
     if (!pGrid)
         throw NCError(ExceptionMessage("Model {1} has no maturity grid.") % GetModelNumber());
@@ -370,13 +392,7 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
                               ExceptionMessage("{1} values for {2} observations.") % values.Size() % N);
     const NCDataVector<float> maturity = GetBatchYVarTreated();
     const int G = pGrid->Size();
-    NCDataMatrix<float> A(R, G);
-    NCDataVector<float> aligned(G);
-    for (int r = 1; r <= R; ++r) {
-        const int b = (*pBegs)[r], e = r < R ? (*pBegs)[r + 1] : N + 1;
-        moAligner.Align(values.GetBuffer() + b, maturity.GetBuffer() + b, e - b, aligned);
-        A.SetRow(r, aligned);
-    }
+    const NCDataMatrix<float> A = moAligner.AlignRuns(values.GetBuffer(), maturity.GetBuffer(), N, *pBegs);
     const bool bPCA = IsPCABased();
     NCDataMatrix<float> result =
         RearrangeAlignedToPhaseIterations(A, nullptr, nullptr, pRuns->runs, pRuns->batches, values, bPCA);
@@ -385,7 +401,8 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
     rStdDev = NCDataVector<float>(result.SizeColumns(), kMis);
     NCDataVector<float> means, deviations;
     if (bPCA) {
-        NCDataMatrix<float> column(N, 1);
+        // One storage block for the N one-value rows.
+        NCDataMatrix<float> column(N, 1, kMis, NCDataMatrix<float>::OneBlock{});
         for (int i = 1; i <= N; ++i)
             column(i, 1, values[i]);
         BatchT2::ColumnMeansAndDeviations(column, means, deviations);

@@ -54,7 +54,8 @@ BatchRuns FindBatchRuns(const BatchUtilities::IntVector& batchBegs, const BatchU
 // The values as one column, for the column statistics of the batch results.
 NCDataMatrix<float> AsColumn(const NCDataVector<float>& v)
 {
-    NCDataMatrix<float> M(v.Size(), 1);
+    // One storage block for the one-value rows.
+    NCDataMatrix<float> M(v.Size(), 1, kMis, NCDataMatrix<float>::OneBlock{});
     for (int i = 1; i <= v.Size(); ++i)
         M(i, 1, v[i]);
     return M;
@@ -93,6 +94,9 @@ NCDataMatrix<float> NCBatchModel::RearrangeAlignedToPhaseIterations(
 {
     const BatchRuns runs = FindBatchRuns(batchBegs, phaseBegs);
     const int nB = runs.Batches(), nP = phaseBegs.Size();
+    // One run per batch, every batch in order: the table is the runs' own.
+    if (!pBatches && !pRows && nB == nP && oBatchVectors.SizeRows() == nB)
+        return oBatchVectors;
 
     std::list<int> defaults;
     for (int b = 1; b <= nB; ++b)

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "nc/dataset/BatchAligner.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/O2PLSPredictions.h"
@@ -58,18 +60,31 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
                                        NCDataVector<float>& rDeviations)
 {
     const int J = M.SizeColumns();
-    rMeans = NCDataVector<float>(J, kMis);
-    rDeviations = NCDataVector<float>(J, kMis);
+    // Each column on one thread of the switch (the same sums for any count),
+    // the results set in column order afterwards.
+    std::vector<float> means(static_cast<size_t>(J) + 1, kMis);
+    std::vector<float> deviations(static_cast<size_t>(J) + 1, kMis);
+    const long long work = static_cast<long long>(J) * M.SizeRows();
+    const int nThreads = work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+#pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1)
     for (int j = 1; j <= J; ++j) {
         const long double mean = M.GetColumnMean(j);
         if (mean == kMisDouble)
             continue;
-        rMeans(j, static_cast<float>(mean));
+        means[static_cast<size_t>(j)] = static_cast<float>(mean);
         const int n = M.SizeRows() - M.GetNumColMisVal(j);
         if (n - 1 <= 0)
             continue;
         const long double ss = M.GetColumnSS(j, mean);
-        rDeviations(j, static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1)))));
+        deviations[static_cast<size_t>(j)] = static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1))));
+    }
+    rMeans = NCDataVector<float>(J, kMis);
+    rDeviations = NCDataVector<float>(J, kMis);
+    for (int j = 1; j <= J; ++j) {
+        if (means[static_cast<size_t>(j)] != kMis)
+            rMeans(j, means[static_cast<size_t>(j)]);
+        if (deviations[static_cast<size_t>(j)] != kMis)
+            rDeviations(j, deviations[static_cast<size_t>(j)]);
     }
 }
 

@@ -1,0 +1,86 @@
+// A batch model's aligned scores made cold (the maturity read from the
+// dataset, the runs resampled, the band's columns) on one, two and eight
+// threads: the same bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "BatchTestSupport.h"
+#include "XYTestProject.h"
+#include "nc/model/BatchModel.h"
+#include "nc/model/OnionModel.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
+
+namespace
+{
+// 45 batches of 100 to 144 rows (more than one piece of the maturity read),
+// two X columns, the maturity as Y; some maturities missing.
+std::shared_ptr<XYProject> MakeProject()
+{
+    auto p = std::make_shared<XYProject>();
+    auto& obs = p->GetObservations();
+    obs.AddSecondaryID("$Batch");
+    obs.SetRawBatchID(2);
+    p->mVarIDs = p->AddNumberedVariables(3);
+    int N = 0;
+    for (int b = 0; b < 45; ++b)
+        N += 100 + (b * 7) % 45;
+    NCDataMatrix<float> X(N, 2), Y(N, 1), values(N, 3);
+    int r = 0;
+    for (int b = 0; b < 45; ++b) {
+        const int n = 100 + (b * 7) % 45;
+        for (int i = 0; i < n; ++i) {
+            ++r;
+            const float m = r % 97 == 0 ? -99.0f : 20.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+            const float x1 =
+                std::sin(0.2f * static_cast<float>(i) + static_cast<float>(b)) + 0.01f * static_cast<float>(r % 5);
+            const float x2 = 0.3f * static_cast<float>(i) - 0.1f * static_cast<float>(b);
+            X(r, 1, x1);
+            X(r, 2, x2);
+            Y(r, 1, m == -99.0f ? 0.0f : m - 10.0f);
+            values(r, 1, x1);
+            values(r, 2, x2);
+            values(r, 3, m);
+            p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
+        }
+    }
+    p->mX = X;
+    p->mY = Y;
+    BatchTest::AttachBatchData(*p, 2, values);
+    return p;
+}
+
+bool SameBits(const NCDataVector<float>& a, const NCDataVector<float>& b)
+{
+    return a.Size() == b.Size() && a.GetNumMisVal() == b.GetNumMisVal() &&
+           std::memcmp(a.GetBuffer() + 1, b.GetBuffer() + 1, sizeof(float) * static_cast<size_t>(a.Size())) == 0;
+}
+} // namespace
+
+TEST(BatchAlignedThreads, ColdAlignedScoresHaveTheSameBitsOnEveryThreadCount)
+{
+    const auto p = MakeProject();
+    const std::shared_ptr<ProjectionModel> pModel = NCBatchModel::Create(1, 2, p, nullptr);
+    pModel->LoadWSData();
+    auto& onion = dynamic_cast<OnionModel&>(*pModel);
+    ASSERT_TRUE(onion.NextComponent(nullptr, true, true));
+    const auto& batch = dynamic_cast<const NCBatchModel&>(*pModel);
+    pModel->ClearCache();
+    const NCDataMatrix<float> T = *batch.GetAlignedT(1);
+    const NCDataVector<float> average = *batch.GetAlignedTAverage(1);
+    const NCDataVector<float> deviation = *batch.GetAlignedTStdDev(1);
+    ASSERT_EQ(T.SizeRows(), 45);
+    ASSERT_GT(T.SizeColumns(), 50);
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        pModel->ClearCache();
+        const NCDataMatrix<float>& t = *batch.GetAlignedT(1);
+        ASSERT_EQ(t.SizeRows(), T.SizeRows()) << n;
+        EXPECT_EQ(t.GetNumMisVal(), T.GetNumMisVal()) << n;
+        for (int r = 1; r <= T.SizeRows(); ++r)
+            EXPECT_TRUE(SameBits(t[r], T[r])) << n << " threads, batch " << r;
+        EXPECT_TRUE(SameBits(*batch.GetAlignedTAverage(1), average)) << n;
+        EXPECT_TRUE(SameBits(*batch.GetAlignedTStdDev(1), deviation)) << n;
+    });
+}
