@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <immintrin.h>
@@ -34,7 +35,9 @@ Path WidestPath()
 {
     static const Path widest = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
+        // (the row pieces of the widest path take the range instruction of
+        // AVX-512DQ as well)
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
             return Path::Avx512;
         if (__builtin_cpu_supports("avx2"))
             return Path::Avx2;
@@ -344,14 +347,19 @@ void ChainPending(ColumnState& st, const int* ks, int count, const BatchRows& b,
 // be added one by one by the chain. high and low are the piece's largest
 // magnitude and smallest nonzero one less one (float bits), magnitudes a
 // bound of the sum of their magnitudes (NaN or infinite where they are).
+//
+// A NaN double sum (a NaN term, or infinite terms of both signs) breaks the
+// sum as a largest magnitude of exponent 255 does: the row pieces of the
+// widest path take high over the terms that are not NaN.
 bool MergePiece(Running& s, double sum, double magnitudes, uint32_t low, uint32_t high, int logTerms)
 {
     if (!s.chain) {
-        if (high == 0)
+        const bool bNaN = sum != sum;
+        if (high == 0 && !bNaN)
             return false; // every term is zero: the sum stays as it is
         const int emax = static_cast<int>(high >> 23);
         const int emin = std::max(static_cast<int>((low + 1u) >> 23), 1);
-        if (emax < 255) {
+        if (emax < 255 && !bNaN) {
             // Every product is a multiple of 2^(emin - 150).
             const int grid = std::min(s.grid, emin - 150);
             const double bound = s.bound + magnitudes;
@@ -671,17 +679,95 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-template <int R, bool bSq>
-__attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
-                                                        int k0, int m, Piece* out)
+// Each row's sums are members of a nest of structs, one row a level, and
+// are taken by constant indices only, so that the compiler keeps them in
+// registers (as arrays of vectors indexed by the row, gcc kept them in
+// memory: a store of each per sixteen products, and the arrays cleared with
+// a string store each piece).
+struct RowAcc512
 {
-    __m512d s0[R], s1[R];
-    __m512i lo[R], hi[R];
-    for (int r = 0; r < R; ++r) {
-        s0[r] = s1[r] = _mm512_setzero_pd();
-        lo[r] = _mm512_set1_epi32(-1);
-        hi[r] = _mm512_setzero_si512();
-    }
+    __m512d s0, s1;
+    __m512 lo, hi;
+};
+
+template <int R>
+struct RowAccs512
+{
+    RowAcc512 first;
+    RowAccs512<R - 1> rest;
+};
+
+template <>
+struct RowAccs512<0>
+{};
+
+template <int J, int R>
+[[gnu::always_inline]] inline RowAcc512& RowAt(RowAccs512<R>& acc)
+{
+    if constexpr (J == 0)
+        return acc.first;
+    else
+        return RowAt<J - 1>(acc.rest);
+}
+
+// One row's sixteen values from xr on (lanes past the piece read nothing)
+// times av (or themselves, bSq) into its sums.
+template <bool bSq>
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void AddRow512(RowAcc512& acc, const float* xr,
+                                                                              __mmask16 lanes, __m512 av)
+{
+    // Rows lie apart in memory: each row's stream is fetched ahead (a
+    // prefetch of a line past the row does not fault).
+    __builtin_prefetch(xr + kAhead);
+    const __m512 xv = _mm512_maskz_loadu_ps(lanes, xr);
+    const __m512 p = _mm512_maskz_mul_ps(lanes, xv, bSq ? xv : av);
+    // imm 0x0B: the larger magnitude, 0x0A: the smaller, sign cleared.
+    acc.hi = _mm512_range_ps(acc.hi, p, 0x0B);
+    const __mmask16 nonzero = _mm512_test_epi32_mask(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
+    acc.lo = _mm512_mask_range_ps(acc.lo, nonzero, acc.lo, p, 0x0A);
+    acc.s0 = _mm512_add_pd(acc.s0, _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
+    acc.s1 = _mm512_add_pd(acc.s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
+}
+
+template <int R, int... J>
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ClearRows512(RowAccs512<R>& acc,
+                                                                                 std::integer_sequence<int, J...>)
+{
+    ((RowAt<J>(acc) = RowAcc512{_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_castsi512_ps(_mm512_set1_epi32(-1)),
+                                _mm512_setzero_ps()}),
+     ...);
+}
+
+template <bool bSq, int R, int... J>
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void
+AddRows512(RowAccs512<R>& acc, const float* const* x, int at, __mmask16 lanes, __m512 av,
+           std::integer_sequence<int, J...>)
+{
+    (AddRow512<bSq>(RowAt<J>(acc), x[J] + at, lanes, av), ...);
+}
+
+template <int R, int... J>
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void
+TakeRows512(RowAccs512<R>& acc, __m512d* s0, __m512d* s1, __m512* lo, __m512* hi, std::integer_sequence<int, J...>)
+{
+    ((s0[J] = RowAt<J>(acc).s0, s1[J] = RowAt<J>(acc).s1, lo[J] = RowAt<J>(acc).lo, hi[J] = RowAt<J>(acc).hi), ...);
+}
+
+// The largest magnitude of the products (hi) and the smallest nonzero one
+// (lo) are kept as floats by the range instruction, which takes the larger
+// or smaller magnitude with the sign cleared in one step (one instruction
+// less per sixteen products than the integer and, max, sub and min). It
+// passes over a NaN product (the other operand is taken): a NaN shows in
+// the double sum instead, which MergePiece reads as a break. lo starts as
+// all ones (no nonzero product yet), which the first nonzero product
+// replaces; its lanes' minimum less one is the piece's low.
+template <int R, bool bSq>
+[[gnu::target("avx512f,avx512dq")]] void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
+                                                         int k0, int m, Piece* out)
+{
+    constexpr auto kRowSeq = std::make_integer_sequence<int, R>{};
+    RowAccs512<R> acc;
+    ClearRows512(acc, kRowSeq);
     if (!bSq)
         a += k0;
     if (use != nullptr)
@@ -692,24 +778,16 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
             lanes =
                 _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
         const __m512 av = bSq ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(lanes, a + k);
-        for (int r = 0; r < R; ++r) {
-            // Rows lie apart in memory: each row's stream is fetched
-            // ahead (a prefetch of a line past the row does not fault).
-            __builtin_prefetch(x[r] + k0 + k + kAhead);
-            const __m512 xv = _mm512_maskz_loadu_ps(lanes, x[r] + k0 + k);
-            const __m512 p = _mm512_maskz_mul_ps(lanes, xv, bSq ? xv : av);
-            const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
-            hi[r] = _mm512_max_epu32(hi[r], ab);
-            lo[r] = _mm512_min_epu32(lo[r], _mm512_sub_epi32(ab, _mm512_set1_epi32(1)));
-            s0[r] = _mm512_add_pd(s0[r], _mm512_cvtps_pd(_mm512_castps512_ps256(p)));
-            s1[r] =
-                _mm512_add_pd(s1[r], _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
-        }
+        AddRows512<bSq>(acc, x, k0 + k, lanes, av, kRowSeq);
     }
+    __m512d s0[R], s1[R];
+    __m512 lo[R], hi[R];
+    TakeRows512(acc, s0, s1, lo, hi, kRowSeq);
+    const auto Low = [](uint32_t least) { return least == ~0u ? least : least - 1u; };
     if (R == 1) {
         out[0] = Piece{_mm512_reduce_add_pd(_mm512_add_pd(s0[0], s1[0])),
-                       static_cast<uint32_t>(_mm512_reduce_min_epu32(lo[0])),
-                       static_cast<uint32_t>(_mm512_reduce_max_epu32(hi[0]))};
+                       Low(static_cast<uint32_t>(_mm512_reduce_min_epu32(_mm512_castps_si512(lo[0])))),
+                       static_cast<uint32_t>(_mm512_reduce_max_epu32(_mm512_castps_si512(hi[0])))};
         return;
     }
     // The rows' reductions across the lanes together, two rows a vector
@@ -723,8 +801,8 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
     for (int r = 0; r < 8; ++r) {
         const int q = r < R ? r : 0;
         d[r] = _mm512_add_pd(s0[q], s1[q]);
-        l[r] = lo[q];
-        h[r] = hi[q];
+        l[r] = _mm512_castps_si512(lo[q]);
+        h[r] = _mm512_castps_si512(hi[q]);
     }
     constexpr int kQuads = (R + 3) / 4;
     for (int j = 0; j < kQuads; ++j) {
@@ -755,7 +833,7 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
         _mm512_store_si512(ls, l2);
         _mm512_store_si512(hs, h2);
         for (int q = 0; q < 4 && 4 * j + q < R; ++q)
-            out[4 * j + q] = Piece{ds[2 * q], ls[4 * q], hs[4 * q]};
+            out[4 * j + q] = Piece{ds[2 * q], Low(ls[4 * q]), hs[4 * q]};
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)

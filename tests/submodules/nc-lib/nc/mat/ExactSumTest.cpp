@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -646,6 +647,41 @@ TEST(ExactSum, RowSumsFallBackFromThePieceOfTheBreakingProduct)
         EXPECT_TRUE(RowsEqualChain(t, res));
         EXPECT_EQ(res.counts.pieces, 4);
         EXPECT_EQ(res.counts.chained, 1);
+    }
+}
+
+// A piece whose only nonzero products are NaN has no other magnitude that
+// shows the NaN: the row still goes to the chain from that piece on (and
+// its sum is the chain's NaN), alone in a group of rows or beside others,
+// a whole piece of NaN or NaN among zeros, in a full or a short last piece.
+TEST(ExactSum, RowPieceOfNaNAndZerosOnlyTakesTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kLen = 2 * NCExactSum::kCols + 9, kPieces = 3;
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (int piece : {1, 2})
+            for (int rows : {1, 3}) {
+                RowBlock t;
+                t.a.assign(kLen, 1.0f);
+                for (int r = 0; r < rows; ++r) {
+                    std::vector<float> row(kLen, 1.5f);
+                    if (r != 2)
+                        for (int k = piece * NCExactSum::kCols; k < std::min(kLen, (piece + 1) * NCExactSum::kCols);
+                             ++k)
+                            row[static_cast<size_t>(k)] = r == 0 || k % 3 == 0 ? kNaN : 0.0f;
+                    t.x.push_back(std::move(row));
+                }
+                const RowResult res = FastRowSums(t);
+                const int broken = std::min(rows, 2);
+                EXPECT_TRUE(RowsEqualChain(t, res)) << PathName(path) << " piece " << piece << " rows " << rows;
+                EXPECT_TRUE(std::isnan(static_cast<double>(res.sums[0])));
+                EXPECT_EQ(res.counts.pieces, rows * kPieces);
+                EXPECT_EQ(res.counts.chained, broken * (kPieces - piece))
+                    << PathName(path) << " piece " << piece << " rows " << rows;
+            }
     }
 }
 
