@@ -137,9 +137,23 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict, false);
 }
 
+void NCPLS::NextComponentFromScores(NCProgress* pProgress, const FVec& rStartWeights, const FVec& rStartScores,
+                                    bool bQuiet, bool bStrict)
+{
+    DV_PRECONDITION(rStartScores.Size() == mpXResiduals->SizeRows());
+    Next({}, {}, pProgress, &rStartWeights, &rStartScores, bQuiet, bStrict, false);
+}
+
 bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
                             NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict,
                             bool bResidualsFirst)
+{
+    return Next(admits, onAdmit, pProgress, pStartWeights, nullptr, bQuiet, bStrict, bResidualsFirst);
+}
+
+bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+                 NCProgress* pProgress, const FVec* pStartWeights, const FVec* pStartScores, bool bQuiet, bool bStrict,
+                 bool bResidualsFirst)
 {
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
@@ -182,7 +196,10 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
     if (pStartWeights && M > 1) {
         DV_PRECONDITION(pStartWeights->Size() == K);
         FVec t0(N), c0(M);
-        RegressRows(X, *pStartWeights, t0);
+        if (pStartScores)
+            t0 = *pStartScores;
+        else
+            RegressRows(X, *pStartWeights, t0);
         RegressColumns(Y, t0, c0);
         RegressRows(Y, c0, u);
     } else {
@@ -232,7 +249,15 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
             if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
                 ThrowNoCorrelation(a);
             w.Normalise();
-            RegressRows(X, w, t);
+            // With one column of Y the first iteration is the last, so its
+            // scores are final: complete X gives the loading from the row
+            // step's pass (a cross-validation round's refit saves a pass).
+            if (M == 1 && iIterations == 0 && X.GetNumMisVal() == 0) {
+                NCNipalsBounds::SSBounds unused;
+                bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, unused, pEarly);
+            } else {
+                RegressRows(X, w, t);
+            }
         }
         RegressColumns(Y, t, c);
         RegressRows(Y, c, u);
