@@ -188,9 +188,14 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         }
     }
     const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
-    // The loading from the row step's pass, where it gives it.
+    // The loading from the row step's pass, where it gives it, and the
+    // iteration whose row step formed it: the component's loading where that
+    // iteration was the last.
     FVec pEarly(K);
     bool bEarly = false;
+    int iEarlyAt = -1;
+    // With several columns of Y, the changes of u of the last two iterations.
+    long double dLast = 0, dBefore = 0;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
@@ -222,6 +227,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
             w.Normalise();
             NCNipalsBounds::SSBounds bounds;
             bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
+            iEarlyAt = bEarly ? iIterations : -1;
             bool bExact = false;
             const auto exact = [&] {
                 if (!bExact)
@@ -249,12 +255,21 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
             if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
                 ThrowNoCorrelation(a);
             w.Normalise();
-            // With one column of Y the first iteration is the last, so its
-            // scores are final: complete X gives the loading from the row
-            // step's pass (a cross-validation round's refit saves a pass).
-            if (M == 1 && iIterations == 0 && X.GetNumMisVal() == 0) {
+            // Where this iteration is likely the last, complete X gives the
+            // loading from the row step's pass (one pass less where it is):
+            // with one column of Y the first iteration is the last; with
+            // several, the last two changes of u shrinking at the same rate
+            // would end the iteration here, or no more are allowed. A wrong
+            // guess costs that pass's sums only: the loading is formed from
+            // the last iteration's scores either way.
+            const bool bLikelyLast = M == 1
+                                         ? iIterations == 0
+                                         : iIterations + 1 >= miMaxIterations ||
+                                               (iIterations >= 2 && dBefore > 0 && dLast * (dLast / dBefore) <= 1e-10L);
+            if (bLikelyLast && X.GetNumMisVal() == 0) {
                 NCNipalsBounds::SSBounds unused;
                 bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, unused, pEarly);
+                iEarlyAt = bEarly ? iIterations : -1;
             } else {
                 RegressRows(X, w, t);
             }
@@ -264,6 +279,8 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         ++iIterations;
         if (M > 1) {
             const long double d = u.Difference(uold);
+            dBefore = dLast;
+            dLast = d;
             cm = d < 1e-30L ? -1.0 : static_cast<double>(10.0L * (std::log10(d) + 10.0L));
         } else {
             cm = 0;
@@ -288,7 +305,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
     FVec p(K);
-    if (bEarly && iIterations == 1)
+    if (bEarly && iEarlyAt == iIterations - 1)
         p = pEarly;
     else
         RegressColumns(X, t, p);
