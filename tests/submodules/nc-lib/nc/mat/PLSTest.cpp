@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
+#include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -115,6 +116,31 @@ TEST(NCPLSTest, GivenStartScoresGiveTheComponentOfTheStartWeights)
             given.CalculateResiduals();
         }
     }
+}
+
+// The loading is the column step of X on the component's final scores, bit
+// for bit, wherever it is formed: iterations ended by convergence or by the
+// limit (1, 2 and 3 allowed), one and several responses.
+TEST(NCPLSTest, LoadingIsTheColumnStepOfTheFinalScores)
+{
+    const FMat X = SpreadRows(90, 40, true);
+    for (const int M : {1, 3})
+        for (const int iMax : {200, 1, 2, 3}) {
+            FMat Y(90, M, 0.0f);
+            for (int i = 1; i <= 90; ++i)
+                for (int m = 1; m <= M; ++m)
+                    Y(i, m, X[i][m] - 0.5f * X[i][m + 7] + 0.01f * static_cast<float>(i % (m + 4)));
+            NCPLS pls(&X, &Y, iMax);
+            for (int a = 1; a <= 2; ++a) {
+                const FMat E = *pls.mpXResiduals;
+                pls.NextComponent(nullptr, nullptr, true, false);
+                FVec p(X.SizeColumns());
+                NCPCADetail::RegressColumns(E, (*pls.mpScores)[a], nullptr, NCMissing::kMisInt, p);
+                EXPECT_TRUE(SameBits((*pls.mpLoadings)[a], p))
+                    << M << " responses, at most " << iMax << " iterations, component " << a;
+                pls.CalculateResiduals();
+            }
+        }
 }
 
 TEST(NCPLSTest, MissingResponseHasNoYScoreButAnXScore)
