@@ -7,6 +7,10 @@
 //   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
 //                                                component (7 groups, row i
 //                                                in group i mod 7).
+//   BM_PLSFitAndCV/rows/columns/threads       - five components, each
+//                                                cross-validated (7 groups)
+//                                                before the residuals, as a
+//                                                model's fit runs them.
 // Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
@@ -190,6 +194,34 @@ void BM_PLSCrossValidation(benchmark::State& state)
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
+// args: rows, columns, threads
+void BM_PLSFitAndCV(benchmark::State& state)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    const NCDataVector<float> ss = ColumnSS(d.Y);
+    const double cpu0 = ProcessCpuMs();
+    for (auto _ : state) {
+        NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        float q2Cum = 0;
+        NCDataVector<float> q2VYCum;
+        for (int a = 1; a <= kComponents; ++a) {
+            pls.NextComponent(nullptr, nullptr, true, false);
+            const NCDataVector<float> w = (*pls.mpWeights)[a];
+            std::unique_ptr<PLSCrossValidation> cv =
+                a == 1 ? std::make_unique<PLSCrossValidation>(&pls, kGroups, nullptr)
+                       : std::make_unique<PLSCrossValidation>(&pls, q2Cum, q2VYCum, kGroups, nullptr);
+            cv->NextComponent(&w, kMaxIterations, ss, nullptr, true);
+            q2Cum = cv->mfQ2Cum;
+            q2VYCum = cv->mQ2VYCum;
+            pls.CalculateResiduals();
+        }
+        benchmark::DoNotOptimize(q2Cum);
+    }
+    CountProcessCpu(state, cpu0);
+    state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+}
+
 void Threads(benchmark::internal::Benchmark* b, int n, int K)
 {
     for (int threads : {1, 2, 4, 8})
@@ -226,5 +258,11 @@ BENCHMARK(BM_PLSCrossValidation)
     ->UseRealTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_PLSFitAndCV)
+    ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 100000, 200); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

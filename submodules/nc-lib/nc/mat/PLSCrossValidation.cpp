@@ -138,6 +138,15 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
     mSSBefore = mSSAfter;
     mSSBefore.ForceUnlink();
     std::vector<float> testT;
+    std::vector<int> train, test;
+    // With more than one column of Y every refit starts from the row step of
+    // its training rows on the component's weights: each row's score depends
+    // on that row alone, so one pass over all rows serves every round.
+    NCDataVector<float> startT;
+    if (M > 1) {
+        startT = NCDataVector<float>(N);
+        E.SpecialNipalsRegressRowsFixImpl(*pW, nullptr, kMisInt, startT);
+    }
     // The training rows are shares of the residuals' rows, refilled in place
     // round after round (all rows but a group's: room for the largest set is
     // made first) and left on the team at the end.
@@ -158,7 +167,8 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         NCPCADetail::ReplacePlaceholder(strCaption, "%2%", R);
         if (pProgress)
             pProgress->SetText(strCaption);
-        std::vector<int> train, test;
+        train.clear();
+        test.clear();
         for (int i = 1; i <= N; ++i) {
             DV_PRECONDITION_MSG(mCVGroups[i] >= 0 && mCVGroups[i] < R,
                                 "mCVGroups[ix] >= 0 && mCVGroups[ix] < miCrossValidationRounds");
@@ -169,7 +179,7 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
         trainY.ShareRowsOf(F, train.data(), static_cast<int>(train.size()));
         if (A == 1)
             mSSBefore(r + 1, static_cast<float>(trainY.GetSS()));
-        RefitRound(r, trainX, trainY, train, test, *pW, iMaxIterations, pProgress, strCaption, bQuiet, testT);
+        RefitRound(r, trainX, trainY, train, test, *pW, startT, iMaxIterations, pProgress, strCaption, bQuiet, testT);
     }
     trainX.ClearOnTeam();
     trainY.ClearOnTeam();
@@ -208,8 +218,9 @@ void PLSCrossValidation::NextComponent(const NCDataVector<float>* pW, int iMaxIt
 // left-out rows' scores and cross-validated Y residuals.
 void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, const NCDataMatrix<float>& trainY,
                                     const std::vector<int>& train, const std::vector<int>& test,
-                                    const NCDataVector<float>& rW, int iMaxIterations, NCProgress* pProgress,
-                                    const std::string& strCaption, bool bQuiet, std::vector<float>& testT)
+                                    const NCDataVector<float>& rW, const NCDataVector<float>& rStartT,
+                                    int iMaxIterations, NCProgress* pProgress, const std::string& strCaption,
+                                    bool bQuiet, std::vector<float>& testT)
 {
     const NCDataMatrix<float>& E = *mpPLS->mpXResiduals;
     const NCDataMatrix<float>& F = *mpPLS->mpYResiduals;
@@ -218,7 +229,15 @@ void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, co
     NCPLS refit(&trainX, &trainY, iMaxIterations);
     if (pProgress)
         pProgress->PushSubRangeInternal(static_cast<float>(r), static_cast<float>(r + 1), strCaption);
-    refit.NextComponent(pProgress, pW, bQuiet, false);
+    if (M > 1) {
+        const int n = static_cast<int>(train.size());
+        NCDataVector<float> t0(n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            t0(i + 1, rStartT[train[static_cast<size_t>(i)]]);
+        refit.NextComponentFromScores(pProgress, *pW, t0, bQuiet, false);
+    } else {
+        refit.NextComponent(pProgress, pW, bQuiet, false);
+    }
     if (pProgress)
         pProgress->PopSubRange();
     DV_PRECONDITION_MSG(refit.miNumComponents == 1, "a refit component");

@@ -62,6 +62,6 @@ private:
     void Init(int iRounds, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups);
     void RefitRound(int r, const NCDataMatrix<float>& trainX, const NCDataMatrix<float>& trainY,
                     const std::vector<int>& train, const std::vector<int>& test, const NCDataVector<float>& rW,
-                    int iMaxIterations, NCProgress* pProgress, const std::string& strCaption, bool bQuiet,
-                    std::vector<float>& testT);
+                    const NCDataVector<float>& rStartT, int iMaxIterations, NCProgress* pProgress,
+                    const std::string& strCaption, bool bQuiet, std::vector<float>& testT);
 };

@@ -137,9 +137,23 @@ void NCPLS::NextComponent(NCProgress* pProgress, const FVec* pStartWeights, bool
     NextComponentIf({}, {}, pProgress, pStartWeights, bQuiet, bStrict, false);
 }
 
+void NCPLS::NextComponentFromScores(NCProgress* pProgress, const FVec& rStartWeights, const FVec& rStartScores,
+                                    bool bQuiet, bool bStrict)
+{
+    DV_PRECONDITION(rStartScores.Size() == mpXResiduals->SizeRows());
+    Next({}, {}, pProgress, &rStartWeights, &rStartScores, bQuiet, bStrict, false);
+}
+
 bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
                             NCProgress* pProgress, const FVec* pStartWeights, bool bQuiet, bool bStrict,
                             bool bResidualsFirst)
+{
+    return Next(admits, onAdmit, pProgress, pStartWeights, nullptr, bQuiet, bStrict, bResidualsFirst);
+}
+
+bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+                 NCProgress* pProgress, const FVec* pStartWeights, const FVec* pStartScores, bool bQuiet, bool bStrict,
+                 bool bResidualsFirst)
 {
     const FMat& X = *mpXResiduals;
     const FMat& Y = *mpYResiduals;
@@ -174,15 +188,23 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
         }
     }
     const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
-    // The loading from the row step's pass, where it gives it.
+    // The loading from the row step's pass, where it gives it, and the
+    // iteration whose row step formed it: the component's loading where that
+    // iteration was the last.
     FVec pEarly(K);
     bool bEarly = false;
+    int iEarlyAt = -1;
+    // With several columns of Y, the changes of u of the last two iterations.
+    long double dLast = 0, dBefore = 0;
 
     FVec u(N), w(K), t(N), c(M), uold;
     if (pStartWeights && M > 1) {
         DV_PRECONDITION(pStartWeights->Size() == K);
         FVec t0(N), c0(M);
-        RegressRows(X, *pStartWeights, t0);
+        if (pStartScores)
+            t0 = *pStartScores;
+        else
+            RegressRows(X, *pStartWeights, t0);
         RegressColumns(Y, t0, c0);
         RegressRows(Y, c0, u);
     } else {
@@ -205,6 +227,7 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
             w.Normalise();
             NCNipalsBounds::SSBounds bounds;
             bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
+            iEarlyAt = bEarly ? iIterations : -1;
             bool bExact = false;
             const auto exact = [&] {
                 if (!bExact)
@@ -232,13 +255,32 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
             if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
                 ThrowNoCorrelation(a);
             w.Normalise();
-            RegressRows(X, w, t);
+            // Where this iteration is likely the last, complete X gives the
+            // loading from the row step's pass (one pass less where it is):
+            // with one column of Y the first iteration is the last; with
+            // several, the last two changes of u shrinking at the same rate
+            // would end the iteration here, or no more are allowed. A wrong
+            // guess costs that pass's sums only: the loading is formed from
+            // the last iteration's scores either way.
+            const bool bLikelyLast = M == 1
+                                         ? iIterations == 0
+                                         : iIterations + 1 >= miMaxIterations ||
+                                               (iIterations >= 2 && dBefore > 0 && dLast * (dLast / dBefore) <= 1e-10L);
+            if (bLikelyLast && X.GetNumMisVal() == 0) {
+                NCNipalsBounds::SSBounds unused;
+                bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, unused, pEarly);
+                iEarlyAt = bEarly ? iIterations : -1;
+            } else {
+                RegressRows(X, w, t);
+            }
         }
         RegressColumns(Y, t, c);
         RegressRows(Y, c, u);
         ++iIterations;
         if (M > 1) {
             const long double d = u.Difference(uold);
+            dBefore = dLast;
+            dLast = d;
             cm = d < 1e-30L ? -1.0 : static_cast<double>(10.0L * (std::log10(d) + 10.0L));
         } else {
             cm = 0;
@@ -263,7 +305,7 @@ bool NCPLS::NextComponentIf(const std::function<bool(long double)>& admits, cons
         throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
     FVec p(K);
-    if (bEarly && iIterations == 1)
+    if (bEarly && iEarlyAt == iIterations - 1)
         p = pEarly;
     else
         RegressColumns(X, t, p);

@@ -56,6 +56,13 @@ public:
     bool NextComponentIf(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
                          NCProgress* pProgress, const NCDataVector<float>* pStartWeights, bool bQuiet, bool bStrict,
                          bool bResidualsFirst);
+    // NextComponent from pStartWeights with more than one Y column, its row
+    // step given: rStartScores (N values) is what the row step of X on
+    // *pStartWeights gives (each row's score depends on that row alone, so a
+    // caller refitting on some rows of a matrix can take them from one pass
+    // over the whole). With one Y column the weights and scores are unused.
+    void NextComponentFromScores(NCProgress* pProgress, const NCDataVector<float>& rStartWeights,
+                                 const NCDataVector<float>& rStartScores, bool bQuiet, bool bStrict);
 
     // X <- X - t p', Y <- Y - t c' for the last component; returns Y's residuals.
     NCDataMatrix<float>& CalculateResiduals();
@@ -89,4 +96,9 @@ public:
     int miNumComponents = 0;
     int miMaxIterations = 0;
     int miIterations = 0;
+
+private:
+    bool Next(const std::function<bool(long double)>& admits, const std::function<void()>& onAdmit,
+              NCProgress* pProgress, const NCDataVector<float>* pStartWeights, const NCDataVector<float>* pStartScores,
+              bool bQuiet, bool bStrict, bool bResidualsFirst);
 };

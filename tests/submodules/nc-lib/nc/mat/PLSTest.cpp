@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CoresTestUtil.h"
+#include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -60,6 +63,84 @@ TEST(NCPLSTest, SingleResponseTakesOneIterationPerComponent)
         pls.CalculateResiduals();
     }
     ExpectMatrixNear(pls.GetRegressionCoefficients(-1), ref.at("B1"), 1e-4, "B1");
+}
+
+// Rows x columns with values spread over several binary orders, every
+// seventh row with a missing value (none when bComplete).
+FMat SpreadRows(int rows, int cols, bool bComplete)
+{
+    FMat X(rows, cols, 0.0f);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            const float v =
+                std::sin(0.37f * static_cast<float>(i * j)) * std::exp2(static_cast<float>((i + j) % 9) - 4.0f);
+            X(i, j, !bComplete && i % 7 == 0 && j == 1 + i % cols ? M : v);
+        }
+    return X;
+}
+
+bool SameBits(const FVec& a, const FVec& b)
+{
+    return a.Size() == b.Size() && a.GetNumMisVal() == b.GetNumMisVal() &&
+           std::memcmp(a.GetBuffer() + 1, b.GetBuffer() + 1, sizeof(float) * static_cast<size_t>(a.Size())) == 0;
+}
+
+// Given the row step of X on the start weights, a component is the one the
+// core forms from the weights alone, bit for bit (several responses; X with
+// and without missing values, wide enough for the fast sums).
+TEST(NCPLSTest, GivenStartScoresGiveTheComponentOfTheStartWeights)
+{
+    for (const bool bComplete : {true, false}) {
+        const FMat X = SpreadRows(90, 40, bComplete);
+        FMat Y(90, 3, 0.0f);
+        for (int i = 1; i <= 90; ++i)
+            for (int m = 1; m <= 3; ++m)
+                Y(i, m, X[i][m] - 0.5f * X[i][m + 7] + 0.01f * static_cast<float>(i % (m + 4)));
+        NCPLS plain(&X, &Y, 200), given(&X, &Y, 200);
+        for (int a = 1; a <= 2; ++a) {
+            FVec w0(X.SizeColumns(), 0.0f);
+            for (int j = 1; j <= X.SizeColumns(); ++j)
+                w0(j, 1.0f / static_cast<float>(j + a));
+            w0.Normalise();
+            FVec t0(X.SizeRows());
+            given.mpXResiduals->SpecialNipalsRegressRowsFixImpl(w0, nullptr, NCMissing::kMisInt, t0);
+            plain.NextComponent(nullptr, &w0, true, false);
+            given.NextComponentFromScores(nullptr, w0, t0, true, false);
+            ASSERT_EQ(given.miIterations, plain.miIterations);
+            EXPECT_GT(plain.miIterations, 1);
+            for (const auto part :
+                 {&NCPLS::mpWeights, &NCPLS::mpLoadings, &NCPLS::mpScores, &NCPLS::mpYScores, &NCPLS::mpYWeights})
+                EXPECT_TRUE(SameBits((*(given.*part))[a], (*(plain.*part))[a]))
+                    << "component " << a << (bComplete ? ", complete X" : ", X with missing values");
+            plain.CalculateResiduals();
+            given.CalculateResiduals();
+        }
+    }
+}
+
+// The loading is the column step of X on the component's final scores, bit
+// for bit, wherever it is formed: iterations ended by convergence or by the
+// limit (1, 2 and 3 allowed), one and several responses.
+TEST(NCPLSTest, LoadingIsTheColumnStepOfTheFinalScores)
+{
+    const FMat X = SpreadRows(90, 40, true);
+    for (const int M : {1, 3})
+        for (const int iMax : {200, 1, 2, 3}) {
+            FMat Y(90, M, 0.0f);
+            for (int i = 1; i <= 90; ++i)
+                for (int m = 1; m <= M; ++m)
+                    Y(i, m, X[i][m] - 0.5f * X[i][m + 7] + 0.01f * static_cast<float>(i % (m + 4)));
+            NCPLS pls(&X, &Y, iMax);
+            for (int a = 1; a <= 2; ++a) {
+                const FMat E = *pls.mpXResiduals;
+                pls.NextComponent(nullptr, nullptr, true, false);
+                FVec p(X.SizeColumns());
+                NCPCADetail::RegressColumns(E, (*pls.mpScores)[a], nullptr, NCMissing::kMisInt, p);
+                EXPECT_TRUE(SameBits((*pls.mpLoadings)[a], p))
+                    << M << " responses, at most " << iMax << " iterations, component " << a;
+                pls.CalculateResiduals();
+            }
+        }
 }
 
 TEST(NCPLSTest, MissingResponseHasNoYScoreButAnXScore)
