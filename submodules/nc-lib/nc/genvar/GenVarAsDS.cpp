@@ -1,7 +1,6 @@
 #include "nc/genvar/GenVarAsDS.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <locale>
 #include <string>
@@ -353,27 +352,8 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
             std::copy(held[k], held[k] + static_cast<std::size_t>(nRows) + 1,
                       m->mppColumns[static_cast<std::size_t>(j)]);
     }
-    // The matrix is read in tiles of rows, one column of a tile at a time:
-    // the result's columns are written one after the other (columns that
-    // are written together, each a large allocation of its own, would
-    // compete for the same cache sets).
-    const NCDataMatrix<float>& matrix = *mpDataMatrix;
-    GenVarRows::ForRowChunks(nRows, static_cast<long long>(columns.size()), [&](int first, int last) {
-        std::array<const float*, GenVarRows::kTileRows> rows{};
-        for (int r0 = first; r0 <= last; r0 += GenVarRows::kTileRows) {
-            const int n = std::min(GenVarRows::kTileRows, last - r0 + 1);
-            for (int i = 0; i < n; ++i)
-                rows[static_cast<std::size_t>(i)] = matrix[r0 + i].GetBuffer();
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                const int c = columns[k];
-                if (c < 1)
-                    continue;
-                float* pOut = m->mppColumns[k + 1] + r0;
-                for (int i = 0; i < n; ++i)
-                    pOut[i] = rows[static_cast<std::size_t>(i)][c];
-            }
-        }
-    });
+    std::vector<float*> out(m->mppColumns.begin() + 1, m->mppColumns.end());
+    GenVarRows::CopyMatrixColumns(*mpDataMatrix, columns, nRows, out);
     return m;
 }
 

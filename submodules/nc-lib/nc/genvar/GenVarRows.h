@@ -7,7 +7,14 @@
 // (that of the lowest chunk, see NCCVParallel::ForEachChunkOn).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
 #include "nc/mat/CVParallel.h"
+#include "nc/mat/DataMatrix.h"
+#include "nc/util/MissingValue.h"
 
 namespace GenVarRows
 {
@@ -33,5 +40,31 @@ void ForRowChunks(int nRows, long long llWorkPerRow, F&& work)
                                      while (next(first, count))
                                          work(first, first + count - 1);
                                  });
+}
+
+// Copies column columns[k] of rows 1..nRows of the matrix into
+// out[k][1..nRows], in tiles of rows, one column of a tile at a time, the
+// tiles of a long column spread over the threads; a column number 0 is left
+// out, and one beyond the matrix gives -99.
+inline void CopyMatrixColumns(const NCDataMatrix<float>& matrix, const std::vector<int>& columns, int nRows,
+                              const std::vector<float*>& out)
+{
+    ForRowChunks(nRows, static_cast<long long>(columns.size()), [&](int first, int last) {
+        std::array<const float*, kTileRows> rows{};
+        for (int r0 = first; r0 <= last; r0 += kTileRows) {
+            const int n = std::min(kTileRows, last - r0 + 1);
+            for (int i = 0; i < n; ++i)
+                rows[static_cast<std::size_t>(i)] = matrix[r0 + i].GetBuffer();
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                const int c = columns[k];
+                float* pOut = out[k] + r0;
+                if (c > matrix.SizeColumns())
+                    std::fill_n(pOut, n, NCMissing::kMis);
+                else if (c >= 1)
+                    for (int i = 0; i < n; ++i)
+                        pOut[i] = rows[static_cast<std::size_t>(i)][c];
+            }
+        }
+    });
 }
 } // namespace GenVarRows
