@@ -1,13 +1,15 @@
 // Formulas of generated variables: "Avg(V[1:100]) + Lag(V1,3)*2" evaluated
 // on 100,000 rows x 100 variables (read, parsed and computed each time, as a
 // recipe is rerun), and a 4-row window of "Lag(V1,3)" parsed and evaluated,
-// the work done once per lagged prediction row. bench/formula_numpy.py times
+// the work done once per lagged prediction row; the large one on exactly 1
+// or 8 threads (arg). bench/formula_numpy.py times
 // numpy nanmean and a shift on the same values.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "bench/BenchProject.h"
+#include "bench/BenchThreads.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/genvar/DatasetVariableSource.h"
@@ -78,9 +80,10 @@ void Evaluate(benchmark::State& state, int rows, int cols, const char* formula)
 
 void BM_AvgPlusLag_100000x100(benchmark::State& state)
 {
+    const Threads threads(static_cast<int>(state.range(0)));
     Evaluate(state, 100000, 100, "Avg(V[1:100]) + Lag(V1,3)*2");
 }
-BENCHMARK(BM_AvgPlusLag_100000x100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvgPlusLag_100000x100)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_LagWindow_4Rows(benchmark::State& state)
 {

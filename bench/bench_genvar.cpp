@@ -13,8 +13,8 @@
 //
 // Ten columns: ten generated variables (sums, lags, differences, row
 // statistics, logarithms) computed for 100,000 rows x 100 variables, as a
-// prediction request without lags computes them; bench/genvar_numpy.py
-// times numpy on the same values.
+// prediction request without lags computes them, on exactly 1, 2 or 8
+// threads (arg); bench/genvar_numpy.py times numpy on the same values.
 //
 // Bins columns: "Bins(V1, n)" for n = 1,000, 4,000 and 16,000 added to a
 // 200-row dataset through KR_AddGeneratedVariables, n new variables in one
@@ -38,6 +38,7 @@
 #include "CInterface/KRVectors.h"
 #include "FittedProject.h"
 #include "bench/BenchProject.h"
+#include "bench/BenchThreads.h"
 #include "handles/KRProject.h"
 #include "nc/genvar/GenVarAsDS.h"
 #include "nc/genvar/GenVarAsDSPrediction.h"
@@ -182,6 +183,7 @@ const char* const kTenRecipes[] = {"v1 + v2",        "v3 * 2 - v4",         "Lag
 
 void BM_TenColumns(benchmark::State& state)
 {
+    const Threads threads(static_cast<int>(state.range(0)));
     constexpr int nRows = 100000, nCols = 100;
     auto pProject = std::make_shared<BenchProject>(1000);
     NCIntegralVector<unsigned int, 0u> ids(nCols + 10);
@@ -219,7 +221,14 @@ void BM_TenColumns(benchmark::State& state)
             state.SkipWithError("a recipe failed");
     }
 }
-BENCHMARK(BM_TenColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TenColumns)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The project file of BM_BinsColumns: 200 rows x 20 variables, made once.
 const std::string& BinsProject()

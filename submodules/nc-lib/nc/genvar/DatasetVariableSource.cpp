@@ -1,5 +1,6 @@
 #include "nc/genvar/DatasetVariableSource.h"
 
+#include <algorithm>
 #include <set>
 
 #include <boost/format.hpp>
@@ -9,10 +10,10 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/dataset/varobs.h"
+#include "nc/genvar/GenVarRows.h"
 #include "nc/genvar/parstr.h"
 #include "nc/util/MissingValue.h"
 
-using NCMissing::kMis;
 using NCMissing::kMisInt;
 
 namespace
@@ -145,14 +146,11 @@ GenVarMatrix* DatasetVariableSource::ReadColumns(const NCDataSet& data, const st
     GenVarMatrix* m = NewGenVarMatrix(nRows, static_cast<int>(ids.size()));
     const std::string strPrefix =
         dataset >= 1 ? (boost::format("D%1%:", std::locale::classic()) % dataset).str() : std::string();
-    for (int j = 1; j <= m->miNumColumns; ++j) {
-        const int col = positions[static_cast<std::size_t>(j - 1)];
+    for (int j = 1; j <= m->miNumColumns; ++j)
         m->mpColumnNames[static_cast<std::size_t>(j)] =
             (boost::format("%1%vid%2%", std::locale::classic()) % strPrefix % ids[static_cast<std::size_t>(j - 1)])
                 .str();
-        float* pCol = m->mppColumns[static_cast<std::size_t>(j)];
-        for (int r = 1; r <= nRows && r <= values.SizeRows(); ++r)
-            pCol[r] = col <= values.SizeColumns() ? values[r][col] : kMis;
-    }
+    const std::vector<float*> out(m->mppColumns.begin() + 1, m->mppColumns.end());
+    GenVarRows::CopyMatrixColumns(values, positions, std::min(nRows, values.SizeRows()), out);
     return m;
 }

@@ -16,6 +16,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
+#include "nc/genvar/GenVarRows.h"
 #include "nc/genvar/makevar.h"
 #include "nc/genvar/parstr.h"
 #include "nc/mat/DataMatrix.h"
@@ -264,10 +265,41 @@ int KRPGenVarAsDSToMatrix::SizeTargetValues() const
 void KRPGenVarAsDSToMatrix::SaveVariable(const float* values, int rows, unsigned int id)
 {
     Require(mpDataMatrix && rows == mpDataMatrix->SizeRows(), "iElements == mpDataMatrix->SizeRows()");
-    const int column = mpDataMatrix->SizeColumns() + 1;
-    mpDataMatrix->InsertColumns(column, 1);
-    mpDataMatrix->SetColumn(column, values);
-    mpIxVector->InsertValues(mpIxVector->Size() + 1, 1, id);
+    HeldColumn column;
+    column.miID = id;
+    column.mValues.assign(values, values + static_cast<std::size_t>(rows) + 1);
+    mHeld.push_back(std::move(column));
+    if (!mbHolding)
+        AppendHeldColumns();
+}
+
+void KRPGenVarAsDSToMatrix::Execute(bool bAll)
+{
+    mbHolding = true;
+    try {
+        GenVarAsDS::Execute(bAll);
+    } catch (...) {
+        mbHolding = false;
+        AppendHeldColumns();
+        throw;
+    }
+    mbHolding = false;
+    AppendHeldColumns();
+}
+
+void KRPGenVarAsDSToMatrix::AppendHeldColumns()
+{
+    if (mHeld.empty())
+        return;
+    const std::vector<HeldColumn> held = std::move(mHeld);
+    mHeld.clear();
+    std::vector<const float*> columns;
+    columns.reserve(held.size());
+    for (const HeldColumn& column : held)
+        columns.push_back(column.mValues.data());
+    mpDataMatrix->AppendColumns(columns);
+    for (const HeldColumn& column : held)
+        mpIxVector->InsertValues(mpIxVector->Size() + 1, 1, column.miID);
 }
 
 bool KRPGenVarAsDSToMatrix::GetPhaseInfo(NCIntegralVector<int, kMisInt>& batchBeginnings,
@@ -295,13 +327,19 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
         return pData ? DatasetVariableSource::ReadColumns(*pData, ids, dataset) : nullptr;
     }
     const int nRows = SizeTargetValues();
+    // Each ID's column of the matrix (first occurrence), or else its column
+    // saved earlier in this Execute and not yet appended.
     std::vector<int> columns;
+    std::vector<const float*> held;
     columns.reserve(ids.size());
+    held.reserve(ids.size());
     for (const unsigned int id : ids) {
         const int c = mpIxVector ? mpIxVector->Find(id) : 0;
-        if (c < 1)
+        const auto it = std::find_if(mHeld.begin(), mHeld.end(), [id](const HeldColumn& h) { return h.miID == id; });
+        if (c < 1 && it == mHeld.end())
             return nullptr;
-        columns.push_back(c);
+        columns.push_back(std::max(c, 0));
+        held.push_back(c < 1 ? it->mValues.data() : nullptr);
     }
     if (!ids.empty() &&
         static_cast<std::int64_t>(nRows) * static_cast<std::int64_t>(ids.size()) > GenVarLimits::kMaxResultCells)
@@ -310,10 +348,12 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
     for (int j = 1; j <= m->miNumColumns; ++j) {
         const auto k = static_cast<std::size_t>(j - 1);
         m->mpColumnNames[static_cast<std::size_t>(j)] = "vid" + std::to_string(ids[k]);
-        float* pColumn = m->mppColumns[static_cast<std::size_t>(j)];
-        for (int r = 1; r <= nRows; ++r)
-            pColumn[r] = (*mpDataMatrix)[r][columns[k]];
+        if (held[k])
+            std::copy(held[k], held[k] + static_cast<std::size_t>(nRows) + 1,
+                      m->mppColumns[static_cast<std::size_t>(j)]);
     }
+    std::vector<float*> out(m->mppColumns.begin() + 1, m->mppColumns.end());
+    GenVarRows::CopyMatrixColumns(*mpDataMatrix, columns, nRows, out);
     return m;
 }
 

@@ -111,7 +111,15 @@ public:
     const ObservationInfoVector* GetObservationInfoVector() const override { return mpObservationInfos.get(); }
     int SizeTargetValues() const override;
     std::shared_ptr<NCDataSet> GetDataset() const override { return nullptr; }
+    // Within Execute the column is held back (GetIDVar finds it) and every
+    // held column is appended in one growth of the matrix when Execute ends;
+    // outside Execute it is appended at once.
     void SaveVariable(const float* values, int rows, unsigned int id) override;
+
+    // Runs the recipes as GenVarAsDS::Execute does; the matrix and the ID
+    // list receive the saved columns, in save order, when it ends (also when
+    // it leaves by an exception).
+    void Execute(bool bAll);
 
     // The target: a matrix (not owned) with one column per identifier, the
     // phase of every row (0 or below: 1), the number of phases as given
@@ -126,6 +134,18 @@ public:
     NCDataMatrix<float>* mpDataMatrix = nullptr;
     NCIntegralVector<unsigned int, 0u>* mpIxVector = nullptr;
     std::unique_ptr<ObservationInfoVector> mpObservationInfos;
+
+private:
+    struct HeldColumn
+    {
+        unsigned int miID = 0;
+        std::vector<float> mValues; // 1-based, entry 0 unused
+    };
+    // Appends the held columns to the matrix and their IDs to the list.
+    void AppendHeldColumns();
+
+    bool mbHolding = false;
+    std::vector<HeldColumn> mHeld;
 };
 
 // Rows of names of generated variables: row 1 the primary identifiers, one

@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include "nc/genvar/GenVarDetail.h"
+#include "nc/genvar/GenVarRows.h"
 #include "nc/mat/DataVector.h"
 #include "nc/mat/matutilities.h"
 #include "nc/util/MissingValue.h"
@@ -51,7 +52,9 @@ GenVarMatrix* Kept(GenVarMatrix* result, bool ok)
 }
 
 // A one-column result of a row statistic over the present values of the
-// selected rows; stat gets the present values of a row.
+// selected rows; stat gets the present values of a row, in column order.
+// The rows are worked through in tiles gathered one column at a time, the
+// tiles of a long column spread over the threads.
 template <class F>
 GenVarMatrix* RowStatistic(GenVarMatrix* m, void* scanner, const char* szPrefix, F&& stat)
 {
@@ -59,19 +62,35 @@ GenVarMatrix* RowStatistic(GenVarMatrix* m, void* scanner, const char* szPrefix,
     const bool ok = Reporting(scanner, [&] {
         result = NewGenVarMatrix(m->miNumRows, 1);
         Name(result, 1) = GetSumEtcVarName(szPrefix, m);
-        std::vector<float> values;
-        for (int r = 1; r <= m->miNumRows; ++r) {
-            float& out = At(result, r, 1);
-            out = kMis;
-            if (!IsObsSelected(scanner, r))
-                continue;
-            values.clear();
-            for (int k = 1; k <= m->miNumColumns; ++k)
-                if (const float x = At(m, r, k); x != kMis)
-                    values.push_back(x);
-            if (!values.empty())
-                out = stat(values);
-        }
+        const int nColumns = m->miNumColumns;
+        const int nTile = std::clamp(GenVarRows::kTileCells / std::max(1, nColumns), 1, GenVarRows::kTileRows);
+        GenVarRows::ForRowChunks(m->miNumRows, nColumns, [&](int first, int last) {
+            std::vector<float> tile(static_cast<std::size_t>(nTile) * static_cast<std::size_t>(nColumns));
+            std::vector<float> values;
+            for (int r0 = first; r0 <= last; r0 += nTile) {
+                const int n = std::min(nTile, last - r0 + 1);
+                for (int k = 1; k <= nColumns; ++k) {
+                    const float* pColumn = m->mppColumns[static_cast<std::size_t>(k)] + r0;
+                    for (int i = 0; i < n; ++i)
+                        tile[static_cast<std::size_t>(i) * static_cast<std::size_t>(nColumns) +
+                             static_cast<std::size_t>(k - 1)] = pColumn[i];
+                }
+                for (int i = 0; i < n; ++i) {
+                    const int r = r0 + i;
+                    float& out = At(result, r, 1);
+                    out = kMis;
+                    if (!IsObsSelected(scanner, r))
+                        continue;
+                    values.clear();
+                    const float* pRow = tile.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(nColumns);
+                    for (int k = 0; k < nColumns; ++k)
+                        if (pRow[k] != kMis)
+                            values.push_back(pRow[k]);
+                    if (!values.empty())
+                        out = stat(values);
+                }
+            }
+        });
     });
     DeleteGenVarMatrix(m);
     return Kept(result, ok);

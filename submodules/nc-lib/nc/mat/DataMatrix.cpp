@@ -643,6 +643,50 @@ void NCDataMatrix<FloatType>::InsertColumns(int iPos, int iNum)
     miNumMisVal += iNum * miNumRows;
 }
 
+namespace
+{
+// Rows of one step of AppendColumns: their widening, then one new column
+// after the other (new columns, each an allocation of its own, written
+// together would compete for the same cache sets).
+constexpr int kAppendTile = 256;
+} // namespace
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AppendColumns(const std::vector<const FloatType*>& columns)
+{
+    const int iNum = static_cast<int>(columns.size());
+    if (iNum == 0)
+        return;
+    CheckElements(miNumRows, std::int64_t{miNumColumns} + iNum);
+    UnlinkIfShared();
+    const int iFirst = miNumColumns + 1;
+    std::vector<int> missing(static_cast<size_t>(iNum), 0);
+    for (int j = 0; j < iNum; ++j)
+        for (int i = 1; i <= miNumRows; ++i)
+            missing[static_cast<size_t>(j)] += IsMissing(columns[static_cast<size_t>(j)][i]) ? 1 : 0;
+    NCIntVector& rCols = ColMisVal();
+    rCols.InsertValues(iFirst, iNum, 0);
+    Vector* const pRows = mpRows;
+    for (int r0 = 1; r0 <= miNumRows; r0 += kAppendTile) {
+        const int n = std::min(kAppendTile, miNumRows - r0 + 1);
+        for (int i = r0; i < r0 + n; ++i)
+            pRows[i].UnInitialisedInsert(iFirst, iNum);
+        for (int j = 0; j < iNum; ++j) {
+            const FloatType* pIn = columns[static_cast<size_t>(j)];
+            for (int i = r0; i < r0 + n; ++i) {
+                const FloatType v = pIn[i];
+                pRows[i].mpValues[iFirst + j] = v;
+                pRows[i].miNumMisVal += IsMissing(v) ? 1 : 0;
+            }
+        }
+    }
+    for (int j = 0; j < iNum; ++j) {
+        rCols(iFirst + j) = missing[static_cast<size_t>(j)];
+        miNumMisVal += missing[static_cast<size_t>(j)];
+    }
+    miNumColumns += iNum;
+}
+
 template <typename FloatType>
 void NCDataMatrix<FloatType>::InsertColumn(int iPos, const Vector& rVector)
 {

@@ -121,6 +121,10 @@ public:
     void InsertRows(int iPos, int iNum);
     void InsertRow(int iPos, const Vector& rVector);
     void InsertColumns(int iPos, int iNum);
+    // New last columns, column j holding columns[j][1..SizeRows()] (1-based
+    // arrays): every row widened once and written once, the counts as
+    // InsertColumns and SetColumn of each column would leave them.
+    void AppendColumns(const std::vector<const FloatType*>& columns);
     void InsertColumn(int iPos, const Vector& rVector);
     void RemoveRows(int iPos, int iNum);
     void RemoveRows(const NCIntVector& rRows);

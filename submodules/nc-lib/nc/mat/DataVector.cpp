@@ -340,6 +340,20 @@ void NCDataVector<FloatType>::UnInitialisedInsert(int iPos, int iNum)
     if (llNeeded >= std::numeric_limits<int>::max())
         throw std::bad_array_new_length();
     const int iNewCapacity = ReallocationPolicy::GetNewSize(miCapacity, static_cast<int>(llNeeded));
+    if (iNewCapacity != miCapacity && IsShared()) {
+        // A shared buffer that grows is copied once, straight into the new
+        // one (the share keeps it unchanged meanwhile).
+        std::unique_ptr<FloatType[]> pNew(NewBuffer<FloatType>(iNewCapacity));
+        if (miNumValues > 0) {
+            std::copy(mpValues + 1, mpValues + iPos, pNew.get() + 1);
+            std::copy(mpValues + iPos, mpValues + miNumValues + 1, pNew.get() + iPos + iNum);
+        }
+        LeaveShare();
+        mpValues = pNew.release();
+        miNumValues += iNum;
+        miCapacity = iNewCapacity;
+        return;
+    }
     UnlinkIfShared();
     if (iNewCapacity == miCapacity) {
         if (iPos <= miNumValues)

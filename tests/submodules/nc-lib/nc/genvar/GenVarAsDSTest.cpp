@@ -11,6 +11,7 @@
 #include "nc/genvar/GenVarModelVectors.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/util/NCError.h"
+#include "utl/Exception.h"
 
 #include "GenVarTestSupport.h"
 
@@ -354,4 +355,34 @@ TEST(GenerateVariables, AddsToTheFirstDatasetRegeneratesInTheOthersAndReports)
     EXPECT_EQ("", errors);
     EXPECT_EQ("2 new variables generated and added to datasets data1", summary);
     EXPECT_EQ(pResult->mpColumnNames[1] + " : a\n" + pResult->mpColumnNames[2] + " : b\n", list);
+
+TEST(GenVarAsDSToMatrix, ColumnsSavedBeforeAnExpansionErrorAreAppended)
+{
+    Project p({{1, 2}, {3, 4}});
+    NCIntegralVector<unsigned int, 0u> ids = p.mpDataSet->GetVarIDs();
+    const unsigned int first = p.mpProject->AddVariable("first", "V1 + V2");
+    const unsigned int second = p.mpProject->AddVariable("second", "V2 * 3");
+    // Refers to itself (position 5): its expansion throws.
+    const unsigned int looping = p.mpProject->AddVariable("looping", "v5 + 1");
+    for (const unsigned int id : {first, second, looping})
+        ids.InsertValues(ids.Size() + 1, 1, id);
+    KRPGenVarAsDSToMatrix runner(*p.mpProject, ids);
+    NCDataMatrix<float> values = p.mpDataSet->DoGetData(false, nullptr);
+    NCIntegralVector<unsigned int, 0u> columns = p.mpDataSet->GetVarIDs();
+    runner.SetTargetMatrix(&values, &columns, 0, 0, p.mpDataSet->GetObservationInfoVector(), false);
+    EXPECT_THROW(runner.Execute(true), Exception);
+    ASSERT_EQ(4, values.SizeColumns());
+    ASSERT_EQ(4, columns.Size());
+    EXPECT_EQ(first, columns[3]);
+    EXPECT_EQ(second, columns[4]);
+    EXPECT_EQ((std::vector<float>{3, 7, 6, 12}),
+              (std::vector<float>{values[1][3], values[2][3], values[1][4], values[2][4]}));
+    EXPECT_EQ(0, values.GetNumMisVal());
+    // A column saved outside Execute is appended at once.
+    const float more[] = {0, -99, 5};
+    runner.SaveVariable(more, 2, 77u);
+    ASSERT_EQ(5, values.SizeColumns());
+    EXPECT_EQ(77u, columns[5]);
+    EXPECT_EQ(1, values.GetNumColMisVal(5));
+    EXPECT_EQ(1, values.GetNumMisVal());
 }

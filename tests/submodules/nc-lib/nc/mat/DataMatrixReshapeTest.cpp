@@ -65,6 +65,43 @@ TEST(DataMatrixReshape, InsertRowAndColumn)
     EXPECT_TRUE(CountsExact(c));
 }
 
+// Columns appended in one step hold what InsertColumns and SetColumn of
+// each give, with the same counts; a matrix and rows shared with the one
+// that grows keep their values.
+TEST(DataMatrixReshape, AppendColumnsAsInsertAndSetOfEachColumn)
+{
+    const FM original = Mat<float>({{1, -99}, {3, 4}, {-99, -99}});
+    const std::vector<float> a{0, 7, -99, 9}, b{0, -99, -99, 2};
+    FM expected = original;
+    for (const auto* p : {&a, &b}) {
+        expected.InsertColumns(expected.SizeColumns() + 1, 1);
+        expected.SetColumn(expected.SizeColumns(), p->data());
+    }
+    FM m = original;
+    m.AppendColumns({a.data(), b.data()});
+    EXPECT_EQ(Values(m), Values(expected));
+    EXPECT_EQ(Values(m), (Rows{{1, -99, 7, -99}, {3, 4, -99, -99}, {-99, -99, 9, 2}}));
+    EXPECT_EQ(ColCounts(m), ColCounts(expected));
+    EXPECT_EQ(m.GetNumMisVal(), expected.GetNumMisVal());
+    EXPECT_TRUE(CountsExact(m));
+    EXPECT_EQ(Values(original), (Rows{{1, -99}, {3, 4}, {-99, -99}}));
+    EXPECT_TRUE(CountsExact(original));
+    m.AppendColumns({});
+    EXPECT_EQ(m.SizeColumns(), 4);
+
+    // A shared row that grows takes a buffer of its own; the sharer keeps
+    // its values and count.
+    NCDataVector<float> v = FV({1, -99, 3});
+    NCDataVector<float> shared = v;
+    v.InsertValues(2, 2, 5);
+    EXPECT_EQ(Values(v), (std::vector<float>{1, 5, 5, -99, 3}));
+    EXPECT_EQ(Values(shared), (std::vector<float>{1, -99, 3}));
+    EXPECT_EQ(1, v.ShareCount());
+    EXPECT_EQ(1, shared.ShareCount());
+    EXPECT_TRUE(CountsExact(v));
+    EXPECT_TRUE(CountsExact(shared));
+}
+
 TEST(DataMatrixReshape, RemoveRowsAndColumns)
 {
     FM m = Mat<float>({{1, -99}, {2, 0}, {3, -99}, {4, 0}});
