@@ -355,6 +355,7 @@ TEST(GenerateVariables, AddsToTheFirstDatasetRegeneratesInTheOthersAndReports)
     EXPECT_EQ("", errors);
     EXPECT_EQ("2 new variables generated and added to datasets data1", summary);
     EXPECT_EQ(pResult->mpColumnNames[1] + " : a\n" + pResult->mpColumnNames[2] + " : b\n", list);
+}
 
 TEST(GenVarAsDSToMatrix, ColumnsSavedBeforeAnExpansionErrorAreAppended)
 {
