@@ -14,6 +14,7 @@
 
 #include <boost/format.hpp>
 
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -90,6 +91,12 @@ std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strTe
 
 namespace
 {
+// Rows per block of TransformRowsInPlace (a block is one allocation), and
+// the number of values from which its rows are spread over the threads
+// (below, starting the threads would cost more than they gain).
+constexpr int kInPlaceBlock = 16;
+constexpr long long kSpreadValues = 1LL << 18;
+
 // The rows (nColumns values each) joined into a matrix: shared, not copied,
 // and without a matrix of placeholders filled first.
 NCDataMatrix<float> MatrixOfRows(const std::vector<NCDataVector<float>>& rows, int nColumns)
@@ -150,24 +157,33 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
                                          const std::function<void(const NCDataVector<float>&, float*)>& row)
 {
     const int nRows = X.SizeRows();
-    std::vector<NCDataVector<float>> out(static_cast<size_t>(nRows));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(nRows));
-    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
-    for (int i = 1; i <= nRows; ++i) {
-        try {
-            NCDataVector<float> values(nColumns, 0.0f);
-            row(X[i], values.GetBuffer() + 1);
-            values.RecountMisVal();
-            out[static_cast<size_t>(i - 1)] = values;
-        } catch (...) {
-            errors[static_cast<size_t>(i - 1)] = std::current_exception();
-        }
+    if (nRows == 0)
+        return NCDataMatrix<float>(0, nColumns);
+    // Each block of rows is written into a matrix of its own, made (and its
+    // pages first touched) by the thread that takes the block; the result
+    // shares their rows.
+    const int nBlocks = (nRows + kInPlaceBlock - 1) / kInPlaceBlock;
+    std::vector<NCDataMatrix<float>> blocks(static_cast<size_t>(nBlocks));
+    const bool bSpread = static_cast<long long>(nRows) * std::max(nColumns, 1) >= kSpreadValues;
+    NCBlockThreads::ForEachBlock(
+        bSpread ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1, nBlocks, [&](int b) {
+            const int first = 1 + b * kInPlaceBlock;
+            const int count = std::min(kInPlaceBlock, nRows - first + 1);
+            NCDataMatrix<float> part(count, nColumns, 0.0f, NCDataMatrix<float>::OneBlock{});
+            const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(part));
+            for (int k = 1; k <= count; ++k)
+                row(X[first + k - 1], rows[static_cast<size_t>(k)] + 1);
+            part.RecountMisVal();
+            blocks[static_cast<size_t>(b)] = part;
+        });
+    NCDataMatrix<float> result;
+    result.ReserveRows(nRows);
+    for (int b = 0; b < nBlocks; ++b) {
+        const NCDataMatrix<float>& part = blocks[static_cast<size_t>(b)];
+        for (int k = 1; k <= part.SizeRows(); ++k)
+            result.InsertRow(result.SizeRows() + 1, part[k]);
     }
-    for (const auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
-    return MatrixOfRows(out, nColumns);
+    return result;
 }
 
 [[gnu::target("avx2")]] bool SpectralModelUtils::ExactSumOfValues(const float* x, int n, double& rSum)
