@@ -15,6 +15,7 @@
 #include <boost/format.hpp>
 
 #include "nc/mat/BlockThreads.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -97,6 +98,32 @@ namespace
 constexpr int kInPlaceBlock = 16;
 constexpr long long kSpreadValues = 1LL << 18;
 
+// Whether one of the nColumns values of rows[1 .. count] may be missing:
+// false only when the AVX2 lanes find none (the rows of a block are made
+// without any, so their counts are right as they are).
+[[gnu::target("avx2")]] bool AnyMissingInLanes(float* const* rows, int count, int nColumns)
+{
+    const __m256 mis = _mm256_set1_ps(kMis);
+    for (int k = 1; k <= count; ++k) {
+        const float* x = rows[k] + 1;
+        __m256 found = _mm256_setzero_ps();
+        int j = 0;
+        for (; j + 8 <= nColumns; j += 8)
+            found = _mm256_or_ps(found, _mm256_cmp_ps(_mm256_loadu_ps(x + j), mis, _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(found) != 0)
+            return true;
+        for (; j < nColumns; ++j)
+            if (x[j] == kMis)
+                return true;
+    }
+    return false;
+}
+
+bool MayHoldMissing(float* const* rows, int count, int nColumns)
+{
+    return NCExactSum::ActivePath() == NCExactSum::Path::Baseline || AnyMissingInLanes(rows, count, nColumns);
+}
+
 // The rows (nColumns values each) joined into a matrix: shared, not copied,
 // and without a matrix of placeholders filled first.
 NCDataMatrix<float> MatrixOfRows(const std::vector<NCDataVector<float>>& rows, int nColumns)
@@ -173,7 +200,8 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
             const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(part));
             for (int k = 1; k <= count; ++k)
                 row(X[first + k - 1], rows[static_cast<size_t>(k)] + 1);
-            part.RecountMisVal();
+            if (MayHoldMissing(rows.get(), count, nColumns))
+                part.RecountMisVal();
             blocks[static_cast<size_t>(b)] = part;
         });
     NCDataMatrix<float> result;
