@@ -92,11 +92,21 @@ std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strTe
 
 namespace
 {
-// Rows per block of TransformRowsInPlace (a block is one allocation), and
-// the number of values from which its rows are spread over the threads
-// (below, starting the threads would cost more than they gain).
-constexpr int kInPlaceBlock = 16;
+// The number of values from which TransformRowsInPlace spreads its rows over
+// the threads (below, starting the threads would cost more than they gain).
 constexpr long long kSpreadValues = 1LL << 18;
+
+// Rows per block of TransformRowsInPlace (a block is one allocation): enough
+// for a whole huge page of 2 MiB (a storage block that large is mapped on
+// its own, in huge pages where the system offers them) where each thread
+// still gets four blocks or more, 16 at least.
+int InPlaceBlockRows(int nRows, int nColumns, int nThreads)
+{
+    const long long llRowBytes = 4LL * std::max(nColumns, 1) + 4;
+    const long long llHuge = (1LL << 21) / llRowBytes + 1;
+    const long long llShare = nRows / (4LL * std::max(nThreads, 1));
+    return static_cast<int>(std::max<long long>(16, std::min(llHuge, llShare)));
+}
 
 // Whether one of the nColumns values of rows[1 .. count] may be missing:
 // false only when the AVX2 lanes find none (the rows of a block are made
@@ -189,21 +199,22 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
     // Each block of rows is written into a matrix of its own, made (and its
     // pages first touched) by the thread that takes the block; the result
     // shares their rows.
-    const int nBlocks = (nRows + kInPlaceBlock - 1) / kInPlaceBlock;
-    std::vector<NCDataMatrix<float>> blocks(static_cast<size_t>(nBlocks));
     const bool bSpread = static_cast<long long>(nRows) * std::max(nColumns, 1) >= kSpreadValues;
-    NCBlockThreads::ForEachBlock(
-        bSpread ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1, nBlocks, [&](int b) {
-            const int first = 1 + b * kInPlaceBlock;
-            const int count = std::min(kInPlaceBlock, nRows - first + 1);
-            NCDataMatrix<float> part(count, nColumns, 0.0f, NCDataMatrix<float>::OneBlock{});
-            const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(part));
-            for (int k = 1; k <= count; ++k)
-                row(X[first + k - 1], rows[static_cast<size_t>(k)] + 1);
-            if (MayHoldMissing(rows.get(), count, nColumns))
-                part.RecountMisVal();
-            blocks[static_cast<size_t>(b)] = part;
-        });
+    const int nThreads = bSpread ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const int iBlockRows = InPlaceBlockRows(nRows, nColumns, nThreads);
+    const int nBlocks = (nRows + iBlockRows - 1) / iBlockRows;
+    std::vector<NCDataMatrix<float>> blocks(static_cast<size_t>(nBlocks));
+    NCBlockThreads::ForEachBlock(nThreads, nBlocks, [&](int b) {
+        const int first = 1 + b * iBlockRows;
+        const int count = std::min(iBlockRows, nRows - first + 1);
+        NCDataMatrix<float> part(count, nColumns, 0.0f, NCDataMatrix<float>::OneBlock{});
+        const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(part));
+        for (int k = 1; k <= count; ++k)
+            row(X[first + k - 1], rows[static_cast<size_t>(k)] + 1);
+        if (MayHoldMissing(rows.get(), count, nColumns))
+            part.RecountMisVal();
+        blocks[static_cast<size_t>(b)] = part;
+    });
     NCDataMatrix<float> result;
     result.ReserveRows(nRows);
     for (int b = 0; b < nBlocks; ++b) {
