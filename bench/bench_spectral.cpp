@@ -5,7 +5,8 @@
 // estimated per row and AsLS on 1,000 of the rows (11 banded solves per
 // row); and one prediction row through SNV, Savitzky-Golay and a first
 // derivative beside the three filters called one after the other on it and
-// joined in one chained filter. bench/spectral_peers.py runs the
+// joined in one chained filter; the floor of SNV and MSC (each row copied
+// through the same row blocks and threads). bench/spectral_peers.py runs the
 // Savitzky-Golay, SNV, MSC and AsLS rows beside scipy and numpy on the same
 // values (bench/spectral_data.py) and prints the ratios
 // (bench/README-speed-features.md); bench/spectral_scipy.py times the other
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
+#include "nc/spectral/SpectralModelUtils.h"
 
 namespace
 {
@@ -81,6 +84,23 @@ void BM_MovingMedian51(benchmark::State& state)
 void BM_SNV(benchmark::State& state)
 {
     Run(state, *SNVModel::Create(nullptr), Spectra());
+}
+
+// The floor of the filters that write their rows in place: each row of the
+// 10,000 x 2,000 spectra copied into the output row, with the same blocks,
+// threads and result matrix (one read and one write pass of the data).
+void BM_RowCopyFloor(benchmark::State& state)
+{
+    Threads threads(static_cast<int>(state.range(0)));
+    const NCDataMatrix<float>& X = Spectra();
+    for (auto _ : state) {
+        NCDataMatrix<float> Y =
+            SpectralModelUtils::TransformRowsInPlace(X, kColumns, [](const NCDataVector<float>& row, float* out) {
+                std::memcpy(out, row.GetBuffer() + 1, sizeof(float) * static_cast<size_t>(kColumns));
+            });
+        benchmark::DoNotOptimize(Y);
+    }
+    state.SetItemsProcessed(state.iterations() * X.SizeRows());
 }
 
 void BM_MSC(benchmark::State& state)
@@ -169,6 +189,7 @@ BENCHMARK(BM_SavitzkyGolay15)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisec
 BENCHMARK(BM_SecondDerivative15)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MovingMedian51)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SNV)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RowCopyFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MSC)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AsLS1000Rows)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EWMAFixedLambda)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

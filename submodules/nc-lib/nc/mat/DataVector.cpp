@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "dvstream/BinaryIO.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
@@ -47,20 +51,83 @@ constexpr size_t kRecordBytes = (sizeof(NCShareRecord) + 15) / 16 * 16;
 constexpr size_t kHeaderBytes = 64;
 } // namespace
 
+namespace
+{
+// A block of kMappedBytes or more is mapped on its own at a boundary of that
+// size, its whole huge pages marked for the system's transparent huge pages
+// (where it offers them): first touching a fresh block then costs one page
+// fault per 2 MiB in place of one per 4 KiB. Whether a block is mapped
+// follows from its size alone.
+constexpr size_t kMappedBytes = size_t{1} << 21;
+
+size_t BlockBytes(int nRecords, int nBuffers, size_t bufferBytes)
+{
+    return kHeaderBytes + static_cast<size_t>(nRecords) * kRecordBytes + static_cast<size_t>(nBuffers) * bufferBytes;
+}
+
+#ifdef __linux__
+constexpr bool kMapping = true;
+
+size_t MappedLength(size_t bytes)
+{
+    return (bytes + 4095) / 4096 * 4096;
+}
+
+// A fresh zero mapping for a block of that many bytes; throws
+// std::bad_alloc when the system refuses it.
+char* MapBlock(size_t bytes)
+{
+    const size_t length = MappedLength(bytes);
+    void* p = ::mmap(nullptr, length + kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kMappedBytes - 1) / kMappedBytes * kMappedBytes;
+    if (start > base)
+        ::munmap(p, start - base);
+    ::munmap(reinterpret_cast<void*>(start + length), base + kMappedBytes - start);
+    ::madvise(reinterpret_cast<void*>(start), length / kMappedBytes * kMappedBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(start);
+}
+#else
+constexpr bool kMapping = false;
+#endif
+
+// Frees the storage of a block of total bytes, as Create made it.
+void FreeBlock(void* p, size_t total) noexcept
+{
+#ifdef __linux__
+    if (total >= kMappedBytes) {
+        ::munmap(p, MappedLength(total));
+        return;
+    }
+#endif
+    ::operator delete(p, std::align_val_t(64));
+}
+} // namespace
+
 NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes)
 {
     DV_PRECONDITION(nRecords >= 0 && nBuffers >= 0 && bufferBytes % 16 == 0);
     static_assert(sizeof(NCStorageBlock) <= kHeaderBytes && alignof(NCShareRecord) <= 16);
     const size_t recordBytes = static_cast<size_t>(nRecords) * kRecordBytes;
-    const size_t total = kHeaderBytes + recordBytes + static_cast<size_t>(nBuffers) * bufferBytes;
-    char* p = static_cast<char*>(::operator new(total, std::align_val_t(64)));
+    const size_t total = BlockBytes(nRecords, nBuffers, bufferBytes);
+    const bool bMapped = kMapping && total >= kMappedBytes;
+    char* p = nullptr;
+#ifdef __linux__
+    if (bMapped)
+        p = MapBlock(total);
+#endif
+    if (!bMapped)
+        p = static_cast<char*>(::operator new(total, std::align_val_t(64)));
     NCStorageBlock* pBlock = ::new (p) NCStorageBlock;
     pBlock->mpRecords = p + kHeaderBytes;
     pBlock->mpBuffers = pBlock->mpRecords + recordBytes;
     pBlock->mBufferBytes = bufferBytes;
     pBlock->miRecords = nRecords;
     pBlock->miBuffers = nBuffers;
-    std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
+    if (!bMapped) // a fresh mapping is zero
+        std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
     // Every record and buffer is owned until given back; the block is freed
     // when the count returns to 0.
     pBlock->mllOwners.store(static_cast<long long>(nRecords) + nBuffers);
@@ -79,8 +146,9 @@ NCShareRecord* NCStorageBlock::NextRecord()
 void NCStorageBlock::Discard() noexcept
 {
     DV_PRECONDITION(miNextRecord == 0);
+    const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
     this->~NCStorageBlock();
-    ::operator delete(static_cast<void*>(this), std::align_val_t(64));
+    FreeBlock(this, total);
 }
 
 bool NCStorageBlock::HoldsBuffer(const void* p) const
@@ -104,8 +172,9 @@ void NCStorageBlock::ReleaseBuffer() noexcept
 void NCStorageBlock::Release() noexcept
 {
     if (mllOwners.fetch_sub(1) == 1) {
+        const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
         this->~NCStorageBlock();
-        ::operator delete(static_cast<void*>(this), std::align_val_t(64));
+        FreeBlock(this, total);
     }
 }
 

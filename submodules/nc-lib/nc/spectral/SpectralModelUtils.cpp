@@ -14,6 +14,8 @@
 
 #include <boost/format.hpp>
 
+#include "nc/mat/BlockThreads.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -90,6 +92,48 @@ std::string SpectralModelUtils::Escaped(SummaryFormat eFormat, std::string strTe
 
 namespace
 {
+// The number of values from which TransformRowsInPlace spreads its rows over
+// the threads (below, starting the threads would cost more than they gain).
+constexpr long long kSpreadValues = 1LL << 18;
+
+// Rows per block of TransformRowsInPlace (a block is one allocation): enough
+// for a whole huge page of 2 MiB (a storage block that large is mapped on
+// its own, in huge pages where the system offers them) where each thread
+// still gets four blocks or more, 16 at least.
+int InPlaceBlockRows(int nRows, int nColumns, int nThreads)
+{
+    const long long llRowBytes = 4LL * std::max(nColumns, 1) + 4;
+    const long long llHuge = (1LL << 21) / llRowBytes + 1;
+    const long long llShare = nRows / (4LL * std::max(nThreads, 1));
+    return static_cast<int>(std::max<long long>(16, std::min(llHuge, llShare)));
+}
+
+// Whether one of the nColumns values of rows[1 .. count] may be missing:
+// false only when the AVX2 lanes find none (the rows of a block are made
+// without any, so their counts are right as they are).
+[[gnu::target("avx2")]] bool AnyMissingInLanes(float* const* rows, int count, int nColumns)
+{
+    const __m256 mis = _mm256_set1_ps(kMis);
+    for (int k = 1; k <= count; ++k) {
+        const float* x = rows[k] + 1;
+        __m256 found = _mm256_setzero_ps();
+        int j = 0;
+        for (; j + 8 <= nColumns; j += 8)
+            found = _mm256_or_ps(found, _mm256_cmp_ps(_mm256_loadu_ps(x + j), mis, _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(found) != 0)
+            return true;
+        for (; j < nColumns; ++j)
+            if (x[j] == kMis)
+                return true;
+    }
+    return false;
+}
+
+bool MayHoldMissing(float* const* rows, int count, int nColumns)
+{
+    return NCExactSum::ActivePath() == NCExactSum::Path::Baseline || AnyMissingInLanes(rows, count, nColumns);
+}
+
 // The rows (nColumns values each) joined into a matrix: shared, not copied,
 // and without a matrix of placeholders filled first.
 NCDataMatrix<float> MatrixOfRows(const std::vector<NCDataVector<float>>& rows, int nColumns)
@@ -150,24 +194,35 @@ SpectralModelUtils::TransformRowsInPlace(const NCDataMatrix<float>& X, int nColu
                                          const std::function<void(const NCDataVector<float>&, float*)>& row)
 {
     const int nRows = X.SizeRows();
-    std::vector<NCDataVector<float>> out(static_cast<size_t>(nRows));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(nRows));
-    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for schedule(dynamic, 16) num_threads(nThreads)
-    for (int i = 1; i <= nRows; ++i) {
-        try {
-            NCDataVector<float> values(nColumns, 0.0f);
-            row(X[i], values.GetBuffer() + 1);
-            values.RecountMisVal();
-            out[static_cast<size_t>(i - 1)] = values;
-        } catch (...) {
-            errors[static_cast<size_t>(i - 1)] = std::current_exception();
-        }
+    if (nRows == 0)
+        return NCDataMatrix<float>(0, nColumns);
+    // Each block of rows is written into a matrix of its own, made (and its
+    // pages first touched) by the thread that takes the block; the result
+    // shares their rows.
+    const bool bSpread = static_cast<long long>(nRows) * std::max(nColumns, 1) >= kSpreadValues;
+    const int nThreads = bSpread ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const int iBlockRows = InPlaceBlockRows(nRows, nColumns, nThreads);
+    const int nBlocks = (nRows + iBlockRows - 1) / iBlockRows;
+    std::vector<NCDataMatrix<float>> blocks(static_cast<size_t>(nBlocks));
+    NCBlockThreads::ForEachBlock(nThreads, nBlocks, [&](int b) {
+        const int first = 1 + b * iBlockRows;
+        const int count = std::min(iBlockRows, nRows - first + 1);
+        NCDataMatrix<float> part(count, nColumns, 0.0f, NCDataMatrix<float>::OneBlock{});
+        const std::unique_ptr<float*[]> rows(NCDataMatrix<float>::GetMatrixAsPointerPointer(part));
+        for (int k = 1; k <= count; ++k)
+            row(X[first + k - 1], rows[static_cast<size_t>(k)] + 1);
+        if (MayHoldMissing(rows.get(), count, nColumns))
+            part.RecountMisVal();
+        blocks[static_cast<size_t>(b)] = part;
+    });
+    NCDataMatrix<float> result;
+    result.ReserveRows(nRows);
+    for (int b = 0; b < nBlocks; ++b) {
+        const NCDataMatrix<float>& part = blocks[static_cast<size_t>(b)];
+        for (int k = 1; k <= part.SizeRows(); ++k)
+            result.InsertRow(result.SizeRows() + 1, part[k]);
     }
-    for (const auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
-    return MatrixOfRows(out, nColumns);
+    return result;
 }
 
 [[gnu::target("avx2")]] bool SpectralModelUtils::ExactSumOfValues(const float* x, int n, double& rSum)

@@ -88,9 +88,12 @@ bool ExactSumOfValues(const float* x, int n, double& rSum);
 
 // The same for a transform that writes its output row in place: row(values,
 // out) writes the nColumns values of the output row of input row values at
-// out[0 .. nColumns), a row of zeros before the call. The rows are spread
-// over the threads as above; an exception of row() is thrown again after
-// the region (the one of the lowest row).
+// out[0 .. nColumns), a row of zeros before the call. From 2^18 values on,
+// blocks of 16 rows go to threads started for the call (BlockThreads.h:
+// no thread spins while others work), each block one allocation made and
+// first touched by the thread that writes it; the result shares the blocks'
+// rows. An exception of row() ends its block; after the threads it is thrown
+// again (the one of the lowest row).
 NCDataMatrix<float> TransformRowsInPlace(const NCDataMatrix<float>& X, int nColumns,
                                          const std::function<void(const NCDataVector<float>&, float*)>& row);
 } // namespace SpectralModelUtils

@@ -1,5 +1,6 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/wavelet/WaveletMatrixDetail.h"
@@ -431,6 +432,12 @@ void DropMade(NCDataVector<float>*& rpVector, bool bMade)
 
 namespace Detail
 {
+namespace
+{
+constexpr std::size_t kSignalBlock = 4;
+constexpr long long kSpreadValues = 1LL << 16;
+} // namespace
+
 NCDataMatrix<float>* TransformMatrixSignals(const MatrixSignals& rHow, const NCDataMatrix<float>* pMatrix,
                                             NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
                                             NCDataMatrix<float>* pOutput, const SignalTransform& fTransform)
@@ -487,16 +494,23 @@ NCDataMatrix<float>* TransformMatrixSignals(const MatrixSignals& rHow, const NCD
             state[at] = kThrew;
         }
     };
+    // Blocks of kSignalBlock signals on threads of the call (BlockThreads.h:
+    // a signal is some 25 us of work, too little for a team whose idle
+    // members spin), from kSpreadValues values of the matrix on.
     std::atomic<bool> bFailed(false);
-    const int nThreads = nSignals >= 8 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
-    for (long long at = 0; at < static_cast<long long>(nTaken); ++at) {
-        if (bFailed.load(std::memory_order_relaxed))
-            continue;
-        transform(static_cast<std::size_t>(at));
-        if (state[static_cast<std::size_t>(at)] != kDone)
-            bFailed.store(true, std::memory_order_relaxed);
-    }
+    const long long llValues = static_cast<long long>(pMatrix->SizeRows()) * pMatrix->SizeColumns();
+    const int nThreads = llValues >= kSpreadValues ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const int nBlocks = static_cast<int>((nTaken + kSignalBlock - 1) / kSignalBlock);
+    NCBlockThreads::ForEachBlock(nThreads, nBlocks, [&](int b) {
+        const std::size_t end = std::min(nTaken, static_cast<std::size_t>(b + 1) * kSignalBlock);
+        for (std::size_t at = static_cast<std::size_t>(b) * kSignalBlock; at < end; ++at) {
+            if (bFailed.load(std::memory_order_relaxed))
+                return;
+            transform(at);
+            if (state[at] != kDone)
+                bFailed.store(true, std::memory_order_relaxed);
+        }
+    });
     for (std::size_t at = 0; bOk && at < nTaken; ++at) {
         if (state[at] == kUntried)
             transform(at);

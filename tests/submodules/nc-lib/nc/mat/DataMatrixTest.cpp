@@ -234,8 +234,8 @@ TEST(DataMatrix, EveryWriteSplitsAndKeepsCountsExact)
 // after the matrix and the copies went are intact and writable.
 TEST(DataMatrix, OneBlockMatrixActsAsTheOrdinaryMatrix)
 {
-    for (const auto& [rows, cols] :
-         {std::pair{0, 0}, std::pair{0, 4}, std::pair{3, 0}, std::pair{1, 1}, std::pair{1000, 3}, std::pair{4, 7}})
+    for (const auto& [rows, cols] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{3, 0}, std::pair{1, 1},
+                                     std::pair{1000, 3}, std::pair{4, 7}, std::pair{300, 2000}})
         for (float value : {0.0f, -99.0f, 2.5f}) {
             const FM plain(rows, cols, value);
             const FM block(rows, cols, value, FM::OneBlock{});
@@ -288,6 +288,22 @@ TEST(DataMatrix, OneBlockMatrixActsAsTheOrdinaryMatrix)
         EXPECT_EQ(Values(kept[1]), (std::vector<float>{7, 8, 4, 2})) << name;
         EXPECT_EQ(kept[1].GetNumMisVal(), 0) << name;
     }
+    // A block of 2 MiB or more is a mapping of its own: its rows outlive the
+    // matrix as well, and the block goes with the last of them.
+    std::vector<NCDataVector<float>> kept;
+    {
+        FM big(300, 2000, 0.0f, FM::OneBlock{});
+        big(300, 2000, 4.0f);
+        big(1, 1, -99.0f);
+        kept = {big[1], big[300]};
+    }
+    EXPECT_EQ(kept[0][1], -99.0f);
+    EXPECT_EQ(kept[0].GetNumMisVal(), 1);
+    EXPECT_EQ(kept[1][1999], 0.0f);
+    EXPECT_EQ(kept[1][2000], 4.0f);
+    kept[0].Clear();
+    kept[1].push_back(5.0f);
+    EXPECT_EQ(kept[1][2001], 5.0f);
 }
 
 // Rows of a matrix in one block copied, written and dropped on several
