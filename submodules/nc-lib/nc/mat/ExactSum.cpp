@@ -195,7 +195,32 @@ __attribute__((target("avx512f"))) void PassAvx512Rows(const BatchRows& b, int l
                                                        const BatchOut* pOd)
 {
     const __m512 miss = _mm512_set1_ps(kMis);
-    for (int k = 0; k < len; k += 16) {
+    int k = 0;
+    if (bAllPresent && pOd == nullptr)
+        // Four strips of 16 columns side by side, each row's four products
+        // into four sets of sums (each column's terms still added in row
+        // order), so that the adders of one strip need not wait for the last
+        // row's sum.
+        for (; k + 64 <= len; k += 64) {
+            Stats512 s[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                Clear(s[j]);
+            for (int r = 0; r < b.nb; ++r) {
+                const float* x = b.rows[r] + k;
+                const __m512 wv = _mm512_set1_ps(b.w[r]);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j)
+                    _mm_prefetch(reinterpret_cast<const char*>(x + kColumnAhead + 16 * j), _MM_HINT_T0);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j)
+                    Add(_mm512_mul_ps(_mm512_loadu_ps(x + 16 * j), wv), s[j]);
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                Store(on, k + 16 * j, s[j]);
+        }
+    for (; k < len; k += 16) {
         const int m = std::min(16, len - k);
         const __mmask16 lanes = static_cast<__mmask16>((1u << m) - 1u);
         Stats512 sn, sd;
@@ -625,6 +650,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
 {
     __m256d s0[R], s1[R];
     __m256i lo[R], hi[R];
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         s0[r] = s1[r] = _mm256_setzero_pd();
         lo[r] = _mm256_set1_epi32(-1);
@@ -644,6 +670,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
         if (use != nullptr)
             mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
                                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+#pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const float* xr = x[r] + k0 + k;
             const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
@@ -651,6 +678,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
                    hi[r]);
         }
     }
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const __m256d s = _mm256_add_pd(s0[r], s1[r]);
         const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
@@ -675,8 +703,12 @@ template <int R, bool bSq>
 __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, const float* a, const uint32_t* use,
                                                         int k0, int m, Piece* out)
 {
+    // The loops over the rows are unrolled by hand (at -O2 the compiler
+    // leaves them rolled, which keeps the rows' sums in memory): every sum
+    // stays in a register.
     __m512d s0[R], s1[R];
     __m512i lo[R], hi[R];
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         s0[r] = s1[r] = _mm512_setzero_pd();
         lo[r] = _mm512_set1_epi32(-1);
@@ -692,6 +724,7 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
             lanes =
                 _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, use + k), _mm512_setzero_si512());
         const __m512 av = bSq ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(lanes, a + k);
+#pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             // Rows lie apart in memory: each row's stream is fetched
             // ahead (a prefetch of a line past the row does not fault).
@@ -720,6 +753,7 @@ __attribute__((target("avx512f"))) void RowPiecesAvx512(const float* const* x, c
     // Rows past R repeat row 0 and are not read.
     __m512d d[8];
     __m512i l[8], h[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const int q = r < R ? r : 0;
         d[r] = _mm512_add_pd(s0[q], s1[q]);
