@@ -531,8 +531,40 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     return sq;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC takes the undefined upper parts inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+[[gnu::target("avx512f")]] double DoubleSquaresAvx512(const float* x, int K)
+{
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 32 <= K; k += 32) {
+        const __m512d x0 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k));
+        const __m512d x1 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 8));
+        const __m512d x2 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 16));
+        const __m512d x3 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 24));
+        a0 = _mm512_add_pd(a0, _mm512_mul_pd(x0, x0));
+        a1 = _mm512_add_pd(a1, _mm512_mul_pd(x1, x1));
+        a2 = _mm512_add_pd(a2, _mm512_mul_pd(x2, x2));
+        a3 = _mm512_add_pd(a3, _mm512_mul_pd(x3, x3));
+    }
+    double sq = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a0, a1), _mm512_add_pd(a2, a3)));
+    for (; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 double DoubleSquares(const float* x, int K)
 {
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Avx512)
+        return DoubleSquaresAvx512(x, K);
     if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
         return DoubleSquaresAvx2(x, K);
     double sq = 0;
@@ -836,6 +868,34 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
     return true;
 }
 
+namespace
+{
+// x[k] += p[k] * f for k < K, each term and each sum in float, a sum of
+// exactly -99 stored as NotMissing gives it: AddFV's step of a complete row
+// (mode 0) in sixteen lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+// The same of GCC's AVX-512 intrinsics as above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+[[gnu::target("avx512f")]] void AddScaledAvx512(float* x, const float* p, float f, int K)
+{
+    const __m512 fv = _mm512_set1_ps(f);
+    const __m512 miss = _mm512_set1_ps(kMis);
+    const __m512 below = _mm512_set1_ps(NCMatDetail::NotMissing(kMis));
+    for (int k = 0; k < K; k += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>(k + 16 <= K ? 0xffffu : (1u << (K - k)) - 1u);
+        const __m512 v =
+            _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, x + k), _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, p + k), fv));
+        _mm512_mask_storeu_ps(x + k, lanes, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, miss, _CMP_EQ_OQ), below));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+} // namespace
+
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                                const NCDataVector<float>& v, NCDataVector<float>& rResult)
 {
@@ -856,11 +916,19 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
     // Each batch: its rows deflated as AddVprimV(t, p, -1) deflates complete
     // rows by complete vectors (no missing value can arise), then summed.
+    const bool bWide = NCExactSum::ActivePath() == NCExactSum::Path::Avx512;
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            int unused = 0;
-            NCDataMatrix<float>::AddFV(X, static_cast<float>(pt[r + 1]) * -1.0f, pp, 0, r + 1, unused, nullptr);
-            rows[static_cast<size_t>(r)] = rowVectors[static_cast<size_t>(r)]->GetBuffer() + 1;
+            const float f = static_cast<float>(pt[r + 1]) * -1.0f;
+            NCDataVector<float>& rRow = *rowVectors[static_cast<size_t>(r)];
+            if (bWide) {
+                rRow.ForceUnlink();
+                AddScaledAvx512(rRow.GetBuffer() + 1, pp, f, K);
+            } else {
+                int unused = 0;
+                NCDataMatrix<float>::AddFV(X, f, pp, 0, r + 1, unused, nullptr);
+            }
+            rows[static_cast<size_t>(r)] = rRow.GetBuffer() + 1;
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
