@@ -540,22 +540,21 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 #endif
 [[gnu::target("avx512f")]] double DoubleSquaresAvx512(const float* x, int K)
 {
-    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 32 <= K; k += 32) {
-        const __m512d x0 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k));
-        const __m512d x1 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 8));
-        const __m512d x2 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 16));
-        const __m512d x3 = _mm512_cvtps_pd(_mm256_loadu_ps(x + k + 24));
-        a0 = _mm512_add_pd(a0, _mm512_mul_pd(x0, x0));
-        a1 = _mm512_add_pd(a1, _mm512_mul_pd(x1, x1));
-        a2 = _mm512_add_pd(a2, _mm512_mul_pd(x2, x2));
-        a3 = _mm512_add_pd(a3, _mm512_mul_pd(x3, x3));
+    // Each 16 floats in two halves of eight doubles; lanes past K load +0.
+    __m512d acc[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    for (int k = 0; k < K; k += 32) {
+#pragma GCC unroll 2
+        for (int j = 0; j < 2; ++j) {
+            const int first = k + 16 * j;
+            const int m = std::clamp(K - first, 0, 16);
+            const __m512 v = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << m) - 1u), x + first);
+            const __m512d lo = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+            const __m512d hi = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+            acc[2 * j] = _mm512_add_pd(acc[2 * j], _mm512_mul_pd(lo, lo));
+            acc[2 * j + 1] = _mm512_add_pd(acc[2 * j + 1], _mm512_mul_pd(hi, hi));
+        }
     }
-    double sq = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a0, a1), _mm512_add_pd(a2, a3)));
-    for (; k < K; ++k)
-        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
-    return sq;
+    return _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc[0], acc[1]), _mm512_add_pd(acc[2], acc[3])));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
