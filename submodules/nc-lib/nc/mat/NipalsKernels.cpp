@@ -538,22 +538,37 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+// lo += the squares of v's first eight values, hi of its last eight, in
+// double (each square exact).
+[[gnu::target("avx512f")]] inline void AddSquares(__m512d& lo, __m512d& hi, __m512 v)
+{
+    const __m512d a = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+    const __m512d b = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+    lo = _mm512_add_pd(lo, _mm512_mul_pd(a, a));
+    hi = _mm512_add_pd(hi, _mm512_mul_pd(b, b));
+}
+
 [[gnu::target("avx512f")]] double DoubleSquaresAvx512(const float* x, int K)
 {
-    // Each 16 floats in two halves of eight doubles; lanes past K load +0.
-    __m512d acc[4] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
-    for (int k = 0; k < K; k += 32) {
-#pragma GCC unroll 2
-        for (int j = 0; j < 2; ++j) {
-            const int first = k + 16 * j;
-            const int m = std::clamp(K - first, 0, 16);
-            const __m512 v = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << m) - 1u), x + first);
-            const __m512d lo = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
-            const __m512d hi = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
-            acc[2 * j] = _mm512_add_pd(acc[2 * j], _mm512_mul_pd(lo, lo));
-            acc[2 * j + 1] = _mm512_add_pd(acc[2 * j + 1], _mm512_mul_pd(hi, hi));
-        }
+    // Sixteen floats a vector, squared in two halves of eight doubles, four
+    // vectors a step (eight sums side by side); the last vector's lanes past
+    // K load +0.
+    __m512d acc[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+        acc[j] = _mm512_setzero_pd();
+    int k = 0;
+    for (; k + 64 <= K; k += 64) {
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            AddSquares(acc[2 * j], acc[2 * j + 1], _mm512_loadu_ps(x + k + 16 * j));
     }
+    for (; k < K; k += 16)
+        AddSquares(acc[0], acc[1],
+                   _mm512_maskz_loadu_ps(static_cast<__mmask16>(K - k >= 16 ? 0xffffu : (1u << (K - k)) - 1u), x + k));
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        acc[j] = _mm512_add_pd(acc[j], acc[j + 4]);
     return _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc[0], acc[1]), _mm512_add_pd(acc[2], acc[3])));
 }
 #if defined(__GNUC__) && !defined(__clang__)
