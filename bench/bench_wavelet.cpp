@@ -135,6 +135,69 @@ void BM_OSCNextComponent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OSCNextComponent)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pass of a component over the same centred 500 x 2,000 matrix on one
+// thread: 0 a plain read (the float sum of every value), 1 the column step
+// (every column's exact sum of its products with a score vector), 2 the row
+// step (every row's exact sum of its products with a weight vector), 3 the
+// long double chain of the same million terms without their loads (one row's
+// products in the first-level cache, six chains side by side, as the chain
+// road adds them): the floor of a pass that had to chain every term.
+void BM_OSCPass(benchmark::State& state)
+{
+    const Threads threads(1);
+    static const NCDataMatrix<float> X = [] {
+        NCDataMatrix<float> M = LcgSpectra(500, 2000);
+        for (int k = 1; k <= M.SizeColumns(); ++k) {
+            double mean = 0;
+            for (int r = 1; r <= M.SizeRows(); ++r)
+                mean += M[r][k];
+            mean /= M.SizeRows();
+            for (int r = 1; r <= M.SizeRows(); ++r)
+                M(r, k, static_cast<float>(M[r][k] - mean));
+        }
+        return M;
+    }();
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    NCDataVector<float> u(n), w(K), t(n), c(K);
+    for (int r = 1; r <= n; ++r)
+        u(r, X[r][400]);
+    X.SpecialNipalsRegressColumnsFixImpl(u, w, nullptr);
+    w.Normalise();
+    const int kind = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (kind == 0) {
+            float sum = 0;
+            for (int r = 1; r <= n; ++r) {
+                const float* x = X[r].GetBuffer() + 1;
+                float part = 0;
+#pragma omp simd reduction(+ : part)
+                for (int k = 0; k < K; ++k)
+                    part += x[k];
+                sum += part;
+            }
+            benchmark::DoNotOptimize(sum);
+        } else if (kind == 1) {
+            X.SpecialNipalsRegressColumnsFixImpl(u, c, nullptr);
+            benchmark::DoNotOptimize(c.GetBuffer());
+        } else if (kind == 2) {
+            t = X.RegressRows(w);
+            benchmark::DoNotOptimize(t.GetBuffer());
+        } else {
+            const float* x = X[1].GetBuffer() + 1;
+            const float* a = w.GetBuffer() + 1;
+            long double s[6] = {};
+            for (int r = 0; r < n; r += 6)
+                for (int k = 0; k < K; ++k)
+                    for (int j = 0; j < 6; ++j) {
+                        const float p = x[k] * a[k];
+                        s[j] += p;
+                    }
+            benchmark::DoNotOptimize(s);
+        }
+    }
+}
+BENCHMARK(BM_OSCPass)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -198,7 +198,32 @@ __attribute__((target("avx512f"))) void PassAvx512Rows(const BatchRows& b, int l
                                                        const BatchOut* pOd)
 {
     const __m512 miss = _mm512_set1_ps(kMis);
-    for (int k = 0; k < len; k += 16) {
+    int k = 0;
+    if (bAllPresent && pOd == nullptr)
+        // Four strips of 16 columns side by side, each row's four products
+        // into four sets of sums (each column's terms still added in row
+        // order), so that the adders of one strip need not wait for the last
+        // row's sum.
+        for (; k + 64 <= len; k += 64) {
+            Stats512 s[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                Clear(s[j]);
+            for (int r = 0; r < b.nb; ++r) {
+                const float* x = b.rows[r] + k;
+                const __m512 wv = _mm512_set1_ps(b.w[r]);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j)
+                    _mm_prefetch(reinterpret_cast<const char*>(x + kColumnAhead + 16 * j), _MM_HINT_T0);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j)
+                    Add(_mm512_mul_ps(_mm512_loadu_ps(x + 16 * j), wv), s[j]);
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                Store(on, k + 16 * j, s[j]);
+        }
+    for (; k < len; k += 16) {
         const int m = std::min(16, len - k);
         const __mmask16 lanes = static_cast<__mmask16>((1u << m) - 1u);
         Stats512 sn, sd;
@@ -462,12 +487,69 @@ __attribute__((target("avx2"))) int MergeFour(ColumnState& st, const BatchOut& o
     return fastBits | _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(chain, zero)));
 }
 
+// MergeFour of eight columns from k on (the same lanes done, each as
+// MergeFour does it), where the processor runs the wide path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+__attribute__((target("avx512f"))) int MergeEight(ColumnState& st, const BatchOut& o, int k)
+{
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.high + k));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.low + k));
+    const __m256i chain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.chain.data() + k));
+    const __m256i gridOld = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.grid.data() + k));
+    const __m256i emax = _mm256_srli_epi32(high, 23);
+    const __m256i emin =
+        _mm256_max_epi32(_mm256_srli_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(1)), 23), _mm256_set1_epi32(1));
+    const __m256i grid = _mm256_min_epi32(gridOld, _mm256_sub_epi32(emin, _mm256_set1_epi32(150)));
+    const __m256i zero = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+    const __m256i intOk = _mm256_andnot_si256(
+        _mm256_or_si256(chain, zero),
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(255), emax),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(53 - 24 - kRowsLog + 1), _mm256_sub_epi32(emax, emin))));
+    const __m512d mag = _mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o.abs + k)), _mm512_set1_pd(1 + 0x1p-16));
+    const __m512d bound = _mm512_add_pd(_mm512_loadu_pd(st.bound.data() + k), mag);
+    const __m512d pend = _mm512_add_pd(_mm512_loadu_pd(st.pendBound.data() + k), mag);
+    const __m512i g64 = _mm512_cvtepi32_epi64(grid);
+    const __m512d lim63 =
+        _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_add_epi64(g64, _mm512_set1_epi64(63 + 1023)), 52));
+    const __m512d lim53 =
+        _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_add_epi64(g64, _mm512_set1_epi64(53 + 1023)), 52));
+    const __mmask8 fast = static_cast<__mmask8>(_mm256_movemask_ps(_mm256_castsi256_ps(intOk))) &
+                          _mm512_cmp_pd_mask(bound, lim63, _CMP_LT_OQ) & _mm512_cmp_pd_mask(pend, lim53, _CMP_LT_OQ);
+    if (fast != 0) {
+        double* pPending = st.pending.data() + k;
+        const __m512d pending = _mm512_loadu_pd(pPending);
+        _mm512_storeu_pd(pPending, _mm512_mask_add_pd(pending, fast, pending, _mm512_loadu_pd(o.sum + k)));
+        _mm512_storeu_pd(st.pendBound.data() + k,
+                         _mm512_mask_mov_pd(_mm512_loadu_pd(st.pendBound.data() + k), fast, pend));
+        _mm512_storeu_pd(st.bound.data() + k, _mm512_mask_mov_pd(_mm512_loadu_pd(st.bound.data() + k), fast, bound));
+        const __m256i fast32 = _mm512_cvtepi64_epi32(_mm512_maskz_set1_epi64(fast, -1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.grid.data() + k), _mm256_blendv_epi8(gridOld, grid, fast32));
+    }
+    return fast | _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(chain, zero)));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Merges every column of a batch into the sums st, then runs the chains of
 // the columns that need them. Returns how many did.
 int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
 {
     int count = 0;
     int k = 0;
+    if (ActivePath() == Path::Avx512)
+        for (; k + 8 <= len; k += 8) {
+            const int done = MergeEight(st, o, k);
+            if (done == 0xff)
+                continue;
+            for (int j = 0; j < 8; ++j)
+                if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
+                    pending[count++] = k + j;
+        }
     for (; k + 4 <= len; k += 4) {
         const int done = MergeFour(st, o, k);
         if (done == 0xf)
@@ -633,6 +715,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
 {
     __m256d s0[R], s1[R];
     __m256i lo[R], hi[R];
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         s0[r] = s1[r] = _mm256_setzero_pd();
         lo[r] = _mm256_set1_epi32(-1);
@@ -652,6 +735,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
         if (use != nullptr)
             mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
                                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+#pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const float* xr = x[r] + k0 + k;
             const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
@@ -659,6 +743,7 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
                    hi[r]);
         }
     }
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const __m256d s = _mm256_add_pd(s0[r], s1[r]);
         const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
@@ -798,6 +883,7 @@ template <int R, bool bSq>
     // Rows past R repeat row 0 and are not read.
     __m512d d[8];
     __m512i l[8], h[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const int q = r < R ? r : 0;
         d[r] = _mm512_add_pd(s0[q], s1[q]);

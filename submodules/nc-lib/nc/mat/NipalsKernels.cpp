@@ -531,8 +531,54 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     return sq;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC takes the undefined upper parts inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// lo += the squares of v's first eight values, hi of its last eight, in
+// double (each square exact).
+[[gnu::target("avx512f")]] inline void AddSquares(__m512d& lo, __m512d& hi, __m512 v)
+{
+    const __m512d a = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+    const __m512d b = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+    lo = _mm512_add_pd(lo, _mm512_mul_pd(a, a));
+    hi = _mm512_add_pd(hi, _mm512_mul_pd(b, b));
+}
+
+[[gnu::target("avx512f")]] double DoubleSquaresAvx512(const float* x, int K)
+{
+    // Sixteen floats a vector, squared in two halves of eight doubles, four
+    // vectors a step (eight sums side by side); the last vector's lanes past
+    // K load +0.
+    __m512d acc[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+        acc[j] = _mm512_setzero_pd();
+    int k = 0;
+    for (; k + 64 <= K; k += 64) {
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            AddSquares(acc[2 * j], acc[2 * j + 1], _mm512_loadu_ps(x + k + 16 * j));
+    }
+    for (; k < K; k += 16)
+        AddSquares(acc[0], acc[1],
+                   _mm512_maskz_loadu_ps(static_cast<__mmask16>(K - k >= 16 ? 0xffffu : (1u << (K - k)) - 1u), x + k));
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        acc[j] = _mm512_add_pd(acc[j], acc[j + 4]);
+    return _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc[0], acc[1]), _mm512_add_pd(acc[2], acc[3])));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 double DoubleSquares(const float* x, int K)
 {
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Avx512)
+        return DoubleSquaresAvx512(x, K);
     if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
         return DoubleSquaresAvx2(x, K);
     double sq = 0;
@@ -836,6 +882,34 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
     return true;
 }
 
+namespace
+{
+// x[k] += p[k] * f for k < K, each term and each sum in float, a sum of
+// exactly -99 stored as NotMissing gives it: AddFV's step of a complete row
+// (mode 0) in sixteen lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+// The same of GCC's AVX-512 intrinsics as above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+[[gnu::target("avx512f")]] void AddScaledAvx512(float* x, const float* p, float f, int K)
+{
+    const __m512 fv = _mm512_set1_ps(f);
+    const __m512 miss = _mm512_set1_ps(kMis);
+    const __m512 below = _mm512_set1_ps(NCMatDetail::NotMissing(kMis));
+    for (int k = 0; k < K; k += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>(k + 16 <= K ? 0xffffu : (1u << (K - k)) - 1u);
+        const __m512 v =
+            _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, x + k), _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, p + k), fv));
+        _mm512_mask_storeu_ps(x + k, lanes, _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, miss, _CMP_EQ_OQ), below));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+} // namespace
+
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                                const NCDataVector<float>& v, NCDataVector<float>& rResult)
 {
@@ -856,11 +930,19 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
     // Each batch: its rows deflated as AddVprimV(t, p, -1) deflates complete
     // rows by complete vectors (no missing value can arise), then summed.
+    const bool bWide = NCExactSum::ActivePath() == NCExactSum::Path::Avx512;
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            int unused = 0;
-            NCDataMatrix<float>::AddFV(X, static_cast<float>(pt[r + 1]) * -1.0f, pp, 0, r + 1, unused, nullptr);
-            rows[static_cast<size_t>(r)] = rowVectors[static_cast<size_t>(r)]->GetBuffer() + 1;
+            const float f = static_cast<float>(pt[r + 1]) * -1.0f;
+            NCDataVector<float>& rRow = *rowVectors[static_cast<size_t>(r)];
+            if (bWide) {
+                rRow.ForceUnlink();
+                AddScaledAvx512(rRow.GetBuffer() + 1, pp, f, K);
+            } else {
+                int unused = 0;
+                NCDataMatrix<float>::AddFV(X, f, pp, 0, r + 1, unused, nullptr);
+            }
+            rows[static_cast<size_t>(r)] = rRow.GetBuffer() + 1;
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
@@ -38,6 +40,51 @@ std::unique_ptr<FMatrix> CopyOf(const std::unique_ptr<FMatrix>& p)
 bool HasRowWithoutValues(const FMatrix& M, int i)
 {
     return M.SizeColumns() > 0 && M[i].GetNumMisVal() == M.SizeColumns();
+}
+
+// The inner PLS's regression coefficients, pls.GetRegressionCoefficients(-1)
+// bit for bit. Where its weights and loadings are complete (and the exact
+// fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
+// products of row a of W with the loadings before it taken together by the
+// exact fast sum (each equal to the long double chain of P[b] * W[a]) and
+// each row of W* updated in place.
+FMatrix InnerCoefficients(const NCPLS& pls)
+{
+    const int A = pls.miNumComponents;
+    const FMatrix& W = *pls.mpWeights;
+    const FMatrix& P = *pls.mpLoadings;
+    bool bFast = A >= 1 && W.SizeRows() == A && P.SizeRows() == A && pls.mpYWeights->SizeRows() == A &&
+                 W.SizeColumns() == P.SizeColumns() && W.SizeColumns() > 0 &&
+                 NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
+    for (int a = 1; bFast && a <= A; ++a)
+        bFast = W[a].GetNumMisVal() == 0 && P[a].GetNumMisVal() == 0;
+    if (!bFast)
+        return pls.GetRegressionCoefficients(-1);
+    const int K = W.SizeColumns();
+    FMatrix Wstar = W;
+    std::vector<const float*> loadings(static_cast<size_t>(A));
+    for (int b = 1; b <= A; ++b)
+        loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
+    std::vector<long double> d(static_cast<size_t>(A));
+    for (int a = 2; a <= A; ++a) {
+        NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K, d.data());
+        FVector row = W[a];
+        row.ForceUnlink();
+        float* x = row.GetBuffer() + 1;
+        // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
+        for (int b = 1; b < a; ++b) {
+            const long double db = d[static_cast<size_t>(b - 1)];
+            const float* v = Wstar[b].GetBuffer() + 1;
+            for (int k = 0; k < K; ++k) {
+                if (x[k] == kMis)
+                    continue;
+                x[k] = v[k] == kMis ? kMis : static_cast<float>(x[k] - db * v[k]);
+            }
+        }
+        row.RecountMisVal();
+        Wstar.SetRow(a, row);
+    }
+    return Wstar.MatrixMultiply(*pls.mpYWeights, true, false, true);
 }
 } // namespace
 
@@ -184,7 +231,7 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
             }
         }
         progress.SpinDone();
-        const FMatrix B = pls.GetRegressionCoefficients(-1);
+        const FMatrix B = InnerCoefficients(pls);
         w = FVector(mpXRes->SizeColumns(), kMis);
         if (B.SizeRows() > 0)
             B.GetColumnImpl(1, w);

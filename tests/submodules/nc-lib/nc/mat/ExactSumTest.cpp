@@ -255,8 +255,11 @@ TEST(ExactSum, EqualsTheChainOnDataChosenToBreakIt)
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
         for (const auto& c : kKinds)
-            for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{1, 1}, std::pair{31, 7}, std::pair{32, 8},
-                                             std::pair{33, 9}, std::pair{100, 17}, std::pair{1000, 33}})
+            // (64 columns and more: the wide column pass takes strips of 64
+            // side by side where no row looks for missing values.)
+            for (const auto& [rows, cols] :
+                 {std::pair{0, 5}, std::pair{1, 1}, std::pair{31, 7}, std::pair{32, 8}, std::pair{33, 9},
+                  std::pair{100, 17}, std::pair{1000, 33}, std::pair{40, 64}, std::pair{97, 150}})
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
                     const Result res = FastSums(b, bDen);
