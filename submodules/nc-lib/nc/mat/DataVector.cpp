@@ -10,7 +10,24 @@
 #include <new>
 #include <vector>
 
-#ifdef __linux__
+// Blocks are mapped on their own on Linux, but not under the address
+// sanitizer, whose checks of bounds and leaks cover only what the allocator
+// hands out.
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_MAP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_MAP_BLOCKS 0
+#endif
+#endif
+#if !defined(KR_MAP_BLOCKS) && defined(__linux__)
+#define KR_MAP_BLOCKS 1
+#endif
+#if !defined(KR_MAP_BLOCKS)
+#define KR_MAP_BLOCKS 0
+#endif
+
+#if KR_MAP_BLOCKS
 #include <sys/mman.h>
 #endif
 
@@ -65,7 +82,7 @@ size_t BlockBytes(int nRecords, int nBuffers, size_t bufferBytes)
     return kHeaderBytes + static_cast<size_t>(nRecords) * kRecordBytes + static_cast<size_t>(nBuffers) * bufferBytes;
 }
 
-#ifdef __linux__
+#if KR_MAP_BLOCKS
 constexpr bool kMapping = true;
 
 size_t MappedLength(size_t bytes)
@@ -96,7 +113,7 @@ constexpr bool kMapping = false;
 // Frees the storage of a block of total bytes, as Create made it.
 void FreeBlock(void* p, size_t total) noexcept
 {
-#ifdef __linux__
+#if KR_MAP_BLOCKS
     if (total >= kMappedBytes) {
         ::munmap(p, MappedLength(total));
         return;
@@ -114,7 +131,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     const size_t total = BlockBytes(nRecords, nBuffers, bufferBytes);
     const bool bMapped = kMapping && total >= kMappedBytes;
     char* p = nullptr;
-#ifdef __linux__
+#if KR_MAP_BLOCKS
     if (bMapped)
         p = MapBlock(total);
 #endif
