@@ -69,6 +69,8 @@ private:
     std::uint64_t mnMemoryLimit = 0;
 };
 
+class WardJoinHelpers;
+
 class WardDistanceCalculator : public ClusterDistanceCalculator
 {
 public:
@@ -103,8 +105,8 @@ public:
 
     // iMode 0: the join height is the increase of the error sum of squares;
     // 1: its square root.
-    explicit WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
-    ~WardDistanceCalculator() override = default;
+    explicit WardDistanceCalculator(int iMode);
+    ~WardDistanceCalculator() override;
 
     void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override;
     float FindNearestAndMerge(int& rFirst, int& rSecond) override;
@@ -142,10 +144,29 @@ private:
     std::vector<int> mSlots;
     // Per slot: the later slot of the lowest height, ties to the lowest slot.
     std::vector<int> mNearest;
-    // Per slot: the sums of a cluster of more than one row (else empty).
-    std::vector<ColumnSums> mSums;
-    // Per row: its own error sum of squares as GetErrorSS adds it up.
-    std::vector<long double> mRowTotals;
+    // Keeps the column sums of a cluster as the heights of slot x read them.
+    void Keep(int x, const ColumnSums& rSums);
+
+    // Per slot, the column sums of its cluster (a single row's as
+    // CalcColumnSS forms them) packed for the join heights: column c's sum
+    // and sum of squares at mHi[2 (x K + c)] and the element after it, each
+    // the double nearest the long double sum, and what the double leaves
+    // (exactly, a double too) at the same places of mLo; the count of values
+    // at mCount[x K + c].
+    std::vector<double> mHi;
+    std::vector<double> mLo;
+    std::vector<int> mCount;
+    struct SlotSums
+    {
+        long double mSize = 0.0L;  // rows of the cluster
+        long double mTotal = 0.0L; // its own error sum of squares
+        bool mbLo = false;         // some element of mLo is not 0
+        bool mbFull = false;       // no value missing: every count is mSize
+    };
+    std::vector<SlotSums> mSlotSums;
+    // Threads that compute heights of a join beside the calling one, while
+    // the joins are large enough.
+    std::unique_ptr<WardJoinHelpers> mpHelpers;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

@@ -13,8 +13,15 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <immintrin.h>
 
 #include <boost/format.hpp>
 
@@ -28,8 +35,10 @@ namespace DendroGram
 {
 namespace
 {
-// The least work of a join (clusters times columns) worth a team of threads.
-constexpr std::int64_t kTeamWork = 262144;
+// The least work of a join (clusters times columns) worth the helpers, and
+// the clusters of one piece of it.
+constexpr std::int64_t kHelpedWork = 8192;
+constexpr std::int64_t kPieceClusters = 24;
 
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)
@@ -39,6 +48,152 @@ bool Lower(float h, int y, float g, int z)
     return y < z;
 }
 } // namespace
+
+// Threads that take pieces of a join's heights beside the calling thread.
+// The calling thread never waits for a helper to wake up: it takes pieces
+// itself until none is left and then waits only for the pieces a helper
+// has taken, so a helper that the system does not run in time costs at most
+// the piece it holds. Which thread computes a height does not change it.
+//
+// A job is published in one word: its number (bits 40 and up), its count of
+// pieces (bits 20 to 39) and the next piece (bits 0 to 19). A helper takes a
+// piece by advancing the word only while it still holds the job it knows, so
+// a late helper never takes a piece of a later job; the job's task stays
+// valid while a piece of it is held, since the job ends only when all of
+// them are done.
+class WardJoinHelpers
+{
+public:
+    explicit WardJoinHelpers(int nHelpers)
+    {
+        mThreads.reserve(static_cast<std::size_t>(nHelpers));
+        try {
+            for (int t = 0; t < nHelpers; ++t)
+                mThreads.emplace_back([this] { Serve(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~WardJoinHelpers() { Stop(); }
+    WardJoinHelpers(const WardJoinHelpers&) = delete;
+    WardJoinHelpers& operator=(const WardJoinHelpers&) = delete;
+
+    // Runs rTask(piece) for every piece 0 .. nPieces - 1 (below 2^20) and
+    // passes on the first exception one of them raised.
+    template <class Task>
+    void Run(std::int64_t nPieces, const Task& rTask)
+    {
+        std::function<void(std::int64_t)> task = [&rTask](std::int64_t piece) { rTask(piece); };
+        mpTask = &task;
+        mError = nullptr;
+        mnDone.store(0, std::memory_order_relaxed);
+        const std::uint64_t uJob = ++mnJobs & kJobMask;
+        mWord.store(uJob << 40 | static_cast<std::uint64_t>(nPieces) << 20, std::memory_order_release);
+        Wake();
+        std::int64_t piece = 0;
+        while (Take(uJob, piece))
+            Do(piece);
+        for (int spin = 0; mnDone.load(std::memory_order_acquire) != nPieces; ++spin) {
+            if (spin < 4096)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+        mpTask = nullptr;
+        if (mError)
+            std::rethrow_exception(mError);
+    }
+
+private:
+    static constexpr std::uint64_t kJobMask = (std::uint64_t{1} << 24) - 1;
+    static constexpr std::uint64_t kField = (std::uint64_t{1} << 20) - 1;
+
+    // Takes the next piece of job uJob; false when it has none left.
+    bool Take(std::uint64_t uJob, std::int64_t& rPiece)
+    {
+        std::uint64_t w = mWord.load(std::memory_order_acquire);
+        for (;;) {
+            if (w >> 40 != uJob || (w & kField) >= (w >> 20 & kField))
+                return false;
+            if (mWord.compare_exchange_weak(w, w + 1, std::memory_order_acquire, std::memory_order_acquire)) {
+                rPiece = static_cast<std::int64_t>(w & kField);
+                return true;
+            }
+        }
+    }
+
+    void Do(std::int64_t piece)
+    {
+        try {
+            (*mpTask)(piece);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mErrorMutex);
+            if (!mError)
+                mError = std::current_exception();
+        }
+        mnDone.fetch_add(1, std::memory_order_release);
+    }
+
+    void Serve()
+    {
+        // From the count before the first notice: a helper that starts late
+        // still sees every notice given since the pool was made.
+        std::uint32_t uSeen = 0;
+        for (;;) {
+            // A short spin for the next join, then a sleep.
+            for (int spin = 0; spin < 2048 && mWake.load(std::memory_order_acquire) == uSeen; ++spin)
+                _mm_pause();
+            if (mWake.load(std::memory_order_acquire) == uSeen) {
+                std::unique_lock<std::mutex> lock(mSleepMutex);
+                mSleep.wait(lock, [&] { return mWake.load(std::memory_order_acquire) != uSeen; });
+            }
+            uSeen = mWake.load(std::memory_order_acquire);
+            if (mbStop.load(std::memory_order_acquire))
+                return;
+            const std::uint64_t uJob = mWord.load(std::memory_order_acquire) >> 40;
+            std::int64_t piece = 0;
+            while (Take(uJob, piece))
+                Do(piece);
+        }
+    }
+
+    // Tells the helpers that the word or the stop flag changed; the lock
+    // between the change and the notice lets no sleeping helper miss it.
+    void Wake()
+    {
+        mWake.fetch_add(1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(mSleepMutex);
+        }
+        mSleep.notify_all();
+    }
+
+    void Stop()
+    {
+        mbStop.store(true, std::memory_order_release);
+        Wake();
+        for (auto& t : mThreads)
+            t.join();
+        mThreads.clear();
+    }
+
+    std::vector<std::thread> mThreads;
+    std::atomic<std::uint64_t> mWord{0};
+    std::atomic<std::uint32_t> mWake{0};
+    std::atomic<std::int64_t> mnDone{0};
+    std::atomic<bool> mbStop{false};
+    std::uint64_t mnJobs = 0;
+    const std::function<void(std::int64_t)>* mpTask = nullptr;
+    std::mutex mErrorMutex;
+    std::mutex mSleepMutex;
+    std::condition_variable mSleep;
+    std::exception_ptr mError;
+};
+
+WardDistanceCalculator::WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
+
+WardDistanceCalculator::~WardDistanceCalculator() = default;
 
 void WardDistanceCalculator::ClusterVector::Init(int n)
 {
@@ -74,11 +229,14 @@ std::string WardDistanceCalculator::GetId()
 void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
     mData = rData;
+    mpHelpers.reset();
     mHeights.clear();
     mSlots.clear();
     mNearest.clear();
-    mSums.clear();
-    mRowTotals.clear();
+    mHi.clear();
+    mLo.clear();
+    mCount.clear();
+    mSlotSums.clear();
     if (miDistanceMode == 0)
         InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
     else if (miDistanceMode == 1)
@@ -92,13 +250,19 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     for (int x = 0; x < miRows; ++x)
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
-    mSums.resize(static_cast<std::size_t>(miRows));
-    mRowTotals.resize(static_cast<std::size_t>(miRows));
-    for (int x = 0; x < miRows; ++x) {
-        std::vector<int> row{x + 1};
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
+    mLo.assign(mHi.size(), 0.0);
+    mCount.assign(K * static_cast<std::size_t>(miRows), 0);
+    mSlotSums.resize(static_cast<std::size_t>(miRows));
+    {
+        std::vector<int> row{0};
         ColumnSums sums;
-        CalcColumnSums(row, sums);
-        mRowTotals[x] = sums.mTotal;
+        for (int x = 0; x < miRows; ++x) {
+            row[0] = x + 1;
+            CalcColumnSums(row, sums);
+            Keep(x, sums);
+        }
     }
     const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 #pragma omp parallel for num_threads(iThreads) schedule(dynamic, 16)
@@ -161,24 +325,15 @@ struct KeptSums
     long double Total() const { return mr.mTotal; }
 };
 
-// The column sums of a single row, formed as CalcColumnSS forms them.
-struct RowSums
+// The cost from the long double result of GetErrorSS.
+float CostOf(long double result)
 {
-    const float* mp; // the row's values, column c at mp[c + 1]
-    long double mTotal;
-    long double Sum(std::size_t c) const { return mp[c + 1] == kMis ? 0.0L : 0.0L + mp[c + 1]; }
-    long double Squares(std::size_t c) const
-    {
-        const float v = mp[c + 1];
-        if (v == kMis)
-            return 0.0L;
-        const float fSquare = v * v;
-        return 0.0L + fSquare;
-    }
-    int Count(std::size_t c) const { return mp[c + 1] == kMis ? 0 : 1; }
-    long double Size() const { return 1.0L; }
-    long double Total() const { return mTotal; }
-};
+    if (!std::isfinite(result))
+        throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
+    // Separate missing-value scaling of the clusters and their union can
+    // give a slightly negative increase; a cost is never below 0.
+    return static_cast<float>(std::max(result, 0.0L));
+}
 
 // GetErrorSS from the column sums of a and b.
 template <class A, class B>
@@ -197,13 +352,60 @@ float ErrorSSOf(const A& a, const B& b, std::size_t K)
             totalU += ss;
         }
     }
-    const long double result = totalU - a.Total() - b.Total();
-    if (!std::isfinite(result))
-        throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
-    // Separate missing-value scaling of the clusters and their union can
-    // give a slightly negative increase; a cost is never below 0.
-    return static_cast<float>(std::max(result, 0.0L));
+    return CostOf(totalU - a.Total() - b.Total());
 }
+
+// The error sum of squares of the union of the clusters x and y from their
+// packed sums (h: the doubles, l: what they leave, n: the counts): the same
+// operations in the same order as ErrorSSOf, on the same long double values
+// (h + l is the kept sum exactly). bLoX, bLoY: l is read; bFull: no value
+// is missing in either cluster, so every column counts all rows.
+template <bool bLoX, bool bLoY, bool bFull>
+long double UnionSS(const double* hX, const double* lX, const int* nX, const double* hY, const double* lY,
+                    const int* nY, std::size_t K, long double nSize)
+{
+    long double totalU = 0.0L;
+    for (std::size_t c = 0; c < K; ++c) {
+        int n = 0;
+        if constexpr (!bFull) {
+            n = nX[c] + nY[c];
+            if (n <= 0)
+                continue;
+        }
+        long double sX = hX[2 * c];
+        long double qX = hX[2 * c + 1];
+        if constexpr (bLoX) {
+            sX += lX[2 * c];
+            qX += lX[2 * c + 1];
+        }
+        long double sY = hY[2 * c];
+        long double qY = hY[2 * c + 1];
+        if constexpr (bLoY) {
+            sY += lY[2 * c];
+            qY += lY[2 * c + 1];
+        }
+        const long double s = sX + sY;
+        if constexpr (bFull) {
+            totalU += (qX + qY) - s * s / nSize;
+        } else {
+            long double ss = (qX + qY) - s * s / n;
+            if (n < nSize)
+                ss *= nSize / n;
+            totalU += ss;
+        }
+    }
+    return totalU;
+}
+
+using UnionSSFunction = long double (*)(const double*, const double*, const int*, const double*, const double*,
+                                        const int*, std::size_t, long double);
+
+// The variant of UnionSS for the flags, lo of x, lo of y and no missing
+// values as bits 0 to 2.
+constexpr UnionSSFunction kUnionSS[8] = {&UnionSS<false, false, false>, &UnionSS<true, false, false>,
+                                         &UnionSS<false, true, false>,  &UnionSS<true, true, false>,
+                                         &UnionSS<false, false, true>,  &UnionSS<true, false, true>,
+                                         &UnionSS<false, true, true>,   &UnionSS<true, true, true>};
 } // namespace
 
 float WardDistanceCalculator::GetErrorSS(const ColumnSums& a, const ColumnSums& b)
@@ -224,18 +426,45 @@ float& WardDistanceCalculator::Height(int x, int y)
     return mHeights[static_cast<std::size_t>(PairPosition(x, y, miRows))];
 }
 
+void WardDistanceCalculator::Keep(int x, const ColumnSums& rSums)
+{
+    const std::size_t K = rSums.mSum.size();
+    double* pHi = mHi.data() + 2 * K * static_cast<std::size_t>(x);
+    double* pLo = mLo.data() + 2 * K * static_cast<std::size_t>(x);
+    int* pCount = mCount.data() + K * static_cast<std::size_t>(x);
+    SlotSums& rSlot = mSlotSums[static_cast<std::size_t>(x)];
+    rSlot.mSize = rSums.mSize;
+    rSlot.mTotal = rSums.mTotal;
+    rSlot.mbLo = false;
+    rSlot.mbFull = true;
+    // v - (double)v is exact: both are multiples of v's last place and
+    // their difference is at most half a place of the double. Infinite and
+    // NaN sums keep all of themselves in the double.
+    const auto split = [&](long double v, double& rHi, double& rLo) {
+        rHi = static_cast<double>(v);
+        rLo = std::isfinite(rHi) ? static_cast<double>(v - rHi) : 0.0;
+        rSlot.mbLo = rSlot.mbLo || rLo != 0.0;
+    };
+    for (std::size_t c = 0; c < K; ++c) {
+        split(rSums.mSum[c], pHi[2 * c], pLo[2 * c]);
+        split(rSums.mSumOfSquares[c], pHi[2 * c + 1], pLo[2 * c + 1]);
+        pCount[c] = rSums.mCount[c];
+        rSlot.mbFull = rSlot.mbFull && rSums.mCount[c] == rSums.mSize;
+    }
+}
+
 float WardDistanceCalculator::HeightOf(int x, int y) const
 {
     const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-    const bool bRowX = mSums[x].mSum.empty();
-    const bool bRowY = mSums[y].mSum.empty();
-    float fCost = 0.0f;
-    if (bRowX)
-        fCost = ErrorSSOf(RowSums{mData[x + 1].GetBuffer(), mRowTotals[x]}, KeptSums{mSums[y]}, K);
-    else if (bRowY)
-        fCost = ErrorSSOf(KeptSums{mSums[x]}, RowSums{mData[y + 1].GetBuffer(), mRowTotals[y]}, K);
-    else
-        fCost = ErrorSSOf(KeptSums{mSums[x]}, KeptSums{mSums[y]}, K);
+    const SlotSums& rX = mSlotSums[static_cast<std::size_t>(x)];
+    const SlotSums& rY = mSlotSums[static_cast<std::size_t>(y)];
+    const std::size_t nX = K * static_cast<std::size_t>(x);
+    const std::size_t nY = K * static_cast<std::size_t>(y);
+    const unsigned uVariant = (rX.mbLo ? 1u : 0u) | (rY.mbLo ? 2u : 0u) | (rX.mbFull && rY.mbFull ? 4u : 0u);
+    const long double totalU =
+        kUnionSS[uVariant](mHi.data() + 2 * nX, mLo.data() + 2 * nX, mCount.data() + nX, mHi.data() + 2 * nY,
+                           mLo.data() + 2 * nY, mCount.data() + nY, K, rX.mSize + rY.mSize);
+    const float fCost = CostOf(totalU - rX.mTotal - rY.mTotal);
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
 }
 
@@ -281,33 +510,41 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 
     std::vector<int>* pRows = mClusters.Merge(static_cast<int>(nFirst), static_cast<int>(nSecond));
     mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(nSecond));
-    CalcColumnSums(*pRows, mSums[i]);
-    mSums[j] = ColumnSums();
+    {
+        ColumnSums sums;
+        CalcColumnSums(*pRows, sums);
+        Keep(i, sums);
+    }
 
-    // The new cluster's heights to every other one.
-    // Small joins stay on the calling thread: a team costs more than they do.
-    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    // The new cluster's heights to every other one, in pieces of clusters;
+    // small joins stay on the calling thread.
     const auto nClusters = static_cast<std::int64_t>(mSlots.size());
-    const std::int64_t nWork = nClusters * std::max(mData.SizeColumns(), 1);
-    std::exception_ptr error;
-#pragma omp parallel for num_threads(nWork >= kTeamWork ? iThreads : 1) schedule(static)
-    for (std::int64_t p = 0; p < nClusters; ++p) {
-        const int k = mSlots[static_cast<std::size_t>(p)];
-        if (k == i)
-            continue;
-        try {
+    const auto heights = [this, i, nClusters](std::int64_t piece) {
+        const std::int64_t pEnd = std::min(nClusters, (piece + 1) * kPieceClusters);
+        for (std::int64_t p = piece * kPieceClusters; p < pEnd; ++p) {
+            const int k = mSlots[static_cast<std::size_t>(p)];
             if (k < i)
                 Height(k, i) = HeightOf(k, i);
-            else
+            else if (k > i)
                 Height(i, k) = HeightOf(i, k);
-        } catch (...) {
-#pragma omp critical(DendroGramWardError)
-            if (!error)
-                error = std::current_exception();
         }
+    };
+    const std::int64_t nPieces = (nClusters + kPieceClusters - 1) / kPieceClusters;
+    if (nClusters * std::max(mData.SizeColumns(), 1) >= kHelpedWork) {
+        if (!mpHelpers) {
+            const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+            if (iThreads > 1)
+                mpHelpers = std::make_unique<WardJoinHelpers>(iThreads - 1);
+        }
+    } else {
+        mpHelpers.reset();
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (mpHelpers) {
+        mpHelpers->Run(nPieces, heights);
+    } else {
+        for (std::int64_t piece = 0; piece < nPieces; ++piece)
+            heights(piece);
+    }
 
     // New nearest clusters: for the new cluster; for an earlier one whose
     // nearest was joined, or to which the new cluster is nearer; for a
