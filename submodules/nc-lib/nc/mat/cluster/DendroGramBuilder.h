@@ -136,6 +136,15 @@ private:
     // The height of the pair of slots x < y from their column sums (those
     // of a single row are read from the data).
     float HeightOf(int x, int y) const;
+    // The height of the pair of slots x < y from the error sum of squares
+    // of their union.
+    float HeightFrom(int x, int y, long double totalU) const;
+    // Sets the height of the new cluster's slot i and slot k.
+    void SetHeight(int i, int k);
+    // The same for slots k1 and k2, both of them and i plain.
+    void SetPlainHeightsOfTwo(int i, int k1, int k2);
+    // No value of the cluster of slot x is missing and its sums are doubles.
+    bool IsPlain(int x) const;
     // Sets the nearest later slot of slot x (-1 for none).
     void FindNearest(int x);
 

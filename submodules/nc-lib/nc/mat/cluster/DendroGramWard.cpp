@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -397,6 +398,26 @@ long double UnionSS(const double* hX, const double* lX, const int* nX, const dou
     return totalU;
 }
 
+// UnionSS of two pairs (x, y1) and (x, y2) of clusters with no value
+// missing and no remainder, side by side: each total takes the operations
+// of UnionSS<false, false, true> in its order, in a sum of its own (the
+// sizes are whole numbers, exact in a double).
+void PlainUnionSSOfTwo(const double* hX, const double* hY1, const double* hY2, std::size_t K, double nSize1,
+                       double nSize2, long double& rTotal1, long double& rTotal2)
+{
+    long double totalU1 = 0.0L, totalU2 = 0.0L;
+    for (std::size_t c = 0; c < K; ++c) {
+        const long double sX = hX[2 * c];
+        const long double qX = hX[2 * c + 1];
+        const long double s1 = sX + hY1[2 * c];
+        totalU1 += (qX + hY1[2 * c + 1]) - s1 * s1 / nSize1;
+        const long double s2 = sX + hY2[2 * c];
+        totalU2 += (qX + hY2[2 * c + 1]) - s2 * s2 / nSize2;
+    }
+    rTotal1 = totalU1;
+    rTotal2 = totalU2;
+}
+
 using UnionSSFunction = long double (*)(const double*, const double*, const int*, const double*, const double*,
                                         const int*, std::size_t, long double);
 
@@ -464,8 +485,45 @@ float WardDistanceCalculator::HeightOf(int x, int y) const
     const long double totalU =
         kUnionSS[uVariant](mHi.data() + 2 * nX, mLo.data() + 2 * nX, mCount.data() + nX, mHi.data() + 2 * nY,
                            mLo.data() + 2 * nY, mCount.data() + nY, K, rX.mSize + rY.mSize);
-    const float fCost = CostOf(totalU - rX.mTotal - rY.mTotal);
+    return HeightFrom(x, y, totalU);
+}
+
+float WardDistanceCalculator::HeightFrom(int x, int y, long double totalU) const
+{
+    const float fCost =
+        CostOf(totalU - mSlotSums[static_cast<std::size_t>(x)].mTotal - mSlotSums[static_cast<std::size_t>(y)].mTotal);
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
+}
+
+void WardDistanceCalculator::SetHeight(int i, int k)
+{
+    if (k < i)
+        Height(k, i) = HeightOf(k, i);
+    else
+        Height(i, k) = HeightOf(i, k);
+}
+
+void WardDistanceCalculator::SetPlainHeightsOfTwo(int i, int k1, int k2)
+{
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    const auto size = [this](int x) { return mSlotSums[static_cast<std::size_t>(x)].mSize; };
+    long double total1 = 0.0L, total2 = 0.0L;
+    PlainUnionSSOfTwo(mHi.data() + 2 * K * static_cast<std::size_t>(i),
+                      mHi.data() + 2 * K * static_cast<std::size_t>(k1),
+                      mHi.data() + 2 * K * static_cast<std::size_t>(k2), K, static_cast<double>(size(i) + size(k1)),
+                      static_cast<double>(size(i) + size(k2)), total1, total2);
+    for (const auto& [k, total] : {std::pair{k1, total1}, std::pair{k2, total2}}) {
+        if (k < i)
+            Height(k, i) = HeightFrom(k, i, total);
+        else
+            Height(i, k) = HeightFrom(i, k, total);
+    }
+}
+
+bool WardDistanceCalculator::IsPlain(int x) const
+{
+    const SlotSums& r = mSlotSums[static_cast<std::size_t>(x)];
+    return r.mbFull && !r.mbLo;
 }
 
 void WardDistanceCalculator::FindNearest(int x)
@@ -520,14 +578,25 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
     // small joins stay on the calling thread.
     const auto nClusters = static_cast<std::int64_t>(mSlots.size());
     const auto heights = [this, i, nClusters](std::int64_t piece) {
+        // Clusters without missing values or remainders go two at a time.
+        const bool bPlain = IsPlain(i);
+        int iWaiting = -1;
         const std::int64_t pEnd = std::min(nClusters, (piece + 1) * kPieceClusters);
         for (std::int64_t p = piece * kPieceClusters; p < pEnd; ++p) {
             const int k = mSlots[static_cast<std::size_t>(p)];
-            if (k < i)
-                Height(k, i) = HeightOf(k, i);
-            else if (k > i)
-                Height(i, k) = HeightOf(i, k);
+            if (k == i)
+                continue;
+            if (!bPlain || !IsPlain(k)) {
+                SetHeight(i, k);
+            } else if (iWaiting < 0) {
+                iWaiting = k;
+            } else {
+                SetPlainHeightsOfTwo(i, iWaiting, k);
+                iWaiting = -1;
+            }
         }
+        if (iWaiting >= 0)
+            SetHeight(i, iWaiting);
     };
     const std::int64_t nPieces = (nClusters + kPieceClusters - 1) / kPieceClusters;
     if (nClusters * std::max(mData.SizeColumns(), 1) >= kHelpedWork) {
