@@ -176,6 +176,18 @@ private:
     // Threads that compute heights of a join beside the calling one, while
     // the joins are large enough.
     std::unique_ptr<WardJoinHelpers> mpHelpers;
+    // Whether the helpers pay (Trial: being found out), the joins of the
+    // trial so far and their times per cluster with and without helpers.
+    enum class HelpersPay
+    {
+        Trial,
+        Yes,
+        No
+    };
+    HelpersPay meHelpers = HelpersPay::Trial;
+    int mnTrialJoins = 0;
+    double mdHelped = 0.0;
+    double mdAlone = 0.0;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

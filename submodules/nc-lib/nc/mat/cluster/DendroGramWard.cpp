@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -38,8 +39,10 @@ namespace
 {
 // The least work of a join (clusters times columns) worth the helpers, and
 // the clusters of one piece of it.
-constexpr std::int64_t kHelpedWork = 8192;
+constexpr std::int64_t kHelpedWork = 40000;
 constexpr std::int64_t kPieceClusters = 24;
+// The joins of each half of the trial whether the helpers pay.
+constexpr int kTrialJoins = 16;
 
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)
@@ -231,6 +234,9 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
 {
     mData = rData;
     mpHelpers.reset();
+    meHelpers = HelpersPay::Trial;
+    mnTrialJoins = 0;
+    mdHelped = mdAlone = 0.0;
     mHeights.clear();
     mSlots.clear();
     mNearest.clear();
@@ -546,6 +552,7 @@ void WardDistanceCalculator::FindNearest(int x)
 
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 {
+    const auto tStart = std::chrono::steady_clock::now();
     // The lowest height of all; ties to the lowest first slot (the nearest
     // slot of each holds the ties of its own row to the lowest second).
     std::size_t nFirst = mSlots.size();
@@ -599,16 +606,25 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
             SetHeight(i, iWaiting);
     };
     const std::int64_t nPieces = (nClusters + kPieceClusters - 1) / kPieceClusters;
-    if (nClusters * std::max(mData.SizeColumns(), 1) >= kHelpedWork) {
+    // The helpers take part in the large joins while they pay: after the
+    // join that starts them, 2 kTrialJoins joins run alternately without and
+    // with them, and the faster way per cluster stays. On a
+    // machine with no processor to spare, waking the helpers and waiting
+    // for pieces that the system runs late costs more than they save.
+    bool bHelped = false;
+    if (nClusters * std::max(mData.SizeColumns(), 1) >= kHelpedWork && meHelpers != HelpersPay::No) {
         if (!mpHelpers) {
             const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
             if (iThreads > 1)
                 mpHelpers = std::make_unique<WardJoinHelpers>(iThreads - 1);
+            else
+                meHelpers = HelpersPay::No;
         }
+        bHelped = mpHelpers && (meHelpers == HelpersPay::Yes || mnTrialJoins % 2 == 0);
     } else {
         mpHelpers.reset();
     }
-    if (mpHelpers) {
+    if (bHelped) {
         mpHelpers->Run(nPieces, heights);
     } else {
         for (std::int64_t piece = 0; piece < nPieces; ++piece)
@@ -639,6 +655,19 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
     if (mSlots.size() == 1) {
         mHeights.clear();
         mHeights.shrink_to_fit();
+    }
+    if (meHelpers == HelpersPay::Trial && mpHelpers) {
+        const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count() /
+                         static_cast<double>(nClusters);
+        if (mnTrialJoins % 2 == 1)
+            mdAlone += d;
+        else if (mnTrialJoins > 0)
+            mdHelped += d;
+        if (++mnTrialJoins > 2 * kTrialJoins) {
+            meHelpers = mdHelped < mdAlone ? HelpersPay::Yes : HelpersPay::No;
+            if (meHelpers == HelpersPay::No)
+                mpHelpers.reset();
+        }
     }
     rFirst = static_cast<int>(nFirst);
     rSecond = static_cast<int>(nSecond);

@@ -1,7 +1,8 @@
 // Ward's method on helper threads: the joins of data large enough for the
-// helpers to take part (clusters times columns of the first joins above the
-// helpers' threshold) are the calling thread's alone, bit for bit, and an
-// error in a cost computed on a helper reaches the caller.
+// helpers to take part (clusters times columns of the first joins, which
+// include the trial whether the helpers pay, at least 40,000) are the
+// calling thread's alone, bit for bit, and an error in a cost computed on a
+// helper reaches the caller.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -50,18 +51,18 @@ std::vector<Data> Sets()
     std::uniform_int_distribution<int> digit(0, 2);
     std::uniform_int_distribution<int> exponent(-40, 20);
     std::vector<Data> sets;
-    NCDataMatrix<float> random(320, 40, 0.0f), ties(300, 30, 0.0f), wide(300, 30, 0.0f);
-    for (int i = 1; i <= 320; ++i)
-        for (int j = 1; j <= 40; ++j)
+    NCDataMatrix<float> random(400, 120, 0.0f), ties(400, 100, 0.0f), wide(400, 100, 0.0f);
+    for (int i = 1; i <= 400; ++i)
+        for (int j = 1; j <= 120; ++j)
             random(i, j, uniform(gen) < 0.04f ? kMis : uniform(gen));
-    for (int i = 1; i <= 300; ++i)
-        for (int j = 1; j <= 30; ++j) {
+    for (int i = 1; i <= 400; ++i)
+        for (int j = 1; j <= 100; ++j) {
             ties(i, j, static_cast<float>(digit(gen)));
             wide(i, j, std::ldexp(1.0f + uniform(gen), exponent(gen)));
         }
-    sets.push_back({"random with missing values 320 x 40", random});
-    sets.push_back({"integers 300 x 30", ties});
-    sets.push_back({"magnitudes 2^-40 to 2^20, 300 x 30", wide});
+    sets.push_back({"random with missing values 400 x 120", random});
+    sets.push_back({"integers 400 x 100", ties});
+    sets.push_back({"magnitudes 2^-40 to 2^20, 400 x 100", wide});
     return sets;
 }
 } // namespace
@@ -93,9 +94,9 @@ TEST(DendroGramWardThreads, CostErrorOnAHelperThreadReachesTheCaller)
 {
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
-    NCDataMatrix<float> X(300, 40, 0.0f);
+    NCDataMatrix<float> X(300, 150, 0.0f);
     for (int i = 1; i <= 300; ++i)
-        for (int j = 1; j <= 40; ++j)
+        for (int j = 1; j <= 150; ++j)
             X(i, j, uniform(gen));
     const NCDataMatrix<float> good = X;
     X(251, 3, 3.0e38f);
