@@ -153,6 +153,8 @@ private:
     std::vector<int> mSlots;
     // Per slot: the later slot of the lowest height, ties to the lowest slot.
     std::vector<int> mNearest;
+    // Per slot: the height to its nearest later slot.
+    std::vector<float> mNearestHeight;
     // Keeps the column sums of a cluster as the heights of slot x read them.
     void Keep(int x, const ColumnSums& rSums);
 

@@ -240,6 +240,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mHeights.clear();
     mSlots.clear();
     mNearest.clear();
+    mNearestHeight.clear();
     mHi.clear();
     mLo.clear();
     mCount.clear();
@@ -257,6 +258,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     for (int x = 0; x < miRows; ++x)
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
+    mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
     const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
     mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
     mLo.assign(mHi.size(), 0.0);
@@ -548,6 +550,7 @@ void WardDistanceCalculator::FindNearest(int x)
         }
     }
     mNearest[x] = iBest;
+    mNearestHeight[x] = fBest;
 }
 
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
@@ -561,7 +564,7 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         const int x = mSlots[p];
         if (mNearest[x] < 0)
             continue;
-        const float h = Height(x, mNearest[x]);
+        const float h = mNearestHeight[x];
         if (nFirst == mSlots.size() || h < fHeight) {
             nFirst = p;
             fHeight = h;
@@ -640,8 +643,10 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         if (x < i) {
             if (mNearest[x] == i || mNearest[x] == j)
                 search.push_back(x);
-            else if (Lower(Height(x, i), i, Height(x, mNearest[x]), mNearest[x]))
+            else if (Lower(Height(x, i), i, mNearestHeight[x], mNearest[x])) {
                 mNearest[x] = i;
+                mNearestHeight[x] = Height(x, i);
+            }
         } else if (x > i && x < j) {
             if (mNearest[x] == j)
                 search.push_back(x);
