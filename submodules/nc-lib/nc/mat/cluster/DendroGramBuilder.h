@@ -69,8 +69,6 @@ private:
     std::uint64_t mnMemoryLimit = 0;
 };
 
-class WardJoinHelpers;
-
 class WardDistanceCalculator : public ClusterDistanceCalculator
 {
 public:
@@ -105,8 +103,8 @@ public:
 
     // iMode 0: the join height is the increase of the error sum of squares;
     // 1: its square root.
-    explicit WardDistanceCalculator(int iMode);
-    ~WardDistanceCalculator() override;
+    explicit WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
+    ~WardDistanceCalculator() override = default;
 
     void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override;
     float FindNearestAndMerge(int& rFirst, int& rSecond) override;
@@ -175,21 +173,6 @@ private:
         bool mbFull = false;       // no value missing: every count is mSize
     };
     std::vector<SlotSums> mSlotSums;
-    // Threads that compute heights of a join beside the calling one, while
-    // the joins are large enough.
-    std::unique_ptr<WardJoinHelpers> mpHelpers;
-    // Whether the helpers pay (Trial: being found out), the joins of the
-    // trial so far and their times per cluster with and without helpers.
-    enum class HelpersPay
-    {
-        Trial,
-        Yes,
-        No
-    };
-    HelpersPay meHelpers = HelpersPay::Trial;
-    int mnTrialJoins = 0;
-    double mdHelped = 0.0;
-    double mdAlone = 0.0;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

@@ -13,17 +13,8 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
-
-#include <immintrin.h>
 
 #include <boost/format.hpp>
 
@@ -37,13 +28,6 @@ namespace DendroGram
 {
 namespace
 {
-// The least work of a join (clusters times columns) worth the helpers, and
-// the clusters of one piece of it.
-constexpr std::int64_t kHelpedWork = 40000;
-constexpr std::int64_t kPieceClusters = 24;
-// The joins of each half of the trial whether the helpers pay.
-constexpr int kTrialJoins = 16;
-
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)
 {
@@ -52,152 +36,6 @@ bool Lower(float h, int y, float g, int z)
     return y < z;
 }
 } // namespace
-
-// Threads that take pieces of a join's heights beside the calling thread.
-// The calling thread never waits for a helper to wake up: it takes pieces
-// itself until none is left and then waits only for the pieces a helper
-// has taken, so a helper that the system does not run in time costs at most
-// the piece it holds. Which thread computes a height does not change it.
-//
-// A job is published in one word: its number (bits 40 and up), its count of
-// pieces (bits 20 to 39) and the next piece (bits 0 to 19). A helper takes a
-// piece by advancing the word only while it still holds the job it knows, so
-// a late helper never takes a piece of a later job; the job's task stays
-// valid while a piece of it is held, since the job ends only when all of
-// them are done.
-class WardJoinHelpers
-{
-public:
-    explicit WardJoinHelpers(int nHelpers)
-    {
-        mThreads.reserve(static_cast<std::size_t>(nHelpers));
-        try {
-            for (int t = 0; t < nHelpers; ++t)
-                mThreads.emplace_back([this] { Serve(); });
-        } catch (...) {
-            Stop();
-            throw;
-        }
-    }
-    ~WardJoinHelpers() { Stop(); }
-    WardJoinHelpers(const WardJoinHelpers&) = delete;
-    WardJoinHelpers& operator=(const WardJoinHelpers&) = delete;
-
-    // Runs rTask(piece) for every piece 0 .. nPieces - 1 (below 2^20) and
-    // passes on the first exception one of them raised.
-    template <class Task>
-    void Run(std::int64_t nPieces, const Task& rTask)
-    {
-        std::function<void(std::int64_t)> task = [&rTask](std::int64_t piece) { rTask(piece); };
-        mpTask = &task;
-        mError = nullptr;
-        mnDone.store(0, std::memory_order_relaxed);
-        const std::uint64_t uJob = ++mnJobs & kJobMask;
-        mWord.store(uJob << 40 | static_cast<std::uint64_t>(nPieces) << 20, std::memory_order_release);
-        Wake();
-        std::int64_t piece = 0;
-        while (Take(uJob, piece))
-            Do(piece);
-        for (int spin = 0; mnDone.load(std::memory_order_acquire) != nPieces; ++spin) {
-            if (spin < 4096)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        }
-        mpTask = nullptr;
-        if (mError)
-            std::rethrow_exception(mError);
-    }
-
-private:
-    static constexpr std::uint64_t kJobMask = (std::uint64_t{1} << 24) - 1;
-    static constexpr std::uint64_t kField = (std::uint64_t{1} << 20) - 1;
-
-    // Takes the next piece of job uJob; false when it has none left.
-    bool Take(std::uint64_t uJob, std::int64_t& rPiece)
-    {
-        std::uint64_t w = mWord.load(std::memory_order_acquire);
-        for (;;) {
-            if (w >> 40 != uJob || (w & kField) >= (w >> 20 & kField))
-                return false;
-            if (mWord.compare_exchange_weak(w, w + 1, std::memory_order_acquire, std::memory_order_acquire)) {
-                rPiece = static_cast<std::int64_t>(w & kField);
-                return true;
-            }
-        }
-    }
-
-    void Do(std::int64_t piece)
-    {
-        try {
-            (*mpTask)(piece);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mErrorMutex);
-            if (!mError)
-                mError = std::current_exception();
-        }
-        mnDone.fetch_add(1, std::memory_order_release);
-    }
-
-    void Serve()
-    {
-        // From the count before the first notice: a helper that starts late
-        // still sees every notice given since the pool was made.
-        std::uint32_t uSeen = 0;
-        for (;;) {
-            // A short spin for the next join, then a sleep.
-            for (int spin = 0; spin < 2048 && mWake.load(std::memory_order_acquire) == uSeen; ++spin)
-                _mm_pause();
-            if (mWake.load(std::memory_order_acquire) == uSeen) {
-                std::unique_lock<std::mutex> lock(mSleepMutex);
-                mSleep.wait(lock, [&] { return mWake.load(std::memory_order_acquire) != uSeen; });
-            }
-            uSeen = mWake.load(std::memory_order_acquire);
-            if (mbStop.load(std::memory_order_acquire))
-                return;
-            const std::uint64_t uJob = mWord.load(std::memory_order_acquire) >> 40;
-            std::int64_t piece = 0;
-            while (Take(uJob, piece))
-                Do(piece);
-        }
-    }
-
-    // Tells the helpers that the word or the stop flag changed; the lock
-    // between the change and the notice lets no sleeping helper miss it.
-    void Wake()
-    {
-        mWake.fetch_add(1, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> lock(mSleepMutex);
-        }
-        mSleep.notify_all();
-    }
-
-    void Stop()
-    {
-        mbStop.store(true, std::memory_order_release);
-        Wake();
-        for (auto& t : mThreads)
-            t.join();
-        mThreads.clear();
-    }
-
-    std::vector<std::thread> mThreads;
-    std::atomic<std::uint64_t> mWord{0};
-    std::atomic<std::uint32_t> mWake{0};
-    std::atomic<std::int64_t> mnDone{0};
-    std::atomic<bool> mbStop{false};
-    std::uint64_t mnJobs = 0;
-    const std::function<void(std::int64_t)>* mpTask = nullptr;
-    std::mutex mErrorMutex;
-    std::mutex mSleepMutex;
-    std::condition_variable mSleep;
-    std::exception_ptr mError;
-};
-
-WardDistanceCalculator::WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
-
-WardDistanceCalculator::~WardDistanceCalculator() = default;
 
 void WardDistanceCalculator::ClusterVector::Init(int n)
 {
@@ -233,10 +71,6 @@ std::string WardDistanceCalculator::GetId()
 void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
     mData = rData;
-    mpHelpers.reset();
-    meHelpers = HelpersPay::Trial;
-    mnTrialJoins = 0;
-    mdHelped = mdAlone = 0.0;
     mHeights.clear();
     mSlots.clear();
     mNearest.clear();
@@ -555,7 +389,6 @@ void WardDistanceCalculator::FindNearest(int x)
 
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 {
-    const auto tStart = std::chrono::steady_clock::now();
     // The lowest height of all; ties to the lowest first slot (the nearest
     // slot of each holds the ties of its own row to the lowest second).
     std::size_t nFirst = mSlots.size();
@@ -584,55 +417,24 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         Keep(i, sums);
     }
 
-    // The new cluster's heights to every other one, in pieces of clusters;
-    // small joins stay on the calling thread.
-    const auto nClusters = static_cast<std::int64_t>(mSlots.size());
-    const auto heights = [this, i, nClusters](std::int64_t piece) {
-        // Clusters without missing values or remainders go two at a time.
-        const bool bPlain = IsPlain(i);
-        int iWaiting = -1;
-        const std::int64_t pEnd = std::min(nClusters, (piece + 1) * kPieceClusters);
-        for (std::int64_t p = piece * kPieceClusters; p < pEnd; ++p) {
-            const int k = mSlots[static_cast<std::size_t>(p)];
-            if (k == i)
-                continue;
-            if (!bPlain || !IsPlain(k)) {
-                SetHeight(i, k);
-            } else if (iWaiting < 0) {
-                iWaiting = k;
-            } else {
-                SetPlainHeightsOfTwo(i, iWaiting, k);
-                iWaiting = -1;
-            }
+    // The new cluster's heights to every other one; clusters without missing
+    // values or remainders go two at a time.
+    const bool bPlain = IsPlain(i);
+    int iWaiting = -1;
+    for (const int k : mSlots) {
+        if (k == i)
+            continue;
+        if (!bPlain || !IsPlain(k)) {
+            SetHeight(i, k);
+        } else if (iWaiting < 0) {
+            iWaiting = k;
+        } else {
+            SetPlainHeightsOfTwo(i, iWaiting, k);
+            iWaiting = -1;
         }
-        if (iWaiting >= 0)
-            SetHeight(i, iWaiting);
-    };
-    const std::int64_t nPieces = (nClusters + kPieceClusters - 1) / kPieceClusters;
-    // The helpers take part in the large joins while they pay: after the
-    // join that starts them, 2 kTrialJoins joins run alternately without and
-    // with them, and the faster way per cluster stays. On a
-    // machine with no processor to spare, waking the helpers and waiting
-    // for pieces that the system runs late costs more than they save.
-    bool bHelped = false;
-    if (nClusters * std::max(mData.SizeColumns(), 1) >= kHelpedWork && meHelpers != HelpersPay::No) {
-        if (!mpHelpers) {
-            const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-            if (iThreads > 1)
-                mpHelpers = std::make_unique<WardJoinHelpers>(iThreads - 1);
-            else
-                meHelpers = HelpersPay::No;
-        }
-        bHelped = mpHelpers && (meHelpers == HelpersPay::Yes || mnTrialJoins % 2 == 0);
-    } else {
-        mpHelpers.reset();
     }
-    if (bHelped) {
-        mpHelpers->Run(nPieces, heights);
-    } else {
-        for (std::int64_t piece = 0; piece < nPieces; ++piece)
-            heights(piece);
-    }
+    if (iWaiting >= 0)
+        SetHeight(i, iWaiting);
 
     // New nearest clusters: for the new cluster; for an earlier one whose
     // nearest was joined, or to which the new cluster is nearer; for a
@@ -660,19 +462,6 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
     if (mSlots.size() == 1) {
         mHeights.clear();
         mHeights.shrink_to_fit();
-    }
-    if (meHelpers == HelpersPay::Trial && mpHelpers) {
-        const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count() /
-                         static_cast<double>(nClusters);
-        if (mnTrialJoins % 2 == 1)
-            mdAlone += d;
-        else if (mnTrialJoins > 0)
-            mdHelped += d;
-        if (++mnTrialJoins > 2 * kTrialJoins) {
-            meHelpers = mdHelped < mdAlone ? HelpersPay::Yes : HelpersPay::No;
-            if (meHelpers == HelpersPay::No)
-                mpHelpers.reset();
-        }
     }
     rFirst = static_cast<int>(nFirst);
     rSecond = static_cast<int>(nSecond);

@@ -1,8 +1,6 @@
-// Ward's method on helper threads: the joins of data large enough for the
-// helpers to take part (clusters times columns of the first joins, which
-// include the trial whether the helpers pay, at least 40,000) are the
-// calling thread's alone, bit for bit, and an error in a cost computed on a
-// helper reaches the caller.
+// Ward's method under the library's thread setting: the joins give the same
+// bits for 1, 2 and 8 threads, and an error in a join's cost reaches the
+// caller whatever the setting.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -67,7 +65,7 @@ std::vector<Data> Sets()
 }
 } // namespace
 
-TEST(DendroGramWardThreads, JoinsOnHelperThreadsAreTheCallingThreadsBits)
+TEST(DendroGramWardThreads, JoinsAreTheSameBitsForAnyThreadCount)
 {
     for (const Data& d : Sets()) {
         for (int iMode : {0, 1}) {
@@ -88,9 +86,9 @@ TEST(DendroGramWardThreads, JoinsOnHelperThreadsAreTheCallingThreadsBits)
     }
 }
 
-// A square that overflows makes the first join's cost to that row NaN,
-// wherever it is computed; the calculator then serves a new clustering.
-TEST(DendroGramWardThreads, CostErrorOnAHelperThreadReachesTheCaller)
+// A square that overflows makes the first join's cost to that row NaN; the
+// calculator then serves a new clustering.
+TEST(DendroGramWardThreads, CostErrorReachesTheCallerForAnyThreadCount)
 {
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
