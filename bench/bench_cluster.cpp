@@ -1,6 +1,7 @@
 // Hierarchical clustering, spectra and histograms: single linkage of
 // 5,000 x 50 and Ward of 2,000 x 50 on exactly 1, 2 and 8 threads (the
-// argument; 0: every processor), the pair
+// argument; 0: every processor for single linkage, the library's setting
+// for Ward), the floor of Ward's join heights, the pair
 // distances of 5,000 x 50 alone, the disk road of single linkage against the
 // memory road (2,000 x 50), a power spectrum of 1,000,000 values and a
 // histogram of 10,000,000 values (class counts). bench/cluster_scipy.py times scipy's
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "BenchThreads.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/charts/FrequencyHistogram.h"
 #include "nc/mat/ThreadingControl.h"
@@ -53,7 +55,7 @@ NCDataVector<float> Signal(int n)
     return v;
 }
 
-int Threads(const benchmark::State& state)
+int ThreadArg(const benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -71,14 +73,14 @@ void SetThreads(int n)
 void BM_SingleLinkage(benchmark::State& state)
 {
     const auto X = Data(5000, 50);
-    SetThreads(Threads(state));
+    SetThreads(ThreadArg(state));
     for (auto _ : state) {
         SingleLinkageDistanceCalculator calc;
         DendroGramNode* p = GetDendroGram(X, calc, nullptr, nullptr);
         benchmark::DoNotOptimize(p->GetHeight());
         p->Destroy();
     }
-    state.counters["threads"] = Threads(state);
+    state.counters["threads"] = ThreadArg(state);
 }
 BENCHMARK(BM_SingleLinkage)
     ->Arg(1)
@@ -92,21 +94,55 @@ BENCHMARK(BM_SingleLinkage)
 void BM_Ward(benchmark::State& state)
 {
     const auto X = Data(2000, 50);
-    SetThreads(Threads(state));
+    const Threads threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         WardDistanceCalculator calc(1);
         DendroGramNode* p = GetDendroGram(X, calc, nullptr, nullptr);
         benchmark::DoNotOptimize(p->GetHeight());
         p->Destroy();
     }
-    state.counters["threads"] = Threads(state);
+    state.counters["threads"] = ThreadArg(state);
 }
 BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of Ward's join heights of 2,000 x 50 on one thread: the
+// 1,997,001 heights the joins compute (the new cluster's to every other),
+// each 50 columns of the arithmetic that defines it (two additions, a
+// product, a quotient by the union's size, a difference and the sum, in
+// extended precision), one height at a time, with the operands in registers
+// instead of loaded from the kept sums.
+void BM_WardHeightFloor(benchmark::State& state)
+{
+    const std::int64_t nHeights = 1999LL * 1998 / 2;
+    double a = 0.25, b = 0.5, q = 0.125, r = 0.375, n = 7.0;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(q);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(n);
+    const long double sX = a, qX = q, sY = b, qY = r;
+    for (auto _ : state) {
+        for (std::int64_t h = 0; h < nHeights; ++h) {
+            long double t = 0.0L;
+            for (int c = 0; c < 50; ++c) {
+                // Empty statements that may change the operands: every
+                // column computes the sums and all that follows again.
+                long double y = sY, z = qY;
+                asm volatile("" : "+t"(y));
+                asm volatile("" : "+t"(z));
+                const long double s = sX + y;
+                t += (qX + z) - s * s / n;
+            }
+            benchmark::DoNotOptimize(t);
+        }
+    }
+}
+BENCHMARK(BM_WardHeightFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Distances(benchmark::State& state)
 {
     const auto X = Data(5000, 50);
-    SetThreads(Threads(state));
+    SetThreads(ThreadArg(state));
     for (auto _ : state) {
         std::vector<DistanceAndIndex> d;
         InitDistances(X, nullptr, d, SingleLinkageSum, SqrtFunc);
@@ -120,13 +156,13 @@ BENCHMARK(BM_Distances)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_PairValues(benchmark::State& state)
 {
     const auto X = Data(5000, 50);
-    SetThreads(Threads(state));
+    SetThreads(ThreadArg(state));
     for (auto _ : state) {
         std::vector<float> v;
         InitPairValues(X, nullptr, v, SingleLinkageSum, SqrtFunc);
         benchmark::DoNotOptimize(v.back());
     }
-    state.counters["threads"] = Threads(state);
+    state.counters["threads"] = ThreadArg(state);
 }
 BENCHMARK(BM_PairValues)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -191,14 +227,14 @@ void BM_Histogram(benchmark::State& state)
     std::vector<double> v(10000001, 0.0);
     for (std::size_t i = 1; i < v.size(); ++i)
         v[i] = static_cast<double>(static_cast<float>(100.0 * g.Next()));
-    SetThreads(Threads(state));
+    SetThreads(ThreadArg(state));
     for (auto _ : state) {
         std::vector<double> counts, centres;
         double start = 0, width = 0;
         FrequencyHistogram::MakeHistogram(v.data(), 10000000, counts, centres, start, width);
         benchmark::DoNotOptimize(counts.data());
         state.counters["classes"] = static_cast<double>(counts.size());
-        state.counters["threads"] = Threads(state);
+        state.counters["threads"] = ThreadArg(state);
     }
 }
 BENCHMARK(BM_Histogram)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

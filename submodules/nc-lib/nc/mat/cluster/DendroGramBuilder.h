@@ -134,6 +134,15 @@ private:
     // The height of the pair of slots x < y from their column sums (those
     // of a single row are read from the data).
     float HeightOf(int x, int y) const;
+    // The height of the pair of slots x < y from the error sum of squares
+    // of their union.
+    float HeightFrom(int x, int y, long double totalU) const;
+    // Sets the height of the new cluster's slot i and slot k.
+    void SetHeight(int i, int k);
+    // The same for slots k1 and k2, both of them and i plain.
+    void SetPlainHeightsOfTwo(int i, int k1, int k2);
+    // No value of the cluster of slot x is missing and its sums are doubles.
+    bool IsPlain(int x) const;
     // Sets the nearest later slot of slot x (-1 for none).
     void FindNearest(int x);
 
@@ -142,10 +151,28 @@ private:
     std::vector<int> mSlots;
     // Per slot: the later slot of the lowest height, ties to the lowest slot.
     std::vector<int> mNearest;
-    // Per slot: the sums of a cluster of more than one row (else empty).
-    std::vector<ColumnSums> mSums;
-    // Per row: its own error sum of squares as GetErrorSS adds it up.
-    std::vector<long double> mRowTotals;
+    // Per slot: the height to its nearest later slot.
+    std::vector<float> mNearestHeight;
+    // Keeps the column sums of a cluster as the heights of slot x read them.
+    void Keep(int x, const ColumnSums& rSums);
+
+    // Per slot, the column sums of its cluster (a single row's as
+    // CalcColumnSS forms them) packed for the join heights: column c's sum
+    // and sum of squares at mHi[2 (x K + c)] and the element after it, each
+    // the double nearest the long double sum, and what the double leaves
+    // (exactly, a double too) at the same places of mLo; the count of values
+    // at mCount[x K + c].
+    std::vector<double> mHi;
+    std::vector<double> mLo;
+    std::vector<int> mCount;
+    struct SlotSums
+    {
+        long double mSize = 0.0L;  // rows of the cluster
+        long double mTotal = 0.0L; // its own error sum of squares
+        bool mbLo = false;         // some element of mLo is not 0
+        bool mbFull = false;       // no value missing: every count is mSize
+    };
+    std::vector<SlotSums> mSlotSums;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
+#include <utility>
 
 #include <boost/format.hpp>
 
@@ -28,9 +28,6 @@ namespace DendroGram
 {
 namespace
 {
-// The least work of a join (clusters times columns) worth a team of threads.
-constexpr std::int64_t kTeamWork = 262144;
-
 // True when the height h of slot y comes before the height g of slot z.
 bool Lower(float h, int y, float g, int z)
 {
@@ -77,8 +74,11 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mHeights.clear();
     mSlots.clear();
     mNearest.clear();
-    mSums.clear();
-    mRowTotals.clear();
+    mNearestHeight.clear();
+    mHi.clear();
+    mLo.clear();
+    mCount.clear();
+    mSlotSums.clear();
     if (miDistanceMode == 0)
         InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
     else if (miDistanceMode == 1)
@@ -92,13 +92,20 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     for (int x = 0; x < miRows; ++x)
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
-    mSums.resize(static_cast<std::size_t>(miRows));
-    mRowTotals.resize(static_cast<std::size_t>(miRows));
-    for (int x = 0; x < miRows; ++x) {
-        std::vector<int> row{x + 1};
+    mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
+    mLo.assign(mHi.size(), 0.0);
+    mCount.assign(K * static_cast<std::size_t>(miRows), 0);
+    mSlotSums.resize(static_cast<std::size_t>(miRows));
+    {
+        std::vector<int> row{0};
         ColumnSums sums;
-        CalcColumnSums(row, sums);
-        mRowTotals[x] = sums.mTotal;
+        for (int x = 0; x < miRows; ++x) {
+            row[0] = x + 1;
+            CalcColumnSums(row, sums);
+            Keep(x, sums);
+        }
     }
     const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 #pragma omp parallel for num_threads(iThreads) schedule(dynamic, 16)
@@ -161,24 +168,15 @@ struct KeptSums
     long double Total() const { return mr.mTotal; }
 };
 
-// The column sums of a single row, formed as CalcColumnSS forms them.
-struct RowSums
+// The cost from the long double result of GetErrorSS.
+float CostOf(long double result)
 {
-    const float* mp; // the row's values, column c at mp[c + 1]
-    long double mTotal;
-    long double Sum(std::size_t c) const { return mp[c + 1] == kMis ? 0.0L : 0.0L + mp[c + 1]; }
-    long double Squares(std::size_t c) const
-    {
-        const float v = mp[c + 1];
-        if (v == kMis)
-            return 0.0L;
-        const float fSquare = v * v;
-        return 0.0L + fSquare;
-    }
-    int Count(std::size_t c) const { return mp[c + 1] == kMis ? 0 : 1; }
-    long double Size() const { return 1.0L; }
-    long double Total() const { return mTotal; }
-};
+    if (!std::isfinite(result))
+        throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
+    // Separate missing-value scaling of the clusters and their union can
+    // give a slightly negative increase; a cost is never below 0.
+    return static_cast<float>(std::max(result, 0.0L));
+}
 
 // GetErrorSS from the column sums of a and b.
 template <class A, class B>
@@ -197,13 +195,80 @@ float ErrorSSOf(const A& a, const B& b, std::size_t K)
             totalU += ss;
         }
     }
-    const long double result = totalU - a.Total() - b.Total();
-    if (!std::isfinite(result))
-        throw NCError(ExceptionMessage("The merge cost of two clusters could not be computed."), NCError::Level2);
-    // Separate missing-value scaling of the clusters and their union can
-    // give a slightly negative increase; a cost is never below 0.
-    return static_cast<float>(std::max(result, 0.0L));
+    return CostOf(totalU - a.Total() - b.Total());
 }
+
+// The error sum of squares of the union of the clusters x and y from their
+// packed sums (h: the doubles, l: what they leave, n: the counts): the same
+// operations in the same order as ErrorSSOf, on the same long double values
+// (h + l is the kept sum exactly). bLoX, bLoY: l is read; bFull: no value
+// is missing in either cluster, so every column counts all rows.
+template <bool bLoX, bool bLoY, bool bFull>
+long double UnionSS(const double* hX, const double* lX, const int* nX, const double* hY, const double* lY,
+                    const int* nY, std::size_t K, long double nSize)
+{
+    long double totalU = 0.0L;
+    for (std::size_t c = 0; c < K; ++c) {
+        int n = 0;
+        if constexpr (!bFull) {
+            n = nX[c] + nY[c];
+            if (n <= 0)
+                continue;
+        }
+        long double sX = hX[2 * c];
+        long double qX = hX[2 * c + 1];
+        if constexpr (bLoX) {
+            sX += lX[2 * c];
+            qX += lX[2 * c + 1];
+        }
+        long double sY = hY[2 * c];
+        long double qY = hY[2 * c + 1];
+        if constexpr (bLoY) {
+            sY += lY[2 * c];
+            qY += lY[2 * c + 1];
+        }
+        const long double s = sX + sY;
+        if constexpr (bFull) {
+            totalU += (qX + qY) - s * s / nSize;
+        } else {
+            long double ss = (qX + qY) - s * s / n;
+            if (n < nSize)
+                ss *= nSize / n;
+            totalU += ss;
+        }
+    }
+    return totalU;
+}
+
+// UnionSS of two pairs (x, y1) and (x, y2) of clusters with no value
+// missing and no remainder, side by side: each total takes the operations
+// of UnionSS<false, false, true> in its order, in a sum of its own (the
+// sizes are whole numbers, exact in a double).
+void PlainUnionSSOfTwo(const double* hX, const double* hY1, const double* hY2, std::size_t K, double nSize1,
+                       double nSize2, long double& rTotal1, long double& rTotal2)
+{
+    long double totalU1 = 0.0L, totalU2 = 0.0L;
+    for (std::size_t c = 0; c < K; ++c) {
+        const long double sX = hX[2 * c];
+        const long double qX = hX[2 * c + 1];
+        const long double s1 = sX + hY1[2 * c];
+        totalU1 += (qX + hY1[2 * c + 1]) - s1 * s1 / nSize1;
+        const long double s2 = sX + hY2[2 * c];
+        totalU2 += (qX + hY2[2 * c + 1]) - s2 * s2 / nSize2;
+    }
+    rTotal1 = totalU1;
+    rTotal2 = totalU2;
+}
+
+using UnionSSFunction = long double (*)(const double*, const double*, const int*, const double*, const double*,
+                                        const int*, std::size_t, long double);
+
+// The variant of UnionSS for the flags, lo of x, lo of y and no missing
+// values as bits 0 to 2.
+constexpr UnionSSFunction kUnionSS[8] = {&UnionSS<false, false, false>, &UnionSS<true, false, false>,
+                                         &UnionSS<false, true, false>,  &UnionSS<true, true, false>,
+                                         &UnionSS<false, false, true>,  &UnionSS<true, false, true>,
+                                         &UnionSS<false, true, true>,   &UnionSS<true, true, true>};
 } // namespace
 
 float WardDistanceCalculator::GetErrorSS(const ColumnSums& a, const ColumnSums& b)
@@ -224,19 +289,83 @@ float& WardDistanceCalculator::Height(int x, int y)
     return mHeights[static_cast<std::size_t>(PairPosition(x, y, miRows))];
 }
 
+void WardDistanceCalculator::Keep(int x, const ColumnSums& rSums)
+{
+    const std::size_t K = rSums.mSum.size();
+    double* pHi = mHi.data() + 2 * K * static_cast<std::size_t>(x);
+    double* pLo = mLo.data() + 2 * K * static_cast<std::size_t>(x);
+    int* pCount = mCount.data() + K * static_cast<std::size_t>(x);
+    SlotSums& rSlot = mSlotSums[static_cast<std::size_t>(x)];
+    rSlot.mSize = rSums.mSize;
+    rSlot.mTotal = rSums.mTotal;
+    rSlot.mbLo = false;
+    rSlot.mbFull = true;
+    // v - (double)v is exact: both are multiples of v's last place and
+    // their difference is at most half a place of the double. Infinite and
+    // NaN sums keep all of themselves in the double.
+    const auto split = [&](long double v, double& rHi, double& rLo) {
+        rHi = static_cast<double>(v);
+        rLo = std::isfinite(rHi) ? static_cast<double>(v - rHi) : 0.0;
+        rSlot.mbLo = rSlot.mbLo || rLo != 0.0;
+    };
+    for (std::size_t c = 0; c < K; ++c) {
+        split(rSums.mSum[c], pHi[2 * c], pLo[2 * c]);
+        split(rSums.mSumOfSquares[c], pHi[2 * c + 1], pLo[2 * c + 1]);
+        pCount[c] = rSums.mCount[c];
+        rSlot.mbFull = rSlot.mbFull && rSums.mCount[c] == rSums.mSize;
+    }
+}
+
 float WardDistanceCalculator::HeightOf(int x, int y) const
 {
     const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-    const bool bRowX = mSums[x].mSum.empty();
-    const bool bRowY = mSums[y].mSum.empty();
-    float fCost = 0.0f;
-    if (bRowX)
-        fCost = ErrorSSOf(RowSums{mData[x + 1].GetBuffer(), mRowTotals[x]}, KeptSums{mSums[y]}, K);
-    else if (bRowY)
-        fCost = ErrorSSOf(KeptSums{mSums[x]}, RowSums{mData[y + 1].GetBuffer(), mRowTotals[y]}, K);
-    else
-        fCost = ErrorSSOf(KeptSums{mSums[x]}, KeptSums{mSums[y]}, K);
+    const SlotSums& rX = mSlotSums[static_cast<std::size_t>(x)];
+    const SlotSums& rY = mSlotSums[static_cast<std::size_t>(y)];
+    const std::size_t nX = K * static_cast<std::size_t>(x);
+    const std::size_t nY = K * static_cast<std::size_t>(y);
+    const unsigned uVariant = (rX.mbLo ? 1u : 0u) | (rY.mbLo ? 2u : 0u) | (rX.mbFull && rY.mbFull ? 4u : 0u);
+    const long double totalU =
+        kUnionSS[uVariant](mHi.data() + 2 * nX, mLo.data() + 2 * nX, mCount.data() + nX, mHi.data() + 2 * nY,
+                           mLo.data() + 2 * nY, mCount.data() + nY, K, rX.mSize + rY.mSize);
+    return HeightFrom(x, y, totalU);
+}
+
+float WardDistanceCalculator::HeightFrom(int x, int y, long double totalU) const
+{
+    const float fCost =
+        CostOf(totalU - mSlotSums[static_cast<std::size_t>(x)].mTotal - mSlotSums[static_cast<std::size_t>(y)].mTotal);
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
+}
+
+void WardDistanceCalculator::SetHeight(int i, int k)
+{
+    if (k < i)
+        Height(k, i) = HeightOf(k, i);
+    else
+        Height(i, k) = HeightOf(i, k);
+}
+
+void WardDistanceCalculator::SetPlainHeightsOfTwo(int i, int k1, int k2)
+{
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    const auto size = [this](int x) { return mSlotSums[static_cast<std::size_t>(x)].mSize; };
+    long double total1 = 0.0L, total2 = 0.0L;
+    PlainUnionSSOfTwo(mHi.data() + 2 * K * static_cast<std::size_t>(i),
+                      mHi.data() + 2 * K * static_cast<std::size_t>(k1),
+                      mHi.data() + 2 * K * static_cast<std::size_t>(k2), K, static_cast<double>(size(i) + size(k1)),
+                      static_cast<double>(size(i) + size(k2)), total1, total2);
+    for (const auto& [k, total] : {std::pair{k1, total1}, std::pair{k2, total2}}) {
+        if (k < i)
+            Height(k, i) = HeightFrom(k, i, total);
+        else
+            Height(i, k) = HeightFrom(i, k, total);
+    }
+}
+
+bool WardDistanceCalculator::IsPlain(int x) const
+{
+    const SlotSums& r = mSlotSums[static_cast<std::size_t>(x)];
+    return r.mbFull && !r.mbLo;
 }
 
 void WardDistanceCalculator::FindNearest(int x)
@@ -255,6 +384,7 @@ void WardDistanceCalculator::FindNearest(int x)
         }
     }
     mNearest[x] = iBest;
+    mNearestHeight[x] = fBest;
 }
 
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
@@ -267,7 +397,7 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         const int x = mSlots[p];
         if (mNearest[x] < 0)
             continue;
-        const float h = Height(x, mNearest[x]);
+        const float h = mNearestHeight[x];
         if (nFirst == mSlots.size() || h < fHeight) {
             nFirst = p;
             fHeight = h;
@@ -281,33 +411,30 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 
     std::vector<int>* pRows = mClusters.Merge(static_cast<int>(nFirst), static_cast<int>(nSecond));
     mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(nSecond));
-    CalcColumnSums(*pRows, mSums[i]);
-    mSums[j] = ColumnSums();
+    {
+        ColumnSums sums;
+        CalcColumnSums(*pRows, sums);
+        Keep(i, sums);
+    }
 
-    // The new cluster's heights to every other one.
-    // Small joins stay on the calling thread: a team costs more than they do.
-    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-    const auto nClusters = static_cast<std::int64_t>(mSlots.size());
-    const std::int64_t nWork = nClusters * std::max(mData.SizeColumns(), 1);
-    std::exception_ptr error;
-#pragma omp parallel for num_threads(nWork >= kTeamWork ? iThreads : 1) schedule(static)
-    for (std::int64_t p = 0; p < nClusters; ++p) {
-        const int k = mSlots[static_cast<std::size_t>(p)];
+    // The new cluster's heights to every other one; clusters without missing
+    // values or remainders go two at a time.
+    const bool bPlain = IsPlain(i);
+    int iWaiting = -1;
+    for (const int k : mSlots) {
         if (k == i)
             continue;
-        try {
-            if (k < i)
-                Height(k, i) = HeightOf(k, i);
-            else
-                Height(i, k) = HeightOf(i, k);
-        } catch (...) {
-#pragma omp critical(DendroGramWardError)
-            if (!error)
-                error = std::current_exception();
+        if (!bPlain || !IsPlain(k)) {
+            SetHeight(i, k);
+        } else if (iWaiting < 0) {
+            iWaiting = k;
+        } else {
+            SetPlainHeightsOfTwo(i, iWaiting, k);
+            iWaiting = -1;
         }
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (iWaiting >= 0)
+        SetHeight(i, iWaiting);
 
     // New nearest clusters: for the new cluster; for an earlier one whose
     // nearest was joined, or to which the new cluster is nearer; for a
@@ -318,8 +445,10 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         if (x < i) {
             if (mNearest[x] == i || mNearest[x] == j)
                 search.push_back(x);
-            else if (Lower(Height(x, i), i, Height(x, mNearest[x]), mNearest[x]))
+            else if (Lower(Height(x, i), i, mNearestHeight[x], mNearest[x])) {
                 mNearest[x] = i;
+                mNearestHeight[x] = Height(x, i);
+            }
         } else if (x > i && x < j) {
             if (mNearest[x] == j)
                 search.push_back(x);

@@ -3,6 +3,8 @@
 // in-memory stream source and tree helpers.
 #pragma once
 
+#include <omp.h>
+
 #include <algorithm>
 #include <fstream>
 #include <list>
@@ -16,12 +18,34 @@
 #include <gtest/gtest.h>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ThreadingControl.h"
 #include "nc/mat/cluster/DendroGramNode.h"
 #include "utl/DvStreamSource.h"
 
 namespace ClusterTest
 {
 using Rows = std::vector<std::vector<double>>;
+
+// Exactly n threads for one scope (the OpenMP runtime may not shrink a
+// team); restores the threading switch.
+struct Threads
+{
+    int miSaved = NCMultiThreading::ThreadingControl::GetNumberOfProcessors();
+    bool mbOn = NCMultiThreading::ThreadingControl::IsThreadingOn();
+    int miDynamic = omp_get_dynamic();
+    explicit Threads(int n)
+    {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(n);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(true);
+        omp_set_dynamic(0);
+    }
+    ~Threads()
+    {
+        NCMultiThreading::ThreadingControl::SetNumberOfProcessors(miSaved);
+        NCMultiThreading::ThreadingControl::SetThreadingIsOn(mbOn);
+        omp_set_dynamic(miDynamic);
+    }
+};
 
 inline std::string DataPath(const std::string& strFile)
 {

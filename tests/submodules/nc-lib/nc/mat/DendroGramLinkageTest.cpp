@@ -3,7 +3,6 @@
 // and the bits of its height, on data with ties (repeated rows, integer
 // values, equal distances), with missing values and on random data, for
 // 1, 2 and 8 threads; the stop requests and progress texts of both.
-#include <omp.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -20,7 +19,6 @@
 
 #include "ClusterTestUtil.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
-#include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -29,7 +27,6 @@ namespace kr_test_DendroGramLinkageTest
 {
 using namespace DendroGram;
 using NCMissing::kMis;
-using NCMultiThreading::ThreadingControl;
 
 namespace
 {
@@ -328,31 +325,15 @@ std::vector<Join> Joins(const NCDataMatrix<float>& rData, ClusterDistanceCalcula
     return joins;
 }
 
-// Restores the threading switch.
-struct Threads
-{
-    int miSaved = ThreadingControl::GetNumberOfProcessors();
-    bool mbOn = ThreadingControl::IsThreadingOn();
-    int miDynamic = omp_get_dynamic();
-    explicit Threads(int n)
-    {
-        ThreadingControl::SetNumberOfProcessors(n);
-        ThreadingControl::SetThreadingIsOn(true);
-        omp_set_dynamic(0);
-    }
-    ~Threads()
-    {
-        ThreadingControl::SetNumberOfProcessors(miSaved);
-        ThreadingControl::SetThreadingIsOn(mbOn);
-        omp_set_dynamic(miDynamic);
-    }
-};
+using ClusterTest::Threads;
 
 struct Case
 {
     std::string mstrName;
     NCDataMatrix<float> mData;
     bool mbMissing = false;
+    // The definition is the reference (as with missing values).
+    bool mbDefinition = false;
 };
 
 NCDataMatrix<float> Matrix(int n, int k, const std::function<float(int, int)>& f)
@@ -411,6 +392,13 @@ std::vector<Case> Cases()
         cases.push_back({"random with missing values 200 x 8", X, true});
     }
     cases.push_back({"two rows", Matrix(2, 3, [](int i, int j) { return static_cast<float>(i * j); })});
+    // Magnitudes from 2^-40 to 2^20 in one column: sums of a few rows that
+    // need more than a double's 53 bits (a long double holds them).
+    {
+        std::uniform_int_distribution<int> exponent(-40, 20);
+        auto X = Matrix(90, 4, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); });
+        cases.push_back({"magnitudes 2^-40 to 2^20, 90 x 4", X, false, true});
+    }
     return cases;
 }
 
@@ -476,7 +464,7 @@ TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairListOnAnyThreadCo
             {
                 Threads one(1);
                 std::unique_ptr<ClusterDistanceCalculator> pReference;
-                if (c.mbMissing)
+                if (c.mbMissing || c.mbDefinition)
                     pReference = std::make_unique<DefinitionWard>(iMode);
                 else
                     pReference = std::make_unique<ReferenceWard>(iMode);
@@ -498,7 +486,7 @@ TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairListOnAnyThreadCo
     }
 }
 
-// Wide data: the first joins compute the new heights on a team of threads.
+// Wide data: the first joins compute the new heights on helper threads.
 TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeamOfThreads)
 {
     std::mt19937 gen(85);
