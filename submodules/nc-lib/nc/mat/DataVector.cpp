@@ -661,3 +661,5 @@ bool NCDataVector<FloatType>::UStreamableRead(std::istream& is)
 
 template class NCDataVector<float>;
 template class NCDataVector<double>;
+
+#undef KR_MAP_BLOCKS
