@@ -111,7 +111,7 @@ constexpr bool kMapping = false;
 #endif
 
 // Frees the storage of a block of total bytes, as Create made it.
-void FreeBlock(void* p, size_t total) noexcept
+void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
 {
 #if KR_MAP_BLOCKS
     if (total >= kMappedBytes) {
