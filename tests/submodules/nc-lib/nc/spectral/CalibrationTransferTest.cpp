@@ -220,6 +220,28 @@ TEST(CalibrationTransferSetup, RefusesSelectionsBeforeTraining)
     EXPECT_EQ(slope->GetParentVarIDs().Size(), 3);
 }
 
+// Partial selections are listed as runs of names; a non-spectral child of a
+// spectral parent is listed against the parent's variables; a deleted
+// dataset is named by its number and lists nothing.
+TEST(CalibrationTransferSummary, RunsOfNamesAndDatasetsThatAreGone)
+{
+    Instruments in(Small({{1, 2, 3, 4, 5}, {2, 3, 5, 4, 1}, {3, 5, 4, 1, 2}}),
+                   Small({{2, 3, 4, 5, 6}, {3, 4, 6, 5, 2}, {4, 6, 5, 2, 3}}));
+    auto t = in.Train("Center and scale", {}, {1, 2}, {1, 3}, {1, 2, 3, 5}, {1, 2, 3, 5});
+    const std::string head = "Method: Center and scale\nOptions: Center = Yes, Scale = No\n\n";
+    EXPECT_EQ(t->GetSummary(*in.project),
+              head + "Parent dataset: parent\n    Observations: 1, 2\n    Variables: v1 - v3, v5\n\n"
+                     "Child dataset: child\n    Observations: 100, 102\n    Variables: v1 - v3, v5\n\n");
+    in.project->mInfos[2]->miDataType = NCDataContainerBase::eRegular;
+    EXPECT_EQ(t->GetSummary(*in.project),
+              head + "Parent dataset: parent\n    Observations: 1, 2\n    Variables: v1 - v3, v5\n\n"
+                     "Child dataset: child\n    Observations: 100, 102\n    Variables: \n\n");
+    in.project->mInfos.erase(1);
+    EXPECT_EQ(t->GetSummary(*in.project),
+              head + "Parent dataset: DS1\n    Observations: \n    Variables: \n\n"
+                     "Child dataset: child\n    Observations: 100, 102\n    Variables: v1 - v3, v5\n\n");
+}
+
 TEST(PDSTransfer, WindowPredictionsEqualScikitLearnOnGasoline)
 {
     auto in = Instruments::FromFixture();
@@ -354,6 +376,27 @@ TEST(SlopeBiasTransfer, EqualsNumpyPooledPolyfit)
     // Untrained: the method passes the child values through.
     EXPECT_EQ(FilterFixtures::Row(SlopeBiasCalibrationTransfer().TransformMatrix(Small({{7, 8, 9}})), 1),
               (std::vector<float>{7, 8, 9}));
+}
+
+// Child = parent + a + b j (same shape, same missing values): slope b,
+// bias a, and the transform gives the parent values back.
+TEST(SlopeBiasTransfer, ALinearDriftIsTheSlopeAndBias)
+{
+    const std::vector<std::vector<float>> parent = {{1, 2, 4, -99}, {3, 1, 2, 5}, {2, 2, 6, 1}};
+    std::vector<std::vector<float>> child = parent;
+    for (auto& row : child)
+        for (std::size_t j = 0; j < row.size(); ++j)
+            if (row[j] != -99.0f)
+                row[j] += 0.5f + 0.25f * static_cast<float>(j + 1);
+    Instruments in(Small(parent), Small(child));
+    auto t = in.Train("Slope and bias", {});
+    const auto* pMethod = dynamic_cast<const SlopeBiasCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    EXPECT_NEAR(pMethod->mdSlope, 0.25, 1e-12);
+    EXPECT_NEAR(pMethod->mdBias, 0.5, 1e-12);
+    const auto out = in.Apply(*t, Small({child[1]}));
+    for (int j = 1; j <= 4; ++j)
+        EXPECT_FLOAT_EQ(out[1][j], parent[1][static_cast<std::size_t>(j - 1)]) << j;
 }
 
 TEST(CenterScaleTransfer, EqualsNumpyMeansAndStandardDeviations)
@@ -540,8 +583,12 @@ TEST(CalibrationTransferStreams, GoldenBytesRoundTripsAndRefusals)
                              "transfer_pds_overcount.bin", "transfer_unknown_method.bin"}) {
         CalibrationTransfer t;
         std::istringstream is(FilterStreams::Golden(std::string("../plugin/") + name));
+        EXPECT_EQ(t.GetType(), CalibrationTransfer::ePDS) << name;
         is >> t;
         EXPECT_TRUE(is.fail()) << name;
+        // Only an unknown method name leaves the type unknown.
+        EXPECT_EQ(t.GetType() == CalibrationTransfer::eUnknown, std::string(name) == "transfer_unknown_method.bin")
+            << name;
     }
     // A trained PDS round-trips byte for byte and transforms alike.
     auto in = Instruments::FromFixture();

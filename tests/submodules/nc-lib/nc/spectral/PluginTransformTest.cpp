@@ -388,6 +388,12 @@ TEST(CompiledPlugin, OnlyTheTransformExported)
     auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
     ASSERT_TRUE(pFilter->IsInitialized());
     EXPECT_EQ(pFilter->GetName(), "smooth");
+    EXPECT_EQ(pFilter->GetSettings(), "");
+    EXPECT_EQ(pFilter->GetPrefix(), "");
+    EXPECT_FALSE(pFilter->TransformsToNewVariables());
+    EXPECT_EQ(pFilter->GetPluginCategory(), 0);
+    EXPECT_EQ(pFilter->GetModelSummary(nullptr, ePlainText, false), "\n");
+    EXPECT_EQ(pFilter->GetXamlHelpText(), "");
     const NCDataMatrix<float> Y = pFilter->Transform(&f.X, f.rows, false, nullptr);
     ASSERT_EQ(Y.SizeRows(), 2);
     ASSERT_EQ(Y.SizeColumns(), 3);
@@ -440,6 +446,37 @@ TEST(CompiledPlugin, OpensOnlyLibrariesTheRegistryHolds)
     EXPECT_TRUE(pBack->IsInitialized());
     EXPECT_EQ(pBack->GetSettings(), "factor=2");
     EXPECT_EQ(pBack->Transform(&f.X, f.rows, false, nullptr)[1][1], 2.0f);
+    ResetRegistry();
+}
+
+// A filter without a path and without functions: uninitialised, and with
+// the initial callbacks trusted and up to date.
+TEST(ScriptPlugin, AnEmptyFilterIsUninitialisedButTrusted)
+{
+    Filtered f;
+    PluginTransform blank(f.project, std::string());
+    EXPECT_FALSE(blank.IsInitialized());
+    EXPECT_TRUE(blank.IsTrusted());
+    EXPECT_TRUE(blank.CheckUpToDate());
+}
+
+// A stored filter without a pickled object reads back without one, also
+// into a filter that held one before.
+TEST(ScriptPlugin, ReadingARecordWithoutStateDropsTheOldState)
+{
+    ResetRegistry();
+    Trust all([](const PluginTransform&) { return true; });
+    Filtered f;
+    Host host;
+    auto pFilter = host.Script(f.project);
+    pFilter->SetupPython(
+        std::make_shared<NCDataCollection>(f.X, f.rows, NCIntegralVector<unsigned int, 0u>(3), *f.project, 1, 1, "d"));
+    ASSERT_NE(pFilter->GetPickledObject(), nullptr);
+    std::istringstream is(FilterStreams::Golden("../plugin/plugin_compiled_v1.bin"));
+    is >> *pFilter;
+    ASSERT_FALSE(is.fail());
+    EXPECT_EQ(pFilter->GetPath(), "/nonexistent/plugins/doubler.so");
+    EXPECT_EQ(pFilter->GetPickledObject(), nullptr);
     ResetRegistry();
 }
 

@@ -23,7 +23,7 @@ public:
         : NCDataContainerBase(project), miNumber(iNumber), mstrName(std::move(strName)), mVarIDs(std::move(varIDs))
     {}
     int GetNumber() const override { return miNumber; }
-    int GetDataType() const override { return eSpectral; }
+    int GetDataType() const override { return miDataType; }
     std::string GetName() const override { return mstrName; }
     const ObservationInfoVector& GetObservationInfoVector() const override { return mRows; }
     NCIntegralVector<unsigned int, 0u> GetVarIDs() const override { return mVarIDs; }
@@ -40,6 +40,7 @@ public:
     std::vector<int> mObsAliases{1};
     std::vector<int> mVarAliases{1};
     std::string mstrSpectralIDName;
+    int miDataType = eSpectral;
 };
 
 class SpectralTestProject : public DatasetProjectServices
