@@ -5,6 +5,7 @@
 // (tests/fixtures/plugin/gen_plugin_streams.py).
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -143,6 +144,84 @@ TEST(CalibrationTransferRegistry, BuiltInMethodsThenTheHostsScripts)
     CalibrationTransfer::UpdateCalTransfers({});
     // No trust callback: no transfer is trusted.
     EXPECT_FALSE(pSlope->IsPluginTrusted(*SpectralTestProject::Make()));
+}
+
+// What each built-in method says of itself, its switches' defaults and
+// descriptions, and that only exactly "Yes" turns a switch on.
+TEST(CalibrationTransferRegistry, TheBuiltInMethodsDescribeThemselves)
+{
+    struct Case
+    {
+        const char* name;
+        CalibrationTransfer::EType type;
+        const char* description;
+        bool bSameObservations;
+        int iObservations;
+        CalibrationTransfer::Options defaults;
+        std::map<std::string, std::string> switchHelp;
+    };
+    const std::vector<Case> cases = {
+        {"Piecewise direct standardization",
+         CalibrationTransfer::ePDS,
+         "Transfer weights are calculated by fitting a PLS model on a moving window. ",
+         true,
+         2,
+         {{"Components", "2"}, {"Window size", "3"}},
+         {}},
+        {"Slope and bias",
+         CalibrationTransfer::eSlopeBias,
+         "Adjust for a difference in slope, bias and optionally range between the child and parent data.",
+         false,
+         1,
+         {{"Adjust overall range", "No"}},
+         {{"Adjust overall range",
+           "Adjust the overall range (the average standard deviation of all columns) to match the parent."}}},
+        {"Center and scale",
+         CalibrationTransfer::eCenter,
+         "Align data and subtract the drift in average and scale of each variable.",
+         false,
+         1,
+         {{"Center", "Yes"}, {"Scale", "No"}},
+         {{"Center", "Adjust the mean of each variable to match the parent data."},
+          {"Scale", "Adjust the standard deviation of each variable to match the parent data."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = CalibrationTransfer::Create(c.name);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetType(), c.type);
+        EXPECT_EQ(t->GetFullName(), c.name);
+        EXPECT_EQ(t->GetDescription(), c.description);
+        EXPECT_EQ(t->GetRequiresTheSameObservations(), c.bSameObservations);
+        EXPECT_EQ(t->GetRequiredObservations(), c.iObservations);
+        EXPECT_EQ(t->GetPythonCode(), "");
+        EXPECT_EQ(t->GetOptions(), c.defaults);
+        if (c.switchHelp.empty())
+            continue;
+        for (const auto& [strName, strHelp] : c.switchHelp) {
+            const auto info = t->GetOptionInfo(strName);
+            EXPECT_EQ(info.mDescription, strHelp);
+            EXPECT_EQ(info.mType, 1);
+            EXPECT_EQ(info.mAllowedValues, (std::vector<std::string>{"Yes", "No"}));
+            EXPECT_EQ(info.miMinValue, INT32_MIN);
+        }
+        const auto other = t->GetOptionInfo("other");
+        EXPECT_EQ(other.mDescription, "");
+        EXPECT_EQ(other.mAllowedValues, (std::vector<std::string>{"Yes", "No"}));
+        EXPECT_EQ(other.miMinValue, INT32_MIN);
+        // Every switch on; then "yes" (any other text) turns the first one
+        // off and leaves the others as they are.
+        CalibrationTransfer::Options on;
+        for (const auto& [strName, strHelp] : c.switchHelp)
+            on[strName] = "Yes";
+        t->SetOptions(on);
+        EXPECT_EQ(t->GetOptions(), on);
+        const std::string first = c.switchHelp.begin()->first;
+        t->SetOptions({{first, "yes"}, {"unknown", "Yes"}});
+        CalibrationTransfer::Options expected = on;
+        expected[first] = "No";
+        EXPECT_EQ(t->GetOptions(), expected);
+    }
 }
 
 TEST(CalibrationTransferSetup, RefusesSelectionsBeforeTraining)
