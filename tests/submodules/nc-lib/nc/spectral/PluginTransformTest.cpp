@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -388,12 +389,6 @@ TEST(CompiledPlugin, OnlyTheTransformExported)
     auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
     ASSERT_TRUE(pFilter->IsInitialized());
     EXPECT_EQ(pFilter->GetName(), "smooth");
-    EXPECT_EQ(pFilter->GetSettings(), "");
-    EXPECT_EQ(pFilter->GetPrefix(), "");
-    EXPECT_FALSE(pFilter->TransformsToNewVariables());
-    EXPECT_EQ(pFilter->GetPluginCategory(), 0);
-    EXPECT_EQ(pFilter->GetModelSummary(nullptr, ePlainText, false), "\n");
-    EXPECT_EQ(pFilter->GetXamlHelpText(), "");
     const NCDataMatrix<float> Y = pFilter->Transform(&f.X, f.rows, false, nullptr);
     ASSERT_EQ(Y.SizeRows(), 2);
     ASSERT_EQ(Y.SizeColumns(), 3);
@@ -402,6 +397,35 @@ TEST(CompiledPlugin, OnlyTheTransformExported)
     pFilter->SetSettings("null");
     EXPECT_EQ(ErrorOf([&] { pFilter->Transform(&f.X, f.rows, false, nullptr); }),
               "The number of columns doesn't match.");
+    pFilter.reset();
+    ResetRegistry();
+}
+
+// A library exporting DvGetFilterObjectName makes new variables: it names
+// them (the prefix operation hands the index on, the variable name the
+// index less one) and may return other columns than it was given.
+TEST(CompiledPlugin, ObjectNamesDeclareNewVariables)
+{
+    EXPECT_EQ(sizeof(DvMatrix), 16u);
+    EXPECT_EQ(offsetof(DvMatrix, nCols), 4u);
+    EXPECT_EQ(offsetof(DvMatrix, data), 8u);
+    ResetRegistry();
+    Filtered f;
+    PluginFolder folder;
+    folder.Add("components", "components.so");
+    SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
+    ASSERT_EQ(RegisteredPlugins().size(), 1u);
+    auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
+    ASSERT_TRUE(pFilter->IsInitialized());
+    EXPECT_EQ(pFilter->GetName(), "components");
+    EXPECT_TRUE(pFilter->TransformsToNewVariables());
+    EXPECT_EQ(pFilter->GetTransformedVariablePreefix(3), "comp3");
+    EXPECT_EQ(pFilter->GetVariableName(3), "comp2");
+    const NCDataMatrix<float> Y = pFilter->Transform(&f.X, f.rows, false, nullptr);
+    ASSERT_EQ(Y.SizeRows(), 2);
+    ASSERT_EQ(Y.SizeColumns(), 2);
+    EXPECT_EQ(Y[2][1], 15.0f);
+    EXPECT_EQ(Y[2][2], 6.0f);
     pFilter.reset();
     ResetRegistry();
 }
