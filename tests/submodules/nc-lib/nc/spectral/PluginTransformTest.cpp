@@ -192,6 +192,18 @@ struct Filtered
     }
 };
 
+// The one plug-in of a fresh folder, registered and copied for the project.
+std::shared_ptr<PluginTransform> OnlyPlugin(const PluginFolder& folder, const std::string& plugin,
+                                            const SpectralProjectPtr& pProject)
+{
+    ResetRegistry();
+    folder.Add(plugin, plugin + ".so");
+    SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
+    const auto plugins = RegisteredPlugins();
+    EXPECT_EQ(plugins.size(), 1u);
+    return plugins.size() == 1 ? PluginTransform::Create(pProject, *plugins.front()) : nullptr;
+}
+
 template <class F>
 auto Symbol(const std::string& path, const char* szName)
 {
@@ -380,13 +392,10 @@ TEST(CompiledPlugin, HandsOverColumnsAndTakesBackTheResult)
 // filter makes no new variables).
 TEST(CompiledPlugin, OnlyTheTransformExported)
 {
-    ResetRegistry();
     Filtered f;
     PluginFolder folder;
-    folder.Add("smooth", "smooth.so");
-    SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
-    ASSERT_EQ(RegisteredPlugins().size(), 1u);
-    auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
+    auto pFilter = OnlyPlugin(folder, "smooth", f.project);
+    ASSERT_NE(pFilter, nullptr);
     ASSERT_TRUE(pFilter->IsInitialized());
     EXPECT_EQ(pFilter->GetName(), "smooth");
     const NCDataMatrix<float> Y = pFilter->Transform(&f.X, f.rows, false, nullptr);
@@ -409,13 +418,10 @@ TEST(CompiledPlugin, ObjectNamesDeclareNewVariables)
     EXPECT_EQ(sizeof(DvMatrix), 16u);
     EXPECT_EQ(offsetof(DvMatrix, nCols), 4u);
     EXPECT_EQ(offsetof(DvMatrix, data), 8u);
-    ResetRegistry();
     Filtered f;
     PluginFolder folder;
-    folder.Add("components", "components.so");
-    SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
-    ASSERT_EQ(RegisteredPlugins().size(), 1u);
-    auto pFilter = PluginTransform::Create(f.project, *RegisteredPlugins().at(0));
+    auto pFilter = OnlyPlugin(folder, "components", f.project);
+    ASSERT_NE(pFilter, nullptr);
     ASSERT_TRUE(pFilter->IsInitialized());
     EXPECT_EQ(pFilter->GetName(), "components");
     EXPECT_TRUE(pFilter->TransformsToNewVariables());
