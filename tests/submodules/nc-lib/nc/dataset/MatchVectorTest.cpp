@@ -408,9 +408,12 @@ TEST(MatchVector, RefusesKeyListsOfDifferentLengthAndStopsWhenCancelled)
             EXPECT_EQ(MessageOf(e), "Incorrect match settings.");
         }
     }
-    const DataMergerOptions o = k.Options(DataMergerOptions::Exact);
-    const auto views = o.GetDataAccess(*k.target, *k.source, bCancel);
-    bCancel = true;
-    EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException);
+    for (const int match : {DataMergerOptions::Exact, DataMergerOptions::Interpolated}) {
+        bCancel = false;
+        const DataMergerOptions o = k.Options(match);
+        const auto views = o.GetDataAccess(*k.target, *k.source, bCancel);
+        bCancel = true;
+        EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException) << match;
+    }
 }
 } // namespace kr_test_MatchVectorTest
