@@ -88,6 +88,42 @@ std::string MessageOf(const Exception& e)
 {
     return e.GetMessageList().ToString(std::locale::classic());
 }
+
+// The sorted full-join order of (target row, source row) for keys (batch
+// identifier, time) under exact matching.
+std::vector<std::pair<int, int>> SortedFullJoin(const std::vector<std::string>& tBatches,
+                                                const std::vector<float>& tTimes,
+                                                const std::vector<std::string>& sBatches,
+                                                const std::vector<float>& sTimes)
+{
+    auto project = MergeTestProject::Make();
+    const int batch = project->GetObservations().AddSecondaryID("Batch");
+    const auto make = [&](const std::string& p, const std::vector<std::string>& batches,
+                          const std::vector<float>& times, int number, unsigned int time) {
+        ObservationInfoVector obs;
+        NCDataMatrix<float> values(static_cast<int>(times.size()), 1);
+        for (size_t r = 0; r < batches.size(); ++r) {
+            obs.push_back(project->AddObservation({p + std::to_string(r + 1), batches[r]}));
+            values(static_cast<int>(r) + 1, 1, times[r]);
+        }
+        return project->AddDataSet(p, number, values, obs, {time}, {1, batch});
+    };
+    const unsigned int tTime = project->AddVar("tt");
+    const unsigned int sTime = project->AddVar("st");
+    auto target = make("t", tBatches, tTimes, 1, tTime);
+    auto source = make("s", sBatches, sTimes, 2, sTime);
+    DataMergerOptions o;
+    o.miJoinType = DataMergerOptions::FullJoin;
+    o.mbSortedFullJoin = true;
+    o.mvecTargetColIDs = {DataMergerOptions::kPositionKey + static_cast<unsigned int>(batch), tTime};
+    o.mvecSourceColIDs = {o.mvecTargetColIDs[0], sTime};
+    bool bCancel = false;
+    const auto views = o.GetDataAccess(*target, *source, bCancel);
+    std::vector<std::pair<int, int>> order;
+    for (const auto& [t, m] : o.BuildMatchVector(*views.first, *views.second, true, bCancel))
+        order.emplace_back(t, m.miRow1);
+    return order;
+}
 } // namespace
 
 // ---- sorted key views ----------------------------------------------------------------------------
@@ -236,6 +272,27 @@ TEST(MatchVector, NearestPairsWithinTheMaximumStepOnly)
               (Pairs{{0, kNone}, {1, kNone}, {2, kNone}, {kNone, 7}}));
 }
 
+TEST(MatchVector, NearestAndForwardWeighTheNeighbouringRows)
+{
+    const struct
+    {
+        int match;
+        std::vector<float> t, s;
+        Pairs want;
+    } cases[] = {
+        // Target 2 lies nearer the source row 1 already taken than to 3.4,
+        // although target 5 is further from 3.4.
+        {DataMergerOptions::Nearest, {0, 1, 2, 5}, {1, 3.4f}, {{0, kNone}, {1, 1}, {2, kNone}, {5, 3.4f}}},
+        // Target 2 is nearer 1.6 than target 1 is, but 2.1 is nearer still
+        // to target 2: target 1 keeps 1.6.
+        {DataMergerOptions::Nearest, {1, 2}, {1.6f, 2.1f}, {{1, 1.6f}, {2, 2.1f}}},
+        // A next source row equal to the target passes the earlier one by.
+        {DataMergerOptions::Forward, {2}, {1, 2}, {{kNone, 1}, {2, 2}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyTables(c.t, c.s).Walk(c.match), c.want) << c.t.size() << " target rows";
+}
+
 TEST(MatchVector, KeysOfDifferentGroupsAreNeverPaired)
 {
     KeyTables k({1, 2, 1, 2}, {1.1f, 2.1f}, {1, 1, 2, 2}, {2, 2});
@@ -320,6 +377,21 @@ TEST(MatchVector, SortedFullJoinPlacesSourceRowsBesideTheirBatch)
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, -1}, {2, -1}, {-1, 1}, {-1, 2}, {3, -1}, {4, -1}}));
 }
 
+TEST(MatchVector, SortedFullJoinPlacesSourceRowsByTheTargetRowNumbers)
+{
+    using Order = std::vector<std::pair<int, int>>;
+    // A batch no target row has, before all of them: before target row 1.
+    EXPECT_EQ(SortedFullJoin({"B", "B"}, {1, 2}, {"A"}, {0}), (Order{{-1, 1}, {1, -1}, {2, -1}}));
+    // After the batch's last time, held by target row 1 while row 2 comes
+    // earlier in time: before target row 1.
+    EXPECT_EQ(SortedFullJoin({"A", "A"}, {2, 1}, {"A"}, {9}), (Order{{-1, 1}, {1, -1}, {2, -1}}));
+    // Before the batch's first time, held by target row 2 while the next
+    // one is row 1: after target row 2.
+    EXPECT_EQ(SortedFullJoin({"A", "A"}, {2, 1}, {"A"}, {0}), (Order{{1, -1}, {2, -1}, {-1, 1}}));
+    // Between the times of target rows 2 and 1: after target row 1.
+    EXPECT_EQ(SortedFullJoin({"A", "A"}, {3, 1}, {"A"}, {2}), (Order{{1, -1}, {-1, 1}, {2, -1}}));
+}
+
 TEST(MatchVector, RefusesKeyListsOfDifferentLengthAndStopsWhenCancelled)
 {
     KeyTables k({1, 2}, {1, 2});
@@ -336,9 +408,12 @@ TEST(MatchVector, RefusesKeyListsOfDifferentLengthAndStopsWhenCancelled)
             EXPECT_EQ(MessageOf(e), "Incorrect match settings.");
         }
     }
-    const DataMergerOptions o = k.Options(DataMergerOptions::Exact);
-    const auto views = o.GetDataAccess(*k.target, *k.source, bCancel);
-    bCancel = true;
-    EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException);
+    for (const int match : {DataMergerOptions::Exact, DataMergerOptions::Interpolated}) {
+        bCancel = false;
+        const DataMergerOptions o = k.Options(match);
+        const auto views = o.GetDataAccess(*k.target, *k.source, bCancel);
+        bCancel = true;
+        EXPECT_THROW(o.BuildMatchVector(*views.first, *views.second, true, bCancel), CancelException) << match;
+    }
 }
 } // namespace kr_test_MatchVectorTest

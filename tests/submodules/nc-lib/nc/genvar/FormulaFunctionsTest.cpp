@@ -557,6 +557,52 @@ TEST(FormulaBins, BinsRoundingAndFlags)
     EXPECT_EQ("The function Bins cannot be applied per phase.", Report(b.mSink));
 }
 
+TEST(FormulaBins, RangeStartsAtTwoToThe31stAndRefusesTinySpreads)
+{
+    Plain p(3);
+    // The range search starts from +-2^31: a column entirely above 2^31 keeps
+    // lo = 2^31, one entirely below -2^31 keeps hi = -2^31.
+    const struct
+    {
+        std::vector<float> in;
+        int bin;
+        std::vector<float> out;
+    } cases[] = {
+        {{3e9f, 4e9f, 5e9f}, 1, {1, 0, 0}},
+        {{-5e9f, -3.6e9f, -3e9f}, 2, {0, 0, 1}},
+        {{0, 1e-35f, M}, 2, {0, 1, M}},
+    };
+    for (const auto& c : cases) {
+        MatrixPtr m(OneBin(Make({c.in}, {"x"}), c.bin, 2, p.S()));
+        ASSERT_NE(nullptr, m) << c.in[0];
+        EXPECT_EQ(c.out, Column(m.get(), 1)) << c.in[0];
+    }
+    // A spread below a hundred times the smallest normal float is too little.
+    EXPECT_EQ(nullptr, OneBin(Make({{0, 1e-37f, 0}}, {"tiny"}), 1, 2, p.S()));
+    EXPECT_EQ("Bin: Too little variance in tiny", Report(p.mSink));
+    // One flat column refuses the whole result, naming that column.
+    EXPECT_EQ(nullptr, Bins(Make({{1, 2, 3}, {4, 4, 4}}, {"a", "b"}), 2, p.S()));
+    EXPECT_EQ("Bins: Too little variance in b", Report(p.mSink));
+}
+
+TEST(FormulaBins, PerPhaseRefusalOnlyForAPartialSelection)
+{
+    const IntegerSet two{2};
+    const IntegerSet both{1, 2};
+    Batch some(4, {1}, {1, 3}, {1, 2}, 2);
+    some.Info().SelectPhase(&two, some.S(), false);
+    EXPECT_EQ(nullptr, OneBin(Make({{1, 2, 3, 4}}), 1, 2, some.S()));
+    EXPECT_EQ("The function Bin cannot be applied per phase.", Report(some.mSink));
+    Batch all(4, {1}, {1, 3}, {1, 2}, 2);
+    all.Info().SelectPhase(&both, all.S(), false);
+    MatrixPtr one(OneBin(Make({{1, 2, 3, 4}}), 1, 2, all.S()));
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ((std::vector<float>{1, 1, 0, 0}), Column(one.get(), 1));
+    MatrixPtr bins(Bins(Make({{1, 2, 3, 4}}), 2, all.S()));
+    ASSERT_NE(nullptr, bins);
+    EXPECT_EQ((std::vector<float>{0, 0, 1, 1}), Column(bins.get(), 2));
+}
+
 TEST(FormulaTimeSeries, LagsDifferencesShiftsAndNorms)
 {
     Plain p(5);
