@@ -282,6 +282,8 @@ TEST(FilterApi, FrameCodesAndTexts)
     // last error.
     EXPECT_EQ(KR_SetChainOrder(h, static_cast<KR_FilterType>(8)), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SetChainOrder(h, static_cast<KR_FilterType>(-1)), KR_E_INVALID_PARAMETER);
+    // the type is refused before the filter is looked at
+    EXPECT_EQ(KR_SetChainOrder(nullptr, static_cast<KR_FilterType>(8)), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SetEWMAType(h, static_cast<KR_EWMAType>(2)), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(f.Object().GetEWMAType(), 1);
     EXPECT_EQ(KR_SetEWMAType(h, KR_EWMA_Filter), KR_OK);

@@ -527,6 +527,10 @@ TEST(Import, DataCallsCheckTheirHandlesAndSizes)
     KR_StringMatrix noNames = nullptr;
     // Names are checked before values.
     EXPECT_EQ(KR_AddQuantitativeVariables(import, &noMatrix, &noNames, 1), KR_E_INVALID_HANDLE);
+    EXPECT_NE(LastError().find("pNames"), std::string::npos) << LastError();
+    KR_StringMatrix noTexts = nullptr;
+    EXPECT_EQ(KR_AddQualitativeVariables(import, &noTexts, &noNames, 1), KR_E_INVALID_HANDLE);
+    EXPECT_NE(LastError().find("pNames"), std::string::npos) << LastError();
     EXPECT_EQ(KR_AddQuantitativeVariables(import, &noMatrix, x.Strings({{"a"}}), 1), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_AddQuantitativeVariables(import, nullptr, x.Strings({{"a"}}), 1), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_AddQuantitativeVariables(nullptr, x.Floats(1, 1, {1}), x.Strings({{"a"}}), 1),

@@ -11,7 +11,6 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
-#include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -93,15 +92,15 @@ void Interpolate(float* values, int n, float start, float end, int direction)
         for (int j = l + 1; j <= n; ++j)
             v[j] = v[j - 1] + slope;
     }
-    // Inner gaps: the straight line between their known neighbours.
-    bool bInner = false;
-    for (int i = 2; i < n && !bInner; ++i)
-        bInner = Miss(v[i]);
-    if (bInner) {
-        NCDataVector<float> line(n);
-        line.SetRange(1, v + 1, n);
-        NCDataVectorUtilities::FillGaps(line);
-        std::copy(line.GetBuffer() + 1, line.GetBuffer() + 1 + n, v + 1);
+    // Inner gaps, from the left: each filled value is the left neighbour of
+    // the next, so a gap runs along the line between its known neighbours.
+    for (int i = 2; i < n; ++i) {
+        if (!Miss(v[i]))
+            continue;
+        int j = i + 1;
+        while (j < n && Miss(v[j]))
+            ++j;
+        v[i] = v[i - 1] + (v[j] - v[i - 1]) / static_cast<float>(j - i + 1);
     }
 }
 

@@ -175,6 +175,30 @@ TEST(CreateBatchLevelInfo, StreamsEqualTheStoredLayouts)
     EXPECT_EQ(older.mvComponents[1].GetComponent(), -1);
     EXPECT_TRUE(older.mvComponents[1].NeedsFixingOfOldVersion());
 
+    // the other older kinds: extra variables lose their component as raw data
+    // do, a summary and an end point keep theirs, and the mask is read
+    CreateBatchLevelInfo kinds;
+    ASSERT_TRUE(ReadLight(kinds, BatchRecords::Golden("cbli_v1_kinds.bin")));
+    EXPECT_TRUE(kinds.mbUseAverageBatch);
+    ASSERT_EQ(kinds.mvComponents.size(), 3u);
+    struct Expected
+    {
+        C::EType type;
+        int mask;
+        int component;
+        bool fix;
+    };
+    const Expected expected[] = {
+        {C::EXTRA_VARIABLES, -2, -2, true}, {C::SUMMARY, 6, 3, true}, {C::END_POINT, -2, 9, false}};
+    for (size_t k = 0; k < 3; ++k) {
+        const C& c = kinds.mvComponents[k];
+        EXPECT_EQ(c.meType, expected[k].type) << k;
+        EXPECT_EQ(c.miSummaryType, expected[k].mask) << k;
+        EXPECT_EQ(c.GetComponent(), expected[k].component) << k;
+        EXPECT_EQ(c.GetVariableID(), UNIQUEID_UNKNOWN) << k;
+        EXPECT_EQ(c.NeedsFixingOfOldVersion(), expected[k].fix) << k;
+    }
+
     // a component of version 3 is refused
     std::string v3 = Light(Component(C::DURATION));
     v3[2 + 3] = 3;

@@ -127,6 +127,9 @@ TEST(Smooth, InterpolateCases)
         {{M, M, 9}, 0, 3, 1, {7, 8, 9}},
         // fewer than two values: unchanged
         {{M}, 0, 1, 1, {M}},
+        // an inner gap is filled from the left, each step a share of what is
+        // left to the next known value (single precision)
+        {{28.84287f, M, M, -19.680517f}, 10, 0, -1, {28.84287f, 12.6684074f, -3.50605392f, -19.680517f}},
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
