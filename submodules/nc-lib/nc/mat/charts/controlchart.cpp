@@ -586,7 +586,8 @@ void ControlChart::CalculateEWMA(NCDataVector<float>& rOut, double dLambda, EWMA
             }
     }
 
-    double f = start;
+    // The recursion starts from the stored (single-precision) start value.
+    double f = rOut[k0];
     for (int k = k0 + 1; k <= L; ++k) {
         if (present(k - s)) {
             const float d = x[k - s] - static_cast<float>(f);

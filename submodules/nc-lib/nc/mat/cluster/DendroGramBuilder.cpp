@@ -177,10 +177,15 @@ DendroGramNode* GetDendroGram(const NCDataMatrix<float>& rData, ClusterDistanceC
         throw;
     }
     DendroGramNode* pRoot = clusters.front();
-    pRoot->SortBySize();
-    if (pCache) {
-        if (std::unique_ptr<std::ostream> pOut = pCache->GetOStream(strName))
-            *pOut << *pRoot;
+    try {
+        pRoot->SortBySize();
+        if (pCache) {
+            if (std::unique_ptr<std::ostream> pOut = pCache->GetOStream(strName))
+                *pOut << *pRoot;
+        }
+    } catch (...) {
+        pRoot->Destroy();
+        throw;
     }
     return pRoot;
 }

@@ -268,6 +268,19 @@ TEST(ControlChartEWMA, RecursionsFromTheStartValue)
     EXPECT_THROW(chart.SetPrevious(1, 2), NCInternalError);
 }
 
+TEST(ControlChartEWMA, RecursionStartsFromTheStoredStartValue)
+{
+    // A start value between two floats is stored rounded, and the recursion
+    // continues from that stored value: 1 + 0.3 ulp stays 1, whereas the
+    // unrounded start (1 + 0.4 ulp) would carry on to 1 + 0.7 ulp and round up.
+    const double ulp = std::ldexp(1.0, -23);
+    const float next = static_cast<float>(1 + ulp);
+    ControlChart chart(CT::EWMA, FV({5, next}), 1, ET::Filter);
+    chart.SetEWMALambda(0.3);
+    chart.SetPrevious(1 + 0.4 * ulp);
+    EXPECT_EQ(Values(chart.GetEWMA()), (FVec{1, 1}));
+}
+
 TEST(ControlChartEWMA, LambdaEstimateRules)
 {
     const ControlChart flat(CT::EWMA, FV({2, 2, 2, 2, 2, 2}), 1, ET::Filter);

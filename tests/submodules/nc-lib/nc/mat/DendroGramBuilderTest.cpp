@@ -4,6 +4,7 @@
 // and the refused data.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,8 @@
 #include "nc/util/ncprogr.h"
 #include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
+#include "utl/UserComm.h"
 
 namespace kr_test_DendroGramBuilderTest
 {
@@ -322,6 +325,45 @@ TEST(DendroGramBuilder, WardCostsWithMissingValuesAreClampedOrRefused)
     EXPECT_THROW(ward.GetErrorSS(c, d), NCError);
 }
 
+// The cost of a join with missing values: each column's sum of squares of a
+// cluster and of the union counts the rows with a value and is scaled up to
+// all rows of its set.
+TEST(DendroGramBuilder, WardCostsScaleEachColumnToTheRowsOfItsSet)
+{
+    struct Case
+    {
+        Rows mRows;
+        std::vector<int> mA, mB;
+        double mdCost;
+    };
+    const std::vector<Case> cases = {
+        // No missing value: nA nB / (nA + nB) times the squared distance of the means.
+        {{{0}, {2}, {4}}, {1, 2}, {3}, 6.0},
+        // Column 2: A holds one value (0), the union two, scaled by 3/2 (3).
+        {{{0, -99}, {2, 1}, {4, 3}}, {1, 2}, {3}, 9.0},
+        // A holds two of three (2, scaled to 3), the union three of four
+        // (56/3, scaled to 224/9).
+        {{{0}, {2}, {-99}, {6}}, {1, 2, 3}, {4}, 197.0 / 9.0},
+    };
+    for (const Case& c : cases) {
+        WardDistanceCalculator ward(0);
+        ward.mData = ClusterTest::ToMatrix(c.mRows);
+        std::vector<int> a = c.mA, b = c.mB;
+        EXPECT_FLOAT_EQ(ward.GetErrorSS(a, b), static_cast<float>(c.mdCost));
+    }
+    // Through the joins: rows 1 and 2 (pair value 4, scaled to both columns,
+    // tied with rows 2 and 3, the lower first wins), then the recomputed cost 9.
+    for (const int iMode : {0, 1}) {
+        WardDistanceCalculator ward(iMode);
+        Tree t(GetDendroGram(ClusterTest::ToMatrix({{0, -99}, {2, 1}, {4, 3}}), ward, nullptr, nullptr));
+        const auto h = ClusterTest::InnerHeights(*t);
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_FLOAT_EQ(static_cast<float>(h[0]), iMode ? 2.0f : 4.0f);
+        EXPECT_FLOAT_EQ(static_cast<float>(h[1]), iMode ? 3.0f : 9.0f);
+        EXPECT_EQ(t->GetLeft()->GetIndices(), (std::vector<int>{3})) << iMode;
+    }
+}
+
 TEST(DendroGramBuilder, ThreadCountsGiveTheSameTreeBitForBit)
 {
     ProcessorCount restore;
@@ -365,6 +407,49 @@ TEST(DendroGramBuilder, DiskRoadGivesTheMemoryRoadsTree)
     }
 }
 
+// The disk road tells the user (message 854226, caption "Cluster Analysis")
+// and asks nothing while the disk holds 24 bytes a pair.
+TEST(DendroGramBuilder, DiskRoadInformsTheUserAndAsksOnlyWhenTheDiskIsShort)
+{
+    struct Recorder : MuteUserComm
+    {
+        std::vector<std::string> mInformed;
+        std::vector<unsigned> mFlags;
+        int miAsked = 0;
+        int AskUserYesNo(const UserCommMessage&, const UserCommMessage&, int iDefault) override
+        {
+            ++miAsked;
+            return iDefault;
+        }
+        void InformUser(const UserCommMessage& m, const UserCommMessage& c, unsigned uFlags) override
+        {
+            mInformed.push_back(m.ToString(Locales::GetInvariantLocale()) + " | " +
+                                c.ToString(Locales::GetInvariantLocale()));
+            mFlags.push_back(uFlags);
+        }
+    } recorder;
+    UserComm* pPrevious = UserComm::SetUserComm(&recorder);
+    NCDataMatrix<float> X(40, 3);
+    for (int r = 1; r <= 40; ++r)
+        for (int c = 1; c <= 3; ++c)
+            X(r, c, static_cast<float>((r * 7 + c * 13) % 17));
+    SingleLinkageDistanceCalculator disk;
+    disk.SetMemoryLimit(1200);
+    Tree t(GetDendroGram(X, disk, nullptr, nullptr));
+    UserComm::SetUserComm(pPrevious);
+    EXPECT_TRUE(disk.UsesDisk());
+    EXPECT_EQ(recorder.miAsked, 0);
+    ASSERT_EQ(recorder.mInformed.size(), 1u);
+    EXPECT_EQ(recorder.mFlags[0], 854226u);
+    EXPECT_EQ(recorder.mInformed[0],
+              "When doing cluster analysis, a total of N*(N-1)/2 initial distances are calculated. In this case, "
+              "enough RAM to hold these distances could not be allocated (N=40). The disk ('" +
+                  ClusterTempDirectory() +
+                  "') will be used to temporarily store the calculated distances. The calculations may be "
+                  "time-consuming but you can increase the speed by using a fast disk for the temporary storage. | "
+                  "Cluster Analysis");
+}
+
 TEST(DendroGramBuilder, CachedTreeComesBackWithoutInit)
 {
     auto ref = ClusterTest::Read("iris.txt");
@@ -402,6 +487,24 @@ TEST(DendroGramBuilder, CachedTreeComesBackWithoutInit)
     CountingCalculator fourth;
     Tree t4(GetDendroGram(X, fourth, nullptr, &cache));
     EXPECT_EQ(fourth.miInits, 1);
+}
+
+// A cache that fails to give an output stream: the error reaches the caller
+// and the finished tree is released (the sanitized build finds a leak).
+TEST(DendroGramBuilder, FailingCacheWriteReleasesTheTree)
+{
+    struct FailingCache : ClusterTest::StringStreamSource
+    {
+        std::unique_ptr<std::ostream> GetOStream(const std::string&) override
+        {
+            throw NCError(ExceptionMessage("no room"), NCError::Level2);
+        }
+    } cache;
+    SingleLinkageDistanceCalculator calc;
+    EXPECT_EQ(ErrorText([&] {
+                  GetDendroGram(ClusterTest::ToMatrix({{0, 0}, {0, 1}, {5, 0}}), calc, nullptr, &cache);
+              }),
+              "no room");
 }
 
 TEST(DendroGramBuilder, DataChecks)
@@ -596,6 +699,109 @@ TEST(DendroGramDistances, PairsAreComputedBeforeTheSortThatAStopEnds)
             EXPECT_EQ(StagedProgress::sCalls, expected);
             EXPECT_EQ(StagedProgress::sTextsWhileComputing, std::set<std::string>{"Calculating 780 distances"});
             EXPECT_GT(StagedProgress::siChecks, 0);
+        }
+    }
+    NCProgressFactory::SetFactory(previous);
+}
+
+namespace
+{
+// Records the calls of the progress handle as StagedProgress does, with the
+// sub-ranges, and, once "Merging clusters" is shown, asks to stop at the
+// n-th stop test.
+struct JoinProgress : StagedProgress
+{
+    static inline bool sbMerging = false;
+    static inline int siStopAt = 0;
+
+    bool IsBreakPressed() override { return sbMerging && ++siChecks >= siStopAt; }
+    void SetText(const std::string& s) override
+    {
+        sbMerging = sbMerging || s == "Merging clusters";
+        StagedProgress::SetText(s);
+    }
+    bool PushSubRange(float a, float b, const std::string& s) override
+    {
+        sCalls.push_back("push " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)) +
+                         " '" + s + "'");
+        return true;
+    }
+    bool PopSubRange() override
+    {
+        sCalls.push_back("pop");
+        return true;
+    }
+};
+
+// Counts the joins of an inner calculator.
+class JoinCounter : public ClusterDistanceCalculator
+{
+public:
+    explicit JoinCounter(ClusterDistanceCalculator& r) : mr(r) {}
+    void Init(const NCDataMatrix<float>& rData, NCProgress* p) override { mr.Init(rData, p); }
+    float FindNearestAndMerge(int& a, int& b) override
+    {
+        ++miJoins;
+        return mr.FindNearestAndMerge(a, b);
+    }
+    std::string GetId() override { return mr.GetId(); }
+    ClusterDistanceCalculator& mr;
+    int miJoins = 0;
+};
+} // namespace
+
+// The driver's progress: range 0 to 10 and 0 to 5 around the distances, then
+// 5 to 10 with "Merging clusters" over 0 to N, the count of joins at every
+// tenth; a stop asked for after the k-th join ends the call there with
+// "Cluster analysis aborted." (the partial trees are released).
+TEST(DendroGramBuilder, JoinProgressAndStopBetweenJoins)
+{
+    const auto previous = NCProgressFactory::SetFactory(
+        [](const std::string&, float, float, bool, bool, bool, const std::string&) -> NCProgressFactory::ProgressPtr {
+            return std::make_unique<JoinProgress>();
+        });
+    NCDataMatrix<float> X(25, 2);
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 2; ++c)
+            X(r, c, static_cast<float>((r * 7 + c * 13) % 17) + 0.1f * static_cast<float>(r));
+    for (const int iWard : {0, 1}) {
+        for (const int iStopAt : {1 << 30, 12}) {
+            SCOPED_TRACE(std::to_string(iWard) + " stop at " + std::to_string(iStopAt));
+            JoinProgress::sCalls.clear();
+            JoinProgress::sbMerging = false;
+            JoinProgress::siChecks = 0;
+            JoinProgress::siStopAt = iStopAt;
+            SingleLinkageDistanceCalculator single;
+            WardDistanceCalculator ward(0);
+            JoinCounter counter(iWard ? static_cast<ClusterDistanceCalculator&>(ward) : single);
+            NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+            const bool bStop = iStopAt == 12;
+            if (bStop) {
+                try {
+                    Tree t(GetDendroGram(X, counter, &progress, nullptr));
+                    ADD_FAILURE() << "the stop was not honoured";
+                } catch (const CancelException& e) {
+                    EXPECT_EQ(e.GetInvariantText(), "Cluster analysis aborted.");
+                }
+                EXPECT_EQ(counter.miJoins, 12);
+            } else {
+                Tree t(GetDendroGram(X, counter, &progress, nullptr));
+                EXPECT_EQ(counter.miJoins, 24);
+            }
+            const auto& calls = JoinProgress::sCalls;
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[0], "range 0 10");
+            EXPECT_EQ(calls[1], "push 0 5 ''");
+            const auto p = std::find(calls.begin(), calls.end(), "text Merging clusters");
+            ASSERT_NE(p, calls.end());
+            ASSERT_GE(p - calls.begin(), 4);
+            EXPECT_EQ(std::vector<std::string>(p - 2, p), (std::vector<std::string>{"pop", "push 5 10 ''"}));
+            std::vector<std::string> expected{"range 0 25", "value 10"};
+            if (!bStop) {
+                expected.push_back("value 20");
+                expected.push_back("pop");
+            }
+            EXPECT_EQ(std::vector<std::string>(p + 1, calls.end()), expected);
         }
     }
     NCProgressFactory::SetFactory(previous);
