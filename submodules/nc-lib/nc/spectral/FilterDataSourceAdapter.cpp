@@ -15,16 +15,25 @@
 
 namespace
 {
-// The number of coefficients a wavelet compression definition keeps,
-// compressed on first use; Exception when the definition has no calculator.
-int CompressedCount(const SpectralFilterDefines& definition)
+// The coefficients a wavelet compression definition keeps, compressed on
+// first use (the selection and the names after it see the same ones,
+// whichever is asked first); none without a calculator.
+const WaveletCalcBase::IndexVector* KeptCoefficients(const SpectralFilterDefines& definition)
 {
     const auto& pCalc = definition.mpWaveletCalc;
     if (!pCalc)
-        throw Exception(ExceptionMessage("Missing WCS filter adapter"));
+        return nullptr;
     if (!pCalc->GetSelectedWCIndex())
         pCalc->CalcBaseCompress();
-    const auto* pIndex = pCalc->GetSelectedWCIndex();
+    return pCalc->GetSelectedWCIndex();
+}
+
+// Their number; Exception when the definition has no calculator.
+int CompressedCount(const SpectralFilterDefines& definition)
+{
+    if (!definition.mpWaveletCalc)
+        throw Exception(ExceptionMessage("Missing WCS filter adapter"));
+    const auto* pIndex = KeptCoefficients(definition);
     if (!pIndex)
         throw Exception(ExceptionMessage("WCS filter is not set up correctly."));
     return pIndex->Size();
@@ -45,12 +54,43 @@ void RequireHelpers(const SpectralFilterList::Chain& chain, int iLocal)
     }
 }
 
+// The plug-in of a plug-in definition when it makes new variables: the one
+// the definition holds, else the registry's; none for other definitions.
+const PluginTransform* NewVariablesPlugin(const SpectralFilterDefines& definition)
+{
+    if (definition.meFilterType != SpectralFilterDefines::Plugin)
+        return nullptr;
+    const PluginTransform* pPlugin = definition.mpPluginTransform.get();
+    if (!pPlugin) {
+        const auto& loader = SpectralFilterLoader::Instance();
+        const int i = loader.GetFilterIndex(SpectralModel::ePlugin, definition.mstrPluginName);
+        if (i >= 0 && i < static_cast<int>(loader.mFilters.size()))
+            pPlugin = dynamic_cast<const PluginTransform*>(loader.mFilters[static_cast<std::size_t>(i)].get());
+    }
+    return pPlugin && pPlugin->TransformsToNewVariables() ? pPlugin : nullptr;
+}
+
 void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
 {
     for (int i = 1; i <= positions.Size(); ++i)
         if (positions[i] < 1 || positions[i] > n)
             throw NCError(ExceptionMessage("The selected {1} position {2} is outside 1 to {3}.") % szWhat %
                           positions[i] % n);
+}
+
+// The descriptions of the selected rows, in the order of the row list, that
+// go with X as the reduced matrices hold it: all of them, in the
+// container's order, for an empty list (which selects every row).
+ObservationInfoVector SelectedObservations(const NCFullDataContainerBase& container, const NCIntVector& rows)
+{
+    const auto& infos = container.GetObservationInfoVector();
+    if (rows.Size() == 0)
+        return infos;
+    CheckPositions(rows, infos.Size(), "observation");
+    ObservationInfoVector observations;
+    for (int i = 1; i <= rows.Size(); ++i)
+        observations.push_back(infos[rows[i]]);
+    return observations;
 }
 } // namespace
 
@@ -150,11 +190,10 @@ PreprocessDataSelection* FilterDataSourceAdapter::GetInternalDataSelectedLocalIn
             return pPrevious;
         NCDataMatrix<float> X0, Y0;
         TransformData(X0, Y0, RegistryIndexOf(definition), nullptr);
-        const auto pContainer = GetContainer();
-        ObservationInfoVector rows = pContainer->GetObservationInfoVector();
-        if (pPrevious->mObs.Size() < rows.Size())
-            rows.Reduce(pPrevious->mObs.begin(), pPrevious->mObs.end());
-        X0 = pPlugin->Transform(&X0, rows, false, nullptr);
+        // The rows of X0 are the selected ones in selection order, also when
+        // the list names every row of the container or none.
+        X0 =
+            pPlugin->Transform(&X0, SelectedObservations(*GetContainer(), mpList->mDataSelection.mObs), false, nullptr);
         auto pSelection = std::make_shared<PreprocessDataSelection>();
         pSelection->Allocate(X0.SizeColumns(), pPrevious->mY.Size(), X0.SizeRows());
         pSelection->mObs = pPrevious->mObs;
@@ -242,15 +281,10 @@ void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NC
     const auto pPrefix =
         ChainedSModel::SetupChainedFilter(pPrefixList, pContainer, 0, mstrName, LockProject(), pProgress);
     ++mnPrefixFits;
-    ObservationInfoVector observations;
-    const auto& infos = pContainer->GetObservationInfoVector();
-    const auto& rows = mpList->mDataSelection.mObs;
-    CheckPositions(rows, infos.Size(), "observation");
-    for (int i = 1; i <= rows.Size(); ++i)
-        observations.push_back(infos[rows[i]]);
     NCDataMatrix<float> X0;
     GetReducedXMatrix(X0);
-    NCDataMatrix<float> transformed = pPrefix->Transform(&X0, observations, false, nullptr);
+    NCDataMatrix<float> transformed =
+        pPrefix->Transform(&X0, SelectedObservations(*pContainer, mpList->mDataSelection.mObs), false, nullptr);
     mTransformedX[key] = transformed;
     X = std::move(transformed);
     GetReducedYMatrix(Y);
@@ -261,17 +295,19 @@ std::string FilterDataSourceAdapter::GetVariableName(int iVariable, int iSeries,
 {
     const auto& chain = GetChain();
     const int L = GetLocalFilterIndex(chain, iRegistryIndex);
-    // After a wavelet compression the variables are its kept coefficients;
-    // the selection holds positions in their list (derivatives and
+    // The selection holds positions among the outputs of the last member
+    // before the place that makes new variables (derivatives and
     // Savitzky-Golay filters after it keep the positions).
     for (int r = L - 1; r >= 0; --r) {
         const auto& definition = chain[static_cast<std::size_t>(r)];
-        if (definition.meFilterType != SpectralFilterDefines::WCS)
-            continue;
-        const auto* pIndex = definition.mpWaveletCalc ? definition.mpWaveletCalc->GetSelectedWCIndex() : nullptr;
-        const int iCoefficient =
-            pIndex && iVariable >= 1 && iVariable <= pIndex->Size() ? (*pIndex)[iVariable] : iVariable;
-        return WCSModel::GetVarName(iCoefficient);
+        if (definition.meFilterType == SpectralFilterDefines::WCS) {
+            const auto* pIndex = KeptCoefficients(definition);
+            const int iCoefficient =
+                pIndex && iVariable >= 1 && iVariable <= pIndex->Size() ? (*pIndex)[iVariable] : iVariable;
+            return WCSModel::GetVarName(iCoefficient);
+        }
+        if (const PluginTransform* pPlugin = NewVariablesPlugin(definition))
+            return pPlugin->GetVariableName(iVariable);
     }
     return PreprocessDataSourceAdapter::GetVariableName(iVariable, iSeries, -1, container);
 }

@@ -56,14 +56,27 @@ public:
     PreprocessDataSelection* GetInternalDataSelectedLocalIndex(int iLocal);
     void TransformData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iRegistryIndex,
                        NCProgress* pProgress) const override;
+    // TransformData and TransformXData under the other names callers may
+    // know them by: one operation each, not a second implementation.
+    void TransformSelectedData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iRegistryIndex,
+                               NCProgress* pProgress) const
+    {
+        TransformData(X, Y, iRegistryIndex, pProgress);
+    }
+    void TransformSelectedXData(NCDataMatrix<float>& X, int iRegistryIndex, NCProgress* pProgress) const
+    {
+        TransformXData(X, iRegistryIndex, pProgress);
+    }
     void TransformDataLocalIndex(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iLocal,
                                  NCProgress* pProgress) const;
     void GetReducedXMatrix(NCDataMatrix<float>& X) const;
     void GetReducedYMatrix(NCDataMatrix<float>& Y) const;
     // Names the variable the selection holds at that place: the container's
     // (the selection keeps container positions after derivatives and
-    // Savitzky-Golay filters, so no shift is applied), or after a wavelet
-    // compression before the place, the kept coefficient's "WC_" name.
+    // Savitzky-Golay filters, so no shift is applied); after the last member
+    // before the place that makes new variables, that member's name of it: a
+    // wavelet compression's "WC_" name of the kept coefficient, a plug-in's
+    // own name (a member at or after the place never renames its input).
     std::string GetVariableName(int iVariable, int iSeries, int iRegistryIndex,
                                 const NCDataContainerBase& container) const override;
     // Refuses a chain with two filters of one kind (the two wavelet filters

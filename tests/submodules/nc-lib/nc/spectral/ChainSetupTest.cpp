@@ -1,5 +1,7 @@
 // Chains of filters fitted from their definitions over the selected data of
 // a container, through the data-source adapter.
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +17,11 @@
 #include "nc/spectral/EWMATransform.h"
 #include "nc/spectral/MovingAverageModel.h"
 #include "nc/spectral/FilterDataSourceAdapter.h"
+#include "nc/spectral/MSCModel.h"
+#include "nc/spectral/PluginTransform.h"
 #include "nc/spectral/SpectralFilterLoader.h"
+#include "nc/spectral/WCSModel.h"
+#include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
@@ -63,6 +69,80 @@ int RegistryIndex(SpectralModel::EFilterType eType)
 {
     return SpectralFilterLoader::Instance().GetFilterIndex(eType, "");
 }
+
+std::string RefusalOf(const std::function<void()>& request)
+{
+    try {
+        request();
+    } catch (const Exception& e) {
+        return e.GetInvariantText();
+    }
+    return "accepted";
+}
+
+std::vector<int> Values(const NCIntVector& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
+// A trusted script plug-in "lab.rowstats" registered for the object's life.
+// Making new variables it gives each row's sum and largest value (two
+// columns); otherwise each value plus 1. It records the names of the
+// observations each transform is given; the script numbers its variables
+// from 0 ("stat0", "stat1", ...).
+struct RowStatsPlugin
+{
+    std::vector<std::vector<std::string>> seen;
+
+    explicit RowStatsPlugin(bool bNewVariables)
+    {
+        PluginTransform::SetIsTrustedCallback([](const PluginTransform&) { return true; });
+        auto transform = [this, bNewVariables](PluginTransform::Container pData,
+                                               const PluginTransform::PickledBoostObject*, bool) {
+            std::vector<std::string> names;
+            const auto& infos = pData->GetObservationInfoVector();
+            for (int r = 1; r <= infos.Size(); ++r)
+                names.push_back(infos[r]->GetUserID(1));
+            seen.push_back(names);
+            const NCDataMatrix<float> X = pData->GetData(false, nullptr);
+            NCDataMatrix<float> out(X.SizeRows(), bNewVariables ? 2 : X.SizeColumns());
+            for (int r = 1; r <= X.SizeRows(); ++r) {
+                float sum = 0, largest = X[r][1];
+                for (int c = 1; c <= X.SizeColumns(); ++c) {
+                    sum += X[r][c];
+                    largest = std::max(largest, X[r][c]);
+                    if (!bNewVariables)
+                        out(r, c, X[r][c] + 1.0f);
+                }
+                if (bNewVariables) {
+                    out(r, 1, sum);
+                    out(r, 2, largest);
+                }
+            }
+            return out;
+        };
+        auto pPlugin = std::make_shared<PluginTransform>(
+            nullptr, transform, [](const PluginTransform::PickledBoostObject*, const std::string&) { return "stats"; },
+            nullptr, [](const PluginTransform::PickledBoostObject*, int i) { return "stat" + std::to_string(i); },
+            [] { return 1; }, [] { return std::string("<Bold>stats</Bold>"); }, "", "rowstats", "lab", "RS",
+            bNewVariables, "rows = 1", "host");
+        SpectralFilterLoader::Instance().SetPythonPlugins({pPlugin}, nullptr);
+    }
+    ~RowStatsPlugin()
+    {
+        auto& loader = SpectralFilterLoader::Instance();
+        loader.SetPythonPlugins({}, nullptr);
+        loader.Clear();
+        (void)SpectralFilterLoader::Instance();
+        PluginTransform::SetIsTrustedCallback(&PluginTransform::DefaultIsTrusted);
+    }
+    static D Definition()
+    {
+        D d(D::Plugin);
+        d.SetPluginName("lab.rowstats");
+        return d;
+    }
+};
 } // namespace
 
 TEST(ChainSetup, SnvSavitzkyGolayDerivativeOnGasolineMatchScipy)
@@ -394,4 +474,319 @@ TEST(ChainSetup, EwmaMemberKeepsTheDefinitionsLambda)
     EXPECT_TRUE(pEWMA->GetSymmetric());
     EXPECT_TRUE(pEWMA->GetFirstValueAsTarget());
     EXPECT_EQ(pEWMA->GetSpectralFilterDefines().mdLambda, 0.3);
+}
+
+// The selection after each kind of member: derivatives and Savitzky-Golay
+// filters drop their edge columns and keep container positions; kinds that
+// keep their variables hand on the very selection they were given. Each
+// changed selection is built once.
+TEST(FilterDataSourceAdapter, SelectionAfterEachKindOfMember)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    struct Case
+    {
+        std::vector<D> chain;
+        int iFirst, iLast; // the X positions after the chain; 0, 0: the base selection itself
+    };
+    const std::vector<Case> cases{{{Window(D::Derivative, 5)}, 3, 98},
+                                  {{Window(D::SavitzkyGolay, 5)}, 3, 98},
+                                  {{Window(D::Derivative, 5), Window(D::SavitzkyGolay, 7)}, 6, 95},
+                                  {{D(D::SNV), Window(D::SavitzkyGolay, 9), D(D::RowCenter)}, 5, 96},
+                                  {{D(D::SNV), D(D::MSC), D(D::OSC), D(D::WDS), D(D::RowCenter)}, 0, 0}};
+    for (const Case& c : cases) {
+        ChainFixture f(X, NCIntVector{4, 2, 9}, c.chain);
+        f.list->mDataSelection.mX = Range(1, 100);
+        f.list->mDataSelection.mY = NCIntVector{101};
+        auto adapter = f.Adapter();
+        const PreprocessDataSelection* pAfter = adapter.GetDataSelected(-2);
+        if (c.iFirst == 0) {
+            EXPECT_EQ(pAfter, &f.list->mDataSelection);
+            for (int i = 0; i <= static_cast<int>(c.chain.size()); ++i)
+                EXPECT_EQ(adapter.GetInternalDataSelectedLocalIndex(i), &f.list->mDataSelection) << i;
+            continue;
+        }
+        EXPECT_NE(pAfter, &f.list->mDataSelection);
+        std::vector<int> expected;
+        for (int v = c.iFirst; v <= c.iLast; ++v)
+            expected.push_back(v);
+        EXPECT_EQ(Values(pAfter->mX), expected) << c.chain.size();
+        EXPECT_EQ(Values(pAfter->mObs), (std::vector<int>{4, 2, 9}));
+        EXPECT_EQ(Values(pAfter->mY), std::vector<int>{101});
+        // Built once: asked again, and through the place, the same object.
+        EXPECT_EQ(adapter.GetDataSelected(-2), pAfter);
+        EXPECT_EQ(adapter.GetInternalDataSelectedLocalIndex(static_cast<int>(c.chain.size())), pAfter);
+        // The base selection is left as it was.
+        EXPECT_EQ(f.list->mDataSelection.mX.Size(), 100);
+    }
+}
+
+// Empty row and X-column lists select every row and every column; the
+// prefix of a chain is then applied with every row's description.
+TEST(FilterDataSourceAdapter, EmptyListsSelectEveryRowAndColumn)
+{
+    const auto X = FilterFixtures::Matrix({{1, 2, 3, 4}, {2, 3, 5, 7}, {1, 1, 2, 3}, {4, 3, 2, 1}, {0, 1, 0, 2}});
+    ChainFixture f(X, NCIntVector(), {D(D::SNV)});
+    f.list->mDataSelection.mX = NCIntVector();
+    f.list->mDataSelection.mY = NCIntVector{2};
+    auto adapter = f.Adapter();
+    NCDataMatrix<float> X0, Y0;
+    adapter.TransformData(X0, Y0, -1, nullptr);
+    ASSERT_EQ(X0.SizeRows(), 5);
+    ASSERT_EQ(X0.SizeColumns(), 4);
+    ASSERT_EQ(Y0.SizeRows(), 5);
+    ASSERT_EQ(Y0.SizeColumns(), 1);
+    for (int r = 1; r <= 5; ++r) {
+        for (int c = 1; c <= 4; ++c)
+            EXPECT_EQ(X0[r][c], X[r][c]) << r << "," << c;
+        EXPECT_EQ(Y0[r][1], X[r][2]) << r;
+    }
+    // After SNV: every row of mean 0 and standard deviation 1 (n - 1).
+    NCDataMatrix<float> X1, Y1;
+    adapter.TransformData(X1, Y1, -2, nullptr);
+    ASSERT_EQ(X1.SizeRows(), 5);
+    ASSERT_EQ(X1.SizeColumns(), 4);
+    for (int r = 1; r <= 5; ++r) {
+        double sum = 0, ss = 0;
+        for (int c = 1; c <= 4; ++c)
+            sum += X1[r][c];
+        for (int c = 1; c <= 4; ++c)
+            ss += (X1[r][c] - sum / 4) * (X1[r][c] - sum / 4);
+        EXPECT_NEAR(sum / 4, 0.0, 1e-6) << r;
+        EXPECT_NEAR(std::sqrt(ss / 3), 1.0, 1e-5) << r;
+    }
+    EXPECT_EQ(Y1.SizeRows(), 5);
+    EXPECT_EQ(Y1[3][1], X[3][2]);
+}
+
+// TransformSelectedData and TransformSelectedXData are TransformData and
+// TransformXData by other names; X alone is the X of TransformData.
+// ReloadOn leaves the computed data in place.
+TEST(FilterDataSourceAdapter, OtherNamesOfTheDataOperations)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    ChainFixture f(X, NCIntVector{5, 3, 8, 1}, {D(D::SNV), Window(D::Derivative, 7), D(D::RowCenter)});
+    f.list->mDataSelection.mY = NCIntVector{7};
+    const auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {
+        if (a.SizeRows() != b.SizeRows() || a.SizeColumns() != b.SizeColumns())
+            return false;
+        for (int r = 1; r <= a.SizeRows(); ++r)
+            for (int c = 1; c <= a.SizeColumns(); ++c)
+                if (a[r][c] != b[r][c])
+                    return false;
+        return true;
+    };
+    for (const int iRegistry :
+         {-1, -2, RegistryIndex(SpectralModel::eDerivative), RegistryIndex(SpectralModel::eRowCenter)}) {
+        auto adapter = f.Adapter();
+        NCDataMatrix<float> X1, Y1, X2, Y2, X3, X4;
+        adapter.TransformData(X1, Y1, iRegistry, nullptr);
+        adapter.TransformSelectedData(X2, Y2, iRegistry, nullptr);
+        adapter.TransformXData(X3, iRegistry, nullptr);
+        adapter.TransformSelectedXData(X4, iRegistry, nullptr);
+        EXPECT_TRUE(same(X1, X2)) << iRegistry;
+        EXPECT_TRUE(same(Y1, Y2)) << iRegistry;
+        EXPECT_TRUE(same(X1, X3)) << iRegistry;
+        EXPECT_TRUE(same(X1, X4)) << iRegistry;
+        ASSERT_EQ(Y2.SizeColumns(), 1);
+        EXPECT_EQ(Y2[1][1], X[5][7]);
+        // One fit at most per place, whichever name asked.
+        EXPECT_EQ(adapter.GetPrefixFits(), iRegistry == -1 ? 0 : 1) << iRegistry;
+        adapter.ReloadOn();
+        adapter.TransformSelectedXData(X4, iRegistry, nullptr);
+        EXPECT_EQ(adapter.GetPrefixFits(), iRegistry == -1 ? 0 : 1) << iRegistry;
+    }
+}
+
+// A prefix that fails passes its failure on unchanged and leaves nothing
+// behind: asked again it is fitted (and fails) again; other places are not
+// affected.
+TEST(FilterDataSourceAdapter, FailedPrefixIsNotKept)
+{
+    // Constant rows give no scatter reference.
+    const auto X = FilterFixtures::Matrix({{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
+    ChainFixture f(X, NCIntVector{1, 2, 3}, {D(D::MSC), D(D::SNV)});
+    const std::string expected = RefusalOf([&] { MSCModel::Create(f.project, nullptr, nullptr, X); });
+    ASSERT_NE(expected, "accepted");
+    auto adapter = f.Adapter();
+    NCDataMatrix<float> X0, Y0;
+    const int iSNV = RegistryIndex(SpectralModel::eSNV);
+    EXPECT_EQ(RefusalOf([&] { adapter.TransformData(X0, Y0, iSNV, nullptr); }), expected);
+    EXPECT_EQ(RefusalOf([&] { adapter.TransformData(X0, Y0, iSNV, nullptr); }), expected);
+    EXPECT_EQ(adapter.GetPrefixFits(), 0);
+    // The whole chain skips the failed MSC (a chain of two) and is kept.
+    UserCommSwitcher<MuteInformUserComm> messages;
+    EXPECT_EQ(RefusalOf([&] { adapter.TransformData(X0, Y0, -2, nullptr); }), "accepted");
+    EXPECT_EQ(adapter.GetPrefixFits(), 1);
+    EXPECT_EQ(X0.SizeRows(), 3);
+}
+
+// Names of the variables a selection holds at each place: the container's
+// identifiers (after derivatives too: the selection keeps container
+// positions), and after a wavelet compression before the place the kept
+// coefficient's name; a member at or after the place renames nothing.
+TEST(FilterDataSourceAdapter, VariableNamesAtEachPlace)
+{
+    const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    const int iSNV = RegistryIndex(SpectralModel::eSNV);
+    const int iDerivative = RegistryIndex(SpectralModel::eDerivative);
+    {
+        ChainFixture f(X, Range(1, 10), {Window(D::Derivative, 5), D(D::SNV), D(D::RowCenter)});
+        auto adapter = f.Adapter();
+        const std::string id7 = f.container->GetVariableID(7, 1);
+        ASSERT_FALSE(id7.empty());
+        for (const int iRegistry :
+             {-1, -2, iDerivative, iSNV, RegistryIndex(SpectralModel::eRowCenter), RegistryIndex(SpectralModel::eMSC)})
+            EXPECT_EQ(adapter.GetVariableName(7, 1, iRegistry, *f.container), id7) << iRegistry;
+        // The interface's own rule: the container's identifier, whatever the place.
+        const PreprocessDataSourceAdapter& base = adapter;
+        EXPECT_EQ(base.PreprocessDataSourceAdapter::GetVariableName(7, 1, iSNV, *f.container), id7);
+    }
+    {
+        ChainFixture f(X, Range(1, 20), {D(D::SNV), D(D::WCS)});
+        f.list->mDataSelection.mX = Range(1, 256);
+        D& compression = f.list->mlstFilters[0][1];
+        compression.miNumCoefficients = 40;
+        auto adapter = f.Adapter();
+        compression.CreateWaveletFilter(f.project, adapter);
+        EXPECT_EQ(adapter.GetVariableName(7, 1, iSNV, *f.container), f.container->GetVariableID(7, 1));
+        EXPECT_EQ(adapter.GetVariableName(7, 1, RegistryIndex(SpectralModel::eWCS), *f.container),
+                  f.container->GetVariableID(7, 1));
+        // Names asked before the selection after the compression: the same
+        // kept coefficients as the selection then holds.
+        std::vector<std::string> names;
+        for (int v = 1; v <= 40; ++v)
+            names.push_back(adapter.GetVariableName(v, 1, -2, *f.container));
+        EXPECT_EQ(adapter.GetDataSelected(-2)->mX.Size(), 40);
+        const auto* pKept = compression.mpWaveletCalc->GetSelectedWCIndex();
+        ASSERT_NE(pKept, nullptr);
+        ASSERT_EQ(pKept->Size(), 40);
+        int nMoved = 0;
+        for (int v = 1; v <= 40; ++v) {
+            EXPECT_EQ(names[static_cast<std::size_t>(v - 1)], WCSModel::GetVarName((*pKept)[v])) << v;
+            nMoved += (*pKept)[v] != v;
+        }
+        // The kept coefficients are not simply the first 40.
+        EXPECT_GT(nMoved, 0);
+    }
+    ChainFixture f(X, Range(1, 20), {D(D::WCS), Window(D::Derivative, 5), D(D::SNV)});
+    f.list->mDataSelection.mX = Range(1, 256);
+    D& compression = f.list->mlstFilters[0][0];
+    compression.miNumCoefficients = 10;
+    auto adapter = f.Adapter();
+    compression.CreateWaveletFilter(f.project, adapter);
+    // The compression's input: the container's variables.
+    EXPECT_EQ(adapter.GetVariableName(3, 1, RegistryIndex(SpectralModel::eWCS), *f.container),
+              f.container->GetVariableID(3, 1));
+    // After it: positions among the kept coefficients, 3 to 8 after the derivative.
+    const PreprocessDataSelection* pAtSNV = adapter.GetDataSelected(iSNV);
+    const auto* pKept = compression.mpWaveletCalc->GetSelectedWCIndex();
+    ASSERT_NE(pKept, nullptr);
+    ASSERT_EQ(pKept->Size(), 10);
+    EXPECT_EQ(Values(pAtSNV->mX), (std::vector<int>{3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Values(adapter.GetDataSelected(iDerivative)->mX), Values(Range(1, 10)));
+    for (const int iRegistry : {iDerivative, iSNV, -2})
+        EXPECT_EQ(adapter.GetVariableName(3, 1, iRegistry, *f.container), WCSModel::GetVarName((*pKept)[3]))
+            << iRegistry;
+    EXPECT_EQ(adapter.GetVariableName(10, 1, iDerivative, *f.container), WCSModel::GetVarName((*pKept)[10]));
+}
+
+// A plug-in that makes new variables: the selection after it holds X
+// positions 1..n of its outputs with the rows and Y columns before it; its
+// input rows go with their own descriptions, in the selection's order, also
+// when the selection names every row or none; the variables after it are
+// named by the plug-in.
+TEST(FilterDataSourceAdapter, PluginMakingNewVariables)
+{
+    RowStatsPlugin plugin(true);
+    const auto X = FilterFixtures::Matrix({{1, 2, 3, 4, 9}, {2, 3, 5, 7, 8}, {1, 1, 2, 3, 7}, {4, 3, 2, 0, 6}});
+    const int iSNV = RegistryIndex(SpectralModel::eSNV);
+    {
+        ChainFixture f(X, NCIntVector{3, 1, 2, 4}, {RowStatsPlugin::Definition(), D(D::SNV)});
+        f.list->mDataSelection.mX = NCIntVector{1, 2, 3, 4};
+        f.list->mDataSelection.mY = NCIntVector{5};
+        auto adapter = f.Adapter();
+        const PreprocessDataSelection* pAfter = adapter.GetDataSelected(iSNV);
+        ASSERT_NE(pAfter, &f.list->mDataSelection);
+        EXPECT_EQ(Values(pAfter->mX), (std::vector<int>{1, 2}));
+        EXPECT_EQ(Values(pAfter->mObs), (std::vector<int>{3, 1, 2, 4}));
+        EXPECT_EQ(Values(pAfter->mY), std::vector<int>{5});
+        ASSERT_FALSE(plugin.seen.empty());
+        EXPECT_EQ(plugin.seen.back(), (std::vector<std::string>{"3", "1", "2", "4"}));
+        // SNV keeps the plug-in's variables: the same selection after it.
+        EXPECT_EQ(adapter.GetDataSelected(-2), pAfter);
+        EXPECT_EQ(adapter.GetVariableName(2, 1, iSNV, *f.container), "stat1");
+        EXPECT_EQ(adapter.GetVariableName(1, 1, -2, *f.container), "stat0");
+        // The plug-in's own input keeps the container's names.
+        EXPECT_EQ(adapter.GetVariableName(2, 1, FilterDataSourceAdapter::RegistryIndexOf(f.list->mlstFilters[0][0]),
+                                          *f.container),
+                  f.container->GetVariableID(2, 1));
+        // The data after the whole chain: SNV of the two statistics (sum, largest).
+        NCDataMatrix<float> X1, Y1;
+        adapter.TransformData(X1, Y1, -2, nullptr);
+        ASSERT_EQ(X1.SizeRows(), 4);
+        ASSERT_EQ(X1.SizeColumns(), 2);
+        EXPECT_EQ(plugin.seen.back(), (std::vector<std::string>{"3", "1", "2", "4"}));
+        // Row 1 is container row 3: sum 7 above largest 3, so +1/sqrt(2), -1/sqrt(2).
+        EXPECT_NEAR(X1[1][1], std::sqrt(0.5), 1e-6);
+        EXPECT_NEAR(X1[1][2], -std::sqrt(0.5), 1e-6);
+    }
+    // No row list: every row, with every description.
+    ChainFixture f(X, NCIntVector(), {RowStatsPlugin::Definition(), D(D::SNV)});
+    f.list->mDataSelection.mX = NCIntVector{1, 2, 3, 4};
+    auto adapter = f.Adapter();
+    EXPECT_EQ(RefusalOf([&] { adapter.GetDataSelected(-2); }), "accepted");
+    EXPECT_EQ(plugin.seen.back(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(Values(adapter.GetDataSelected(-2)->mX), (std::vector<int>{1, 2}));
+    EXPECT_EQ(adapter.GetDataSelected(-2)->mObs.Size(), 0);
+    NCDataMatrix<float> X1, Y1;
+    EXPECT_EQ(RefusalOf([&] { adapter.TransformData(X1, Y1, -2, nullptr); }), "accepted");
+    EXPECT_EQ(X1.SizeRows(), 4);
+}
+
+// A plug-in that keeps its variables hands on the selection it was given.
+TEST(FilterDataSourceAdapter, PluginKeepingItsVariablesKeepsTheSelection)
+{
+    RowStatsPlugin plugin(false);
+    const auto X = FilterFixtures::Matrix(
+        {{1, 2, 3, 4, 6, 5, 4, 2, 1}, {2, 3, 5, 7, 8, 6, 5, 3, 2}, {1, 1, 2, 3, 5, 8, 13, 21, 34}});
+    ChainFixture f(X, NCIntVector{2, 3}, {Window(D::Derivative, 5), RowStatsPlugin::Definition(), D(D::SNV)});
+    auto adapter = f.Adapter();
+    const PreprocessDataSelection* pDerived = adapter.GetInternalDataSelectedLocalIndex(1);
+    EXPECT_NE(pDerived, &f.list->mDataSelection);
+    EXPECT_EQ(Values(pDerived->mX), (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(adapter.GetInternalDataSelectedLocalIndex(2), pDerived);
+    EXPECT_EQ(adapter.GetDataSelected(-2), pDerived);
+    EXPECT_EQ(adapter.GetVariableName(3, 1, -2, *f.container), f.container->GetVariableID(3, 1));
+
+    // Without a row list the chain's prefix sees every row with its own description.
+    ChainFixture all(X, NCIntVector(), {RowStatsPlugin::Definition()});
+    all.list->mDataSelection.mX = NCIntVector{2, 5};
+    auto whole = all.Adapter();
+    NCDataMatrix<float> X1, Y1;
+    EXPECT_EQ(RefusalOf([&] { whole.TransformData(X1, Y1, -2, nullptr); }), "accepted");
+    EXPECT_EQ(plugin.seen.back(), (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_EQ(X1.SizeRows(), 3);
+    ASSERT_EQ(X1.SizeColumns(), 2);
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(X1[r][1], X[r][2] + 1.0f) << r;
+        EXPECT_EQ(X1[r][2], X[r][5] + 1.0f) << r;
+    }
+}
+
+// The adapter serves an existing chain of the list, and its data only while
+// the container lives.
+TEST(FilterDataSourceAdapter, MissingChainAndReleasedContainerAreRefused)
+{
+    const auto X = FilterFixtures::Matrix({{1, 2, 3, 4}, {2, 3, 5, 7}, {1, 1, 2, 3}});
+    ChainFixture f(X, NCIntVector{1, 2, 3}, {D(D::SNV)});
+    for (const int iChain : {-1, 1})
+        EXPECT_EQ(RefusalOf([&] { FilterDataSourceAdapter(f.container, f.list, iChain, "test", f.project); }),
+                  "The filter list has no chain " + std::to_string(iChain) + ".");
+    auto adapter = f.Adapter();
+    f.container.reset();
+    NCDataMatrix<float> X0, Y0;
+    EXPECT_EQ(RefusalOf([&] { adapter.TransformData(X0, Y0, -1, nullptr); }),
+              "The data of the filter chain is no longer available.");
+    // The selections need no data.
+    EXPECT_EQ(adapter.GetDataSelected(-2), &f.list->mDataSelection);
 }
