@@ -790,3 +790,18 @@ TEST(FilterDataSourceAdapter, MissingChainAndReleasedContainerAreRefused)
     // The selections need no data.
     EXPECT_EQ(adapter.GetDataSelected(-2), &f.list->mDataSelection);
 }
+
+// The selection after a plug-in the registry does not hold cannot be made.
+TEST(FilterDataSourceAdapter, UnknownPluginIsRefused)
+{
+    const auto X = FilterFixtures::Matrix({{1, 2, 3, 4}, {2, 3, 5, 7}, {1, 1, 2, 3}});
+    D unknown(D::Plugin);
+    unknown.SetPluginName("nobody.stats");
+    ChainFixture f(X, NCIntVector{1, 2, 3}, {unknown, D(D::SNV)});
+    auto adapter = f.Adapter();
+    EXPECT_EQ(RefusalOf([&] { adapter.GetDataSelected(RegistryIndex(SpectralModel::eSNV)); }),
+              "The plugin transform \"nobody.stats\" could not be loaded.");
+    // Nothing kept: asked again, refused again.
+    EXPECT_EQ(RefusalOf([&] { adapter.GetDataSelected(-2); }),
+              "The plugin transform \"nobody.stats\" could not be loaded.");
+}
