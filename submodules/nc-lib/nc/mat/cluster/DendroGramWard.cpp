@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -66,6 +67,11 @@ private:
     static int Pieces(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
     static int Next(std::uint64_t v) { return static_cast<int>(v & 0xffffu); }
 
+    // Waiting for a job or for the pieces of others: this many spins, then
+    // this many yields of the processor.
+    static constexpr int kPauses = 256;
+    static constexpr int kYields = 200;
+
     void Start(int nPieces);
     // Takes and runs pieces of job iJob while any is left.
     void Take(std::uint64_t iJob);
@@ -73,6 +79,10 @@ private:
 
     std::vector<std::thread> mThreads;
     std::atomic<std::uint64_t> mJob{0};
+    // The low half of the job number, where sleeping helpers wait (a
+    // futex word), and the number of helpers asleep or falling asleep.
+    std::atomic<std::uint32_t> mWake{0};
+    std::atomic<int> mSleepers{0};
     std::atomic<int> mDone{0};
     std::atomic<bool> mbStop{false};
     void (*mpCall)(const void*, int) = nullptr;
@@ -95,7 +105,8 @@ WardTeam::~WardTeam()
 {
     mbStop.store(true);
     mJob.fetch_add(std::uint64_t{1} << 32);
-    mJob.notify_all();
+    mWake.fetch_add(1);
+    mWake.notify_all();
     for (std::thread& t : mThreads)
         t.join();
 }
@@ -106,10 +117,18 @@ void WardTeam::Start(int nPieces)
     mDone.store(0, std::memory_order_relaxed);
     const std::uint64_t iJob = Job(mJob.load(std::memory_order_relaxed)) + 1;
     mJob.store(iJob << 32 | static_cast<std::uint64_t>(nPieces) << 16, std::memory_order_release);
-    mJob.notify_all();
+    mWake.store(static_cast<std::uint32_t>(iJob));
+    // One sleeper woken; each helper that wakes to pieces left wakes the
+    // next, so the calling thread pays for one wake-up at most.
+    if (mSleepers.load() > 0)
+        mWake.notify_one();
     Take(iJob);
-    while (mDone.load(std::memory_order_acquire) < nPieces)
-        _mm_pause();
+    for (int n = 0; mDone.load(std::memory_order_acquire) < nPieces; ++n) {
+        if (n < kPauses)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
     for (const std::exception_ptr& e : mErrors)
         if (e)
             std::rethrow_exception(e);
@@ -134,23 +153,30 @@ void WardTeam::Take(std::uint64_t iJob)
 
 void WardTeam::Serve()
 {
-    // About 50 microseconds of spinning: the gap between the jobs of two
-    // joins is far shorter, the time after the last one far longer.
-    constexpr int kSpins = 2000;
     std::uint64_t iSeen = 0;
     while (true) {
         std::uint64_t v = mJob.load(std::memory_order_acquire);
-        for (int n = 0; Job(v) == iSeen; v = mJob.load(std::memory_order_acquire)) {
-            if (++n < kSpins) {
+        // Spinning, then giving the processor to any other thread for about
+        // 100 microseconds (the gap between two joins' jobs is shorter, on
+        // a loaded machine the wait for a sleeper to run again often
+        // longer), then asleep until the next job.
+        for (int n = 0; Job(v) == iSeen; v = mJob.load(std::memory_order_acquire), ++n) {
+            if (n < kPauses) {
                 _mm_pause();
+            } else if (n < kPauses + kYields) {
+                std::this_thread::yield();
             } else {
-                mJob.wait(v, std::memory_order_acquire);
+                mSleepers.fetch_add(1);
+                mWake.wait(static_cast<std::uint32_t>(iSeen));
+                mSleepers.fetch_sub(1);
                 n = 0;
             }
         }
         if (mbStop.load())
             return;
         iSeen = Job(v);
+        if (Next(v) + 1 < Pieces(v) && mSleepers.load() > 0)
+            mWake.notify_one();
         Take(iSeen);
     }
 }
@@ -232,13 +258,22 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mLo.clear();
     mCount.clear();
     mSlotSums.clear();
-    if (miDistanceMode == 0)
-        InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
-    else if (miDistanceMode == 1)
-        InitPairValues(rData, pProgress, mHeights, WardSumFunc, SqrtFunc);
-    else
+    if (miDistanceMode != 0 && miDistanceMode != 1)
         throw NCError(ExceptionMessage("Unknown distance mode {1} of Ward's method.") % miDistanceMode,
                       NCError::Level2);
+    const auto K = static_cast<std::size_t>(std::max(rData.SizeColumns(), 0));
+    miThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    mpTeam.reset();
+    if (miThreads > 1 && static_cast<std::size_t>(std::max(rData.SizeRows(), 0)) * K >= kTeamSteps)
+        mpTeam = std::make_unique<WardTeam>(miThreads - 1);
+    const FinishFunction fFinish = miDistanceMode == 1 ? SqrtFunc : NullFunc;
+    if (mpTeam) {
+        // Eight runs of rows a thread, taken as the threads come free.
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, fFinish, 8 * mpTeam->Size(),
+                       [this](int nTasks, const std::function<void(int)>& task) { mpTeam->Run(nTasks, task); });
+    } else {
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, fFinish);
+    }
     miRows = rData.SizeRows();
     mClusters.Init(miRows);
     mSlots.resize(static_cast<std::size_t>(miRows));
@@ -246,7 +281,6 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
     mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
-    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
     mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
     mLo.assign(mHi.size(), 0.0);
     mCount.assign(K * static_cast<std::size_t>(miRows), 0);
@@ -260,10 +294,6 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
             Keep(x, sums);
         }
     }
-    miThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-    mpTeam.reset();
-    if (miThreads > 1 && static_cast<std::size_t>(miRows) * K >= kTeamSteps)
-        mpTeam = std::make_unique<WardTeam>(miThreads - 1);
     // Rows in pieces of 16: the first ones have the longest rows of the
     // triangle, so the pieces are taken largest first.
     constexpr int kRowsPerPiece = 16;
