@@ -174,8 +174,10 @@ struct Case
     NCDataMatrix<float> mData;
 };
 
-// Sizes where the first joins' heights (the other clusters times the
-// columns) are many pieces of work for a team, and the last ones are not.
+// Sizes where the first pair values and the first joins' heights (from
+// 16,384 column steps: the other clusters times the columns) are pieces of
+// work for a team and the last joins are not; 1,200 x 4 stays on the
+// calling thread throughout.
 std::vector<Case> Cases()
 {
     std::mt19937 gen(30122026);
@@ -186,6 +188,7 @@ std::vector<Case> Cases()
     // Few values in few columns: many exactly equal heights at every level.
     cases.push_back({"integers 0 to 2, 1200 x 4", Matrix(1200, 4, [&](int, int) { return float(digit(gen)); })});
     cases.push_back({"integers 0 to 2, 700 x 40", Matrix(700, 40, [&](int, int) { return float(digit(gen)); })});
+    cases.push_back({"integers 0 to 2, 1100 x 16", Matrix(1100, 16, [&](int, int) { return float(digit(gen)); })});
     // 150 rows each four times over, shuffled: heights of 0 and equal
     // heights between the copies of two rows.
     {
@@ -200,7 +203,7 @@ std::vector<Case> Cases()
         cases.push_back(
             {"repeated rows 600 x 30", Matrix(600, 30, [&](int i, int j) { return base[order[i - 1]][j - 1]; })});
     }
-    cases.push_back({"one value 500 x 20", Matrix(500, 20, [](int, int) { return 1.5f; })});
+    cases.push_back({"one value 900 x 20", Matrix(900, 20, [](int, int) { return 1.5f; })});
     // Missing values (the scaled sums) and magnitudes that leave remainders
     // beside the doubles of the kept sums.
     {
@@ -213,8 +216,8 @@ std::vector<Case> Cases()
     }
     {
         std::uniform_int_distribution<int> exponent(-40, 20);
-        cases.push_back({"magnitudes 2^-40 to 2^20, 500 x 30",
-                         Matrix(500, 30, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); })});
+        cases.push_back({"magnitudes 2^-40 to 2^20, 600 x 30",
+                         Matrix(600, 30, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); })});
     }
     return cases;
 }
