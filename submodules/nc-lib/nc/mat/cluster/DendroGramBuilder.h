@@ -27,6 +27,7 @@ class DvStreamSource;
 namespace DendroGram
 {
 class MegaDistances;
+class WardTeam;
 
 class ClusterDistanceCalculator
 {
@@ -103,8 +104,8 @@ public:
 
     // iMode 0: the join height is the increase of the error sum of squares;
     // 1: its square root.
-    explicit WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
-    ~WardDistanceCalculator() override = default;
+    explicit WardDistanceCalculator(int iMode);
+    ~WardDistanceCalculator() override;
 
     void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override;
     float FindNearestAndMerge(int& rFirst, int& rSecond) override;
@@ -145,6 +146,15 @@ private:
     bool IsPlain(int x) const;
     // Sets the nearest later slot of slot x (-1 for none).
     void FindNearest(int x);
+    // After the join of slots i < j into i: the heights of i to the slots
+    // at positions nBegin .. nEnd - 1 of mSlots (i itself skipped), the new
+    // nearest slot of those before i to which i is nearer, and the slots
+    // whose nearest must be looked for again (appended at pSearch, their
+    // count returned).
+    int UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch);
+    // Calls body(p) for p = 0 .. nPieces - 1, on the team when there is one.
+    template <class Body>
+    void ForEachPiece(int nPieces, const Body& body);
 
     int miRows = 0;
     // The slots of the current clusters, ascending: position p holds cluster p.
@@ -173,6 +183,14 @@ private:
         bool mbFull = false;       // no value missing: every count is mSize
     };
     std::vector<SlotSums> mSlotSums;
+
+    // Helper threads for the joins of many clusters, kept from one join to
+    // the next (none on one thread); miThreads: the thread setting at Init.
+    std::unique_ptr<WardTeam> mpTeam;
+    int miThreads = 1;
+    // Per piece of a join, the slots to look for a nearest again.
+    std::vector<int> mSearch;
+    std::vector<int> mSearchCount;
 };
 
 // Clusters the rows of rData; null for a matrix without rows. The caller

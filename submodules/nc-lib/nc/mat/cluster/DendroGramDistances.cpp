@@ -470,11 +470,11 @@ struct PairRun
     int miLast;
 };
 
-std::vector<PairRun> PairRuns(int iRows)
+std::vector<PairRun> PairRuns(int iRows, int nWorkers = NCMultiThreading::ThreadingControl::GetNumberOfProcessors())
 {
     const std::int64_t N = iRows;
     std::vector<PairRun> runs;
-    for (const auto& [iFirst, iLast] : DivideRows(iRows, NCMultiThreading::ThreadingControl::GetNumberOfProcessors())) {
+    for (const auto& [iFirst, iLast] : DivideRows(iRows, nWorkers)) {
         if (iLast < iFirst)
             continue;
         const std::int64_t r = iFirst;
@@ -506,24 +506,46 @@ private:
 };
 } // namespace
 
-void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
-                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+namespace
+{
+// The pair values of the runs, each run one task of the runner.
+void FillPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit, int nRuns,
+                    const TaskRunner& rRunner)
 {
     AllocatePairs(rData.SizeRows(), pProgress, rValues, nMemoryLimit);
     float* pData = rValues.data();
-    std::vector<std::function<void()>> tasks;
-    for (const PairRun& run : PairRuns(rData.SizeRows())) {
-        tasks.emplace_back([=, &rData] {
-            InitDistancesThreadClass<ValueOutputIterator>(ValueOutputIterator(pData + run.mnBegin), rData, run.miFirst,
-                                                          run.miLast, fTerm, fFinish)();
-        });
-    }
-    RunOnThreads(tasks);
+    const std::vector<PairRun> runs = PairRuns(rData.SizeRows(), nRuns);
+    rRunner(static_cast<int>(runs.size()), [&](int t) {
+        const PairRun& run = runs[static_cast<std::size_t>(t)];
+        InitDistancesThreadClass<ValueOutputIterator>(ValueOutputIterator(pData + run.mnBegin), rData, run.miFirst,
+                                                      run.miLast, fTerm, fFinish)();
+    });
     if (pProgress) {
         pProgress->SetValueInternal(3.0f);
         if (pProgress->IsBreakPressed())
             throw CancelException(ClusterAbortedMessage());
     }
+}
+} // namespace
+
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
+{
+    FillPairValues(rData, pProgress, rValues, fTerm, fFinish, nMemoryLimit,
+                   NCMultiThreading::ThreadingControl::GetNumberOfProcessors(),
+                   [](int nTasks, const std::function<void(int)>& task) {
+                       std::vector<std::function<void()>> tasks;
+                       for (int t = 0; t < nTasks; ++t)
+                           tasks.emplace_back([&task, t] { task(t); });
+                       RunOnThreads(tasks);
+                   });
+}
+
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, int nRuns, const TaskRunner& rRunner)
+{
+    FillPairValues(rData, pProgress, rValues, fTerm, fFinish, 0, nRuns, rRunner);
 }
 
 void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
@@ -139,6 +140,16 @@ void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std:
 // values are computed.
 void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
                     TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit = 0);
+
+// Runs task(t) for t = 0 .. nTasks - 1 and returns when all are done,
+// passing on an exception of one.
+using TaskRunner = std::function<void(int nTasks, const std::function<void(int)>& task)>;
+
+// InitPairValues with the rows cut into nRuns runs of about equal pair
+// counts, each a task of rRunner (the same values whatever the runs and
+// whichever thread computes a run).
+void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<float>& rValues,
+                    TermFunction fTerm, FinishFunction fFinish, int nRuns, const TaskRunner& rRunner);
 
 // Position of the pair (k, l), k < l, 0-based, in the values of N rows.
 inline std::int64_t PairPosition(std::int64_t k, std::int64_t l, std::int64_t N)

@@ -10,11 +10,17 @@
 // was joined or the new cluster is nearer. Every join is the cheapest one
 // in that order, the same for any number of threads; each pair costs one
 // pass over the columns.
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <immintrin.h>
 
 #include <boost/format.hpp>
 
@@ -26,6 +32,155 @@ using NCMissing::kMis;
 
 namespace DendroGram
 {
+// Helper threads kept for one clustering: each join hands them its pieces
+// of work without starting a thread (a join of 2,000 clusters is about
+// 0.2 ms of work, a thread start a good part of that). Between jobs a
+// helper spins a while and then sleeps; the calling thread takes pieces
+// too and waits only for pieces a helper has taken. Which thread runs a
+// piece does not change what it computes.
+class WardTeam
+{
+public:
+    explicit WardTeam(int nHelpers);
+    ~WardTeam();
+    WardTeam(const WardTeam&) = delete;
+    WardTeam& operator=(const WardTeam&) = delete;
+
+    int Size() const { return static_cast<int>(mThreads.size()) + 1; }
+
+    // Calls body(p) once for each p = 0 .. nPieces - 1 (nPieces < 65,536)
+    // and returns when all are done; the exception of the lowest piece that
+    // raised one is thrown again.
+    template <class Body>
+    void Run(int nPieces, const Body& body)
+    {
+        mpCall = [](const void* pBody, int p) { (*static_cast<const Body*>(pBody))(p); };
+        mpBody = &body;
+        Start(nPieces);
+    }
+
+private:
+    // The job word: the job's number (bits 32 to 63), its pieces (16 to
+    // 31) and the next piece not yet taken (0 to 15), so that a helper
+    // late for a job can never take a piece of the next one.
+    static std::uint64_t Job(std::uint64_t v) { return v >> 32; }
+    static int Pieces(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
+    static int Next(std::uint64_t v) { return static_cast<int>(v & 0xffffu); }
+
+    // Waiting for a job or for the pieces of others: this many spins, then
+    // this many yields of the processor.
+    static constexpr int kPauses = 256;
+    static constexpr int kYields = 200;
+
+    void Start(int nPieces);
+    // Takes and runs pieces of job iJob while any is left.
+    void Take(std::uint64_t iJob);
+    void Serve();
+
+    std::vector<std::thread> mThreads;
+    std::atomic<std::uint64_t> mJob{0};
+    // The low half of the job number, where sleeping helpers wait (a
+    // futex word), and the number of helpers asleep or falling asleep.
+    std::atomic<std::uint32_t> mWake{0};
+    std::atomic<int> mSleepers{0};
+    std::atomic<int> mDone{0};
+    std::atomic<bool> mbStop{false};
+    void (*mpCall)(const void*, int) = nullptr;
+    const void* mpBody = nullptr;
+    std::vector<std::exception_ptr> mErrors;
+};
+
+WardTeam::WardTeam(int nHelpers)
+{
+    mThreads.reserve(static_cast<std::size_t>(std::max(nHelpers, 0)));
+    try {
+        for (int t = 0; t < nHelpers; ++t)
+            mThreads.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+        // Fewer helpers: the ones started and the caller take every piece.
+    }
+}
+
+WardTeam::~WardTeam()
+{
+    mbStop.store(true);
+    mJob.fetch_add(std::uint64_t{1} << 32);
+    mWake.fetch_add(1);
+    mWake.notify_all();
+    for (std::thread& t : mThreads)
+        t.join();
+}
+
+void WardTeam::Start(int nPieces)
+{
+    mErrors.assign(static_cast<std::size_t>(nPieces), nullptr);
+    mDone.store(0, std::memory_order_relaxed);
+    const std::uint64_t iJob = Job(mJob.load(std::memory_order_relaxed)) + 1;
+    mJob.store(iJob << 32 | static_cast<std::uint64_t>(nPieces) << 16, std::memory_order_release);
+    mWake.store(static_cast<std::uint32_t>(iJob));
+    // One sleeper woken; each helper that wakes to pieces left wakes the
+    // next, so the calling thread pays for one wake-up at most.
+    if (mSleepers.load() > 0)
+        mWake.notify_one();
+    Take(iJob);
+    for (int n = 0; mDone.load(std::memory_order_acquire) < nPieces; ++n) {
+        if (n < kPauses)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+    for (const std::exception_ptr& e : mErrors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+void WardTeam::Take(std::uint64_t iJob)
+{
+    std::uint64_t v = mJob.load(std::memory_order_acquire);
+    while (Job(v) == iJob && Next(v) < Pieces(v)) {
+        if (!mJob.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const int p = Next(v);
+        try {
+            mpCall(mpBody, p);
+        } catch (...) {
+            mErrors[static_cast<std::size_t>(p)] = std::current_exception();
+        }
+        mDone.fetch_add(1, std::memory_order_release);
+        v = mJob.load(std::memory_order_acquire);
+    }
+}
+
+void WardTeam::Serve()
+{
+    std::uint64_t iSeen = 0;
+    while (true) {
+        std::uint64_t v = mJob.load(std::memory_order_acquire);
+        // Spinning, then giving the processor to any other thread for about
+        // 100 microseconds (the gap between two joins' jobs is shorter, on
+        // a loaded machine the wait for a sleeper to run again often
+        // longer), then asleep until the next job.
+        for (int n = 0; Job(v) == iSeen; v = mJob.load(std::memory_order_acquire), ++n) {
+            if (n < kPauses) {
+                _mm_pause();
+            } else if (n < kPauses + kYields) {
+                std::this_thread::yield();
+            } else {
+                mSleepers.fetch_add(1);
+                mWake.wait(static_cast<std::uint32_t>(iSeen));
+                mSleepers.fetch_sub(1);
+                n = 0;
+            }
+        }
+        if (mbStop.load())
+            return;
+        iSeen = Job(v);
+        if (Next(v) + 1 < Pieces(v) && mSleepers.load() > 0)
+            mWake.notify_one();
+        Take(iSeen);
+    }
+}
+
 namespace
 {
 // True when the height h of slot y comes before the height g of slot z.
@@ -63,6 +218,30 @@ void WardDistanceCalculator::ClusterVector::Destroy()
     mClusters.clear();
 }
 
+WardDistanceCalculator::WardDistanceCalculator(int iMode) : miDistanceMode(iMode) {}
+
+WardDistanceCalculator::~WardDistanceCalculator() = default;
+
+namespace
+{
+// A join's heights go to the team from this many column steps (the other
+// clusters times the columns, about 30 microseconds of work on one
+// thread), in pieces of about kPieceSteps each.
+constexpr std::size_t kTeamSteps = 16384;
+constexpr std::size_t kPieceSteps = 3200;
+} // namespace
+
+template <class Body>
+void WardDistanceCalculator::ForEachPiece(int nPieces, const Body& body)
+{
+    if (mpTeam && nPieces > 1) {
+        mpTeam->Run(nPieces, body);
+        return;
+    }
+    for (int p = 0; p < nPieces; ++p)
+        body(p);
+}
+
 std::string WardDistanceCalculator::GetId()
 {
     return (boost::format("WardDistanceCalculator%1%") % miDistanceMode).str();
@@ -79,13 +258,22 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mLo.clear();
     mCount.clear();
     mSlotSums.clear();
-    if (miDistanceMode == 0)
-        InitPairValues(rData, pProgress, mHeights, WardSumFunc, NullFunc);
-    else if (miDistanceMode == 1)
-        InitPairValues(rData, pProgress, mHeights, WardSumFunc, SqrtFunc);
-    else
+    if (miDistanceMode != 0 && miDistanceMode != 1)
         throw NCError(ExceptionMessage("Unknown distance mode {1} of Ward's method.") % miDistanceMode,
                       NCError::Level2);
+    const auto K = static_cast<std::size_t>(std::max(rData.SizeColumns(), 0));
+    miThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    mpTeam.reset();
+    if (miThreads > 1 && static_cast<std::size_t>(std::max(rData.SizeRows(), 0)) * K >= kTeamSteps)
+        mpTeam = std::make_unique<WardTeam>(miThreads - 1);
+    const FinishFunction fFinish = miDistanceMode == 1 ? SqrtFunc : NullFunc;
+    if (mpTeam) {
+        // Eight runs of rows a thread, taken as the threads come free.
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, fFinish, 8 * mpTeam->Size(),
+                       [this](int nTasks, const std::function<void(int)>& task) { mpTeam->Run(nTasks, task); });
+    } else {
+        InitPairValues(rData, pProgress, mHeights, WardSumFunc, fFinish);
+    }
     miRows = rData.SizeRows();
     mClusters.Init(miRows);
     mSlots.resize(static_cast<std::size_t>(miRows));
@@ -93,7 +281,6 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
         mSlots[x] = x;
     mNearest.assign(static_cast<std::size_t>(miRows), -1);
     mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
-    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
     mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
     mLo.assign(mHi.size(), 0.0);
     mCount.assign(K * static_cast<std::size_t>(miRows), 0);
@@ -107,10 +294,13 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
             Keep(x, sums);
         }
     }
-    const int iThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
-#pragma omp parallel for num_threads(iThreads) schedule(dynamic, 16)
-    for (int x = 0; x < miRows; ++x)
-        FindNearest(x);
+    // Rows in pieces of 16: the first ones have the longest rows of the
+    // triangle, so the pieces are taken largest first.
+    constexpr int kRowsPerPiece = 16;
+    ForEachPiece((miRows + kRowsPerPiece - 1) / kRowsPerPiece, [this](int p) {
+        for (int x = p * kRowsPerPiece; x < std::min(miRows, (p + 1) * kRowsPerPiece); ++x)
+            FindNearest(x);
+    });
 }
 
 void WardDistanceCalculator::CalcColumnSS(int iColumn, std::vector<int>& rRows, long double& rSum,
@@ -130,6 +320,40 @@ void WardDistanceCalculator::CalcColumnSS(int iColumn, std::vector<int>& rRows, 
     }
 }
 
+namespace
+{
+// CalcColumnSS of kCols neighbouring columns from c (1-based buffers) in
+// one pass over the rows: each column's sums take its values in the rows'
+// order as there, and the 2 kCols sums stay in registers while a row's
+// values come from one cache line instead of kCols of them.
+template <int kCols>
+void ColumnGroupSums(const NCDataMatrix<float>& rData, const std::vector<int>& rRows, int c,
+                     WardDistanceCalculator::ColumnSums& rSums)
+{
+    long double s[kCols] = {}, q[kCols] = {};
+    int n[kCols] = {};
+    for (const int r : rRows) {
+        const float* pRow = rData[r].GetBuffer() + c;
+#pragma GCC unroll 4
+        for (int m = 0; m < kCols; ++m) {
+            const float v = pRow[m];
+            if (v == kMis)
+                continue;
+            s[m] += v;
+            const float fSquare = v * v;
+            q[m] += fSquare;
+            ++n[m];
+        }
+    }
+#pragma GCC unroll 4
+    for (int m = 0; m < kCols; ++m) {
+        rSums.mSum[static_cast<std::size_t>(c - 1 + m)] = s[m];
+        rSums.mSumOfSquares[static_cast<std::size_t>(c - 1 + m)] = q[m];
+        rSums.mCount[static_cast<std::size_t>(c - 1 + m)] = n[m];
+    }
+}
+} // namespace
+
 void WardDistanceCalculator::CalcColumnSums(std::vector<int>& rRows, ColumnSums& rSums)
 {
     const int K = mData.SizeColumns();
@@ -137,16 +361,18 @@ void WardDistanceCalculator::CalcColumnSums(std::vector<int>& rRows, ColumnSums&
     rSums.mSumOfSquares.resize(rSums.mSum.size());
     rSums.mCount.resize(rSums.mSum.size());
     rSums.mSize = static_cast<long double>(rRows.size());
+    // Three columns a pass: six sums, within the eight x87 registers.
+    int c = 1;
+    for (; c + 2 <= K; c += 3)
+        ColumnGroupSums<3>(mData, rRows, c, rSums);
+    for (; c <= K; ++c)
+        ColumnGroupSums<1>(mData, rRows, c, rSums);
     long double total = 0.0L;
-    for (int c = 1; c <= K; ++c) {
-        long double s = 0.0L, q = 0.0L;
-        int n = 0;
-        CalcColumnSS(c, rRows, s, q, n);
-        rSums.mSum[c - 1] = s;
-        rSums.mSumOfSquares[c - 1] = q;
-        rSums.mCount[c - 1] = n;
+    for (std::size_t m = 0; m < rSums.mSum.size(); ++m) {
+        const int n = rSums.mCount[m];
         if (n > 0) {
-            long double ss = q - s * s / n;
+            const long double s = rSums.mSum[m];
+            long double ss = rSums.mSumOfSquares[m] - s * s / n;
             if (n < rSums.mSize)
                 ss *= rSums.mSize / n;
             total += ss;
@@ -387,6 +613,51 @@ void WardDistanceCalculator::FindNearest(int x)
     mNearestHeight[x] = fBest;
 }
 
+int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch)
+{
+    // Clusters without missing values or remainders go two at a time.
+    const bool bPlain = IsPlain(i);
+    int iWaiting = -1;
+    for (std::size_t p = nBegin; p < nEnd; ++p) {
+        const int k = mSlots[p];
+        if (k == i)
+            continue;
+        if (!bPlain || !IsPlain(k)) {
+            SetHeight(i, k);
+        } else if (iWaiting < 0) {
+            iWaiting = k;
+        } else {
+            SetPlainHeightsOfTwo(i, iWaiting, k);
+            iWaiting = -1;
+        }
+    }
+    if (iWaiting >= 0)
+        SetHeight(i, iWaiting);
+    // New nearest slots: for one before i whose nearest was joined, or to
+    // which i is nearer; for one between the two whose nearest was j.
+    int nSearch = 0;
+    for (std::size_t p = nBegin; p < nEnd; ++p) {
+        const int x = mSlots[p];
+        if (x < i) {
+            if (mNearest[x] == i || mNearest[x] == j) {
+                pSearch[nSearch++] = x;
+            } else {
+                const float h = Height(x, i);
+                if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
+                    mNearest[x] = i;
+                    mNearestHeight[x] = h;
+                }
+            }
+        } else if (x > i && x < j) {
+            if (mNearest[x] == j)
+                pSearch[nSearch++] = x;
+        } else if (x > j) {
+            break;
+        }
+    }
+    return nSearch;
+}
+
 float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
 {
     // The lowest height of all; ties to the lowest first slot (the nearest
@@ -417,51 +688,32 @@ float WardDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSecond)
         Keep(i, sums);
     }
 
-    // The new cluster's heights to every other one; clusters without missing
-    // values or remainders go two at a time.
-    const bool bPlain = IsPlain(i);
-    int iWaiting = -1;
-    for (const int k : mSlots) {
-        if (k == i)
-            continue;
-        if (!bPlain || !IsPlain(k)) {
-            SetHeight(i, k);
-        } else if (iWaiting < 0) {
-            iWaiting = k;
-        } else {
-            SetPlainHeightsOfTwo(i, iWaiting, k);
-            iWaiting = -1;
-        }
-    }
-    if (iWaiting >= 0)
-        SetHeight(i, iWaiting);
-
-    // New nearest clusters: for the new cluster; for an earlier one whose
-    // nearest was joined, or to which the new cluster is nearer; for a
-    // cluster between the two whose nearest was the second.
-    std::vector<int> search{i};
-    for (std::size_t p = 0; p < mSlots.size(); ++p) {
-        const int x = mSlots[p];
-        if (x < i) {
-            if (mNearest[x] == i || mNearest[x] == j)
-                search.push_back(x);
-            else if (Lower(Height(x, i), i, mNearestHeight[x], mNearest[x])) {
-                mNearest[x] = i;
-                mNearestHeight[x] = Height(x, i);
-            }
-        } else if (x > i && x < j) {
-            if (mNearest[x] == j)
-                search.push_back(x);
-        } else if (x > j) {
-            break;
-        }
-    }
+    // The new cluster's heights to every other one and the nearest slots
+    // that follow from them, in pieces of the slots (on the team while the
+    // join is large enough); then the slots whose nearest one was joined.
+    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+    const std::size_t nOthers = mSlots.size() - 1;
+    if (mpTeam && nOthers * K < kTeamSteps)
+        mpTeam.reset(); // every later join is smaller
+    const std::size_t nPerPiece =
+        mpTeam ? std::max<std::size_t>(16, kPieceSteps / std::max<std::size_t>(K, 1)) : mSlots.size();
+    const auto nPieces = static_cast<int>((mSlots.size() + nPerPiece - 1) / nPerPiece);
+    mSearch.resize(mSlots.size() + 1);
+    mSearchCount.assign(static_cast<std::size_t>(nPieces), 0);
+    ForEachPiece(nPieces, [&](int p) {
+        const std::size_t nBegin = static_cast<std::size_t>(p) * nPerPiece;
+        mSearchCount[static_cast<std::size_t>(p)] =
+            UpdatePiece(i, j, nBegin, std::min(mSlots.size(), nBegin + nPerPiece), mSearch.data() + nBegin);
+    });
     mNearest[j] = -1;
-    for (int x : search)
-        FindNearest(x);
+    FindNearest(i);
+    for (int p = 0; p < nPieces; ++p)
+        for (int n = 0; n < mSearchCount[static_cast<std::size_t>(p)]; ++n)
+            FindNearest(mSearch[static_cast<std::size_t>(p) * nPerPiece + static_cast<std::size_t>(n)]);
     if (mSlots.size() == 1) {
         mHeights.clear();
         mHeights.shrink_to_fit();
+        mpTeam.reset();
     }
     rFirst = static_cast<int>(nFirst);
     rSecond = static_cast<int>(nSecond);
