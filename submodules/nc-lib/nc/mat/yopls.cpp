@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <omp.h>
+
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
@@ -75,37 +77,37 @@ FMatrix InnerCoefficients(const NCPLS& pls)
         loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
     // d[(a - 1) A + b - 1] = P[b] * W[a], b < a.
     std::vector<long double> d(static_cast<size_t>(A) * static_cast<size_t>(A), 0.0L);
-    const long long llWork = static_cast<long long>(A) * A / 2 * K;
-    NCCVParallel::ForEachChunkOn(NCCVParallel::TeamSize(llWork, A - 1), A - 1, 1, [&](auto&& next) {
-        int first = 0, count = 0;
-        while (next(first, count))
-            for (int a = first + 1; a < first + 1 + count; ++a)
-                NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
-                                    d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
-    });
     std::vector<float> table(static_cast<size_t>(A) * k);
     for (int a = 1; a <= A; ++a)
         std::copy(W[a].GetBuffer() + 1, W[a].GetBuffer() + 1 + K, table.data() + static_cast<size_t>(a - 1) * k);
-    NCCVParallel::ForEachChunkOn(
-        NCCVParallel::TeamSize(llWork, (K + kWStarColumns - 1) / kWStarColumns), K, kWStarColumns, [&](auto&& next) {
-            int first = 0, count = 0;
-            while (next(first, count)) {
-                const int k0 = first - 1, k1 = first - 1 + count;
-                for (int a = 2; a <= A; ++a) {
-                    float* x = table.data() + static_cast<size_t>(a - 1) * k;
-                    // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
-                    for (int b = 1; b < a; ++b) {
-                        const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
-                        const float* v = table.data() + static_cast<size_t>(b - 1) * k;
-                        for (int j = k0; j < k1; ++j) {
-                            if (x[j] == kMis)
-                                continue;
-                            x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
-                        }
+    const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
+    // One region for both (neither allocates nor throws): the products, a
+    // task a row, then the columns' updates, a task a piece of columns.
+#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (int a = 2; a <= A; ++a)
+            NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
+                                d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
+#pragma omp for schedule(dynamic, 1)
+        for (int piece = 0; piece < nPieces; ++piece) {
+            const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
+            for (int a = 2; a <= A; ++a) {
+                float* x = table.data() + static_cast<size_t>(a - 1) * k;
+                // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
+                for (int b = 1; b < a; ++b) {
+                    const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
+                    const float* v = table.data() + static_cast<size_t>(b - 1) * k;
+                    for (int j = k0; j < k1; ++j) {
+                        if (x[j] == kMis)
+                            continue;
+                        x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
                     }
                 }
             }
-        });
+        }
+    }
     FMatrix Wstar = W;
     for (int a = 2; a <= A; ++a) {
         FVector row = W[a];
