@@ -941,6 +941,29 @@ namespace
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The same in eight lanes, the next row's values (next, when given) fetched
+// into the cache alongside: the deflation is the first read of a row in its
+// pass.
+[[gnu::target("avx2")]] void AddScaledAvx2(float* x, const float* p, float f, int K, const float* next)
+{
+    const __m256 fv = _mm256_set1_ps(f);
+    const __m256 miss = _mm256_set1_ps(kMis);
+    const __m256 below = _mm256_set1_ps(NCMatDetail::NotMissing(kMis));
+    int k = 0;
+    for (; k + 8 <= K; k += 8) {
+        if (next != nullptr && (k & 15) == 0)
+            __builtin_prefetch(next + k);
+        const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x + k), _mm256_mul_ps(_mm256_loadu_ps(p + k), fv));
+        _mm256_storeu_ps(x + k, _mm256_blendv_ps(v, below, _mm256_cmp_ps(v, miss, _CMP_EQ_OQ)));
+    }
+    const float b = NCMatDetail::NotMissing(kMis);
+    for (; k < K; ++k) {
+        const float q = p[k] * f;
+        const float v = x[k] + q;
+        x[k] = v == kMis ? b : v;
+    }
+}
 } // namespace
 
 namespace
@@ -957,21 +980,27 @@ public:
           mpT(t.GetBuffer()),
           mpP(p.GetBuffer() + 1),
           mK(X.SizeColumns()),
-          mbWide(NCExactSum::ActivePath() == NCExactSum::Path::Avx512)
+          mbWide(NCExactSum::ActivePath() == NCExactSum::Path::Avx512),
+          mbAvx2(NCExactSum::ActivePath() == NCExactSum::Path::Avx2)
     {
         const int n = X.SizeRows();
         mRows.resize(static_cast<size_t>(n));
         for (int i = 1; i <= n; ++i)
             mRows[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
     }
-    // Row r (0-based) deflated; returns its values.
-    const float* Deflate(int r) const
+    // Row r (0-based) deflated; returns its values. bNext: the same thread
+    // deflates row r + 1 next (its values are fetched alongside).
+    const float* Deflate(int r, bool bNext) const
     {
         const float f = static_cast<float>(mpT[r + 1]) * -1.0f;
         NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
         if (mbWide) {
             rRow.ForceUnlink();
             AddScaledAvx512(rRow.GetBuffer() + 1, mpP, f, mK);
+        } else if (mbAvx2) {
+            rRow.ForceUnlink();
+            const NCDataVector<float>* pNext = bNext ? mRows[static_cast<size_t>(r) + 1] : nullptr;
+            AddScaledAvx2(rRow.GetBuffer() + 1, mpP, f, mK, pNext != nullptr ? pNext->GetBuffer() + 1 : nullptr);
         } else {
             int unused = 0;
             NCDataMatrix<float>::AddFV(mX, f, mpP, 0, r + 1, unused, nullptr);
@@ -985,6 +1014,7 @@ private:
     const float* mpP;
     int mK;
     bool mbWide;
+    bool mbAvx2;
     std::vector<NCDataVector<float>*> mRows;
 };
 
@@ -1010,7 +1040,7 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     // Each batch: its rows deflated, then summed.
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            rows[static_cast<size_t>(r)] = deflation.Deflate(r);
+            rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
@@ -1038,7 +1068,7 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
             for (int r0 = first - 1; r0 < first - 1 + count; r0 += kLanes) {
                 const int m = std::min(kLanes, first - 1 + count - r0);
                 for (int r = 0; r < m; ++r)
-                    x[r] = deflation.Deflate(r0 + r);
+                    x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < first - 1 + count);
                 NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
             }
     });
