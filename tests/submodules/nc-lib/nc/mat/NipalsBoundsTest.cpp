@@ -274,13 +274,15 @@ TEST(NipalsBounds, DeflationWithItsSumOfSquaresGivesBothBits)
         Kind kind;
         bool bGapInT;
         bool bServed;
+        bool bOntoMissing = false; // two values deflated onto exactly -99
     };
     for (const Case& c :
          {Case{"smooth", Kind::Smooth, false, true}, Case{"many binary orders", Kind::ManyOrders, false, true},
           Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
-          Case{"large values", Kind::Large, false, true}, Case{"a missing score", Kind::Smooth, true, false},
-          Case{"missing values", Kind::Gaps, false, false}}) {
-        const FMatrix X = Values(c.kind, 300, 500, 93);
+          Case{"large values", Kind::Large, false, true},
+          Case{"values deflated onto -99", Kind::Smooth, false, true, true},
+          Case{"a missing score", Kind::Smooth, true, false}, Case{"missing values", Kind::Gaps, false, false}}) {
+        FMatrix X = Values(c.kind, 300, 500, 93);
         FVector t = Regressor(300, 7);
         if (c.bGapInT)
             t(150, NCMissing::kMis);
@@ -288,6 +290,16 @@ TEST(NipalsBounds, DeflationWithItsSumOfSquaresGivesBothBits)
         // the data's binary orders (and every sum on the exact roads).
         FVector p(500, 0.0f);
         cv_test::ForEachThreadCount({1}, [&](int) { X.SpecialNipalsRegressColumnsFixImpl(Regressor(300, 8), p); });
+        if (c.bOntoMissing) {
+            // -98 - 1 * 1 is -99 exactly, which the deflation stores as the
+            // float next to it: in a vector lane (column 7) and in the tail
+            // of a row (column 499, past the last whole group of eight).
+            t(5, 1.0f);
+            for (int k : {7, 499}) {
+                X(5, k, -98.0f);
+                p(k, 1.0f);
+            }
+        }
         FMatrix expected = X;
         long double ssExpected = 0;
         cv_test::ForEachThreadCount({1}, [&](int) {
@@ -305,10 +317,19 @@ TEST(NipalsBounds, DeflationWithItsSumOfSquaresGivesBothBits)
                 return;
             }
             ExpectSameRows(expected, actual, what + ", deflated");
+            if (c.bOntoMissing) {
+                EXPECT_EQ(actual.GetNumMisVal(), 0) << what;
+                EXPECT_EQ(actual[5][7], std::nextafter(-99.0f, -1000.0f)) << what;
+                EXPECT_EQ(actual[5][499], std::nextafter(-99.0f, -1000.0f)) << what;
+            }
             EXPECT_EQ(std::memcmp(&ss, &ssExpected, 10), 0)
                 << what << ": " << static_cast<double>(ss) << " against " << static_cast<double>(ssExpected);
             // The source's rows are shared with the copy until it deflates.
-            ExpectSameRows(Values(c.kind, 300, 500, 93), X, what + ", the source");
+            FMatrix source = Values(c.kind, 300, 500, 93);
+            if (c.bOntoMissing)
+                for (int k : {7, 499})
+                    source(5, k, -98.0f);
+            ExpectSameRows(source, X, what + ", the source");
         });
     }
 }
