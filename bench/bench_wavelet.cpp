@@ -9,11 +9,18 @@
 // bench/README-wavelet.md has the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include <omp.h>
 
 #include "BenchThreads.h"
 #include "LcgSpectra.h"
 #include "nc/dataset/ProjectServices.h"
+#include "nc/mat/ExactSum.h"
+#include "nc/mat/pca.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
@@ -135,6 +142,156 @@ void BM_OSCNextComponent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OSCNextComponent)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of one OSC component's sums (BM_OSCNextComponent's data): the
+// same exact-sum calls a component makes on complete data, over rows that
+// stay in cache (the 500 row pointers cycle through 16 rows of the centred
+// spectra, 128 KB), on one team of exactly that many threads kept for the
+// whole component, each thread summing its block of whole batches of rows,
+// a barrier after each pass (every pass needs the one before). Per
+// component: the start column's double squares; each iteration of the
+// start PCA (counted on the data: NCPCA's iterations) a column and a row
+// step; the residual's sum of squares; per weight round (two on these
+// spectra) the row step of the weights and 25 inner PLS components, the
+// first a column step, each a column step (the deflation's pass) and the
+// row step with the loading's column step and the rows' double squares in
+// one pass, then the inner W*'s row sums (row a against the a - 1 loadings
+// before it); the final row step, column step and sum of squares. Left out:
+// every load from memory, the deflations' float updates, the joins of the
+// column blocks and the small vector work (Y, the Y space, W* times C).
+struct OSCFloorData
+{
+    static constexpr int kCached = 16;
+    static constexpr int kRounds = 2;
+    static constexpr int kInner = 25;
+    int n = 500, K = 2000, nPCA = 0;
+    std::vector<float> block;
+    std::vector<const float*> rows;
+    std::vector<float> u, w;
+    std::vector<unsigned char> masked;
+};
+
+const OSCFloorData& FloorData()
+{
+    static const OSCFloorData d = [] {
+        OSCFloorData f;
+        NCDataMatrix<float> X = LcgSpectra(f.n, f.K);
+        for (int k = 1; k <= f.K; ++k) {
+            double mean = 0;
+            for (int r = 1; r <= f.n; ++r)
+                mean += X[r][k];
+            mean /= f.n;
+            for (int r = 1; r <= f.n; ++r)
+                X(r, k, static_cast<float>(X[r][k] - mean));
+        }
+        NCPCA pca(&X, 20);
+        pca.NextComponent(nullptr);
+        f.nPCA = pca.miIterations;
+        f.block.resize(static_cast<size_t>(OSCFloorData::kCached) * f.K);
+        for (int r = 0; r < OSCFloorData::kCached; ++r)
+            std::copy(X[r + 1].GetBuffer() + 1, X[r + 1].GetBuffer() + 1 + f.K, f.block.data() + r * f.K);
+        for (int r = 0; r < f.n; ++r) {
+            f.rows.push_back(f.block.data() + (r % OSCFloorData::kCached) * f.K);
+            f.u.push_back(X[r + 1][400]);
+        }
+        const NCDataVector<float> p = (*pca.mpLoadings)[1];
+        f.w.assign(p.GetBuffer() + 1, p.GetBuffer() + 1 + f.K);
+        f.masked.assign(static_cast<size_t>(f.n), 0);
+        return f;
+    }();
+    return d;
+}
+
+// The sum of the squares of x[0 .. K) in double, as the row step's bound
+// forms it.
+double FloorDoubleSquares(const float* x, int K)
+{
+    double sq = 0;
+#pragma omp simd reduction(+ : sq)
+    for (int k = 0; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
+// One component's sums on the calling thread's rows [r0, r1) of the team.
+void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam)
+{
+    const int m = r1 - r0, K = d.K;
+    const float* const* rows = d.rows.data() + r0;
+    const float* u = d.u.data() + r0;
+    const unsigned char* masked = d.masked.data() + r0;
+    std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(m, OSCFloorData::kInner)));
+    std::vector<double> squares(static_cast<size_t>(std::max(m, 1)));
+    double sink = 0;
+    const auto column = [&](const std::function<void(int, int)>* pPrepare) {
+        if (m > 0)
+            NCExactSum::ColumnSums(rows, u, masked, m, K, num.data(), nullptr, nullptr, 1, 1, nullptr, pPrepare);
+        sink += static_cast<double>(num[0]);
+#pragma omp barrier
+    };
+    const auto row = [&] {
+        if (m > 0)
+            NCExactSum::RowSums(rows, d.w.data(), nullptr, m, K, out.data());
+#pragma omp barrier
+    };
+    // The row step of each batch with its rows' double squares, before the
+    // batch's column sums (RegressRowsThenColumns).
+    const std::function<void(int, int)> rowThenColumn = [&](int first, int count) {
+        NCExactSum::RowSums(rows + first, d.w.data(), nullptr, count, K, out.data() + first);
+        for (int r = first; r < first + count; ++r)
+            squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
+    };
+    const auto sumOfSquares = [&] {
+        if (m > 0)
+            NCExactSum::RowSumsOfSquares(rows, m, K, out.data());
+#pragma omp barrier
+    };
+    for (int r = 0; r < m; ++r)
+        squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
+#pragma omp barrier
+    for (int i = 0; i < d.nPCA; ++i) {
+        column(nullptr);
+        row();
+    }
+    sumOfSquares();
+    for (int round = 0; round < OSCFloorData::kRounds; ++round) {
+        row();
+        for (int a = 1; a <= OSCFloorData::kInner; ++a) {
+            column(nullptr);
+            column(&rowThenColumn);
+        }
+        // W*: row a of the weights against the loadings before it, the rows
+        // a shared out over the team.
+        for (int a = 2 + me; a <= OSCFloorData::kInner; a += nTeam)
+            NCExactSum::RowSums(d.rows.data(), d.w.data(), nullptr, a - 1, K, out.data());
+#pragma omp barrier
+    }
+    row();
+    column(nullptr);
+    sumOfSquares();
+    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(squares.data());
+}
+
+void BM_OSCFloor(benchmark::State& state)
+{
+    const int nTeam = static_cast<int>(state.range(0));
+    const Threads threads(nTeam);
+    const OSCFloorData& d = FloorData();
+    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    for (auto _ : state) {
+#pragma omp parallel num_threads(nTeam)
+        {
+            const int me = omp_get_thread_num(), T = omp_get_num_threads();
+            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
+            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
+            FloorComponent(d, r0, r1, me, T);
+        }
+    }
+    state.counters["pca_iterations"] = d.nPCA;
+}
+BENCHMARK(BM_OSCFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of a component over the same centred 500 x 2,000 matrix on one
 // thread: 0 a plain read (the float sum of every value), 1 the column step

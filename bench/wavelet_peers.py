@@ -19,9 +19,17 @@ dynamic teams off); the peer's is the call alone, timed inside its process
   the score is made orthogonal once at the end, since held orthogonal in
   each round the float32 iteration stalls near 3e-6 and runs all 20 rounds).
 
+With --works osc alone, each round also times BM_OSCFloor of the same
+binary (the exact sums of one component over rows that stay in cache, on
+one team, see bench_wavelet.cpp) and the table gives ours / floor beside
+ours / peer.
+
 Run: /usr/bin/python3 bench/wavelet_peers.py build/release/bench/bench_wavelet
          [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wds osc]
 """
+
+import argparse
+import statistics
 
 import os
 import subprocess
@@ -81,5 +89,39 @@ def peer_seconds(work):
     return float(out.split()[-1])
 
 
+def osc_rounds():
+    """One OSC component: before (with --before), ours, the floor and numpy
+    in turn, each in a process of its own, medians of the rounds."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench")
+    parser.add_argument("--before")
+    parser.add_argument("--threads", type=int, nargs="+", default=[1, 8])
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--works", nargs="+")
+    args = parser.parse_args()
+    print("| threads | before (s) | ours (s) | floor (s) | numpy (s) | ours / floor | ours / numpy "
+          "| before / numpy | load before |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for threads in args.threads:
+        start = spectral_peers.load()
+        old, ours, floor, theirs = [], [], [], []
+        for _ in range(args.runs):
+            if args.before:
+                old.append(spectral_peers.ours_seconds(args.before, "BM_OSCNextComponent", threads))
+            ours.append(spectral_peers.ours_seconds(args.bench, "BM_OSCNextComponent", threads))
+            floor.append(spectral_peers.ours_seconds(args.bench, "BM_OSCFloor", threads))
+            theirs.append(peer_seconds("osc"))
+        o, f, s = statistics.median(ours), statistics.median(floor), statistics.median(theirs)
+        b = statistics.median(old) if old else float("nan")
+        print("| %d | %.4f | %.4f | %.4f | %.4f | %.2f | %.2f | %.2f | %s |" % (threads, b, o, f, s, o / f, o / s, b / s,
+                                                                          start))
+        sys.stdout.flush()
+
+
 if __name__ == "__main__":
-    spectral_peers.main(WORKS, peer_seconds, "bench_wavelet")
+    pre = argparse.ArgumentParser(add_help=False)
+    pre.add_argument("--works", nargs="+")
+    if pre.parse_known_args()[0].works == ["osc"]:
+        osc_rounds()
+    else:
+        spectral_peers.main(WORKS, peer_seconds, "bench_wavelet")

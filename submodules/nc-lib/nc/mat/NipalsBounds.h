@@ -1,7 +1,9 @@
 // The row step of the NIPALS kernels with an interval that holds the
 // matrix's sum of squares (GetSS), from the same pass over the rows: a
 // decision that GetSS answers the same anywhere in the interval needs no pass
-// of its own.
+// of its own. And the steps of a component that can share one pass over the
+// rows of complete data: a row step with the column step on its scores, a
+// deflation with the column step or the sum of squares that follows it.
 #pragma once
 
 #include "nc/mat/DataMatrix.h"
@@ -31,6 +33,15 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
 bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
                             SSBounds& rBounds, NCDataVector<float>& rColumns);
 
+// rResult as X.RegressRowsImpl(v, rResult) gives it (the plain row step),
+// and rColumns as X.SpecialNipalsRegressColumnsFixImpl(rResult, rColumns)
+// gives it, bit for bit, from one pass. Where X has missing values (or the
+// fast sum is off) only the row step is made, and where the scores have
+// missing values rColumns is left for that column step: returns whether it
+// was formed.
+bool PlainRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                          NCDataVector<float>& rColumns);
+
 // X.AddVprimV(t, p, -1.0f), then rResult as
 // X.SpecialNipalsRegressColumnsFixImpl(v, rResult) of the deflated X, bit for
 // bit, in one pass (each batch of rows deflated, then summed). Only for
@@ -38,4 +49,11 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
 // call returns false.
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                                const NCDataVector<float>& v, NCDataVector<float>& rResult);
+
+// X.AddVprimV(t, p, -1.0f), then rSS as X.GetSS() of the deflated X, bit for
+// bit, in one pass (each row deflated, then its sum of squares). Only for
+// complete X, t and p on the fast sum; elsewhere nothing is done and the
+// call returns false.
+bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                         long double& rSS);
 } // namespace NCNipalsBounds

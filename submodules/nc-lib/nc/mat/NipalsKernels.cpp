@@ -838,15 +838,16 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
     rBounds = BoundsFromRowSquares(rowSquares, n, K);
 }
 
-bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
-                            SSBounds& rBounds, NCDataVector<float>& rColumns)
+namespace
+{
+// The row step of complete X on v into rResult (stabilised or plain), and
+// the column step of X on those scores into rColumns from the same pass;
+// with rowSquares, each row's double sum of squares as well. Returns
+// whether rColumns was formed (not where the scores have missing values).
+bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, bool bFix,
+                     NCDataVector<float>& rResult, double* rowSquares, NCDataVector<float>& rColumns)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
-    if (X.GetNumMisVal() > 0 || !FastColumnStep(0) || n == 0 || K == 0 || rColumns.Size() < K) {
-        RegressRowsBoundingSS(X, v, rResult, rBounds);
-        return false;
-    }
-    rBounds = SSBounds();
     KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
     rResult.ForceUnlink();
     KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
@@ -854,7 +855,6 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     const RowRegressor R = MakeRowRegressor(v, nullptr, 0);
     float* pOut = rResult.GetBuffer();
-    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
     std::vector<const float*> rows(static_cast<size_t>(n));
     std::vector<float> w(static_cast<size_t>(n));
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
@@ -862,7 +862,7 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
     // Each batch: its rows' coefficients of the row step (each row alone, as
     // the row step forms it), which weight the same rows in the column sums.
     const std::function<void(int, int)> prepare = [&](int first, int count) {
-        missing += RowRange(X, R, first + 1, first + count, pOut, true, rowSquares.data());
+        missing += RowRange(X, R, first + 1, first + count, pOut, bFix, rowSquares);
         for (int r = first; r < first + count; ++r) {
             rows[static_cast<size_t>(r)] = X[r + 1].GetBuffer() + 1;
             w[static_cast<size_t>(r)] = pOut[r + 1];
@@ -874,12 +874,45 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
         if (IsNipalsMissing(pOut[i]))
             ++iMissing;
     rResult.SetNumMisVal(iMissing);
-    rBounds = BoundsFromRowSquares(rowSquares, n, K);
     // Scores with missing values make another column step (iCase 2).
     if (rResult.GetNumMisVal() > 0 || rResult.Size() != n)
         return false;
     StoreCompleteColumnStep(rColumns, num, PresentSS(rResult), K);
     return true;
+}
+
+// Whether the fused steps of complete X serve (X complete, the fast sum,
+// room for the columns).
+bool FusedStepsServe(const NCDataMatrix<float>& X, const NCDataVector<float>& rColumns)
+{
+    return X.GetNumMisVal() == 0 && FastColumnStep(0) && X.SizeRows() > 0 && X.SizeColumns() > 0 &&
+           rColumns.Size() >= X.SizeColumns();
+}
+} // namespace
+
+bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                            SSBounds& rBounds, NCDataVector<float>& rColumns)
+{
+    if (!FusedStepsServe(X, rColumns)) {
+        RegressRowsBoundingSS(X, v, rResult, rBounds);
+        return false;
+    }
+    rBounds = SSBounds();
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
+    const bool bColumns = RowsThenColumns(X, v, true, rResult, rowSquares.data(), rColumns);
+    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+    return bColumns;
+}
+
+bool PlainRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                          NCDataVector<float>& rColumns)
+{
+    if (!FusedStepsServe(X, rColumns)) {
+        RowStep(X, v, nullptr, 0, rResult, false);
+        return false;
+    }
+    return RowsThenColumns(X, v, false, rResult, nullptr, rColumns);
 }
 
 namespace
@@ -908,46 +941,142 @@ namespace
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The same in eight lanes, the next row's values (next, when given) fetched
+// into the cache alongside: the deflation is the first read of a row in its
+// pass.
+[[gnu::target("avx2")]] void AddScaledAvx2(float* x, const float* p, float f, int K, const float* next)
+{
+    const __m256 fv = _mm256_set1_ps(f);
+    const __m256 miss = _mm256_set1_ps(kMis);
+    const __m256 below = _mm256_set1_ps(NCMatDetail::NotMissing(kMis));
+    int k = 0;
+    for (; k + 8 <= K; k += 8) {
+        if (next != nullptr && (k & 15) == 0)
+            __builtin_prefetch(next + k);
+        const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x + k), _mm256_mul_ps(_mm256_loadu_ps(p + k), fv));
+        _mm256_storeu_ps(x + k, _mm256_blendv_ps(v, below, _mm256_cmp_ps(v, miss, _CMP_EQ_OQ)));
+    }
+    const float b = NCMatDetail::NotMissing(kMis);
+    for (; k < K; ++k) {
+        const float q = p[k] * f;
+        const float v = x[k] + q;
+        x[k] = v == kMis ? b : v;
+    }
+}
+} // namespace
+
+namespace
+{
+// The rows of X with their deflation by t p' (AddVprimV(t, p, -1) of
+// complete rows by complete vectors, in which no missing value can arise):
+// the row array made private here, each row's storage by the thread that
+// deflates it.
+class RowDeflation
+{
+public:
+    RowDeflation(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p)
+        : mX(X),
+          mpT(t.GetBuffer()),
+          mpP(p.GetBuffer() + 1),
+          mK(X.SizeColumns()),
+          mbWide(NCExactSum::ActivePath() == NCExactSum::Path::Avx512),
+          mbAvx2(NCExactSum::ActivePath() == NCExactSum::Path::Avx2)
+    {
+        const int n = X.SizeRows();
+        mRows.resize(static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i)
+            mRows[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
+    }
+    // Row r (0-based) deflated; returns its values. bNext: the same thread
+    // deflates row r + 1 next (its values are fetched alongside).
+    const float* Deflate(int r, bool bNext) const
+    {
+        const float f = static_cast<float>(mpT[r + 1]) * -1.0f;
+        NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
+        if (mbWide) {
+            rRow.ForceUnlink();
+            AddScaledAvx512(rRow.GetBuffer() + 1, mpP, f, mK);
+        } else if (mbAvx2) {
+            rRow.ForceUnlink();
+            const NCDataVector<float>* pNext = bNext ? mRows[static_cast<size_t>(r) + 1] : nullptr;
+            AddScaledAvx2(rRow.GetBuffer() + 1, mpP, f, mK, pNext != nullptr ? pNext->GetBuffer() + 1 : nullptr);
+        } else {
+            int unused = 0;
+            NCDataMatrix<float>::AddFV(mX, f, mpP, 0, r + 1, unused, nullptr);
+        }
+        return rRow.GetBuffer() + 1;
+    }
+
+private:
+    NCDataMatrix<float>& mX;
+    const float* mpT;
+    const float* mpP;
+    int mK;
+    bool mbWide;
+    bool mbAvx2;
+    std::vector<NCDataVector<float>*> mRows;
+};
+
+// Whether t p' can deflate X on the road of RowDeflation.
+bool DeflationServes(const NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p)
+{
+    return X.GetNumMisVal() == 0 && t.GetNumMisVal() == 0 && p.GetNumMisVal() == 0 && FastColumnStep(0) &&
+           X.SizeRows() > 0 && X.SizeColumns() > 0 && t.Size() == X.SizeRows() && p.Size() == X.SizeColumns();
+}
 } // namespace
 
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                                const NCDataVector<float>& v, NCDataVector<float>& rResult)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
-    if (X.GetNumMisVal() > 0 || t.GetNumMisVal() > 0 || p.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 ||
-        !FastColumnStep(0) || n == 0 || K == 0 || t.Size() != n || p.Size() != K || v.Size() != n || rResult.Size() < K)
+    if (!DeflationServes(X, t, p) || v.GetNumMisVal() > 0 || v.Size() != n || rResult.Size() < K)
         return false;
-    // The row array private here (as the rank-one update makes it); each
-    // row's storage is made private by the thread that deflates it.
-    std::vector<NCDataVector<float>*> rowVectors(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i)
-        rowVectors[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
-    const float* pt = t.GetBuffer();
-    const float* pp = p.GetBuffer() + 1;
+    const RowDeflation deflation(X, t, p);
     const float* pv = v.GetBuffer();
     std::vector<const float*> rows(static_cast<size_t>(n));
     std::vector<float> w(static_cast<size_t>(n));
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
-    // Each batch: its rows deflated as AddVprimV(t, p, -1) deflates complete
-    // rows by complete vectors (no missing value can arise), then summed.
-    const bool bWide = NCExactSum::ActivePath() == NCExactSum::Path::Avx512;
+    // Each batch: its rows deflated, then summed.
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            const float f = static_cast<float>(pt[r + 1]) * -1.0f;
-            NCDataVector<float>& rRow = *rowVectors[static_cast<size_t>(r)];
-            if (bWide) {
-                rRow.ForceUnlink();
-                AddScaledAvx512(rRow.GetBuffer() + 1, pp, f, K);
-            } else {
-                int unused = 0;
-                NCDataMatrix<float>::AddFV(X, f, pp, 0, r + 1, unused, nullptr);
-            }
-            rows[static_cast<size_t>(r)] = rRow.GetBuffer() + 1;
+            rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
     PreparedColumnSums(n, K, rows, w, num, prepare);
     StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
+    return true;
+}
+
+bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
+                         long double& rSS)
+{
+    if (!DeflationServes(X, t, p))
+        return false;
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    const RowDeflation deflation(X, t, p);
+    std::vector<long double> rowSS(static_cast<size_t>(n), 0.0L);
+    // Chunks of rows as GetSS takes them; each row deflated, then its sum of
+    // squares (the exact fast sum, equal to its chain) while it is in cache.
+    const int nThreads = NCCVParallel::TeamSize(StepWork(n, K), n);
+    const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
+    NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
+        int first = 0, count = 0;
+        const float* x[kLanes];
+        while (next(first, count))
+            for (int r0 = first - 1; r0 < first - 1 + count; r0 += kLanes) {
+                const int m = std::min(kLanes, first - 1 + count - r0);
+                for (int r = 0; r < m; ++r)
+                    x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < first - 1 + count);
+                NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
+            }
+    });
+    // The rows' sums added in row order, as GetSS adds them.
+    long double total = 0;
+    for (const long double s : rowSS)
+        total += s;
+    rSS = total;
     return true;
 }
 } // namespace NCNipalsBounds

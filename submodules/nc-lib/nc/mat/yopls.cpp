@@ -5,10 +5,14 @@
 #include <limits>
 #include <vector>
 
+#include <omp.h>
+
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
@@ -42,12 +46,18 @@ bool HasRowWithoutValues(const FMatrix& M, int i)
     return M.SizeColumns() > 0 && M[i].GetNumMisVal() == M.SizeColumns();
 }
 
+// Columns of W* a task of InnerCoefficients.
+constexpr int kWStarColumns = 64;
+
 // The inner PLS's regression coefficients, pls.GetRegressionCoefficients(-1)
 // bit for bit. Where its weights and loadings are complete (and the exact
 // fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
 // products of row a of W with the loadings before it taken together by the
-// exact fast sum (each equal to the long double chain of P[b] * W[a]) and
-// each row of W* updated in place.
+// exact fast sum (each equal to the long double chain of P[b] * W[a]): the
+// products depend on W and P alone, so every row's are formed first, over
+// the team; then each element of W* goes through the updates of its column
+// in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
+// before it), the columns shared out over the team.
 FMatrix InnerCoefficients(const NCPLS& pls)
 {
     const int A = pls.miNumComponents;
@@ -61,30 +71,70 @@ FMatrix InnerCoefficients(const NCPLS& pls)
     if (!bFast)
         return pls.GetRegressionCoefficients(-1);
     const int K = W.SizeColumns();
-    FMatrix Wstar = W;
+    const size_t k = static_cast<size_t>(K);
     std::vector<const float*> loadings(static_cast<size_t>(A));
     for (int b = 1; b <= A; ++b)
         loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
-    std::vector<long double> d(static_cast<size_t>(A));
-    for (int a = 2; a <= A; ++a) {
-        NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K, d.data());
-        FVector row = W[a];
-        row.ForceUnlink();
-        float* x = row.GetBuffer() + 1;
-        // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
-        for (int b = 1; b < a; ++b) {
-            const long double db = d[static_cast<size_t>(b - 1)];
-            const float* v = Wstar[b].GetBuffer() + 1;
-            for (int k = 0; k < K; ++k) {
-                if (x[k] == kMis)
-                    continue;
-                x[k] = v[k] == kMis ? kMis : static_cast<float>(x[k] - db * v[k]);
+    // d[(a - 1) A + b - 1] = P[b] * W[a], b < a.
+    std::vector<long double> d(static_cast<size_t>(A) * static_cast<size_t>(A), 0.0L);
+    std::vector<float> table(static_cast<size_t>(A) * k);
+    for (int a = 1; a <= A; ++a)
+        std::copy(W[a].GetBuffer() + 1, W[a].GetBuffer() + 1 + K, table.data() + static_cast<size_t>(a - 1) * k);
+    const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
+    // One region for both (neither allocates nor throws): the products, a
+    // task a row, then the columns' updates, a task a piece of columns.
+#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (int a = 2; a <= A; ++a)
+            NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
+                                d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
+#pragma omp for schedule(dynamic, 1)
+        for (int piece = 0; piece < nPieces; ++piece) {
+            const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
+            for (int a = 2; a <= A; ++a) {
+                float* x = table.data() + static_cast<size_t>(a - 1) * k;
+                // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
+                for (int b = 1; b < a; ++b) {
+                    const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
+                    const float* v = table.data() + static_cast<size_t>(b - 1) * k;
+                    for (int j = k0; j < k1; ++j) {
+                        if (x[j] == kMis)
+                            continue;
+                        x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
+                    }
+                }
             }
         }
+    }
+    FMatrix Wstar = W;
+    for (int a = 2; a <= A; ++a) {
+        FVector row = W[a];
+        row.ForceUnlink();
+        const float* x = table.data() + static_cast<size_t>(a - 1) * k;
+        std::copy(x, x + K, row.GetBuffer() + 1);
         row.RecountMisVal();
         Wstar.SetRow(a, row);
     }
     return Wstar.MatrixMultiply(*pls.mpYWeights, true, false, true);
+}
+
+// Whether the plain row step of X on v gives the bits of the stabilised
+// one: on complete X and v the two differ only where the sum of the float
+// squares of v (long double, in column order, as the row step forms it) is
+// below 1e-30.
+bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
+{
+    if (X.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 || v.Size() != X.SizeColumns())
+        return false;
+    long double all = 0;
+    const float* pv = v.GetBuffer();
+    for (int k = 1; k <= v.Size(); ++k) {
+        const float sq = pv[k] * pv[k];
+        all += sq;
+    }
+    return !(all < 1e-30);
 }
 } // namespace
 
@@ -173,24 +223,30 @@ FVector NCYOrthogonalPLS::YOrthogonalPart(const FVector& v) const
     return r;
 }
 
-void NCYOrthogonalPLS::NextComponent(bool bShowProgress)
+void NCYOrthogonalPLS::NextComponent(bool bShowProgress, const long double* pKnownSS, long double* pResultSS)
 {
     // A cancel seen by the inner PCA and PLS cores ends the component like
     // a cancel of this core's own handle.
     try {
-        NextComponentImpl(bShowProgress);
+        NextComponentImpl(bShowProgress, pKnownSS, pResultSS);
     } catch (const CancelException&) {
         ThrowAborted();
     }
 }
 
-void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
+void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* pKnownSS, long double* pResultSS)
 {
     FVector w;
+    // The row step of the residual on w where it is known: the start PCA's
+    // last row step is the stabilised step on its loading, the plain one's
+    // bits where PlainRowStepIsStabilised.
+    FVector tKnown;
     {
         NCPCA pca(mpXRes.get(), miMaxIterations);
         pca.NextComponent(nullptr);
         w = (*pca.mpLoadings)[1];
+        if (mpXRes->SizeRows() > 1 && PlainRowStepIsStabilised(*mpXRes, w))
+            tKnown = (*pca.mpScores)[1];
     }
     if (!mpYPCAScores)
         SetupYPCA();
@@ -203,10 +259,10 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
     int passes = 0;
     double measure = 0;
     // Every round's inner PLS starts from this residual.
-    const long double ssRes = mpXRes->GetSS();
+    const long double ssRes = pKnownSS != nullptr ? *pKnownSS : mpXRes->GetSS();
     do {
         const FVector wOld = w;
-        const FVector tStar = YOrthogonalPart(mpXRes->RegressRows(w));
+        const FVector tStar = YOrthogonalPart(passes == 0 && tKnown.Size() > 0 ? tKnown : mpXRes->RegressRows(w));
         NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
         OSCPLSComponentValidator validator(&pls, miNumPLSComponents, ssRes);
         // The validator's test of the residual's sum of squares is put to
@@ -249,12 +305,24 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress)
         ++passes;
     } while (measure > 0 && passes < miMaxIterations);
 
-    const FVector t = mpXRes->RegressRows(w);
+    // The score and the loading from one pass where the residual is
+    // complete, the deflation with the residual's sum of squares from
+    // another.
+    FVector t(mpXRes->SizeRows()), p(mpXRes->SizeColumns(), 0.0f);
+    if (!NCNipalsBounds::PlainRowsThenColumns(*mpXRes, w, t, p))
+        p = NCO2PLSDetail::RegressColumnsOn(*mpXRes, t);
     NCO2PLSDetail::AppendRow(*mpT, t);
     NCO2PLSDetail::AppendRow(*mpW, w);
-    const FVector p = NCO2PLSDetail::RegressColumnsOn(*mpXRes, t);
     NCO2PLSDetail::AppendRow(*mpP, p);
-    NCO2PLSDetail::Deflate(*mpXRes, t, p);
+    long double ss = 0;
+    const bool bSS = pResultSS != nullptr && NCNipalsBounds::DeflateSumOfSquares(*mpXRes, t, p, ss);
+    if (!bSS) {
+        NCO2PLSDetail::Deflate(*mpXRes, t, p);
+        if (pResultSS != nullptr)
+            ss = mpXRes->GetSS();
+    }
+    if (pResultSS != nullptr)
+        *pResultSS = ss;
     ++miNumComponents;
 }
 

@@ -34,7 +34,10 @@ public:
 
     // Computes and removes one component. Throws NCError "Component aborted."
     // when the Y space cannot be built or the progress handle stops it.
-    void NextComponent(bool bShowProgress);
+    // pKnownSS: the residual's sum of squares before (mpXRes->GetSS(), known
+    // to the caller); pResultSS: receives the residual's sum of squares after
+    // (mpXRes->GetSS() bit for bit, from the deflation's pass where it can).
+    void NextComponent(bool bShowProgress, const long double* pKnownSS = nullptr, long double* pResultSS = nullptr);
     // Puts the last component back into the X residual.
     void RemoveComponent();
     // Removes every component from *pM (K columns) in place.
@@ -59,7 +62,7 @@ public:
     int miNumPLSComponents = -1;
 
 private:
-    void NextComponentImpl(bool bShowProgress);
+    void NextComponentImpl(bool bShowProgress, const long double* pKnownSS, long double* pResultSS);
     // The part of v orthogonal to the Y space.
     NCDataVector<float> YOrthogonalPart(const NCDataVector<float>& v) const;
 };

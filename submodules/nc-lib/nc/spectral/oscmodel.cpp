@@ -100,7 +100,9 @@ OSCModel::OSCModel(const SpectralProjectPtr& pProject, const NCDataMatrix<float>
             throw NCError(
                 ExceptionMessage("The Y-matrix has close to zero variance after transformation and scaling."));
         mpOSC = std::make_unique<NCYOrthogonalPLS>(&x, &y, kMaxIterations, iMaxPLSComponents);
-        (*mpRemainingSS)(1, static_cast<float>(mpOSC->mpXRes->GetSS()));
+        mResidualSS = mpOSC->mpXRes->GetSS();
+        mbResidualSSKnown = true;
+        (*mpRemainingSS)(1, static_cast<float>(mResidualSS));
     } catch (const NCError&) {
         Clear();
         throw;
@@ -119,7 +121,9 @@ OSCModel::OSCModel(const SpectralProjectPtr& pProject, const OSCModel& other)
       mpOSC(CopyOf(other.mpOSC)),
       mpTAngle(CopyOf(other.mpTAngle)),
       mpRemainingSS(CopyOf(other.mpRemainingSS)),
-      mpEigenValue(CopyOf(other.mpEigenValue))
+      mpEigenValue(CopyOf(other.mpEigenValue)),
+      mResidualSS(other.mResidualSS),
+      mbResidualSSKnown(other.mbResidualSSKnown)
 {
     mXVarNames.Unlink();
     mYVarNames.Unlink();
@@ -163,6 +167,7 @@ void OSCModel::Init()
     mpTAngle = std::make_unique<NCDataVector<float>>();
     mpRemainingSS = std::make_unique<NCDataVector<float>>();
     mpEigenValue = std::make_unique<NCDataVector<float>>();
+    mbResidualSSKnown = false;
 }
 
 void OSCModel::Clear()
@@ -178,19 +183,26 @@ void OSCModel::Clear()
     mpTAngle.reset();
     mpRemainingSS.reset();
     mpEigenValue.reset();
+    mbResidualSSKnown = false;
 }
 
 void OSCModel::NextComponent()
 {
     DV_PRECONDITION(mpOSC && mpOSC->mpXRes && mpRemainingSS && mpRemainingSS->Size() >= 1);
     const int a = GetComponents();
-    mpOSC->NextComponent(true);
+    long double ss = 0;
+    // Whatever happens next, the residual may have changed.
+    const bool bKnown = mbResidualSSKnown;
+    mbResidualSSKnown = false;
+    mpOSC->NextComponent(true, bKnown ? &mResidualSS : nullptr, &ss);
+    mResidualSS = ss;
+    mbResidualSSKnown = true;
     const NCDataVector<float> t = (*mpOSC->mpT)[mpOSC->mpT->SizeRows()];
     mpTAngle->InsertValues(a + 1, 1, kMis);
     mpRemainingSS->InsertValues(a + 2, 1, kMis);
     mpEigenValue->InsertValues(a + 1, 1, kMis);
     (*mpTAngle)(a + 1, mpOSC->GetYAngle(&t));
-    (*mpRemainingSS)(a + 2, static_cast<float>(mpOSC->mpXRes->GetSS()));
+    (*mpRemainingSS)(a + 2, static_cast<float>(ss));
     const float fN = static_cast<float>(std::min(mpOSC->mpXRes->SizeRows(), mpOSC->mpXRes->SizeColumns()));
     const float fRemoved = (*mpRemainingSS)[a + 1] - (*mpRemainingSS)[a + 2];
     (*mpEigenValue)(a + 1, fN * fRemoved / (*mpRemainingSS)[1]);
@@ -200,6 +212,7 @@ void OSCModel::RemoveComponent()
 {
     const int iComp = GetComponents();
     DV_PRECONDITION(iComp > 0);
+    mbResidualSSKnown = false;
     mpOSC->RemoveComponent();
     mpTAngle->RemoveValues(iComp, 1);
     mpRemainingSS->RemoveValues(iComp + 1, 1);
@@ -437,5 +450,6 @@ bool OSCModel::UStreamableRead(std::istream& is, unsigned short nVersion)
     mpTAngle = std::move(read.mpTAngle);
     mpRemainingSS = std::move(read.mpRemainingSS);
     mpEigenValue = std::move(read.mpEigenValue);
+    mbResidualSSKnown = false;
     return true;
 }

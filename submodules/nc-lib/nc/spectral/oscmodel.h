@@ -111,4 +111,9 @@ private:
     std::unique_ptr<NCDataVector<float>> mpTAngle;
     std::unique_ptr<NCDataVector<float>> mpRemainingSS;
     std::unique_ptr<NCDataVector<float>> mpEigenValue;
+    // The core's residual's sum of squares (GetSS) where this filter formed
+    // it last and has not changed the residual since: the next component
+    // starts from it.
+    long double mResidualSS = 0;
+    bool mbResidualSSKnown = false;
 };

@@ -203,5 +203,135 @@ TEST(NipalsBounds, GatedComponentTakesGetSSVerdictAndTheSameBits)
         });
     }
 }
+
+// A vector of n values in [-1, 1] (none missing), or 0 where bZero.
+FVector Regressor(int n, unsigned seed, bool bZero = false)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    FVector v(n, 0.0f);
+    if (!bZero)
+        for (int k = 1; k <= n; ++k)
+            v(k, static_cast<float>(unit(gen)));
+    return v;
+}
+
+void ExpectSameVector(const FVector& expected, const FVector& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.Size(), actual.Size()) << what;
+    EXPECT_EQ(expected.GetNumMisVal(), actual.GetNumMisVal()) << what;
+    for (int i = 1; i <= expected.Size(); ++i)
+        ASSERT_EQ(FloatBits(expected[i]), FloatBits(actual[i])) << what << ", " << i;
+}
+
+// The plain row step with the column step on its scores, from one pass: the
+// two steps' bits (the plain step, not the stabilised one, also where they
+// differ: a regressor of zeros leaves every row without a score), and on
+// data the pass does not serve (missing values) the row step alone.
+TEST(NipalsBounds, PlainRowsThenColumnsGiveBothStepsBits)
+{
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool bZeroRegressor;
+        bool bColumns; // the column step formed in the pass
+    };
+    for (const Case& c :
+         {Case{"smooth", Kind::Smooth, false, true}, Case{"many binary orders", Kind::ManyOrders, false, true},
+          Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
+          Case{"large values", Kind::Large, false, true}, Case{"a regressor of zeros", Kind::Smooth, true, false},
+          Case{"missing values", Kind::Gaps, false, false}}) {
+        const FMatrix X = Values(c.kind, 300, 500, 91);
+        const FVector v = Regressor(500, 6, c.bZeroRegressor);
+        FVector tExpected(300, 0.0f), pExpected(500, 0.0f);
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            X.RegressRowsImpl(v, tExpected);
+            X.SpecialNipalsRegressColumnsFixImpl(tExpected, pExpected);
+        });
+        if (c.bZeroRegressor) {
+            ASSERT_EQ(tExpected.GetNumMisVal(), 300) << "the plain step leaves no score";
+        }
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
+            FVector t(300, 0.0f), p(500, 0.0f);
+            ASSERT_EQ(NCNipalsBounds::PlainRowsThenColumns(X, v, t, p), c.bColumns) << what;
+            ExpectSameVector(tExpected, t, what + ", scores");
+            if (c.bColumns)
+                ExpectSameVector(pExpected, p, what + ", loadings");
+        });
+    }
+}
+
+// The deflation with the sum of squares of what it leaves, from one pass:
+// AddVprimV's bits and GetSS's, and on data the pass does not serve (missing
+// values in X, t or p) nothing done.
+TEST(NipalsBounds, DeflationWithItsSumOfSquaresGivesBothBits)
+{
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool bGapInT;
+        bool bServed;
+        bool bOntoMissing = false; // two values deflated onto exactly -99
+    };
+    for (const Case& c :
+         {Case{"smooth", Kind::Smooth, false, true}, Case{"many binary orders", Kind::ManyOrders, false, true},
+          Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
+          Case{"large values", Kind::Large, false, true},
+          Case{"values deflated onto -99", Kind::Smooth, false, true, true},
+          Case{"a missing score", Kind::Smooth, true, false}, Case{"missing values", Kind::Gaps, false, false}}) {
+        FMatrix X = Values(c.kind, 300, 500, 93);
+        FVector t = Regressor(300, 7);
+        if (c.bGapInT)
+            t(150, NCMissing::kMis);
+        // A loading of the data's own size: a deflation that leaves values of
+        // the data's binary orders (and every sum on the exact roads).
+        FVector p(500, 0.0f);
+        cv_test::ForEachThreadCount({1}, [&](int) { X.SpecialNipalsRegressColumnsFixImpl(Regressor(300, 8), p); });
+        if (c.bOntoMissing) {
+            // -98 - 1 * 1 is -99 exactly, which the deflation stores as the
+            // float next to it: in a vector lane (column 7) and in the tail
+            // of a row (column 499, past the last whole group of eight).
+            t(5, 1.0f);
+            for (int k : {7, 499}) {
+                X(5, k, -98.0f);
+                p(k, 1.0f);
+            }
+        }
+        FMatrix expected = X;
+        long double ssExpected = 0;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            expected.AddVprimV(t, p, -1.0f);
+            ssExpected = expected.GetSS();
+        });
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
+            FMatrix actual = X;
+            long double ss = -1;
+            ASSERT_EQ(NCNipalsBounds::DeflateSumOfSquares(actual, t, p, ss), c.bServed) << what;
+            if (!c.bServed) {
+                EXPECT_EQ(ss, -1) << what;
+                ExpectSameRows(X, actual, what + ", left as it was");
+                return;
+            }
+            ExpectSameRows(expected, actual, what + ", deflated");
+            if (c.bOntoMissing) {
+                EXPECT_EQ(actual.GetNumMisVal(), 0) << what;
+                EXPECT_EQ(actual[5][7], std::nextafter(-99.0f, -1000.0f)) << what;
+                EXPECT_EQ(actual[5][499], std::nextafter(-99.0f, -1000.0f)) << what;
+            }
+            EXPECT_EQ(std::memcmp(&ss, &ssExpected, 10), 0)
+                << what << ": " << static_cast<double>(ss) << " against " << static_cast<double>(ssExpected);
+            // The source's rows are shared with the copy until it deflates.
+            FMatrix source = Values(c.kind, 300, 500, 93);
+            if (c.bOntoMissing)
+                for (int k : {7, 499})
+                    source(5, k, -98.0f);
+            ExpectSameRows(source, X, what + ", the source");
+        });
+    }
+}
 } // namespace
 } // namespace kr_test_NipalsBoundsTest

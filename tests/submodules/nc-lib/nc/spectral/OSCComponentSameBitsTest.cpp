@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,52 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
             for (int a = 0; a < c.iComponents; ++a)
                 actual.NextComponent(false);
             ExpectSameCore(expected, actual, std::string(c.name) + ", " + std::to_string(n) + " threads");
+        });
+    }
+}
+
+// The component told the residual's sum of squares before and asked for the
+// one after (the filter's road: the first from the fit or the component
+// before, the second from the deflation's pass on complete spectra) gives
+// the reference's bits, and the sums it answers are GetSS's of the
+// reference's residuals, bit for bit.
+TEST(OSCComponent, KnownAndReturnedSumsOfSquaresKeepTheBits)
+{
+    struct Case
+    {
+        const char* name;
+        bool bGaps;
+        int iPLSComponents;
+        int iIterations;
+        int iComponents;
+    };
+    for (const Case& c :
+         {Case{"complete, inner PLS uncapped", false, -1, 3, 2}, Case{"with gaps, inner PLS of 4", true, 4, 6, 2}}) {
+        FMatrix X, Y;
+        Spectra(160, 900, c.bGaps, 2029, X, Y);
+        const NCYOrthogonalPLS fresh(&X, &Y, c.iIterations, c.iPLSComponents);
+        NCYOrthogonalPLS expected(fresh);
+        std::vector<long double> ssExpected;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            ssExpected.push_back(expected.mpXRes->GetSS());
+            for (int a = 0; a < c.iComponents; ++a) {
+                ReferenceNextComponent(expected);
+                ssExpected.push_back(expected.mpXRes->GetSS());
+            }
+        });
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
+            NCYOrthogonalPLS actual(fresh);
+            long double ss = ssExpected[0];
+            for (int a = 0; a < c.iComponents; ++a) {
+                const long double before = ss;
+                ss = -1;
+                actual.NextComponent(false, &before, &ss);
+                EXPECT_EQ(std::memcmp(&ss, &ssExpected[static_cast<size_t>(a) + 1], 10), 0)
+                    << what << ", component " << a + 1 << ": " << static_cast<double>(ss) << " against "
+                    << static_cast<double>(ssExpected[static_cast<size_t>(a) + 1]);
+            }
+            ExpectSameCore(expected, actual, what);
         });
     }
 }

@@ -132,6 +132,29 @@ TEST(OSCModel, GasolineComponentsStatisticsAndCorrection)
     EXPECT_THROW(f->GetTAngle(1), PreconditionViolation);
 }
 
+// The remaining sums of squares are the residual's own (GetSS, rounded to
+// float) after each component, also where a component was removed before
+// (the residual changed behind the sum the filter kept) and after a copy:
+// each road the sum of the component before can take.
+TEST(OSCModel, RemainingSSIsTheResidualsOwnAfterRemovalAndCopy)
+{
+    Gasoline g;
+    auto f = g.Fit();
+    const auto residualSS = [](const OSCModel& m) { return static_cast<float>(m.GetOSC().mpXRes->GetSS()); };
+    EXPECT_EQ(f->GetRemainingSS(0), residualSS(*f));
+    f->NextComponent();
+    f->NextComponent();
+    EXPECT_EQ(f->GetRemainingSS(2), residualSS(*f));
+    f->RemoveComponent();
+    f->NextComponent();
+    EXPECT_EQ(f->GetRemainingSS(2), residualSS(*f));
+    auto copy = OSCModel::Create(g.project, *f);
+    copy->NextComponent();
+    f->NextComponent();
+    EXPECT_EQ(copy->GetRemainingSS(3), residualSS(*copy));
+    EXPECT_EQ(f->GetRemainingSS(3), copy->GetRemainingSS(3));
+}
+
 TEST(OSCModel, FittingErrorsNameTheirBlockVariableAndObservation)
 {
     auto project = SpectralTestProject::Make();
