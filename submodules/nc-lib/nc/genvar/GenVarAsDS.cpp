@@ -344,7 +344,9 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
     if (!ids.empty() &&
         static_cast<std::int64_t>(nRows) * static_cast<std::int64_t>(ids.size()) > GenVarLimits::kMaxResultCells)
         return nullptr;
-    GenVarMatrix* m = NewGenVarMatrix(nRows, static_cast<int>(ids.size()));
+    // Every entry 1..nRows is written below: from a held column, the
+    // matrix, or -99 for a column beyond it.
+    GenVarMatrix* m = NewGenVarMatrixToFill(nRows, static_cast<int>(ids.size()));
     for (int j = 1; j <= m->miNumColumns; ++j) {
         const auto k = static_cast<std::size_t>(j - 1);
         m->mpColumnNames[static_cast<std::size_t>(j)] = "vid" + std::to_string(ids[k]);

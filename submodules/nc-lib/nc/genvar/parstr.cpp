@@ -15,7 +15,11 @@
 
 using NCMissing::kMis;
 
-GenVarMatrix* NewGenVarMatrix(int rows, int columns)
+namespace
+{
+// A rows x columns result; with bZero every entry 0, otherwise only entry 0
+// of each column (the caller writes the rest).
+GenVarMatrix* MakeGenVarMatrix(int rows, int columns, bool bZero)
 {
     rows = std::max(0, rows);
     columns = std::max(0, columns);
@@ -25,7 +29,10 @@ GenVarMatrix* NewGenVarMatrix(int rows, int columns)
     m->mppColumns.assign(static_cast<std::size_t>(columns) + 1, nullptr);
     try {
         for (int k = 1; k <= columns; ++k) {
-            m->mppColumns[static_cast<std::size_t>(k)] = new float[static_cast<std::size_t>(rows) + 1]();
+            float* p =
+                bZero ? new float[static_cast<std::size_t>(rows) + 1]() : new float[static_cast<std::size_t>(rows) + 1];
+            p[0] = 0.0f;
+            m->mppColumns[static_cast<std::size_t>(k)] = p;
             m->miNumColumns = k;
         }
     } catch (...) {
@@ -33,6 +40,17 @@ GenVarMatrix* NewGenVarMatrix(int rows, int columns)
         throw;
     }
     return m;
+}
+} // namespace
+
+GenVarMatrix* NewGenVarMatrix(int rows, int columns)
+{
+    return MakeGenVarMatrix(rows, columns, true);
+}
+
+GenVarMatrix* NewGenVarMatrixToFill(int rows, int columns)
+{
+    return MakeGenVarMatrix(rows, columns, false);
 }
 
 void DeleteGenVarMatrix(GenVarMatrix* pMatrix)

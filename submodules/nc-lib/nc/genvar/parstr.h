@@ -106,6 +106,10 @@ void SeedRandomColumns(std::optional<std::uint32_t> seed);
 // "The result would have too many values." otherwise.
 bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns);
 
+// NewGenVarMatrix without zeroing entries 1..rows of the columns, for a
+// caller that writes every one of them (entry 0 is zero).
+GenVarMatrix* NewGenVarMatrixToFill(int rows, int columns);
+
 extern "C" {
 // ---- values ------------------------------------------------------------------------------------
 GenVarMatrix* NewGenVarMatrix(int rows, int columns);

@@ -649,6 +649,8 @@ namespace
 // after the other (new columns, each an allocation of its own, written
 // together would compete for the same cache sets).
 constexpr int kAppendTile = 256;
+// Rows a thread takes at a time when the widened rows are made on the team.
+constexpr int kAppendChunk = 4096;
 } // namespace
 
 template <typename FloatType>
@@ -658,6 +660,24 @@ void NCDataMatrix<FloatType>::AppendColumns(const std::vector<const FloatType*>&
     if (iNum == 0)
         return;
     CheckElements(miNumRows, std::int64_t{miNumColumns} + iNum);
+    // Rows with room of their own grow where they are; otherwise (a row
+    // array shared with another matrix, or a row that would reallocate) the
+    // widened rows are made in one storage block and the old ones left to
+    // their other owners or freed.
+    const int iWidth = miNumColumns + iNum;
+    bool bInPlace = mpShare->miCount.load() == 1;
+    for (int i = 1; bInPlace && i <= miNumRows; ++i)
+        bInPlace = mpRows[i].miCapacity >= iWidth && !mpRows[i].IsShared();
+    if (bInPlace || miNumRows == 0)
+        AppendColumnsInPlace(columns);
+    else
+        AppendColumnsInBlock(columns);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AppendColumnsInPlace(const std::vector<const FloatType*>& columns)
+{
+    const int iNum = static_cast<int>(columns.size());
     UnlinkIfShared();
     const int iFirst = miNumColumns + 1;
     std::vector<int> missing(static_cast<size_t>(iNum), 0);
@@ -685,6 +705,78 @@ void NCDataMatrix<FloatType>::AppendColumns(const std::vector<const FloatType*>&
         miNumMisVal += missing[static_cast<size_t>(j)];
     }
     miNumColumns += iNum;
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::AppendColumnsInBlock(const std::vector<const FloatType*>& columns)
+{
+    const int iNum = static_cast<int>(columns.size());
+    const int iOld = miNumColumns;
+    const int iWidth = iOld + iNum;
+    const int nRows = miNumRows;
+    // What may fail comes first (the team's work cannot): nothing changes
+    // before the new rows are complete.
+    auto pCols = std::make_unique<NCIntVector>(*mpColMisVal);
+    pCols->InsertValues(iOld + 1, iNum, 0);
+    const int iCapacity = ReallocationPolicy::GetNewSize(0, iWidth);
+    const size_t bufferBytes = (static_cast<size_t>(iCapacity + 1) * sizeof(FloatType) + 15) / 16 * 16;
+    NCStorageBlock* pBlock = NCStorageBlock::Create(nRows + 1, nRows, bufferBytes);
+    std::unique_ptr<Vector[]> pNew;
+    try {
+        const NCStorageBlock::RecordSource source(pBlock);
+        pNew.reset(NewRowArray(nRows));
+    } catch (...) {
+        pBlock->Discard();
+        throw;
+    }
+    std::unique_ptr<std::atomic<int>[]> pMissing(new std::atomic<int>[static_cast<size_t>(iNum)]);
+    for (int j = 0; j < iNum; ++j)
+        pMissing[static_cast<size_t>(j)].store(0);
+    const Vector* const pOld = mpRows;
+    Vector* const pRows = pNew.get();
+    // Every row is written by one thread from its old values and the new
+    // columns' entries: the same bytes and row counts for any thread count;
+    // the column counts are sums of integers.
+    NCCVParallel::ForEachChunkOn(NCCVParallel::TeamSize(static_cast<long long>(nRows) * iWidth, nRows), nRows,
+                                 kAppendChunk, [&](auto next) {
+                                     std::vector<int> local(static_cast<size_t>(iNum), 0);
+                                     int first = 0, count = 0;
+                                     while (next(first, count))
+                                         for (int r0 = first; r0 < first + count; r0 += kAppendTile) {
+                                             const int r1 = std::min(r0 + kAppendTile, first + count);
+                                             for (int i = r0; i < r1; ++i) {
+                                                 Vector& rRow = pRows[i];
+                                                 rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
+                                                 if (iOld > 0)
+                                                     std::copy_n(pOld[i].mpValues + 1, iOld, rRow.mpValues + 1);
+                                                 rRow.miCapacity = iCapacity;
+                                                 rRow.miNumValues = iWidth;
+                                                 rRow.miNumMisVal = pOld[i].miNumMisVal;
+                                             }
+                                             for (int j = 0; j < iNum; ++j) {
+                                                 const FloatType* pIn = columns[static_cast<size_t>(j)];
+                                                 int k = 0;
+                                                 for (int i = r0; i < r1; ++i) {
+                                                     const FloatType v = pIn[i];
+                                                     pRows[i].mpValues[iOld + 1 + j] = v;
+                                                     const int m = IsMissing(v) ? 1 : 0;
+                                                     pRows[i].miNumMisVal += m;
+                                                     k += m;
+                                                 }
+                                                 local[static_cast<size_t>(j)] += k;
+                                             }
+                                         }
+                                     for (int j = 0; j < iNum; ++j)
+                                         pMissing[static_cast<size_t>(j)].fetch_add(local[static_cast<size_t>(j)]);
+                                 });
+    int iMisVal = miNumMisVal;
+    for (int j = 0; j < iNum; ++j) {
+        const int k = pMissing[static_cast<size_t>(j)].load();
+        (*pCols)(iOld + 1 + j) = k;
+        iMisVal += k;
+    }
+    ReplaceRows(std::move(pNew), nRows, std::move(pCols), iMisVal);
+    miNumColumns = iWidth;
 }
 
 template <typename FloatType>

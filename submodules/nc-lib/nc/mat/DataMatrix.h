@@ -123,7 +123,10 @@ public:
     void InsertColumns(int iPos, int iNum);
     // New last columns, column j holding columns[j][1..SizeRows()] (1-based
     // arrays): every row widened once and written once, the counts as
-    // InsertColumns and SetColumn of each column would leave them.
+    // InsertColumns and SetColumn of each column would leave them. Unless
+    // every row has room of its own, the widened rows share one new storage
+    // block, made on the threads of the switch for many rows, and a matrix
+    // that shares the old rows keeps them untouched.
     void AppendColumns(const std::vector<const FloatType*>& columns);
     void InsertColumn(int iPos, const Vector& rVector);
     void RemoveRows(int iPos, int iNum);
@@ -268,6 +271,10 @@ protected:
     Vector* OpenRowGap(int iPos, int iNum, std::unique_ptr<Vector[]>& rpNew, int& rNewCapacity);
     // Replaces the row array by pNew (iCapacity slots); destroys the old one.
     void AdoptRowArray(Vector* pNew, int iCapacity) noexcept;
+    // The two roads of AppendColumns: every row widened where it is, or new
+    // rows in one storage block (on the threads of the switch for many rows).
+    void AppendColumnsInPlace(const std::vector<const FloatType*>& columns);
+    void AppendColumnsInBlock(const std::vector<const FloatType*>& columns);
 
     ShareRecord* mpShare = nullptr;
     int miNumColumns = 0;

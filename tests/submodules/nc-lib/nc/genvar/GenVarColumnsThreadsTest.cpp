@@ -231,11 +231,17 @@ TEST(GeneratedColumnsThreads, MatrixTargetMatchesTheColumnAtATimeRoadOnAnyThread
                       old.mBits[static_cast<std::size_t>(r - 1) * width + kTargetCols + s.column - 1])
                 << "recipe " << s.column << " row " << r;
 
+    // The dataset whose rows the target shares keeps its values and counts.
+    const auto dataset = [&] {
+        return Snapshot(target.mData.mpDataSet->DoGetData(false, nullptr), target.mData.mpDataSet->GetVarIDs());
+    };
+    const Snapshot before = dataset();
     for (const int n : {1, 2, 8}) {
         const ThreadsFor threads(n);
         std::string strNew;
         EXPECT_TRUE(old == target.Run<KRPGenVarAsDSToMatrix>(&strNew)) << n << " threads";
         EXPECT_EQ(strOld, strNew);
+        EXPECT_TRUE(before == dataset()) << n << " threads";
     }
 }
 

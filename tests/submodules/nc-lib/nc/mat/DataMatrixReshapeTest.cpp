@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <omp.h>
 
 #include "ContainerTestUtil.h"
+#include "dvstream/UStream.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
@@ -40,6 +46,147 @@ TEST(DataMatrixReshape, InsertRowsInPlaceAndGrowing)
     EXPECT_EQ(a.SizeRows(), 4);
     EXPECT_THROW(a.InsertRows(0, 1), PreconditionViolation);
     EXPECT_THROW(a.InsertRows(1, -1), PreconditionViolation);
+}
+
+namespace
+{
+std::string StreamBytes(const UStreamBase& o)
+{
+    std::ostringstream os;
+    os << o;
+    return os.str();
+}
+
+// Every value of the matrix as bits, row after row, then every row's count.
+std::vector<std::uint32_t> BitsAndRowCounts(const FM& m)
+{
+    std::vector<std::uint32_t> out;
+    for (int i = 1; i <= m.SizeRows(); ++i) {
+        for (int j = 1; j <= m.SizeColumns(); ++j) {
+            const float f = m[i][j];
+            std::uint32_t u = 0;
+            std::memcpy(&u, &f, sizeof u);
+            out.push_back(u);
+        }
+        out.push_back(static_cast<std::uint32_t>(m[i].GetNumMisVal()));
+    }
+    return out;
+}
+} // namespace
+
+// Many rows appended to in one step, on 1, 2 and 8 threads, whichever road
+// the rows take (a row array shared with another matrix, rows shared one by
+// one, private rows that must grow, private rows with room): the values,
+// every count and the stream bytes are those of InsertColumns and SetColumn
+// of each column; the sharers keep their values and bytes; the widened rows
+// take later edits and growth as any rows.
+TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
+{
+    using NCMultiThreading::ThreadingControl;
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    const int iSavedProcessors = ThreadingControl::GetNumberOfProcessors();
+    const int N = 20000, K = 7;
+    // Missing values, NaN, infinities and a negative zero, in the old
+    // columns and the new.
+    const auto value = [](int i, int j) {
+        if ((i * 3 + j) % 11 == 0)
+            return -99.0f;
+        if (i % 997 == 0)
+            return j % 2 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        return i % 1009 == 0 ? -0.0f : static_cast<float>((i * 37 + j * 11) % 101) / 10.0f - 3.0f;
+    };
+    // Rows with room for three more columns: taken off again.
+    const auto make = [&] {
+        FM m(N, K + 3, 0.0f);
+        for (int i = 1; i <= N; ++i)
+            for (int j = 1; j <= K + 3; ++j)
+                m(i, j, value(i, j));
+        m.RemoveColumns(K + 1, 3);
+        return m;
+    };
+    const FM source = make();
+    std::vector<std::vector<float>> added(4, std::vector<float>(N + 1, 0.0f));
+    for (int k = 0; k < 4; ++k)
+        for (int i = 1; i <= N; ++i)
+            added[static_cast<size_t>(k)][static_cast<size_t>(i)] = value(i, K + 1 + k + i % 3);
+    const auto reference = [&](FM m, int iNum) {
+        for (int k = 0; k < iNum; ++k) {
+            m.InsertColumns(m.SizeColumns() + 1, 1);
+            m.SetColumn(m.SizeColumns(), added[static_cast<size_t>(k)].data());
+        }
+        return m;
+    };
+    const auto pointers = [&](int iNum) {
+        std::vector<const float*> p;
+        for (int k = 0; k < iNum; ++k)
+            p.push_back(added[static_cast<size_t>(k)].data());
+        return p;
+    };
+    enum Road
+    {
+        kSharedArray,
+        kSharedRows,
+        kMustGrow,
+        kRoom
+    };
+    for (const int nThreads : {1, 2, 8}) {
+        ThreadingControl::SetNumberOfProcessors(nThreads);
+        ThreadingControl::SetThreadingIsOn(nThreads > 1);
+        for (const Road road : {kSharedArray, kSharedRows, kMustGrow, kRoom}) {
+            const int iNum = road == kRoom ? 3 : 4;
+            FM m;
+            if (road == kRoom) {
+                m = make();
+                for (int i = 1; i <= N; ++i)
+                    ASSERT_GE(m[i].Capacity(), K + iNum);
+            } else if (road == kMustGrow) {
+                m = source;
+                m.ForceUnlink();
+            } else if (road == kSharedArray) {
+                m = source;
+            } else {
+                m = FM(N, K);
+                for (int i = 1; i <= N; ++i)
+                    m.SetRow(i, source[i]);
+                m.RecountMisVal();
+            }
+            const FM expected = reference(m, iNum);
+            const std::string strSourceBytes = StreamBytes(source);
+            const auto sourceBits = BitsAndRowCounts(source);
+            const float* pFirstRow = m[1].GetBuffer();
+            m.AppendColumns(pointers(iNum));
+            // Rows with room keep their buffers; the others are new.
+            EXPECT_EQ(road == kRoom, m[1].GetBuffer() == pFirstRow);
+            const std::string where = std::to_string(nThreads) + " threads, road " + std::to_string(road);
+            EXPECT_TRUE(BitsAndRowCounts(m) == BitsAndRowCounts(expected)) << where;
+            EXPECT_EQ(ColCounts(m), ColCounts(expected)) << where;
+            EXPECT_EQ(m.GetNumMisVal(), expected.GetNumMisVal()) << where;
+            EXPECT_TRUE(CountsExact(m)) << where;
+            EXPECT_TRUE(StreamBytes(m) == StreamBytes(expected)) << where;
+            EXPECT_TRUE(BitsAndRowCounts(source) == sourceBits) << where;
+            EXPECT_TRUE(StreamBytes(source) == strSourceBytes) << where;
+            EXPECT_TRUE(CountsExact(source)) << where;
+
+            // Later edits, growth and a copy of the widened rows.
+            FM later = m, laterExpected = expected;
+            for (FM* p : {&later, &laterExpected}) {
+                (*p)(3, 2, -99.0f);
+                (*p)(N, K + 1, 5.5f);
+                p->InsertColumns(2, 1);
+                p->SetColumn(2, added[1].data());
+                p->AppendColumns(pointers(2));
+                p->RemoveRows(10, 5);
+            }
+            EXPECT_TRUE(BitsAndRowCounts(later) == BitsAndRowCounts(laterExpected)) << where;
+            EXPECT_EQ(ColCounts(later), ColCounts(laterExpected)) << where;
+            EXPECT_TRUE(CountsExact(later)) << where;
+            EXPECT_TRUE(BitsAndRowCounts(m) == BitsAndRowCounts(expected)) << where;
+            m = FM();
+            EXPECT_TRUE(BitsAndRowCounts(source) == sourceBits) << where;
+        }
+    }
+    ThreadingControl::SetNumberOfProcessors(iSavedProcessors);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
 }
 
 TEST(DataMatrixReshape, InsertRowAndColumn)
