@@ -373,13 +373,17 @@ long double X87Quotients(const float* t, int n, long double d, float* out)
 //    t't over the rows where y is present: 2 more, masked;
 //  - after each component but the last, the sum of squares of the deflated
 //    block: K A long double additions (as the scores').
-// That is 2 A + 4 = 14 exact sums of K products, 2 K A = 10,000 x87
-// additions and K = 1,000 divisions a component, about 4 K A^2 long double
-// terms a row over the five components. The components of a row are those
-// the regression takes on the benchmark's rows (counted on the first 256
-// and repeated), given as the counter "components". With the argument
-// divisions 0 the divisions are left out (the sums alone). args: threads,
-// divisions.
+// That is 2 A + 4 = 14 exact sums of K products ((2 A + 4) K = 14,000
+// terms), 2 K A = 10,000 x87 additions and K = 1,000 divisions a component
+// (the last one's block sum of squares left out), about 4 K A^2 long double
+// terms a row that takes all five. A row takes the components the
+// regression takes on the benchmark's rows (counted on the first 256 and
+// repeated), their mean given as the counter "components" (about 1.6 here:
+// most rows stop on the Y weight). The floor leaves out the weights pass of
+// a component that then fails its correlation measure and the block sum of
+// squares that ends a row on the residual's size, so it is a lower bound.
+// With the argument divisions 0 the divisions are left out (the sums
+// alone). args: threads, divisions.
 void BM_PCARegressionFloor(benchmark::State& state)
 {
     const FMatrix& X = PredictionData(true);
