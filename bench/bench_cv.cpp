@@ -28,6 +28,7 @@
 #include "nc/mat/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pls.h"
+#include "utl/Exception.h"
 
 namespace
 {
@@ -288,11 +289,12 @@ void BM_PCASumsFloor(benchmark::State& state)
 // The floors of the rows with missing values: the long double additions
 // that the calculation of each row needs on its present values, made as x87
 // chains in the prediction's own form (eight chains, products in the cache,
-// as BM_X87Floor), split over the team. kind 0, PCA: the regression of the
-// row's present values on the loadings, kComponents^2 products of each
-// present value (the cross products of the present columns and the
-// products with the row); kind 1, PLS: each component's score, two sums of
-// each present value (w x and w w). args: kind, threads.
+// as BM_X87Floor), split over the team. kind 0, PCA: kComponents^2 products
+// of each present value (the cross products of the present columns and the
+// products with the row), the least a regression on the present values
+// could add, not the regression the prediction makes (BM_PCARegressionFloor
+// is that one); kind 1, PLS: each component's score, two sums of each
+// present value (w x and w w). args: kind, threads.
 void BM_MissingFloor(benchmark::State& state)
 {
     const FMatrix& X = PredictionData(true);
@@ -311,6 +313,140 @@ void BM_MissingFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPredRows);
     state.SetLabel(std::string(bPLS ? "PLS scores on the present values, " : "PCA regression on the present values, ") +
                    ThreadsLabel());
+}
+
+// The components the PCA prediction's regression on the present values takes
+// for the first n rows of X (with missing values) on the loadings P: those
+// of the one-response PLS of the row on P' that the regression follows
+// (components while fewer than the present values and the loadings, the Y
+// weight below 2 and the X residual above 1e-5 of the row's sum of squares).
+std::vector<int> RegressionComponents(const FMatrix& X, const FMatrix& P, int n)
+{
+    FMatrix PT(P);
+    PT.Transpose();
+    std::vector<int> counts;
+    for (int i = 1; i <= n; ++i) {
+        const FVector& x = X[i];
+        const int iPresent = x.Size() - x.GetNumMisVal();
+        const long double SSx = x.GetSS();
+        NCPLS pls(&PT, &x, 200);
+        while (true) {
+            try {
+                pls.NextComponent(nullptr, nullptr, true, true);
+            } catch (const Exception&) {
+                break;
+            }
+            pls.CalculateResiduals();
+            const int a = pls.miNumComponents;
+            if (a >= std::min(iPresent, P.SizeRows()) || !((*pls.mpYWeights)[a][1] < 2.0f) ||
+                pls.mpXResiduals->GetSS() <= SSx * 0.00001L)
+                break;
+        }
+        counts.push_back(pls.miNumComponents);
+    }
+    return counts;
+}
+
+// n long double quotients of the floats t by d, each stored as float into
+// out (the scores' divisions of the regression), side by side.
+long double X87Quotients(const float* t, int n, long double d, float* out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float>(static_cast<long double>(t[i]) / d);
+    benchmark::DoNotOptimize(out);
+    return out[0];
+}
+
+// The floor of the PCA prediction's regression on the present values of a
+// row with missing values (ScoreEstimator's flat regression: the
+// one-response PLS of the row's present values y on the kComponents = A
+// columns of the K x A block of loadings, K = kPredCols): the sums it makes,
+// in their own kind, on data that stays in each thread's cache, so without
+// the load of the row, the copy of the block, the deflations and the
+// coefficients. Each component makes, over all K rows of the block:
+//  - the weights X'y and y'y over the rows where y is present: A + 1 exact
+//    row sums of K products (NCExactSum::RowSums, masked);
+//  - the scores X w / w'w: K long double chains of A float products and K
+//    long double divisions stored as float (here the K A additions as the
+//    eight chains of BM_X87Floor, the divisions side by side);
+//  - the loadings X't and t't: A + 1 exact row sums of K products; y't and
+//    t't over the rows where y is present: 2 more, masked;
+//  - after each component but the last, the sum of squares of the deflated
+//    block: K A long double additions (as the scores').
+// That is 2 A + 4 = 14 exact sums of K products ((2 A + 4) K = 14,000
+// terms), 2 K A = 10,000 x87 additions and K = 1,000 divisions a component
+// (the last one's block sum of squares left out), about 4 K A^2 long double
+// terms a row that takes all five. A row takes the components the
+// regression takes on the benchmark's rows (counted on the first 256 and
+// repeated), their mean given as the counter "components" (about 1.6 here:
+// most rows stop on the Y weight). The floor leaves out the weights pass of
+// a component that then fails its correlation measure and the block sum of
+// squares that ends a row on the residual's size, so it is a lower bound.
+// With the argument divisions 0 the divisions are left out (the sums
+// alone). args: threads, divisions.
+void BM_PCARegressionFloor(benchmark::State& state)
+{
+    const FMatrix& X = PredictionData(true);
+    const FMatrix P = ModelRows(kComponents, kPredCols, 11);
+    const bool bDivide = state.range(1) != 0;
+    UseThreads(static_cast<int>(state.range(0)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline) {
+        state.SkipWithError("the processor has no fast row sums");
+        return;
+    }
+    const std::vector<int> components = RegressionComponents(X, P, 256);
+    constexpr int K = kPredCols, A = kComponents;
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        {
+            // The block, the row (the first row of X) and its scores, in the
+            // thread's cache.
+            std::vector<float> block(static_cast<size_t>(K) * A), y(K), t(K), q(K);
+            std::vector<unsigned> use(K);
+            for (int a = 1; a <= A; ++a)
+                for (int j = 1; j <= K; ++j)
+                    block[static_cast<size_t>(a - 1) * K + static_cast<size_t>(j - 1)] = P[a][j];
+            for (int j = 1; j <= K; ++j) {
+                const float v = X[1][j];
+                use[static_cast<size_t>(j - 1)] = v == -99.0f ? 0u : ~0u;
+                y[static_cast<size_t>(j - 1)] = v == -99.0f ? 0.0f : v;
+                t[static_cast<size_t>(j - 1)] = 0.03f * v;
+            }
+            const float* rows[A + 1];
+            for (int a = 0; a < A; ++a)
+                rows[a] = block.data() + static_cast<size_t>(a) * K;
+            long double acc = 0;
+#pragma omp for schedule(static)
+            for (int i = 0; i < kPredRows; ++i) {
+                const int nComp = components[static_cast<size_t>(i) % components.size()];
+                for (int c = 0; c < nComp; ++c) {
+                    long double s[A + 1], e[2];
+                    rows[A] = y.data();
+                    NCExactSum::RowSums(rows, y.data(), use.data(), A + 1, K, s);
+                    acc += X87Chains(static_cast<long long>(K) * A);
+                    if (bDivide)
+                        acc += X87Quotients(t.data(), K, s[A], q.data());
+                    rows[A] = t.data();
+                    NCExactSum::RowSums(rows, t.data(), nullptr, A + 1, K, s);
+                    const float* yt[2] = {y.data(), t.data()};
+                    NCExactSum::RowSums(yt, t.data(), use.data(), 2, K, e);
+                    if (c + 1 < nComp)
+                        acc += X87Chains(static_cast<long long>(K) * A);
+                    acc += s[0] + e[0];
+                }
+            }
+            total += static_cast<double>(acc);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    double mean = 0;
+    for (const int c : components)
+        mean += c;
+    state.counters["components"] = mean / static_cast<double>(components.size());
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetLabel(std::string(bDivide ? "sums and divisions, " : "sums, ") + ThreadsLabel());
 }
 
 // args: missing, threads, residuals. With residuals 1 the X residuals after
@@ -543,6 +679,13 @@ BENCHMARK(BM_MissingFloor)
     ->Args({0, 8})
     ->Args({1, 1})
     ->Args({1, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCARegressionFloor)
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({1, 0})
+    ->Args({8, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSPrediction)

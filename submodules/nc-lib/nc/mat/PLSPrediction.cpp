@@ -172,106 +172,104 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
 
 constexpr int kMissingRows = 4;
 
-// Where the selected lanes of four doubles go when they are packed to the
-// front (as pairs of 32-bit lanes), for each mask of four lanes.
-struct PackTable
+// The terms of four columns j .. j + 3 of a row x (0-based, K values) into
+// q[0 .. 3] and r[0 .. 3]: the product w x (exact in double) and the square
+// w w of each present value, +0 for both where the value is missing;
+// present grows by the present values. Adding +0 to a long double chain
+// that starts at +0 leaves it as skipping the term does (such a chain is
+// never -0), so the chains of every column are those of the present values.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+MaskedTermsAvx2(const double* w, const double* w2, const float* x, int j, double* q, double* r, int& present)
 {
-    alignas(32) int idx[16][8];
-    PackTable()
-    {
-        for (int mask = 0; mask < 16; ++mask) {
-            int n = 0;
-            for (int lane = 0; lane < 4; ++lane)
-                if ((mask >> lane & 1) != 0) {
-                    idx[mask][2 * n] = 2 * lane;
-                    idx[mask][2 * n + 1] = 2 * lane + 1;
-                    ++n;
-                }
-            for (; n < 4; ++n)
-                idx[mask][2 * n] = idx[mask][2 * n + 1] = 0;
-        }
-    }
-};
-
-// The lanes of prod and sq selected by mask, packed to q + n and r + n
-// (four doubles written each); n grows by their count.
-[[gnu::target("avx2"), gnu::always_inline]] inline void PackLanes(const PackTable& table, int mask, __m256d prod,
-                                                                  __m256d sq, double* q, double* r, int& n)
-{
-    const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.idx[mask]));
-    _mm256_storeu_pd(q + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(prod), idx)));
-    _mm256_storeu_pd(r + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(sq), idx)));
-    n += __builtin_popcount(static_cast<unsigned>(mask));
+    const __m128 xv = _mm_loadu_ps(x + j);
+    // Present: not -99 (a NaN is a value).
+    const __m128 keep = _mm_cmp_ps(xv, _mm_set1_ps(kMis), _CMP_NEQ_UQ);
+    const __m256d mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(keep)));
+    const __m256d prod = _mm256_mul_pd(_mm256_loadu_pd(w + j), _mm256_cvtps_pd(xv));
+    _mm256_store_pd(q, _mm256_and_pd(prod, mask));
+    _mm256_store_pd(r, _mm256_and_pd(_mm256_loadu_pd(w2 + j), mask));
+    present += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(keep)));
 }
 
-// The products w[k] x[k] (exact in double) and w[k] w[k] of the present
-// values of the K values x (0-based), packed in column order into q and r
-// (K + 4 doubles each, of which the first returned count are the terms).
-[[gnu::target("avx2")]] int PresentTermsAvx2(const double* w, const double* w2, const float* x, int K, double* q,
-                                             double* r)
+// The same for columns j .. j + m - 1 (m <= kChainPiece) of kMissingRows
+// rows into q[b][k] and r[b][k], k < m.
+[[gnu::target("avx2"), gnu::always_inline]] inline void MaskedPieceAvx2(const double* w, const double* w2,
+                                                                        const float* const* rows, int j, int m,
+                                                                        double (*q)[kChainPiece],
+                                                                        double (*r)[kChainPiece], int* present)
 {
-    static const PackTable table;
-    const __m256 vMis = _mm256_set1_ps(kMis);
-    int n = 0;
-    int j = 0;
-    for (; j + 8 <= K; j += 8) {
-        const __m256 xv = _mm256_loadu_ps(x + j);
-        // Present: not -99 (a NaN is a value).
-        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(xv, vMis, _CMP_NEQ_UQ));
-        if (mask == 0)
-            continue;
-        const __m256d xlo = _mm256_cvtps_pd(_mm256_castps256_ps128(xv));
-        const __m256d xhi = _mm256_cvtps_pd(_mm256_extractf128_ps(xv, 1));
-        PackLanes(table, mask & 15, _mm256_mul_pd(_mm256_loadu_pd(w + j), xlo), _mm256_loadu_pd(w2 + j), q, r, n);
-        PackLanes(table, mask >> 4, _mm256_mul_pd(_mm256_loadu_pd(w + j + 4), xhi), _mm256_loadu_pd(w2 + j + 4), q, r,
-                  n);
-    }
-    for (; j < K; ++j)
-        if (x[j] != kMis) {
-            q[n] = w[j] * static_cast<double>(x[j]);
-            r[n++] = w2[j];
+    for (int b = 0; b < kMissingRows; ++b) {
+        const float* x = rows[b];
+        int k = 0;
+        for (; k + 4 <= m; k += 4)
+            MaskedTermsAvx2(w, w2, x, j + k, q[b] + k, r[b] + k, present[b]);
+        for (; k < m; ++k) {
+            const bool bPresent = x[j + k] != kMis;
+            q[b][k] = bPresent ? w[j + k] * static_cast<double>(x[j + k]) : 0.0;
+            r[b][k] = bPresent ? w2[j + k] : 0.0;
+            present[b] += bPresent ? 1 : 0;
         }
-    return n;
+    }
 }
 
 // The two chains of Score for kMissingRows rows with missing values
 // (0-based buffers of K values, every weight present) side by side:
 // s1[b] += w[k] x_b[k] and s2[b] += w[k] w[k] for the present x_b[k], k in
-// turn. Each row's terms are first packed (PresentTermsAvx2); the eight
-// chains then take them side by side while every row has terms left, and
-// each row's pair of chains its remaining terms. any[b] tells whether row b
+// turn. The terms of a piece of kChainPiece columns (+0 for a missing
+// value, MaskedTermsAvx2) are formed in vector lanes while the eight chains
+// add those of the piece before (two buffers). any[b] tells whether row b
 // has a present value.
-void MissingChainsAvx2(const double* w, const double* w2, const float* const* rows, int K, long double* s1,
-                       long double* s2, bool* any)
+[[gnu::target("avx2")]] void MissingChainsAvx2(const double* w, const double* w2, const float* const* rows, int K,
+                                               long double* s1, long double* s2, bool* any)
 {
-    thread_local std::vector<double> work;
-    const size_t stride = static_cast<size_t>(K) + 8;
-    if (work.size() < 2 * kMissingRows * stride)
-        work.resize(2 * kMissingRows * stride);
-    double* q[kMissingRows];
-    double* r[kMissingRows];
-    int n[kMissingRows];
-    int common = K;
-    for (int b = 0; b < kMissingRows; ++b) {
-        q[b] = work.data() + static_cast<size_t>(b) * stride;
-        r[b] = work.data() + static_cast<size_t>(kMissingRows + b) * stride;
-        n[b] = PresentTermsAvx2(w, w2, rows[b], K, q[b], r[b]);
-        common = std::min(common, n[b]);
-    }
+    alignas(32) double q[2][kMissingRows][kChainPiece];
+    alignas(32) double r[2][kMissingRows][kChainPiece];
+    int present[kMissingRows] = {};
     static_assert(kMissingRows == 4);
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
-    const double *q0 = q[0], *q1 = q[1], *q2 = q[2], *q3 = q[3];
-    const double *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
+    if (K > 0)
+        MaskedPieceAvx2(w, w2, rows, 0, std::min(kChainPiece, K), q[0], r[0], present);
+    static_assert(kChainPiece == 4 * kMissingRows);
+    for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
+        const double(*qi)[kChainPiece] = q[i];
+        const double(*ri)[kChainPiece] = r[i];
+        if (j + 2 * kChainPiece <= K) {
+            // Whole pieces: each step of the chains (one column) forms four
+            // terms of a row of the next piece, so that the vector lanes work
+            // beside the x87 additions.
+            const int jn = j + kChainPiece;
 #pragma GCC unroll 1
-    for (int k = 0; k < common; ++k) {
-        a0 += q0[k];
-        b0 += r0[k];
-        a1 += q1[k];
-        b1 += r1[k];
-        a2 += q2[k];
-        b2 += r2[k];
-        a3 += q3[k];
-        b3 += r3[k];
+            for (int k = 0; k < kChainPiece; ++k) {
+                a0 += qi[0][k];
+                b0 += ri[0][k];
+                a1 += qi[1][k];
+                b1 += ri[1][k];
+                a2 += qi[2][k];
+                b2 += ri[2][k];
+                a3 += qi[3][k];
+                b3 += ri[3][k];
+                const int b = k >> 2, c = 4 * (k & 3);
+                MaskedTermsAvx2(w, w2, rows[b], jn + c, q[i ^ 1][b] + c, r[i ^ 1][b] + c, present[b]);
+            }
+            continue;
+        }
+        if (j + kChainPiece < K)
+            MaskedPieceAvx2(w, w2, rows, j + kChainPiece, K - j - kChainPiece, q[i ^ 1], r[i ^ 1], present);
+        // One column of the eight chains a step (a loop: unrolled, the
+        // compiler would group each chain's additions and wait on their
+        // latency).
+        const int m = std::min(kChainPiece, K - j);
+#pragma GCC unroll 1
+        for (int k = 0; k < m; ++k) {
+            a0 += qi[0][k];
+            b0 += ri[0][k];
+            a1 += qi[1][k];
+            b1 += ri[1][k];
+            a2 += qi[2][k];
+            b2 += ri[2][k];
+            a3 += qi[3][k];
+            b3 += ri[3][k];
+        }
     }
     s1[0] = a0;
     s1[1] = a1;
@@ -281,16 +279,8 @@ void MissingChainsAvx2(const double* w, const double* w2, const float* const* ro
     s2[1] = b1;
     s2[2] = b2;
     s2[3] = b3;
-    for (int b = 0; b < kMissingRows; ++b) {
-        long double x = s1[b], y = s2[b];
-        for (int k = common; k < n[b]; ++k) {
-            x += q[b][k];
-            y += r[b][k];
-        }
-        s1[b] = x;
-        s2[b] = y;
-        any[b] = n[b] > 0;
-    }
+    for (int b = 0; b < kMissingRows; ++b)
+        any[b] = present[b] > 0;
 }
 
 // One row's step of the matrix update X.AddVprimV(t, p, -1): out receives

@@ -176,14 +176,14 @@ bool CorrelationFails(long double r, int A)
     return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(A));
 }
 
-// The working storage of the flat regression of one observation: E holds
-// the loadings as X (K x A column by column), f the observation as y; no
-// component kept yet.
-FlatWork& StartFlatWork(const std::vector<float>& flatLoadings, const NCDataVector<float>& rX, int K, int A)
+// The working storage of the flat regression of one observation, no
+// component kept yet: E and f receive X and y once they are deflated (the
+// first component reads the loadings and the observation where they are).
+FlatWork& StartFlatWork(int K, int A)
 {
     FlatWork& work = ThreadWork();
-    work.E.assign(flatLoadings.begin(), flatLoadings.end());
-    work.f.assign(rX.GetBuffer() + 1, rX.GetBuffer() + 1 + K);
+    work.E.resize(static_cast<size_t>(K) * A);
+    work.f.resize(static_cast<size_t>(K));
     work.t.resize(static_cast<size_t>(K));
     work.ft.resize(static_cast<size_t>(K));
     work.w.resize(static_cast<size_t>(A));
@@ -323,20 +323,22 @@ bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const 
     return true;
 }
 
-// Deflation of X by t p' and of y by t c (y stays missing where it is); ft
-// receives -t.
-void DeflateFlat(float* E, int K, int A, const float* t, const float* p, float c, float* ft, float* f)
+// Deflation of X (E) by t p' and of y (f) by t c (y stays missing where it
+// is), written to dE and df (which may be E and f); ft receives -t.
+void DeflateFlat(const float* E, float* dE, int K, int A, const float* t, const float* p, float c, float* ft,
+                 const float* f, float* df)
 {
     for (int i = 0; i < K; ++i)
         ft[i] = t[i] * -1.0f;
     for (int j = 0; j < A; ++j) {
         const float pj = p[j];
-        float* e = E + static_cast<size_t>(j) * K;
+        const float* e = E + static_cast<size_t>(j) * K;
+        float* de = dE + static_cast<size_t>(j) * K;
 #pragma omp simd
         for (int i = 0; i < K; ++i) {
             const float prod = pj * ft[i];
             const float v = e[i] + prod;
-            e[i] = v == kMis ? kScoreNotMissing : v;
+            de[i] = v == kMis ? kScoreNotMissing : v;
         }
     }
 #pragma omp simd
@@ -344,7 +346,7 @@ void DeflateFlat(float* E, int K, int A, const float* t, const float* p, float c
         const float prod = c * ft[i];
         const float v = f[i] + prod;
         const float kept = v == kMis ? kScoreNotMissing : v;
-        f[i] = f[i] == kMis ? kMis : kept;
+        df[i] = f[i] == kMis ? kMis : kept;
     }
 }
 
@@ -557,9 +559,11 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
     long double SSx = 0;
     const int L = std::min(iPresent, A);
 
-    FlatWork& work = StartFlatWork(mFlatLoadings, rX, K, A);
-    float* E = work.E.data();
-    float* f = work.f.data();
+    FlatWork& work = StartFlatWork(K, A);
+    // X and y: the loadings and the observation until the first deflation,
+    // then their deflated copies in the work storage.
+    const float* E = mFlatLoadings.data();
+    const float* f = rX.GetBuffer() + 1;
     float* t = work.t.data();
     float* w = work.w.data();
     float* p = work.p.data();
@@ -595,12 +599,14 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
         work.P.insert(work.P.end(), p, p + A);
         work.C.push_back(c);
         ++nComponents;
-        DeflateFlat(E, K, A, t, p, c, work.ft.data(), f);
-
+        // The last component's deflation is not needed.
         if (nComponents >= L)
             break;
         if (!(c < 2.0f))
             break;
+        DeflateFlat(E, work.E.data(), K, A, t, p, c, work.ft.data(), f, work.f.data());
+        E = work.E.data();
+        f = work.f.data();
         SSX = BlockSS(E, K, A);
         if (SSX <= SSx * 0.00001L)
             break;

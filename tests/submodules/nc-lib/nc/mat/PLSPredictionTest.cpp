@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -567,7 +568,8 @@ TEST(NCPLSPredTest, ScoresYAndResidualsInOnePassEqualTheSteps)
 
 // Rows with missing values scored side by side: every score equals the
 // row-by-row score bit for bit, on every path, for rows shorter than, equal
-// to and past the vector pieces, groups cut short, rows with 30 % missing,
+// to and past the vector pieces (one piece, two, two and one column, three,
+// the last piece short or whole), groups cut short, rows with 30 % missing,
 // one present value, none, exactly as many missing values as allowed and
 // one more, zeros and signed zeros, NaN, wide exponent ranges, huge and
 // subnormal values, and weights with and without missing values.
@@ -577,7 +579,7 @@ TEST(NCPLSPredTest, RowsWithMissingValuesScoredSideBySideEqualTheRowByRowScores)
     std::normal_distribution<float> nd;
     std::uniform_real_distribution<float> ud;
     std::uniform_int_distribution<int> e(-60, 60);
-    for (const int K : {1, 7, 8, 9, 16, 17, 37, 300, 1001}) {
+    for (const int K : {1, 7, 8, 9, 16, 17, 31, 32, 33, 37, 48, 300, 1001}) {
         const int iMaxMissing = K - 1 - K / 3;
         std::vector<FVec> rows;
         for (int kind = 0; kind < 12; ++kind)
@@ -646,7 +648,8 @@ TEST(NCPLSPredTest, RowsWithMissingValuesScoredSideBySideEqualTheRowByRowScores)
 // residuals of every road (the steps, the scores and Y alone, the one pass)
 // on every path and on 1, 2 and 8 threads equal bit for bit those of the
 // steps on the plain path and one thread (rows scored one by one, the
-// matrix update), for loadings with and without missing values.
+// matrix update), for loadings with and without missing values and for
+// weights with missing values.
 TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCount)
 {
     const int N = 157, K = 300, A = 4;
@@ -656,15 +659,19 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
     // Row 40 has a score on the first component only.
     for (int j = 2; j <= K; ++j)
         X(40, j, M);
-    FMat Pholed = P;
+    FMat Pholed = P, Wholed = W;
     Pholed(2, 9, M);
-    for (const FMat* pP : {&P, &Pholed}) {
+    Wholed(1, 5, M);
+    Wholed(3, 200, M);
+    const std::pair<const FMat*, const FMat*> models[] = {{&W, &P}, {&W, &Pholed}, {&Wholed, &P}};
+    for (const auto& [pW, pP] : models) {
         const FMat& PP = *pP;
+        const FMat& WW = *pW;
         ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
         std::vector<FVec> want;
         FMat wantE, wantY;
         cv_test::ForEachThreadCount({1}, [&](int) {
-            NCPLSPred steps(&X, &W, &PP, &C, 0.9999f);
+            NCPLSPred steps(&X, &WW, &PP, &C, 0.9999f);
             for (int a = 1; a <= A; ++a) {
                 steps.CalcNextComponent();
                 want.push_back(steps.mT);
@@ -680,8 +687,9 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
                 for (int road = 0; road < 3; ++road) {
                     const std::string where = "path " + std::to_string(path) + ", " + std::to_string(nThreads) +
                                               " threads, road " + std::to_string(road) +
-                                              (pP == &Pholed ? ", loadings with missing values" : "");
-                    NCPLSPred pred(&X, &W, &PP, &C, 0.9999f);
+                                              (pP == &Pholed ? ", loadings with missing values" : "") +
+                                              (pW == &Wholed ? ", weights with missing values" : "");
+                    NCPLSPred pred(&X, &WW, &PP, &C, 0.9999f);
                     std::vector<FVec> T;
                     if (road == 0) {
                         for (int a = 1; a <= A; ++a) {
