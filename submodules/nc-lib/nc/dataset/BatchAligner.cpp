@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
@@ -534,25 +534,23 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
     if (R == 0 || g == 0)
         return aligned;
     const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(R));
     const bool bGridGoesOn = GoesOn(mpTimeMaturityVector->GetBuffer(), g, mbIncreasing);
-    const int nThreads = R > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
-    for (int r = 0; r < R; ++r) {
-        const Run& run = runs[static_cast<size_t>(r)];
-        // A run without values stays missing, as Align leaves it.
-        if (run.last < run.first)
-            continue;
-        try {
-            AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
-                      pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
-        } catch (...) {
-            errors[static_cast<size_t>(r)] = std::current_exception();
+    // Blocks of four runs on threads started for the call (no team spins
+    // on a loaded machine), from 4,096 grid points on; a block stops at its
+    // first refused run, and the lowest block's refusal, the first in run
+    // order, is thrown.
+    constexpr int kBlock = 4;
+    const long long work = static_cast<long long>(R) * g;
+    const int nThreads = R > 1 && work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    NCBlockThreads::ForEachBlock(nThreads, (R + kBlock - 1) / kBlock, [&](int b) {
+        for (int r = b * kBlock; r < std::min(R, (b + 1) * kBlock); ++r) {
+            const Run& run = runs[static_cast<size_t>(r)];
+            // A run without values stays missing, as Align leaves it.
+            if (run.last >= run.first)
+                AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
+                          pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
         }
-    }
-    for (const std::exception_ptr& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    });
     aligned.RecountMisVal();
     return aligned;
 }
