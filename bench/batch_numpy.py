@@ -9,8 +9,12 @@ Usage: /usr/bin/python3 bench/batch_numpy.py"""
 import time
 
 import numpy as np
-import pandas as pd
 import scipy.signal
+
+try:
+    import pandas as pd
+except ImportError:  # the run ids are skipped, the other yardsticks still run
+    pd = None
 
 rng = np.random.default_rng(34102)
 t = np.cumsum(rng.uniform(0.5, 1.5, (500, 1000)), axis=1).astype(np.float32)
@@ -33,6 +37,10 @@ savgol = best(lambda: [scipy.signal.savgol_filter(s, 15, 2) for s in segments])
 print(f"np.interp 500 x 1000: {interp:.1f} ms")
 print(f"savgol_filter 2000 x 200: {savgol:.1f} ms")
 
+
+if pd is None:
+    print("pandas run ids: skipped (no pandas)")
+    raise SystemExit(0)
 
 lengths = rng.integers(50, 151, 12000)
 lengths = lengths[: np.searchsorted(np.cumsum(lengths), 1000000) + 1]

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/DataVectorUtilities.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
@@ -70,11 +70,18 @@ float LastPresentAfterFirst(const NCDataVector<float>& values, const Run& r)
 // Equal, or within NearlyEqual's tolerance 2^(e - 23), which never exceeds
 // 2^-22 of the larger magnitude (that magnitude is at least 2^(e - 1)): a
 // farther pair is told apart without the exponent arithmetic, which the
-// resampling would otherwise pay at every grid point.
+// resampling would otherwise pay at every grid point. The first refusal is
+// in float: a float difference (within 2^-24 of the exact one, exact when
+// scaled by 2^21 short of an overflow to infinity, which only a difference
+// beyond 2^107 reaches) more than 2^-21 of the larger magnitude is exactly
+// more than 2^-22 of it, so the double test below would refuse the pair too;
+// infinities and NaN fall through to it.
 [[gnu::always_inline]] inline bool Near(float a, float b)
 {
     if (a == b)
         return true;
+    if (std::fabs(a - b) * 0x1p21f > std::max(std::fabs(a), std::fabs(b)))
+        return false;
     const double d = std::fabs(static_cast<double>(a) - static_cast<double>(b));
     const double m = std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b)));
     if (d > m * 0x1p-22)
@@ -95,6 +102,15 @@ enum class Mode
     OnPoint
 };
 
+// The straight line through (ml, vl) and (mu, vu) at x; the mean of the two
+// values where the maturities are nearly equal.
+[[gnu::always_inline]] inline float OnLine(float x, float ml, float mu, float vl, float vu)
+{
+    if (!Near(mu, ml))
+        return vl + (x - ml) / (mu - ml) * (vu - vl);
+    return (vl + vu) * 0.5f;
+}
+
 // Step f of the alignment: the value at x between (or beside) the neighbours.
 [[gnu::always_inline]] inline float Interpolate(float x, float ml, float mu, float vl, float vu, Mode mode)
 {
@@ -107,9 +123,219 @@ enum class Mode
     }
     if (mode == Mode::Plain && (bAbove || bBelow))
         return kMis;
-    if (!Near(mu, ml))
-        return vl + (x - ml) / (mu - ml) * (vu - vl);
-    return (vl + vu) * 0.5f;
+    return OnLine(x, ml, mu, vl, vu);
+}
+
+// A run after its missing maturities are dropped: p >= 2 points, monotone.
+struct Points
+{
+    const float* m;
+    const float* v;
+    int p;
+};
+
+// What the open-ended resampling carries from one grid point to the next.
+struct Carry
+{
+    float previousResult = kMis;
+    float previousMu = kMis;
+    bool bExtended = false;
+};
+
+// The value at grid point gi (1-based) from iFrom, the first maturity not
+// before it, under every rule: flat ends, values missing around it, the
+// extension past the last point of an open-ended run.
+float PointValue(const float* grid, int gi, const Points& r, int iFrom, bool bFlatEnd, Carry& rCarry)
+{
+    const float* m = r.m;
+    const float* v = r.v;
+    const int p = r.p;
+    const float x = grid[gi];
+    int u = iFrom;
+    if (u >= p)
+        u = p - 1;
+    if (u == 0)
+        u = 1;
+    int l = u - 1;
+    Mode mode = Mode::Plain;
+    if (bFlatEnd) {
+        if (u >= 2 && Near(x, m[static_cast<size_t>(l)])) {
+            u -= 1;
+            l = u - 1;
+            mode = Mode::OnPoint;
+        } else {
+            mode = Near(x, m[static_cast<size_t>(u)]) ? Mode::OnPoint : Mode::Between;
+        }
+    }
+    while (l > 0 && v[static_cast<size_t>(l)] == kMis)
+        --l;
+    if (v[static_cast<size_t>(u)] == kMis) {
+        int w = u + 1;
+        while (w < p && v[static_cast<size_t>(w)] == kMis)
+            ++w;
+        u = w < p ? w : p - 1;
+    }
+    const float ml = m[static_cast<size_t>(l)];
+    const float mu = m[static_cast<size_t>(u)];
+    const float vl = v[static_cast<size_t>(l)];
+    const float vu = v[static_cast<size_t>(u)];
+    const bool bGaps = vl == kMis || vu == kMis || ml == kMis || mu == kMis;
+    auto evaluate = [&](Mode eMode) {
+        if (x == kMis)
+            return kMis;
+        if (bGaps) {
+            if (Near(x, ml))
+                return vl;
+            if (Near(x, mu))
+                return vu;
+            return kMis;
+        }
+        return Interpolate(x, ml, mu, vl, vu, eMode);
+    };
+    float result = evaluate(mode);
+    if (result == kMis && !bFlatEnd && gi > 1 && !rCarry.bExtended && rCarry.previousResult != kMis &&
+        rCarry.previousMu != kMis && (rCarry.previousMu < mu || grid[gi - 1] < rCarry.previousMu)) {
+        result = evaluate(Mode::Between);
+        rCarry.bExtended = result != kMis;
+    } else if (result != kMis) {
+        rCarry.bExtended = false;
+    }
+    // The extension waits for a normally found value after it.
+    rCarry.previousResult = result;
+    rCarry.previousMu = mu;
+    return result;
+}
+
+// Any run: for each grid point the first maturity not before it, searched
+// onward from the last point's where the grid goes on in the maturities'
+// direction (mostly a step or two on; the same answer as a search over all
+// of them; maturities that are no numbers are searched from the start).
+[[gnu::noinline]] int ResampleAny(const float* grid, int g, const Points& r, bool bIncreasing, bool bFlatEnd,
+                                  float* pOut)
+{
+    const float* m = r.m;
+    const int p = r.p;
+    const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
+    Carry carry;
+    int iMissing = 0;
+    int iFound = 0;
+    for (int gi = 1; gi <= g; ++gi) {
+        const float x = grid[gi];
+        const auto before = [bIncreasing, x](float a) { return bIncreasing ? a < x : a > x; };
+        const float x0 = gi > 1 ? grid[gi - 1] : x;
+        const bool bOnward = gi > 1 && bNumbers && (bIncreasing ? x0 <= x : x0 >= x);
+        int iFrom = bOnward ? iFound : 0;
+        // The first two steps without branches: a grid about as fine as the
+        // maturities takes none, one or two, in no order a predictor learns.
+        for (int k = 0; k < 2; ++k)
+            iFrom += static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)]));
+        for (int k = 2; k < 8 && iFrom < p && before(m[iFrom]); ++k)
+            ++iFrom;
+        if (iFrom < p && before(m[iFrom]))
+            iFrom = static_cast<int>(std::partition_point(m + iFrom, m + p, before) - m);
+        iFound = iFrom;
+        const float result = PointValue(grid, gi, r, iFrom, bFlatEnd, carry);
+        pOut[gi] = result;
+        iMissing += result == kMis ? 1 : 0;
+    }
+    return iMissing;
+}
+
+// A run whose values are all present and whose maturities are all numbers,
+// on a grid that goes on in their direction throughout: what ResampleAny
+// gives, in fewer steps. The first maturity not before a point is the
+// number of maturities before it, however it is found; from the last
+// point's the two next maturities are looked at together (the second is
+// before the point only if the first is), so that the chain from point to
+// point is one load and compare. Between its neighbours (the first maturity
+// not before it neither the first nor past the last one, no flat end on the
+// maturity before it) a point lies after the lower and not after the upper
+// maturity, where every mode of the rules gives the straight line and an
+// extension would give it again; the points beyond the ends take the rules.
+template <bool kIncreasing, bool kFlatEnd>
+[[gnu::noinline]] int ResampleOnward(const float* grid, int g, const Points& r, float* pOut)
+{
+    const float* m = r.m;
+    const float* v = r.v;
+    const int p = r.p;
+    const auto before = [](float a, float x) { return kIncreasing ? a < x : a > x; };
+    Carry carry;
+    int iMissing = 0;
+    int iFrom = 0;
+    for (int gi = 1; gi <= g; ++gi) {
+        const float x = grid[gi];
+        const int b0 = static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)], x));
+        const int b1 = static_cast<int>(iFrom + 1 < p) & static_cast<int>(before(m[std::min(iFrom + 1, p - 1)], x));
+        iFrom += b0 + b1;
+        if (iFrom < p && before(m[iFrom], x)) [[unlikely]]
+            iFrom = static_cast<int>(
+                std::partition_point(m + iFrom, m + p, [x, before](float a) { return before(a, x); }) - m);
+        float result;
+        if (iFrom >= 1 && iFrom < p && x != kMis && (!kFlatEnd || iFrom < 2 || !Near(x, m[iFrom - 1]))) [[likely]] {
+            const float mu = m[iFrom];
+            result = OnLine(x, m[iFrom - 1], mu, v[iFrom - 1], v[iFrom]);
+            if constexpr (!kFlatEnd) {
+                // An extension here finds the same value: one that is missing
+                // stays so and ends no extension.
+                if (result != kMis ||
+                    (gi > 1 && !carry.bExtended && carry.previousResult != kMis && carry.previousMu != kMis &&
+                     (carry.previousMu < mu || grid[gi - 1] < carry.previousMu)))
+                    carry.bExtended = false;
+                carry.previousResult = result;
+                carry.previousMu = mu;
+            }
+        } else {
+            result = PointValue(grid, gi, r, iFrom, kFlatEnd, carry);
+        }
+        pOut[gi] = result;
+        iMissing += result == kMis ? 1 : 0;
+    }
+    return iMissing;
+}
+
+// What one pass over a run finds: a missing maturity, neighbours out of the
+// direction's order (a pair with a NaN is never out of order), a NaN
+// maturity or a missing value.
+struct RunScan
+{
+    bool bMissingMaturity;
+    bool bOutOfOrder;
+    bool bGaps;
+};
+
+// Without early exits, so that the compiler can take several values at once
+// (the same flags in any order).
+RunScan Scan(const float* m, const float* v, int n, bool bIncreasing)
+{
+    int iMissing = 0;
+    int iOdd = 0;
+    int iOut = 0;
+#pragma omp simd reduction(| : iMissing, iOdd)
+    for (int i = 0; i < n; ++i) {
+        iMissing |= static_cast<int>(m[i] == kMis);
+        iOdd |= static_cast<int>(m[i] != m[i]) | static_cast<int>(v[i] == kMis);
+    }
+    const int pairs = n - 1;
+    if (bIncreasing) {
+#pragma omp simd reduction(| : iOut)
+        for (int i = 0; i < pairs; ++i)
+            iOut |= static_cast<int>(m[i] > m[i + 1]);
+    } else {
+#pragma omp simd reduction(| : iOut)
+        for (int i = 0; i < pairs; ++i)
+            iOut |= static_cast<int>(m[i] < m[i + 1]);
+    }
+    return {iMissing != 0, iOut != 0, iOdd != 0};
+}
+
+// Whether every grid point lies at or after the one before it in the
+// direction (a grid with a NaN does not).
+bool GoesOn(const float* grid, int g, bool bIncreasing)
+{
+    for (int gi = 2; gi <= g; ++gi)
+        if (!(bIncreasing ? grid[gi - 1] <= grid[gi] : grid[gi - 1] >= grid[gi]))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -194,121 +420,42 @@ void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector*
     mpTimeMaturityVector = std::move(pGrid);
 }
 
-int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const
+int BatchAligner::AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut, bool bGridGoesOn) const
 {
     const int g = mpTimeMaturityVector->Size();
     const float* grid = mpTimeMaturityVector->GetBuffer();
     const bool bIncreasing = mbIncreasing;
     const bool bFlatEnd = mbFlatEnd;
-    auto allMissing = [pOut, g] {
-        std::fill(pOut + 1, pOut + 1 + g, kMis);
-        return g;
-    };
+    RunScan scan = Scan(pMaturity, pValues, n, bIncreasing);
     // Points with a missing maturity are dropped; the input is copied only
     // when there is one.
     std::vector<float> mKept;
     std::vector<float> vKept;
-    const float* m = pMaturity;
-    const float* v = pValues;
-    int p = n;
-    if (std::find(pMaturity, pMaturity + n, kMis) != pMaturity + n) {
+    Points r{pMaturity, pValues, n};
+    if (scan.bMissingMaturity) {
+        mKept.reserve(static_cast<size_t>(n));
+        vKept.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             if (pMaturity[i] != kMis) {
                 mKept.push_back(pMaturity[i]);
                 vKept.push_back(pValues[i]);
             }
-        m = mKept.data();
-        v = vKept.data();
-        p = static_cast<int>(mKept.size());
+        r = {mKept.data(), vKept.data(), static_cast<int>(mKept.size())};
+        if (r.p >= 2)
+            scan = Scan(r.m, r.v, r.p, bIncreasing);
     }
-    if (p < 2)
-        return allMissing();
-    for (int i = 0; i + 1 < p; ++i)
-        if (bIncreasing ? m[i] > m[i + 1] : m[i] < m[i + 1])
-            throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
-
-    float previousResult = kMis;
-    float previousMu = kMis;
-    bool bExtended = false;
-    // The first maturity not before the grid point: the maturities are
-    // monotone, so for a grid point not before the last one it lies at or
-    // after the last answer, mostly a step or two on (the same answer as a
-    // search over all of them; maturities that are no numbers are searched
-    // as before).
-    const bool bNumbers = std::none_of(m, m + p, [](float a) { return std::isnan(a); });
-    int iMissing = 0;
-    int iFound = 0;
-    for (int gi = 1; gi <= g; ++gi) {
-        const float x = grid[gi];
-        const auto before = [bIncreasing, x](float a) { return bIncreasing ? a < x : a > x; };
-        const float x0 = gi > 1 ? grid[gi - 1] : x;
-        const bool bOnward = gi > 1 && bNumbers && (bIncreasing ? x0 <= x : x0 >= x);
-        int iFrom = bOnward ? iFound : 0;
-        // The first two steps without branches: a grid about as fine as the
-        // maturities takes none, one or two, in no order a predictor learns.
-        for (int k = 0; k < 2; ++k)
-            iFrom += static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)]));
-        for (int k = 2; k < 8 && iFrom < p && before(m[iFrom]); ++k)
-            ++iFrom;
-        if (iFrom < p && before(m[iFrom]))
-            iFrom = static_cast<int>(std::partition_point(m + iFrom, m + p, before) - m);
-        iFound = iFrom;
-        int u = iFrom;
-        if (u >= p)
-            u = p - 1;
-        if (u == 0)
-            u = 1;
-        int l = u - 1;
-        Mode mode = Mode::Plain;
-        if (bFlatEnd) {
-            if (u >= 2 && Near(x, m[static_cast<size_t>(l)])) {
-                u -= 1;
-                l = u - 1;
-                mode = Mode::OnPoint;
-            } else {
-                mode = Near(x, m[static_cast<size_t>(u)]) ? Mode::OnPoint : Mode::Between;
-            }
-        }
-        while (l > 0 && v[static_cast<size_t>(l)] == kMis)
-            --l;
-        if (v[static_cast<size_t>(u)] == kMis) {
-            int w = u + 1;
-            while (w < p && v[static_cast<size_t>(w)] == kMis)
-                ++w;
-            u = w < p ? w : p - 1;
-        }
-        const float ml = m[static_cast<size_t>(l)];
-        const float mu = m[static_cast<size_t>(u)];
-        const float vl = v[static_cast<size_t>(l)];
-        const float vu = v[static_cast<size_t>(u)];
-        const bool bGaps = vl == kMis || vu == kMis || ml == kMis || mu == kMis;
-        auto evaluate = [&](Mode eMode) {
-            if (x == kMis)
-                return kMis;
-            if (bGaps) {
-                if (Near(x, ml))
-                    return vl;
-                if (Near(x, mu))
-                    return vu;
-                return kMis;
-            }
-            return Interpolate(x, ml, mu, vl, vu, eMode);
-        };
-        float result = evaluate(mode);
-        if (result == kMis && !bFlatEnd && gi > 1 && !bExtended && previousResult != kMis && previousMu != kMis &&
-            (previousMu < mu || grid[gi - 1] < previousMu)) {
-            result = evaluate(Mode::Between);
-            bExtended = result != kMis;
-        } else if (result != kMis) {
-            bExtended = false;
-        }
-        // The extension waits for a normally found value after it.
-        pOut[gi] = result;
-        iMissing += result == kMis ? 1 : 0;
-        previousResult = result;
-        previousMu = mu;
+    if (r.p < 2) {
+        std::fill(pOut + 1, pOut + 1 + g, kMis);
+        return g;
     }
-    return iMissing;
+    // Refused before anything is written.
+    if (scan.bOutOfOrder)
+        throw NCError(ExceptionMessage("Data can not be aligned since the maturity isn't monotone."));
+    if (scan.bGaps || !bGridGoesOn)
+        return ResampleAny(grid, g, r, bIncreasing, bFlatEnd, pOut);
+    if (bIncreasing)
+        return bFlatEnd ? ResampleOnward<true, true>(grid, g, r, pOut) : ResampleOnward<true, false>(grid, g, r, pOut);
+    return bFlatEnd ? ResampleOnward<false, true>(grid, g, r, pOut) : ResampleOnward<false, false>(grid, g, r, pOut);
 }
 
 void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NCDataVector<float>& rAligned) const
@@ -325,7 +472,8 @@ void BatchAligner::Align(const float* pValues, const float* pMaturity, int n, NC
     // maturity is refused: that is found before the first write), the
     // missing values counted.
     rAligned.ForceUnlink();
-    rAligned.SetNumMisVal(AlignInto(pValues, pMaturity, n, rAligned.GetBuffer()));
+    rAligned.SetNumMisVal(AlignInto(pValues, pMaturity, n, rAligned.GetBuffer(),
+                                    GoesOn(mpTimeMaturityVector->GetBuffer(), g, mbIncreasing)));
 }
 
 std::unique_ptr<NCDataVector<float>> BatchAligner::Align(const NCDataVector<float>& data,
@@ -386,24 +534,23 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
     if (R == 0 || g == 0)
         return aligned;
     const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(R));
-    const int nThreads = R > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-#pragma omp parallel for schedule(dynamic, 4) num_threads(nThreads) if (nThreads > 1)
-    for (int r = 0; r < R; ++r) {
-        const Run& run = runs[static_cast<size_t>(r)];
-        // A run without values stays missing, as Align leaves it.
-        if (run.last < run.first)
-            continue;
-        try {
-            AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
-                      pRows[static_cast<size_t>(r) + 1]);
-        } catch (...) {
-            errors[static_cast<size_t>(r)] = std::current_exception();
+    const bool bGridGoesOn = GoesOn(mpTimeMaturityVector->GetBuffer(), g, mbIncreasing);
+    // Blocks of four runs on threads started for the call (no team spins
+    // on a loaded machine), from 4,096 grid points on; a block stops at its
+    // first refused run, and the lowest block's refusal, the first in run
+    // order, is thrown.
+    constexpr int kBlock = 4;
+    const long long work = static_cast<long long>(R) * g;
+    const int nThreads = R > 1 && work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    NCBlockThreads::ForEachBlock(nThreads, (R + kBlock - 1) / kBlock, [&](int b) {
+        for (int r = b * kBlock; r < std::min(R, (b + 1) * kBlock); ++r) {
+            const Run& run = runs[static_cast<size_t>(r)];
+            // A run without values stays missing, as Align leaves it.
+            if (run.last >= run.first)
+                AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
+                          pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
         }
-    }
-    for (const std::exception_ptr& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    });
     aligned.RecountMisVal();
     return aligned;
 }

@@ -91,7 +91,9 @@ public:
 private:
     // Align's resampling of a run (zero-based arrays, n > 0, a grid of at
     // least one point) into pOut[1..g]; the number of missing results.
-    int AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut) const;
+    // bGridGoesOn: every grid point at or after the one before it in the
+    // grid's direction.
+    int AlignInto(const float* pValues, const float* pMaturity, int n, float* pOut, bool bGridGoesOn) const;
 
     std::unique_ptr<NCDataVector<float>> mpTimeMaturityVector;
     bool mbIncreasing = true;

@@ -13,6 +13,7 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
@@ -167,20 +168,20 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     float* pY = y.GetBuffer();
     // Each row of the table has a buffer of its own: the value a few rows on
     // is fetched ahead, so that the cache misses overlap; pieces of the
-    // observations on the threads of the switch.
+    // observations on threads started for the call (a team's idle members
+    // would spin on a loaded machine against the ones reading).
     constexpr int kAhead = 16;
     constexpr int kPiece = 4096;
     const int nPieces = (N + kPiece - 1) / kPiece;
     const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1)
-    for (int p = 0; p < nPieces; ++p) {
+    NCBlockThreads::ForEachBlock(nThreads, nPieces, [&](int p) {
         const int k0 = p * kPiece, k1 = std::min(N, k0 + kPiece);
         for (int k = k0; k < k1; ++k) {
             if (k + kAhead < k1)
                 __builtin_prefetch(values[rows[static_cast<size_t>(k + kAhead)]].GetBuffer() + c);
             pY[k + 1] = values[rows[static_cast<size_t>(k)]].GetBuffer()[c];
         }
-    }
+    });
     y.RecountMisVal();
     // Made of zeros, so that taking the row in counts only its own gaps.
     NCDataMatrix<float> row(1, N, 0.0f);

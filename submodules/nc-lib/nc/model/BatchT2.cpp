@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/O2PLSModel.h"
@@ -60,24 +61,27 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
                                        NCDataVector<float>& rDeviations)
 {
     const int J = M.SizeColumns();
-    // Each column on one thread of the switch (the same sums for any count),
-    // the results set in column order afterwards.
+    // Each column on one thread (the same sums for any count), blocks of
+    // columns on threads started for the call (a team's idle members would
+    // spin on a loaded machine), the results set in column order afterwards.
     std::vector<float> means(static_cast<size_t>(J) + 1, kMis);
     std::vector<float> deviations(static_cast<size_t>(J) + 1, kMis);
     const long long work = static_cast<long long>(J) * M.SizeRows();
     const int nThreads = work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-#pragma omp parallel for schedule(static) num_threads(nThreads) if (nThreads > 1)
-    for (int j = 1; j <= J; ++j) {
-        const long double mean = M.GetColumnMean(j);
-        if (mean == kMisDouble)
-            continue;
-        means[static_cast<size_t>(j)] = static_cast<float>(mean);
-        const int n = M.SizeRows() - M.GetNumColMisVal(j);
-        if (n - 1 <= 0)
-            continue;
-        const long double ss = M.GetColumnSS(j, mean);
-        deviations[static_cast<size_t>(j)] = static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1))));
-    }
+    constexpr int kBlock = 16;
+    NCBlockThreads::ForEachBlock(nThreads, (J + kBlock - 1) / kBlock, [&](int b) {
+        for (int j = b * kBlock + 1; j <= std::min(J, (b + 1) * kBlock); ++j) {
+            const long double mean = M.GetColumnMean(j);
+            if (mean == kMisDouble)
+                continue;
+            means[static_cast<size_t>(j)] = static_cast<float>(mean);
+            const int n = M.SizeRows() - M.GetNumColMisVal(j);
+            if (n - 1 <= 0)
+                continue;
+            const long double ss = M.GetColumnSS(j, mean);
+            deviations[static_cast<size_t>(j)] = static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1))));
+        }
+    });
     rMeans = NCDataVector<float>(J, kMis);
     rDeviations = NCDataVector<float>(J, kMis);
     for (int j = 1; j <= J; ++j) {

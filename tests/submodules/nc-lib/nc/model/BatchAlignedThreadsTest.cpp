@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BatchTestSupport.h"
 #include "XYTestProject.h"
+#include "nc/dataset/BatchAligner.h"
+#include "nc/dataset/DataContainerBase.h"
+#include "submodules/nc-lib/nc/dataset/BatchAlignerReference.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/OnionModel.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
@@ -16,8 +20,9 @@
 namespace
 {
 // 45 batches of 100 to 144 rows (more than one piece of the maturity read),
-// two X columns, the maturity as Y; some maturities missing.
-std::shared_ptr<XYProject> MakeProject()
+// two X columns, the maturity as Y; some maturities missing; with bRepeats
+// every maturity three times over.
+std::shared_ptr<XYProject> MakeProject(bool bRepeats = false)
 {
     auto p = std::make_shared<XYProject>();
     auto& obs = p->GetObservations();
@@ -33,7 +38,8 @@ std::shared_ptr<XYProject> MakeProject()
         const int n = 100 + (b * 7) % 45;
         for (int i = 0; i < n; ++i) {
             ++r;
-            const float m = r % 97 == 0 ? -99.0f : 20.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+            const int step = bRepeats ? i - i % 3 : i;
+            const float m = r % 97 == 0 ? -99.0f : 20.0f * static_cast<float>(step) / static_cast<float>(n - 1);
             const float x1 =
                 std::sin(0.2f * static_cast<float>(i) + static_cast<float>(b)) + 0.01f * static_cast<float>(r % 5);
             const float x2 = 0.3f * static_cast<float>(i) - 0.1f * static_cast<float>(b);
@@ -83,4 +89,55 @@ TEST(BatchAlignedThreads, ColdAlignedScoresHaveTheSameBitsOnEveryThreadCount)
         EXPECT_TRUE(SameBits(*batch.GetAlignedTAverage(1), average)) << n;
         EXPECT_TRUE(SameBits(*batch.GetAlignedTStdDev(1), deviation)) << n;
     });
+}
+
+// The same scores against the replaced resampling loop, run by run: the
+// first component's scores at the maturity of the dataset's third column,
+// on the model's grid, bit for bit and in the missing counts (missing and
+// repeated maturities; each batch one run).
+TEST(BatchAlignedThreads, ColdAlignedScoresEqualTheReplacedLoopOnEveryThreadCount)
+{
+    for (const bool bRepeats : {false, true}) {
+        const auto p = MakeProject(bRepeats);
+        const std::shared_ptr<ProjectionModel> pModel = NCBatchModel::Create(1, 2, p, nullptr);
+        pModel->LoadWSData();
+        auto& onion = dynamic_cast<OnionModel&>(*pModel);
+        ASSERT_TRUE(onion.NextComponent(nullptr, true, true));
+        const auto& batch = dynamic_cast<const NCBatchModel&>(*pModel);
+        const NCDataVector<float>& grid = *batch.GetBatchAligner()->GetTimeMaturityVector();
+        const NCDataVector<float> t = pModel->GetT()[1];
+        const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(p->mDataContainers[1]);
+        ASSERT_NE(pData, nullptr);
+        const NCDataMatrix<float> values = pData->GetData(false, nullptr);
+        const int N = t.Size(), G = grid.Size();
+        std::vector<float> maturity(static_cast<size_t>(N));
+        for (int i = 1; i <= N; ++i)
+            maturity[static_cast<size_t>(i - 1)] = values[i][3];
+        std::vector<std::vector<float>> expected;
+        std::vector<int> missing;
+        for (int b = 0, first = 0; b < 45; ++b) {
+            const int n = 100 + (b * 7) % 45;
+            std::vector<float> row(static_cast<size_t>(G) + 1);
+            missing.push_back(BatchAlignerReference::AlignRun(
+                grid.GetBuffer(), G, batch.GetBatchAligner()->IsIncreasing(), batch.GetBatchAligner()->IsFlatEnd(),
+                t.GetBuffer() + 1 + first, maturity.data() + first, n, row.data()));
+            expected.emplace_back(row.begin() + 1, row.end());
+            first += n;
+        }
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            pModel->ClearCache();
+            const NCDataMatrix<float>& T = *batch.GetAlignedT(1);
+            ASSERT_EQ(T.SizeRows(), 45) << nThreads;
+            ASSERT_EQ(T.SizeColumns(), G) << nThreads;
+            const NCDataVector<float> treated = batch.GetBatchYVarTreated();
+            EXPECT_EQ(0, std::memcmp(treated.GetBuffer() + 1, maturity.data(), sizeof(float) * static_cast<size_t>(N)))
+                << nThreads;
+            for (int r = 1; r <= 45; ++r) {
+                EXPECT_EQ(0, std::memcmp(T[r].GetBuffer() + 1, expected[static_cast<size_t>(r - 1)].data(),
+                                         sizeof(float) * static_cast<size_t>(G)))
+                    << (bRepeats ? "repeats, " : "") << nThreads << " threads, batch " << r;
+                EXPECT_EQ(T[r].GetNumMisVal(), missing[static_cast<size_t>(r - 1)]) << nThreads << " batch " << r;
+            }
+        });
+    }
 }

@@ -1,0 +1,304 @@
+// The aligner's resampling against the loop it replaced
+// (BatchAlignerReference.h), bit for bit and in the missing counts: one Align
+// per run and AlignRuns on one, two and eight threads, on runs with missing
+// maturities and values, repeated and nearly equal maturities, maturities
+// that are no numbers, values whose line passes through the missing-value
+// code, grids built from the runs and grids given (turning back, finer and
+// coarser than the runs, on the maturities, with a missing point or a NaN).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BatchAlignerReference.h"
+#include "ThrownError.h"
+#include "nc/dataset/BatchAligner.h"
+#include "nc/util/NCError.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
+
+namespace
+{
+constexpr float kMissing = -99.0f;
+
+// How the runs of a table are drawn.
+struct Shape
+{
+    std::string name;
+    bool bFalling = false;
+    int iMissingMaturityEvery = 0; // 0: none
+    int iMissingValueEvery = 0;
+    int iNaNMaturityEvery = 0;
+    float fStep = 0.5f;           // maturity steps of 0 to 4 times this
+    bool bThroughMissing = false; // values -98 .. -100 along each run
+};
+
+struct Table
+{
+    NCDataVector<float> values;
+    NCDataVector<float> maturity;
+    NCIntVector beginnings;
+};
+
+// Runs of the lengths (an empty run and runs of one and two rows among
+// them) drawn as the shape says.
+Table MakeTable(const Shape& s)
+{
+    const std::vector<int> lengths{40, 0, 1, 2, 57, 300, 3, 120, 44, 75, 9, 61, 200, 38, 1, 90, 33};
+    int n = 0;
+    for (int l : lengths)
+        n += l;
+    Table t{NCDataVector<float>(n), NCDataVector<float>(n), NCIntVector(static_cast<int>(lengths.size()), 0)};
+    std::uint32_t state = 20261230u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(state >> 24);
+    };
+    int i = 0;
+    for (size_t r = 0; r < lengths.size(); ++r) {
+        t.beginnings(static_cast<int>(r) + 1) = i + 1;
+        float m = 1.0f + static_cast<float>(next() % 5) * s.fStep;
+        for (int k = 0; k < lengths[r]; ++k) {
+            ++i;
+            m += static_cast<float>(next() % 5) * s.fStep;
+            float mi = s.bFalling ? -m : m;
+            if (s.iMissingMaturityEvery && next() % s.iMissingMaturityEvery == 0)
+                mi = kMissing;
+            if (s.iNaNMaturityEvery && next() % s.iNaNMaturityEvery == 0)
+                mi = std::nanf("");
+            t.maturity(i, mi);
+            float v = static_cast<float>(next()) / 7.0f - static_cast<float>(r);
+            if (s.bThroughMissing)
+                v = lengths[r] > 1 ? -98.0f - 2.0f * static_cast<float>(k) / static_cast<float>(lengths[r] - 1)
+                                   : -99.0f;
+            if (s.iMissingValueEvery && next() % s.iMissingValueEvery == 0)
+                v = kMissing;
+            t.values(i, v);
+        }
+    }
+    return t;
+}
+
+NCDataVector<float> Vector(const std::vector<float>& v)
+{
+    NCDataVector<float> out(static_cast<int>(v.size()));
+    out.SetRange(1, v.data(), out.Size());
+    return out;
+}
+
+// The grids of a table: built from its runs (median ends or not, flat ends
+// or not) and given ones.
+std::vector<BatchAligner> Aligners(const Table& t, const Shape& s)
+{
+    std::vector<BatchAligner> aligners;
+    for (const bool bMedian : {false, true})
+        for (const bool bFlat : {false, true}) {
+            aligners.emplace_back();
+            aligners.back().Init(&t.maturity, &t.beginnings, bMedian, bFlat);
+        }
+    const float d = s.bFalling ? -1.0f : 1.0f;
+    std::vector<std::vector<float>> given;
+    // Finer than the runs, from before their starts to past their ends.
+    std::vector<float> fine;
+    for (int k = 0; k < 900; ++k)
+        fine.push_back(d * (0.25f * s.fStep * static_cast<float>(k) - 2.0f));
+    given.push_back(fine);
+    // Coarser, with repeated points.
+    std::vector<float> coarse;
+    for (int k = 0; k < 40; ++k)
+        coarse.push_back(d * 7.0f * s.fStep * static_cast<float>(k / 2 * 2));
+    given.push_back(coarse);
+    // On the first run's maturities and a hair beside them.
+    std::vector<float> on;
+    for (int i = 1; i <= 40; ++i) {
+        const float m = t.maturity[i];
+        if (m == kMissing || std::isnan(m))
+            continue;
+        on.push_back(m);
+        on.push_back(std::nextafter(m, d * 1.0e9f));
+    }
+    given.push_back(on);
+    // Turning back, with a missing point, with a NaN.
+    std::vector<float> back = coarse;
+    std::swap(back[5], back[20]);
+    given.push_back(back);
+    std::vector<float> missing = fine;
+    missing[300] = kMissing;
+    given.push_back(missing);
+    std::vector<float> nan = fine;
+    nan[400] = std::nanf("");
+    given.push_back(nan);
+    for (const std::vector<float>& g : given)
+        for (const bool bFlat : {false, true}) {
+            aligners.emplace_back();
+            aligners.back().Init(Vector(g), bFlat);
+        }
+    return aligners;
+}
+
+struct Expected
+{
+    std::vector<std::vector<float>> rows; // empty for a refused run
+    std::vector<int> missing;
+    std::vector<bool> refused;
+};
+
+// The replaced loop on each run.
+Expected Reference(const BatchAligner& a, const Table& t)
+{
+    const NCDataVector<float>& grid = *a.GetTimeMaturityVector();
+    const int G = grid.Size(), R = t.beginnings.Size(), N = t.values.Size();
+    Expected e;
+    for (int r = 1; r <= R; ++r) {
+        const int b = t.beginnings[r], end = r < R ? t.beginnings[r + 1] : N + 1;
+        std::vector<float> row(static_cast<size_t>(G) + 1, kMissing);
+        int missing = G;
+        bool bRefused = false;
+        if (end > b) {
+            try {
+                missing = BatchAlignerReference::AlignRun(grid.GetBuffer(), G, a.IsIncreasing(), a.IsFlatEnd(),
+                                                          t.values.GetBuffer() + b, t.maturity.GetBuffer() + b, end - b,
+                                                          row.data());
+            } catch (const NCError&) {
+                bRefused = true;
+            }
+        }
+        e.rows.emplace_back(row.begin() + 1, row.end());
+        e.missing.push_back(missing);
+        e.refused.push_back(bRefused);
+    }
+    return e;
+}
+
+bool SameBits(const std::vector<float>& expected, const float* pActual)
+{
+    return std::memcmp(expected.data(), pActual, sizeof(float) * expected.size()) == 0;
+}
+
+void ExpectAlignEqualsReference(const BatchAligner& a, const Table& t, const Expected& e, const std::string& what)
+{
+    const int G = a.GetTimeMaturityVector()->Size(), R = t.beginnings.Size(), N = t.values.Size();
+    for (int r = 1; r <= R; ++r) {
+        const int b = t.beginnings[r], end = r < R ? t.beginnings[r + 1] : N + 1;
+        NCDataVector<float> out(G, 7.0f);
+        const auto k = static_cast<size_t>(r - 1);
+        if (e.refused[k]) {
+            EXPECT_THROW(a.Align(t.values.GetBuffer() + b, t.maturity.GetBuffer() + b, end - b, out), NCError)
+                << what << " run " << r;
+            continue;
+        }
+        a.Align(t.values.GetBuffer() + b, t.maturity.GetBuffer() + b, end - b, out);
+        EXPECT_TRUE(SameBits(e.rows[k], out.GetBuffer() + 1)) << what << " run " << r;
+        EXPECT_EQ(out.GetNumMisVal(), e.missing[k]) << what << " run " << r;
+    }
+}
+
+void ExpectRunsEqualReference(const BatchAligner& a, const Table& t, const Expected& e, const std::string& what)
+{
+    const NCDataMatrix<float> A =
+        a.AlignRuns(t.values.GetBuffer(), t.maturity.GetBuffer(), t.values.Size(), t.beginnings);
+    ASSERT_EQ(A.SizeRows(), t.beginnings.Size()) << what;
+    int missing = 0;
+    for (int r = 1; r <= A.SizeRows(); ++r) {
+        const auto k = static_cast<size_t>(r - 1);
+        EXPECT_TRUE(SameBits(e.rows[k], A[r].GetBuffer() + 1)) << what << " run " << r;
+        EXPECT_EQ(A[r].GetNumMisVal(), e.missing[k]) << what << " run " << r;
+        missing += e.missing[k];
+    }
+    EXPECT_EQ(A.GetNumMisVal(), missing) << what;
+}
+
+const std::vector<Shape>& Shapes()
+{
+    static const std::vector<Shape> shapes = {
+        {"rising", false, 0, 0, 0, 0.5f, false},
+        {"falling", true, 0, 0, 0, 0.5f, false},
+        {"missing maturities", false, 23, 0, 0, 0.5f, false},
+        {"missing maturities, falling", true, 23, 0, 0, 0.5f, false},
+        {"missing values", false, 0, 17, 0, 0.5f, false},
+        {"missing maturities and values", true, 23, 17, 0, 0.5f, false},
+        {"NaN maturities", false, 0, 0, 29, 0.5f, false},
+        {"nearly equal maturities", false, 0, 0, 0, 1.0e-7f, false},
+        {"whole steps onto the grid", false, 0, 0, 0, 1.0f, false},
+        {"values through the missing code", false, 0, 0, 0, 0.5f, true},
+    };
+    return shapes;
+}
+} // namespace
+
+TEST(BatchAlignerBits, AlignAndAlignRunsEqualTheReplacedLoopOnEveryThreadCount)
+{
+    int nonMissing = 0;
+    for (const Shape& s : Shapes()) {
+        const Table t = MakeTable(s);
+        const std::vector<BatchAligner> aligners = Aligners(t, s);
+        for (size_t k = 0; k < aligners.size(); ++k) {
+            const BatchAligner& a = aligners[k];
+            ASSERT_NE(a.GetTimeMaturityVector(), nullptr);
+            ASSERT_GT(a.GetTimeMaturityVector()->Size(), 1) << s.name << " grid " << k;
+            const Expected e = Reference(a, t);
+            for (size_t r = 0; r < e.rows.size(); ++r)
+                nonMissing += static_cast<int>(e.rows[r].size()) - e.missing[r];
+            const std::string what = s.name + ", grid " + std::to_string(k) + (a.IsFlatEnd() ? " flat" : "");
+            ExpectAlignEqualsReference(a, t, e, what);
+            bool bRefused = false;
+            for (const bool b : e.refused)
+                bRefused = bRefused || b;
+            if (bRefused)
+                continue;
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+                ExpectRunsEqualReference(a, t, e, what + ", " + std::to_string(n) + " threads");
+            });
+        }
+    }
+    // The tables are not all gaps.
+    EXPECT_GT(nonMissing, 100000);
+}
+
+// Values whose straight line meets the missing-value code: the point counts
+// as missing, and an open-ended run is then not extended past its last
+// maturity (the extension follows a found value only), as in the replaced
+// loop. Maturities 0 and 2 with values -98 and -100: the line gives -99 at 1,
+// -98.5 at 0.5 and, extended flat past 2, -100.
+TEST(BatchAlignerBits, ALineThroughTheMissingCodeIsMissingAsBefore)
+{
+    const std::vector<float> m{0.0f, 2.0f};
+    const std::vector<float> v{-98.0f, -100.0f};
+    struct Case
+    {
+        std::vector<float> grid;
+        std::vector<float> expected;
+        int missing;
+    };
+    const std::vector<Case> cases = {
+        {{0.0f, 1.0f, 3.0f}, {-98.0f, kMissing, kMissing}, 2},
+        {{0.0f, 0.5f, 3.0f}, {-98.0f, -98.5f, -100.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        BatchAligner a;
+        a.Init(Vector(c.grid), false);
+        NCDataVector<float> out(3, 7.0f);
+        a.Align(v.data(), m.data(), 2, out);
+        EXPECT_TRUE(SameBits(c.expected, out.GetBuffer() + 1)) << c.grid[1];
+        EXPECT_EQ(out.GetNumMisVal(), c.missing) << c.grid[1];
+        std::vector<float> reference(4, 0.0f);
+        EXPECT_EQ(BatchAlignerReference::AlignRun(a.GetTimeMaturityVector()->GetBuffer(), 3, true, false, v.data(),
+                                                  m.data(), 2, reference.data()),
+                  c.missing);
+        EXPECT_TRUE(SameBits(std::vector<float>(reference.begin() + 1, reference.end()), out.GetBuffer() + 1));
+    }
+}
+
+TEST(BatchAlignerBits, MaturityOutOfOrderIsRefusedAndLeavesTheOutput)
+{
+    BatchAligner a;
+    a.Init(Vector({0.0f, 1.0f, 2.0f, 3.0f}), true);
+    const std::vector<float> m{0.0f, 2.0f, 1.0f, 3.0f};
+    const std::vector<float> v{1.0f, 2.0f, 3.0f, 4.0f};
+    NCDataVector<float> out(4, 7.0f);
+    EXPECT_THROW(a.Align(v.data(), m.data(), 4, out), NCError);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(out[i], 7.0f);
+}
