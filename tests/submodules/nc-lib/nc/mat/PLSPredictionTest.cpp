@@ -664,7 +664,9 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
     Wholed(1, 5, M);
     Wholed(3, 200, M);
     const std::pair<const FMat*, const FMat*> models[] = {{&W, &P}, {&W, &Pholed}, {&Wholed, &P}};
-    for (const auto& [pW, pP] : models) {
+    for (const auto& model : models) {
+        const FMat* const pW = model.first;
+        const FMat* const pP = model.second;
         const FMat& PP = *pP;
         const FMat& WW = *pW;
         ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
