@@ -6,6 +6,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <map>
@@ -19,6 +21,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/cluster/DendroGramNode.h"
 #include "utl/DvStreamSource.h"
 
@@ -46,6 +49,31 @@ struct Threads
         omp_set_dynamic(miDynamic);
     }
 };
+
+// One join of a clustering: the two cluster numbers and the bits of the
+// height.
+struct Join
+{
+    int miFirst;
+    int miSecond;
+    std::uint32_t mnHeightBits;
+    bool operator==(const Join& o) const = default;
+};
+
+// Every join of a clustering of the rows of rData, in order.
+inline std::vector<Join> Joins(const NCDataMatrix<float>& rData, DendroGram::ClusterDistanceCalculator& rCalculator)
+{
+    rCalculator.Init(rData, nullptr);
+    std::vector<Join> joins;
+    for (int k = 1; k < rData.SizeRows(); ++k) {
+        int a = 0, b = 0;
+        const float h = rCalculator.FindNearestAndMerge(a, b);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &h, sizeof bits);
+        joins.push_back({a, b, bits});
+    }
+    return joins;
+}
 
 inline std::string DataPath(const std::string& strFile)
 {

@@ -24,6 +24,8 @@
 namespace kr_test_DendroGramWardTeamTest
 {
 using namespace DendroGram;
+using ClusterTest::Join;
+using ClusterTest::Joins;
 using ClusterTest::Threads;
 using NCMissing::kMis;
 
@@ -135,29 +137,6 @@ private:
     std::vector<int> mNearest;
     std::vector<float> mNearestHeight;
 };
-
-// Every join: the two cluster numbers and the bits of the height.
-struct Join
-{
-    int miFirst;
-    int miSecond;
-    std::uint32_t mnHeightBits;
-    bool operator==(const Join& o) const = default;
-};
-
-std::vector<Join> Joins(const NCDataMatrix<float>& rData, ClusterDistanceCalculator& rCalculator)
-{
-    rCalculator.Init(rData, nullptr);
-    std::vector<Join> joins;
-    for (int k = 1; k < rData.SizeRows(); ++k) {
-        int a = 0, b = 0;
-        const float h = rCalculator.FindNearestAndMerge(a, b);
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &h, sizeof bits);
-        joins.push_back({a, b, bits});
-    }
-    return joins;
-}
 
 NCDataMatrix<float> Matrix(int n, int k, const std::function<float(int, int)>& f)
 {
