@@ -769,9 +769,17 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
     const float* missingBatch[kBatch];
     int missingAt[kBatch], missingCounts[kBatch];
     int nMissingBatch = 0;
+    // Work storage made once for the rows given (each batch takes other
+    // rows: the positions are taken afresh).
+    std::optional<MissingWork> work;
+    const int slots[kBatch] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static_assert(kBatch == 8);
     auto FlushMissing = [&] {
         float t[kBatch];
-        MissingScores(missingBatch, missingCounts, nMissingBatch, t);
+        if (!work)
+            work.emplace(miK);
+        work->Reset();
+        MissingScores(missingBatch, missingCounts, nMissingBatch, t, &*work, slots);
         for (int b = 0; b < nMissingBatch; ++b) {
             pT[missingAt[b]] = t[b];
             iMissing += t[b] == kMis ? 1 : 0;
