@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <immintrin.h>
@@ -172,104 +174,148 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
 
 constexpr int kMissingRows = 4;
 
-// The terms of four columns j .. j + 3 of a row x (0-based, K values) into
-// q[0 .. 3] and r[0 .. 3]: the product w x (exact in double) and the square
-// w w of each present value, +0 for both where the value is missing;
-// present grows by the present values. Adding +0 to a long double chain
-// that starts at +0 leaves it as skipping the term does (such a chain is
-// never -0), so the chains of every column are those of the present values.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-MaskedTermsAvx2(const double* w, const double* w2, const float* x, int j, double* q, double* r, int& present)
+// kColumnsOf[m] lists the lanes l < 8 whose bit l is set in m, in order
+// (the rest 0): the positions among eight columns that a mask keeps.
+struct ColumnTable
 {
-    const __m128 xv = _mm_loadu_ps(x + j);
-    // Present: not -99 (a NaN is a value).
-    const __m128 keep = _mm_cmp_ps(xv, _mm_set1_ps(kMis), _CMP_NEQ_UQ);
-    const __m256d mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(keep)));
-    const __m256d prod = _mm256_mul_pd(_mm256_loadu_pd(w + j), _mm256_cvtps_pd(xv));
-    _mm256_store_pd(q, _mm256_and_pd(prod, mask));
-    _mm256_store_pd(r, _mm256_and_pd(_mm256_loadu_pd(w2 + j), mask));
-    present += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(keep)));
-}
-
-// The same for columns j .. j + m - 1 (m <= kChainPiece) of kMissingRows
-// rows into q[b][k] and r[b][k], k < m.
-[[gnu::target("avx2"), gnu::always_inline]] inline void MaskedPieceAvx2(const double* w, const double* w2,
-                                                                        const float* const* rows, int j, int m,
-                                                                        double (*q)[kChainPiece],
-                                                                        double (*r)[kChainPiece], int* present)
-{
-    for (int b = 0; b < kMissingRows; ++b) {
-        const float* x = rows[b];
-        int k = 0;
-        for (; k + 4 <= m; k += 4)
-            MaskedTermsAvx2(w, w2, x, j + k, q[b] + k, r[b] + k, present[b]);
-        for (; k < m; ++k) {
-            const bool bPresent = x[j + k] != kMis;
-            q[b][k] = bPresent ? w[j + k] * static_cast<double>(x[j + k]) : 0.0;
-            r[b][k] = bPresent ? w2[j + k] : 0.0;
-            present[b] += bPresent ? 1 : 0;
+    alignas(32) int lanes[256][8] = {};
+    constexpr ColumnTable()
+    {
+        for (int m = 0; m < 256; ++m) {
+            int o = 0;
+            for (int l = 0; l < 8; ++l)
+                if ((m >> l & 1) != 0)
+                    lanes[m][o++] = l;
         }
     }
+};
+constexpr ColumnTable kColumnsOf;
+
+// One step of the deflation of a row with missing values, where the
+// loadings p are complete and the score before is present: the row's values
+// x (0-based) become x + p f in float (f = -t), a result of exactly -99
+// stored as the float below it, a missing value kept (DeflateRow's
+// operations), written to out (which may be x).
+struct MissingDeflation
+{
+    const float* p;
+    float f;
+    float* out;
+};
+
+// q[k] = w[k] x[k] for the K values of a row x (0-based), exact in double
+// (a missing value's product is never read), and q[K] = +0, the term of the
+// padding position. With kColumns, the positions of the present values (not
+// -99; a NaN is a value) go to columns, in order, and their count is
+// returned (columns has room for K + 8). The masks of 64 columns are taken
+// in registers before their positions are stored: a store whose address
+// waits on a load of the same pass holds up the loads after it. With
+// kDeflate, x is first deflated by *pStep (the products are those of the
+// deflated values; the missing values stay where they were).
+// Columns c .. c + 7 of TermsAvx2: their terms (and deflated values);
+// returns the mask of the present ones.
+template <bool kDeflate>
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned
+EightTermsAvx2(const double* w, const float* x, int c, double* q, const float* p, __m256 vf, float* out)
+{
+    const __m256 vMis = _mm256_set1_ps(kMis);
+    __m256 xv = _mm256_loadu_ps(x + c);
+    const __m256 keep = _mm256_cmp_ps(xv, vMis, _CMP_NEQ_UQ);
+    if constexpr (kDeflate) {
+        const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+        const __m256 d = _mm256_add_ps(xv, _mm256_mul_ps(_mm256_loadu_ps(p + c), vf));
+        const __m256 r = _mm256_blendv_ps(d, vBelow, _mm256_cmp_ps(d, vMis, _CMP_EQ_OQ));
+        xv = _mm256_blendv_ps(vMis, r, keep);
+        _mm256_storeu_ps(out + c, xv);
+    }
+    _mm256_storeu_pd(q + c, _mm256_mul_pd(_mm256_loadu_pd(w + c), _mm256_cvtps_pd(_mm256_castps256_ps128(xv))));
+    _mm256_storeu_pd(q + c + 4,
+                     _mm256_mul_pd(_mm256_loadu_pd(w + c + 4), _mm256_cvtps_pd(_mm256_extractf128_ps(xv, 1))));
+    return static_cast<unsigned>(_mm256_movemask_ps(keep));
 }
 
-// The two chains of Score for kMissingRows rows with missing values
-// (0-based buffers of K values, every weight present) side by side:
-// s1[b] += w[k] x_b[k] and s2[b] += w[k] w[k] for the present x_b[k], k in
-// turn. The terms of a piece of kChainPiece columns (+0 for a missing
-// value, MaskedTermsAvx2) are formed in vector lanes while the eight chains
-// add those of the piece before (two buffers). any[b] tells whether row b
-// has a present value.
-[[gnu::target("avx2")]] void MissingChainsAvx2(const double* w, const double* w2, const float* const* rows, int K,
-                                               long double* s1, long double* s2, bool* any)
+// The positions of the present ones (mask m) among columns c .. c + 7 to
+// columns + n (room for eight); n grows by their count.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreColumnsAvx2(int c, unsigned m, int* columns, int& n)
 {
-    alignas(32) double q[2][kMissingRows][kChainPiece];
-    alignas(32) double r[2][kMissingRows][kChainPiece];
-    int present[kMissingRows] = {};
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kColumnsOf.lanes[m]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + n), _mm256_add_epi32(lanes, _mm256_set1_epi32(c)));
+    n += __builtin_popcount(m);
+}
+
+template <bool kColumns, bool kDeflate>
+[[gnu::target("avx2")]] int TermsAvx2(const double* w, const float* x, int K, double* q, int* columns,
+                                      const MissingDeflation* pStep)
+{
+    const float* p = kDeflate ? pStep->p : nullptr;
+    float* out = kDeflate ? pStep->out : nullptr;
+    const float f = kDeflate ? pStep->f : 0.0f;
+    const __m256 vf = _mm256_set1_ps(f);
+    int n = 0, j = 0;
+    for (; j + 64 <= K; j += 64) {
+        std::uint64_t masks = 0;
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+            masks |= static_cast<std::uint64_t>(EightTermsAvx2<kDeflate>(w, x, j + 8 * v, q, p, vf, out)) << (8 * v);
+        if constexpr (kColumns) {
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; ++v)
+                StoreColumnsAvx2(j + 8 * v, static_cast<unsigned>(masks >> (8 * v)) & 0xFFu, columns, n);
+        }
+    }
+    for (; j + 8 <= K; j += 8) {
+        const unsigned m = EightTermsAvx2<kDeflate>(w, x, j, q, p, vf, out);
+        if constexpr (kColumns)
+            StoreColumnsAvx2(j, m, columns, n);
+    }
+    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
+    for (; j < K; ++j) {
+        float xj = x[j];
+        const bool bPresent = xj != kMis;
+        if constexpr (kDeflate) {
+            const float v = xj + p[j] * f;
+            const float r = v == kMis ? below : v;
+            xj = bPresent ? r : kMis;
+            out[j] = xj;
+        }
+        q[j] = w[j] * static_cast<double>(xj);
+        if constexpr (kColumns)
+            if (bPresent)
+                columns[n++] = j;
+    }
+    q[K] = 0.0;
+    return n;
+}
+
+// The two chains of Score for kMissingRows rows with missing values side by
+// side: s1[b] += q_b[c] and s2[b] += w2[c] for the present positions c of
+// row b (columns[b], count[b] of them) in turn, q_b the row's terms
+// (TermsAvx2), w2 the squared weights. The shorter lists are padded with
+// the position K to the longest (q_b[K] = w2[K] = +0): adding +0 to a long
+// double chain that starts at +0 leaves it as skipping the term does (such
+// a chain is never -0). Only the present values are added, eight chains a
+// step in the x87 registers.
+void PresentChains(const double* w2, const double* const* q, int* const* columns, const int* count, int K,
+                   long double* s1, long double* s2)
+{
     static_assert(kMissingRows == 4);
+    const int L = std::max(std::max(count[0], count[1]), std::max(count[2], count[3]));
+    for (int b = 0; b < kMissingRows; ++b)
+        std::fill(columns[b] + count[b], columns[b] + L, K);
+    const int *c0 = columns[0], *c1 = columns[1], *c2 = columns[2], *c3 = columns[3];
+    const double *q0 = q[0], *q1 = q[1], *q2 = q[2], *q3 = q[3];
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
-    if (K > 0)
-        MaskedPieceAvx2(w, w2, rows, 0, std::min(kChainPiece, K), q[0], r[0], present);
-    static_assert(kChainPiece == 4 * kMissingRows);
-    for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
-        const double(*qi)[kChainPiece] = q[i];
-        const double(*ri)[kChainPiece] = r[i];
-        if (j + 2 * kChainPiece <= K) {
-            // Whole pieces: each step of the chains (one column) forms four
-            // terms of a row of the next piece, so that the vector lanes work
-            // beside the x87 additions.
-            const int jn = j + kChainPiece;
 #pragma GCC unroll 1
-            for (int k = 0; k < kChainPiece; ++k) {
-                a0 += qi[0][k];
-                b0 += ri[0][k];
-                a1 += qi[1][k];
-                b1 += ri[1][k];
-                a2 += qi[2][k];
-                b2 += ri[2][k];
-                a3 += qi[3][k];
-                b3 += ri[3][k];
-                const int b = k >> 2, c = 4 * (k & 3);
-                MaskedTermsAvx2(w, w2, rows[b], jn + c, q[i ^ 1][b] + c, r[i ^ 1][b] + c, present[b]);
-            }
-            continue;
-        }
-        if (j + kChainPiece < K)
-            MaskedPieceAvx2(w, w2, rows, j + kChainPiece, K - j - kChainPiece, q[i ^ 1], r[i ^ 1], present);
-        // One column of the eight chains a step (a loop: unrolled, the
-        // compiler would group each chain's additions and wait on their
-        // latency).
-        const int m = std::min(kChainPiece, K - j);
-#pragma GCC unroll 1
-        for (int k = 0; k < m; ++k) {
-            a0 += qi[0][k];
-            b0 += ri[0][k];
-            a1 += qi[1][k];
-            b1 += ri[1][k];
-            a2 += qi[2][k];
-            b2 += ri[2][k];
-            a3 += qi[3][k];
-            b3 += ri[3][k];
-        }
+    for (int k = 0; k < L; ++k) {
+        const int i0 = c0[k], i1 = c1[k], i2 = c2[k], i3 = c3[k];
+        a0 += q0[i0];
+        b0 += w2[i0];
+        a1 += q1[i1];
+        b1 += w2[i1];
+        a2 += q2[i2];
+        b2 += w2[i2];
+        a3 += q3[i3];
+        b3 += w2[i3];
     }
     s1[0] = a0;
     s1[1] = a1;
@@ -279,8 +325,6 @@ MaskedTermsAvx2(const double* w, const double* w2, const float* x, int j, double
     s2[1] = b1;
     s2[2] = b2;
     s2[3] = b3;
-    for (int b = 0; b < kMissingRows; ++b)
-        any[b] = present[b] > 0;
 }
 
 // One row's step of the matrix update X.AddVprimV(t, p, -1): out receives
@@ -443,11 +487,12 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
     // two sums of squares are then equal, and the divisor is that sum.
     mPresent.reserve(static_cast<size_t>(miK));
     mWd.reserve(static_cast<size_t>(miK));
-    mWd2.reserve(static_cast<size_t>(miK));
+    mWd2.reserve(static_cast<size_t>(miK) + 1);
     for (int j = 1; j <= miK; ++j) {
         mWd.push_back(static_cast<double>(mpW[j]));
         mWd2.push_back(static_cast<double>(mpW[j]) * static_cast<double>(mpW[j]));
     }
+    mWd2.push_back(0.0);
     long double s3 = 0;
     for (int j = 1; j <= miK; ++j) {
         const float wj = mpW[j];
@@ -487,39 +532,111 @@ float NCPLSRowScores::Score(const float* x, int nMissing) const
     return bAny && d > 0 ? static_cast<float>(s1 / d) : kMis;
 }
 
-void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT) const
+NCPLSRowScores::MissingWork::MissingWork(int K)
+    : miK(K),
+      mTerms(static_cast<size_t>(kMissingRows) * static_cast<size_t>(K + 1)),
+      mColumns(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 8))
+{
+    Reset();
+}
+
+void NCPLSRowScores::MissingWork::Reset()
+{
+    std::fill(mMissingAt, mMissingAt + kBatch, -1);
+}
+
+void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT,
+                                   MissingWork* pWork, const int* pSlots) const
+{
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, nullptr, nullptr, nullptr);
+}
+
+void NCPLSRowScores::DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore,
+                                           float* const* ppOut, const int* pMissing, int n, float* pT,
+                                           MissingWork* pWork, const int* pSlots) const
+{
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, p, pTBefore, ppOut);
+}
+
+void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT,
+                                      MissingWork* pWork, const int* pSlots, const float* p, const float* pTBefore,
+                                      float* const* ppOut) const
 {
     const NCExactSum::Path path = NCExactSum::ActivePath();
     if (static_cast<int>(mPresent.size()) != miK || path == NCExactSum::Path::Baseline) {
-        for (int b = 0; b < n; ++b)
-            pT[b] = Score(ppRows[b], pMissing[b]);
+        for (int b = 0; b < n; ++b) {
+            const float* x = ppRows[b];
+            if (pTBefore != nullptr) {
+                int nMis = pMissing[b];
+                DeflateRow(ppOut[b] + 1, x + 1, miK, p + 1, true, pTBefore[b], nMis);
+                x = ppOut[b];
+            }
+            pT[b] = Score(x, pMissing[b]);
+        }
         return;
     }
+    // Without the caller's storage the positions are taken afresh.
+    std::optional<MissingWork> own;
+    if (pWork == nullptr || pSlots == nullptr || pWork->miK != miK) {
+        own.emplace(miK);
+        pWork = &*own;
+        pSlots = nullptr;
+    }
+    MissingWork& work = *pWork;
     // The rows to score, kMissingRows side by side (a short group repeats
     // its first row in the unused chains). Every weight is present, so the
     // sum of the squared weights over them is the divisor of a complete row.
     const long double d3 = mdComplete * static_cast<long double>(1.0 / 3.0);
-    const float* rows[kMissingRows];
+    const size_t K1 = static_cast<size_t>(miK) + 1, K8 = static_cast<size_t>(miK) + 8;
+    const double* terms[kMissingRows];
+    int* columns[kMissingRows];
+    int count[kMissingRows];
     int at[kMissingRows];
     int m = 0;
     auto Flush = [&] {
-        for (int b = m; b < kMissingRows; ++b)
-            rows[b] = rows[0];
+        for (int b = m; b < kMissingRows; ++b) {
+            terms[b] = terms[0];
+            columns[b] = columns[0];
+            count[b] = count[0];
+        }
         long double s1[kMissingRows], s2[kMissingRows];
-        bool any[kMissingRows];
-        MissingChainsAvx2(mWd.data(), mWd2.data(), rows, miK, s1, s2, any);
+        PresentChains(mWd2.data(), terms, columns, count, miK, s1, s2);
         for (int b = 0; b < m; ++b) {
             const long double d = std::max(s2[b], d3);
-            pT[at[b]] = any[b] && d > 0 ? static_cast<float>(s1[b] / d) : kMis;
+            pT[at[b]] = count[b] > 0 && d > 0 ? static_cast<float>(s1[b] / d) : kMis;
         }
         m = 0;
     };
     for (int b = 0; b < n; ++b) {
         if (pMissing[b] > miMaxMissing) {
+            // Without a score, but deflated all the same.
+            if (pTBefore != nullptr) {
+                int nMis = pMissing[b];
+                DeflateRow(ppOut[b] + 1, ppRows[b] + 1, miK, p + 1, true, pTBefore[b], nMis);
+            }
             pT[b] = kMis;
             continue;
         }
-        rows[m] = ppRows[b] + 1;
+        const int slot = pSlots != nullptr ? pSlots[b] : b;
+        double* q = work.mTerms.data() + static_cast<size_t>(m) * K1;
+        int* c = work.mColumns.data() + static_cast<size_t>(slot) * K8;
+        const float* x = ppRows[b] + 1;
+        const bool bKnown = work.mMissingAt[slot] == pMissing[b];
+        if (pTBefore != nullptr) {
+            const MissingDeflation step{p + 1, pTBefore[b] * -1.0f, ppOut[b] + 1};
+            if (bKnown)
+                TermsAvx2<false, true>(mWd.data(), x, miK, q, nullptr, &step);
+            else
+                work.mCount[slot] = TermsAvx2<true, true>(mWd.data(), x, miK, q, c, &step);
+        } else if (bKnown) {
+            TermsAvx2<false, false>(mWd.data(), x, miK, q, nullptr, nullptr);
+        } else {
+            work.mCount[slot] = TermsAvx2<true, false>(mWd.data(), x, miK, q, c, nullptr);
+        }
+        work.mMissingAt[slot] = pMissing[b];
+        terms[m] = q;
+        columns[m] = c;
+        count[m] = work.mCount[slot];
         at[m++] = b;
         if (m == kMissingRows)
             Flush();
@@ -652,9 +769,17 @@ int NCPLSRowScores::Scores(const NCDataMatrix<float>& X, const int* pRows, int n
     const float* missingBatch[kBatch];
     int missingAt[kBatch], missingCounts[kBatch];
     int nMissingBatch = 0;
+    // Work storage made once for the rows given (each batch takes other
+    // rows: the positions are taken afresh).
+    std::optional<MissingWork> work;
+    const int slots[kBatch] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static_assert(kBatch == 8);
     auto FlushMissing = [&] {
         float t[kBatch];
-        MissingScores(missingBatch, missingCounts, nMissingBatch, t);
+        if (!work)
+            work.emplace(miK);
+        work->Reset();
+        MissingScores(missingBatch, missingCounts, nMissingBatch, t, &*work, slots);
         for (int b = 0; b < nMissingBatch; ++b) {
             pT[missingAt[b]] = t[b];
             iMissing += t[b] == kMis ? 1 : 0;
@@ -791,6 +916,9 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
         // Work storage of kScoreRows rows, allocated once for the thread
         // (the residual rows serve as such when they are formed).
         std::vector<float> work(bResiduals ? 0 : static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
+        // The positions of the present values of the batch's rows, taken
+        // once for the components (slot b: row i0 + b).
+        NCPLSRowScores::MissingWork missingWork(K);
         bool bCountsChanged = false;
         std::vector<int> missing(static_cast<size_t>(nA), 0);
         int unusedTotal = 0;
@@ -824,11 +952,19 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                     for (int k = 0; k < std::min(K, 128); k += 16)
                         __builtin_prefetch(next[b] + 1 + k);
                 float t[kScoreRows];
+                missingWork.Reset();
                 for (int c = 0; c < nA; ++c) {
                     const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
                     // The deflation by the component before: fused with the
                     // scores where every row is complete, else apart.
                     bool bDone = false;
+                    // Rows with missing values whose step keeps them where
+                    // they are (complete loadings, a score before) are
+                    // deflated as they are scored: their rows before the
+                    // step and the scores of that step.
+                    bool bDeferred[kScoreRows] = {};
+                    const float* before[kScoreRows];
+                    float tBefore[kScoreRows];
                     if (c > 0) {
                         const float* p = mP[a0 + c].GetBuffer();
                         const bool bComplete = loadingsComplete[static_cast<size_t>(c - 1)] != 0;
@@ -844,11 +980,17 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                             scorer.DeflatedCompleteScores(rows, p, t, own, n, t, ppFetch, c + 1 < nA || bResiduals);
                             bDone = true;
                         } else {
-                            for (int b = 0; b < n; ++b)
-                                DeflateRow(own[b] + 1, rows[b] + 1, K, p + 1, bComplete, t[b], nMis[b]);
+                            for (int b = 0; b < n; ++b) {
+                                bDeferred[b] = bComplete && nMis[b] > 0 && t[b] != kMis;
+                                if (!bDeferred[b])
+                                    DeflateRow(own[b] + 1, rows[b] + 1, K, p + 1, bComplete, t[b], nMis[b]);
+                            }
                         }
-                        for (int b = 0; b < n; ++b)
+                        for (int b = 0; b < n; ++b) {
+                            before[b] = rows[b];
+                            tBefore[b] = t[b];
                             rows[b] = own[b];
+                        }
                     }
                     if (!bDone) {
                         // Scores: the complete rows side by side, the others
@@ -859,7 +1001,20 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         const float* missingBatch[kScoreRows];
                         int missingAt[kScoreRows], missingCounts[kScoreRows];
                         int nMissingBatch = 0;
+                        const float* deferredBatch[kScoreRows];
+                        float* deferredOut[kScoreRows];
+                        float deferredT[kScoreRows];
+                        int deferredAt[kScoreRows], deferredCounts[kScoreRows];
+                        int nDeferred = 0;
                         for (int b = 0; b < n; ++b) {
+                            if (bDeferred[b]) {
+                                deferredBatch[nDeferred] = before[b];
+                                deferredOut[nDeferred] = own[b];
+                                deferredT[nDeferred] = tBefore[b];
+                                deferredCounts[nDeferred] = nMis[b];
+                                deferredAt[nDeferred++] = b;
+                                continue;
+                            }
                             if (nMis[b] > 0) {
                                 missingBatch[nMissingBatch] = rows[b];
                                 missingCounts[nMissingBatch] = nMis[b];
@@ -876,9 +1031,17 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                                 t[at[k]] = tb[k];
                         }
                         if (nMissingBatch > 0) {
-                            scorer.MissingScores(missingBatch, missingCounts, nMissingBatch, tb);
+                            scorer.MissingScores(missingBatch, missingCounts, nMissingBatch, tb, &missingWork,
+                                                 missingAt);
                             for (int k = 0; k < nMissingBatch; ++k)
                                 t[missingAt[k]] = tb[k];
+                        }
+                        if (nDeferred > 0) {
+                            const float* p = mP[a0 + c].GetBuffer();
+                            scorer.DeflatedMissingScores(deferredBatch, p, deferredT, deferredOut, deferredCounts,
+                                                         nDeferred, tb, &missingWork, deferredAt);
+                            for (int k = 0; k < nDeferred; ++k)
+                                t[deferredAt[k]] = tb[k];
                         }
                     }
                     const NCDataVector<float>& C = mC[a0 + c + 1];

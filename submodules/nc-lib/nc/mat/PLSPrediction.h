@@ -33,10 +33,46 @@ public:
     int Scores(const NCDataMatrix<float>& X, const int* pRows, int n, float* pT, int iFirstRow = 1) const;
 
     static constexpr int kBatch = 8;
+
+    // Work storage of MissingScores for kBatch rows (slots) of K values: the
+    // terms of the rows scored together and the positions of each slot's
+    // present values. A slot's positions are taken again only when its
+    // missing count changes: the prediction's steps never make a missing
+    // value present, so an unchanged count means the same positions. One
+    // object a thread.
+    class MissingWork
+    {
+    public:
+        explicit MissingWork(int K);
+        // Every slot's positions forgotten (the slots take other rows).
+        void Reset();
+
+    private:
+        friend class NCPLSRowScores;
+        int miK;
+        std::vector<double> mTerms;  // four rows of K + 1 terms
+        std::vector<int> mColumns;   // kBatch rows of K + 8 positions
+        int mCount[kBatch] = {};     // the present values of each slot
+        int mMissingAt[kBatch] = {}; // the missing count they were taken at (-1: none)
+    };
+
     // pT[b] receives the score of row ppRows[b] (a 1-based buffer of K
     // values of which pMissing[b] are -99), b < n <= kBatch, as Score gives
-    // it; rows side by side where every weight is present.
-    void MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT) const;
+    // it; rows side by side where every weight is present. pWork, when
+    // given with pSlots, keeps the positions of the present values of row b
+    // in slot pSlots[b] (distinct slots < kBatch) from one call to the next.
+    void MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT, MissingWork* pWork = nullptr,
+                       const int* pSlots = nullptr) const;
+    // The same after one step of the deflation of every row b < n: first
+    // ppRows[b][j] less pTBefore[b] p[j] for j = 1..K where the value is
+    // present, in the float operations of the matrix update (a result of
+    // -99 stored as the float below, a missing value kept), written to
+    // ppOut[b] (which may be ppRows[b]). Every loading p[j] present, no
+    // pTBefore[b] missing; pMissing[b] counts the missing values of the row
+    // before (and after) the step.
+    void DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore, float* const* ppOut,
+                               const int* pMissing, int n, float* pT, MissingWork* pWork = nullptr,
+                               const int* pSlots = nullptr) const;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
@@ -54,6 +90,9 @@ public:
                                 int n, float* pT, const float* const* ppFetch = nullptr, bool bKeep = true) const;
 
 private:
+    // MissingScores, and with pTBefore DeflatedMissingScores.
+    void ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT, MissingWork* pWork,
+                          const int* pSlots, const float* p, const float* pTBefore, float* const* ppOut) const;
     // pT[b] = the score of the numerator s[b] of a complete row, b < n.
     void FinishScores(const long double* s, int n, float* pT) const;
 
@@ -63,7 +102,7 @@ private:
     int miMaxMissing;
     std::vector<int> mPresent;  // positions of the present weights
     std::vector<double> mWd;    // the weights in double (0-based)
-    std::vector<double> mWd2;   // their squares, exact in double
+    std::vector<double> mWd2;   // their squares, exact in double, and +0 after them
     long double mdComplete = 0; // the divisor of a complete row
 };
 

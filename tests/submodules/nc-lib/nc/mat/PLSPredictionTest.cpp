@@ -579,7 +579,7 @@ TEST(NCPLSPredTest, RowsWithMissingValuesScoredSideBySideEqualTheRowByRowScores)
     std::normal_distribution<float> nd;
     std::uniform_real_distribution<float> ud;
     std::uniform_int_distribution<int> e(-60, 60);
-    for (const int K : {1, 7, 8, 9, 16, 17, 31, 32, 33, 37, 48, 300, 1001}) {
+    for (const int K : {1, 7, 8, 9, 16, 17, 31, 32, 33, 37, 48, 63, 64, 65, 71, 72, 129, 300, 1001}) {
         const int iMaxMissing = K - 1 - K / 3;
         std::vector<FVec> rows;
         for (int kind = 0; kind < 12; ++kind)
@@ -641,6 +641,133 @@ TEST(NCPLSPredTest, RowsWithMissingValuesScoredSideBySideEqualTheRowByRowScores)
                         }
                     }
             });
+    }
+}
+
+// Rows with missing values deflated as they are scored, in the work storage
+// that keeps each slot's present positions from one call to the next: the
+// deflated rows equal the matrix update X.AddVprimV(t, p, -1) bit for bit (a
+// missing value kept, a result of exactly -99 stored as the float below) and
+// every score the row-by-row score of its row, on every path, for the
+// lengths around the vector blocks, short and whole batches, in place and
+// into other storage. The same storage then scores the deflated rows again
+// (positions kept), and again after a slot's row gains a missing value (its
+// positions taken afresh), with the slots in another order.
+TEST(NCPLSPredTest, RowsWithMissingValuesDeflatedAsTheyAreScoredEqualTheMatrixUpdateThenTheScores)
+{
+    std::mt19937 gen(59);
+    std::normal_distribution<float> nd;
+    std::uniform_real_distribution<float> ud;
+    const int nRows = NCPLSRowScores::kBatch;
+    for (const int K : {1, 7, 8, 9, 17, 63, 64, 65, 72, 129, 300}) {
+        const int iMaxMissing = K - 1 - K / 3;
+        FMat X(nRows, K, 0.0f);
+        FVec w(K, 0.0f), p(K, 0.0f), t(nRows, 0.0f);
+        for (int j = 1; j <= K; ++j) {
+            w(j, nd(gen));
+            p(j, nd(gen));
+            for (int i = 1; i <= nRows; ++i) {
+                float v = nd(gen);
+                if (i == 4)
+                    v = j % 2 == 0 ? -0.0f : 0.0f;
+                else if (i == 5 && j % 3 == 1)
+                    v = std::numeric_limits<float>::quiet_NaN();
+                bool bMissing = ud(gen) < 0.3f;
+                if (i == 6)
+                    bMissing = j != (K + 1) / 2; // one present value
+                else if (i == 7)
+                    bMissing = true; // none: no score, still deflated
+                else if (i == 8)
+                    bMissing = j <= iMaxMissing + 1; // one more than allowed
+                X(i, j, bMissing ? M : v);
+            }
+        }
+        for (int i = 1; i <= nRows; ++i) {
+            if (X[i].GetNumMisVal() == 0)
+                X(i, 1, M);
+            t(i, nd(gen));
+        }
+        // Row 1, its last present column: -98 less 1 x 1 is exactly -99.
+        if (K > 1) {
+            X(1, K, -98.0f);
+            p(K, 1.0f);
+            t(1, 1.0f);
+        }
+        FMat want = X;
+        want.AddVprimV(t, p, -1.0f);
+        const NCPLSRowScores scorer(w, iMaxMissing);
+        ForEachPath([&](int path) {
+            for (const int n : {1, 3, 5, nRows})
+                for (const bool bInPlace : {false, true}) {
+                    const std::string where = "path " + std::to_string(path) + ", K " + std::to_string(K) + ", n " +
+                                              std::to_string(n) + (bInPlace ? ", in place" : "");
+                    std::vector<std::vector<float>> rows(static_cast<size_t>(nRows));
+                    std::vector<std::vector<float>> outs(static_cast<size_t>(nRows),
+                                                         std::vector<float>(static_cast<size_t>(K + 1), 7.0f));
+                    const float* in[nRows];
+                    float* out[nRows];
+                    float tBefore[nRows], scores[nRows];
+                    int missing[nRows], slots[nRows];
+                    for (int b = 0; b < n; ++b) {
+                        rows[static_cast<size_t>(b)].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
+                        in[b] = rows[static_cast<size_t>(b)].data();
+                        out[b] = bInPlace ? rows[static_cast<size_t>(b)].data() : outs[static_cast<size_t>(b)].data();
+                        tBefore[b] = t[b + 1];
+                        missing[b] = X[b + 1].GetNumMisVal();
+                        slots[b] = nRows - 1 - b;
+                    }
+                    NCPLSRowScores::MissingWork work(K);
+                    // The positions taken from the rows before the step.
+                    scorer.MissingScores(in, missing, n, scores, &work, slots);
+                    for (int b = 0; b < n; ++b)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                  std::bit_cast<std::uint32_t>(scorer.Score(X[b + 1])))
+                            << where << ", row " << b << " before";
+                    scorer.DeflatedMissingScores(in, p.GetBuffer(), tBefore, out, missing, n, scores, &work, slots);
+                    std::vector<FVec> deflated;
+                    for (int b = 0; b < n; ++b) {
+                        FVec e(K, 0.0f);
+                        for (int j = 1; j <= K; ++j) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[b][j]),
+                                      std::bit_cast<std::uint32_t>(want[b + 1][j]))
+                                << where << ", row " << b << ", column " << j;
+                            e(j, out[b][j]);
+                        }
+                        ASSERT_EQ(e.GetNumMisVal(), missing[b]) << where << ", row " << b;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                  std::bit_cast<std::uint32_t>(scorer.Score(want[b + 1])))
+                            << where << ", row " << b << " deflated";
+                        deflated.push_back(e);
+                    }
+                    for (int b = n; b < nRows && !bInPlace; ++b)
+                        EXPECT_EQ(outs[static_cast<size_t>(b)][1], 7.0f) << where;
+                    // The deflated rows again, in reverse order (each row
+                    // keeps its slot); then row 0 gains a missing value where
+                    // it has one present.
+                    for (int round = 0; round < 2; ++round) {
+                        if (round == 1) {
+                            for (int j = 1; j <= K; ++j)
+                                if (deflated[0][j] != M) {
+                                    deflated[0](j, M);
+                                    break;
+                                }
+                        }
+                        const float* again[nRows];
+                        int againMissing[nRows], againSlots[nRows];
+                        for (int b = 0; b < n; ++b) {
+                            again[b] = deflated[static_cast<size_t>(n - 1 - b)].GetBuffer();
+                            againMissing[b] = deflated[static_cast<size_t>(n - 1 - b)].GetNumMisVal();
+                            againSlots[b] = slots[n - 1 - b];
+                        }
+                        scorer.MissingScores(again, againMissing, n, scores, &work, againSlots);
+                        for (int b = 0; b < n; ++b)
+                            ASSERT_EQ(
+                                std::bit_cast<std::uint32_t>(scores[b]),
+                                std::bit_cast<std::uint32_t>(scorer.Score(deflated[static_cast<size_t>(n - 1 - b)])))
+                                << where << ", round " << round << ", row " << n - 1 - b;
+                    }
+                }
+        });
     }
 }
 
