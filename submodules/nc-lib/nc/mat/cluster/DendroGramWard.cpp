@@ -8,8 +8,14 @@
 // other cluster with GetErrorSS's arithmetic from column sums kept per
 // cluster, and looks for new nearest clusters only where the nearest one
 // was joined or the new cluster is nearer. Every join is the cheapest one
-// in that order, the same for any number of threads; each pair costs one
-// pass over the columns.
+// in that order, the same for any number of threads.
+//
+// Most new heights are never the lowest of anything: where no value is
+// missing a join first stores a lower bound formed in doubles, and the
+// height itself (in extended precision, a quotient a column) is computed
+// only where that bound comes before the height it is compared with. The
+// comparisons that decide give the same results as on the heights, so the
+// joins and their heights are the same bits.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -466,24 +472,47 @@ long double UnionSS(const double* hX, const double* lX, const int* nX, const dou
     return totalU;
 }
 
-// UnionSS of two pairs (x, y1) and (x, y2) of clusters with no value
-// missing and no remainder, side by side: each total takes the operations
-// of UnionSS<false, false, true> in its order, in a sum of its own (the
-// sizes are whole numbers, exact in a double).
-void PlainUnionSSOfTwo(const double* hX, const double* hY1, const double* hY2, std::size_t K, double nSize1,
-                       double nSize2, long double& rTotal1, long double& rTotal2)
+// A lower bound of the cost of joining two clusters with no value missing,
+// from the doubles of their packed sums (h: sum, sum of squares per column;
+// what the doubles leave is not read), the size of their union and their
+// own error sums of squares: the same formula as UnionSS<., ., true> and
+// HeightFrom, in doubles, each column's quotient as a product by 1 / nSize.
+// Both computations are within (K / 2 + 20) 2^-53 M of the real value of
+// the formula (M: the sum of the magnitudes of its terms, that of the
+// remainders not read included; the extended one far closer), so the
+// result less (2 K + 32) 2^-52 M (and a margin for gradual underflow) is at
+// most the long double result. False when it is not finite (the extended
+// result may then be too, and must be computed where it raises its error).
+// SSE2, part of every x86-64 processor.
+bool CostLowerBound(const double* hX, const double* hY, std::size_t K, double nSize, long double totalX,
+                    long double totalY, double& rLow)
 {
-    long double totalU1 = 0.0L, totalU2 = 0.0L;
-    for (std::size_t c = 0; c < K; ++c) {
-        const long double sX = hX[2 * c];
-        const long double qX = hX[2 * c + 1];
-        const long double s1 = sX + hY1[2 * c];
-        totalU1 += (qX + hY1[2 * c + 1]) - s1 * s1 / nSize1;
-        const long double s2 = sX + hY2[2 * c];
-        totalU2 += (qX + hY2[2 * c + 1]) - s2 * s2 / nSize2;
+    const __m128d inv = _mm_set1_pd(1.0 / nSize);
+    // Per column (s, q) of the union, then (s s / n, q) summed: lane 0 the
+    // quotients, lane 1 the sums of squares; two sums for the latency.
+    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+    std::size_t c = 0;
+    for (; c + 2 <= K; c += 2) {
+        const __m128d v0 = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
+        const __m128d v1 = _mm_add_pd(_mm_loadu_pd(hX + 2 * c + 2), _mm_loadu_pd(hY + 2 * c + 2));
+        acc0 = _mm_add_pd(acc0, _mm_move_sd(v0, _mm_mul_pd(_mm_mul_pd(v0, v0), inv)));
+        acc1 = _mm_add_pd(acc1, _mm_move_sd(v1, _mm_mul_pd(_mm_mul_pd(v1, v1), inv)));
     }
-    rTotal1 = totalU1;
-    rTotal2 = totalU2;
+    if (c < K) {
+        const __m128d v = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
+        acc0 = _mm_add_pd(acc0, _mm_move_sd(v, _mm_mul_pd(_mm_mul_pd(v, v), inv)));
+    }
+    const __m128d acc = _mm_add_pd(acc0, acc1);
+    const double dQuotients = _mm_cvtsd_f64(acc);
+    const double dSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    const auto tX = static_cast<double>(totalX);
+    const auto tY = static_cast<double>(totalY);
+    const double dCost = (dSquares - dQuotients) - tX - tY;
+    const double dMagnitude = dSquares + dQuotients + std::fabs(tX) + std::fabs(tY);
+    if (!std::isfinite(dCost) || !std::isfinite(dMagnitude))
+        return false;
+    rLow = dCost - (static_cast<double>(2 * K + 32) * 0x1p-52 * dMagnitude + 0x1p-1000);
+    return true;
 }
 
 using UnionSSFunction = long double (*)(const double*, const double*, const int*, const double*, const double*,
@@ -565,33 +594,35 @@ float WardDistanceCalculator::HeightFrom(int x, int y, long double totalU) const
 
 void WardDistanceCalculator::SetHeight(int i, int k)
 {
-    if (k < i)
-        Height(k, i) = HeightOf(k, i);
-    else
-        Height(i, k) = HeightOf(i, k);
-}
-
-void WardDistanceCalculator::SetPlainHeightsOfTwo(int i, int k1, int k2)
-{
-    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-    const auto size = [this](int x) { return mSlotSums[static_cast<std::size_t>(x)].mSize; };
-    long double total1 = 0.0L, total2 = 0.0L;
-    PlainUnionSSOfTwo(mHi.data() + 2 * K * static_cast<std::size_t>(i),
-                      mHi.data() + 2 * K * static_cast<std::size_t>(k1),
-                      mHi.data() + 2 * K * static_cast<std::size_t>(k2), K, static_cast<double>(size(i) + size(k1)),
-                      static_cast<double>(size(i) + size(k2)), total1, total2);
-    for (const auto& [k, total] : {std::pair{k1, total1}, std::pair{k2, total2}}) {
-        if (k < i)
-            Height(k, i) = HeightFrom(k, i, total);
-        else
-            Height(i, k) = HeightFrom(i, k, total);
+    const int x = std::min(i, k);
+    const int y = std::max(i, k);
+    const SlotSums& rX = mSlotSums[static_cast<std::size_t>(x)];
+    const SlotSums& rY = mSlotSums[static_cast<std::size_t>(y)];
+    float& rHeight = Height(x, y);
+    if (rX.mbFull && rY.mbFull) {
+        const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+        double dLow = 0.0;
+        if (CostLowerBound(mHi.data() + 2 * K * static_cast<std::size_t>(x),
+                           mHi.data() + 2 * K * static_cast<std::size_t>(y), K,
+                           static_cast<double>(rX.mSize + rY.mSize), rX.mTotal, rY.mTotal, dLow)) {
+            // As HeightFrom forms the height from the cost (both steps keep
+            // the order), so at most the height.
+            const float fLow = dLow > 0.0 ? static_cast<float>(dLow) : 0.0f;
+            rHeight = -(miDistanceMode == 1 ? std::sqrt(fLow) : fLow);
+            return;
+        }
     }
+    rHeight = HeightOf(x, y);
 }
 
-bool WardDistanceCalculator::IsPlain(int x) const
+bool WardDistanceCalculator::IsBound(float h)
 {
-    const SlotSums& r = mSlotSums[static_cast<std::size_t>(x)];
-    return r.mbFull && !r.mbLo;
+    return std::signbit(h) && !std::isnan(h);
+}
+
+float WardDistanceCalculator::Resolve(int x, int y)
+{
+    return Height(x, y) = HeightOf(x, y);
 }
 
 void WardDistanceCalculator::FindNearest(int x)
@@ -602,8 +633,14 @@ void WardDistanceCalculator::FindNearest(int x)
     if (p != mSlots.end() && p + 1 != mSlots.end()) {
         const float* pRow = mHeights.data() + PairPosition(x, x + 1, miRows) - (x + 1);
         for (auto q = p + 1; q != mSlots.end(); ++q) {
-            const float h = pRow[*q];
-            if (iBest < 0 || h < fBest) {
+            float h = pRow[*q];
+            // A bound at or above the best so far (a later slot) cannot win.
+            if (iBest < 0 || std::fabs(h) < fBest) {
+                if (IsBound(h)) {
+                    h = Resolve(x, *q);
+                    if (iBest >= 0 && !(h < fBest))
+                        continue;
+                }
                 iBest = *q;
                 fBest = h;
             }
@@ -615,24 +652,11 @@ void WardDistanceCalculator::FindNearest(int x)
 
 int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch)
 {
-    // Clusters without missing values or remainders go two at a time.
-    const bool bPlain = IsPlain(i);
-    int iWaiting = -1;
     for (std::size_t p = nBegin; p < nEnd; ++p) {
         const int k = mSlots[p];
-        if (k == i)
-            continue;
-        if (!bPlain || !IsPlain(k)) {
+        if (k != i)
             SetHeight(i, k);
-        } else if (iWaiting < 0) {
-            iWaiting = k;
-        } else {
-            SetPlainHeightsOfTwo(i, iWaiting, k);
-            iWaiting = -1;
-        }
     }
-    if (iWaiting >= 0)
-        SetHeight(i, iWaiting);
     // New nearest slots: for one before i whose nearest was joined, or to
     // which i is nearer; for one between the two whose nearest was j.
     int nSearch = 0;
@@ -642,7 +666,10 @@ int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::s
             if (mNearest[x] == i || mNearest[x] == j) {
                 pSearch[nSearch++] = x;
             } else {
-                const float h = Height(x, i);
+                // A bound that does not come before the nearest one cannot.
+                float h = Height(x, i);
+                if (IsBound(h))
+                    h = Lower(-h, i, mNearestHeight[x], mNearest[x]) ? Resolve(x, i) : -h;
                 if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
                     mNearest[x] = i;
                     mNearestHeight[x] = h;
