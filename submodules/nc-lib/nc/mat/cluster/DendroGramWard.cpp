@@ -31,6 +31,7 @@
 #include <boost/format.hpp>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
@@ -269,6 +270,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
                       NCError::Level2);
     const auto K = static_cast<std::size_t>(std::max(rData.SizeColumns(), 0));
     miThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    mbAvx2 = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     mpTeam.reset();
     if (miThreads > 1 && static_cast<std::size_t>(std::max(rData.SizeRows(), 0)) * K >= kTeamSteps)
         mpTeam = std::make_unique<WardTeam>(miThreads - 1);
@@ -472,24 +474,16 @@ long double UnionSS(const double* hX, const double* lX, const int* nX, const dou
     return totalU;
 }
 
-// A lower bound of the cost of joining two clusters with no value missing,
-// from the doubles of their packed sums (h: sum, sum of squares per column;
-// what the doubles leave is not read), the size of their union and their
-// own error sums of squares: the same formula as UnionSS<., ., true> and
-// HeightFrom, in doubles, each column's quotient as a product by 1 / nSize.
-// Both computations are within (K / 2 + 20) 2^-53 M of the real value of
-// the formula (M: the sum of the magnitudes of its terms, that of the
-// remainders not read included; the extended one far closer), so the
-// result less (2 K + 32) 2^-52 M (and a margin for gradual underflow) is at
-// most the long double result. False when it is not finite (the extended
-// result may then be too, and must be computed where it raises its error).
+// The sums of the union of two clusters with no value missing from the
+// doubles of their packed sums (h: sum, sum of squares per column; what
+// the doubles leave is not read), in doubles: rSquares the sums of squares
+// of the columns, rQuotients their squared sums times dInv (1 / the size
+// of the union). Per column (s, q) of the union, then (s s dInv, q) added
+// up: the even lanes the quotients, the odd ones the sums of squares.
 // SSE2, part of every x86-64 processor.
-bool CostLowerBound(const double* hX, const double* hY, std::size_t K, double nSize, long double totalX,
-                    long double totalY, double& rLow)
+void UnionSums(const double* hX, const double* hY, std::size_t K, double dInv, double& rSquares, double& rQuotients)
 {
-    const __m128d inv = _mm_set1_pd(1.0 / nSize);
-    // Per column (s, q) of the union, then (s s / n, q) summed: lane 0 the
-    // quotients, lane 1 the sums of squares; two sums for the latency.
+    const __m128d inv = _mm_set1_pd(dInv);
     __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
     std::size_t c = 0;
     for (; c + 2 <= K; c += 2) {
@@ -503,8 +497,47 @@ bool CostLowerBound(const double* hX, const double* hY, std::size_t K, double nS
         acc0 = _mm_add_pd(acc0, _mm_move_sd(v, _mm_mul_pd(_mm_mul_pd(v, v), inv)));
     }
     const __m128d acc = _mm_add_pd(acc0, acc1);
-    const double dQuotients = _mm_cvtsd_f64(acc);
-    const double dSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    rQuotients = _mm_cvtsd_f64(acc);
+    rSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+}
+
+// UnionSums two columns a vector (the sums in another order: the bound
+// below holds for any).
+[[gnu::target("avx2")]] void UnionSumsAvx2(const double* hX, const double* hY, std::size_t K, double dInv,
+                                           double& rSquares, double& rQuotients)
+{
+    const __m256d inv = _mm256_set1_pd(dInv);
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    std::size_t c = 0;
+    for (; c + 4 <= K; c += 4) {
+        const __m256d v0 = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * c), _mm256_loadu_pd(hY + 2 * c));
+        const __m256d v1 = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * c + 4), _mm256_loadu_pd(hY + 2 * c + 4));
+        acc0 = _mm256_add_pd(acc0, _mm256_blend_pd(v0, _mm256_mul_pd(_mm256_mul_pd(v0, v0), inv), 0x5));
+        acc1 = _mm256_add_pd(acc1, _mm256_blend_pd(v1, _mm256_mul_pd(_mm256_mul_pd(v1, v1), inv), 0x5));
+    }
+    __m256d acc = _mm256_add_pd(acc0, acc1);
+    __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    for (; c < K; ++c) {
+        const __m128d v = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
+        half = _mm_add_pd(half, _mm_move_sd(v, _mm_mul_pd(_mm_mul_pd(v, v), _mm_set1_pd(dInv))));
+    }
+    rQuotients = _mm_cvtsd_f64(half);
+    rSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+}
+
+// A lower bound of the cost of joining two clusters with no value missing
+// from the UnionSums of their K columns and their own error sums of
+// squares: the formula of UnionSS<., ., true> and HeightFrom in doubles.
+// That and the extended computation are both within (K / 2 + 20) 2^-53 M
+// of the real value of the formula (M: the sum of the magnitudes of its
+// terms; the remainders not read move a term by less than 2^-52 M, as
+// |s| <= sqrt(n q) in each cluster), the extended one far closer; so the
+// cost less (2 K + 32) 2^-52 M (and a margin for gradual underflow) is at
+// most the long double result. False when it is not finite (the extended
+// result may then be too, and must be computed where it raises its error).
+bool CostLowerBound(double dSquares, double dQuotients, long double totalX, long double totalY, std::size_t K,
+                    double& rLow)
+{
     const auto tX = static_cast<double>(totalX);
     const auto tY = static_cast<double>(totalY);
     const double dCost = (dSquares - dQuotients) - tX - tY;
@@ -601,10 +634,15 @@ void WardDistanceCalculator::SetHeight(int i, int k)
     float& rHeight = Height(x, y);
     if (rX.mbFull && rY.mbFull) {
         const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-        double dLow = 0.0;
-        if (CostLowerBound(mHi.data() + 2 * K * static_cast<std::size_t>(x),
-                           mHi.data() + 2 * K * static_cast<std::size_t>(y), K,
-                           static_cast<double>(rX.mSize + rY.mSize), rX.mTotal, rY.mTotal, dLow)) {
+        const double* hX = mHi.data() + 2 * K * static_cast<std::size_t>(x);
+        const double* hY = mHi.data() + 2 * K * static_cast<std::size_t>(y);
+        const double dInv = 1.0 / static_cast<double>(rX.mSize + rY.mSize);
+        double dSquares = 0.0, dQuotients = 0.0, dLow = 0.0;
+        if (mbAvx2)
+            UnionSumsAvx2(hX, hY, K, dInv, dSquares, dQuotients);
+        else
+            UnionSums(hX, hY, K, dInv, dSquares, dQuotients);
+        if (CostLowerBound(dSquares, dQuotients, rX.mTotal, rY.mTotal, K, dLow)) {
             // As HeightFrom forms the height from the cost (both steps keep
             // the order), so at most the height.
             const float fLow = dLow > 0.0 ? static_cast<float>(dLow) : 0.0f;
