@@ -690,7 +690,12 @@ void WardDistanceCalculator::FindNearest(int x)
 
 int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch)
 {
+    // The heights of the slots before i are one a row of the triangle, each
+    // on a cache line of its own: asked for some slots ahead.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t p = nBegin; p < nEnd; ++p) {
+        if (p + kAhead < nEnd && mSlots[p + kAhead] < i)
+            __builtin_prefetch(&Height(mSlots[p + kAhead], i), 1);
         const int k = mSlots[p];
         if (k != i)
             SetHeight(i, k);
