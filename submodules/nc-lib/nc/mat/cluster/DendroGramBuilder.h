@@ -142,8 +142,8 @@ private:
     float HeightFrom(int x, int y, long double totalU) const;
     // Sets the height of the new cluster's slot i and slot k: where no
     // value of either cluster is missing, a bound (minus a lower bound of
-    // the height, formed in doubles), else the height.
-    void SetHeight(int i, int k);
+    // the height, formed in doubles), else the height; returns what it set.
+    float SetHeight(int i, int k);
     // A stored height is a bound: its sign bit is set (a height is never
     // below +0, or is NaN).
     static bool IsBound(float h);

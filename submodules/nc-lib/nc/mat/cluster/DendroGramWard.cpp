@@ -501,21 +501,32 @@ void UnionSums(const double* hX, const double* hY, std::size_t K, double dInv, d
     rSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
 }
 
+// Columns m and m + 1 of UnionSums' terms.
+[[gnu::target("avx2")]] inline __m256d UnionTerms(const double* hX, const double* hY, std::size_t m, __m256d inv)
+{
+    const __m256d v = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * m), _mm256_loadu_pd(hY + 2 * m));
+    return _mm256_blend_pd(v, _mm256_mul_pd(_mm256_mul_pd(v, v), inv), 0x5);
+}
+
 // UnionSums two columns a vector (the sums in another order: the bound
 // below holds for any).
 [[gnu::target("avx2")]] void UnionSumsAvx2(const double* hX, const double* hY, std::size_t K, double dInv,
                                            double& rSquares, double& rQuotients)
 {
     const __m256d inv = _mm256_set1_pd(dInv);
+    // Four sums: the additions' latency, not their count, bounds a chain.
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    __m256d acc2 = _mm256_setzero_pd(), acc3 = _mm256_setzero_pd();
     std::size_t c = 0;
-    for (; c + 4 <= K; c += 4) {
-        const __m256d v0 = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * c), _mm256_loadu_pd(hY + 2 * c));
-        const __m256d v1 = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * c + 4), _mm256_loadu_pd(hY + 2 * c + 4));
-        acc0 = _mm256_add_pd(acc0, _mm256_blend_pd(v0, _mm256_mul_pd(_mm256_mul_pd(v0, v0), inv), 0x5));
-        acc1 = _mm256_add_pd(acc1, _mm256_blend_pd(v1, _mm256_mul_pd(_mm256_mul_pd(v1, v1), inv), 0x5));
+    for (; c + 8 <= K; c += 8) {
+        acc0 = _mm256_add_pd(acc0, UnionTerms(hX, hY, c, inv));
+        acc1 = _mm256_add_pd(acc1, UnionTerms(hX, hY, c + 2, inv));
+        acc2 = _mm256_add_pd(acc2, UnionTerms(hX, hY, c + 4, inv));
+        acc3 = _mm256_add_pd(acc3, UnionTerms(hX, hY, c + 6, inv));
     }
-    __m256d acc = _mm256_add_pd(acc0, acc1);
+    for (; c + 2 <= K; c += 2)
+        acc0 = _mm256_add_pd(acc0, UnionTerms(hX, hY, c, inv));
+    const __m256d acc = _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3));
     __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
     for (; c < K; ++c) {
         const __m128d v = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
@@ -528,8 +539,8 @@ void UnionSums(const double* hX, const double* hY, std::size_t K, double dInv, d
 // A lower bound of the cost of joining two clusters with no value missing
 // from the UnionSums of their K columns and their own error sums of
 // squares: the formula of UnionSS<., ., true> and HeightFrom in doubles.
-// That and the extended computation are both within (K / 2 + 20) 2^-53 M
-// of the real value of the formula (M: the sum of the magnitudes of its
+// That (its sums in any order) and the extended computation are both
+// within (K + 20) 2^-53 M of the real value of the formula (M: the sum of the magnitudes of its
 // terms; the remainders not read move a term by less than 2^-52 M, as
 // |s| <= sqrt(n q) in each cluster), the extended one far closer; so the
 // cost less (2 K + 32) 2^-52 M (and a margin for gradual underflow) is at
@@ -625,7 +636,7 @@ float WardDistanceCalculator::HeightFrom(int x, int y, long double totalU) const
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
 }
 
-void WardDistanceCalculator::SetHeight(int i, int k)
+float WardDistanceCalculator::SetHeight(int i, int k)
 {
     const int x = std::min(i, k);
     const int y = std::max(i, k);
@@ -646,11 +657,10 @@ void WardDistanceCalculator::SetHeight(int i, int k)
             // As HeightFrom forms the height from the cost (both steps keep
             // the order), so at most the height.
             const float fLow = dLow > 0.0 ? static_cast<float>(dLow) : 0.0f;
-            rHeight = -(miDistanceMode == 1 ? std::sqrt(fLow) : fLow);
-            return;
+            return rHeight = -(miDistanceMode == 1 ? std::sqrt(fLow) : fLow);
         }
     }
-    rHeight = HeightOf(x, y);
+    return rHeight = HeightOf(x, y);
 }
 
 bool WardDistanceCalculator::IsBound(float h)
@@ -690,39 +700,35 @@ void WardDistanceCalculator::FindNearest(int x)
 
 int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch)
 {
-    // The heights of the slots before i are one a row of the triangle, each
-    // on a cache line of its own: asked for some slots ahead.
+    // Each slot's new height and what follows from it for its nearest slot,
+    // while the height is at hand: for one before i whose nearest was
+    // joined, a search; for one to which i is nearer, i; for one between the
+    // two whose nearest was j, a search. The heights of the slots before i
+    // are one a row of the triangle, each on a cache line of its own: asked
+    // for some slots ahead.
     constexpr std::size_t kAhead = 8;
+    int nSearch = 0;
     for (std::size_t p = nBegin; p < nEnd; ++p) {
         if (p + kAhead < nEnd && mSlots[p + kAhead] < i)
             __builtin_prefetch(&Height(mSlots[p + kAhead], i), 1);
-        const int k = mSlots[p];
-        if (k != i)
-            SetHeight(i, k);
-    }
-    // New nearest slots: for one before i whose nearest was joined, or to
-    // which i is nearer; for one between the two whose nearest was j.
-    int nSearch = 0;
-    for (std::size_t p = nBegin; p < nEnd; ++p) {
         const int x = mSlots[p];
+        if (x == i)
+            continue;
+        float h = SetHeight(i, x);
         if (x < i) {
             if (mNearest[x] == i || mNearest[x] == j) {
                 pSearch[nSearch++] = x;
-            } else {
-                // A bound that does not come before the nearest one cannot.
-                float h = Height(x, i);
-                if (IsBound(h))
-                    h = Lower(-h, i, mNearestHeight[x], mNearest[x]) ? Resolve(x, i) : -h;
-                if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
-                    mNearest[x] = i;
-                    mNearestHeight[x] = h;
-                }
+                continue;
             }
-        } else if (x > i && x < j) {
-            if (mNearest[x] == j)
-                pSearch[nSearch++] = x;
-        } else if (x > j) {
-            break;
+            // A bound that does not come before the nearest one cannot.
+            if (IsBound(h))
+                h = Lower(-h, i, mNearestHeight[x], mNearest[x]) ? Resolve(x, i) : -h;
+            if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
+                mNearest[x] = i;
+                mNearestHeight[x] = h;
+            }
+        } else if (x < j && mNearest[x] == j) {
+            pSearch[nSearch++] = x;
         }
     }
     return nSearch;
