@@ -108,7 +108,8 @@ void BM_Ward(benchmark::State& state)
 BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The floor of Ward's join heights of 2,000 x 50 on one thread: the
-// 1,997,001 heights the joins compute (the new cluster's to every other),
+// 1,997,001 heights of the joins (the new cluster's to every other; a join
+// now computes them only where their bounds decide nothing, about 34,000),
 // each 50 columns of the arithmetic that defines it (two additions, a
 // product, a quotient by the union's size, a difference and the sum, in
 // extended precision), one height at a time, with the operands in registers
