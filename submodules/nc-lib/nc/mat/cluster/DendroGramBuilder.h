@@ -181,12 +181,19 @@ private:
     std::vector<double> mHi;
     std::vector<double> mLo;
     std::vector<int> mCount;
+    // The doubles of the column sums again, K a slot side by side, which is
+    // all the bounds of the heights read per column.
+    std::vector<double> mSums;
     struct SlotSums
     {
         long double mSize = 0.0L;  // rows of the cluster
         long double mTotal = 0.0L; // its own error sum of squares
         bool mbLo = false;         // some element of mLo is not 0
         bool mbFull = false;       // no value missing: every count is mSize
+        // For the bounds, in doubles from the doubles of mHi: the sum of
+        // the sums of squares, and of the squared sums, of all columns.
+        double mdSquares = 0.0;
+        double mdSumSquares = 0.0;
     };
     std::vector<SlotSums> mSlotSums;
 

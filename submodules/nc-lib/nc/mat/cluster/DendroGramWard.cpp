@@ -263,6 +263,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mNearestHeight.clear();
     mHi.clear();
     mLo.clear();
+    mSums.clear();
     mCount.clear();
     mSlotSums.clear();
     if (miDistanceMode != 0 && miDistanceMode != 1)
@@ -291,6 +292,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
     mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
     mLo.assign(mHi.size(), 0.0);
+    mSums.assign(K * static_cast<std::size_t>(miRows), 0.0);
     mCount.assign(K * static_cast<std::size_t>(miRows), 0);
     mSlotSums.resize(static_cast<std::size_t>(miRows));
     {
@@ -474,85 +476,76 @@ long double UnionSS(const double* hX, const double* lX, const int* nX, const dou
     return totalU;
 }
 
-// The sums of the union of two clusters with no value missing from the
-// doubles of their packed sums (h: sum, sum of squares per column; what
-// the doubles leave is not read), in doubles: rSquares the sums of squares
-// of the columns, rQuotients their squared sums times dInv (1 / the size
-// of the union). Per column (s, q) of the union, then (s s dInv, q) added
-// up: the even lanes the quotients, the odd ones the sums of squares.
-// SSE2, part of every x86-64 processor.
-void UnionSums(const double* hX, const double* hY, std::size_t K, double dInv, double& rSquares, double& rQuotients)
+// The dot product of the column sums of two clusters (K doubles each) in
+// doubles. SSE2, part of every x86-64 processor.
+double SumsDot(const double* sX, const double* sY, std::size_t K)
 {
-    const __m128d inv = _mm_set1_pd(dInv);
     __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
     std::size_t c = 0;
-    for (; c + 2 <= K; c += 2) {
-        const __m128d v0 = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
-        const __m128d v1 = _mm_add_pd(_mm_loadu_pd(hX + 2 * c + 2), _mm_loadu_pd(hY + 2 * c + 2));
-        acc0 = _mm_add_pd(acc0, _mm_move_sd(v0, _mm_mul_pd(_mm_mul_pd(v0, v0), inv)));
-        acc1 = _mm_add_pd(acc1, _mm_move_sd(v1, _mm_mul_pd(_mm_mul_pd(v1, v1), inv)));
-    }
-    if (c < K) {
-        const __m128d v = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
-        acc0 = _mm_add_pd(acc0, _mm_move_sd(v, _mm_mul_pd(_mm_mul_pd(v, v), inv)));
+    for (; c + 4 <= K; c += 4) {
+        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_loadu_pd(sX + c), _mm_loadu_pd(sY + c)));
+        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_loadu_pd(sX + c + 2), _mm_loadu_pd(sY + c + 2)));
     }
     const __m128d acc = _mm_add_pd(acc0, acc1);
-    rQuotients = _mm_cvtsd_f64(acc);
-    rSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    double d = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    for (; c < K; ++c)
+        d += sX[c] * sY[c];
+    return d;
 }
 
-// Columns m and m + 1 of UnionSums' terms.
-[[gnu::target("avx2")]] inline __m256d UnionTerms(const double* hX, const double* hY, std::size_t m, __m256d inv)
+// The products of columns m to m + 3 of SumsDot.
+[[gnu::target("avx2")]] inline __m256d Product4(const double* sX, const double* sY, std::size_t m)
 {
-    const __m256d v = _mm256_add_pd(_mm256_loadu_pd(hX + 2 * m), _mm256_loadu_pd(hY + 2 * m));
-    return _mm256_blend_pd(v, _mm256_mul_pd(_mm256_mul_pd(v, v), inv), 0x5);
+    return _mm256_mul_pd(_mm256_loadu_pd(sX + m), _mm256_loadu_pd(sY + m));
 }
 
-// UnionSums two columns a vector (the sums in another order: the bound
-// below holds for any).
-[[gnu::target("avx2")]] void UnionSumsAvx2(const double* hX, const double* hY, std::size_t K, double dInv,
-                                           double& rSquares, double& rQuotients)
+// SumsDot four columns a vector in four chains (the sums in another order:
+// the bound below holds for any).
+[[gnu::target("avx2")]] double SumsDotAvx2(const double* sX, const double* sY, std::size_t K)
 {
-    const __m256d inv = _mm256_set1_pd(dInv);
-    // Four sums: the additions' latency, not their count, bounds a chain.
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
     __m256d acc2 = _mm256_setzero_pd(), acc3 = _mm256_setzero_pd();
     std::size_t c = 0;
-    for (; c + 8 <= K; c += 8) {
-        acc0 = _mm256_add_pd(acc0, UnionTerms(hX, hY, c, inv));
-        acc1 = _mm256_add_pd(acc1, UnionTerms(hX, hY, c + 2, inv));
-        acc2 = _mm256_add_pd(acc2, UnionTerms(hX, hY, c + 4, inv));
-        acc3 = _mm256_add_pd(acc3, UnionTerms(hX, hY, c + 6, inv));
+    for (; c + 16 <= K; c += 16) {
+        acc0 = _mm256_add_pd(acc0, Product4(sX, sY, c));
+        acc1 = _mm256_add_pd(acc1, Product4(sX, sY, c + 4));
+        acc2 = _mm256_add_pd(acc2, Product4(sX, sY, c + 8));
+        acc3 = _mm256_add_pd(acc3, Product4(sX, sY, c + 12));
     }
-    for (; c + 2 <= K; c += 2)
-        acc0 = _mm256_add_pd(acc0, UnionTerms(hX, hY, c, inv));
+    for (; c + 4 <= K; c += 4)
+        acc0 = _mm256_add_pd(acc0, Product4(sX, sY, c));
     const __m256d acc = _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3));
-    __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
-    for (; c < K; ++c) {
-        const __m128d v = _mm_add_pd(_mm_loadu_pd(hX + 2 * c), _mm_loadu_pd(hY + 2 * c));
-        half = _mm_add_pd(half, _mm_move_sd(v, _mm_mul_pd(_mm_mul_pd(v, v), _mm_set1_pd(dInv))));
-    }
-    rQuotients = _mm_cvtsd_f64(half);
-    rSquares = _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    double d = _mm_cvtsd_f64(half) + _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    for (; c < K; ++c)
+        d += sX[c] * sY[c];
+    return d;
 }
 
-// A lower bound of the cost of joining two clusters with no value missing
-// from the UnionSums of their K columns and their own error sums of
-// squares: the formula of UnionSS<., ., true> and HeightFrom in doubles.
-// That (its sums in any order) and the extended computation are both
-// within (K + 20) 2^-53 M of the real value of the formula (M: the sum of the magnitudes of its
-// terms; the remainders not read move a term by less than 2^-52 M, as
-// |s| <= sqrt(n q) in each cluster), the extended one far closer; so the
-// cost less (2 K + 32) 2^-52 M (and a margin for gradual underflow) is at
-// most the long double result. False when it is not finite (the extended
-// result may then be too, and must be computed where it raises its error).
-bool CostLowerBound(double dSquares, double dQuotients, long double totalX, long double totalY, std::size_t K,
-                    double& rLow)
+// A lower bound of the cost of joining two clusters x and y with no value
+// missing: the formula of UnionSS<., ., true> and HeightFrom,
+//   sum over c of (qX + qY) - (sX + sY)^2 / n, less the two totals,
+// in doubles from the doubles of the kept sums (what they leave unread),
+// rearranged as (QX + QY - TX - TY) - (SX + SY + 2 D) / n with the sums of
+// squares Q and the squared column sums S of each cluster over all its
+// columns and D the dot product of the two clusters' column sums. That
+// (its sums in any order) and the extended computation are both within
+// (K + 20) 2^-53 M of the real value of the formula, M = QX + QY +
+// 2 (SX + SY) / n + |TX| + |TY| (at least the magnitudes of all the terms
+// of either, as |2 D| <= SX + SY; the remainders not read move a term by
+// less than 2^-52 M, as |s| <= sqrt(n q) in each cluster), the extended one
+// far closer; so the cost less (2 K + 32) 2^-52 M (and a margin for gradual
+// underflow) is at most the long double result. False when it is not
+// finite (the extended result may then be too, and must be computed where
+// it raises its error).
+bool CostLowerBound(double dSquaresX, double dSquaresY, double dSumSquaresX, double dSumSquaresY, double dDot,
+                    double dInv, long double totalX, long double totalY, std::size_t K, double& rLow)
 {
     const auto tX = static_cast<double>(totalX);
     const auto tY = static_cast<double>(totalY);
-    const double dCost = (dSquares - dQuotients) - tX - tY;
-    const double dMagnitude = dSquares + dQuotients + std::fabs(tX) + std::fabs(tY);
+    const double dCost = (dSquaresX + dSquaresY - tX - tY) - (dSumSquaresX + dSumSquaresY + 2.0 * dDot) * dInv;
+    const double dMagnitude =
+        dSquaresX + dSquaresY + 2.0 * (dSumSquaresX + dSumSquaresY) * dInv + std::fabs(tX) + std::fabs(tY);
     if (!std::isfinite(dCost) || !std::isfinite(dMagnitude))
         return false;
     rLow = dCost - (static_cast<double>(2 * K + 32) * 0x1p-52 * dMagnitude + 0x1p-1000);
@@ -607,11 +600,17 @@ void WardDistanceCalculator::Keep(int x, const ColumnSums& rSums)
         rLo = std::isfinite(rHi) ? static_cast<double>(v - rHi) : 0.0;
         rSlot.mbLo = rSlot.mbLo || rLo != 0.0;
     };
+    double* pSum = mSums.data() + K * static_cast<std::size_t>(x);
+    rSlot.mdSquares = 0.0;
+    rSlot.mdSumSquares = 0.0;
     for (std::size_t c = 0; c < K; ++c) {
         split(rSums.mSum[c], pHi[2 * c], pLo[2 * c]);
         split(rSums.mSumOfSquares[c], pHi[2 * c + 1], pLo[2 * c + 1]);
         pCount[c] = rSums.mCount[c];
         rSlot.mbFull = rSlot.mbFull && rSums.mCount[c] == rSums.mSize;
+        pSum[c] = pHi[2 * c];
+        rSlot.mdSquares += pHi[2 * c + 1];
+        rSlot.mdSumSquares += pHi[2 * c] * pHi[2 * c];
     }
 }
 
@@ -645,15 +644,12 @@ float WardDistanceCalculator::SetHeight(int i, int k)
     float& rHeight = Height(x, y);
     if (rX.mbFull && rY.mbFull) {
         const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-        const double* hX = mHi.data() + 2 * K * static_cast<std::size_t>(x);
-        const double* hY = mHi.data() + 2 * K * static_cast<std::size_t>(y);
-        const double dInv = 1.0 / static_cast<double>(rX.mSize + rY.mSize);
-        double dSquares = 0.0, dQuotients = 0.0, dLow = 0.0;
-        if (mbAvx2)
-            UnionSumsAvx2(hX, hY, K, dInv, dSquares, dQuotients);
-        else
-            UnionSums(hX, hY, K, dInv, dSquares, dQuotients);
-        if (CostLowerBound(dSquares, dQuotients, rX.mTotal, rY.mTotal, K, dLow)) {
+        const double* sX = mSums.data() + K * static_cast<std::size_t>(x);
+        const double* sY = mSums.data() + K * static_cast<std::size_t>(y);
+        const double dDot = mbAvx2 ? SumsDotAvx2(sX, sY, K) : SumsDot(sX, sY, K);
+        double dLow = 0.0;
+        if (CostLowerBound(rX.mdSquares, rY.mdSquares, rX.mdSumSquares, rY.mdSumSquares, dDot,
+                           1.0 / static_cast<double>(rX.mSize + rY.mSize), rX.mTotal, rY.mTotal, K, dLow)) {
             // As HeightFrom forms the height from the cost (both steps keep
             // the order), so at most the height.
             const float fLow = dLow > 0.0 ? static_cast<float>(dLow) : 0.0f;
