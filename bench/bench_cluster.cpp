@@ -144,12 +144,11 @@ BENCHMARK(BM_WardHeightFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 // The floor of the bounds of the same heights (what a join forms for each
 // where no value is missing; the heights themselves are computed only
-// where a bound decides nothing), AVX2: per height 50 columns of the double
-// arithmetic of a bound, two columns a vector in four chains (the two
-// clusters' sums added, the squared sums times the reciprocal of the
-// union's size, the terms added up), the sums' reduction, the reciprocal,
-// the cost and its square root, with the operands in registers instead of
-// loaded from the kept sums.
+// where a bound decides nothing), AVX2: per height the dot product of the
+// two clusters' 50 column sums in doubles, four columns a vector in four
+// chains, its reduction, the reciprocal of the union's size, the cost and
+// its square root, with the operands in registers instead of loaded from
+// the kept sums.
 [[gnu::target("avx2")]] void WardBoundFloor(benchmark::State& state)
 {
     const std::int64_t nHeights = 1999LL * 1998 / 2;
@@ -162,20 +161,19 @@ BENCHMARK(BM_WardHeightFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
         for (std::int64_t h = 0; h < nHeights; ++h) {
             double dN = n;
             asm volatile("" : "+x"(dN));
-            const __m256d inv = _mm256_set1_pd(1.0 / dN);
             __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-            for (int t = 0; t < 25; ++t) {
+            for (int t = 0; t < 12; ++t) {
                 // An empty statement that may change the operand: every
-                // vector computes the sums and all that follows again.
+                // vector computes its products again.
                 __m256d y = _mm256_set1_pd(b);
                 asm volatile("" : "+x"(y));
-                const __m256d v = _mm256_add_pd(x, y);
-                acc[t % 4] =
-                    _mm256_add_pd(acc[t % 4], _mm256_blend_pd(v, _mm256_mul_pd(_mm256_mul_pd(v, v), inv), 0x5));
+                acc[t % 4] = _mm256_add_pd(acc[t % 4], _mm256_mul_pd(x, y));
             }
             const __m256d s = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
             const __m128d r = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-            const double dCost = _mm_cvtsd_f64(_mm_unpackhi_pd(r, r)) - _mm_cvtsd_f64(r);
+            // The last two columns one at a time, as the sums' tail.
+            const double dDot = _mm_cvtsd_f64(r) + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r)) + a * b + a * b;
+            const double dCost = (a + b - dN) - (a + b + 2.0 * dDot) * (1.0 / dN);
             const float fLow = dCost > 0.0 ? static_cast<float>(dCost) : 0.0f;
             benchmark::DoNotOptimize(std::sqrt(fLow));
         }

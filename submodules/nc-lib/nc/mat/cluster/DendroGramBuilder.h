@@ -201,7 +201,7 @@ private:
     // the next (none on one thread); miThreads: the thread setting at Init.
     std::unique_ptr<WardTeam> mpTeam;
     int miThreads = 1;
-    // The bounds two columns a vector (AVX2; not on the baseline path).
+    // The bounds four columns a vector (AVX2; not on the baseline path).
     bool mbAvx2 = false;
     // Per piece of a join, the slots to look for a nearest again.
     std::vector<int> mSearch;
