@@ -1,7 +1,7 @@
 // Hierarchical clustering, spectra and histograms: single linkage of
 // 5,000 x 50 and Ward of 2,000 x 50 on exactly 1, 2 and 8 threads (the
 // argument; 0: every processor for single linkage, the library's setting
-// for Ward), the floor of Ward's join heights, the pair
+// for Ward), the floors of Ward's join heights and of their bounds, the pair
 // distances of 5,000 x 50 alone, the disk road of single linkage against the
 // memory road (2,000 x 50), a power spectrum of 1,000,000 values and a
 // histogram of 10,000,000 values (class counts). bench/cluster_scipy.py times scipy's
@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <thread>
+
+#include <immintrin.h>
 
 #include "BenchThreads.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
@@ -106,7 +108,8 @@ void BM_Ward(benchmark::State& state)
 BENCHMARK(BM_Ward)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The floor of Ward's join heights of 2,000 x 50 on one thread: the
-// 1,997,001 heights the joins compute (the new cluster's to every other),
+// 1,997,001 heights of the joins (the new cluster's to every other; a join
+// now computes them only where their bounds decide nothing, about 34,000),
 // each 50 columns of the arithmetic that defines it (two additions, a
 // product, a quotient by the union's size, a difference and the sum, in
 // extended precision), one height at a time, with the operands in registers
@@ -138,6 +141,50 @@ void BM_WardHeightFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WardHeightFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of the bounds of the same heights (what a join forms for each
+// where no value is missing; the heights themselves are computed only
+// where a bound decides nothing), AVX2: per height the dot product of the
+// two clusters' 50 column sums in doubles, four columns a vector in four
+// chains, its reduction, the reciprocal of the union's size, the cost and
+// its square root, with the operands in registers instead of loaded from
+// the kept sums.
+[[gnu::target("avx2")]] void WardBoundFloor(benchmark::State& state)
+{
+    const std::int64_t nHeights = 1999LL * 1998 / 2;
+    double a = 0.25, b = 0.5, n = 7.0;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(n);
+    const __m256d x = _mm256_set1_pd(a);
+    for (auto _ : state) {
+        for (std::int64_t h = 0; h < nHeights; ++h) {
+            double dN = n;
+            asm volatile("" : "+x"(dN));
+            __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+            for (int t = 0; t < 12; ++t) {
+                // An empty statement that may change the operand: every
+                // vector computes its products again.
+                __m256d y = _mm256_set1_pd(b);
+                asm volatile("" : "+x"(y));
+                acc[t % 4] = _mm256_add_pd(acc[t % 4], _mm256_mul_pd(x, y));
+            }
+            const __m256d s = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+            const __m128d r = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+            // The last two columns one at a time, as the sums' tail.
+            const double dDot = _mm_cvtsd_f64(r) + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r)) + a * b + a * b;
+            const double dCost = (a + b - dN) - (a + b + 2.0 * dDot) * (1.0 / dN);
+            const float fLow = dCost > 0.0 ? static_cast<float>(dCost) : 0.0f;
+            benchmark::DoNotOptimize(std::sqrt(fLow));
+        }
+    }
+}
+
+void BM_WardBoundFloor(benchmark::State& state)
+{
+    WardBoundFloor(state);
+}
+BENCHMARK(BM_WardBoundFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Distances(benchmark::State& state)
 {

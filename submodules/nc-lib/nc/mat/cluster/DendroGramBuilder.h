@@ -125,7 +125,9 @@ public:
     NCDataMatrix<float> mData;
     // The join height of every pair of current clusters, by slot (the first
     // row of a cluster less 1, which orders the clusters as their numbers
-    // do): pair (x, y), x < y, at PairPosition(x, y, N).
+    // do): pair (x, y), x < y, at PairPosition(x, y, N); or a bound of it
+    // (IsBound), replaced by the height where the height is compared with
+    // one that the bound does not exceed.
     std::vector<float> mHeights;
     ClusterVector mClusters;
 
@@ -138,12 +140,16 @@ private:
     // The height of the pair of slots x < y from the error sum of squares
     // of their union.
     float HeightFrom(int x, int y, long double totalU) const;
-    // Sets the height of the new cluster's slot i and slot k.
-    void SetHeight(int i, int k);
-    // The same for slots k1 and k2, both of them and i plain.
-    void SetPlainHeightsOfTwo(int i, int k1, int k2);
-    // No value of the cluster of slot x is missing and its sums are doubles.
-    bool IsPlain(int x) const;
+    // Sets the height of the new cluster's slot i and slot k: where no
+    // value of either cluster is missing, a bound (minus a lower bound of
+    // the height, formed in doubles), else the height; returns what it set.
+    float SetHeight(int i, int k);
+    // A stored height is a bound: its sign bit is set (a height is never
+    // below +0, or is NaN).
+    static bool IsBound(float h);
+    // Replaces the stored value of the pair of slots x < y by its height
+    // and returns it.
+    float Resolve(int x, int y);
     // Sets the nearest later slot of slot x (-1 for none).
     void FindNearest(int x);
     // After the join of slots i < j into i: the heights of i to the slots
@@ -175,12 +181,19 @@ private:
     std::vector<double> mHi;
     std::vector<double> mLo;
     std::vector<int> mCount;
+    // The doubles of the column sums again, K a slot side by side, which is
+    // all the bounds of the heights read per column.
+    std::vector<double> mSums;
     struct SlotSums
     {
         long double mSize = 0.0L;  // rows of the cluster
         long double mTotal = 0.0L; // its own error sum of squares
         bool mbLo = false;         // some element of mLo is not 0
         bool mbFull = false;       // no value missing: every count is mSize
+        // For the bounds, in doubles from the doubles of mHi: the sum of
+        // the sums of squares, and of the squared sums, of all columns.
+        double mdSquares = 0.0;
+        double mdSumSquares = 0.0;
     };
     std::vector<SlotSums> mSlotSums;
 
@@ -188,6 +201,8 @@ private:
     // the next (none on one thread); miThreads: the thread setting at Init.
     std::unique_ptr<WardTeam> mpTeam;
     int miThreads = 1;
+    // The bounds four columns a vector (AVX2; not on the baseline path).
+    bool mbAvx2 = false;
     // Per piece of a join, the slots to look for a nearest again.
     std::vector<int> mSearch;
     std::vector<int> mSearchCount;

@@ -8,8 +8,14 @@
 // other cluster with GetErrorSS's arithmetic from column sums kept per
 // cluster, and looks for new nearest clusters only where the nearest one
 // was joined or the new cluster is nearer. Every join is the cheapest one
-// in that order, the same for any number of threads; each pair costs one
-// pass over the columns.
+// in that order, the same for any number of threads.
+//
+// Most new heights are never the lowest of anything: where no value is
+// missing a join first stores a lower bound formed in doubles, and the
+// height itself (in extended precision, a quotient a column) is computed
+// only where that bound comes before the height it is compared with. The
+// comparisons that decide give the same results as on the heights, so the
+// joins and their heights are the same bits.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,6 +31,7 @@
 #include <boost/format.hpp>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
@@ -256,6 +263,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mNearestHeight.clear();
     mHi.clear();
     mLo.clear();
+    mSums.clear();
     mCount.clear();
     mSlotSums.clear();
     if (miDistanceMode != 0 && miDistanceMode != 1)
@@ -263,6 +271,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
                       NCError::Level2);
     const auto K = static_cast<std::size_t>(std::max(rData.SizeColumns(), 0));
     miThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    mbAvx2 = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     mpTeam.reset();
     if (miThreads > 1 && static_cast<std::size_t>(std::max(rData.SizeRows(), 0)) * K >= kTeamSteps)
         mpTeam = std::make_unique<WardTeam>(miThreads - 1);
@@ -283,6 +292,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mNearestHeight.assign(static_cast<std::size_t>(miRows), 0.0f);
     mHi.assign(2 * K * static_cast<std::size_t>(miRows), 0.0);
     mLo.assign(mHi.size(), 0.0);
+    mSums.assign(K * static_cast<std::size_t>(miRows), 0.0);
     mCount.assign(K * static_cast<std::size_t>(miRows), 0);
     mSlotSums.resize(static_cast<std::size_t>(miRows));
     {
@@ -466,24 +476,80 @@ long double UnionSS(const double* hX, const double* lX, const int* nX, const dou
     return totalU;
 }
 
-// UnionSS of two pairs (x, y1) and (x, y2) of clusters with no value
-// missing and no remainder, side by side: each total takes the operations
-// of UnionSS<false, false, true> in its order, in a sum of its own (the
-// sizes are whole numbers, exact in a double).
-void PlainUnionSSOfTwo(const double* hX, const double* hY1, const double* hY2, std::size_t K, double nSize1,
-                       double nSize2, long double& rTotal1, long double& rTotal2)
+// The dot product of the column sums of two clusters (K doubles each) in
+// doubles. SSE2, part of every x86-64 processor.
+double SumsDot(const double* sX, const double* sY, std::size_t K)
 {
-    long double totalU1 = 0.0L, totalU2 = 0.0L;
-    for (std::size_t c = 0; c < K; ++c) {
-        const long double sX = hX[2 * c];
-        const long double qX = hX[2 * c + 1];
-        const long double s1 = sX + hY1[2 * c];
-        totalU1 += (qX + hY1[2 * c + 1]) - s1 * s1 / nSize1;
-        const long double s2 = sX + hY2[2 * c];
-        totalU2 += (qX + hY2[2 * c + 1]) - s2 * s2 / nSize2;
+    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+    std::size_t c = 0;
+    for (; c + 4 <= K; c += 4) {
+        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_loadu_pd(sX + c), _mm_loadu_pd(sY + c)));
+        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_loadu_pd(sX + c + 2), _mm_loadu_pd(sY + c + 2)));
     }
-    rTotal1 = totalU1;
-    rTotal2 = totalU2;
+    const __m128d acc = _mm_add_pd(acc0, acc1);
+    double d = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    for (; c < K; ++c)
+        d += sX[c] * sY[c];
+    return d;
+}
+
+// The products of columns m to m + 3 of SumsDot.
+[[gnu::target("avx2")]] inline __m256d Product4(const double* sX, const double* sY, std::size_t m)
+{
+    return _mm256_mul_pd(_mm256_loadu_pd(sX + m), _mm256_loadu_pd(sY + m));
+}
+
+// SumsDot four columns a vector in four chains (the sums in another order:
+// the bound below holds for any).
+[[gnu::target("avx2")]] double SumsDotAvx2(const double* sX, const double* sY, std::size_t K)
+{
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    __m256d acc2 = _mm256_setzero_pd(), acc3 = _mm256_setzero_pd();
+    std::size_t c = 0;
+    for (; c + 16 <= K; c += 16) {
+        acc0 = _mm256_add_pd(acc0, Product4(sX, sY, c));
+        acc1 = _mm256_add_pd(acc1, Product4(sX, sY, c + 4));
+        acc2 = _mm256_add_pd(acc2, Product4(sX, sY, c + 8));
+        acc3 = _mm256_add_pd(acc3, Product4(sX, sY, c + 12));
+    }
+    for (; c + 4 <= K; c += 4)
+        acc0 = _mm256_add_pd(acc0, Product4(sX, sY, c));
+    const __m256d acc = _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3));
+    const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    double d = _mm_cvtsd_f64(half) + _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    for (; c < K; ++c)
+        d += sX[c] * sY[c];
+    return d;
+}
+
+// A lower bound of the cost of joining two clusters x and y with no value
+// missing: the formula of UnionSS<., ., true> and HeightFrom,
+//   sum over c of (qX + qY) - (sX + sY)^2 / n, less the two totals,
+// in doubles from the doubles of the kept sums (what they leave unread),
+// rearranged as (QX + QY - TX - TY) - (SX + SY + 2 D) / n with the sums of
+// squares Q and the squared column sums S of each cluster over all its
+// columns and D the dot product of the two clusters' column sums. That
+// (its sums in any order) and the extended computation are both within
+// (K + 20) 2^-53 M of the real value of the formula, M = QX + QY +
+// 2 (SX + SY) / n + |TX| + |TY| (at least the magnitudes of all the terms
+// of either, as |2 D| <= SX + SY; the remainders not read move a term by
+// less than 2^-52 M, as |s| <= sqrt(n q) in each cluster), the extended one
+// far closer; so the cost less (2 K + 32) 2^-52 M (and a margin for gradual
+// underflow) is at most the long double result. False when it is not
+// finite (the extended result may then be too, and must be computed where
+// it raises its error).
+bool CostLowerBound(double dSquaresX, double dSquaresY, double dSumSquaresX, double dSumSquaresY, double dDot,
+                    double dInv, long double totalX, long double totalY, std::size_t K, double& rLow)
+{
+    const auto tX = static_cast<double>(totalX);
+    const auto tY = static_cast<double>(totalY);
+    const double dCost = (dSquaresX + dSquaresY - tX - tY) - (dSumSquaresX + dSumSquaresY + 2.0 * dDot) * dInv;
+    const double dMagnitude =
+        dSquaresX + dSquaresY + 2.0 * (dSumSquaresX + dSumSquaresY) * dInv + std::fabs(tX) + std::fabs(tY);
+    if (!std::isfinite(dCost) || !std::isfinite(dMagnitude))
+        return false;
+    rLow = dCost - (static_cast<double>(2 * K + 32) * 0x1p-52 * dMagnitude + 0x1p-1000);
+    return true;
 }
 
 using UnionSSFunction = long double (*)(const double*, const double*, const int*, const double*, const double*,
@@ -534,11 +600,17 @@ void WardDistanceCalculator::Keep(int x, const ColumnSums& rSums)
         rLo = std::isfinite(rHi) ? static_cast<double>(v - rHi) : 0.0;
         rSlot.mbLo = rSlot.mbLo || rLo != 0.0;
     };
+    double* pSum = mSums.data() + K * static_cast<std::size_t>(x);
+    rSlot.mdSquares = 0.0;
+    rSlot.mdSumSquares = 0.0;
     for (std::size_t c = 0; c < K; ++c) {
         split(rSums.mSum[c], pHi[2 * c], pLo[2 * c]);
         split(rSums.mSumOfSquares[c], pHi[2 * c + 1], pLo[2 * c + 1]);
         pCount[c] = rSums.mCount[c];
         rSlot.mbFull = rSlot.mbFull && rSums.mCount[c] == rSums.mSize;
+        pSum[c] = pHi[2 * c];
+        rSlot.mdSquares += pHi[2 * c + 1];
+        rSlot.mdSumSquares += pHi[2 * c] * pHi[2 * c];
     }
 }
 
@@ -563,35 +635,38 @@ float WardDistanceCalculator::HeightFrom(int x, int y, long double totalU) const
     return miDistanceMode == 1 ? std::sqrt(fCost) : fCost;
 }
 
-void WardDistanceCalculator::SetHeight(int i, int k)
+float WardDistanceCalculator::SetHeight(int i, int k)
 {
-    if (k < i)
-        Height(k, i) = HeightOf(k, i);
-    else
-        Height(i, k) = HeightOf(i, k);
-}
-
-void WardDistanceCalculator::SetPlainHeightsOfTwo(int i, int k1, int k2)
-{
-    const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
-    const auto size = [this](int x) { return mSlotSums[static_cast<std::size_t>(x)].mSize; };
-    long double total1 = 0.0L, total2 = 0.0L;
-    PlainUnionSSOfTwo(mHi.data() + 2 * K * static_cast<std::size_t>(i),
-                      mHi.data() + 2 * K * static_cast<std::size_t>(k1),
-                      mHi.data() + 2 * K * static_cast<std::size_t>(k2), K, static_cast<double>(size(i) + size(k1)),
-                      static_cast<double>(size(i) + size(k2)), total1, total2);
-    for (const auto& [k, total] : {std::pair{k1, total1}, std::pair{k2, total2}}) {
-        if (k < i)
-            Height(k, i) = HeightFrom(k, i, total);
-        else
-            Height(i, k) = HeightFrom(i, k, total);
+    const int x = std::min(i, k);
+    const int y = std::max(i, k);
+    const SlotSums& rX = mSlotSums[static_cast<std::size_t>(x)];
+    const SlotSums& rY = mSlotSums[static_cast<std::size_t>(y)];
+    float& rHeight = Height(x, y);
+    if (rX.mbFull && rY.mbFull) {
+        const auto K = static_cast<std::size_t>(std::max(mData.SizeColumns(), 0));
+        const double* sX = mSums.data() + K * static_cast<std::size_t>(x);
+        const double* sY = mSums.data() + K * static_cast<std::size_t>(y);
+        const double dDot = mbAvx2 ? SumsDotAvx2(sX, sY, K) : SumsDot(sX, sY, K);
+        double dLow = 0.0;
+        if (CostLowerBound(rX.mdSquares, rY.mdSquares, rX.mdSumSquares, rY.mdSumSquares, dDot,
+                           1.0 / static_cast<double>(rX.mSize + rY.mSize), rX.mTotal, rY.mTotal, K, dLow)) {
+            // As HeightFrom forms the height from the cost (both steps keep
+            // the order), so at most the height.
+            const float fLow = dLow > 0.0 ? static_cast<float>(dLow) : 0.0f;
+            return rHeight = -(miDistanceMode == 1 ? std::sqrt(fLow) : fLow);
+        }
     }
+    return rHeight = HeightOf(x, y);
 }
 
-bool WardDistanceCalculator::IsPlain(int x) const
+bool WardDistanceCalculator::IsBound(float h)
 {
-    const SlotSums& r = mSlotSums[static_cast<std::size_t>(x)];
-    return r.mbFull && !r.mbLo;
+    return std::signbit(h) && !std::isnan(h);
+}
+
+float WardDistanceCalculator::Resolve(int x, int y)
+{
+    return Height(x, y) = HeightOf(x, y);
 }
 
 void WardDistanceCalculator::FindNearest(int x)
@@ -602,8 +677,14 @@ void WardDistanceCalculator::FindNearest(int x)
     if (p != mSlots.end() && p + 1 != mSlots.end()) {
         const float* pRow = mHeights.data() + PairPosition(x, x + 1, miRows) - (x + 1);
         for (auto q = p + 1; q != mSlots.end(); ++q) {
-            const float h = pRow[*q];
-            if (iBest < 0 || h < fBest) {
+            float h = pRow[*q];
+            // A bound at or above the best so far (a later slot) cannot win.
+            if (iBest < 0 || std::fabs(h) < fBest) {
+                if (IsBound(h)) {
+                    h = Resolve(x, *q);
+                    if (iBest >= 0 && !(h < fBest))
+                        continue;
+                }
                 iBest = *q;
                 fBest = h;
             }
@@ -615,44 +696,35 @@ void WardDistanceCalculator::FindNearest(int x)
 
 int WardDistanceCalculator::UpdatePiece(int i, int j, std::size_t nBegin, std::size_t nEnd, int* pSearch)
 {
-    // Clusters without missing values or remainders go two at a time.
-    const bool bPlain = IsPlain(i);
-    int iWaiting = -1;
-    for (std::size_t p = nBegin; p < nEnd; ++p) {
-        const int k = mSlots[p];
-        if (k == i)
-            continue;
-        if (!bPlain || !IsPlain(k)) {
-            SetHeight(i, k);
-        } else if (iWaiting < 0) {
-            iWaiting = k;
-        } else {
-            SetPlainHeightsOfTwo(i, iWaiting, k);
-            iWaiting = -1;
-        }
-    }
-    if (iWaiting >= 0)
-        SetHeight(i, iWaiting);
-    // New nearest slots: for one before i whose nearest was joined, or to
-    // which i is nearer; for one between the two whose nearest was j.
+    // Each slot's new height and what follows from it for its nearest slot,
+    // while the height is at hand: for one before i whose nearest was
+    // joined, a search; for one to which i is nearer, i; for one between the
+    // two whose nearest was j, a search. The heights of the slots before i
+    // are one a row of the triangle, each on a cache line of its own: asked
+    // for some slots ahead.
+    constexpr std::size_t kAhead = 8;
     int nSearch = 0;
     for (std::size_t p = nBegin; p < nEnd; ++p) {
+        if (p + kAhead < nEnd && mSlots[p + kAhead] < i)
+            __builtin_prefetch(&Height(mSlots[p + kAhead], i), 1);
         const int x = mSlots[p];
+        if (x == i)
+            continue;
+        float h = SetHeight(i, x);
         if (x < i) {
             if (mNearest[x] == i || mNearest[x] == j) {
                 pSearch[nSearch++] = x;
-            } else {
-                const float h = Height(x, i);
-                if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
-                    mNearest[x] = i;
-                    mNearestHeight[x] = h;
-                }
+                continue;
             }
-        } else if (x > i && x < j) {
-            if (mNearest[x] == j)
-                pSearch[nSearch++] = x;
-        } else if (x > j) {
-            break;
+            // A bound that does not come before the nearest one cannot.
+            if (IsBound(h))
+                h = Lower(-h, i, mNearestHeight[x], mNearest[x]) ? Resolve(x, i) : -h;
+            if (Lower(h, i, mNearestHeight[x], mNearest[x])) {
+                mNearest[x] = i;
+                mNearestHeight[x] = h;
+            }
+        } else if (x < j && mNearest[x] == j) {
+            pSearch[nSearch++] = x;
         }
     }
     return nSearch;

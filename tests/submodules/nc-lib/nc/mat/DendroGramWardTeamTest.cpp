@@ -2,9 +2,9 @@
 // the reference: one thread, the heights of every new cluster computed one
 // at a time from its column sums with GetErrorSS): every join's two cluster
 // numbers and the bits of its height, on data with exact ties (small
-// integers, repeated rows, one value everywhere), missing values and on
-// random data large enough for the joins to use a team of threads, for 1, 2
-// and 8 threads.
+// integers, repeated rows, one value everywhere), missing values, heights
+// close to the precision of their bounds and on random data large enough
+// for the joins to use a team of threads, for 1, 2 and 8 threads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -197,11 +198,47 @@ std::vector<Case> Cases()
         std::uniform_int_distribution<int> exponent(-40, 20);
         cases.push_back({"magnitudes 2^-40 to 2^20, 600 x 30",
                          Matrix(600, 30, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); })});
+        // Both signs: column sums that cancel beside sums of squares that
+        // do not.
+        cases.push_back({"signed magnitudes 2^-40 to 2^20, 500 x 33",
+                         Matrix(500, 33, [&](int, int) { return std::ldexp(uniform(gen) - 0.5f, exponent(gen)); })});
+    }
+    // Small differences on a large offset: the costs are a small part of
+    // the sums of squares they are formed from, so the bounds of the
+    // heights in doubles come within a few float steps of the heights (2^10)
+    // or are of no use (2^20).
+    cases.push_back(
+        {"2^10 plus noise, 700 x 33", Matrix(700, 33, [&](int, int) { return 1024.0f + uniform(gen) * 0.25f; })});
+    cases.push_back({"2^20 plus noise, 400 x 7",
+                     Matrix(400, 7, [&](int, int) { return 1048576.0f + std::round(uniform(gen) * 4.0f) * 0.125f; })});
+    // Rows with missing values among complete ones: heights between clusters
+    // with and without them.
+    {
+        auto X = Matrix(500, 21, [&](int, int) { return uniform(gen); });
+        for (int i = 1; i <= 500; i += 7)
+            X(i, 1 + i % 21, kMis);
+        cases.push_back({"a missing value in every seventh row, 500 x 21", X});
     }
     return cases;
 }
 } // namespace
 
+// The baseline path of the sums for one scope, or the widest one.
+struct PathChoice
+{
+    explicit PathChoice(bool bBaseline)
+    {
+        if (bBaseline) {
+            EXPECT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+        }
+    }
+    ~PathChoice() { NCExactSum::ResetPath(); }
+    PathChoice(const PathChoice&) = delete;
+    PathChoice& operator=(const PathChoice&) = delete;
+};
+
+// On the baseline path too, where the bounds of the heights are formed one
+// column a vector.
 TEST(DendroGramWardTeam, JoinsAndHeightsBitForBitLikeTheTriangleOnAnyThreadCount)
 {
     for (const Case& c : Cases()) {
@@ -212,16 +249,20 @@ TEST(DendroGramWardTeam, JoinsAndHeightsBitForBitLikeTheTriangleOnAnyThreadCount
                 TriangleWard reference(iMode);
                 expected = Joins(c.mData, reference);
             }
-            for (int P : {1, 2, 8}) {
-                Threads threads(P);
-                WardDistanceCalculator ward(iMode);
-                const auto joins = Joins(c.mData, ward);
-                ASSERT_EQ(joins.size(), expected.size());
-                for (std::size_t k = 0; k < joins.size(); ++k)
-                    ASSERT_EQ(joins[k], expected[k])
-                        << c.mstrName << ", mode " << iMode << ", " << P << " threads, join " << k << ": ("
-                        << joins[k].miFirst << ", " << joins[k].miSecond << ") instead of (" << expected[k].miFirst
-                        << ", " << expected[k].miSecond << ")";
+            for (const bool bBaseline : {false, true}) {
+                const PathChoice path(bBaseline);
+                for (int P : {1, 2, 8}) {
+                    Threads threads(P);
+                    WardDistanceCalculator ward(iMode);
+                    const auto joins = Joins(c.mData, ward);
+                    ASSERT_EQ(joins.size(), expected.size());
+                    for (std::size_t k = 0; k < joins.size(); ++k)
+                        ASSERT_EQ(joins[k], expected[k])
+                            << c.mstrName << ", mode " << iMode << ", " << P << " threads"
+                            << (bBaseline ? ", baseline path" : "") << ", join " << k << ": (" << joins[k].miFirst
+                            << ", " << joins[k].miSecond << ") instead of (" << expected[k].miFirst << ", "
+                            << expected[k].miSecond << ")";
+                }
             }
         }
     }
