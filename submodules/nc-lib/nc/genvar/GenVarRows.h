@@ -48,14 +48,19 @@ void ForRowChunks(int nRows, long long llWorkPerRow, F&& work)
     });
 }
 
+// Values of a cache line: reading one value of each row of a matrix costs
+// what reading the line does (every row is a buffer of its own).
+inline constexpr long long kLineValues = 16;
+
 // Copies column columns[k] of rows 1..nRows of the matrix into
 // out[k][1..nRows], in tiles of rows, one column of a tile at a time, the
-// tiles of a long column spread over the threads; a column number 0 is left
-// out, and one beyond the matrix gives -99.
+// tiles of a long column spread over the threads (also a single column: a
+// recipe reads its variables one by one); a column number 0 is left out,
+// and one beyond the matrix gives -99.
 inline void CopyMatrixColumns(const NCDataMatrix<float>& matrix, const std::vector<int>& columns, int nRows,
                               const std::vector<float*>& out)
 {
-    ForRowChunks(nRows, static_cast<long long>(columns.size()), [&](int first, int last) {
+    ForRowChunks(nRows, static_cast<long long>(columns.size()) * kLineValues, [&](int first, int last) {
         std::array<const float*, kTileRows> rows{};
         for (int r0 = first; r0 <= last; r0 += kTileRows) {
             const int n = std::min(kTileRows, last - r0 + 1);

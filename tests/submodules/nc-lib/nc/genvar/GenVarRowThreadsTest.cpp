@@ -110,25 +110,28 @@ TEST(GenVarRowThreads, CopiedColumnsKeepEveryBitOnAnyThreadCount)
     for (int r = 1; r <= kChunkedRows; ++r)
         for (int c = 1; c <= kChunkedCols; ++c)
             matrix(r, c, ChunkedValue(r, c));
-    // A column twice, a column left out (0) and one beyond the matrix.
-    const std::vector<int> columns = {3, 0, 1, kChunkedCols + 1, kChunkedCols, 3};
+    // One column alone (a recipe reads its variables one by one); a column
+    // twice, a column left out (0) and one beyond the matrix.
+    const std::vector<int> reads[] = {{2}, {3, 0, 1, kChunkedCols + 1, kChunkedCols, 3}};
     constexpr float kUntouched = 1234.5f;
-    std::vector<std::vector<std::uint32_t>> want;
-    for (const int c : columns) {
-        std::vector<float> column(kChunkedRows + 1, kUntouched);
-        for (int r = 1; r <= kChunkedRows; ++r)
-            column[static_cast<std::size_t>(r)] = c == 0 ? kUntouched : c > kChunkedCols ? -99.0f : matrix[r][c];
-        want.push_back(BitsOf(column));
-    }
-    for (const int n : {1, 2, 8}) {
-        const SwitchAt threads(n);
-        std::vector<std::vector<float>> out(columns.size(), std::vector<float>(kChunkedRows + 1, kUntouched));
-        std::vector<float*> pointers;
-        for (auto& column : out)
-            pointers.push_back(column.data());
-        GenVarRows::CopyMatrixColumns(matrix, columns, kChunkedRows, pointers);
-        for (std::size_t k = 0; k < columns.size(); ++k)
-            EXPECT_EQ(want[k], BitsOf(out[k])) << n << " threads, column " << columns[k];
+    for (const std::vector<int>& columns : reads) {
+        std::vector<std::vector<std::uint32_t>> want;
+        for (const int c : columns) {
+            std::vector<float> column(kChunkedRows + 1, kUntouched);
+            for (int r = 1; r <= kChunkedRows; ++r)
+                column[static_cast<std::size_t>(r)] = c == 0 ? kUntouched : c > kChunkedCols ? -99.0f : matrix[r][c];
+            want.push_back(BitsOf(column));
+        }
+        for (const int n : {1, 2, 8}) {
+            const SwitchAt threads(n);
+            std::vector<std::vector<float>> out(columns.size(), std::vector<float>(kChunkedRows + 1, kUntouched));
+            std::vector<float*> pointers;
+            for (auto& column : out)
+                pointers.push_back(column.data());
+            GenVarRows::CopyMatrixColumns(matrix, columns, kChunkedRows, pointers);
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                EXPECT_EQ(want[k], BitsOf(out[k])) << n << " threads, column " << columns[k];
+        }
     }
 }
 
