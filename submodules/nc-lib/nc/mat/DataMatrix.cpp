@@ -15,6 +15,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/BlockThreads.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "nc/util/MissingValue.h"
@@ -729,49 +730,53 @@ void NCDataMatrix<FloatType>::AppendColumnsInBlock(const std::vector<const Float
         pBlock->Discard();
         throw;
     }
-    std::unique_ptr<std::atomic<int>[]> pMissing(new std::atomic<int>[static_cast<size_t>(iNum)]);
-    for (int j = 0; j < iNum; ++j)
-        pMissing[static_cast<size_t>(j)].store(0);
+    // Each chunk's missing values of each new column.
+    const int nChunks = nRows > 0 ? (nRows - 1) / kAppendChunk + 1 : 0;
+    std::vector<int> missing(static_cast<size_t>(nChunks) * static_cast<size_t>(iNum), 0);
     const Vector* const pOld = mpRows;
     Vector* const pRows = pNew.get();
     // Every row is written by one thread from its old values and the new
     // columns' entries: the same bytes and row counts for any thread count;
-    // the column counts are sums of integers.
-    NCCVParallel::ForEachChunkOn(NCCVParallel::TeamSize(static_cast<long long>(nRows) * iWidth, nRows), nRows,
-                                 kAppendChunk, [&](auto next) {
-                                     std::vector<int> local(static_cast<size_t>(iNum), 0);
-                                     int first = 0, count = 0;
-                                     while (next(first, count))
-                                         for (int r0 = first; r0 < first + count; r0 += kAppendTile) {
-                                             const int r1 = std::min(r0 + kAppendTile, first + count);
-                                             for (int i = r0; i < r1; ++i) {
-                                                 Vector& rRow = pRows[i];
-                                                 rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
-                                                 if (iOld > 0)
-                                                     std::copy_n(pOld[i].mpValues + 1, iOld, rRow.mpValues + 1);
-                                                 rRow.miCapacity = iCapacity;
-                                                 rRow.miNumValues = iWidth;
-                                                 rRow.miNumMisVal = pOld[i].miNumMisVal;
-                                             }
-                                             for (int j = 0; j < iNum; ++j) {
-                                                 const FloatType* pIn = columns[static_cast<size_t>(j)];
-                                                 int k = 0;
-                                                 for (int i = r0; i < r1; ++i) {
-                                                     const FloatType v = pIn[i];
-                                                     pRows[i].mpValues[iOld + 1 + j] = v;
-                                                     const int m = IsMissing(v) ? 1 : 0;
-                                                     pRows[i].miNumMisVal += m;
-                                                     k += m;
-                                                 }
-                                                 local[static_cast<size_t>(j)] += k;
-                                             }
-                                         }
-                                     for (int j = 0; j < iNum; ++j)
-                                         pMissing[static_cast<size_t>(j)].fetch_add(local[static_cast<size_t>(j)]);
-                                 });
+    // the column counts are sums of integers. The chunks run on threads of
+    // the call, not on an OpenMP team: this is one short step between the
+    // caller's serial ones (a recipe's parsing and arithmetic), which a
+    // team's members would spin through. Each thread first touches the
+    // pages of the rows it writes.
+    NCBlockThreads::ForEachBlock(
+        NCCVParallel::TeamSize(static_cast<long long>(nRows) * iWidth, nRows), nChunks, [&](int b) {
+            int* const pLocal = missing.data() + static_cast<size_t>(b) * static_cast<size_t>(iNum);
+            const int first = 1 + b * kAppendChunk;
+            const int last = std::min(nRows, first + kAppendChunk - 1);
+            for (int r0 = first; r0 <= last; r0 += kAppendTile) {
+                const int r1 = std::min(r0 + kAppendTile, last + 1);
+                for (int i = r0; i < r1; ++i) {
+                    Vector& rRow = pRows[i];
+                    rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
+                    if (iOld > 0)
+                        std::copy_n(pOld[i].mpValues + 1, iOld, rRow.mpValues + 1);
+                    rRow.miCapacity = iCapacity;
+                    rRow.miNumValues = iWidth;
+                    rRow.miNumMisVal = pOld[i].miNumMisVal;
+                }
+                for (int j = 0; j < iNum; ++j) {
+                    const FloatType* pIn = columns[static_cast<size_t>(j)];
+                    int k = 0;
+                    for (int i = r0; i < r1; ++i) {
+                        const FloatType v = pIn[i];
+                        pRows[i].mpValues[iOld + 1 + j] = v;
+                        const int m = IsMissing(v) ? 1 : 0;
+                        pRows[i].miNumMisVal += m;
+                        k += m;
+                    }
+                    pLocal[j] += k;
+                }
+            }
+        });
     int iMisVal = miNumMisVal;
     for (int j = 0; j < iNum; ++j) {
-        const int k = pMissing[static_cast<size_t>(j)].load();
+        int k = 0;
+        for (int b = 0; b < nChunks; ++b)
+            k += missing[static_cast<size_t>(b) * static_cast<size_t>(iNum) + static_cast<size_t>(j)];
         (*pCols)(iOld + 1 + j) = k;
         iMisVal += k;
     }
