@@ -16,6 +16,9 @@
 //   BM_RowFallBack/<columns>/<normal>: the fast row sums of 2,000 x <columns>;
 //       counter fallback_pct, the share of (row, piece) pieces summed by the
 //       chain.
+//   BM_Blocks/<rows>/<blocks>: the fast column sums of <rows> x 2,000 on one
+//       thread, the rows split into <blocks> blocks as a team splits them:
+//       against one block, the cost of the blocks' resets and joins alone.
 //
 // Every result is the chain's bit for bit (the tests check that); here only
 // the time.
@@ -176,6 +179,29 @@ void BM_FallBack(benchmark::State& state)
     }
     state.counters["fallback_pct"] = 100.0 * static_cast<double>(counts.chained) / static_cast<double>(counts.pieces);
 }
+void BM_Blocks(benchmark::State& state)
+{
+    if (!NCExactSum::CpuRuns(NCExactSum::Path::Avx2)) {
+        state.SkipWithError("this processor has no fast path");
+        return;
+    }
+    const int rows = static_cast<int>(state.range(0)), cols = 2000, blocks = static_cast<int>(state.range(1));
+    const auto X = RandomMatrix(rows, cols, 10, 0.0, false);
+    const auto t = RandomVector(rows, 11, false);
+    std::vector<const float*> rowPtrs;
+    std::vector<float> w;
+    for (int i = 1; i <= rows; ++i) {
+        rowPtrs.push_back(X[i].GetBuffer() + 1);
+        w.push_back(t[i]);
+    }
+    const std::vector<unsigned char> masked(static_cast<size_t>(rows), 0);
+    std::vector<long double> num(static_cast<size_t>(cols));
+    for (auto _ : state) {
+        NCExactSum::ColumnSums(rowPtrs.data(), w.data(), masked.data(), rows, cols, num.data(), nullptr, nullptr, 1,
+                               blocks);
+        benchmark::DoNotOptimize(num.data());
+    }
+}
 } // namespace
 
 BENCHMARK(BM_ColumnStep)
@@ -206,5 +232,12 @@ BENCHMARK(BM_FallBack)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+BENCHMARK(BM_Blocks)
+    ->ArgsProduct({{2048}, {1, 8, 16, 32}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -1078,6 +1079,122 @@ struct ChainFrom
 // Columns joined (and chained where they break) a task of the join.
 constexpr int kJoinColumns = 64;
 
+// The join of columns [k0, k1) so far, a column an entry: the finest grid
+// and the bound of its blocks' terms, the bound of those in pend, the exact
+// sum split into a double pend and a long double acc (as Running holds a
+// block's), and -1 in open while no block broke the join.
+struct JoinState
+{
+    int grid[kJoinColumns];
+    double bound[kJoinColumns], pendBound[kJoinColumns], pend[kJoinColumns];
+    long double acc[kJoinColumns];
+    int64_t open[kJoinColumns];
+};
+
+// Whether a long double is zero (either sign): its significand's 64 bits
+// are all zero only for zero.
+inline bool IsZero(const long double& x)
+{
+    uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    return significand == 0;
+}
+
+// Joins columns k0 + i .. k0 + i + 3 of the block st (first row firstRow)
+// to s, as JoinColumns describes it, four columns in double lanes. A block's
+// sum is acc + pending, exact; the joined pend takes the blocks' pending
+// while the magnitudes in it stay below 2^(grid + 53) (exact in double, as
+// MergePiece's pending), beyond that it joins acc, which also takes the
+// blocks' nonzero acc. Every partial sum is a multiple of the grid within
+// the bound, so all of them are exact and their total is the exact sum in
+// any order. Returns the lanes the block broke.
+__attribute__((target("avx2"), always_inline)) inline int JoinFour(JoinState& s, const ColumnState& st, size_t k0,
+                                                                   int i, int firstRow, int* breakRow)
+{
+    const size_t j = k0 + static_cast<size_t>(i);
+    const __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.chain.data() + j));
+    const __m128i gridOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.grid + i));
+    const __m128i grid = _mm_min_epi32(gridOld, _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.grid.data() + j)));
+    const __m256d blockBound = _mm256_loadu_pd(st.bound.data() + j);
+    const __m256d boundOld = _mm256_loadu_pd(s.bound + i);
+    const __m256d bound = _mm256_add_pd(boundOld, blockBound);
+    const __m256d pendBound = _mm256_add_pd(_mm256_loadu_pd(s.pendBound + i), blockBound);
+    // 2^(grid + 63) and 2^(grid + 53) where grid is not INT_MAX (at least
+    // -149 there).
+    const __m256i known =
+        _mm256_cvtepi32_epi64(_mm_xor_si128(_mm_cmpeq_epi32(grid, _mm_set1_epi32(INT_MAX)), _mm_set1_epi32(-1)));
+    const __m256i g64 = _mm256_cvtepi32_epi64(grid);
+    const __m256d lim63 =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(g64, _mm256_set1_epi64x(63 + 1023)), 52));
+    const __m256d lim53 =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(g64, _mm256_set1_epi64x(53 + 1023)), 52));
+    const __m256d open = _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.open + i)));
+    const __m256d broke =
+        _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(chain)),
+                     _mm256_andnot_pd(_mm256_cmp_pd(bound, lim63, _CMP_LT_OQ), _mm256_castsi256_pd(known)));
+    const __m256d add = _mm256_andnot_pd(broke, open);
+    const __m256d spill =
+        _mm256_and_pd(add, _mm256_andnot_pd(_mm256_cmp_pd(pendBound, lim53, _CMP_LT_OQ), _mm256_castsi256_pd(known)));
+    const int addBits = _mm256_movemask_pd(add);
+    const int brokeBits = _mm256_movemask_pd(_mm256_and_pd(broke, open));
+    const int spillBits = _mm256_movemask_pd(spill);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.open + i), _mm256_castpd_si256(add));
+    const __m128i add32 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(add), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.grid + i), _mm_blendv_epi8(gridOld, grid, add32));
+    _mm256_storeu_pd(s.bound + i, _mm256_blendv_pd(boundOld, bound, add));
+    const __m256d pending = _mm256_loadu_pd(st.pending.data() + j);
+    if (spillBits == 0) {
+        const __m256d pend = _mm256_loadu_pd(s.pend + i);
+        _mm256_storeu_pd(s.pend + i, _mm256_blendv_pd(pend, _mm256_add_pd(pend, pending), add));
+        _mm256_storeu_pd(s.pendBound + i, _mm256_blendv_pd(_mm256_loadu_pd(s.pendBound + i), pendBound, add));
+    } else {
+        alignas(32) double pb[4], pn[4];
+        _mm256_store_pd(pb, pendBound);
+        _mm256_store_pd(pn, pending);
+        for (int l = 0; l < 4; ++l) {
+            if ((addBits & (1 << l)) == 0)
+                continue;
+            if ((spillBits & (1 << l)) != 0) {
+                s.acc[i + l] += static_cast<long double>(s.pend[i + l]);
+                s.pend[i + l] = pn[l];
+                s.pendBound[i + l] = st.bound[j + static_cast<size_t>(l)];
+            } else {
+                s.pend[i + l] += pn[l];
+                s.pendBound[i + l] = pb[l];
+            }
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        const size_t jl = j + static_cast<size_t>(l);
+        if ((addBits & (1 << l)) != 0 && !IsZero(st.acc[jl]))
+            s.acc[i + l] += st.acc[jl];
+        if ((brokeBits & (1 << l)) != 0)
+            breakRow[i + l] = firstRow;
+    }
+    return brokeBits;
+}
+
+// JoinFour of the one column k0 + i, open so far, in long double alone (acc
+// takes the block's sum). Returns false where the block broke it.
+bool JoinOne(JoinState& s, const ColumnState& st, size_t k0, int i, int firstRow, int* breakRow)
+{
+    const size_t j = k0 + static_cast<size_t>(i);
+    const int g = std::min(s.grid[i], static_cast<int>(st.grid[j]));
+    const double b = s.bound[i] + st.bound[j];
+    if (st.chain[j] != 0 || (g != INT_MAX && !(b < Pow2(g + 63)))) {
+        breakRow[i] = firstRow;
+        return false;
+    }
+    s.grid[i] = g;
+    s.bound[i] = b;
+    s.acc[i] += st.acc[j] + static_cast<long double>(st.pending[j]);
+    return true;
+}
+
+// The lanes set in a mask of four.
+constexpr int kJoinLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // Columns [k0, k1) (at most kJoinColumns) of consecutive blocks of rows
 // joined in row order, each column alone. While no block went to the chain
 // and the finest grid and the bound of the blocks' terms so far keep the
@@ -1087,43 +1204,39 @@ constexpr int kJoinColumns = 64;
 // the exact sum before it, with breakRow[k - k0] that block's first row (else
 // -1): the chain must go on from there. The blocks are taken one after
 // another, each over all the columns (every block's state read front to
-// back, the columns' sums side by side); each column still joins its blocks
-// in row order.
-void JoinColumns(BlockSums* const* blocks, size_t nBlocks, const std::vector<int>& firstRows, bool bDen, int k0, int k1,
-                 long double* out, int* breakRow)
+// back, the columns' sums side by side in double lanes, JoinFour); each
+// column still joins its blocks in row order (the last columns short of
+// four, JoinOne).
+__attribute__((target("avx2"))) void JoinColumns(BlockSums* const* blocks, size_t nBlocks,
+                                                 const std::vector<int>& firstRows, bool bDen, int k0, int k1,
+                                                 long double* out, int* breakRow)
 {
     const int m = k1 - k0;
-    int grid[kJoinColumns];
-    double bound[kJoinColumns];
-    long double value[kJoinColumns];
-    for (int i = 0; i < m; ++i) {
-        grid[i] = INT_MAX;
-        bound[i] = 0;
-        value[i] = 0;
+    JoinState s;
+    for (int i = 0; i < kJoinColumns; ++i) {
+        s.grid[i] = INT_MAX;
+        s.bound[i] = 0;
+        s.pendBound[i] = 0;
+        s.pend[i] = 0;
+        s.acc[i] = 0;
+        s.open[i] = i < m ? -1 : 0;
         breakRow[i] = -1;
     }
     int open = m;
     for (size_t p = 0; p < nBlocks && open > 0; ++p) {
         const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
         const size_t base = static_cast<size_t>(k0);
-        for (int i = 0; i < m; ++i) {
-            if (breakRow[i] >= 0)
-                continue;
-            const size_t j = base + static_cast<size_t>(i);
-            const int g = std::min(grid[i], static_cast<int>(st.grid[j]));
-            const double b = bound[i] + st.bound[j];
-            if (st.chain[j] != 0 || (g != INT_MAX && !(b < Pow2(g + 63)))) {
-                breakRow[i] = firstRows[p];
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+            open -= kJoinLanes[JoinFour(s, st, base, i, firstRows[p], breakRow)];
+        for (; i < m; ++i)
+            if (s.open[i] != 0 && !JoinOne(s, st, base, i, firstRows[p], breakRow)) {
+                s.open[i] = 0;
                 --open;
-                continue;
             }
-            grid[i] = g;
-            bound[i] = b;
-            value[i] += st.acc[j] + static_cast<long double>(st.pending[j]);
-        }
     }
     for (int i = 0; i < m; ++i)
-        out[k0 + i] = value[i];
+        out[k0 + i] = s.acc[i] + static_cast<long double>(s.pend[i]);
 }
 
 // Rows a chain reads ahead.
@@ -1248,9 +1361,11 @@ int ColumnBlocks(int nRows, int nThreads)
     const int nBatches = (nRows + kRows - 1) / kRows;
     if (nThreads <= 1 || nBatches <= 1)
         return 1;
-    // Four blocks a thread, each of at least two batches, and a block a
-    // thread where the rows are fewer.
-    return std::min(nBatches, std::max(nThreads, std::min(4 * nThreads, nBatches / 2)));
+    // Two blocks a thread, each of at least two batches, and a block a
+    // thread where the rows are fewer. (Each block costs a reset and a join
+    // of its column state, read by other threads; four a thread made those
+    // a tenth of an eight-thread pass.)
+    return std::min(nBatches, std::max(nThreads, std::min(2 * nThreads, nBatches / 2)));
 }
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,

@@ -97,9 +97,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
                 long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr);
 
-// The blocks ColumnSums takes for nRows rows on nThreads threads: about four
+// The blocks ColumnSums takes for nRows rows on nThreads threads: about two
 // a thread, so that a thread held up (by other work on its core) holds up
-// the team by a small block only.
+// the team by half its share only.
 int ColumnBlocks(int nRows, int nThreads);
 
 // Columns of a row piece (RowSums).

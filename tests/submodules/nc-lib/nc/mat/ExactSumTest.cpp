@@ -477,6 +477,88 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
     }
 }
 
+// Columns whose blocks' sums, each exact, reach the join in every form it
+// takes them (2,000 rows of eleven columns: two groups of four and three
+// columns short of a group), by column % 6:
+//  0: values near 2^14 and one at 2^-12 in the first rows (a grid of 2^-35):
+//     the first block's own pending sum joins its long double sum, and the
+//     joined double sum outgrows 2^(grid + 53) and joins the long double one;
+//  1: the same with the fine value in the last rows (the joined double sum
+//     joins the long double one at the last block);
+//  2: a NaN in the middle rows;
+//  3: -99 in the rows marked as having missing values (no term there);
+//  4: values near 2^14 and one at 2^-20 in the middle rows: the joined bound
+//     is beyond the grid's (the join breaks there);
+//  5: signed zeros, and one value (blocks of no term before it).
+// The weights are 1 and -1, so the squares of the weights join exactly.
+Block JoinForms(unsigned seed)
+{
+    constexpr int kN = 2000, kK = 11;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+    Block b;
+    for (int r = 0; r < kN; ++r) {
+        std::vector<float> row(kK);
+        const bool bMarked = r % 7 == 3;
+        for (int k = 0; k < kK; ++k) {
+            const float big = std::ldexp(m(gen), 14) * (r % 2 == 0 ? 1.0f : -1.0f);
+            switch (k % 6) {
+            case 0:
+                row[static_cast<size_t>(k)] = r == 5 ? std::ldexp(1.0f, -12) : big;
+                break;
+            case 1:
+                row[static_cast<size_t>(k)] = r == kN - 3 ? std::ldexp(1.0f, -12) : big;
+                break;
+            case 2:
+                row[static_cast<size_t>(k)] = r == kN / 2 + 17 ? kNaN : big;
+                break;
+            case 3:
+                row[static_cast<size_t>(k)] = bMarked && r % 2 == 1 ? kMiss : big;
+                break;
+            case 4:
+                row[static_cast<size_t>(k)] = r == kN / 2 - 40 ? std::ldexp(1.0f, -20) : big;
+                break;
+            default:
+                row[static_cast<size_t>(k)] = r == 1500 ? 3.0f : r % 3 == 0 ? -0.0f : 0.0f;
+                break;
+            }
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
+        b.masked.push_back(bMarked ? 1 : 0);
+    }
+    return b;
+}
+
+// Each form of the join on one, two and eight threads, with a block a
+// thread, the blocks the column step takes and more: each column the
+// chain's bits, every piece counted once.
+TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (unsigned seed : {1u, 2u}) {
+            const Block b = JoinForms(seed);
+            for (bool bDen : {false, true}) {
+                const Result serial = FastSums(b, bDen);
+                EXPECT_TRUE(EqualsChain(b, bDen, serial)) << PathName(path);
+                for (const auto& [nThreads, nBlocks] :
+                     {std::pair{1, 8}, std::pair{2, 0}, std::pair{2, NCExactSum::ColumnBlocks(b.Rows(), 2)},
+                      std::pair{8, 0}, std::pair{8, NCExactSum::ColumnBlocks(b.Rows(), 8)}, std::pair{8, 32},
+                      std::pair{3, 63}}) {
+                    const Result res = FastSums(b, bDen, nThreads, nBlocks);
+                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        << PathName(path) << " " << nThreads << "/" << nBlocks << (bDen ? " den" : "");
+                    EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
+                }
+            }
+        }
+    }
+}
+
 TEST(ExactSum, PathChoice)
 {
     EXPECT_TRUE(NCExactSum::CpuRuns(Path::Baseline));
