@@ -12,6 +12,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -236,6 +237,11 @@ void NCYOrthogonalPLS::NextComponent(bool bShowProgress, const long double* pKno
 
 void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* pKnownSS, long double* pResultSS)
 {
+    // One team of threads for the component's passes (about a hundred, each
+    // of a few hundred microseconds on several threads): an OpenMP region a
+    // pass waited, on a loaded machine, for members held off their cores.
+    const long long llElements = static_cast<long long>(mpXRes->SizeRows()) * mpXRes->SizeColumns();
+    const NCBlockThreads::TeamScope team(NCCVParallel::TeamSize(llElements, mpXRes->SizeRows()));
     FVector w;
     // The row step of the residual on w where it is known: the start PCA's
     // last row step is the stabilised step on its loading, the plain one's

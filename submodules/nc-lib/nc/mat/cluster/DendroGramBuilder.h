@@ -24,10 +24,14 @@
 class NCProgress;
 class DvStreamSource;
 
+namespace NCBlockThreads
+{
+class HelperTeam;
+} // namespace NCBlockThreads
+
 namespace DendroGram
 {
 class MegaDistances;
-class WardTeam;
 
 class ClusterDistanceCalculator
 {
@@ -186,7 +190,7 @@ private:
 
     // Helper threads for the joins of many clusters, kept from one join to
     // the next (none on one thread); miThreads: the thread setting at Init.
-    std::unique_ptr<WardTeam> mpTeam;
+    std::unique_ptr<NCBlockThreads::HelperTeam> mpTeam;
     int miThreads = 1;
     // Per piece of a join, the slots to look for a nearest again.
     std::vector<int> mSearch;
