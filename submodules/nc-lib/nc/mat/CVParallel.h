@@ -13,6 +13,7 @@
 
 #include <omp.h>
 
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 
 namespace NCCVParallel
@@ -128,9 +129,7 @@ void ForEachChunkOn(int nThreads, int n, int iChunk, PerThread&& perThread)
     }
     std::vector<std::exception_ptr> errors(static_cast<size_t>(nThreads));
     std::vector<int> errorChunk(static_cast<size_t>(nThreads), 0);
-#pragma omp parallel num_threads(nThreads)
-    {
-        const size_t me = static_cast<size_t>(omp_get_thread_num());
+    const auto member = [&](size_t me) {
         int iLast = 0;
         try {
             perThread([&queue, &iLast](int& rFirst, int& rCount) {
@@ -144,6 +143,14 @@ void ForEachChunkOn(int nThreads, int n, int iChunk, PerThread&& perThread)
             errorChunk[me] = iLast;
             queue.Stop();
         }
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam()) {
+        // The members on the caller's kept team: a member whose thread comes
+        // late finds the chunks taken.
+        pTeam->Run(nThreads, [&](int me) { member(static_cast<size_t>(me)); });
+    } else {
+#pragma omp parallel num_threads(nThreads)
+        member(static_cast<size_t>(omp_get_thread_num()));
     }
     size_t iFirstError = errors.size();
     for (size_t t = 0; t < errors.size(); ++t)

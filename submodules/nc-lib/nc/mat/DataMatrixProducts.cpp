@@ -18,6 +18,7 @@
 #include <omp.h>
 
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
@@ -201,20 +202,33 @@ void ParallelProduct(const OperandA<T>& A, const T* const* bRows, T* const* pC, 
         // One chunk: each block keeps its accumulators to itself.
         std::vector<T> bPack(static_cast<size_t>(std::max(K, 1)) * static_cast<size_t>(ld));
         PackB(bRows, 0, K, m, nPanels, bPack.data());
+        const auto block = [&](int ib, std::vector<T>& aPack, std::vector<double>& acc) {
+            const int i0 = ib * kMR;
+            std::fill(acc.begin(), acc.end(), 0.0);
+            PackA(A, i0, n, 0, K, aPack.data());
+            for (int p = 0; p < nPanels; ++p)
+                MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * K * kNR, K, acc.data() + p * kNR, ld);
+            StoreBlock(acc.data(), ld, i0, n, m, pC);
+        };
+        if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
+            // On the caller's kept team (a product inside an OSC component),
+            // in runs of blocks; each block is formed alone, as below.
+            const int nRuns = std::min(nBlocks, 4 * pTeam->Size());
+            pTeam->Run(nRuns, [&](int run) {
+                std::vector<T> aPack(static_cast<size_t>(std::max(K, 1)) * kMR);
+                std::vector<double> acc(static_cast<size_t>(kMR) * static_cast<size_t>(ld));
+                for (int ib = nBlocks * run / nRuns; ib < nBlocks * (run + 1) / nRuns; ++ib)
+                    block(ib, aPack, acc);
+            });
+            return;
+        }
 #pragma omp parallel num_threads(nThreads)
         {
             std::vector<T> aPack(static_cast<size_t>(std::max(K, 1)) * kMR);
             std::vector<double> acc(static_cast<size_t>(kMR) * static_cast<size_t>(ld));
 #pragma omp for schedule(static)
-            for (int ib = 0; ib < nBlocks; ++ib) {
-                const int i0 = ib * kMR;
-                std::fill(acc.begin(), acc.end(), 0.0);
-                PackA(A, i0, n, 0, K, aPack.data());
-                for (int p = 0; p < nPanels; ++p)
-                    MicroKernel(aPack.data(), bPack.data() + static_cast<size_t>(p) * K * kNR, K, acc.data() + p * kNR,
-                                ld);
-                StoreBlock(acc.data(), ld, i0, n, m, pC);
-            }
+            for (int ib = 0; ib < nBlocks; ++ib)
+                block(ib, aPack, acc);
         }
         return;
     }

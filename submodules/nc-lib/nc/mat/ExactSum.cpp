@@ -3,6 +3,7 @@
 // into the running long double sums.
 
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 
 #include <algorithm>
@@ -1370,7 +1371,7 @@ int ColumnBlocks(int nRows, int nThreads)
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
-                const std::function<void(int, int)>* pPrepare)
+                const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam)
 {
     const Path path = ActivePath();
     if (len <= 0) {
@@ -1407,51 +1408,71 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     const int nChunks = (len + kJoinColumns - 1) / kJoinColumns;
     std::vector<long long> chunkChained(static_cast<size_t>(nChunks), 0);
     std::vector<std::exception_ptr> blockErrors(static_cast<size_t>(nParts)), chunkErrors(static_cast<size_t>(nChunks));
-    // One region: the blocks, taken by the threads as they come free (every
-    // block's sums depend on its rows alone, so neither the order nor the
-    // thread changes them), then the columns' joins and chains, a task a
-    // group of columns (each chain wholly on one thread).
-#pragma omp parallel num_threads(nTeam) if (nTeam > 1)
-    {
-        std::optional<BatchWork> local;
-        BatchWork* work = nullptr;
-        DynamicTasks(nParts, blockErrors, [&](int p) {
-            if (work == nullptr)
-                work = &ThreadBatchWork(len, local);
-            const int r0 = firstRows[static_cast<size_t>(p)];
-            const int r1 = firstRows[static_cast<size_t>(p) + 1];
-            BlockSums& part = blocks[static_cast<size_t>(p)];
-            part.Reset(len, bDen);
-            SumBlock(part, *work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
-                     rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0);
+    // A block's sums depend on its rows alone, so neither the order of the
+    // blocks nor the thread that takes one changes them.
+    const auto sumBlock = [&](int p, BatchWork& work) {
+        const int r0 = firstRows[static_cast<size_t>(p)];
+        const int r1 = firstRows[static_cast<size_t>(p) + 1];
+        BlockSums& part = blocks[static_cast<size_t>(p)];
+        part.Reset(len, bDen);
+        SumBlock(part, work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
+                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0);
+    };
+    // The joins and chains of a group of columns (each chain wholly on the
+    // thread that takes the group).
+    const auto joinGroup = [&](int c, std::vector<ChainFrom>& chains) {
+        const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
+        int breakNum[kJoinColumns], breakDen[kJoinColumns];
+        JoinColumns(blocks.Get(), blocks.Size(), firstRows, false, k0, k1, num, breakNum);
+        if (bDen)
+            JoinColumns(blocks.Get(), blocks.Size(), firstRows, true, k0, k1, den, breakDen);
+        chains.clear();
+        for (int k = k0; k < k1; ++k)
+            for (bool bSecond : {false, true}) {
+                if (bSecond && !bDen)
+                    break;
+                const int row = (bSecond ? breakDen : breakNum)[k - k0];
+                if (row >= 0) {
+                    chains.push_back(ChainFrom{k, bSecond, row, (bSecond ? den : num)[k]});
+                    chunkChained[static_cast<size_t>(c)] += nBatches - row / kRows;
+                }
+            }
+        ChainColumnsFrom(chains.data(), static_cast<int>(chains.size()), rows, w, masked, nRows);
+        for (const ChainFrom& f : chains)
+            (f.bDen ? den : num)[f.k] = f.value;
+    };
+    if (pTeam != nullptr && nTeam > 1) {
+        // The same blocks and groups on the given team, a job each; the first
+        // failing block's exception leaves the first job and the groups are
+        // not joined, as below.
+        pTeam->Run(nParts, [&](int p) {
+            std::optional<BatchWork> local;
+            sumBlock(p, ThreadBatchWork(len, local));
         });
-        // (the loop's barrier: every block is summed, or failed)
-        bool bFailed = false;
-        for (const std::exception_ptr& e : blockErrors)
-            bFailed = bFailed || e != nullptr;
-        std::vector<ChainFrom> chains;
-        if (!bFailed)
-            DynamicTasks(nChunks, chunkErrors, [&](int c) {
-                const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
-                int breakNum[kJoinColumns], breakDen[kJoinColumns];
-                JoinColumns(blocks.Get(), blocks.Size(), firstRows, false, k0, k1, num, breakNum);
-                if (bDen)
-                    JoinColumns(blocks.Get(), blocks.Size(), firstRows, true, k0, k1, den, breakDen);
-                chains.clear();
-                for (int k = k0; k < k1; ++k)
-                    for (bool bSecond : {false, true}) {
-                        if (bSecond && !bDen)
-                            break;
-                        const int row = (bSecond ? breakDen : breakNum)[k - k0];
-                        if (row >= 0) {
-                            chains.push_back(ChainFrom{k, bSecond, row, (bSecond ? den : num)[k]});
-                            chunkChained[static_cast<size_t>(c)] += nBatches - row / kRows;
-                        }
-                    }
-                ChainColumnsFrom(chains.data(), static_cast<int>(chains.size()), rows, w, masked, nRows);
-                for (const ChainFrom& f : chains)
-                    (f.bDen ? den : num)[f.k] = f.value;
+        pTeam->Run(nChunks, [&](int c) {
+            std::vector<ChainFrom> chains;
+            joinGroup(c, chains);
+        });
+    } else {
+        // One region: the blocks, taken by the threads as they come free,
+        // then the columns' joins and chains, a task a group of columns.
+#pragma omp parallel num_threads(nTeam) if (nTeam > 1)
+        {
+            std::optional<BatchWork> local;
+            BatchWork* work = nullptr;
+            DynamicTasks(nParts, blockErrors, [&](int p) {
+                if (work == nullptr)
+                    work = &ThreadBatchWork(len, local);
+                sumBlock(p, *work);
             });
+            // (the loop's barrier: every block is summed, or failed)
+            bool bFailed = false;
+            for (const std::exception_ptr& e : blockErrors)
+                bFailed = bFailed || e != nullptr;
+            std::vector<ChainFrom> chains;
+            if (!bFailed)
+                DynamicTasks(nChunks, chunkErrors, [&](int c) { joinGroup(c, chains); });
+        }
     }
     RethrowFirst(blockErrors);
     RethrowFirst(chunkErrors);

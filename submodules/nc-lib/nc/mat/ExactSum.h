@@ -27,6 +27,11 @@
 
 #include <functional>
 
+namespace NCBlockThreads
+{
+class HelperTeam;
+} // namespace NCBlockThreads
+
 namespace NCExactSum
 {
 
@@ -93,9 +98,16 @@ constexpr int kRows = 32;
 // of those rows (their pointers, values, weights or masks) is read: it may
 // write them (the rows of a step before the sums, e.g. a deflation, in the
 // same pass). It must touch no other rows.
+//
+// pTeam, when given (and nThreads above 1), runs the same blocks and groups
+// of columns on that team of threads kept by the caller, in place of a team
+// started for the call: the result is the same. A pass of a few hundred
+// microseconds, one of many in a row (the inner components of an OSC
+// component), then waits for no thread to start or to arrive.
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
-                long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr);
+                long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr,
+                NCBlockThreads::HelperTeam* pTeam = nullptr);
 
 // The blocks ColumnSums takes for nRows rows on nThreads threads: about two
 // a thread, so that a thread held up (by other work on its core) holds up

@@ -27,6 +27,7 @@
 
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/ThreadingControl.h"
@@ -187,7 +188,8 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
     KR_MATRIX_CHECK(rowSS == nullptr || static_cast<int>(rows.size()) == n);
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
                            iCase != 0 ? den : nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads), rowSS);
+                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads), rowSS, nullptr,
+                           NCBlockThreads::CurrentTeam());
 }
 
 // Whether the column step takes the exact fast sum (complete data).
@@ -729,10 +731,21 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
     const int nChunks = (n + chunk - 1) / chunk;
     int iMissing = 0;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
-    for (int c = 0; c < nChunks; ++c) {
+    const auto range = [&](int c) {
         const int first = 1 + (nChunks - 1 - c) * chunk;
-        iMissing += RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
+        return RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
+        // The same chunks on the caller's kept team (a row step of an OSC
+        // component's inner components), counted chunk by chunk.
+        std::vector<int> missing(static_cast<size_t>(nChunks), 0);
+        pTeam->Run(nChunks, [&](int c) { missing[static_cast<size_t>(c)] = range(c); });
+        for (const int m : missing)
+            iMissing += m;
+    } else {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
+        for (int c = 0; c < nChunks; ++c)
+            iMissing += range(c);
     }
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)
@@ -818,7 +831,7 @@ void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vect
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
     const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare);
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam());
 }
 } // namespace
 

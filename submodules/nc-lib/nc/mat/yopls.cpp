@@ -12,6 +12,7 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -82,30 +83,41 @@ FMatrix InnerCoefficients(const NCPLS& pls)
         std::copy(W[a].GetBuffer() + 1, W[a].GetBuffer() + 1 + K, table.data() + static_cast<size_t>(a - 1) * k);
     const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
     const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
-    // One region for both (neither allocates nor throws): the products, a
-    // task a row, then the columns' updates, a task a piece of columns.
-#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (int a = 2; a <= A; ++a)
-            NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
-                                d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
-#pragma omp for schedule(dynamic, 1)
-        for (int piece = 0; piece < nPieces; ++piece) {
-            const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
-            for (int a = 2; a <= A; ++a) {
-                float* x = table.data() + static_cast<size_t>(a - 1) * k;
-                // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
-                for (int b = 1; b < a; ++b) {
-                    const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
-                    const float* v = table.data() + static_cast<size_t>(b - 1) * k;
-                    for (int j = k0; j < k1; ++j) {
-                        if (x[j] == kMis)
-                            continue;
-                        x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
-                    }
+    const auto products = [&](int a) {
+        NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
+                            d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
+    };
+    const auto updates = [&](int piece) {
+        const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
+        for (int a = 2; a <= A; ++a) {
+            float* x = table.data() + static_cast<size_t>(a - 1) * k;
+            // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
+            for (int b = 1; b < a; ++b) {
+                const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
+                const float* v = table.data() + static_cast<size_t>(b - 1) * k;
+                for (int j = k0; j < k1; ++j) {
+                    if (x[j] == kMis)
+                        continue;
+                    x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
                 }
             }
+        }
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
+        // The component's kept team: the same tasks, a job each.
+        pTeam->Run(A - 1, [&](int i) { products(i + 2); });
+        pTeam->Run(nPieces, updates);
+    } else {
+        // One region for both (neither allocates nor throws): the products,
+        // a task a row, then the columns' updates, a task a piece of columns.
+#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
+        {
+#pragma omp for schedule(dynamic, 1)
+            for (int a = 2; a <= A; ++a)
+                products(a);
+#pragma omp for schedule(dynamic, 1)
+            for (int piece = 0; piece < nPieces; ++piece)
+                updates(piece);
         }
     }
     FMatrix Wstar = W;
@@ -236,6 +248,11 @@ void NCYOrthogonalPLS::NextComponent(bool bShowProgress, const long double* pKno
 
 void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* pKnownSS, long double* pResultSS)
 {
+    // One team of threads for the component's passes (about a hundred, each
+    // of a few hundred microseconds on several threads): an OpenMP region a
+    // pass waited, on a loaded machine, for members held off their cores.
+    const long long llElements = static_cast<long long>(mpXRes->SizeRows()) * mpXRes->SizeColumns();
+    const NCBlockThreads::TeamScope team(NCCVParallel::TeamSize(llElements, mpXRes->SizeRows()));
     FVector w;
     // The row step of the residual on w where it is known: the start PCA's
     // last row step is the stabilised step on its loading, the plain one's

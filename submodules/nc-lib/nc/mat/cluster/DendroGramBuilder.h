@@ -24,10 +24,14 @@
 class NCProgress;
 class DvStreamSource;
 
+namespace NCBlockThreads
+{
+class HelperTeam;
+} // namespace NCBlockThreads
+
 namespace DendroGram
 {
 class MegaDistances;
-class WardTeam;
 
 class ClusterDistanceCalculator
 {
@@ -199,7 +203,7 @@ private:
 
     // Helper threads for the joins of many clusters, kept from one join to
     // the next (none on one thread); miThreads: the thread setting at Init.
-    std::unique_ptr<WardTeam> mpTeam;
+    std::unique_ptr<NCBlockThreads::HelperTeam> mpTeam;
     int miThreads = 1;
     // The bounds four columns a vector (AVX2; not on the baseline path).
     bool mbAvx2 = false;

@@ -17,21 +17,16 @@
 // comparisons that decide give the same results as on the heights, so the
 // joins and their heights are the same bits.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
-
-#include <immintrin.h>
 
 #include <boost/format.hpp>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
@@ -39,155 +34,6 @@ using NCMissing::kMis;
 
 namespace DendroGram
 {
-// Helper threads kept for one clustering: each join hands them its pieces
-// of work without starting a thread (a join of 2,000 clusters is about
-// 0.2 ms of work, a thread start a good part of that). Between jobs a
-// helper spins a while and then sleeps; the calling thread takes pieces
-// too and waits only for pieces a helper has taken. Which thread runs a
-// piece does not change what it computes.
-class WardTeam
-{
-public:
-    explicit WardTeam(int nHelpers);
-    ~WardTeam();
-    WardTeam(const WardTeam&) = delete;
-    WardTeam& operator=(const WardTeam&) = delete;
-
-    int Size() const { return static_cast<int>(mThreads.size()) + 1; }
-
-    // Calls body(p) once for each p = 0 .. nPieces - 1 (nPieces < 65,536)
-    // and returns when all are done; the exception of the lowest piece that
-    // raised one is thrown again.
-    template <class Body>
-    void Run(int nPieces, const Body& body)
-    {
-        mpCall = [](const void* pBody, int p) { (*static_cast<const Body*>(pBody))(p); };
-        mpBody = &body;
-        Start(nPieces);
-    }
-
-private:
-    // The job word: the job's number (bits 32 to 63), its pieces (16 to
-    // 31) and the next piece not yet taken (0 to 15), so that a helper
-    // late for a job can never take a piece of the next one.
-    static std::uint64_t Job(std::uint64_t v) { return v >> 32; }
-    static int Pieces(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
-    static int Next(std::uint64_t v) { return static_cast<int>(v & 0xffffu); }
-
-    // Waiting for a job or for the pieces of others: this many spins, then
-    // this many yields of the processor.
-    static constexpr int kPauses = 256;
-    static constexpr int kYields = 200;
-
-    void Start(int nPieces);
-    // Takes and runs pieces of job iJob while any is left.
-    void Take(std::uint64_t iJob);
-    void Serve();
-
-    std::vector<std::thread> mThreads;
-    std::atomic<std::uint64_t> mJob{0};
-    // The low half of the job number, where sleeping helpers wait (a
-    // futex word), and the number of helpers asleep or falling asleep.
-    std::atomic<std::uint32_t> mWake{0};
-    std::atomic<int> mSleepers{0};
-    std::atomic<int> mDone{0};
-    std::atomic<bool> mbStop{false};
-    void (*mpCall)(const void*, int) = nullptr;
-    const void* mpBody = nullptr;
-    std::vector<std::exception_ptr> mErrors;
-};
-
-WardTeam::WardTeam(int nHelpers)
-{
-    mThreads.reserve(static_cast<std::size_t>(std::max(nHelpers, 0)));
-    try {
-        for (int t = 0; t < nHelpers; ++t)
-            mThreads.emplace_back([this] { Serve(); });
-    } catch (const std::system_error&) {
-        // Fewer helpers: the ones started and the caller take every piece.
-    }
-}
-
-WardTeam::~WardTeam()
-{
-    mbStop.store(true);
-    mJob.fetch_add(std::uint64_t{1} << 32);
-    mWake.fetch_add(1);
-    mWake.notify_all();
-    for (std::thread& t : mThreads)
-        t.join();
-}
-
-void WardTeam::Start(int nPieces)
-{
-    mErrors.assign(static_cast<std::size_t>(nPieces), nullptr);
-    mDone.store(0, std::memory_order_relaxed);
-    const std::uint64_t iJob = Job(mJob.load(std::memory_order_relaxed)) + 1;
-    mJob.store(iJob << 32 | static_cast<std::uint64_t>(nPieces) << 16, std::memory_order_release);
-    mWake.store(static_cast<std::uint32_t>(iJob));
-    // One sleeper woken; each helper that wakes to pieces left wakes the
-    // next, so the calling thread pays for one wake-up at most.
-    if (mSleepers.load() > 0)
-        mWake.notify_one();
-    Take(iJob);
-    for (int n = 0; mDone.load(std::memory_order_acquire) < nPieces; ++n) {
-        if (n < kPauses)
-            _mm_pause();
-        else
-            std::this_thread::yield();
-    }
-    for (const std::exception_ptr& e : mErrors)
-        if (e)
-            std::rethrow_exception(e);
-}
-
-void WardTeam::Take(std::uint64_t iJob)
-{
-    std::uint64_t v = mJob.load(std::memory_order_acquire);
-    while (Job(v) == iJob && Next(v) < Pieces(v)) {
-        if (!mJob.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            continue;
-        const int p = Next(v);
-        try {
-            mpCall(mpBody, p);
-        } catch (...) {
-            mErrors[static_cast<std::size_t>(p)] = std::current_exception();
-        }
-        mDone.fetch_add(1, std::memory_order_release);
-        v = mJob.load(std::memory_order_acquire);
-    }
-}
-
-void WardTeam::Serve()
-{
-    std::uint64_t iSeen = 0;
-    while (true) {
-        std::uint64_t v = mJob.load(std::memory_order_acquire);
-        // Spinning, then giving the processor to any other thread for about
-        // 100 microseconds (the gap between two joins' jobs is shorter, on
-        // a loaded machine the wait for a sleeper to run again often
-        // longer), then asleep until the next job.
-        for (int n = 0; Job(v) == iSeen; v = mJob.load(std::memory_order_acquire), ++n) {
-            if (n < kPauses) {
-                _mm_pause();
-            } else if (n < kPauses + kYields) {
-                std::this_thread::yield();
-            } else {
-                mSleepers.fetch_add(1);
-                mWake.wait(static_cast<std::uint32_t>(iSeen));
-                mSleepers.fetch_sub(1);
-                n = 0;
-            }
-        }
-        if (mbStop.load())
-            return;
-        iSeen = Job(v);
-        if (Next(v) + 1 < Pieces(v) && mSleepers.load() > 0)
-            mWake.notify_one();
-        Take(iSeen);
-    }
-}
-
 namespace
 {
 // True when the height h of slot y comes before the height g of slot z.
@@ -274,7 +120,7 @@ void WardDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCProgress* 
     mbAvx2 = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     mpTeam.reset();
     if (miThreads > 1 && static_cast<std::size_t>(std::max(rData.SizeRows(), 0)) * K >= kTeamSteps)
-        mpTeam = std::make_unique<WardTeam>(miThreads - 1);
+        mpTeam = std::make_unique<NCBlockThreads::HelperTeam>(miThreads - 1);
     const FinishFunction fFinish = miDistanceMode == 1 ? SqrtFunc : NullFunc;
     if (mpTeam) {
         // Eight runs of rows a thread, taken as the threads come free.

@@ -8,14 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CvThreadsTestUtil.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 
@@ -951,6 +954,122 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                 << what << " row " << r;
                     }
     }
+}
+
+// One call of the column sums on a team kept by the caller, or (no team)
+// on the call's own: the rows are copied into the pass by prepare batch by
+// batch (from b.x, each value scaled by 1 so that it is the same value but
+// written by the thread that sums the batch), each row's sum of squares
+// asked as well.
+struct TeamCall
+{
+    Result res;
+    std::vector<long double> squares;
+};
+
+TeamCall SumsOnTeam(const Block& b, bool bDen, int nThreads, int nBlocks, NCBlockThreads::HelperTeam* pTeam)
+{
+    const int rows = b.Rows(), cols = b.Cols();
+    std::vector<std::vector<float>> copy(static_cast<size_t>(rows), std::vector<float>(static_cast<size_t>(cols)));
+    std::vector<const float*> ptrs(static_cast<size_t>(rows), nullptr);
+    const std::function<void(int, int)> prepare = [&](int first, int count) {
+        for (int r = first; r < first + count; ++r) {
+            for (int k = 0; k < cols; ++k)
+                copy[static_cast<size_t>(r)][static_cast<size_t>(k)] =
+                    b.x[static_cast<size_t>(r)][static_cast<size_t>(k)] * 1.0f;
+            ptrs[static_cast<size_t>(r)] = copy[static_cast<size_t>(r)].data();
+        }
+    };
+    TeamCall call;
+    call.res.num.assign(static_cast<size_t>(cols), 7.0L);
+    call.res.den.assign(static_cast<size_t>(cols), 7.0L);
+    call.squares.assign(static_cast<size_t>(rows), 7.0L);
+    NCExactSum::ColumnSums(ptrs.data(), b.w.data(), b.masked.data(), rows, cols, call.res.num.data(),
+                           bDen ? call.res.den.data() : nullptr, &call.res.counts, nThreads, nBlocks,
+                           call.squares.data(), &prepare, pTeam);
+    return call;
+}
+
+// The sums on a team of threads kept by the caller (as an OSC component
+// keeps one for its passes) against the same call on a team of its own:
+// every kind of data (NaN and infinity, -99 in masked rows, magnitudes far
+// apart that break the joins of the blocks), batch and block edges, a block
+// a thread and more blocks than threads, teams of 2, 3 and 8 threads (and
+// a team of 8 for a call of 2 threads): the column sums, their counts and
+// the rows' sums of squares bit for bit, and each column the chain's.
+TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (int nTeam : {2, 3, 8}) {
+        NCBlockThreads::HelperTeam team(nTeam - 1);
+        for (Path path : paths) {
+            PathGuard guard(path);
+            ASSERT_TRUE(guard.ok);
+            for (const auto& c : kKinds)
+                for (const auto& [rows, cols] : {std::pair{33, 9}, std::pair{100, 130}, std::pair{640, 3},
+                                                 std::pair{1000, 129}, std::pair{300, 150}})
+                    for (bool bDen : {false, true})
+                        for (const auto& [nThreads, nBlocks] :
+                             {std::pair{nTeam, 0}, std::pair{nTeam, 40}, std::pair{2, 9}, std::pair{nTeam, 2}}) {
+                            const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 13 + cols));
+                            const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
+                                                     std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
+                                                     std::to_string(nBlocks) + " on a team of " +
+                                                     std::to_string(nTeam) + (bDen ? " den" : "");
+                            const TeamCall own = SumsOnTeam(b, bDen, nThreads, nBlocks, nullptr);
+                            const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
+                            EXPECT_TRUE(EqualsChain(b, bDen, kept.res)) << what;
+                            int bad = 0;
+                            for (int k = 0; k < cols; ++k) {
+                                bad += !SameBits(kept.res.num[static_cast<size_t>(k)],
+                                                 own.res.num[static_cast<size_t>(k)]);
+                                bad += bDen && !SameBits(kept.res.den[static_cast<size_t>(k)],
+                                                         own.res.den[static_cast<size_t>(k)]);
+                            }
+                            for (int r = 0; r < rows; ++r)
+                                bad += !SameBits(kept.squares[static_cast<size_t>(r)],
+                                                 own.squares[static_cast<size_t>(r)]);
+                            EXPECT_EQ(bad, 0) << what;
+                            EXPECT_EQ(kept.res.counts.pieces, own.res.counts.pieces) << what;
+                            EXPECT_EQ(kept.res.counts.chained, own.res.counts.chained) << what;
+                        }
+        }
+    }
+}
+
+// A batch's preparation that fails on a kept team: the exception of the
+// lowest failing block reaches the caller, as on the call's own team, and
+// the team sums the next call.
+TEST(ExactSum, AFailureInAKeptThreadTeamsBlockReachesTheCaller)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    const Block b = MakeBlock(Kind::Uniform, 1000, 64, 3u);
+    std::vector<const float*> ptrs;
+    for (const auto& row : b.x)
+        ptrs.push_back(row.data());
+    // Batches 9 and 25 fail (in different blocks of 8 or 32).
+    const std::function<void(int, int)> failing = [](int first, int) {
+        if (first == 9 * NCExactSum::kRows || first == 25 * NCExactSum::kRows)
+            throw std::runtime_error("batch " + std::to_string(first / NCExactSum::kRows));
+    };
+    NCBlockThreads::HelperTeam team(7);
+    for (NCBlockThreads::HelperTeam* pTeam : {static_cast<NCBlockThreads::HelperTeam*>(nullptr), &team})
+        for (int nBlocks : {8, 32}) {
+            std::vector<long double> num(64, 7.0L);
+            try {
+                NCExactSum::ColumnSums(ptrs.data(), b.w.data(), b.masked.data(), b.Rows(), b.Cols(), num.data(),
+                                       nullptr, nullptr, 8, nBlocks, nullptr, &failing, pTeam);
+                ADD_FAILURE() << "no exception, " << nBlocks << " blocks" << (pTeam ? " on a kept team" : "");
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "batch 9") << nBlocks << " blocks" << (pTeam ? " on a kept team" : "");
+            }
+            const TeamCall next = SumsOnTeam(b, true, 8, nBlocks, pTeam);
+            EXPECT_TRUE(EqualsChain(b, true, next.res)) << nBlocks << " blocks";
+        }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,158 @@
+// The steps an OSC component runs on the team of threads it keeps (the row
+// and column steps, the fused steps and deflations of NipalsBounds, the
+// sum of squares and the product of a wide matrix by a narrow one) give,
+// on that team, the bits they give on one thread without it and on teams
+// of their own: on 2 and 8 threads, on data with NaN, -99 missing values
+// and magnitudes far apart, and on complete data (the exact fast sums).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+#include "nc/mat/HelperTeam.h"
+#include "nc/mat/NipalsBounds.h"
+#include "nc/util/MissingValue.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
+
+namespace kr_test_KeptTeamThreadsTest
+{
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+using NCMissing::kMis;
+
+enum class Data
+{
+    Complete,
+    FarApart,
+    MissingAndNaN,
+};
+
+// rows x cols (enough for a team), uniform values; far apart: every third
+// column scaled by 2^40 and every fifth by 2^-40; with missing values and
+// NaN, about one value in fifty each.
+FMatrix Make(Data kind, int rows, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    FMatrix X(rows, cols, 0.0f);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            float x = u(gen);
+            if (kind == Data::FarApart)
+                x = c % 3 == 0 ? std::ldexp(x, 40) : c % 5 == 0 ? std::ldexp(x, -40) : x;
+            if (kind == Data::MissingAndNaN) {
+                const int p = pick(gen);
+                x = p < 2 ? kMis : p < 4 ? std::numeric_limits<float>::quiet_NaN() : x;
+            }
+            X(r, c, x);
+        }
+    return X;
+}
+
+FVector Vec(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(0.1f, 1.0f);
+    FVector v(n, 0.0f);
+    for (int i = 1; i <= n; ++i)
+        v(i, i % 2 == 0 ? u(gen) : -u(gen));
+    return v;
+}
+
+// Every float's bits and every long double's value bits, in order.
+struct Bits
+{
+    std::vector<std::uint32_t> floats;
+    std::vector<std::string> sums;
+    void Add(const FVector& v)
+    {
+        for (int i = 1; i <= v.Size(); ++i) {
+            std::uint32_t b = 0;
+            const float f = v[i];
+            std::memcpy(&b, &f, sizeof b);
+            floats.push_back(b);
+        }
+        floats.push_back(static_cast<std::uint32_t>(v.GetNumMisVal()));
+    }
+    void Add(const FMatrix& M)
+    {
+        for (int r = 1; r <= M.SizeRows(); ++r)
+            Add(M[r]);
+    }
+    void Add(long double s) { sums.emplace_back(reinterpret_cast<const char*>(&s), 10); }
+    bool operator==(const Bits& o) const { return floats == o.floats && sums == o.sums; }
+};
+
+// The steps in turn on a copy of X, each result's bits.
+Bits Steps(const FMatrix& X0, bool bComplete)
+{
+    Bits bits;
+    FMatrix X(X0);
+    X.ForceUnlink();
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    const FVector w = Vec(K, 7), u = Vec(n, 11);
+    FVector t(n), c(K, 0.0f);
+    bits.Add(X.GetSS());
+    bits.Add(X.RegressRows(w));
+    X.SpecialNipalsRegressRowsFixImpl(w, nullptr, 0, t);
+    bits.Add(t);
+    X.SpecialNipalsRegressColumnsFixImpl(u, c);
+    bits.Add(c);
+    // W' C of 25 rows of weights by one column.
+    FMatrix W(25, K, 0.0f), C(25, 1, 0.0f);
+    for (int a = 1; a <= 25; ++a) {
+        W.SetRow(a, Vec(K, 100 + a));
+        C(a, 1, 0.5f / a);
+    }
+    bits.Add(W.MatrixMultiply(C, true, false, true));
+    if (!bComplete)
+        return bits;
+    NCNipalsBounds::SSBounds bounds;
+    FVector t2(n), p(K, 0.0f), q(K, 0.0f);
+    EXPECT_TRUE(NCNipalsBounds::RegressRowsThenColumns(X, w, t2, bounds, p));
+    bits.Add(t2);
+    bits.Add(p);
+    bits.Add(bounds.lo);
+    bits.Add(bounds.hi);
+    EXPECT_TRUE(NCNipalsBounds::PlainRowsThenColumns(X, w, t2, p));
+    bits.Add(t2);
+    bits.Add(p);
+    EXPECT_TRUE(NCNipalsBounds::DeflateThenRegressColumns(X, t2, p, u, q));
+    bits.Add(q);
+    long double ss = 0;
+    EXPECT_TRUE(NCNipalsBounds::DeflateSumOfSquares(X, u, q, ss));
+    bits.Add(ss);
+    bits.Add(X);
+    return bits;
+}
+
+TEST(KeptTeamThreads, StepsOnTheComponentsTeamKeepTheirBits)
+{
+    for (const Data kind : {Data::Complete, Data::FarApart, Data::MissingAndNaN}) {
+        const bool bComplete = kind != Data::MissingAndNaN;
+        const FMatrix X = Make(kind, 300, 701, 5u + static_cast<unsigned>(kind));
+        Bits expected;
+        cv_test::ForEachThreadCount({1}, [&](int) { expected = Steps(X, bComplete); });
+        ASSERT_FALSE(expected.floats.empty());
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            const std::string what =
+                "data " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(nThreads) + " threads";
+            EXPECT_TRUE(Steps(X, bComplete) == expected) << what << ", teams of their own";
+            const NCBlockThreads::TeamScope team(nThreads);
+            EXPECT_EQ(NCBlockThreads::CurrentTeam() != nullptr, nThreads > 1) << what;
+            EXPECT_TRUE(Steps(X, bComplete) == expected) << what << ", the kept team";
+        });
+    }
+}
+} // namespace
+} // namespace kr_test_KeptTeamThreadsTest
