@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <omp.h>
 
@@ -99,6 +100,24 @@ void BM_AlignedTCold(benchmark::State& state)
     }
 }
 
+// The run beginnings of the model's observations found cold: the caches
+// emptied of them first by a pass over a buffer larger than the last level,
+// as the cold aligned scores find them after the maturity read.
+void BM_RunBeginningsCold(benchmark::State& state)
+{
+    const Fitted& f = Model();
+    std::vector<char> flush(std::size_t{96} << 20, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < flush.size(); i += 64)
+            flush[i] = static_cast<char>(flush[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            BatchUtilities::GetPhaseBeginnings(f.p->GetObservations(), f.pModel->GetObservationInfoVector()));
+    }
+}
+
 void BM_AlignedTCached(benchmark::State& state)
 {
     const Fitted& f = Model();
@@ -140,6 +159,7 @@ void BM_PLSFit(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_AlignedTCold)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunBeginningsCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlignedTCached)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AverageBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PLSFit)

@@ -4,6 +4,7 @@
 #include "nc/model/BatchModelImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 #include <vector>
 
@@ -35,6 +36,55 @@ namespace
 using NCMissing::kMis;
 using NCMissing::kMisInt;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
+
+// pY[k] = *cell(k) for the observations k = 1..n, in pieces of 4,096 on
+// threads started for the call (a team's idle members would spin on a
+// loaded machine against the ones reading); the number of missing values
+// read, or -1 when match(k) fails for some k, checked for each piece before
+// its cells are read. Each cell lies in a row buffer of its own: the cell a
+// few observations on is fetched ahead, so that the cache misses overlap.
+template <class Match, class Cell>
+int ReadCells(int n, float* pY, const Match& match, const Cell& cell)
+{
+    constexpr int kAhead = 16;
+    constexpr int kPiece = 4096;
+    const int nPieces = (n + kPiece - 1) / kPiece;
+    const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    std::vector<int> missing(static_cast<size_t>(std::max(nPieces, 0)), 0);
+    std::atomic<bool> bMatch(true);
+    NCBlockThreads::ForEachBlock(nThreads, nPieces, [&](int p) {
+        const int k0 = p * kPiece + 1, k1 = std::min(n, k0 + kPiece - 1);
+        for (int k = k0; k <= k1; ++k)
+            if (!match(k)) {
+                bMatch = false;
+                return;
+            }
+        int m = 0;
+        for (int k = k0; k <= k1; ++k) {
+            if (k + kAhead <= k1)
+                __builtin_prefetch(cell(k + kAhead));
+            const float v = *cell(k);
+            pY[k] = v;
+            m += v == kMis ? 1 : 0;
+        }
+        missing[static_cast<size_t>(p)] = m;
+    });
+    if (!bMatch)
+        return -1;
+    int total = 0;
+    for (const int m : missing)
+        total += m;
+    return total;
+}
+
+// The values as the one row of a matrix, shared, the column counts its gaps
+// (no row of its own made and dropped).
+NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
+{
+    NCDataMatrix<float> row(0, v.Size());
+    row.InsertRow(1, v);
+    return row;
+}
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------------
@@ -149,44 +199,37 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     const auto& dataObs = pData->GetObservationInfoVector();
     const auto& modelObs = GetObservationInfoVector();
     const int N = modelObs.Size();
-    // The table's row of each model observation first, then the values.
-    std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(N));
-    for (int r = 1; r <= dataObs.Size() && static_cast<int>(rows.size()) < N; ++r) {
-        const int k = static_cast<int>(rows.size()) + 1;
-        if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
-            rows.push_back(r);
-    }
-    if (static_cast<int>(rows.size()) < N)
-        throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
-                      GetModelNumber());
-    if (!rows.empty() && rows.back() > values.SizeRows())
-        throw NCInternalError("NCBatchModelImpl::GetBatchYVarDS",
-                              ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
-                                  GetModelNumber());
     NCDataVector<float> y(N, kMis);
     float* pY = y.GetBuffer();
-    // Each row of the table has a buffer of its own: the value a few rows on
-    // is fetched ahead, so that the cache misses overlap; pieces of the
-    // observations on threads started for the call (a team's idle members
-    // would spin on a loaded machine against the ones reading).
-    constexpr int kAhead = 16;
-    constexpr int kPiece = 4096;
-    const int nPieces = (N + kPiece - 1) / kPiece;
-    const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    NCBlockThreads::ForEachBlock(nThreads, nPieces, [&](int p) {
-        const int k0 = p * kPiece, k1 = std::min(N, k0 + kPiece);
-        for (int k = k0; k < k1; ++k) {
-            if (k + kAhead < k1)
-                __builtin_prefetch(values[rows[static_cast<size_t>(k + kAhead)]].GetBuffer() + c);
-            pY[k + 1] = values[rows[static_cast<size_t>(k)]].GetBuffer()[c];
+    // Where the table's first rows are the model's observations themselves,
+    // row k is observation k's (what the walk below finds): each piece
+    // checks its own as it reads them.
+    int missing = -1;
+    if (dataObs.Size() >= N && values.SizeRows() >= N)
+        missing = ReadCells(
+            N, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [&](int k) { return values[k].GetBuffer() + c; });
+    if (missing < 0) {
+        // The table's row of each model observation first, then the values.
+        std::vector<int> rows;
+        rows.reserve(static_cast<size_t>(N));
+        for (int r = 1; r <= dataObs.Size() && static_cast<int>(rows.size()) < N; ++r) {
+            const int k = static_cast<int>(rows.size()) + 1;
+            if (dataObs[r] == modelObs[k] || dataObs[r]->GetUniqueID() == modelObs[k]->GetUniqueID())
+                rows.push_back(r);
         }
-    });
-    y.RecountMisVal();
-    // Made of zeros, so that taking the row in counts only its own gaps.
-    NCDataMatrix<float> row(1, N, 0.0f);
-    row.SetRow(1, y);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, row);
+        if (static_cast<int>(rows.size()) < N)
+            throw NCError(ExceptionMessage("The observations of model {1} are not in its dataset in model order.") %
+                          GetModelNumber());
+        if (!rows.empty() && rows.back() > values.SizeRows())
+            throw NCInternalError("NCBatchModelImpl::GetBatchYVarDS",
+                                  ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
+                                      GetModelNumber());
+        missing = ReadCells(
+            N, pY, [](int) { return true; },
+            [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
+    }
+    y.SetNumMisVal(missing);
+    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(y));
     return y;
 }
 
@@ -244,11 +287,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
     NCDataVector<float> maturity = GetBatchYVarDS();
     if (const auto pSegment = MaturitySegment())
         pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
-    // Made of zeros, so that taking the row in counts only its own gaps.
-    NCDataMatrix<float> row(1, maturity.Size(), 0.0f);
-    row.SetRow(1, maturity);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, row);
-    return row[1];
+    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(maturity));
+    return maturity;
 }
 
 template <class M>
