@@ -252,6 +252,20 @@ FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& r
 // lengths differ (a weight that does not fit the variables).
 FloatVector Times(const FloatVector& a, const FloatVector& b);
 
+// In place: each value x of v at position k (1..Size()) becomes f(x, k),
+// written through the buffer with the missing count recounted once after;
+// f reads no other value of v. The element setter's share check and count
+// upkeep cost more than the arithmetic of a weight or a difference.
+template <class F>
+void RewriteValues(FloatVector& v, F f)
+{
+    v.ForceUnlink();
+    float* p = v.GetBuffer();
+    for (int k = 1; k <= v.Size(); ++k)
+        p[k] = f(p[k], k);
+    v.RecountMisVal();
+}
+
 // ---- group averages and contributions -------------------------------------------------------------
 // Per column (index 1..K; 0 unused), its mean as
 // NCDataMatrix::GetColumnMean gives it (a long double sum of the present

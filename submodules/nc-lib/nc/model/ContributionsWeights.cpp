@@ -25,6 +25,12 @@ float Finite(float x)
     return std::isfinite(x) ? x : 0.0f;
 }
 
+// In place: every present value that is not finite becomes 0.
+void FinitePresent(FloatVector& v)
+{
+    RewriteValues(v, [](float x, int) { return x != kMis ? Finite(x) : x; });
+}
+
 FloatVector Ones(int n)
 {
     return FloatVector(n, 1.0f);
@@ -45,9 +51,7 @@ void NormaliseWeightVector(FloatVector& v)
         }
     if (S != 0 && std::isfinite(static_cast<double>(S))) {
         const double f = std::sqrt(static_cast<double>(n) / static_cast<double>(S));
-        for (int k = 1; k <= n; ++k)
-            if (v[k] != kMis)
-                v(k, static_cast<float>(v[k] * f));
+        RewriteValues(v, [f](float x, int) { return x != kMis ? static_cast<float>(x * f) : x; });
     } else {
         v = FloatVector(n, kMis);
     }
@@ -58,9 +62,7 @@ FloatVector Row(const FloatMatrix& M, int a, const char* szWhat)
     if (a < 1 || a > M.SizeRows())
         throw NCError(ExceptionMessage("The model has no {1} for component {2}.") % szWhat % std::to_string(a));
     FloatVector v = M[a];
-    for (int k = 1; k <= v.Size(); ++k)
-        if (v[k] != kMis)
-            v(k, Finite(v[k]));
+    FinitePresent(v);
     return v;
 }
 
@@ -70,16 +72,13 @@ void DivideByScale(FloatVector& w, const FloatVector& s)
 {
     if (w.Size() != s.Size())
         throw NCError(ExceptionMessage("The contribution weight and the scale differ in length."));
-    for (int k = 1; k <= w.Size(); ++k) {
-        if (w[k] == kMis)
-            continue;
-        if (s[k] == kMis) {
-            w(k, kMis);
-            continue;
-        }
-        const float q = w[k] / s[k];
-        w(k, std::isfinite(q) ? q : 0.0f);
-    }
+    const float* pScale = s.GetBuffer();
+    RewriteValues(w, [pScale](float x, int k) {
+        if (x == kMis || pScale[k] == kMis)
+            return kMis;
+        const float q = x / pScale[k];
+        return std::isfinite(q) ? q : 0.0f;
+    });
 }
 
 void CheckComponent(const DataSource& rSource, WeightTypeE::WeightType eType, int a)
@@ -116,19 +115,17 @@ FloatVector GetScaleVector(const DataSource& rSource)
     FloatVector s = rSource.GetModelSSVarX(0);
     const int N = rSource.SizeModelObservations();
     const int K = std::min(R.SizeColumns(), s.Size());
-    for (int k = 1; k <= K; ++k) {
-        if (s[k] == kMis)
-            continue;
+    RewriteValues(s, [&R, N, K](float ss, int k) {
+        if (k > K || ss == kMis)
+            return ss;
         const int present = N - R.GetNumColMisVal(k);
-        if (present < 1) {
-            s(k, kMis);
-            continue;
-        }
+        if (present < 1)
+            return kMis;
         const int d = present - 1;
-        const float f = s[k] / static_cast<float>(d < 1 ? 1 : d);
+        const float f = ss / static_cast<float>(d < 1 ? 1 : d);
         // A sum of squares is never negative; rounding may leave -0.
-        s(k, std::sqrt(f < 0.0f ? 0.0f : f));
-    }
+        return std::sqrt(f < 0.0f ? 0.0f : f);
+    });
     return s;
 }
 
@@ -225,9 +222,7 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
     }
     case WeightTypeE::VIP: {
         w = pPredictive->GetVIP(a);
-        for (int k = 1; k <= w.Size(); ++k)
-            if (w[k] != kMis)
-                w(k, Finite(w[k]));
+        FinitePresent(w);
         NormaliseWeightVector(w);
         break;
     }
