@@ -40,7 +40,10 @@ FloatVector Elementwise(const FloatVector& a, const FloatVector& b, Op op)
     FloatVector r(a.Size());
     const float* pa = a.GetBuffer();
     const float* pb = b.GetBuffer();
-    RewriteValues(r, [pa, pb, op](float, int k) { return pa[k] != kMis && pb[k] != kMis ? op(pa[k], pb[k]) : kMis; });
+    RewriteValues(r, [pa, pb, op](float, int k) {
+        const float x = pa[k], y = pb[k];
+        return Choose(IsMissingBits(x) | IsMissingBits(y), kMis, op(x, y));
+    });
     return r;
 }
 
@@ -160,7 +163,10 @@ void ScaleBy(FloatVector& v, float f)
         return;
     }
     const double d = f;
-    RewriteValues(v, [d](float x, int) { return x != kMis ? static_cast<float>(d * x) : x; });
+    RewriteValues(v, [d](float x, int) {
+        const float y = static_cast<float>(d * x);
+        return Choose(IsMissingBits(x), x, y);
+    });
 }
 
 FloatVector ScoreRow(const FloatMatrix& T, int a)
@@ -366,10 +372,9 @@ void CalculateMultiWeightScoreContribution(const DataSource& rSource, const Pred
         }
         const float* pv = v.GetBuffer();
         RewriteValues(W, [pv](float w, int j) {
-            if (w == kMis || pv[j] == kMis)
-                return kMis;
-            const float sq = pv[j] * pv[j];
-            return w + sq;
+            const float x = pv[j];
+            const float sq = x * x;
+            return Choose(IsMissingBits(w) | IsMissingBits(x), kMis, w + sq);
         });
         const float f2 = f * f;
         F += f2;

@@ -28,7 +28,7 @@ float Finite(float x)
 // In place: every present value that is not finite becomes 0.
 void FinitePresent(FloatVector& v)
 {
-    RewriteValues(v, [](float x, int) { return x != kMis ? Finite(x) : x; });
+    RewriteValues(v, [](float x, int) { return Choose(!IsMissingBits(x) & !IsFiniteBits(x), 0.0f, x); });
 }
 
 FloatVector Ones(int n)
@@ -51,7 +51,10 @@ void NormaliseWeightVector(FloatVector& v)
         }
     if (S != 0 && std::isfinite(static_cast<double>(S))) {
         const double f = std::sqrt(static_cast<double>(n) / static_cast<double>(S));
-        RewriteValues(v, [f](float x, int) { return x != kMis ? static_cast<float>(x * f) : x; });
+        RewriteValues(v, [f](float x, int) {
+            const float y = static_cast<float>(x * f);
+            return Choose(IsMissingBits(x), x, y);
+        });
     } else {
         v = FloatVector(n, kMis);
     }
@@ -73,11 +76,11 @@ void DivideByScale(FloatVector& w, const FloatVector& s)
     if (w.Size() != s.Size())
         throw NCError(ExceptionMessage("The contribution weight and the scale differ in length."));
     const float* pScale = s.GetBuffer();
+    // Every lane divides; a missing operand then gives missing.
     RewriteValues(w, [pScale](float x, int k) {
-        if (x == kMis || pScale[k] == kMis)
-            return kMis;
-        const float q = x / pScale[k];
-        return std::isfinite(q) ? q : 0.0f;
+        const float s = pScale[k];
+        const float q = x / s;
+        return Choose(IsMissingBits(x) | IsMissingBits(s), kMis, Choose(IsFiniteBits(q), q, 0.0f));
     });
 }
 
