@@ -381,7 +381,8 @@ void CalculateMultiWeightScoreContribution(const DataSource& rSource, const Pred
     }
     if (F != 0.0f)
         FloatVector::Multiply(W, W, 1.0L / F);
-    RewriteValues(W, [](float w, int) { return w != kMis ? std::sqrt(w) : w; });
+    W.ForceUnlink();
+    SqrtPresent(W.GetBuffer() + 1, W.Size());
     if (n == 0 || (n == 1 && (*pTypes)[0] == WeightTypeE::Raw)) {
         rSource.BackPipe(*pX1);
         rSource.BackPipe(*pX2);

@@ -270,12 +270,23 @@ inline bool IsFiniteBits(float x)
 {
     return (FloatBits(x) & 0x7f800000u) != 0x7f800000u;
 }
+// x < 0 (-0 and NaN are not).
+inline bool IsBelowZeroBits(float x)
+{
+    const std::uint32_t b = FloatBits(x);
+    return (b > 0x80000000u) & (b <= 0xff800000u);
+}
 // a where c holds, else b.
 inline float Choose(bool c, float a, float b)
 {
     const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
     return std::bit_cast<float>((FloatBits(a) & m) | (FloatBits(b) & ~m));
 }
+
+// In place: the square root of each present value of p[0 .. n), none of
+// them negative, in vector lanes (the processor's square root is correctly
+// rounded, so each has the bits of std::sqrt, without its errno check).
+void SqrtPresent(float* p, int n);
 
 // In place: each value x of v at position k (1..Size()) becomes f(x, k),
 // written through the buffer in vector lanes, the missing values counted as

@@ -1,7 +1,9 @@
 // Contribution weights: the model parameter of a type for one component,
 // normalised to a sum of squares equal to its full length, divided by each
 // term's standard deviation in the model data.
+#include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <string>
 
 #include "nc/model/Contributions.h"
@@ -29,6 +31,13 @@ float Finite(float x)
 void FinitePresent(FloatVector& v)
 {
     RewriteValues(v, [](float x, int) { return Choose(!IsMissingBits(x) & !IsFiniteBits(x), 0.0f, x); });
+}
+
+// In place: |x| for each present value (the sign bit cleared, as fabs).
+void AbsPresent(FloatVector& v)
+{
+    RewriteValues(
+        v, [](float x, int) { return Choose(IsMissingBits(x), x, std::bit_cast<float>(FloatBits(x) & 0x7fffffffu)); });
 }
 
 FloatVector Ones(int n)
@@ -118,18 +127,36 @@ FloatVector GetScaleVector(const DataSource& rSource)
     FloatVector s = rSource.GetModelSSVarX(0);
     const int N = rSource.SizeModelObservations();
     const int K = std::min(R.SizeColumns(), s.Size());
-    RewriteValues(s, [&R, N, K](float ss, int k) {
-        if (k > K || ss == kMis)
-            return ss;
-        const int present = N - R.GetNumColMisVal(k);
-        if (present < 1)
-            return kMis;
+    if (K < 1)
+        return s;
+    // The sum of squares over the present values less one (at least one) of
+    // each of the first K terms, missing without a present value; the terms
+    // after them as read.
+    const int* pMissing = R.GetColumnMisVal().GetBuffer();
+    RewriteValues(s, [pMissing, N, K](float ss, int k) {
+        const int present = N - pMissing[std::min(k, K)];
         const int d = present - 1;
         const float f = ss / static_cast<float>(d < 1 ? 1 : d);
         // A sum of squares is never negative; rounding may leave -0.
-        return std::sqrt(f < 0.0f ? 0.0f : f);
+        const float v = Choose(present < 1, kMis, Choose(IsBelowZeroBits(f), 0.0f, f));
+        return Choose((k > K) | IsMissingBits(ss), ss, v);
     });
+    SqrtPresent(s.GetBuffer() + 1, K);
     return s;
+}
+
+void SqrtPresent(float* p, int n)
+{
+    const __m128i missing = _mm_set1_epi32(static_cast<int>(FloatBits(kMis)));
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 x = _mm_loadu_ps(p + k);
+        const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), missing));
+        _mm_storeu_ps(p + k, _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, _mm_sqrt_ps(x))));
+    }
+    for (; k < n; ++k)
+        if (!IsMissingBits(p[k]))
+            p[k] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(p[k])));
 }
 
 FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive)
@@ -174,7 +201,7 @@ FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType e
             w = eType == WeightTypeE::P ? Row(rSource.GetP(), a, "loadings")
                                         : Row(rSource.GetPo(), a, "orthogonal loadings");
             NormaliseWeightVector(w);
-            w.Abs();
+            AbsPresent(w);
         }
         DivideByScale(w, rSource.GetScale());
         return w;
@@ -200,7 +227,7 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
     case WeightTypeE::WStar:
         w = Row(pPredictive->GetWStar(), a, "weights w*");
         NormaliseWeightVector(w);
-        w.Abs();
+        AbsPresent(w);
         break;
     case WeightTypeE::CoeffCS:
     case WeightTypeE::CoeffCSRaw: {
@@ -220,7 +247,7 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
         }
         NormaliseWeightVector(w);
         if (eType == WeightTypeE::CoeffCS)
-            w.Abs();
+            AbsPresent(w);
         break;
     }
     case WeightTypeE::VIP: {

@@ -158,10 +158,12 @@ public:
     {
         mWStar = Rows(mGen, kComponents, K, 3);
         mVIP = Rows(mGen, kComponents, K, 2);
+        // A constant row, then one row per X term; one Y term.
+        mB = Rows(mGen, K + 1, 1, 1);
     }
     FloatMatrix GetYResiduals(int) const override { Unused(); }
     FloatMatrix GetWStar() const override { return mWStar; }
-    FloatMatrix GetRegressionCoefficients(int) const override { Unused(); }
+    FloatMatrix GetRegressionCoefficients(int) const override { return mB; }
     FloatVector GetVIP(int a) const override { return mVIP[a]; }
     FloatVector GetModelSSVarY(int) const override { Unused(); }
     int SizeYTerms() const override { return 1; }
@@ -169,7 +171,7 @@ public:
 
 private:
     std::mt19937 mGen;
-    FloatMatrix mWStar, mVIP;
+    FloatMatrix mWStar, mVIP, mB;
 };
 
 // ---- the element loops as they were ----
@@ -267,6 +269,18 @@ FloatVector OldWeight(const DataSource& x, const PredictiveSource& y, W::WeightT
         w = OldRow(y.GetVIP(a));
         OldNormalise(w);
         break;
+    case W::CoeffCS:
+    case W::CoeffCSRaw: {
+        const FloatMatrix B = y.GetRegressionCoefficients(a);
+        w = FloatVector(K, kMis);
+        for (int k = 1; k <= K; ++k)
+            if (const float b = B[k + 1][1]; b != kMis)
+                w(k, Finite(b));
+        OldNormalise(w);
+        if (e == W::CoeffCS)
+            w.Abs();
+        break;
+    }
     default:
         w = OldRow(e == W::P ? x.GetP()[a] : e == W::Po ? x.GetPo()[a] : y.GetWStar()[a]);
         OldNormalise(w);
@@ -393,7 +407,7 @@ constexpr int kWidths[] = {1, 8, 37};
 
 TEST(ContributionWeightBits, WeightsAsTheElementLoops)
 {
-    const Types types = {W::Normalized, W::P, W::RXCum, W::VIP, W::Po, W::WStar};
+    const Types types = {W::Normalized, W::P, W::RXCum, W::VIP, W::Po, W::WStar, W::CoeffCS, W::CoeffCSRaw};
     for (const int threads : {1, 2, 8}) {
         const ThreadsFor t(threads);
         for (const unsigned seed : kSeeds)
@@ -404,7 +418,7 @@ TEST(ContributionWeightBits, WeightsAsTheElementLoops)
                     for (int a = 1; a <= (e == W::Po ? 2 : kComponents); ++a) {
                         if (e == W::Normalized && a > 1)
                             break;
-                        const FloatVector w = Contributions::Detail::GetWeightVector(x, &y, e, a, 0);
+                        const FloatVector w = Contributions::Detail::GetWeightVector(x, &y, e, a, 1);
                         EXPECT_EQ(Fingerprint(w), Fingerprint(OldWeight(x, y, e, a)))
                             << "seed " << seed << ", K " << K << ", weight " << e << ", component " << a << ", threads "
                             << threads;
@@ -418,7 +432,7 @@ TEST(ContributionWeightBits, WeightsAsTheElementLoops)
     EXPECT_TRUE(HasEveryKind(OldWeight(x, y, W::P, 1)));
     EXPECT_EQ(OldWeight(x, y, W::P, 2).GetNumMisVal(), 37);
     EXPECT_EQ(OldWeight(x, y, W::Po, 2).GetNumMisVal(), 37);
-    for (const W::WeightType e : {W::P, W::Po, W::WStar, W::VIP, W::RXCum})
+    for (const W::WeightType e : {W::P, W::Po, W::WStar, W::VIP, W::RXCum, W::CoeffCS})
         EXPECT_TRUE(HasEveryKind(OldWeight(x, y, e, 1))) << e;
 }
 
