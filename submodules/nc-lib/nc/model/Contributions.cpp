@@ -33,16 +33,26 @@ namespace
 using NCMissing::kMis;
 using NCMissing::kMisDouble;
 
+// op(a, b) by element (a, b of one length), missing where either is missing.
+template <class Op>
+FloatVector Elementwise(const FloatVector& a, const FloatVector& b, Op op)
+{
+    FloatVector r(a.Size());
+    const float* pa = a.GetBuffer();
+    const float* pb = b.GetBuffer();
+    RewriteValues(r, [pa, pb, op](float, int k) {
+        const float x = pa[k], y = pb[k];
+        return Choose(IsMissingBits(x) | IsMissingBits(y), kMis, op(x, y));
+    });
+    return r;
+}
+
 // a - b by element, missing where either is missing.
 FloatVector Minus(const FloatVector& a, const FloatVector& b)
 {
     if (a.Size() != b.Size())
         throw NCError(ExceptionMessage("The group averages differ in length."));
-    FloatVector r(a.Size());
-    for (int k = 1; k <= a.Size(); ++k)
-        if (a[k] != kMis && b[k] != kMis)
-            r(k, a[k] - b[k]);
-    return r;
+    return Elementwise(a, b, [](float x, float y) { return x - y; });
 }
 
 bool IsEmpty(const IntegerList* p)
@@ -142,6 +152,23 @@ void ListSums(const FloatMatrix& rMatrix, const IntegerList& rows, std::vector<l
                     --count[static_cast<std::size_t>(j)];
 }
 
+// In place: v times f by element as FloatVector::Multiply(v, v, f) gives it
+// (missing stays missing; all missing when f is -99). The product of two
+// floats is exact in double as in long double, so its one rounding to float
+// is the same.
+void ScaleBy(FloatVector& v, float f)
+{
+    if (f == kMis) {
+        v = FloatVector(v.Size(), kMis);
+        return;
+    }
+    const double d = f;
+    RewriteValues(v, [d](float x, int) {
+        const float y = static_cast<float>(d * x);
+        return Choose(IsMissingBits(x), x, y);
+    });
+}
+
 FloatVector ScoreRow(const FloatMatrix& T, int a)
 {
     if (a < 1 || a > T.SizeRows())
@@ -160,11 +187,7 @@ FloatVector Times(const FloatVector& a, const FloatVector& b)
     if (a.Size() != b.Size())
         throw NCError(ExceptionMessage("The contribution weight does not match the variables ({1} against {2}).") %
                       std::to_string(b.Size()) % std::to_string(a.Size()));
-    FloatVector r(a.Size());
-    for (int k = 1; k <= a.Size(); ++k)
-        if (a[k] != kMis && b[k] != kMis)
-            r(k, a[k] * b[k]);
-    return r;
+    return Elementwise(a, b, [](float x, float y) { return x * y; });
 }
 
 std::vector<long double> ColumnMeans(const FloatMatrix& X)
@@ -345,26 +368,21 @@ void CalculateMultiWeightScoreContribution(const DataSource& rSource, const Pred
                 const float q = (t1 - t2) / s;
                 f = std::isfinite(q) ? q : 0.0f;
             }
-            FloatVector::Multiply(v, v, f);
+            ScaleBy(v, f);
         }
-        for (int j = 1; j <= K; ++j) {
-            if (W[j] == kMis)
-                continue;
-            if (v[j] == kMis) {
-                W(j, kMis);
-                continue;
-            }
-            const float sq = v[j] * v[j];
-            W(j, W[j] + sq);
-        }
+        const float* pv = v.GetBuffer();
+        RewriteValues(W, [pv](float w, int j) {
+            const float x = pv[j];
+            const float sq = x * x;
+            return Choose(IsMissingBits(w) | IsMissingBits(x), kMis, w + sq);
+        });
         const float f2 = f * f;
         F += f2;
     }
     if (F != 0.0f)
         FloatVector::Multiply(W, W, 1.0L / F);
-    for (int j = 1; j <= K; ++j)
-        if (W[j] != kMis)
-            W(j, std::sqrt(W[j]));
+    W.ForceUnlink();
+    SqrtPresent(W.GetBuffer() + 1, W.Size());
     if (n == 0 || (n == 1 && (*pTypes)[0] == WeightTypeE::Raw)) {
         rSource.BackPipe(*pX1);
         rSource.BackPipe(*pX2);

@@ -26,6 +26,8 @@
 // outside the source is refused here too (NCError), never read.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -251,6 +253,61 @@ FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& r
 // a .* b by element, missing where either is missing; NCError when the
 // lengths differ (a weight that does not fit the variables).
 FloatVector Times(const FloatVector& a, const FloatVector& b);
+
+// Missing (-99) and finite tests and a choice of a float taken on its bits:
+// integer lanes, which the compiler vectorises where float comparisons
+// under trapping math keep a loop scalar. -99 has one bit pattern, so the
+// bit test is the value test.
+inline std::uint32_t FloatBits(float x)
+{
+    return std::bit_cast<std::uint32_t>(x);
+}
+inline bool IsMissingBits(float x)
+{
+    return FloatBits(x) == FloatBits(FloatVector::MisVal);
+}
+inline bool IsFiniteBits(float x)
+{
+    return (FloatBits(x) & 0x7f800000u) != 0x7f800000u;
+}
+// x < 0 (-0 and NaN are not).
+inline bool IsBelowZeroBits(float x)
+{
+    const std::uint32_t b = FloatBits(x);
+    return (b > 0x80000000u) & (b <= 0xff800000u);
+}
+// a where c holds, else b.
+inline float Choose(bool c, float a, float b)
+{
+    const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
+    return std::bit_cast<float>((FloatBits(a) & m) | (FloatBits(b) & ~m));
+}
+
+// In place: the square root of each present value of p[0 .. n), none of
+// them negative, in vector lanes (the processor's square root is correctly
+// rounded, so each has the bits of std::sqrt, without its errno check).
+void SqrtPresent(float* p, int n);
+
+// In place: each value x of v at position k (1..Size()) becomes f(x, k),
+// written through the buffer in vector lanes, the missing values counted as
+// they are written; f reads no other value of v. The element setter's share
+// check and count upkeep cost more than the arithmetic of a weight or a
+// difference. Lanes give each value the same bits as one at a time.
+template <class F>
+void RewriteValues(FloatVector& v, F f)
+{
+    v.ForceUnlink();
+    float* p = v.GetBuffer();
+    const int n = v.Size();
+    int nMissing = 0;
+#pragma omp simd reduction(+ : nMissing)
+    for (int k = 1; k <= n; ++k) {
+        const float y = f(p[k], k);
+        p[k] = y;
+        nMissing += IsMissingBits(y) ? 1 : 0;
+    }
+    v.SetNumMisVal(nMissing);
+}
 
 // ---- group averages and contributions -------------------------------------------------------------
 // Per column (index 1..K; 0 unused), its mean as

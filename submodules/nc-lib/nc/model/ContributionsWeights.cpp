@@ -1,7 +1,9 @@
 // Contribution weights: the model parameter of a type for one component,
 // normalised to a sum of squares equal to its full length, divided by each
 // term's standard deviation in the model data.
+#include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <string>
 
 #include "nc/model/Contributions.h"
@@ -25,6 +27,19 @@ float Finite(float x)
     return std::isfinite(x) ? x : 0.0f;
 }
 
+// In place: every present value that is not finite becomes 0.
+void FinitePresent(FloatVector& v)
+{
+    RewriteValues(v, [](float x, int) { return Choose(!IsMissingBits(x) & !IsFiniteBits(x), 0.0f, x); });
+}
+
+// In place: |x| for each present value (the sign bit cleared, as fabs).
+void AbsPresent(FloatVector& v)
+{
+    RewriteValues(
+        v, [](float x, int) { return Choose(IsMissingBits(x), x, std::bit_cast<float>(FloatBits(x) & 0x7fffffffu)); });
+}
+
 FloatVector Ones(int n)
 {
     return FloatVector(n, 1.0f);
@@ -45,9 +60,10 @@ void NormaliseWeightVector(FloatVector& v)
         }
     if (S != 0 && std::isfinite(static_cast<double>(S))) {
         const double f = std::sqrt(static_cast<double>(n) / static_cast<double>(S));
-        for (int k = 1; k <= n; ++k)
-            if (v[k] != kMis)
-                v(k, static_cast<float>(v[k] * f));
+        RewriteValues(v, [f](float x, int) {
+            const float y = static_cast<float>(x * f);
+            return Choose(IsMissingBits(x), x, y);
+        });
     } else {
         v = FloatVector(n, kMis);
     }
@@ -58,9 +74,7 @@ FloatVector Row(const FloatMatrix& M, int a, const char* szWhat)
     if (a < 1 || a > M.SizeRows())
         throw NCError(ExceptionMessage("The model has no {1} for component {2}.") % szWhat % std::to_string(a));
     FloatVector v = M[a];
-    for (int k = 1; k <= v.Size(); ++k)
-        if (v[k] != kMis)
-            v(k, Finite(v[k]));
+    FinitePresent(v);
     return v;
 }
 
@@ -70,16 +84,13 @@ void DivideByScale(FloatVector& w, const FloatVector& s)
 {
     if (w.Size() != s.Size())
         throw NCError(ExceptionMessage("The contribution weight and the scale differ in length."));
-    for (int k = 1; k <= w.Size(); ++k) {
-        if (w[k] == kMis)
-            continue;
-        if (s[k] == kMis) {
-            w(k, kMis);
-            continue;
-        }
-        const float q = w[k] / s[k];
-        w(k, std::isfinite(q) ? q : 0.0f);
-    }
+    const float* pScale = s.GetBuffer();
+    // Every lane divides; a missing operand then gives missing.
+    RewriteValues(w, [pScale](float x, int k) {
+        const float s = pScale[k];
+        const float q = x / s;
+        return Choose(IsMissingBits(x) | IsMissingBits(s), kMis, Choose(IsFiniteBits(q), q, 0.0f));
+    });
 }
 
 void CheckComponent(const DataSource& rSource, WeightTypeE::WeightType eType, int a)
@@ -116,20 +127,36 @@ FloatVector GetScaleVector(const DataSource& rSource)
     FloatVector s = rSource.GetModelSSVarX(0);
     const int N = rSource.SizeModelObservations();
     const int K = std::min(R.SizeColumns(), s.Size());
-    for (int k = 1; k <= K; ++k) {
-        if (s[k] == kMis)
-            continue;
-        const int present = N - R.GetNumColMisVal(k);
-        if (present < 1) {
-            s(k, kMis);
-            continue;
-        }
+    if (K < 1)
+        return s;
+    // The sum of squares over the present values less one (at least one) of
+    // each of the first K terms, missing without a present value; the terms
+    // after them as read.
+    const int* pMissing = R.GetColumnMisVal().GetBuffer();
+    RewriteValues(s, [pMissing, N, K](float ss, int k) {
+        const int present = N - pMissing[std::min(k, K)];
         const int d = present - 1;
-        const float f = s[k] / static_cast<float>(d < 1 ? 1 : d);
+        const float f = ss / static_cast<float>(d < 1 ? 1 : d);
         // A sum of squares is never negative; rounding may leave -0.
-        s(k, std::sqrt(f < 0.0f ? 0.0f : f));
-    }
+        const float v = Choose(present < 1, kMis, Choose(IsBelowZeroBits(f), 0.0f, f));
+        return Choose((k > K) | IsMissingBits(ss), ss, v);
+    });
+    SqrtPresent(s.GetBuffer() + 1, K);
     return s;
+}
+
+void SqrtPresent(float* p, int n)
+{
+    const __m128i missing = _mm_set1_epi32(static_cast<int>(FloatBits(kMis)));
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 x = _mm_loadu_ps(p + k);
+        const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), missing));
+        _mm_storeu_ps(p + k, _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, _mm_sqrt_ps(x))));
+    }
+    for (; k < n; ++k)
+        if (!IsMissingBits(p[k]))
+            p[k] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(p[k])));
 }
 
 FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive)
@@ -174,7 +201,7 @@ FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType e
             w = eType == WeightTypeE::P ? Row(rSource.GetP(), a, "loadings")
                                         : Row(rSource.GetPo(), a, "orthogonal loadings");
             NormaliseWeightVector(w);
-            w.Abs();
+            AbsPresent(w);
         }
         DivideByScale(w, rSource.GetScale());
         return w;
@@ -200,7 +227,7 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
     case WeightTypeE::WStar:
         w = Row(pPredictive->GetWStar(), a, "weights w*");
         NormaliseWeightVector(w);
-        w.Abs();
+        AbsPresent(w);
         break;
     case WeightTypeE::CoeffCS:
     case WeightTypeE::CoeffCSRaw: {
@@ -220,14 +247,12 @@ FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* p
         }
         NormaliseWeightVector(w);
         if (eType == WeightTypeE::CoeffCS)
-            w.Abs();
+            AbsPresent(w);
         break;
     }
     case WeightTypeE::VIP: {
         w = pPredictive->GetVIP(a);
-        for (int k = 1; k <= w.Size(); ++k)
-            if (w[k] != kMis)
-                w(k, Finite(w[k]));
+        FinitePresent(w);
         NormaliseWeightVector(w);
         break;
     }

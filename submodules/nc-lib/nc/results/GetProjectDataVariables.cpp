@@ -57,8 +57,9 @@ int RowCount(const std::list<int>* pComps, int iDefault)
 void SetBlocks(ColumnIDs& rColumns, int nFirst, int iFirst)
 {
     const int n = rColumns.Size();
-    NCIntegralVector<int, kMisInt> blocks(n, 1 - iFirst);
-    for (int i = 1; i <= std::min(n, nFirst); ++i)
+    // Columns all in the first block take one fill, not a write per column.
+    NCIntegralVector<int, kMisInt> blocks(n, nFirst >= n ? iFirst : 1 - iFirst);
+    for (int i = 1; nFirst < n && i <= nFirst; ++i)
         blocks(i) = iFirst;
     rColumns.SetBlockMembership(&blocks);
 }
