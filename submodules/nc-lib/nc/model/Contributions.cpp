@@ -42,7 +42,7 @@ FloatVector Elementwise(const FloatVector& a, const FloatVector& b, Op op)
     const float* pb = b.GetBuffer();
     RewriteValues(r, [pa, pb, op](float, int k) {
         const float x = pa[k], y = pb[k];
-        return Choose(IsMissingBits(x) | IsMissingBits(y), kMis, op(x, y));
+        return Choose(AnyMissingBits(x, y), kMis, op(x, y));
     });
     return r;
 }
@@ -374,7 +374,7 @@ void CalculateMultiWeightScoreContribution(const DataSource& rSource, const Pred
         RewriteValues(W, [pv](float w, int j) {
             const float x = pv[j];
             const float sq = x * x;
-            return Choose(IsMissingBits(w) | IsMissingBits(x), kMis, w + sq);
+            return Choose(AnyMissingBits(w, x), kMis, w + sq);
         });
         const float f2 = f * f;
         F += f2;

@@ -270,6 +270,13 @@ inline bool IsFiniteBits(float x)
 {
     return (FloatBits(x) & 0x7f800000u) != 0x7f800000u;
 }
+// Either of a and b missing (both tested: no branch in a vector loop).
+inline bool AnyMissingBits(float a, float b)
+{
+    const bool bA = IsMissingBits(a);
+    const bool bB = IsMissingBits(b);
+    return bA | bB;
+}
 // x < 0 (-0 and NaN are not).
 inline bool IsBelowZeroBits(float x)
 {

@@ -30,7 +30,11 @@ float Finite(float x)
 // In place: every present value that is not finite becomes 0.
 void FinitePresent(FloatVector& v)
 {
-    RewriteValues(v, [](float x, int) { return Choose(!IsMissingBits(x) & !IsFiniteBits(x), 0.0f, x); });
+    RewriteValues(v, [](float x, int) {
+        const bool bPresent = !IsMissingBits(x);
+        const bool bNotFinite = !IsFiniteBits(x);
+        return Choose(bPresent & bNotFinite, 0.0f, x);
+    });
 }
 
 // In place: |x| for each present value (the sign bit cleared, as fabs).
@@ -89,7 +93,7 @@ void DivideByScale(FloatVector& w, const FloatVector& s)
     RewriteValues(w, [pScale](float x, int k) {
         const float s = pScale[k];
         const float q = x / s;
-        return Choose(IsMissingBits(x) | IsMissingBits(s), kMis, Choose(IsFiniteBits(q), q, 0.0f));
+        return Choose(AnyMissingBits(x, s), kMis, Choose(IsFiniteBits(q), q, 0.0f));
     });
 }
 
@@ -139,7 +143,8 @@ FloatVector GetScaleVector(const DataSource& rSource)
         const float f = ss / static_cast<float>(d < 1 ? 1 : d);
         // A sum of squares is never negative; rounding may leave -0.
         const float v = Choose(present < 1, kMis, Choose(IsBelowZeroBits(f), 0.0f, f));
-        return Choose((k > K) | IsMissingBits(ss), ss, v);
+        const bool bMissing = IsMissingBits(ss);
+        return Choose((k > K) | bMissing, ss, v);
     });
     SqrtPresent(s.GetBuffer() + 1, K);
     return s;

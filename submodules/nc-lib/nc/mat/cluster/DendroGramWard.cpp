@@ -22,6 +22,8 @@
 #include <functional>
 #include <utility>
 
+#include <immintrin.h>
+
 #include <boost/format.hpp>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
