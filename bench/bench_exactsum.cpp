@@ -64,6 +64,16 @@ NCDataVector<float> RandomVector(int n, unsigned seed, bool bNormal)
     return v;
 }
 
+// The first values of X's rows and the values of t, as ColumnSums takes them.
+void RowsAndWeights(const NCDataMatrix<float>& X, const NCDataVector<float>& t, std::vector<const float*>& rowPtrs,
+                    std::vector<float>& w)
+{
+    for (int i = 1; i <= X.SizeRows(); ++i) {
+        rowPtrs.push_back(X[i].GetBuffer() + 1);
+        w.push_back(t[i]);
+    }
+}
+
 void OneThread()
 {
     NCMultiThreading::ThreadingControl::SetNumberOfProcessors(1);
@@ -166,10 +176,7 @@ void BM_FallBack(benchmark::State& state)
     const auto t = RandomVector(rows, 9, bNormal);
     std::vector<const float*> rowPtrs;
     std::vector<float> w;
-    for (int i = 1; i <= rows; ++i) {
-        rowPtrs.push_back(X[i].GetBuffer() + 1);
-        w.push_back(t[i]);
-    }
+    RowsAndWeights(X, t, rowPtrs, w);
     const std::vector<unsigned char> masked(static_cast<size_t>(rows), 0);
     std::vector<long double> num(static_cast<size_t>(cols));
     NCExactSum::Counts counts;
@@ -190,10 +197,7 @@ void BM_Blocks(benchmark::State& state)
     const auto t = RandomVector(rows, 11, false);
     std::vector<const float*> rowPtrs;
     std::vector<float> w;
-    for (int i = 1; i <= rows; ++i) {
-        rowPtrs.push_back(X[i].GetBuffer() + 1);
-        w.push_back(t[i]);
-    }
+    RowsAndWeights(X, t, rowPtrs, w);
     const std::vector<unsigned char> masked(static_cast<size_t>(rows), 0);
     std::vector<long double> num(static_cast<size_t>(cols));
     for (auto _ : state) {
