@@ -89,11 +89,13 @@ void HelperTeam::TakeShare(Share& share, std::uint64_t iJob)
 std::uint64_t HelperTeam::NextJob(std::uint64_t iSeen)
 {
     while (true) {
-        // Spinning (the clock read every 64 pauses), then giving the
-        // processor to any other thread for about 100 microseconds (the gap
-        // between two jobs is often shorter, on a loaded machine the wait
-        // for a sleeper to run again often longer), then asleep until the
-        // next job.
+        // Spinning (the clock read every 64 pauses; past the first kPauses
+        // the processor offered to any other thread every 64 pauses, so
+        // that on a loaded machine a spinning helper does not hold off the
+        // caller's work between passes), then giving the processor to any
+        // other thread for about 100 microseconds (the gap between two jobs
+        // is often shorter, on a loaded machine the wait for a sleeper to
+        // run again often longer), then asleep until the next job.
         const auto until = std::chrono::steady_clock::now() + mSpin;
         int nPauses = 0;
         for (std::uint64_t v = mJob.load(std::memory_order_acquire);; v = mJob.load(std::memory_order_acquire)) {
@@ -102,6 +104,8 @@ std::uint64_t HelperTeam::NextJob(std::uint64_t iSeen)
             if (nPauses < kPauses || nPauses % 64 != 0 || std::chrono::steady_clock::now() < until) {
                 ++nPauses;
                 _mm_pause();
+                if (nPauses > kPauses && nPauses % 64 == 0)
+                    std::this_thread::yield();
                 continue;
             }
             break;
