@@ -8,12 +8,13 @@
 
 namespace NCBlockThreads
 {
-HelperTeam::HelperTeam(int nHelpers)
+HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin)
+    : mSpin(spin), mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
 {
     mThreads.reserve(static_cast<std::size_t>(std::max(nHelpers, 0)));
     try {
         for (int t = 0; t < nHelpers; ++t)
-            mThreads.emplace_back([this] { Serve(); });
+            mThreads.emplace_back([this, t] { Serve(t + 1); });
     } catch (const std::system_error&) {
         // Fewer helpers: the ones started and the caller take every piece.
     }
@@ -35,13 +36,20 @@ void HelperTeam::Start(int nPieces)
     mDone.store(0, std::memory_order_relaxed);
     mbRunning = true;
     const std::uint64_t iJob = Job(mJob.load(std::memory_order_relaxed)) + 1;
-    mJob.store(iJob << 32 | static_cast<std::uint64_t>(nPieces) << 16, std::memory_order_release);
+    const int nTeam = Size();
+    for (int m = 0; m < nTeam; ++m) {
+        const int first = static_cast<int>(static_cast<long long>(nPieces) * m / nTeam);
+        const int end = static_cast<int>(static_cast<long long>(nPieces) * (m + 1) / nTeam);
+        mShares[static_cast<std::size_t>(m)].word.store(Word(iJob, end, first), std::memory_order_relaxed);
+    }
+    // (the shares are seen by a helper that sees the job)
+    mJob.store(Word(iJob, nPieces, 0), std::memory_order_release);
     mWake.store(static_cast<std::uint32_t>(iJob));
-    // One sleeper woken; each helper that wakes to pieces left wakes the
-    // next, so the calling thread pays for one wake-up at most.
+    // Every sleeper woken at once: a chain of wake-ups, each helper waking
+    // the next, made the last helper come several scheduler delays late.
     if (mSleepers.load() > 0)
-        mWake.notify_one();
-    Take(iJob);
+        mWake.notify_all();
+    Take(iJob, 0);
     for (int n = 0; mDone.load(std::memory_order_acquire) < nPieces; ++n) {
         if (n < kPauses)
             _mm_pause();
@@ -54,11 +62,18 @@ void HelperTeam::Start(int nPieces)
             std::rethrow_exception(e);
 }
 
-void HelperTeam::Take(std::uint64_t iJob)
+void HelperTeam::Take(std::uint64_t iJob, int me)
 {
-    std::uint64_t v = mJob.load(std::memory_order_acquire);
-    while (Job(v) == iJob && Next(v) < Pieces(v)) {
-        if (!mJob.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+    const int nTeam = Size();
+    for (int k = 0; k < nTeam; ++k)
+        TakeShare(mShares[static_cast<std::size_t>((me + k) % nTeam)], iJob);
+}
+
+void HelperTeam::TakeShare(Share& share, std::uint64_t iJob)
+{
+    std::uint64_t v = share.word.load(std::memory_order_acquire);
+    while (Job(v) == iJob && Next(v) < End(v)) {
+        if (!share.word.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const int p = Next(v);
         try {
@@ -67,37 +82,55 @@ void HelperTeam::Take(std::uint64_t iJob)
             mErrors[static_cast<std::size_t>(p)] = std::current_exception();
         }
         mDone.fetch_add(1, std::memory_order_release);
-        v = mJob.load(std::memory_order_acquire);
+        v = share.word.load(std::memory_order_acquire);
     }
 }
 
-void HelperTeam::Serve()
+std::uint64_t HelperTeam::NextJob(std::uint64_t iSeen)
+{
+    while (true) {
+        // Spinning (the clock read every 64 pauses; past the first kPauses
+        // the processor offered to any other thread every 64 pauses, so
+        // that on a loaded machine a spinning helper does not hold off the
+        // caller's work between passes), then giving the processor to any
+        // other thread for about 100 microseconds (the gap between two jobs
+        // is often shorter, on a loaded machine the wait for a sleeper to
+        // run again often longer), then asleep until the next job.
+        const auto until = std::chrono::steady_clock::now() + mSpin;
+        int nPauses = 0;
+        for (std::uint64_t v = mJob.load(std::memory_order_acquire);; v = mJob.load(std::memory_order_acquire)) {
+            if (Job(v) != iSeen)
+                return v;
+            if (nPauses < kPauses || nPauses % 64 != 0 || std::chrono::steady_clock::now() < until) {
+                ++nPauses;
+                _mm_pause();
+                if (nPauses > kPauses && nPauses % 64 == 0)
+                    std::this_thread::yield();
+                continue;
+            }
+            break;
+        }
+        for (int n = 0; n < kYields; ++n) {
+            if (const std::uint64_t v = mJob.load(std::memory_order_acquire); Job(v) != iSeen)
+                return v;
+            std::this_thread::yield();
+        }
+        mSleepers.fetch_add(1);
+        if (Job(mJob.load(std::memory_order_acquire)) == iSeen)
+            mWake.wait(static_cast<std::uint32_t>(iSeen));
+        mSleepers.fetch_sub(1);
+    }
+}
+
+void HelperTeam::Serve(int me)
 {
     std::uint64_t iSeen = 0;
     while (true) {
-        std::uint64_t v = mJob.load(std::memory_order_acquire);
-        // Spinning, then giving the processor to any other thread for about
-        // 100 microseconds (the gap between two jobs is often shorter, on a
-        // loaded machine the wait for a sleeper to run again often longer),
-        // then asleep until the next job.
-        for (int n = 0; Job(v) == iSeen; v = mJob.load(std::memory_order_acquire), ++n) {
-            if (n < kPauses) {
-                _mm_pause();
-            } else if (n < kPauses + kYields) {
-                std::this_thread::yield();
-            } else {
-                mSleepers.fetch_add(1);
-                mWake.wait(static_cast<std::uint32_t>(iSeen));
-                mSleepers.fetch_sub(1);
-                n = 0;
-            }
-        }
+        const std::uint64_t v = NextJob(iSeen);
         if (mbStop.load())
             return;
         iSeen = Job(v);
-        if (Next(v) + 1 < Pieces(v) && mSleepers.load() > 0)
-            mWake.notify_one();
-        Take(iSeen);
+        Take(iSeen, me);
     }
 }
 
@@ -117,7 +150,7 @@ TeamScope::TeamScope(int nThreads)
     // threads of the outer one are the team.
     if (nThreads <= 1 || tlpTeam != nullptr || omp_in_parallel())
         return;
-    mpTeam = std::make_unique<HelperTeam>(nThreads - 1);
+    mpTeam = std::make_unique<HelperTeam>(nThreads - 1, kScopeSpin);
     tlpTeam = mpTeam.get();
 }
 

@@ -1,7 +1,10 @@
 // Helper threads kept for a run of short jobs (the joins of a clustering,
 // the passes of an OSC component), so that each job hands out its pieces
 // without starting a thread or an OpenMP region. Between jobs a helper
-// spins a while and then sleeps; the calling thread takes pieces too and
+// spins a while and then sleeps. Each member (the caller and each helper)
+// takes the pieces of its own share of a job first, then what is left of
+// the others' shares: a piece of the same rows goes to the same thread pass
+// after pass, where its rows are in that core's cache. The calling thread
 // waits only for pieces a helper has taken, never for a helper to arrive:
 // a helper held off its core by other work holds up a job by one piece at
 // most, where an OpenMP team's barrier waits for every member. Which thread
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -24,8 +28,10 @@ class HelperTeam
 {
 public:
     // Starts nHelpers threads (fewer where the system refuses one: the ones
-    // started and the caller take every piece).
-    explicit HelperTeam(int nHelpers);
+    // started and the caller take every piece). Between jobs a helper spins
+    // for kPauses pauses or for spin, whichever is longer, before it yields
+    // and then sleeps.
+    explicit HelperTeam(int nHelpers, std::chrono::microseconds spin = std::chrono::microseconds{0});
     ~HelperTeam();
     HelperTeam(const HelperTeam&) = delete;
     HelperTeam& operator=(const HelperTeam&) = delete;
@@ -68,12 +74,21 @@ private:
             std::rethrow_exception(first);
     }
 
-    // The job word: the job's number (bits 32 to 63), its pieces (16 to
-    // 31) and the next piece not yet taken (0 to 15), so that a helper
-    // late for a job can never take a piece of the next one.
+    // A share's word: the job's number (bits 32 to 63), the end of the
+    // share (16 to 31) and its next piece not yet taken (0 to 15), so that
+    // a helper late for a job can never take a piece of the next one.
     static std::uint64_t Job(std::uint64_t v) { return v >> 32; }
-    static int Pieces(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
+    static int End(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
     static int Next(std::uint64_t v) { return static_cast<int>(v & 0xffffu); }
+    static std::uint64_t Word(std::uint64_t iJob, int end, int next)
+    {
+        return iJob << 32 | static_cast<std::uint64_t>(end) << 16 | static_cast<std::uint64_t>(next);
+    }
+    // A member's share of the current job, a cache line each.
+    struct alignas(64) Share
+    {
+        std::atomic<std::uint64_t> word{0};
+    };
 
     // Waiting for a job or for the pieces of others: this many spins, then
     // this many yields of the processor.
@@ -81,11 +96,20 @@ private:
     static constexpr int kYields = 200;
 
     void Start(int nPieces);
-    // Takes and runs pieces of job iJob while any is left.
-    void Take(std::uint64_t iJob);
-    void Serve();
+    // Takes and runs pieces of job iJob while any is left, member me's
+    // share first.
+    void Take(std::uint64_t iJob, int me);
+    // Runs the pieces of one share of job iJob while any is left.
+    void TakeShare(Share& share, std::uint64_t iJob);
+    // The job word once its number differs from iSeen (spinning, yielding,
+    // then asleep).
+    std::uint64_t NextJob(std::uint64_t iSeen);
+    void Serve(int me);
 
     std::vector<std::thread> mThreads;
+    const std::chrono::microseconds mSpin;
+    std::unique_ptr<Share[]> mShares;
+    // The current job's number (bits 32 to 63) and pieces (16 to 31).
     std::atomic<std::uint64_t> mJob{0};
     // The low half of the job number, where sleeping helpers wait (a
     // futex word), and the number of helpers asleep or falling asleep.
@@ -106,10 +130,15 @@ HelperTeam* CurrentTeam();
 // While it lives, a team of nThreads threads (the caller and nThreads - 1
 // helpers) is the calling thread's team for passes; none where nThreads is
 // 1 or less, inside an OpenMP region, or where the thread has one already
-// (that one stays).
+// (that one stays). Its helpers spin for kScopeSpin between jobs (the gap
+// between two passes is mostly tens of microseconds, and a helper woken
+// from sleep comes a scheduler's delay late) before they sleep; the
+// scope's end ends them.
 class TeamScope
 {
 public:
+    static constexpr std::chrono::microseconds kScopeSpin{2000};
+
     explicit TeamScope(int nThreads);
     ~TeamScope();
     TeamScope(const TeamScope&) = delete;

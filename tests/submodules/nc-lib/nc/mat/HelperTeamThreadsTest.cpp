@@ -4,8 +4,12 @@
 // asleep); a failing piece's exception reaches the caller (the lowest
 // piece's when several fail) and the team serves the next job; a job started
 // from inside a piece runs there; the team for passes is the thread's own.
+// A team that spins long between jobs (a component's) runs every job given
+// after a gap shorter or longer than its spin, each member's share and the
+// shares it takes from others, and its helpers sleep once no job comes.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -60,6 +64,83 @@ TEST(HelperTeamThreads, TheLowestFailingPieceReachesTheCallerAndTheTeamServesOn)
         team.Run(32, [&](int p) { seen[static_cast<size_t>(p)] += 1; });
         EXPECT_EQ(seen, std::vector<int>(32, 1)) << "round " << round;
     }
+}
+
+// The processor time of the whole process so far, in seconds.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TEST(HelperTeamThreads, ASpinningTeamRunsEveryJobAfterAnyGapAndPassesOnItsLowestFailure)
+{
+    using std::chrono::microseconds;
+    struct Case
+    {
+        int nHelpers;
+        microseconds spin, gap;
+    };
+    // Gaps shorter than the spin (the helpers still spinning), longer than
+    // spin and yields together (asleep), and none.
+    const Case cases[] = {{7, microseconds{2000}, microseconds{0}},    {7, microseconds{2000}, microseconds{300}},
+                          {7, microseconds{2000}, microseconds{8000}}, {3, microseconds{500}, microseconds{3000}},
+                          {1, microseconds{500}, microseconds{700}},   {0, microseconds{2000}, microseconds{3000}}};
+    for (const Case& c : cases) {
+        HelperTeam team(c.nHelpers, c.spin);
+        const std::string what = std::to_string(c.nHelpers) + " helpers, spin " + std::to_string(c.spin.count()) +
+                                 " us, gap " + std::to_string(c.gap.count()) + " us";
+        for (int job = 0; job < 12; ++job) {
+            std::this_thread::sleep_for(c.gap);
+            // Fewer pieces than members, as many, and more (uneven shares).
+            const int nPieces = 1 + (job * 5) % 23;
+            // Each piece's value depends on the piece alone: the sums in
+            // piece order are those of a plain loop, whoever ran each piece.
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(nPieces));
+            std::vector<double> values(static_cast<size_t>(nPieces), 0.0), expected(values.size(), 0.0);
+            team.Run(nPieces, [&](int p) {
+                runs[static_cast<size_t>(p)].fetch_add(1);
+                values[static_cast<size_t>(p)] = 1.0 / (p + 3) + job;
+            });
+            for (int p = 0; p < nPieces; ++p) {
+                expected[static_cast<size_t>(p)] = 1.0 / (p + 3) + job;
+                ASSERT_EQ(runs[static_cast<size_t>(p)].load(), 1) << what << ", job " << job << ", piece " << p;
+            }
+            EXPECT_EQ(values, expected) << what << ", job " << job;
+        }
+        std::this_thread::sleep_for(c.gap);
+        std::atomic<int> ran{0};
+        try {
+            team.Run(40, [&](int p) {
+                ran.fetch_add(1);
+                if (p == 9 || p == 31)
+                    throw std::runtime_error("piece " + std::to_string(p));
+            });
+            ADD_FAILURE() << "no exception, " << what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "piece 9") << what;
+        }
+        EXPECT_EQ(ran.load(), 40) << what;
+    }
+}
+
+TEST(HelperTeamThreads, ASpinningTeamsHelpersSleepOnceNoJobComes)
+{
+    // Seven helpers spinning 2 ms, then yielding, then asleep: over a quiet
+    // 200 ms after a job they use some milliseconds of processor time, where
+    // helpers that kept spinning would use up to 1.4 s.
+    HelperTeam team(7, std::chrono::microseconds{2000});
+    std::atomic<int> sum{0};
+    team.Run(64, [&](int p) { sum.fetch_add(p); });
+    EXPECT_EQ(sum.load(), 2016);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = ProcessSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(ProcessSeconds() - before, 0.1) << "the helpers sleep";
+    sum = 0;
+    team.Run(64, [&](int p) { sum.fetch_add(p); });
+    EXPECT_EQ(sum.load(), 2016) << "and wake to the next job";
 }
 
 TEST(HelperTeamThreads, AJobFromInsideAPieceRunsThereInOrder)
