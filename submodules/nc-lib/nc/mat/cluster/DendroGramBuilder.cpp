@@ -195,6 +195,50 @@ DendroGramNode* GetDendroGram(const NCDataMatrix<float>& rData, ClusterDistanceC
 
 // ---- single linkage -----------------------------------------------------------------------------
 
+void ClusterNumbers::Init(int iRows)
+{
+    mParent.resize(static_cast<std::size_t>(iRows));
+    mLowest.resize(static_cast<std::size_t>(iRows));
+    mCounts.assign(static_cast<std::size_t>(iRows) + 1, 0);
+    for (int r = 0; r < iRows; ++r) {
+        mParent[r] = r;
+        mLowest[r] = r;
+    }
+    // Every row a flag of 1: node i of the tree sums the lowbit(i) flags up to i.
+    for (int i = 1; i <= iRows; ++i)
+        mCounts[i] = i & -i;
+}
+
+int ClusterNumbers::Root(int r)
+{
+    while (mParent[r] != r) {
+        mParent[r] = mParent[mParent[r]];
+        r = mParent[r];
+    }
+    return r;
+}
+
+int ClusterNumbers::Of(int r)
+{
+    // The flags of the rows 0 .. lowest - 1: nodes 1 .. lowest of the tree.
+    int n = 0;
+    for (int i = mLowest[Root(r)]; i > 0; i -= i & -i)
+        n += mCounts[i];
+    return n;
+}
+
+void ClusterNumbers::Join(int r, int s)
+{
+    const int a = Root(r);
+    const int b = Root(s);
+    const int iKept = std::min(mLowest[a], mLowest[b]);
+    const int iGone = std::max(mLowest[a], mLowest[b]);
+    mParent[b] = a;
+    mLowest[a] = iKept;
+    for (int i = iGone + 1; i < static_cast<int>(mCounts.size()); i += i & -i)
+        --mCounts[i];
+}
+
 SingleLinkageDistanceCalculator::SingleLinkageDistanceCalculator() = default;
 
 SingleLinkageDistanceCalculator::~SingleLinkageDistanceCalculator()
@@ -218,9 +262,7 @@ void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCP
     delete mpMegaDistances;
     mpMegaDistances = nullptr;
     mDistances.clear();
-    mClusterOf.resize(static_cast<std::size_t>(N));
-    for (int i = 0; i < N; ++i)
-        mClusterOf[i] = i;
+    mClusters.Init(N);
     // The disk keeps the whole pair list where the values would not fit in memory.
     try {
         BuildSpanningTree(rData, pProgress);
@@ -479,18 +521,15 @@ float SingleLinkageDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSe
             d = mDistances.back();
             mDistances.pop_back();
         }
-        const int c1 = mClusterOf[d.miFirst - 1];
-        const int c2 = mClusterOf[d.miSecond - 1];
-        if (c1 == c2)
+        const int r = d.miFirst - 1;
+        const int s = d.miSecond - 1;
+        if (mClusters.Same(r, s))
             continue;
+        const int c1 = mClusters.Of(r);
+        const int c2 = mClusters.Of(s);
         rFirst = std::min(c1, c2);
         rSecond = std::max(c1, c2);
-        for (int& c : mClusterOf) {
-            if (c == rSecond)
-                c = rFirst;
-            else if (c > rSecond)
-                --c;
-        }
+        mClusters.Join(r, s);
         return d.mfDistance;
     }
 }

@@ -555,7 +555,7 @@ namespace
 // rows both stay in the cache.
 void CopyLaterRows(const float* pValues, std::int64_t N, std::int64_t lFirst, std::int64_t lLast, float* pLower)
 {
-    constexpr std::int64_t kBlock = 32;
+    constexpr std::int64_t kBlock = 256;
     for (std::int64_t b = lFirst; b < lLast; b += kBlock) {
         const std::int64_t e = std::min(lLast, b + kBlock);
         for (std::int64_t k = 0; k + 1 < e; ++k) {

@@ -652,6 +652,42 @@ TEST(DendroGramLinkage, PairsCopiedByLaterRowOnAnyThreadCount)
     }
 }
 
+// The cluster numbers against the pass over every row that kept them
+// before: after every join of random pairs of rows, the number of each row.
+TEST(DendroGramLinkage, ClusterNumbersLikeThePassOverEveryRow)
+{
+    std::mt19937 gen(1230);
+    for (int N : {1, 2, 3, 17, 64, 200}) {
+        ClusterNumbers numbers;
+        numbers.Init(N);
+        std::vector<int> clusterOf(static_cast<std::size_t>(N));
+        for (int i = 0; i < N; ++i)
+            clusterOf[i] = i;
+        std::uniform_int_distribution<int> row(0, N - 1);
+        for (int iJoins = 0; iJoins < N - 1;) {
+            const int r = row(gen);
+            const int s = row(gen);
+            const int c1 = clusterOf[r];
+            const int c2 = clusterOf[s];
+            ASSERT_EQ(numbers.Same(r, s), c1 == c2) << N << " rows, rows " << r << ", " << s;
+            if (c1 == c2)
+                continue;
+            const int a = std::min(c1, c2);
+            const int b = std::max(c1, c2);
+            for (int& c : clusterOf) {
+                if (c == b)
+                    c = a;
+                else if (c > b)
+                    --c;
+            }
+            numbers.Join(r, s);
+            ++iJoins;
+            for (int u = 0; u < N; ++u)
+                ASSERT_EQ(numbers.Of(u), clusterOf[u]) << N << " rows, after join " << iJoins << ", row " << u;
+        }
+    }
+}
+
 TEST(DendroGramLinkage, TreesBitForBitLikeThePairList)
 {
     const auto cases = Cases();
