@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <limits>
 #include <list>
+#include <memory>
+#include <new>
 #include <ostream>
 
 #include <boost/format.hpp>
@@ -192,6 +195,50 @@ DendroGramNode* GetDendroGram(const NCDataMatrix<float>& rData, ClusterDistanceC
 
 // ---- single linkage -----------------------------------------------------------------------------
 
+void ClusterNumbers::Init(int iRows)
+{
+    mParent.resize(static_cast<std::size_t>(iRows));
+    mLowest.resize(static_cast<std::size_t>(iRows));
+    mCounts.assign(static_cast<std::size_t>(iRows) + 1, 0);
+    for (int r = 0; r < iRows; ++r) {
+        mParent[r] = r;
+        mLowest[r] = r;
+    }
+    // Every row a flag of 1: node i of the tree sums the lowbit(i) flags up to i.
+    for (int i = 1; i <= iRows; ++i)
+        mCounts[i] = i & -i;
+}
+
+int ClusterNumbers::Root(int r)
+{
+    while (mParent[r] != r) {
+        mParent[r] = mParent[mParent[r]];
+        r = mParent[r];
+    }
+    return r;
+}
+
+int ClusterNumbers::Of(int r)
+{
+    // The flags of the rows 0 .. lowest - 1: nodes 1 .. lowest of the tree.
+    int n = 0;
+    for (int i = mLowest[Root(r)]; i > 0; i -= i & -i)
+        n += mCounts[i];
+    return n;
+}
+
+void ClusterNumbers::Join(int r, int s)
+{
+    const int a = Root(r);
+    const int b = Root(s);
+    const int iKept = std::min(mLowest[a], mLowest[b]);
+    const int iGone = std::max(mLowest[a], mLowest[b]);
+    mParent[b] = a;
+    mLowest[a] = iKept;
+    for (int i = iGone + 1; i < static_cast<int>(mCounts.size()); i += i & -i)
+        --mCounts[i];
+}
+
 SingleLinkageDistanceCalculator::SingleLinkageDistanceCalculator() = default;
 
 SingleLinkageDistanceCalculator::~SingleLinkageDistanceCalculator()
@@ -215,9 +262,7 @@ void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCP
     delete mpMegaDistances;
     mpMegaDistances = nullptr;
     mDistances.clear();
-    mClusterOf.resize(static_cast<std::size_t>(N));
-    for (int i = 0; i < N; ++i)
-        mClusterOf[i] = i;
+    mClusters.Init(N);
     // The disk keeps the whole pair list where the values would not fit in memory.
     try {
         BuildSpanningTree(rData, pProgress);
@@ -227,6 +272,136 @@ void SingleLinkageDistanceCalculator::Init(const NCDataMatrix<float>& rData, NCP
         InitOnDisk(rData, pProgress);
     }
 }
+
+namespace
+{
+// Prim's tree in the pair list's order, the pair of the outside row u to the
+// tree first by its value, then by its rows (the old road, kept for values
+// with NaN: there the order is not total, so the tree depends on the order
+// of the comparisons, which this loop fixes).
+void GrowTreeInScanOrder(const std::vector<float>& rValues, int N, NCProgress* pProgress,
+                         std::vector<DistanceAndIndex>& rTree)
+{
+    // The rows outside the tree (0-based) and the best pair of each to the tree.
+    std::vector<int> outside(static_cast<std::size_t>(N - 1));
+    std::vector<DistanceAndIndex> best(static_cast<std::size_t>(N));
+    for (int u = 1; u < N; ++u)
+        outside[u - 1] = u;
+    int iNew = 0;
+    for (int iStep = 0; iStep < N - 1; ++iStep) {
+        std::size_t nChosen = 0;
+        for (std::size_t p = 0; p < outside.size(); ++p) {
+            const int u = outside[p];
+            const int a = std::min(u, iNew);
+            const int b = std::max(u, iNew);
+            const DistanceAndIndex e{rValues[static_cast<std::size_t>(PairPosition(a, b, N))], a + 1, b + 1};
+            DistanceAndIndex& rBest = best[u];
+            if (iStep == 0 || PairBefore(e, rBest))
+                rBest = e;
+            if (p > 0 && PairBefore(rBest, best[outside[nChosen]]))
+                nChosen = p;
+        }
+        rTree.push_back(best[outside[nChosen]]);
+        iNew = outside[nChosen];
+        outside[nChosen] = outside.back();
+        outside.pop_back();
+        if (pProgress && iStep % 256 == 255 && pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
+    }
+}
+
+// The rows outside a growing tree, each with its best pair to the tree: the
+// value and the tree row; position p of each vector is one row.
+struct OutsideRows
+{
+    std::vector<int> mRow;
+    std::vector<float> mValue;
+    std::vector<int> mPartner;
+
+    // The pair of position p before that of q in the pair list's order.
+    bool Before(std::size_t p, std::size_t q) const
+    {
+        if (mValue[p] != mValue[q])
+            return mValue[p] < mValue[q];
+        const int ap = std::min(mRow[p], mPartner[p]);
+        const int aq = std::min(mRow[q], mPartner[q]);
+        if (ap != aq)
+            return ap < aq;
+        return std::max(mRow[p], mPartner[p]) < std::max(mRow[q], mPartner[q]);
+    }
+    void Remove(std::size_t p)
+    {
+        mRow[p] = mRow.back();
+        mValue[p] = mValue.back();
+        mPartner[p] = mPartner.back();
+        mRow.pop_back();
+        mValue.pop_back();
+        mPartner.pop_back();
+    }
+};
+
+// The values of the pairs of row r to the rows outside the tree, at row[u]:
+// the later rows from r's row of the values, the earlier ones from pLower
+// (LaterRowPosition) or, without it, down r's column of the values.
+void ReadPairsOfRow(const std::vector<float>& rValues, const float* pLower, int N, int r, const OutsideRows& rOutside,
+                    float* pRow)
+{
+    if (r + 1 < N) {
+        const float* pFrom = rValues.data() + PairPosition(r, r + 1, N);
+        std::copy(pFrom, pFrom + (N - r - 1), pRow + r + 1);
+    }
+    if (pLower) {
+        const float* pFrom = pLower + LaterRowPosition(0, r);
+        std::copy(pFrom, pFrom + r, pRow);
+        return;
+    }
+    for (int u : rOutside.mRow) {
+        if (u < r)
+            pRow[u] = rValues[static_cast<std::size_t>(PairPosition(u, r, N))];
+    }
+}
+
+// Prim's tree of values without NaN. There the pair list's order is total
+// (no two pairs are equal), so the tree is the only minimum one and any
+// order of the comparisons grows it: the rows outside are kept side by
+// side, their pairs to the new tree row read from two contiguous rows.
+// Between the pairs (u, w) and (u, r) of one outside row u the list's order
+// by rows is that of w and r, whichever side of u they are.
+void GrowTree(const std::vector<float>& rValues, const float* pLower, int N, NCProgress* pProgress,
+              std::vector<DistanceAndIndex>& rTree)
+{
+    OutsideRows outside;
+    outside.mRow.resize(static_cast<std::size_t>(N - 1));
+    for (int u = 1; u < N; ++u)
+        outside.mRow[u - 1] = u;
+    // N as the first partner: every first pair, even of infinite value, is better.
+    outside.mValue.assign(static_cast<std::size_t>(N - 1), std::numeric_limits<float>::infinity());
+    outside.mPartner.assign(static_cast<std::size_t>(N - 1), N);
+    std::vector<float> row(static_cast<std::size_t>(N));
+    int iNew = 0;
+    for (int iStep = 0; iStep < N - 1; ++iStep) {
+        ReadPairsOfRow(rValues, pLower, N, iNew, outside, row.data());
+        std::size_t nChosen = 0;
+        const std::size_t n = outside.mRow.size();
+        for (std::size_t p = 0; p < n; ++p) {
+            const float d = row[static_cast<std::size_t>(outside.mRow[p])];
+            if (d < outside.mValue[p] || (d == outside.mValue[p] && iNew < outside.mPartner[p])) {
+                outside.mValue[p] = d;
+                outside.mPartner[p] = iNew;
+            }
+            if (outside.Before(p, nChosen))
+                nChosen = p;
+        }
+        const int u = outside.mRow[nChosen];
+        const int w = outside.mPartner[nChosen];
+        rTree.push_back({outside.mValue[nChosen], std::min(u, w) + 1, std::max(u, w) + 1});
+        iNew = u;
+        outside.Remove(nChosen);
+        if (pProgress && iStep % 256 == 255 && pProgress->IsBreakPressed())
+            throw CancelException(ClusterAbortedMessage());
+    }
+}
+} // namespace
 
 void SingleLinkageDistanceCalculator::BuildSpanningTree(const NCDataMatrix<float>& rData, NCProgress* pProgress)
 {
@@ -240,31 +415,21 @@ void SingleLinkageDistanceCalculator::BuildSpanningTree(const NCDataMatrix<float
     if (N < 2)
         return;
     mDistances.reserve(static_cast<std::size_t>(N - 1));
-    // The rows outside the tree (0-based) and the best pair of each to the tree.
-    std::vector<int> outside(static_cast<std::size_t>(N - 1));
-    std::vector<DistanceAndIndex> best(static_cast<std::size_t>(N));
-    for (int u = 1; u < N; ++u)
-        outside[u - 1] = u;
-    int iNew = 0;
-    for (int iStep = 0; iStep < N - 1; ++iStep) {
-        std::size_t nChosen = 0;
-        for (std::size_t p = 0; p < outside.size(); ++p) {
-            const int u = outside[p];
-            const int a = std::min(u, iNew);
-            const int b = std::max(u, iNew);
-            const DistanceAndIndex e{values[static_cast<std::size_t>(PairPosition(a, b, N))], a + 1, b + 1};
-            DistanceAndIndex& rBest = best[u];
-            if (iStep == 0 || PairBefore(e, rBest))
-                rBest = e;
-            if (p > 0 && PairBefore(rBest, best[outside[nChosen]]))
-                nChosen = p;
+    if (std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); })) {
+        GrowTreeInScanOrder(values, N, pProgress, mDistances);
+    } else {
+        // The columns of the values copied to rows where a second copy fits:
+        // read down a column, every pair of a step misses the cache.
+        std::unique_ptr<float[]> lower;
+        if (PairRecordsFit(values.size(), 2 * sizeof(float), mnMemoryLimit)) {
+            try {
+                lower = std::make_unique_for_overwrite<float[]>(values.size());
+                CopyPairsByLaterRow(values, N, lower.get());
+            } catch (const std::bad_alloc&) {
+                lower.reset();
+            }
         }
-        mDistances.push_back(best[outside[nChosen]]);
-        iNew = outside[nChosen];
-        outside[nChosen] = outside.back();
-        outside.pop_back();
-        if (pProgress && iStep % 256 == 255 && pProgress->IsBreakPressed())
-            throw CancelException(ClusterAbortedMessage());
+        GrowTree(values, lower.get(), N, pProgress, mDistances);
     }
     // The joins come off the end: the smallest pair last.
     std::sort(mDistances.begin(), mDistances.end(), ComesBefore);
@@ -356,18 +521,15 @@ float SingleLinkageDistanceCalculator::FindNearestAndMerge(int& rFirst, int& rSe
             d = mDistances.back();
             mDistances.pop_back();
         }
-        const int c1 = mClusterOf[d.miFirst - 1];
-        const int c2 = mClusterOf[d.miSecond - 1];
-        if (c1 == c2)
+        const int r = d.miFirst - 1;
+        const int s = d.miSecond - 1;
+        if (mClusters.Same(r, s))
             continue;
+        const int c1 = mClusters.Of(r);
+        const int c2 = mClusters.Of(s);
         rFirst = std::min(c1, c2);
         rSecond = std::max(c1, c2);
-        for (int& c : mClusterOf) {
-            if (c == rSecond)
-                c = rFirst;
-            else if (c > rSecond)
-                --c;
-        }
+        mClusters.Join(r, s);
         return d.mfDistance;
     }
 }

@@ -46,6 +46,32 @@ public:
     virtual std::string GetId() = 0;
 };
 
+// The numbers of the current clusters of single linkage as the driver
+// numbers them. The clusters stay in the order of their lowest rows (joining
+// a < b puts the union, whose lowest row is a's, at a), so a cluster's
+// number is the count of the current clusters' lowest rows below its own
+// (kept in a Fenwick tree over the rows), and its lowest row is that of the
+// root of its tree of rows (union-find): a logarithmic cost a join instead
+// of a pass over every row.
+class ClusterNumbers
+{
+public:
+    void Init(int iRows);
+    // The number of the cluster of row r (0-based).
+    int Of(int r);
+    // Joins the clusters of rows r and s, which differ.
+    void Join(int r, int s);
+    bool Same(int r, int s) { return Root(r) == Root(s); }
+
+private:
+    int Root(int r);
+    std::vector<int> mParent;
+    // Per root: the lowest row of its cluster.
+    std::vector<int> mLowest;
+    // The Fenwick tree (1-based) of the flags "row r is a cluster's lowest".
+    std::vector<int> mCounts;
+};
+
 class SingleLinkageDistanceCalculator : public ClusterDistanceCalculator
 {
 public:
@@ -64,7 +90,7 @@ public:
 
     // The joins still to come, the first one last.
     std::vector<DistanceAndIndex> mDistances;
-    std::vector<int> mClusterOf;
+    ClusterNumbers mClusters;
     MegaDistances* mpMegaDistances = nullptr;
 
 private:

@@ -548,6 +548,47 @@ void InitPairValues(const NCDataMatrix<float>& rData, NCProgress* pProgress, std
     FillPairValues(rData, pProgress, rValues, fTerm, fFinish, 0, nRuns, rRunner);
 }
 
+namespace
+{
+// The copy of the later rows lFirst .. lLast - 1: a block of rows at a time,
+// so that the reads of a row of the values and the writes down the block's
+// rows both stay in the cache.
+void CopyLaterRows(const float* pValues, std::int64_t N, std::int64_t lFirst, std::int64_t lLast, float* pLower)
+{
+    constexpr std::int64_t kBlock = 256;
+    for (std::int64_t b = lFirst; b < lLast; b += kBlock) {
+        const std::int64_t e = std::min(lLast, b + kBlock);
+        for (std::int64_t k = 0; k + 1 < e; ++k) {
+            for (std::int64_t l = std::max(b, k + 1); l < e; ++l)
+                pLower[LaterRowPosition(k, l)] = pValues[PairPosition(k, l, N)];
+        }
+    }
+}
+} // namespace
+
+void CopyPairsByLaterRow(const std::vector<float>& rValues, int iRows, float* pLower)
+{
+    // Row l holds l pairs: the rows up to L hold about L^2 / 2, so equal
+    // shares end at N sqrt(t / W).
+    const std::int64_t N = iRows;
+    const int nWorkers = std::max(1, NCMultiThreading::ThreadingControl::GetNumberOfProcessors());
+    std::vector<std::function<void()>> tasks;
+    std::int64_t lFirst = 1;
+    for (int t = 1; t <= nWorkers; ++t) {
+        const std::int64_t lLast =
+            t == nWorkers
+                ? N
+                : std::clamp<std::int64_t>(
+                      static_cast<std::int64_t>(static_cast<double>(N) * std::sqrt(static_cast<double>(t) / nWorkers)),
+                      lFirst, N);
+        if (lLast > lFirst)
+            tasks.emplace_back(
+                [&rValues, N, lFirst, lLast, pLower] { CopyLaterRows(rValues.data(), N, lFirst, lLast, pLower); });
+        lFirst = lLast;
+    }
+    RunOnThreads(tasks);
+}
+
 void InitDistances(const NCDataMatrix<float>& rData, NCProgress* pProgress, std::vector<DistanceAndIndex>& rDistances,
                    TermFunction fTerm, FinishFunction fFinish, std::uint64_t nMemoryLimit)
 {

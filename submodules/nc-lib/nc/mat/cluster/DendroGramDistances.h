@@ -157,6 +157,19 @@ inline std::int64_t PairPosition(std::int64_t k, std::int64_t l, std::int64_t N)
     return k * N - k * (k + 1) / 2 + (l - k - 1);
 }
 
+// Position of the pair (k, l), k < l, 0-based, among the pairs ordered by
+// their later row: the pairs of row l to the earlier rows side by side.
+inline std::int64_t LaterRowPosition(std::int64_t k, std::int64_t l)
+{
+    return l * (l - 1) / 2 + k;
+}
+
+// Copies the pair values of N rows (at PairPosition) to pLower, T values, at
+// LaterRowPosition: there a row's pairs to the earlier rows, a column of the
+// values, are side by side. The workers of InitPairValues copy disjoint
+// ranges of rows, each writing its own first.
+void CopyPairsByLaterRow(const std::vector<float>& rValues, int iRows, float* pLower);
+
 // True when T pair records of nRecordBytes bytes each may be held in memory
 // (not above nMemoryLimit when that is not 0, nor above the memory
 // available).

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,9 +69,56 @@ public:
     }
     std::string GetId() override { return "ReferenceSingle"; }
 
-private:
+protected:
     std::vector<DistanceAndIndex> mDistances;
     std::vector<int> mClusterOf;
+};
+
+// Single linkage from Prim's tree grown as the calculator grew it before
+// the rows outside were kept side by side: a scan of the outside rows in
+// their swapped order, each pair to the tree compared as a whole record.
+// With NaN values (no total order) the tree depends on that scan.
+class ReferenceScanTree : public ReferenceSingle
+{
+public:
+    void Init(const NCDataMatrix<float>& rData, NCProgress* pProgress) override
+    {
+        const int N = rData.SizeRows();
+        mClusterOf.resize(static_cast<std::size_t>(N));
+        for (int i = 0; i < N; ++i)
+            mClusterOf[i] = i;
+        mDistances.clear();
+        std::vector<float> values;
+        InitPairValues(rData, pProgress, values, SingleLinkageSum, SqrtFunc);
+        if (N < 2)
+            return;
+        const auto before = [](const DistanceAndIndex& a, const DistanceAndIndex& b) { return ComesBefore(b, a); };
+        std::vector<int> outside(static_cast<std::size_t>(N - 1));
+        std::vector<DistanceAndIndex> best(static_cast<std::size_t>(N));
+        for (int u = 1; u < N; ++u)
+            outside[u - 1] = u;
+        int iNew = 0;
+        for (int iStep = 0; iStep < N - 1; ++iStep) {
+            std::size_t nChosen = 0;
+            for (std::size_t p = 0; p < outside.size(); ++p) {
+                const int u = outside[p];
+                const int a = std::min(u, iNew);
+                const int b = std::max(u, iNew);
+                const DistanceAndIndex e{values[static_cast<std::size_t>(PairPosition(a, b, N))], a + 1, b + 1};
+                DistanceAndIndex& rBest = best[u];
+                if (iStep == 0 || before(e, rBest))
+                    rBest = e;
+                if (p > 0 && before(rBest, best[outside[nChosen]]))
+                    nChosen = p;
+            }
+            mDistances.push_back(best[outside[nChosen]]);
+            iNew = outside[nChosen];
+            outside[nChosen] = outside.back();
+            outside.pop_back();
+        }
+        std::sort(mDistances.begin(), mDistances.end(), ComesBefore);
+    }
+    std::string GetId() override { return "ReferenceScanTree"; }
 };
 
 // Ward's method from the sorted pair list: a stale entry (negative) holds a
@@ -501,6 +549,141 @@ TEST(DendroGramLinkage, SingleLinkageJoinsAndHeightsBitForBitLikeThePairListOnAn
             for (std::size_t k = 0; k < joins.size(); ++k)
                 ASSERT_EQ(joins[k], expected[k]) << c.mstrName << ", " << P << " threads, join " << k;
             EXPECT_FALSE(single.UsesDisk());
+        }
+    }
+}
+
+// Values where the pair order is not total (NaN) or that test the ends of
+// the order (infinite values, values of 0 of both signs), beside the cases
+// above: the tree of every road (pairs copied to rows, or read down the
+// columns where the copy does not fit in the memory limit) against the tree
+// grown in the old scan order, on 1, 2 and 8 threads (the copy is cut among
+// the threads).
+TEST(DendroGramLinkage, SingleLinkageTreeOfEveryRoadLikeTheScanOrderTreeOnAnyThreadCount)
+{
+    std::vector<Case> cases = Cases();
+    std::mt19937 gen(20261230);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    std::uniform_int_distribution<int> digit(0, 3);
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    {
+        auto X = Matrix(150, 4, [&](int, int) { return static_cast<float>(digit(gen)); });
+        for (int i = 1; i <= 150; ++i)
+            if (uniform(gen) < 0.1f)
+                X(i, 1 + static_cast<int>(uniform(gen) * 3.999f), fNaN);
+        cases.push_back({"integers with NaN values 150 x 4", X});
+    }
+    {
+        auto X = Matrix(100, 3, [&](int, int) { return uniform(gen); });
+        for (int i : {1, 17, 18, 60, 100})
+            for (int j = 1; j <= 3; ++j)
+                X(i, j, fNaN);
+        cases.push_back({"rows of NaN among random rows 100 x 3", X});
+    }
+    {
+        auto X = Matrix(120, 3, [&](int, int) { return static_cast<float>(digit(gen)); });
+        for (int i = 1; i <= 120; ++i)
+            if (uniform(gen) < 0.15f)
+                X(i, 2, kMis);
+        for (int i : {5, 50, 95})
+            X(i, 1, fNaN);
+        cases.push_back({"NaN and missing values 120 x 3", X});
+    }
+    // Infinite distances (values near the float limit) beside finite ones,
+    // many of them equal; and infinite values, whose differences are NaN.
+    cases.push_back({"infinite distances 80 x 2", Matrix(80, 2, [&](int i, int) {
+                         const int d = digit(gen);
+                         return i % 3 == 0 ? 3.0e38f * static_cast<float>(d % 2) : static_cast<float>(d);
+                     })});
+    cases.push_back({"infinite values 60 x 2", Matrix(60, 2, [&](int i, int) {
+                         const int d = digit(gen);
+                         return i % 4 == 0 && d < 2 ? fInf : static_cast<float>(d);
+                     })});
+    cases.push_back(
+        {"values of 0 of both signs 60 x 3", Matrix(60, 3, [&](int, int) { return digit(gen) < 2 ? -0.0f : 0.0f; })});
+    // Enough rows for a copy cut into several blocks of rows on each thread.
+    cases.push_back({"integers 700 x 2", Matrix(700, 2, [&](int, int) { return static_cast<float>(digit(gen)); })});
+    for (const Case& c : cases) {
+        std::vector<Join> expected;
+        {
+            Threads one(1);
+            ReferenceScanTree reference;
+            expected = Joins(c.mData, reference);
+        }
+        const std::uint64_t T =
+            static_cast<std::uint64_t>(c.mData.SizeRows()) * static_cast<std::uint64_t>(c.mData.SizeRows() - 1) / 2;
+        // No limit: the copy; room for one set of values: down the columns.
+        for (std::uint64_t nLimit : {std::uint64_t{0}, 4 * T + 4}) {
+            for (int P : {1, 2, 8}) {
+                Threads threads(P);
+                SingleLinkageDistanceCalculator single;
+                single.SetMemoryLimit(nLimit);
+                const auto joins = Joins(c.mData, single);
+                ASSERT_EQ(joins.size(), expected.size()) << c.mstrName;
+                for (std::size_t k = 0; k < joins.size(); ++k)
+                    ASSERT_EQ(joins[k], expected[k])
+                        << c.mstrName << ", limit " << nLimit << ", " << P << " threads, join " << k;
+                EXPECT_FALSE(single.UsesDisk()) << c.mstrName;
+            }
+        }
+    }
+}
+
+// The pairs copied by their later row: every value once, bit for bit, for
+// thread counts that cut the rows unevenly.
+TEST(DendroGramLinkage, PairsCopiedByLaterRowOnAnyThreadCount)
+{
+    for (int N : {2, 3, 33, 97, 301}) {
+        const std::int64_t T = static_cast<std::int64_t>(N) * (N - 1) / 2;
+        std::vector<float> values(static_cast<std::size_t>(T));
+        for (std::int64_t p = 0; p < T; ++p)
+            values[static_cast<std::size_t>(p)] = static_cast<float>(p) + 0.5f;
+        for (int P : {1, 2, 3, 8}) {
+            Threads threads(P);
+            std::vector<float> lower(static_cast<std::size_t>(T), -1.0f);
+            CopyPairsByLaterRow(values, N, lower.data());
+            for (int l = 1; l < N; ++l)
+                for (int k = 0; k < l; ++k)
+                    ASSERT_EQ(lower[static_cast<std::size_t>(l * (l - 1) / 2 + k)],
+                              values[static_cast<std::size_t>(PairPosition(k, l, N))])
+                        << N << " rows, " << P << " threads, pair (" << k << ", " << l << ")";
+        }
+    }
+}
+
+// The cluster numbers against the pass over every row that kept them
+// before: after every join of random pairs of rows, the number of each row.
+TEST(DendroGramLinkage, ClusterNumbersLikeThePassOverEveryRow)
+{
+    std::mt19937 gen(1230);
+    for (int N : {1, 2, 3, 17, 64, 200}) {
+        ClusterNumbers numbers;
+        numbers.Init(N);
+        std::vector<int> clusterOf(static_cast<std::size_t>(N));
+        for (int i = 0; i < N; ++i)
+            clusterOf[i] = i;
+        std::uniform_int_distribution<int> row(0, N - 1);
+        for (int iJoins = 0; iJoins < N - 1;) {
+            const int r = row(gen);
+            const int s = row(gen);
+            const int c1 = clusterOf[r];
+            const int c2 = clusterOf[s];
+            ASSERT_EQ(numbers.Same(r, s), c1 == c2) << N << " rows, rows " << r << ", " << s;
+            if (c1 == c2)
+                continue;
+            const int a = std::min(c1, c2);
+            const int b = std::max(c1, c2);
+            for (int& c : clusterOf) {
+                if (c == b)
+                    c = a;
+                else if (c > b)
+                    --c;
+            }
+            numbers.Join(r, s);
+            ++iJoins;
+            for (int u = 0; u < N; ++u)
+                ASSERT_EQ(numbers.Of(u), clusterOf[u]) << N << " rows, after join " << iJoins << ", row " << u;
         }
     }
 }
