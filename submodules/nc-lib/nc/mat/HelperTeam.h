@@ -14,6 +14,7 @@
 // calling thread's team for passes (CurrentTeam) while it lives.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,11 +39,11 @@ public:
 
     int Size() const { return static_cast<int>(mThreads.size()) + 1; }
 
-    // Calls body(p) once for each p = 0 .. nPieces - 1 (nPieces < 65,536)
-    // and returns when all are done; the exception of the lowest piece that
-    // raised one is thrown again (every piece runs all the same). Called
-    // again from inside a piece on the calling thread, the inner job's
-    // pieces run there, in order.
+    // Calls body(p) once for each p = 0 .. nPieces - 1 and returns when all
+    // are done; the exception of the lowest piece that raised one is thrown
+    // again (every piece runs all the same). More than kMaxPieces pieces run
+    // as several jobs in turn. Called again from inside a piece on the
+    // calling thread, the inner job's pieces run there, in order.
     template <class Body>
     void Run(int nPieces, const Body& body)
     {
@@ -52,9 +53,20 @@ public:
             RunHere(nPieces, body);
             return;
         }
-        mpCall = [](const void* pBody, int p) { (*static_cast<const Body*>(pBody))(p); };
-        mpBody = &body;
-        Start(nPieces);
+        std::exception_ptr first;
+        for (int p0 = 0; p0 < nPieces; p0 += kMaxPieces) {
+            const auto part = [&body, p0](int p) { body(p0 + p); };
+            mpCall = [](const void* pPart, int p) { (*static_cast<const decltype(part)*>(pPart))(p); };
+            mpBody = &part;
+            try {
+                Start(std::min(kMaxPieces, nPieces - p0));
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+        if (first)
+            std::rethrow_exception(first);
     }
 
 private:
@@ -76,7 +88,9 @@ private:
 
     // A share's word: the job's number (bits 32 to 63), the end of the
     // share (16 to 31) and its next piece not yet taken (0 to 15), so that
-    // a helper late for a job can never take a piece of the next one.
+    // a helper late for a job can never take a piece of the next one; a job
+    // holds at most kMaxPieces pieces.
+    static constexpr int kMaxPieces = 0xffff;
     static std::uint64_t Job(std::uint64_t v) { return v >> 32; }
     static int End(std::uint64_t v) { return static_cast<int>((v >> 16) & 0xffffu); }
     static int Next(std::uint64_t v) { return static_cast<int>(v & 0xffffu); }

@@ -4,6 +4,7 @@
 // asleep); a failing piece's exception reaches the caller (the lowest
 // piece's when several fail) and the team serves the next job; a job started
 // from inside a piece runs there; the team for passes is the thread's own.
+// A job of more pieces than a share's word counts runs as several jobs.
 // A team that spins long between jobs (a component's) runs every job given
 // after a gap shorter or longer than its spin, each member's share and the
 // shares it takes from others, and its helpers sleep once no job comes.
@@ -42,6 +43,27 @@ TEST(HelperTeamThreads, EveryPieceOfEveryJobRunsOnce)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+}
+
+// A job of more pieces than a share's word counts runs as several jobs:
+// every piece once, and the lowest failure of any of them passed on.
+TEST(HelperTeamThreads, AJobOfMorePiecesThanAShareHoldsRunsEveryPiece)
+{
+    constexpr int kPieces = 3 * 65536 + 5;
+    HelperTeam team(3);
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(kPieces));
+    try {
+        team.Run(kPieces, [&](int p) {
+            runs[static_cast<size_t>(p)].fetch_add(1);
+            if (p == 70000 || p == 150000)
+                throw std::runtime_error("piece " + std::to_string(p));
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "piece 70000");
+    }
+    for (int p = 0; p < kPieces; ++p)
+        ASSERT_EQ(runs[static_cast<size_t>(p)].load(), 1) << "piece " << p;
 }
 
 TEST(HelperTeamThreads, TheLowestFailingPieceReachesTheCallerAndTheTeamServesOn)
