@@ -172,8 +172,14 @@ TEST(HelperTeamThreads, AJobFromInsideAPieceRunsThereInOrder)
     std::vector<std::vector<int>> inner(8);
     std::atomic<int> innerRuns{0};
     team.Run(8, [&](int p) {
-        if (std::this_thread::get_id() != caller)
+        if (std::this_thread::get_id() != caller) {
+            // A helper holds its piece until the caller's inner job has run,
+            // so the helpers cannot take every piece before the caller does.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (innerRuns.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             return;
+        }
         // Only the calling thread may hand the team a job.
         team.Run(5, [&](int q) {
             inner[static_cast<size_t>(p)].push_back(q);
