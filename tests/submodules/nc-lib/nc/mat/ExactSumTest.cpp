@@ -1013,11 +1013,19 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
                         t.a.push_back(k % 11 == 4   ? 0.0f
                                       : k % 11 == 9 ? -0.0f
                                                     : static_cast<float>(64 + static_cast<int>(gen() % 64)) / 32.0f);
+                    const std::vector<float> a = t.a;
                     for (bool bUse : {false, true}) {
+                        // Columns left out take no part even where the
+                        // regressor is NaN or infinite there (the last
+                        // column too, in the short last step).
                         t.use.clear();
                         if (bUse)
-                            for (int k = 0; k < len; ++k)
-                                t.use.push_back(k % 5 == 2 || k == len - 1 ? 0u : ~0u);
+                            for (int k = 0; k < len; ++k) {
+                                const bool bOut = k % 5 == 2 || k == len - 1;
+                                t.use.push_back(bOut ? 0u : ~0u);
+                                if (bOut)
+                                    t.a[static_cast<size_t>(k)] = k % 3 == 0 ? kNaN : k % 3 == 1 ? kInf : -kInf;
+                            }
                         const RowResult res = FastRowSums(t);
                         NCExactSum::Counts want;
                         for (int r = 0; r < rows; ++r) {
@@ -1036,6 +1044,7 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
                         EXPECT_EQ(res.counts.pieces, want.pieces) << PathName(path) << " " << rows << "x" << len;
                         EXPECT_EQ(res.counts.chained, want.chained) << PathName(path) << " " << rows << "x" << len
                                                                     << " shift " << shift << (bUse ? " use" : "");
+                        t.a = a;
                     }
                     std::vector<const float*> ptrs;
                     for (const auto& row : t.x)
