@@ -704,9 +704,9 @@ constexpr int kAhead = 2 * kCols;
 // lower and upper four lanes of each eight added together first), and the
 // largest magnitude (hi) and the smallest nonzero one less one (lo, zero
 // wraps to all ones) as float bits. The rows' sums are members of a nest of
-// structs taken by constant indices, so that they stay in registers (as
-// arrays of vectors indexed by the row, gcc kept them in memory: a store of
-// each per eight products).
+// structs taken by constant indices, so that the compiler can keep them in
+// registers (as arrays of vectors indexed by the row, gcc kept them in
+// memory: a store of each per eight products).
 struct RowAccAvx2
 {
     __m256d s;
@@ -803,8 +803,7 @@ template <int R, int... J>
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
 // pass; with bSq each row's products are its squares; bUse where use is
 // given. The short last step comes first, so that the loop's sums go
-// straight to the reductions (after the loop, it made gcc keep more of the
-// sums in memory, stored each step).
+// straight to the reductions (a little faster than after the loop).
 template <int R, bool bSq, bool bUse>
 [[gnu::target("avx2")]] void RowPassAvx2(const float* const* x, const float* a, const uint32_t* use, int k0, int m,
                                          Piece* out)
@@ -834,9 +833,9 @@ template <int R, bool bSq, bool bUse>
 
 // Rows a pass of the AVX2 path takes at most. Three rows' sums (nine
 // registers) beside the regressor, the mask, two constants and the products
-// in flight fill the sixteen registers; more rows a pass keep more of the
-// sums in memory, fewer read the regressor and the mask more often (both
-// slower on an AVX2 processor, in cache and out of it).
+// in flight fill the sixteen registers (gcc still keeps two or three of the
+// sums in memory); more rows a pass keep more of them there, fewer read the
+// regressor and the mask more often: both were slower, in cache and out.
 constexpr int kPassRowsAvx2 = 3;
 
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols), in passes
