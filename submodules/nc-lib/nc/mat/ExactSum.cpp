@@ -697,67 +697,160 @@ void SumRows(const float* const* x, int nr, const float* const* a, const uint32_
         out[r] = toEnd[r] ? s[r].acc : Value(s[r]);
 }
 
-__attribute__((target("avx2"))) inline void AddRow(__m256 p, __m256d& s0, __m256d& s1, __m256i& lo, __m256i& hi)
-{
-    const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
-    hi = _mm256_max_epu32(hi, ab);
-    lo = _mm256_min_epu32(lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
-    s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
-    s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
-}
-
 // Floats the row passes fetch ahead of the column they read.
 constexpr int kAhead = 2 * kCols;
 
-// The pieces of columns [k0, k0 + m) of R rows (m at most kCols); with bSq
-// each row's products are its squares.
-template <int R, bool bSq>
-__attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0,
-                                                   int m, Piece* out)
+// One row's sums on the AVX2 path: the double sums of its products (the
+// lower and upper four lanes of each eight added together first), and the
+// largest magnitude (hi) and the smallest nonzero one less one (lo, zero
+// wraps to all ones) as float bits. The rows' sums are members of a nest of
+// structs taken by constant indices, so that the compiler can keep them in
+// registers (as arrays of vectors indexed by the row, gcc kept them in
+// memory: a store of each per eight products).
+struct RowAccAvx2
 {
-    __m256d s0[R], s1[R];
-    __m256i lo[R], hi[R];
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-        s0[r] = s1[r] = _mm256_setzero_pd();
-        lo[r] = _mm256_set1_epi32(-1);
-        hi[r] = _mm256_setzero_si256();
-    }
+    __m256d s;
+    __m256i lo, hi;
+};
+
+template <int R>
+struct RowAccsAvx2
+{
+    RowAccAvx2 first;
+    RowAccsAvx2<R - 1> rest;
+};
+
+template <>
+struct RowAccsAvx2<0>
+{};
+
+template <int J, int R>
+[[gnu::always_inline]] inline RowAccAvx2& RowAtAvx2(RowAccsAvx2<R>& acc)
+{
+    if constexpr (J == 0)
+        return acc.first;
+    else
+        return RowAtAvx2<J - 1>(acc.rest);
+}
+
+// How a step of eight columns reads a row: all eight lanes; all eight with
+// the lanes the regressor leaves out (mask 0) giving +0; or the short last
+// step, whose lanes past the row read nothing and give +0 as well.
+enum class StepAvx2
+{
+    Full,
+    Masked,
+    Tail,
+};
+
+// One row's eight values from xr on times av (or themselves, bSq) into its
+// sums. The order of the double additions differs from a lane per product
+// column, which does not matter: a piece's double sum is taken only where it
+// is exact (MergePiece), so in any order, and whether it is NaN does not
+// depend on the order (no sum of float products overflows a double).
+template <bool bSq, StepAvx2 step>
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowAvx2(RowAccAvx2& acc, const float* xr, __m256i mask,
+                                                                   __m256 av)
+{
+    const __m256 xv = step == StepAvx2::Tail ? _mm256_maskload_ps(xr, mask) : _mm256_loadu_ps(xr);
+    __m256 p = _mm256_mul_ps(xv, bSq ? xv : av);
+    if (step != StepAvx2::Full)
+        p = _mm256_and_ps(p, _mm256_castsi256_ps(mask));
+    const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
+    acc.hi = _mm256_max_epu32(acc.hi, ab);
+    acc.lo = _mm256_min_epu32(acc.lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
+    const __m256d d =
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
+    acc.s = _mm256_add_pd(acc.s, d);
+}
+
+template <bool bSq, StepAvx2 step, int R, int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowsAvx2(RowAccsAvx2<R>& acc, const float* const* x, int at,
+                                                                    __m256i mask, __m256 av,
+                                                                    std::integer_sequence<int, J...>)
+{
+    (AddRowAvx2<bSq, step>(RowAtAvx2<J>(acc), x[J] + at, mask, av), ...);
+}
+
+// The piece of one row from its sums, across the lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline Piece TakeRowAvx2(const RowAccAvx2& acc)
+{
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(acc.s), _mm256_extractf128_pd(acc.s, 1));
+    __m128i l = _mm_min_epu32(_mm256_castsi256_si128(acc.lo), _mm256_extracti128_si256(acc.lo, 1));
+    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(acc.hi), _mm256_extracti128_si256(acc.hi, 1));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), static_cast<uint32_t>(_mm_cvtsi128_si32(l)),
+                 static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
+}
+
+template <int R, int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void ClearRowsAvx2(RowAccsAvx2<R>& acc,
+                                                                      std::integer_sequence<int, J...>)
+{
+    ((RowAtAvx2<J>(acc) = RowAccAvx2{_mm256_setzero_pd(), _mm256_set1_epi32(-1), _mm256_setzero_si256()}), ...);
+}
+
+template <int R, int... J>
+[[gnu::target("avx2"), gnu::always_inline]] inline void TakeRowsAvx2(RowAccsAvx2<R>& acc, Piece* out,
+                                                                     std::integer_sequence<int, J...>)
+{
+    ((out[J] = TakeRowAvx2(RowAtAvx2<J>(acc))), ...);
+}
+
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
+// pass; with bSq each row's products are its squares; bUse where use is
+// given. The short last step comes first, so that the loop's sums go
+// straight to the reductions (a little faster than after the loop).
+template <int R, bool bSq, bool bUse>
+[[gnu::target("avx2")]] void RowPassAvx2(const float* const* x, const float* a, const uint32_t* use, int k0, int m,
+                                         Piece* out)
+{
+    constexpr auto kRowSeq = std::make_integer_sequence<int, R>{};
+    RowAccsAvx2<R> acc;
+    ClearRowsAvx2(acc, kRowSeq);
     if (!bSq)
         a += k0;
-    if (use != nullptr)
+    if (bUse)
         use += k0;
-    for (int k = 0; k < m; k += 8) {
-        __m256i mask = _mm256_set1_epi32(-1);
-        const bool bFull = k + 8 <= m;
-        // Lanes past the row read nothing and give +0.
-        if (!bFull)
-            mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 av = bSq ? _mm256_setzero_ps() : bFull ? _mm256_loadu_ps(a + k) : _mm256_maskload_ps(a + k, mask);
-        if (use != nullptr)
-            mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
-                                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) {
-            const float* xr = x[r] + k0 + k;
-            const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
-            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, bSq ? xv : av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r],
-                   hi[r]);
-        }
+    const int full = m & ~7;
+    if (full < m) {
+        __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - full), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 av = bSq ? _mm256_setzero_ps() : _mm256_maskload_ps(a + full, mask);
+        if (bUse)
+            mask = _mm256_and_si256(mask, _mm256_maskload_epi32(reinterpret_cast<const int*>(use + full), mask));
+        AddRowsAvx2<bSq, StepAvx2::Tail>(acc, x, k0 + full, mask, av, kRowSeq);
     }
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-        const __m256d s = _mm256_add_pd(s0[r], s1[r]);
-        const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-        __m128i l = _mm_min_epu32(_mm256_castsi256_si128(lo[r]), _mm256_extracti128_si256(lo[r], 1));
-        __m128i h = _mm_max_epu32(_mm256_castsi256_si128(hi[r]), _mm256_extracti128_si256(hi[r], 1));
-        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4e));
-        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
-        l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
-        h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-        out[r] = Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))),
-                       static_cast<uint32_t>(_mm_cvtsi128_si32(l)), static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
-    }
+    for (int k = 0; k < full; k += 8)
+        AddRowsAvx2<bSq, bUse ? StepAvx2::Masked : StepAvx2::Full>(
+            acc, x, k0 + k,
+            bUse ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k)) : _mm256_set1_epi32(-1),
+            bSq ? _mm256_setzero_ps() : _mm256_loadu_ps(a + k), kRowSeq);
+    TakeRowsAvx2(acc, out, kRowSeq);
+}
+
+// Rows a pass of the AVX2 path takes at most. Three rows' sums (nine
+// registers) beside the regressor, the mask, two constants and the products
+// in flight fill the sixteen registers (gcc still keeps two or three of the
+// sums in memory); more rows a pass keep more of them there, fewer read the
+// regressor and the mask more often: both were slower, in cache and out.
+constexpr int kPassRowsAvx2 = 3;
+
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols), in passes
+// of at most kPassRowsAvx2 rows; with bSq each row's products are its
+// squares.
+template <int R, bool bSq>
+void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
+{
+    constexpr int kFirst = R < kPassRowsAvx2 ? R : kPassRowsAvx2;
+    if (use != nullptr)
+        RowPassAvx2<kFirst, bSq, true>(x, a, use, k0, m, out);
+    else
+        RowPassAvx2<kFirst, bSq, false>(x, a, use, k0, m, out);
+    if constexpr (R > kFirst)
+        RowPiecesAvx2<R - kFirst, bSq>(x + kFirst, a, use, k0, m, out + kFirst);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -865,6 +866,205 @@ TEST(ExactSum, RowSumsOfSquaresSideBySideEqualEachRowsChain)
                     EXPECT_TRUE(SquaresEqualEachRowAlone(std::vector<std::vector<float>>(x.begin(), x.begin() + n)))
                         << PathName(path) << " " << br.what << " first " << n;
             }
+    }
+}
+
+// The counts of a row's pieces by the rule the row sums state: a piece whose
+// products are all zero is exact; one with a NaN or infinite product, or
+// whose grid and bound (a piece's bound: its width times its largest
+// magnitude) with those of the pieces before it reach 2^63 grid units, sends
+// the row to the chain from that piece on; one that spans more binary orders
+// than its double sum holds exactly is chained alone. p(k) is the row's
+// product at column k (+0 where the regressor leaves the column out).
+NCExactSum::Counts PieceRule(const std::function<float(int)>& p, int len)
+{
+    constexpr int kCols = NCExactSum::kCols;
+    constexpr int kLogCols = std::bit_width(static_cast<unsigned>(kCols)) - 1;
+    NCExactSum::Counts c;
+    int grid = std::numeric_limits<int>::max();
+    double bound = 0;
+    const int pieces = (len + kCols - 1) / kCols;
+    for (int i = 0; i < pieces; ++i) {
+        const int k0 = i * kCols, m = std::min(kCols, len - k0);
+        uint32_t high = 0, least = std::numeric_limits<uint32_t>::max();
+        bool bSpecial = false;
+        for (int k = k0; k < k0 + m; ++k) {
+            const float v = p(k);
+            bSpecial = bSpecial || !std::isfinite(v);
+            const uint32_t mag = std::bit_cast<uint32_t>(v) & 0x7fffffffu;
+            high = std::max(high, mag);
+            if (mag != 0)
+                least = std::min(least, mag);
+        }
+        ++c.pieces;
+        if (high == 0)
+            continue;
+        if (!bSpecial) {
+            const int emax = static_cast<int>(high >> 23);
+            const int emin = std::max(static_cast<int>(least >> 23), 1);
+            const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(high));
+            const int g = std::min(grid, emin - 150);
+            if (bound + magnitudes < std::ldexp(1.0, g + 63)) {
+                grid = g;
+                bound += magnitudes;
+                if (emax - emin > 53 - 24 - kLogCols)
+                    ++c.chained;
+                continue;
+            }
+        }
+        c.chained += pieces - i;
+        c.pieces += pieces - i - 1;
+        break;
+    }
+    return c;
+}
+
+// Rows of every kind the row pieces must tell apart.
+enum class RowKind
+{
+    Exact,      // values in [1, 2) on a coarse grid, both signs
+    NaN,        // exact values and a NaN
+    Infinities, // exact values, +inf and -inf
+    Zeros,      // +0 and -0 among exact values, a piece of zeros only
+    Huge,       // magnitudes up to the largest float (products overflow)
+    Tiny,       // subnormal values and products that underflow
+    ZerosOnly,  // +0 and -0 only
+    Wide,       // orders 2^-40 to 2^40: pieces chained alone or the bound broken
+    FineLater,  // exact values, then one far below their grid
+};
+constexpr int kRowKinds = 9;
+
+std::vector<float> KindRow(RowKind kind, int len, std::mt19937& gen)
+{
+    std::uniform_int_distribution<int> coarse(64, 127), col(0, std::max(len - 1, 0));
+    std::vector<float> x(static_cast<size_t>(len));
+    for (auto& v : x)
+        v = static_cast<float>(coarse(gen)) / 64.0f * (gen() % 2 == 0 ? 1.0f : -1.0f);
+    const auto At = [&](float v) {
+        if (len > 0)
+            x[static_cast<size_t>(col(gen))] = v;
+    };
+    switch (kind) {
+    case RowKind::Exact:
+        break;
+    case RowKind::NaN:
+        At(kNaN);
+        break;
+    case RowKind::Infinities:
+        At(kInf);
+        At(-kInf);
+        break;
+    case RowKind::Zeros:
+        for (int k = 0; k < len; ++k)
+            if (k % 3 == 0 || (k >= NCExactSum::kCols && k < 2 * NCExactSum::kCols))
+                x[static_cast<size_t>(k)] = k % 2 == 0 ? 0.0f : -0.0f;
+        break;
+    case RowKind::Huge:
+        for (auto& v : x)
+            if (gen() % 4 == 0)
+                v = std::ldexp(v, 60 + static_cast<int>(gen() % 67)) * 1.3f;
+        At(std::numeric_limits<float>::max());
+        break;
+    case RowKind::Tiny:
+        for (auto& v : x)
+            v = std::ldexp(v, gen() % 2 == 0 ? -140 : -75);
+        break;
+    case RowKind::ZerosOnly:
+        for (auto& v : x)
+            v = gen() % 2 == 0 ? 0.0f : -0.0f;
+        break;
+    case RowKind::Wide:
+        for (auto& v : x)
+            v = Spread(gen, -40, 40);
+        break;
+    case RowKind::FineLater:
+        if (len > 1)
+            x[static_cast<size_t>(len - 1 - static_cast<int>(gen() % static_cast<unsigned>(len / 2 + 1)))] =
+                std::ldexp(1.0f + 0x1p-23f, -60);
+        break;
+    }
+    return x;
+}
+
+// Groups of every number of rows side by side (1 to 6, and more than one
+// group), rows of every kind in every place of a group, over widths of one
+// step, of odd tails and of several pieces, with and without columns left
+// out, as products with a regressor and as squares: each row's sum is its
+// chain's bits, and the counts are those the rule gives row by row (the
+// pieces' grids, bounds, breaks and chains each as stated).
+TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
+{
+    constexpr int kEdge = NCExactSum::kCols;
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (int rows : {1, 2, 3, 4, 5, 6, 7, 11})
+            for (int len : {1, 5, 8, 13, kEdge - 1, kEdge, kEdge + 3, 2 * kEdge + 7, 1003})
+                for (int shift = 0; shift < kRowKinds; ++shift) {
+                    std::mt19937 gen(static_cast<unsigned>(rows * 1000003 + len * 31 + shift));
+                    RowBlock t;
+                    for (int r = 0; r < rows; ++r)
+                        t.x.push_back(KindRow(static_cast<RowKind>((r + shift) % kRowKinds), len, gen));
+                    // A regressor on a coarse grid with zeros of both signs.
+                    for (int k = 0; k < len; ++k)
+                        t.a.push_back(k % 11 == 4   ? 0.0f
+                                      : k % 11 == 9 ? -0.0f
+                                                    : static_cast<float>(64 + static_cast<int>(gen() % 64)) / 32.0f);
+                    const std::vector<float> a = t.a;
+                    for (bool bUse : {false, true}) {
+                        // Columns left out take no part even where the
+                        // regressor is NaN or infinite there (the last
+                        // column too, in the short last step).
+                        t.use.clear();
+                        if (bUse)
+                            for (int k = 0; k < len; ++k) {
+                                const bool bOut = k % 5 == 2 || k == len - 1;
+                                t.use.push_back(bOut ? 0u : ~0u);
+                                if (bOut)
+                                    t.a[static_cast<size_t>(k)] = k % 3 == 0 ? kNaN : k % 3 == 1 ? kInf : -kInf;
+                            }
+                        const RowResult res = FastRowSums(t);
+                        NCExactSum::Counts want;
+                        for (int r = 0; r < rows; ++r) {
+                            const auto& xr = t.x[static_cast<size_t>(r)];
+                            const NCExactSum::Counts c = PieceRule(
+                                [&](int k) {
+                                    const size_t i = static_cast<size_t>(k);
+                                    return bUse && t.use[i] == 0 ? 0.0f : xr[i] * t.a[i];
+                                },
+                                len);
+                            want.pieces += c.pieces;
+                            want.chained += c.chained;
+                        }
+                        EXPECT_TRUE(RowsEqualChain(t, res)) << PathName(path) << " " << rows << "x" << len << " shift "
+                                                            << shift << (bUse ? " use" : "");
+                        EXPECT_EQ(res.counts.pieces, want.pieces) << PathName(path) << " " << rows << "x" << len;
+                        EXPECT_EQ(res.counts.chained, want.chained) << PathName(path) << " " << rows << "x" << len
+                                                                    << " shift " << shift << (bUse ? " use" : "");
+                        t.a = a;
+                    }
+                    std::vector<const float*> ptrs;
+                    for (const auto& row : t.x)
+                        ptrs.push_back(row.data());
+                    std::vector<long double> sq(static_cast<size_t>(rows), 7.0L);
+                    NCExactSum::Counts counts, want;
+                    NCExactSum::RowSumsOfSquares(ptrs.data(), rows, len, sq.data(), &counts);
+                    for (int r = 0; r < rows; ++r) {
+                        const auto& xr = t.x[static_cast<size_t>(r)];
+                        EXPECT_TRUE(SameBits(sq[static_cast<size_t>(r)], SquaresChain(xr)))
+                            << PathName(path) << " squares row " << r << " of " << rows << "x" << len;
+                        const NCExactSum::Counts c = PieceRule(
+                            [&](int k) { return xr[static_cast<size_t>(k)] * xr[static_cast<size_t>(k)]; }, len);
+                        want.pieces += c.pieces;
+                        want.chained += c.chained;
+                    }
+                    EXPECT_EQ(counts.pieces, want.pieces) << PathName(path) << " squares " << rows << "x" << len;
+                    EXPECT_EQ(counts.chained, want.chained)
+                        << PathName(path) << " squares " << rows << "x" << len << " shift " << shift;
+                }
     }
 }
 
