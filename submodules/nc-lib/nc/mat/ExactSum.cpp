@@ -1014,14 +1014,22 @@ struct BlockSums
 struct BatchWork
 {
     explicit BatchWork(int len) { Reset(len); }
-    // As made by BatchWork(len), in the storage it has.
+    // Room for len columns, in the storage it has where that is enough. Its
+    // values are not cleared: a batch's pass stores every output a merge
+    // reads (whole vectors of columns, from the first on), and a merge
+    // fills the list of pending columns before it reads it. (Clearing them
+    // wrote as much again as a block's column state, for each block of each
+    // pass.)
     void Reset(int len)
     {
         const size_t padded = static_cast<size_t>(len) + 16;
-        sums.assign(2 * padded, 0.0);
-        abs.assign(2 * padded, 0.0f);
-        bits.assign(4 * padded, 0u);
-        pending.assign(static_cast<size_t>(len), 0);
+        if (sums.size() < 2 * padded) {
+            sums.resize(2 * padded);
+            abs.resize(2 * padded);
+            bits.resize(4 * padded);
+        }
+        if (pending.size() < static_cast<size_t>(len))
+            pending.resize(static_cast<size_t>(len));
     }
     std::vector<double> sums;
     std::vector<float> abs;
