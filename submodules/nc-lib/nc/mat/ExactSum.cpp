@@ -306,15 +306,27 @@ struct ColumnState
     explicit ColumnState(size_t n)
         : acc(n, 0.0L), pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0)
     {}
-    // The state of n new columns, in the storage the vectors have.
-    void Reset(size_t n)
+    // Room for n columns, in the storage the vectors have; their state is
+    // set by Start.
+    void Size(size_t n)
     {
-        acc.assign(n, 0.0L);
-        pending.assign(n, 0.0);
-        pendBound.assign(n, 0.0);
-        bound.assign(n, 0.0);
-        grid.assign(n, INT_MAX);
-        chain.assign(n, 0);
+        acc.resize(n);
+        pending.resize(n);
+        pendBound.resize(n);
+        bound.resize(n);
+        grid.resize(n);
+        chain.resize(n);
+    }
+    // Columns [k0, k1) as new ones, as ColumnState(n) makes them.
+    void Start(int k0, int k1)
+    {
+        const auto b = static_cast<std::ptrdiff_t>(k0), e = static_cast<std::ptrdiff_t>(k1);
+        std::fill(acc.begin() + b, acc.begin() + e, 0.0L);
+        std::fill(pending.begin() + b, pending.begin() + e, 0.0);
+        std::fill(pendBound.begin() + b, pendBound.begin() + e, 0.0);
+        std::fill(bound.begin() + b, bound.begin() + e, 0.0);
+        std::fill(grid.begin() + b, grid.begin() + e, INT_MAX);
+        std::fill(chain.begin() + b, chain.begin() + e, 0);
     }
     Running Get(int k) const
     {
@@ -537,14 +549,17 @@ __attribute__((target("avx512f"))) int MergeEight(ColumnState& st, const BatchOu
 #pragma GCC diagnostic pop
 #endif
 
-// Merges every column of a batch into the sums st, then runs the chains of
-// the columns that need them. Returns how many did.
-int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
+// Columns merged a step of MergeBatch (a multiple of eight, so that every
+// step but the last merges whole vectors).
+constexpr int kMergeColumns = 256;
+
+// Merges columns [k0, k1) of a batch into the sums st, listing those the
+// chain must take in pending from pending[count] on.
+void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pending, int& count)
 {
-    int count = 0;
-    int k = 0;
+    int k = k0;
     if (ActivePath() == Path::Avx512)
-        for (; k + 8 <= len; k += 8) {
+        for (; k + 8 <= k1; k += 8) {
             const int done = MergeEight(st, o, k);
             if (done == 0xff)
                 continue;
@@ -552,7 +567,7 @@ int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, 
                 if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
                     pending[count++] = k + j;
         }
-    for (; k + 4 <= len; k += 4) {
+    for (; k + 4 <= k1; k += 4) {
         const int done = MergeFour(st, o, k);
         if (done == 0xf)
             continue;
@@ -560,9 +575,26 @@ int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, 
             if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
                 pending[count++] = k + j;
     }
-    for (; k < len; ++k)
+    for (; k < k1; ++k)
         if (Merge(st, o, k))
             pending[count++] = k;
+}
+
+// Merges every column of a batch into the sums st, then runs the chains of
+// the columns that need them. Returns how many did. bFirst: the block's
+// first batch, whose columns are started (ColumnState::Start) step by step
+// just before they are merged, while their state is in cache (a pass over
+// the whole state of its own, for each block of each pass, wrote as much
+// again, to lines the join had last read on other cores).
+int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending, bool bFirst)
+{
+    int count = 0;
+    for (int k0 = 0; k0 < len; k0 += kMergeColumns) {
+        const int k1 = std::min(len, k0 + kMergeColumns);
+        if (bFirst)
+            st.Start(k0, k1);
+        MergeColumns(st, o, k0, k1, pending, count);
+    }
     ChainPending(st, pending, count, b, bDen);
     return count;
 }
@@ -998,11 +1030,12 @@ namespace
 struct BlockSums
 {
     BlockSums(int len, bool bDen) : sn(static_cast<size_t>(len)), sd(bDen ? static_cast<size_t>(len) : 0) {}
-    // As made by BlockSums(len, bDen), in the storage it has.
+    // Room for len columns, in the storage it has, no counts; the sums are
+    // started by SumBlock.
     void Reset(int len, bool bDen)
     {
-        sn.Reset(static_cast<size_t>(len));
-        sd.Reset(bDen ? static_cast<size_t>(len) : 0);
+        sn.Size(static_cast<size_t>(len));
+        sd.Size(bDen ? static_cast<size_t>(len) : 0);
         counts = Counts{};
     }
     ColumnState sn, sd;
@@ -1037,8 +1070,9 @@ struct BatchWork
     std::vector<int> pending;
 };
 
-// The running sums of rows [0, nRows) of a block into part, batch by batch;
-// with rowSquares, each row's sum of squares into rowSquares[r], formed
+// The running sums of rows [0, nRows) of a block into part (sized by
+// Reset; started here, with its first batch), batch by batch; with
+// rowSquares, each row's sum of squares into rowSquares[r], formed
 // right after the pass has read the batch (its rows are still in cache).
 //
 // With pPrepare, (*pPrepare)(base + r0, nb) runs before each batch of rows
@@ -1053,6 +1087,12 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
                       work.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
+    // Without rows, the sums are the empty ones.
+    if (nRows <= 0) {
+        part.sn.Start(0, len);
+        if (bDen)
+            part.sd.Start(0, len);
+    }
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
         const int nb = std::min(kRows, nRows - r0);
         if (pPrepare != nullptr)
@@ -1068,9 +1108,9 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             PassAvx2(b, len, on, bDen ? &od : nullptr);
         if (rowSquares != nullptr)
             RowSumsOfSquares(rows + r0, nb, len, rowSquares + r0);
-        part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data());
+        part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data(), r0 == 0);
         if (bDen)
-            part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data());
+            part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data(), r0 == 0);
         part.counts.pieces += bDen ? 2 * len : len;
     }
 }

@@ -420,6 +420,65 @@ TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
     }
 }
 
+// A pass's column state and batch storage are kept for the thread's next
+// pass and started again column by column with each block's first batch:
+// nothing of a pass that broke its sums (chained columns, coarse grids,
+// NaN and infinite sums, missing values) reaches the next one. Integer
+// data after each: every sum equals the chain and none is chained (a
+// chain flag left over would still give the chain's value, but not its
+// counts); the widths span several steps of the merge, and one that is no
+// multiple of four; also a pass without rows after each, whose sums are
+// the empty sums (+0).
+TEST(ExactSum, NothingOfABrokenPassReachesTheNext)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Case
+    {
+        Kind broken;
+        int rows, cols;
+        bool bDen;
+    };
+    const Case cases[] = {
+        {Kind::Specials, 300, 1001, true}, {Kind::WideExponents, 640, 777, false},
+        {Kind::Missing, 200, 1031, true},  {Kind::Cancelling, 100, 513, false},
+        {Kind::Specials, 33, 2000, false}, {Kind::WideExponents, 1000, 259, true},
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : cases)
+            for (const auto& [nThreads, nBlocks] :
+                 {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}, std::pair{8, 7}}) {
+                const std::string what = std::string(PathName(path)) + " " + std::to_string(c.rows) + "x" +
+                                         std::to_string(c.cols) + " on " + std::to_string(nThreads) + "/" +
+                                         std::to_string(nBlocks) + (c.bDen ? ", den" : "");
+                const Block broken = MakeBlock(c.broken, c.rows, c.cols, static_cast<unsigned>(c.rows + c.cols));
+                const Result rb = FastSums(broken, c.bDen, nThreads, nBlocks);
+                EXPECT_TRUE(EqualsChain(broken, c.bDen, rb)) << what << ", broken";
+                EXPECT_GT(rb.counts.chained, 0) << what << ", broken";
+                const Block ints = MakeBlock(Kind::Integers, c.rows, c.cols, static_cast<unsigned>(c.cols));
+                const Result ri = FastSums(ints, c.bDen, nThreads, nBlocks);
+                EXPECT_TRUE(EqualsChain(ints, c.bDen, ri)) << what << ", after";
+                EXPECT_EQ(ri.counts.chained, 0) << what << ", after";
+                const int nBatches = (c.rows + NCExactSum::kRows - 1) / NCExactSum::kRows;
+                EXPECT_EQ(ri.counts.pieces, static_cast<long long>(c.bDen ? 2 : 1) * c.cols * nBatches) << what;
+                FastSums(broken, c.bDen, nThreads, nBlocks);
+                std::vector<long double> num(static_cast<size_t>(c.cols), 7.0L), den(num);
+                NCExactSum::ColumnSums(nullptr, nullptr, nullptr, 0, c.cols, num.data(), c.bDen ? den.data() : nullptr,
+                                       nullptr, nThreads, nBlocks);
+                const long double zero = 0.0L;
+                for (int k = 0; k < c.cols; ++k) {
+                    EXPECT_EQ(std::memcmp(&num[static_cast<size_t>(k)], &zero, 10), 0) << what << ", no rows, " << k;
+                    if (c.bDen) {
+                        EXPECT_EQ(std::memcmp(&den[static_cast<size_t>(k)], &zero, 10), 0)
+                            << what << ", no rows, den " << k;
+                    }
+                }
+            }
+    }
+}
+
 // Blocks that are each exact but whose joined grid and bound are not (large
 // values in the first half of the rows, a fine grid in the second), and a
 // breaking product in one block: those columns are chained on from the
