@@ -1099,20 +1099,19 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
 
 namespace
 {
-// Sum of squares of every column's present values (1-based; -99 for a column
-// with none), each the long double sum of the exact squares in row order, as
-// GetColumnSS(j, 0) forms it. The square of a float is exact in double, so the
-// squares of a batch of rows are formed into a double table and added to the
-// column sums side by side, in one pass over the rows.
-std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
+// The sums of squares of ColumnSumsOfSquares of columns [c0, c1) (c0 a
+// multiple of kPiece) into ss[c0 + 1 .. c1], in one pass over the rows: the
+// square of a float is exact in double, so the squares of a batch of rows
+// are formed into a double table, a piece of columns at a time, and added to
+// the column sums side by side.
+void ColumnRangeSumsOfSquares(const NCDataMatrix<float>& X, int c0, int c1, long double* ss)
 {
-    const int n = X.SizeRows(), K = X.SizeColumns();
-    std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
+    const int n = X.SizeRows();
     std::vector<double> table(static_cast<size_t>(kBatch) * kPiece);
     for (int i0 = 1; i0 <= n; i0 += kBatch) {
         const int rows = std::min(kBatch, n - i0 + 1);
-        for (int a = 0; a < K; a += kPiece) {
-            const int m = std::min(kPiece, K - a);
+        for (int a = c0; a < c1; a += kPiece) {
+            const int m = std::min(kPiece, c1 - a);
             for (int r = 0; r < rows; ++r) {
                 const float* x = X[i0 + r].GetBuffer() + 1 + a;
                 double* q = table.data() + static_cast<size_t>(r) * kPiece;
@@ -1123,9 +1122,32 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
                 }
             }
             for (int k = 0; k < m; k += kLanes)
-                SumLanes(ss.data() + 1 + a + k, table.data() + k, 1, kPiece, rows, std::min(kLanes, m - k));
+                SumLanes(ss + 1 + a + k, table.data() + k, 1, kPiece, rows, std::min(kLanes, m - k));
         }
     }
+}
+
+// Sum of squares of every column's present values (1-based; -99 for a column
+// with none), each the long double sum of the exact squares in row order, as
+// GetColumnSS(j, 0) forms it. Each column's sum is formed alone, so the
+// columns can be shared out: on the caller's kept team (the start column of
+// an OSC component's first PCA, a pass over the whole matrix that held up
+// the team), a range of whole pieces a member.
+std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
+    const int nPieces = (K + kPiece - 1) / kPiece;
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    const int nThreads = pTeam != nullptr ? NCCVParallel::TeamSize(StepWork(n, K), nPieces) : 1;
+    if (nThreads > 1) {
+        const int nRanges = std::min(nPieces, pTeam->Size());
+        pTeam->Run(nRanges, [&](int c) {
+            const int c0 = nPieces * c / nRanges * kPiece, c1 = std::min(K, nPieces * (c + 1) / nRanges * kPiece);
+            ColumnRangeSumsOfSquares(X, c0, c1, ss.data());
+        });
+    } else
+        ColumnRangeSumsOfSquares(X, 0, K, ss.data());
     const NCIntVector& cols = X.GetColumnMisVal();
     for (int j = 1; j <= K; ++j)
         if (cols[j] >= n)
