@@ -1417,6 +1417,14 @@ int ColumnBlocks(int nRows, int nThreads)
     return std::min(nBatches, std::max(nThreads, std::min(2 * nThreads, nBatches / 2)));
 }
 
+int BlockFirstRow(int nRows, int nBlocks, int p)
+{
+    const int nBatches = (nRows + kRows - 1) / kRows;
+    if (p >= nBlocks)
+        return nRows;
+    return static_cast<int>(static_cast<long long>(nBatches) * p / nBlocks) * kRows;
+}
+
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
                 const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam)
@@ -1434,9 +1442,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     // Blocks of whole batches, at least one.
     const int nParts = std::max(1, std::min(nBlocks > 0 ? nBlocks : nTeam, nBatches));
     std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
-    for (int p = 0; p < nParts; ++p)
-        firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
-    firstRows[static_cast<size_t>(nParts)] = nRows;
+    for (int p = 0; p <= nParts; ++p)
+        firstRows[static_cast<size_t>(p)] = BlockFirstRow(nRows, nParts, p);
     const PassBlocks blocks(nParts, len, bDen);
     if (nParts == 1) {
         BlockSums& part = blocks[0];

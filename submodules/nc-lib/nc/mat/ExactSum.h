@@ -114,6 +114,12 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
 // the team by half its share only.
 int ColumnBlocks(int nRows, int nThreads);
 
+// The first row of block p of the nBlocks ColumnSums splits nRows rows into
+// (0 <= p <= nBlocks, nBlocks at most the batches; p = nBlocks gives
+// nRows): a team's job of the same blocks of rows hands each one to the
+// member that sums it in ColumnSums, whose cache holds its rows.
+int BlockFirstRow(int nRows, int nBlocks, int p);
+
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;
 

@@ -736,14 +736,29 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
         return RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
     };
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
-        // The same chunks on the caller's kept team (a row step of an OSC
-        // component's inner components), counted chunk by chunk.
-        std::vector<int> missing(static_cast<size_t>(nChunks), 0);
-        pTeam->Run(nChunks, [&](int c) { missing[static_cast<size_t>(c)] = range(c); });
+        // On the caller's kept team (the row steps of an OSC component), the
+        // blocks of rows its column sums take (NCExactSum::BlockFirstRow), a
+        // job each, so each block goes to the member whose cache holds its
+        // rows from the column step before; each block's chunks from its
+        // last back, as above. Counted block by block.
+        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+        std::vector<int> missing(static_cast<size_t>(nBlocks), 0);
+        pTeam->Run(nBlocks, [&](int b) {
+            const int first = NCExactSum::BlockFirstRow(n, nBlocks, b) + 1;
+            const int end = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) + 1;
+            for (int i1 = end - 1; i1 >= first; i1 -= chunk)
+                missing[static_cast<size_t>(b)] +=
+                    RowRange(X, R, std::max(first, i1 - chunk + 1), i1, pOut, bFix, rowSquares);
+        });
         for (const int m : missing)
             iMissing += m;
+    } else if (nThreads > 1) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : iMissing)
+        for (int c = 0; c < nChunks; ++c)
+            iMissing += range(c);
     } else {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
+        // (no region: even one of one thread costs a step of a narrow
+        // matrix, Y's, as much as its sums)
         for (int c = 0; c < nChunks; ++c)
             iMissing += range(c);
     }
