@@ -1089,17 +1089,29 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
     // squares (the exact fast sum, equal to its chain) while it is in cache.
     const int nThreads = NCCVParallel::TeamSize(StepWork(n, K), n);
     const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
-    NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
-        int first = 0, count = 0;
+    // Rows [begin, end) (0-based).
+    const auto rows = [&](int begin, int end) {
         const float* x[kLanes];
-        while (next(first, count))
-            for (int r0 = first - 1; r0 < first - 1 + count; r0 += kLanes) {
-                const int m = std::min(kLanes, first - 1 + count - r0);
-                for (int r = 0; r < m; ++r)
-                    x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < first - 1 + count);
-                NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
-            }
-    });
+        for (int r0 = begin; r0 < end; r0 += kLanes) {
+            const int m = std::min(kLanes, end - r0);
+            for (int r = 0; r < m; ++r)
+                x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < end);
+            NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
+        }
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
+        // On the caller's kept team, the blocks of rows of its column sums,
+        // each to the member whose cache holds its rows (as RowStep).
+        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+        pTeam->Run(nBlocks, [&](int b) {
+            rows(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
+        });
+    } else
+        NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
+            int first = 0, count = 0;
+            while (next(first, count))
+                rows(first - 1, first - 1 + count);
+        });
     // The rows' sums added in row order, as GetSS adds them.
     long double total = 0;
     for (const long double s : rowSS)
