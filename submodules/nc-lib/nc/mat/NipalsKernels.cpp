@@ -590,6 +590,39 @@ double DoubleSquares(const float* x, int K)
     return sq;
 }
 
+// The pieces a block of the column sums' blocks of rows takes in
+// OnTeamBlocks: chunks of at most `chunk` rows, as many for every block.
+int TeamBlockPieces(int n, int nBlocks, int chunk)
+{
+    int per = 1;
+    for (int b = 0; b < nBlocks; ++b) {
+        const int m = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - NCExactSum::BlockFirstRow(n, nBlocks, b);
+        per = std::max(per, (m + chunk - 1) / chunk);
+    }
+    return per;
+}
+
+// Calls rows(begin, end, piece) on the caller's kept team for every chunk of
+// at most `chunk` rows (0-based [begin, end)) of the nBlocks blocks of rows
+// the column sums take (NCExactSum::BlockFirstRow), each block's chunks
+// from its last back, piece < nBlocks TeamBlockPieces. Every block has as
+// many pieces (some empty), so a job of as many blocks as members gives
+// member m block m's pieces as its share, the block whose rows it sums in
+// the column steps and its cache holds; the chunks of a member that comes
+// late still go to the others one by one.
+template <typename Rows>
+void OnTeamBlocks(NCBlockThreads::HelperTeam& team, int n, int nBlocks, int chunk, const Rows& rows)
+{
+    const int per = TeamBlockPieces(n, nBlocks, chunk);
+    team.Run(nBlocks * per, [&](int piece) {
+        const int b = piece / per, j = piece % per;
+        const int first = NCExactSum::BlockFirstRow(n, nBlocks, b);
+        const int end = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - j * chunk;
+        if (end > first)
+            rows(std::max(first, end - chunk), end, piece);
+    });
+}
+
 // The row step for rows [i0, i1]: each row's coefficient into pOut[i],
 // returns the number of rows left missing.
 //
@@ -737,18 +770,13 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     };
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
         // On the caller's kept team (the row steps of an OSC component), the
-        // blocks of rows its column sums take (NCExactSum::BlockFirstRow), a
-        // job each, so each block goes to the member whose cache holds its
-        // rows from the column step before; each block's chunks from its
-        // last back, as above. Counted block by block.
+        // chunks of each block of rows its column sums take to the member
+        // whose cache holds the block's rows from the column step before
+        // (OnTeamBlocks). Counted chunk by chunk.
         const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-        std::vector<int> missing(static_cast<size_t>(nBlocks), 0);
-        pTeam->Run(nBlocks, [&](int b) {
-            const int first = NCExactSum::BlockFirstRow(n, nBlocks, b) + 1;
-            const int end = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) + 1;
-            for (int i1 = end - 1; i1 >= first; i1 -= chunk)
-                missing[static_cast<size_t>(b)] +=
-                    RowRange(X, R, std::max(first, i1 - chunk + 1), i1, pOut, bFix, rowSquares);
+        std::vector<int> missing(static_cast<size_t>(nBlocks * TeamBlockPieces(n, nBlocks, chunk)), 0);
+        OnTeamBlocks(*pTeam, n, nBlocks, chunk, [&](int begin, int end, int piece) {
+            missing[static_cast<size_t>(piece)] = RowRange(X, R, begin + 1, end, pOut, bFix, rowSquares);
         });
         for (const int m : missing)
             iMissing += m;
@@ -1099,14 +1127,12 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
             NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
         }
     };
-    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
-        // On the caller's kept team, the blocks of rows of its column sums,
-        // each to the member whose cache holds its rows (as RowStep).
-        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-        pTeam->Run(nBlocks, [&](int b) {
-            rows(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
-        });
-    } else
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1)
+        // On the caller's kept team, each block's chunks to the member whose
+        // cache holds the block's rows (OnTeamBlocks).
+        OnTeamBlocks(*pTeam, n, NCExactSum::ColumnBlocks(n, nThreads), chunk,
+                     [&](int begin, int end, int) { rows(begin, end); });
+    else
         NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
             int first = 0, count = 0;
             while (next(first, count))
