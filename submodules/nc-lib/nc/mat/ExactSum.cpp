@@ -112,8 +112,11 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.high + k), st.hi);
 }
 
-// Eight columns from k on (lanes past len read nothing).
-template <bool bDen>
+// Eight columns from k on (lanes past len read nothing). bMasks: some row
+// of the batch looks for missing values; where none does, every lane of
+// every row is present and the products are taken as they are (the same
+// values as masked by all ones).
+template <bool bDen, bool bMasks>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
@@ -127,9 +130,16 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         const float* x = b.rows[r] + k;
         _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
         const __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        const __m256 product = _mm256_mul_ps(xv, _mm256_set1_ps(b.w[r]));
+        if (!bMasks) {
+            Add(product, sn);
+            if (bDen)
+                Add(_mm256_set1_ps(b.ww[r]), sd);
+            continue;
+        }
         const __m256 present = _mm256_or_ps(_mm256_cmp_ps(xv, miss, _CMP_NEQ_UQ),
                                             _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(b.all[r]))));
-        Add(_mm256_and_ps(_mm256_mul_ps(xv, _mm256_set1_ps(b.w[r])), present), sn);
+        Add(_mm256_and_ps(product, present), sn);
         if (bDen)
             Add(_mm256_and_ps(_mm256_set1_ps(b.ww[r]), present), sd);
     }
@@ -138,14 +148,26 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         Store(od, k, sd);
 }
 
-void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+template <bool bMasks>
+void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
     for (int k = 0; k < len; k += 8) {
         if (pOd != nullptr)
-            PassAvx2Block<true>(b, k, len, on, *pOd);
+            PassAvx2Block<true, bMasks>(b, k, len, on, *pOd);
         else
-            PassAvx2Block<false>(b, k, len, on, on);
+            PassAvx2Block<false, bMasks>(b, k, len, on, on);
     }
+}
+
+void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    bool bMasks = false;
+    for (int r = 0; r < b.nb; ++r)
+        bMasks = bMasks || b.all[r] != ~0u;
+    if (bMasks)
+        PassAvx2Columns<true>(b, len, on, pOd);
+    else
+        PassAvx2Columns<false>(b, len, on, pOd);
 }
 
 // The same with sixteen columns a vector (compiled everywhere, chosen only

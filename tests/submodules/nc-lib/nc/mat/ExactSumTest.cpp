@@ -420,6 +420,58 @@ TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
     }
 }
 
+// Which rows look for missing values decides, batch by batch, whether the
+// pass masks its products: values of -99 in rows that do not look are
+// terms like any other, in rows that do they have none, on data with NaN,
+// infinities and -99 values in every batch, with no row looking, every
+// row, one row in each batch, or the rows of the first batch alone; each
+// sum equals the chain, on one thread and in blocks on teams.
+TEST(ExactSum, BatchesWithAndWithoutMaskedRowsEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Case
+    {
+        const char* name;
+        bool (*masked)(int r);
+    };
+    const Case cases[] = {
+        {"no row looks", [](int) { return false; }},
+        {"every row looks", [](int) { return true; }},
+        {"one row a batch looks", [](int r) { return r % NCExactSum::kRows == 7; }},
+        {"the first batch looks", [](int r) { return r < NCExactSum::kRows; }},
+    };
+    const int rows = 200, cols = 37;
+    std::mt19937 gen(41);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    Block b;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(static_cast<size_t>(cols));
+        for (float& x : row) {
+            const int q = pick(gen);
+            x = q < 5 ? kMiss : q == 5 ? kNaN : q == 6 ? -kInf : u(gen);
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 9 == 0 ? kMiss : u(gen));
+    }
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : cases) {
+            b.masked.clear();
+            for (int r = 0; r < rows; ++r)
+                b.masked.push_back(c.masked(r) ? 1 : 0);
+            for (bool bDen : {false, true})
+                for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}}) {
+                    const Result res = FastSums(b, bDen, nThreads, nBlocks);
+                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        << PathName(path) << ", " << c.name << ", " << nThreads << " threads" << (bDen ? ", den" : "");
+                }
+        }
+    }
+}
+
 // A pass's column state and batch storage are kept for the thread's next
 // pass and started again column by column with each block's first batch:
 // nothing of a pass that broke its sums (chained columns, coarse grids,
