@@ -791,12 +791,15 @@ __attribute__((target("avx2"))) void RowPiecesAvx2(const float* const* x, const 
         if (use != nullptr)
             mask = _mm256_and_si256(mask, bFull ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k))
                                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(use + k), mask));
+        // (a whole vector of columns that all take part: the mask is all
+        // ones and is left out)
+        const bool bMasked = !bFull || use != nullptr;
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const float* xr = x[r] + k0 + k;
             const __m256 xv = bFull ? _mm256_loadu_ps(xr) : _mm256_maskload_ps(xr, mask);
-            AddRow(_mm256_and_ps(_mm256_mul_ps(xv, bSq ? xv : av), _mm256_castsi256_ps(mask)), s0[r], s1[r], lo[r],
-                   hi[r]);
+            const __m256 p = _mm256_mul_ps(xv, bSq ? xv : av);
+            AddRow(bMasked ? _mm256_and_ps(p, _mm256_castsi256_ps(mask)) : p, s0[r], s1[r], lo[r], hi[r]);
         }
     }
 #pragma GCC unroll 8
