@@ -76,6 +76,10 @@ struct BatchRows
     const float* ww;
     const uint32_t* all;
     int nb;
+    // The update of the rows the pass makes first (ColumnSums' pUpdate),
+    // f of the batch's rows, or none.
+    const RowUpdate* pUpdate = nullptr;
+    const float* f = nullptr;
 };
 
 struct Stats256
@@ -116,20 +120,37 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
 // of the batch looks for missing values; where none does, every lane of
 // every row is present and the products are taken as they are (the same
 // values as masked by all ones).
-template <bool bDen, bool bMasks>
+//
+// bUpdate: each row's eight values updated first (b.pUpdate), each lane as
+// the float expression x + p * f, stored, then summed.
+template <bool bDen, bool bMasks, bool bUpdate>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
     const int m = std::min(8, len - k);
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
+    __m256 pv = _mm256_setzero_ps(), missResult = pv;
+    if (bUpdate) {
+        pv = m == 8 ? _mm256_loadu_ps(b.pUpdate->p + k) : _mm256_maskload_ps(b.pUpdate->p + k, lanes);
+        missResult = _mm256_set1_ps(b.pUpdate->missResult);
+    }
     Stats256 sn, sd;
     Clear(sn);
     Clear(sd);
     for (int r = 0; r < b.nb; ++r) {
         const float* x = b.rows[r] + k;
         _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
-        const __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        if (bUpdate) {
+            const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
+            xv = _mm256_blendv_ps(v, missResult, _mm256_cmp_ps(v, miss, _CMP_EQ_OQ));
+            float* out = const_cast<float*>(x);
+            if (m == 8)
+                _mm256_storeu_ps(out, xv);
+            else
+                _mm256_maskstore_ps(out, lanes, xv);
+        }
         const __m256 product = _mm256_mul_ps(xv, _mm256_set1_ps(b.w[r]));
         if (!bMasks) {
             Add(product, sn);
@@ -148,14 +169,14 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         Store(od, k, sd);
 }
 
-template <bool bMasks>
+template <bool bMasks, bool bUpdate>
 void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
     for (int k = 0; k < len; k += 8) {
         if (pOd != nullptr)
-            PassAvx2Block<true, bMasks>(b, k, len, on, *pOd);
+            PassAvx2Block<true, bMasks, bUpdate>(b, k, len, on, *pOd);
         else
-            PassAvx2Block<false, bMasks>(b, k, len, on, on);
+            PassAvx2Block<false, bMasks, bUpdate>(b, k, len, on, on);
     }
 }
 
@@ -164,10 +185,27 @@ void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* p
     bool bMasks = false;
     for (int r = 0; r < b.nb; ++r)
         bMasks = bMasks || b.all[r] != ~0u;
+    const bool bUpdate = b.pUpdate != nullptr;
     if (bMasks)
-        PassAvx2Columns<true>(b, len, on, pOd);
+        bUpdate ? PassAvx2Columns<true, true>(b, len, on, pOd) : PassAvx2Columns<true, false>(b, len, on, pOd);
     else
-        PassAvx2Columns<false>(b, len, on, pOd);
+        bUpdate ? PassAvx2Columns<false, true>(b, len, on, pOd) : PassAvx2Columns<false, false>(b, len, on, pOd);
+}
+
+// The update of a batch's rows as ColumnSums' pUpdate makes it, element by
+// element (the paths that do not make it in their pass).
+void UpdateRows(const BatchRows& b, int len)
+{
+    const float* p = b.pUpdate->p;
+    for (int r = 0; r < b.nb; ++r) {
+        float* x = const_cast<float*>(b.rows[r]);
+        const float f = b.f[r];
+        for (int k = 0; k < len; ++k) {
+            const float q = p[k] * f;
+            const float v = x[k] + q;
+            x[k] = v == kMis ? b.pUpdate->missResult : v;
+        }
+    }
 }
 
 // The same with sixteen columns a vector (compiled everywhere, chosen only
@@ -1101,10 +1139,12 @@ struct BatchWork
 // right after the pass has read the batch (its rows are still in cache).
 //
 // With pPrepare, (*pPrepare)(base + r0, nb) runs before each batch of rows
-// [r0, r0 + nb) is read (base: the block's first row in the whole pass).
+// [r0, r0 + nb) is read (base: the block's first row in the whole pass);
+// with pUpdate, the batch's rows are updated after it (ColumnSums), by the
+// pass on the Avx2 path.
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
               const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares,
-              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0)
+              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0, const RowUpdate* pUpdate = nullptr)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -1126,10 +1166,13 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             ww[r] = w[r0 + r] * w[r0 + r];
             all[r] = masked[r0 + r] != 0 ? 0u : ~0u;
         }
-        const BatchRows b{rows + r0, w + r0, ww, all, nb};
-        if (path == Path::Avx512)
+        const BatchRows b{
+            rows + r0, w + r0, ww, all, nb, pUpdate, pUpdate != nullptr ? pUpdate->f + base + r0 : nullptr};
+        if (path == Path::Avx512) {
+            if (pUpdate != nullptr)
+                UpdateRows(b, len);
             PassAvx512(b, len, on, bDen ? &od : nullptr);
-        else
+        } else
             PassAvx2(b, len, on, bDen ? &od : nullptr);
         if (rowSquares != nullptr)
             RowSumsOfSquares(rows + r0, nb, len, rowSquares + r0);
@@ -1452,7 +1495,8 @@ int BlockFirstRow(int nRows, int nBlocks, int p)
 
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
-                const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam)
+                const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam,
+                const RowUpdate* pUpdate)
 {
     const Path path = ActivePath();
     if (len <= 0) {
@@ -1475,7 +1519,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         part.Reset(len, bDen);
         std::optional<BatchWork> local;
         BatchWork& work = ThreadBatchWork(len, local);
-        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares, pPrepare);
+        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares, pPrepare, 0, pUpdate);
         for (int k = 0; k < len; ++k) {
             num[k] = Value(part.sn.Get(k));
             if (bDen)
@@ -1496,7 +1540,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         BlockSums& part = blocks[static_cast<size_t>(p)];
         part.Reset(len, bDen);
         SumBlock(part, work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
-                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0);
+                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0, pUpdate);
     };
     // The joins and chains of a group of columns (each chain wholly on the
     // thread that takes the group).

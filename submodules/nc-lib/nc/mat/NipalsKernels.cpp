@@ -865,16 +865,19 @@ void StoreCompleteColumnStep(NCDataVector<float>& r, const std::vector<long doub
 
 // The exact column sums of the complete rows of X weighted by w, on the team
 // the column step takes, with prepare run on each batch of rows first (it
-// fills rows[] and w[] of the batch).
+// fills rows[] and w[] of the batch), and the update pUpdate, when given,
+// made to each row before it is summed (NCExactSum::ColumnSums).
 void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vector<float>& w,
-                        std::vector<long double>& num, const std::function<void(int, int)>& prepare)
+                        std::vector<long double>& num, const std::function<void(int, int)>& prepare,
+                        const NCExactSum::RowUpdate* pUpdate = nullptr)
 {
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
     const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
     const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam());
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam(),
+                           pUpdate);
 }
 } // namespace
 
@@ -1044,11 +1047,27 @@ public:
         for (int i = 1; i <= n; ++i)
             mRows[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
     }
+    // Whether the column sums' pass deflates the rows (Avx2: ColumnSums'
+    // pUpdate of Update, in the read that sums them).
+    bool InPass() const { return mbAvx2; }
+    // That update: the factor of row r is Factor(r).
+    NCExactSum::RowUpdate Update(const float* f) const
+    {
+        return NCExactSum::RowUpdate{mpP, f, NCMatDetail::NotMissing(kMis)};
+    }
+    float Factor(int r) const { return static_cast<float>(mpT[r + 1]) * -1.0f; }
+    // Row r (0-based) with its storage private, not yet deflated.
+    float* Unlinked(int r) const
+    {
+        NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
+        rRow.ForceUnlink();
+        return rRow.GetBuffer() + 1;
+    }
     // Row r (0-based) deflated; returns its values. bNext: the same thread
     // deflates row r + 1 next (its values are fetched alongside).
     const float* Deflate(int r, bool bNext) const
     {
-        const float f = static_cast<float>(mpT[r + 1]) * -1.0f;
+        const float f = Factor(r);
         NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
         if (mbWide) {
             rRow.ForceUnlink();
@@ -1091,16 +1110,23 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     const RowDeflation deflation(X, t, p);
     const float* pv = v.GetBuffer();
     std::vector<const float*> rows(static_cast<size_t>(n));
-    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n)), f(static_cast<size_t>(n));
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
-    // Each batch: its rows deflated, then summed.
+    // Each batch: its rows deflated, then summed; where the pass deflates
+    // them, its rows made private and their factors set.
+    const bool bInPass = deflation.InPass();
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
+            if (bInPass) {
+                rows[static_cast<size_t>(r)] = deflation.Unlinked(r);
+                f[static_cast<size_t>(r)] = deflation.Factor(r);
+            } else
+                rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
-    PreparedColumnSums(n, K, rows, w, num, prepare);
+    const NCExactSum::RowUpdate update = deflation.Update(f.data());
+    PreparedColumnSums(n, K, rows, w, num, prepare, bInPass ? &update : nullptr);
     StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
     return true;
 }

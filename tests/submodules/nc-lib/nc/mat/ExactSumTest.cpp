@@ -472,6 +472,75 @@ TEST(ExactSum, BatchesWithAndWithoutMaskedRowsEqualTheChain)
     }
 }
 
+// The update of the rows the pass makes (a deflation) gives the rows and
+// the sums of the rows updated first by the float expression x + p f (a
+// result of -99 replaced), then summed: on data with NaN, infinities and
+// sums of exactly -99, widths with and without a last short vector, with
+// and without the second sum, on one thread and in blocks on teams.
+TEST(ExactSum, RowsUpdatedByThePassEqualRowsUpdatedFirst)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    const float missResult = std::nextafter(kMiss, 0.0f);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const int cols : {37, 64, 1001})
+            for (bool bDen : {false, true})
+                for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}}) {
+                    const int rows = 200;
+                    std::mt19937 gen(static_cast<unsigned>(cols * 3 + nThreads));
+                    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+                    std::uniform_int_distribution<int> pick(0, 199);
+                    Block b = MakeBlock(Kind::Uniform, rows, cols, static_cast<unsigned>(cols));
+                    std::vector<float> p(static_cast<size_t>(cols)), f(static_cast<size_t>(rows));
+                    for (float& v : p)
+                        v = u(gen);
+                    for (int r = 0; r < rows; ++r) {
+                        f[static_cast<size_t>(r)] = r % 50 == 3 ? kNaN : u(gen);
+                        for (int k = 0; k < cols; ++k) {
+                            float& x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                            const int q = pick(gen);
+                            if (q == 0)
+                                x = kInf;
+                            else if (q == 1) {
+                                // x + p f is exactly -99.
+                                x = -98.0f;
+                                f[static_cast<size_t>(r)] = 1.0f;
+                                p[static_cast<size_t>(k)] = -1.0f;
+                            }
+                        }
+                    }
+                    Block want = b;
+                    for (int r = 0; r < rows; ++r)
+                        for (int k = 0; k < cols; ++k) {
+                            float& x = want.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                            const float q = p[static_cast<size_t>(k)] * f[static_cast<size_t>(r)];
+                            const float v = x + q;
+                            x = v == kMiss ? missResult : v;
+                        }
+                    std::vector<const float*> ptrs;
+                    for (auto& row : b.x)
+                        ptrs.push_back(row.data());
+                    Result res;
+                    res.num.assign(static_cast<size_t>(cols), 7.0L);
+                    res.den.assign(static_cast<size_t>(cols), 7.0L);
+                    const NCExactSum::RowUpdate update{p.data(), f.data(), missResult};
+                    NCExactSum::ColumnSums(ptrs.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
+                                           bDen ? res.den.data() : nullptr, &res.counts, nThreads, nBlocks, nullptr,
+                                           nullptr, nullptr, &update);
+                    const std::string what = std::string(PathName(path)) + ", " + std::to_string(cols) + " columns, " +
+                                             std::to_string(nThreads) + " threads" + (bDen ? ", den" : "");
+                    EXPECT_TRUE(EqualsChain(want, bDen, res)) << what;
+                    int bad = 0;
+                    for (int r = 0; r < rows; ++r)
+                        bad += std::memcmp(b.x[static_cast<size_t>(r)].data(), want.x[static_cast<size_t>(r)].data(),
+                                           sizeof(float) * static_cast<size_t>(cols)) != 0;
+                    EXPECT_EQ(bad, 0) << what << ": rows updated otherwise";
+                }
+    }
+}
+
 // A pass's column state and batch storage are kept for the thread's next
 // pass and started again column by column with each block's first batch:
 // nothing of a pass that broke its sums (chained columns, coarse grids,
