@@ -76,6 +76,10 @@ struct BatchRows
     const float* ww;
     const uint32_t* all;
     int nb;
+    // The update of the rows the pass makes first (ColumnSums' pUpdate),
+    // f of the batch's rows, or none.
+    const RowUpdate* pUpdate = nullptr;
+    const float* f = nullptr;
 };
 
 struct Stats256
@@ -112,24 +116,51 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.high + k), st.hi);
 }
 
-// Eight columns from k on (lanes past len read nothing).
-template <bool bDen>
+// Eight columns from k on (lanes past len read nothing). bMasks: some row
+// of the batch looks for missing values; where none does, every lane of
+// every row is present and the products are taken as they are (the same
+// values as masked by all ones).
+//
+// bUpdate: each row's eight values updated first (b.pUpdate), each lane as
+// the float expression x + p * f, stored, then summed.
+template <bool bDen, bool bMasks, bool bUpdate>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
     const int m = std::min(8, len - k);
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
+    __m256 pv = _mm256_setzero_ps(), missResult = pv;
+    if (bUpdate) {
+        pv = m == 8 ? _mm256_loadu_ps(b.pUpdate->p + k) : _mm256_maskload_ps(b.pUpdate->p + k, lanes);
+        missResult = _mm256_set1_ps(b.pUpdate->missResult);
+    }
     Stats256 sn, sd;
     Clear(sn);
     Clear(sd);
     for (int r = 0; r < b.nb; ++r) {
         const float* x = b.rows[r] + k;
         _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
-        const __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        if (bUpdate) {
+            const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
+            xv = _mm256_blendv_ps(v, missResult, _mm256_cmp_ps(v, miss, _CMP_EQ_OQ));
+            float* out = const_cast<float*>(x);
+            if (m == 8)
+                _mm256_storeu_ps(out, xv);
+            else
+                _mm256_maskstore_ps(out, lanes, xv);
+        }
+        const __m256 product = _mm256_mul_ps(xv, _mm256_set1_ps(b.w[r]));
+        if (!bMasks) {
+            Add(product, sn);
+            if (bDen)
+                Add(_mm256_set1_ps(b.ww[r]), sd);
+            continue;
+        }
         const __m256 present = _mm256_or_ps(_mm256_cmp_ps(xv, miss, _CMP_NEQ_UQ),
                                             _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(b.all[r]))));
-        Add(_mm256_and_ps(_mm256_mul_ps(xv, _mm256_set1_ps(b.w[r])), present), sn);
+        Add(_mm256_and_ps(product, present), sn);
         if (bDen)
             Add(_mm256_and_ps(_mm256_set1_ps(b.ww[r]), present), sd);
     }
@@ -138,13 +169,42 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         Store(od, k, sd);
 }
 
-void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+template <bool bMasks, bool bUpdate>
+void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
     for (int k = 0; k < len; k += 8) {
         if (pOd != nullptr)
-            PassAvx2Block<true>(b, k, len, on, *pOd);
+            PassAvx2Block<true, bMasks, bUpdate>(b, k, len, on, *pOd);
         else
-            PassAvx2Block<false>(b, k, len, on, on);
+            PassAvx2Block<false, bMasks, bUpdate>(b, k, len, on, on);
+    }
+}
+
+void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
+{
+    bool bMasks = false;
+    for (int r = 0; r < b.nb; ++r)
+        bMasks = bMasks || b.all[r] != ~0u;
+    const bool bUpdate = b.pUpdate != nullptr;
+    if (bMasks)
+        bUpdate ? PassAvx2Columns<true, true>(b, len, on, pOd) : PassAvx2Columns<true, false>(b, len, on, pOd);
+    else
+        bUpdate ? PassAvx2Columns<false, true>(b, len, on, pOd) : PassAvx2Columns<false, false>(b, len, on, pOd);
+}
+
+// The update of a batch's rows as ColumnSums' pUpdate makes it, element by
+// element (the paths that do not make it in their pass).
+void UpdateRows(const BatchRows& b, int len)
+{
+    const float* p = b.pUpdate->p;
+    for (int r = 0; r < b.nb; ++r) {
+        float* x = const_cast<float*>(b.rows[r]);
+        const float f = b.f[r];
+        for (int k = 0; k < len; ++k) {
+            const float q = p[k] * f;
+            const float v = x[k] + q;
+            x[k] = v == kMis ? b.pUpdate->missResult : v;
+        }
     }
 }
 
@@ -306,15 +366,27 @@ struct ColumnState
     explicit ColumnState(size_t n)
         : acc(n, 0.0L), pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0)
     {}
-    // The state of n new columns, in the storage the vectors have.
-    void Reset(size_t n)
+    // Room for n columns, in the storage the vectors have; their state is
+    // set by Start.
+    void Size(size_t n)
     {
-        acc.assign(n, 0.0L);
-        pending.assign(n, 0.0);
-        pendBound.assign(n, 0.0);
-        bound.assign(n, 0.0);
-        grid.assign(n, INT_MAX);
-        chain.assign(n, 0);
+        acc.resize(n);
+        pending.resize(n);
+        pendBound.resize(n);
+        bound.resize(n);
+        grid.resize(n);
+        chain.resize(n);
+    }
+    // Columns [k0, k1) as new ones, as ColumnState(n) makes them.
+    void Start(int k0, int k1)
+    {
+        const auto b = static_cast<std::ptrdiff_t>(k0), e = static_cast<std::ptrdiff_t>(k1);
+        std::fill(acc.begin() + b, acc.begin() + e, 0.0L);
+        std::fill(pending.begin() + b, pending.begin() + e, 0.0);
+        std::fill(pendBound.begin() + b, pendBound.begin() + e, 0.0);
+        std::fill(bound.begin() + b, bound.begin() + e, 0.0);
+        std::fill(grid.begin() + b, grid.begin() + e, INT_MAX);
+        std::fill(chain.begin() + b, chain.begin() + e, 0);
     }
     Running Get(int k) const
     {
@@ -537,14 +609,17 @@ __attribute__((target("avx512f"))) int MergeEight(ColumnState& st, const BatchOu
 #pragma GCC diagnostic pop
 #endif
 
-// Merges every column of a batch into the sums st, then runs the chains of
-// the columns that need them. Returns how many did.
-int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending)
+// Columns merged a step of MergeBatch (a multiple of eight, so that every
+// step but the last merges whole vectors).
+constexpr int kMergeColumns = 256;
+
+// Merges columns [k0, k1) of a batch into the sums st, listing those the
+// chain must take in pending from pending[count] on.
+void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pending, int& count)
 {
-    int count = 0;
-    int k = 0;
+    int k = k0;
     if (ActivePath() == Path::Avx512)
-        for (; k + 8 <= len; k += 8) {
+        for (; k + 8 <= k1; k += 8) {
             const int done = MergeEight(st, o, k);
             if (done == 0xff)
                 continue;
@@ -552,7 +627,7 @@ int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, 
                 if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
                     pending[count++] = k + j;
         }
-    for (; k + 4 <= len; k += 4) {
+    for (; k + 4 <= k1; k += 4) {
         const int done = MergeFour(st, o, k);
         if (done == 0xf)
             continue;
@@ -560,9 +635,26 @@ int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, 
             if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
                 pending[count++] = k + j;
     }
-    for (; k < len; ++k)
+    for (; k < k1; ++k)
         if (Merge(st, o, k))
             pending[count++] = k;
+}
+
+// Merges every column of a batch into the sums st, then runs the chains of
+// the columns that need them. Returns how many did. bFirst: the block's
+// first batch, whose columns are started (ColumnState::Start) step by step
+// just before they are merged, while their state is in cache (a pass over
+// the whole state of its own, for each block of each pass, wrote as much
+// again, to lines the join had last read on other cores).
+int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending, bool bFirst)
+{
+    int count = 0;
+    for (int k0 = 0; k0 < len; k0 += kMergeColumns) {
+        const int k1 = std::min(len, k0 + kMergeColumns);
+        if (bFirst)
+            st.Start(k0, k1);
+        MergeColumns(st, o, k0, k1, pending, count);
+    }
     ChainPending(st, pending, count, b, bDen);
     return count;
 }
@@ -1091,11 +1183,12 @@ namespace
 struct BlockSums
 {
     BlockSums(int len, bool bDen) : sn(static_cast<size_t>(len)), sd(bDen ? static_cast<size_t>(len) : 0) {}
-    // As made by BlockSums(len, bDen), in the storage it has.
+    // Room for len columns, in the storage it has, no counts; the sums are
+    // started by SumBlock.
     void Reset(int len, bool bDen)
     {
-        sn.Reset(static_cast<size_t>(len));
-        sd.Reset(bDen ? static_cast<size_t>(len) : 0);
+        sn.Size(static_cast<size_t>(len));
+        sd.Size(bDen ? static_cast<size_t>(len) : 0);
         counts = Counts{};
     }
     ColumnState sn, sd;
@@ -1107,14 +1200,22 @@ struct BlockSums
 struct BatchWork
 {
     explicit BatchWork(int len) { Reset(len); }
-    // As made by BatchWork(len), in the storage it has.
+    // Room for len columns, in the storage it has where that is enough. Its
+    // values are not cleared: a batch's pass stores every output a merge
+    // reads (whole vectors of columns, from the first on), and a merge
+    // fills the list of pending columns before it reads it. (Clearing them
+    // wrote as much again as a block's column state, for each block of each
+    // pass.)
     void Reset(int len)
     {
         const size_t padded = static_cast<size_t>(len) + 16;
-        sums.assign(2 * padded, 0.0);
-        abs.assign(2 * padded, 0.0f);
-        bits.assign(4 * padded, 0u);
-        pending.assign(static_cast<size_t>(len), 0);
+        if (sums.size() < 2 * padded) {
+            sums.resize(2 * padded);
+            abs.resize(2 * padded);
+            bits.resize(4 * padded);
+        }
+        if (pending.size() < static_cast<size_t>(len))
+            pending.resize(static_cast<size_t>(len));
     }
     std::vector<double> sums;
     std::vector<float> abs;
@@ -1122,15 +1223,18 @@ struct BatchWork
     std::vector<int> pending;
 };
 
-// The running sums of rows [0, nRows) of a block into part, batch by batch;
-// with rowSquares, each row's sum of squares into rowSquares[r], formed
+// The running sums of rows [0, nRows) of a block into part (sized by
+// Reset; started here, with its first batch), batch by batch; with
+// rowSquares, each row's sum of squares into rowSquares[r], formed
 // right after the pass has read the batch (its rows are still in cache).
 //
 // With pPrepare, (*pPrepare)(base + r0, nb) runs before each batch of rows
-// [r0, r0 + nb) is read (base: the block's first row in the whole pass).
+// [r0, r0 + nb) is read (base: the block's first row in the whole pass);
+// with pUpdate, the batch's rows are updated after it (ColumnSums), by the
+// pass on the Avx2 path.
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
               const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares,
-              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0)
+              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0, const RowUpdate* pUpdate = nullptr)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -1138,6 +1242,12 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
                       work.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
+    // Without rows, the sums are the empty ones.
+    if (nRows <= 0) {
+        part.sn.Start(0, len);
+        if (bDen)
+            part.sd.Start(0, len);
+    }
     for (int r0 = 0; r0 < nRows; r0 += kRows) {
         const int nb = std::min(kRows, nRows - r0);
         if (pPrepare != nullptr)
@@ -1146,16 +1256,19 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             ww[r] = w[r0 + r] * w[r0 + r];
             all[r] = masked[r0 + r] != 0 ? 0u : ~0u;
         }
-        const BatchRows b{rows + r0, w + r0, ww, all, nb};
-        if (path == Path::Avx512)
+        const BatchRows b{
+            rows + r0, w + r0, ww, all, nb, pUpdate, pUpdate != nullptr ? pUpdate->f + base + r0 : nullptr};
+        if (path == Path::Avx512) {
+            if (pUpdate != nullptr)
+                UpdateRows(b, len);
             PassAvx512(b, len, on, bDen ? &od : nullptr);
-        else
+        } else
             PassAvx2(b, len, on, bDen ? &od : nullptr);
         if (rowSquares != nullptr)
             RowSumsOfSquares(rows + r0, nb, len, rowSquares + r0);
-        part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data());
+        part.counts.chained += MergeBatch(part.sn, on, b, len, false, work.pending.data(), r0 == 0);
         if (bDen)
-            part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data());
+            part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data(), r0 == 0);
         part.counts.pieces += bDen ? 2 * len : len;
     }
 }
@@ -1462,9 +1575,18 @@ int ColumnBlocks(int nRows, int nThreads)
     return std::min(nBatches, std::max(nThreads, std::min(2 * nThreads, nBatches / 2)));
 }
 
+int BlockFirstRow(int nRows, int nBlocks, int p)
+{
+    const int nBatches = (nRows + kRows - 1) / kRows;
+    if (p >= nBlocks)
+        return nRows;
+    return static_cast<int>(static_cast<long long>(nBatches) * p / nBlocks) * kRows;
+}
+
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
-                const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam)
+                const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam,
+                const RowUpdate* pUpdate)
 {
     const Path path = ActivePath();
     if (len <= 0) {
@@ -1479,16 +1601,15 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     // Blocks of whole batches, at least one.
     const int nParts = std::max(1, std::min(nBlocks > 0 ? nBlocks : nTeam, nBatches));
     std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
-    for (int p = 0; p < nParts; ++p)
-        firstRows[static_cast<size_t>(p)] = static_cast<int>(static_cast<long long>(nBatches) * p / nParts) * kRows;
-    firstRows[static_cast<size_t>(nParts)] = nRows;
+    for (int p = 0; p <= nParts; ++p)
+        firstRows[static_cast<size_t>(p)] = BlockFirstRow(nRows, nParts, p);
     const PassBlocks blocks(nParts, len, bDen);
     if (nParts == 1) {
         BlockSums& part = blocks[0];
         part.Reset(len, bDen);
         std::optional<BatchWork> local;
         BatchWork& work = ThreadBatchWork(len, local);
-        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares, pPrepare);
+        SumBlock(part, work, path, rows, w, masked, nRows, len, bDen, rowSquares, pPrepare, 0, pUpdate);
         for (int k = 0; k < len; ++k) {
             num[k] = Value(part.sn.Get(k));
             if (bDen)
@@ -1509,7 +1630,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         BlockSums& part = blocks[static_cast<size_t>(p)];
         part.Reset(len, bDen);
         SumBlock(part, work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
-                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0);
+                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0, pUpdate);
     };
     // The joins and chains of a group of columns (each chain wholly on the
     // thread that takes the group).

@@ -104,15 +104,33 @@ constexpr int kRows = 32;
 // started for the call: the result is the same. A pass of a few hundred
 // microseconds, one of many in a row (the inner components of an OSC
 // component), then waits for no thread to start or to arrive.
+//
+// pUpdate, when given, updates each row before it is summed (after
+// pPrepare): rows[r][k] = rows[r][k] + p[k] * f[r] for k < len, the product
+// and the sum each in float, a sum of exactly -99 stored as missResult (a
+// deflation of the rows; the rows must be writable). On the Avx2 path the
+// update is made by the pass that sums the row, in the same read of it.
+struct RowUpdate
+{
+    const float* p;
+    const float* f;
+    float missResult;
+};
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
                 long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr,
-                NCBlockThreads::HelperTeam* pTeam = nullptr);
+                NCBlockThreads::HelperTeam* pTeam = nullptr, const RowUpdate* pUpdate = nullptr);
 
 // The blocks ColumnSums takes for nRows rows on nThreads threads: about two
 // a thread, so that a thread held up (by other work on its core) holds up
 // the team by half its share only.
 int ColumnBlocks(int nRows, int nThreads);
+
+// The first row of block p of the nBlocks ColumnSums splits nRows rows into
+// (0 <= p <= nBlocks, nBlocks at most the batches; p = nBlocks gives
+// nRows): a team's job of the same blocks of rows hands each one to the
+// member that sums it in ColumnSums, whose cache holds its rows.
+int BlockFirstRow(int nRows, int nBlocks, int p);
 
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;

@@ -590,6 +590,39 @@ double DoubleSquares(const float* x, int K)
     return sq;
 }
 
+// The pieces a block of the column sums' blocks of rows takes in
+// OnTeamBlocks: chunks of at most `chunk` rows, as many for every block.
+int TeamBlockPieces(int n, int nBlocks, int chunk)
+{
+    int per = 1;
+    for (int b = 0; b < nBlocks; ++b) {
+        const int m = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - NCExactSum::BlockFirstRow(n, nBlocks, b);
+        per = std::max(per, (m + chunk - 1) / chunk);
+    }
+    return per;
+}
+
+// Calls rows(begin, end, piece) on the caller's kept team for every chunk of
+// at most `chunk` rows (0-based [begin, end)) of the nBlocks blocks of rows
+// the column sums take (NCExactSum::BlockFirstRow), each block's chunks
+// from its last back, piece < nBlocks TeamBlockPieces. Every block has as
+// many pieces (some empty), so a job of as many blocks as members gives
+// member m block m's pieces as its share, the block whose rows it sums in
+// the column steps and its cache holds; the chunks of a member that comes
+// late still go to the others one by one.
+template <typename Rows>
+void OnTeamBlocks(NCBlockThreads::HelperTeam& team, int n, int nBlocks, int chunk, const Rows& rows)
+{
+    const int per = TeamBlockPieces(n, nBlocks, chunk);
+    team.Run(nBlocks * per, [&](int piece) {
+        const int b = piece / per, j = piece % per;
+        const int first = NCExactSum::BlockFirstRow(n, nBlocks, b);
+        const int end = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - j * chunk;
+        if (end > first)
+            rows(std::max(first, end - chunk), end, piece);
+    });
+}
+
 // The row step for rows [i0, i1]: each row's coefficient into pOut[i],
 // returns the number of rows left missing.
 //
@@ -736,14 +769,24 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
         return RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
     };
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
-        // The same chunks on the caller's kept team (a row step of an OSC
-        // component's inner components), counted chunk by chunk.
-        std::vector<int> missing(static_cast<size_t>(nChunks), 0);
-        pTeam->Run(nChunks, [&](int c) { missing[static_cast<size_t>(c)] = range(c); });
+        // On the caller's kept team (the row steps of an OSC component), the
+        // chunks of each block of rows its column sums take to the member
+        // whose cache holds the block's rows from the column step before
+        // (OnTeamBlocks). Counted chunk by chunk.
+        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+        std::vector<int> missing(static_cast<size_t>(nBlocks * TeamBlockPieces(n, nBlocks, chunk)), 0);
+        OnTeamBlocks(*pTeam, n, nBlocks, chunk, [&](int begin, int end, int piece) {
+            missing[static_cast<size_t>(piece)] = RowRange(X, R, begin + 1, end, pOut, bFix, rowSquares);
+        });
         for (const int m : missing)
             iMissing += m;
+    } else if (nThreads > 1) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : iMissing)
+        for (int c = 0; c < nChunks; ++c)
+            iMissing += range(c);
     } else {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) if (nThreads > 1) reduction(+ : iMissing)
+        // (no region: even one of one thread costs a step of a narrow
+        // matrix, Y's, as much as its sums)
         for (int c = 0; c < nChunks; ++c)
             iMissing += range(c);
     }
@@ -822,16 +865,19 @@ void StoreCompleteColumnStep(NCDataVector<float>& r, const std::vector<long doub
 
 // The exact column sums of the complete rows of X weighted by w, on the team
 // the column step takes, with prepare run on each batch of rows first (it
-// fills rows[] and w[] of the batch).
+// fills rows[] and w[] of the batch), and the update pUpdate, when given,
+// made to each row before it is summed (NCExactSum::ColumnSums).
 void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vector<float>& w,
-                        std::vector<long double>& num, const std::function<void(int, int)>& prepare)
+                        std::vector<long double>& num, const std::function<void(int, int)>& prepare,
+                        const NCExactSum::RowUpdate* pUpdate = nullptr)
 {
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
     const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
     const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
     NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam());
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam(),
+                           pUpdate);
 }
 } // namespace
 
@@ -1001,11 +1047,27 @@ public:
         for (int i = 1; i <= n; ++i)
             mRows[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
     }
+    // Whether the column sums' pass deflates the rows (Avx2: ColumnSums'
+    // pUpdate of Update, in the read that sums them).
+    bool InPass() const { return mbAvx2; }
+    // That update: the factor of row r is Factor(r).
+    NCExactSum::RowUpdate Update(const float* f) const
+    {
+        return NCExactSum::RowUpdate{mpP, f, NCMatDetail::NotMissing(kMis)};
+    }
+    float Factor(int r) const { return static_cast<float>(mpT[r + 1]) * -1.0f; }
+    // Row r (0-based) with its storage private, not yet deflated.
+    float* Unlinked(int r) const
+    {
+        NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
+        rRow.ForceUnlink();
+        return rRow.GetBuffer() + 1;
+    }
     // Row r (0-based) deflated; returns its values. bNext: the same thread
     // deflates row r + 1 next (its values are fetched alongside).
     const float* Deflate(int r, bool bNext) const
     {
-        const float f = static_cast<float>(mpT[r + 1]) * -1.0f;
+        const float f = Factor(r);
         NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
         if (mbWide) {
             rRow.ForceUnlink();
@@ -1048,16 +1110,23 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     const RowDeflation deflation(X, t, p);
     const float* pv = v.GetBuffer();
     std::vector<const float*> rows(static_cast<size_t>(n));
-    std::vector<float> w(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(n)), f(static_cast<size_t>(n));
     std::vector<long double> num(static_cast<size_t>(K), 0.0L);
-    // Each batch: its rows deflated, then summed.
+    // Each batch: its rows deflated, then summed; where the pass deflates
+    // them, its rows made private and their factors set.
+    const bool bInPass = deflation.InPass();
     const std::function<void(int, int)> prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
-            rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
+            if (bInPass) {
+                rows[static_cast<size_t>(r)] = deflation.Unlinked(r);
+                f[static_cast<size_t>(r)] = deflation.Factor(r);
+            } else
+                rows[static_cast<size_t>(r)] = deflation.Deflate(r, r + 1 < first + count);
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
-    PreparedColumnSums(n, K, rows, w, num, prepare);
+    const NCExactSum::RowUpdate update = deflation.Update(f.data());
+    PreparedColumnSums(n, K, rows, w, num, prepare, bInPass ? &update : nullptr);
     StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
     return true;
 }
@@ -1074,17 +1143,27 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
     // squares (the exact fast sum, equal to its chain) while it is in cache.
     const int nThreads = NCCVParallel::TeamSize(StepWork(n, K), n);
     const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
-    NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
-        int first = 0, count = 0;
+    // Rows [begin, end) (0-based).
+    const auto rows = [&](int begin, int end) {
         const float* x[kLanes];
-        while (next(first, count))
-            for (int r0 = first - 1; r0 < first - 1 + count; r0 += kLanes) {
-                const int m = std::min(kLanes, first - 1 + count - r0);
-                for (int r = 0; r < m; ++r)
-                    x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < first - 1 + count);
-                NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
-            }
-    });
+        for (int r0 = begin; r0 < end; r0 += kLanes) {
+            const int m = std::min(kLanes, end - r0);
+            for (int r = 0; r < m; ++r)
+                x[r] = deflation.Deflate(r0 + r, r0 + r + 1 < end);
+            NCExactSum::RowSumsOfSquares(x, m, K, rowSS.data() + r0);
+        }
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1)
+        // On the caller's kept team, each block's chunks to the member whose
+        // cache holds the block's rows (OnTeamBlocks).
+        OnTeamBlocks(*pTeam, n, NCExactSum::ColumnBlocks(n, nThreads), chunk,
+                     [&](int begin, int end, int) { rows(begin, end); });
+    else
+        NCCVParallel::ForEachChunkOn(nThreads, n, chunk, [&](auto&& next) {
+            int first = 0, count = 0;
+            while (next(first, count))
+                rows(first - 1, first - 1 + count);
+        });
     // The rows' sums added in row order, as GetSS adds them.
     long double total = 0;
     for (const long double s : rowSS)
@@ -1099,20 +1178,19 @@ bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, c
 
 namespace
 {
-// Sum of squares of every column's present values (1-based; -99 for a column
-// with none), each the long double sum of the exact squares in row order, as
-// GetColumnSS(j, 0) forms it. The square of a float is exact in double, so the
-// squares of a batch of rows are formed into a double table and added to the
-// column sums side by side, in one pass over the rows.
-std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
+// The sums of squares of ColumnSumsOfSquares of columns [c0, c1) (c0 a
+// multiple of kPiece) into ss[c0 + 1 .. c1], in one pass over the rows: the
+// square of a float is exact in double, so the squares of a batch of rows
+// are formed into a double table, a piece of columns at a time, and added to
+// the column sums side by side.
+void ColumnRangeSumsOfSquares(const NCDataMatrix<float>& X, int c0, int c1, long double* ss)
 {
-    const int n = X.SizeRows(), K = X.SizeColumns();
-    std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
+    const int n = X.SizeRows();
     std::vector<double> table(static_cast<size_t>(kBatch) * kPiece);
     for (int i0 = 1; i0 <= n; i0 += kBatch) {
         const int rows = std::min(kBatch, n - i0 + 1);
-        for (int a = 0; a < K; a += kPiece) {
-            const int m = std::min(kPiece, K - a);
+        for (int a = c0; a < c1; a += kPiece) {
+            const int m = std::min(kPiece, c1 - a);
             for (int r = 0; r < rows; ++r) {
                 const float* x = X[i0 + r].GetBuffer() + 1 + a;
                 double* q = table.data() + static_cast<size_t>(r) * kPiece;
@@ -1123,9 +1201,32 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
                 }
             }
             for (int k = 0; k < m; k += kLanes)
-                SumLanes(ss.data() + 1 + a + k, table.data() + k, 1, kPiece, rows, std::min(kLanes, m - k));
+                SumLanes(ss + 1 + a + k, table.data() + k, 1, kPiece, rows, std::min(kLanes, m - k));
         }
     }
+}
+
+// Sum of squares of every column's present values (1-based; -99 for a column
+// with none), each the long double sum of the exact squares in row order, as
+// GetColumnSS(j, 0) forms it. Each column's sum is formed alone, so the
+// columns can be shared out: on the caller's kept team (the start column of
+// an OSC component's first PCA, a pass over the whole matrix that held up
+// the team), a range of whole pieces a member.
+std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<long double> ss(static_cast<size_t>(K) + 1, 0.0L);
+    const int nPieces = (K + kPiece - 1) / kPiece;
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    const int nThreads = pTeam != nullptr ? NCCVParallel::TeamSize(StepWork(n, K), nPieces) : 1;
+    if (nThreads > 1) {
+        const int nRanges = std::min(nPieces, pTeam->Size());
+        pTeam->Run(nRanges, [&](int c) {
+            const int c0 = nPieces * c / nRanges * kPiece, c1 = std::min(K, nPieces * (c + 1) / nRanges * kPiece);
+            ColumnRangeSumsOfSquares(X, c0, c1, ss.data());
+        });
+    } else
+        ColumnRangeSumsOfSquares(X, 0, K, ss.data());
     const NCIntVector& cols = X.GetColumnMisVal();
     for (int j = 1; j <= K; ++j)
         if (cols[j] >= n)

@@ -421,6 +421,186 @@ TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
     }
 }
 
+// Which rows look for missing values decides, batch by batch, whether the
+// pass masks its products: values of -99 in rows that do not look are
+// terms like any other, in rows that do they have none, on data with NaN,
+// infinities and -99 values in every batch, with no row looking, every
+// row, one row in each batch, or the rows of the first batch alone; each
+// sum equals the chain, on one thread and in blocks on teams.
+TEST(ExactSum, BatchesWithAndWithoutMaskedRowsEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Case
+    {
+        const char* name;
+        bool (*masked)(int r);
+    };
+    const Case cases[] = {
+        {"no row looks", [](int) { return false; }},
+        {"every row looks", [](int) { return true; }},
+        {"one row a batch looks", [](int r) { return r % NCExactSum::kRows == 7; }},
+        {"the first batch looks", [](int r) { return r < NCExactSum::kRows; }},
+    };
+    const int rows = 200, cols = 37;
+    std::mt19937 gen(41);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    Block b;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(static_cast<size_t>(cols));
+        for (float& x : row) {
+            const int q = pick(gen);
+            x = q < 5 ? kMiss : q == 5 ? kNaN : q == 6 ? -kInf : u(gen);
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 9 == 0 ? kMiss : u(gen));
+    }
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : cases) {
+            b.masked.clear();
+            for (int r = 0; r < rows; ++r)
+                b.masked.push_back(c.masked(r) ? 1 : 0);
+            for (bool bDen : {false, true})
+                for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}}) {
+                    const Result res = FastSums(b, bDen, nThreads, nBlocks);
+                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        << PathName(path) << ", " << c.name << ", " << nThreads << " threads" << (bDen ? ", den" : "");
+                }
+        }
+    }
+}
+
+// The update of the rows the pass makes (a deflation) gives the rows and
+// the sums of the rows updated first by the float expression x + p f (a
+// result of -99 replaced), then summed: on data with NaN, infinities and
+// sums of exactly -99, widths with and without a last short vector, with
+// and without the second sum, on one thread and in blocks on teams.
+TEST(ExactSum, RowsUpdatedByThePassEqualRowsUpdatedFirst)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    const float missResult = std::nextafter(kMiss, 0.0f);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const int cols : {37, 64, 1001})
+            for (bool bDen : {false, true})
+                for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}}) {
+                    const int rows = 200;
+                    std::mt19937 gen(static_cast<unsigned>(cols * 3 + nThreads));
+                    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+                    std::uniform_int_distribution<int> pick(0, 199);
+                    Block b = MakeBlock(Kind::Uniform, rows, cols, static_cast<unsigned>(cols));
+                    std::vector<float> p(static_cast<size_t>(cols)), f(static_cast<size_t>(rows));
+                    for (float& v : p)
+                        v = u(gen);
+                    for (int r = 0; r < rows; ++r) {
+                        f[static_cast<size_t>(r)] = r % 50 == 3 ? kNaN : u(gen);
+                        for (int k = 0; k < cols; ++k) {
+                            float& x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                            const int q = pick(gen);
+                            if (q == 0)
+                                x = kInf;
+                            else if (q == 1) {
+                                // x + p f is exactly -99.
+                                x = -98.0f;
+                                f[static_cast<size_t>(r)] = 1.0f;
+                                p[static_cast<size_t>(k)] = -1.0f;
+                            }
+                        }
+                    }
+                    Block want = b;
+                    for (int r = 0; r < rows; ++r)
+                        for (int k = 0; k < cols; ++k) {
+                            float& x = want.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                            const float q = p[static_cast<size_t>(k)] * f[static_cast<size_t>(r)];
+                            const float v = x + q;
+                            x = v == kMiss ? missResult : v;
+                        }
+                    std::vector<const float*> ptrs;
+                    for (auto& row : b.x)
+                        ptrs.push_back(row.data());
+                    Result res;
+                    res.num.assign(static_cast<size_t>(cols), 7.0L);
+                    res.den.assign(static_cast<size_t>(cols), 7.0L);
+                    const NCExactSum::RowUpdate update{p.data(), f.data(), missResult};
+                    NCExactSum::ColumnSums(ptrs.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
+                                           bDen ? res.den.data() : nullptr, &res.counts, nThreads, nBlocks, nullptr,
+                                           nullptr, nullptr, &update);
+                    const std::string what = std::string(PathName(path)) + ", " + std::to_string(cols) + " columns, " +
+                                             std::to_string(nThreads) + " threads" + (bDen ? ", den" : "");
+                    EXPECT_TRUE(EqualsChain(want, bDen, res)) << what;
+                    int bad = 0;
+                    for (int r = 0; r < rows; ++r)
+                        bad += std::memcmp(b.x[static_cast<size_t>(r)].data(), want.x[static_cast<size_t>(r)].data(),
+                                           sizeof(float) * static_cast<size_t>(cols)) != 0;
+                    EXPECT_EQ(bad, 0) << what << ": rows updated otherwise";
+                }
+    }
+}
+
+// A pass's column state and batch storage are kept for the thread's next
+// pass and started again column by column with each block's first batch:
+// nothing of a pass that broke its sums (chained columns, coarse grids,
+// NaN and infinite sums, missing values) reaches the next one. Integer
+// data after each: every sum equals the chain and none is chained (a
+// chain flag left over would still give the chain's value, but not its
+// counts); the widths span several steps of the merge, and one that is no
+// multiple of four; also a pass without rows after each, whose sums are
+// the empty sums (+0).
+TEST(ExactSum, NothingOfABrokenPassReachesTheNext)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Case
+    {
+        Kind broken;
+        int rows, cols;
+        bool bDen;
+    };
+    const Case cases[] = {
+        {Kind::Specials, 300, 1001, true}, {Kind::WideExponents, 640, 777, false},
+        {Kind::Missing, 200, 1031, true},  {Kind::Cancelling, 100, 513, false},
+        {Kind::Specials, 33, 2000, false}, {Kind::WideExponents, 1000, 259, true},
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : cases)
+            for (const auto& [nThreads, nBlocks] :
+                 {std::pair{1, 0}, std::pair{2, 0}, std::pair{8, 0}, std::pair{8, 7}}) {
+                const std::string what = std::string(PathName(path)) + " " + std::to_string(c.rows) + "x" +
+                                         std::to_string(c.cols) + " on " + std::to_string(nThreads) + "/" +
+                                         std::to_string(nBlocks) + (c.bDen ? ", den" : "");
+                const Block broken = MakeBlock(c.broken, c.rows, c.cols, static_cast<unsigned>(c.rows + c.cols));
+                const Result rb = FastSums(broken, c.bDen, nThreads, nBlocks);
+                EXPECT_TRUE(EqualsChain(broken, c.bDen, rb)) << what << ", broken";
+                EXPECT_GT(rb.counts.chained, 0) << what << ", broken";
+                const Block ints = MakeBlock(Kind::Integers, c.rows, c.cols, static_cast<unsigned>(c.cols));
+                const Result ri = FastSums(ints, c.bDen, nThreads, nBlocks);
+                EXPECT_TRUE(EqualsChain(ints, c.bDen, ri)) << what << ", after";
+                EXPECT_EQ(ri.counts.chained, 0) << what << ", after";
+                const int nBatches = (c.rows + NCExactSum::kRows - 1) / NCExactSum::kRows;
+                EXPECT_EQ(ri.counts.pieces, static_cast<long long>(c.bDen ? 2 : 1) * c.cols * nBatches) << what;
+                FastSums(broken, c.bDen, nThreads, nBlocks);
+                std::vector<long double> num(static_cast<size_t>(c.cols), 7.0L), den(num);
+                NCExactSum::ColumnSums(nullptr, nullptr, nullptr, 0, c.cols, num.data(), c.bDen ? den.data() : nullptr,
+                                       nullptr, nThreads, nBlocks);
+                const long double zero = 0.0L;
+                for (int k = 0; k < c.cols; ++k) {
+                    EXPECT_EQ(std::memcmp(&num[static_cast<size_t>(k)], &zero, 10), 0) << what << ", no rows, " << k;
+                    if (c.bDen) {
+                        EXPECT_EQ(std::memcmp(&den[static_cast<size_t>(k)], &zero, 10), 0)
+                            << what << ", no rows, den " << k;
+                    }
+                }
+            }
+    }
+}
+
 // Blocks that are each exact but whose joined grid and bound are not (large
 // values in the first half of the rows, a fine grid in the second), and a
 // breaking product in one block: those columns are chained on from the

@@ -1,9 +1,10 @@
 // The steps an OSC component runs on the team of threads it keeps (the row
 // and column steps, the fused steps and deflations of NipalsBounds, the
-// sum of squares and the product of a wide matrix by a narrow one) give,
-// on that team, the bits they give on one thread without it and on teams
-// of their own: on 2 and 8 threads, on data with NaN, -99 missing values
-// and magnitudes far apart, and on complete data (the exact fast sums).
+// sum of squares, the columns' sums of squares and the start column, and
+// the product of a wide matrix by a narrow one) give, on that team, the
+// bits they give on one thread without it and on teams of their own: on 2
+// and 8 threads, on data with NaN, -99 missing values and magnitudes far
+// apart, and on complete data (the exact fast sums).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,13 @@ Bits Steps(const FMatrix& X0, bool bComplete)
     const FVector w = Vec(K, 7), u = Vec(n, 11);
     FVector t(n), c(K, 0.0f);
     bits.Add(X.GetSS());
+    std::vector<long double> colSS(static_cast<size_t>(K) + 1, 0.0L);
+    X.GetColumnSSAboutZero(colSS.data());
+    for (int j = 1; j <= K; ++j)
+        bits.Add(colSS[static_cast<size_t>(j)]);
+    FVector start(n);
+    X.GetNIPALSStartColumnImpl(start);
+    bits.Add(start);
     bits.Add(X.RegressRows(w));
     X.SpecialNipalsRegressRowsFixImpl(w, nullptr, 0, t);
     bits.Add(t);
@@ -153,6 +161,34 @@ TEST(KeptTeamThreads, StepsOnTheComponentsTeamKeepTheirBits)
             EXPECT_TRUE(Steps(X, bComplete) == expected) << what << ", the kept team";
         });
     }
+}
+// The columns' sums of squares, shared out over the kept team a range of
+// columns a member, each equal to that column's own sum (GetColumnSS about
+// zero), also where the columns do not fill the last range and where a
+// column has no value at all (-99 both).
+TEST(KeptTeamThreads, ColumnSumsOfSquaresOnTheTeamEqualEachColumnsOwnSum)
+{
+    for (const Data kind : {Data::Complete, Data::FarApart, Data::MissingAndNaN})
+        for (const int cols : {701, 1000, 2000}) {
+            FMatrix X = Make(kind, 300, cols, 17u + static_cast<unsigned>(cols));
+            for (int r = 1; r <= X.SizeRows(); ++r)
+                X(r, cols / 2, kMis);
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+                const NCBlockThreads::TeamScope team(nThreads);
+                std::vector<long double> ss(static_cast<size_t>(cols) + 1, 7.0L);
+                X.GetColumnSSAboutZero(ss.data());
+                int bad = 0;
+                for (int j = 1; j <= cols; ++j) {
+                    const long double own = X.GetColumnSS(j, 0.0L);
+                    if (std::memcmp(&own, &ss[static_cast<size_t>(j)], 10) != 0 && ++bad <= 3)
+                        ADD_FAILURE() << "data " << static_cast<int>(kind) << ", " << cols << " columns, " << nThreads
+                                      << " threads, column " << j << ": "
+                                      << static_cast<double>(ss[static_cast<size_t>(j)]) << " against "
+                                      << static_cast<double>(own);
+                }
+                EXPECT_EQ(bad, 0);
+            });
+        }
 }
 } // namespace
 } // namespace kr_test_KeptTeamThreadsTest
