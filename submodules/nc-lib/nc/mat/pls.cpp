@@ -10,6 +10,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/CVParallel.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pca.h"
 #include "nc/util/MissingValue.h"
@@ -161,6 +163,11 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
+    // One team of threads kept for the component's passes (two passes of X
+    // an iteration, each of a few milliseconds on several threads): a team
+    // a pass waited at its barriers for every member, and on a loaded
+    // machine for members held off their cores.
+    const NCBlockThreads::TeamScope team(NCCVParallel::TeamSize(static_cast<long long>(N) * K, N));
     // The sum of squares of X is needed only for the gate and the strict
     // check of the correlation between X and Y (left out otherwise); it is
     // formed in the first iteration's column step of X, from the same pass
