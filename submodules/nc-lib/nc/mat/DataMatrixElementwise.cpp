@@ -10,6 +10,7 @@
 
 #include "nc/mat/DataMatrix.h"
 
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -285,6 +286,7 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
     // left as it was, so the counts are added up also on failure.
     std::vector<int> added(static_cast<size_t>(K), 0);
     int addedTotal = 0;
+    std::mutex countsLock;
     auto addCounts = scope_exit([&] {
         for (int j = 0; j < K; ++j)
             pCols[j] += added[static_cast<size_t>(j)];
@@ -294,12 +296,12 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
         std::vector<int> cols(static_cast<size_t>(K), 0);
         int total = 0;
         auto merge = scope_exit([&] {
-#pragma omp critical(NCAddVprimVCounts)
-            {
-                for (int j = 0; j < K; ++j)
-                    added[static_cast<size_t>(j)] += cols[static_cast<size_t>(j)];
-                addedTotal += total;
-            }
+            // (a lock of the call's own: the blocks may run on a kept team's
+            // helpers, which are no threads of the runtime)
+            const std::lock_guard<std::mutex> lock(countsLock);
+            for (int j = 0; j < K; ++j)
+                added[static_cast<size_t>(j)] += cols[static_cast<size_t>(j)];
+            addedTotal += total;
         });
         UpdateRows(first, count, total, cols.data());
     });

@@ -331,7 +331,14 @@ NCDataMatrix<float>& NCPLS::CalculateResiduals()
     DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
                         "CalculateResiduals needs a component");
     const FVec& t = (*mpScores)[miNumComponents];
-    mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
+    {
+        // The update of X on a team of helper threads as the component's
+        // passes: a runtime's team would spin past its region beside the next
+        // component's helpers.
+        const NCBlockThreads::TeamScope team(NCCVParallel::TeamSize(
+            static_cast<long long>(mpXResiduals->SizeRows()) * mpXResiduals->SizeColumns(), mpXResiduals->SizeRows()));
+        mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
+    }
     return mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);
 }
 

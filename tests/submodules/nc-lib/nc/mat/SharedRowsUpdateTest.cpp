@@ -4,7 +4,8 @@
 // be the one of the road where each row takes an allocation of its own (a
 // copy with one row made private first), on 1, 2 and 8 threads, on data
 // with -99 missing values, NaN and sums of exactly -99; the matrix shared
-// from must be left as it was, and a later update must agree as well.
+// from must be left as it was, and a later update must agree as well, also
+// where the rows' blocks run on a kept team of helper threads.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
@@ -142,6 +144,14 @@ TEST(SharedRowsUpdate, RowsMadePrivateInOneBlockGiveTheRowByRowBits)
             FMatrix again(gotCopy);
             again.AddVprimV(a2, b2, 0.5f);
             EXPECT_TRUE(Bits(again) == Bits(got)) << what << ", second update of a copy";
+            // Both updates on a kept team of helper threads (a fit's team).
+            const NCBlockThreads::TeamScope team(nThreads);
+            EXPECT_EQ(NCBlockThreads::CurrentTeam() != nullptr, nThreads > 1) << what;
+            FMatrix onTeam(source);
+            onTeam.AddVprimV(a, b, -1.0f);
+            onTeam.AddVprimV(a2, b2, 0.5f);
+            EXPECT_TRUE(Bits(onTeam) == Bits(expected)) << what << ", on a kept team";
+            EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed on a kept team";
         });
     }
 }
