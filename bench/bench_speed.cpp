@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 
 #include "CoresData.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"
@@ -128,11 +130,16 @@ void BM_PLSFitStrict(benchmark::State& state)
 // from the same pass (the strict fit's first column pass, in place of 0
 // and 5).
 // args: rows, columns, threads, pass
-void BM_PLSPass(benchmark::State& state)
+void PLSPass(benchmark::State& state, bool bKeptTeam)
 {
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     UseThreads(static_cast<int>(state.range(2)));
     const int pass = static_cast<int>(state.range(3));
+    // As a fit's component runs its passes: on one team of helper threads
+    // kept for all of them.
+    std::optional<NCBlockThreads::TeamScope> team;
+    if (bKeptTeam)
+        team.emplace(static_cast<int>(state.range(2)));
     NCDataMatrix<float> X = d.X;
     const NCDataMatrix<float>& Y = d.Y;
     NCDataVector<float> u(X.SizeRows()), w(X.SizeColumns()), t(X.SizeRows()), c(Y.SizeColumns());
@@ -175,6 +182,18 @@ void BM_PLSPass(benchmark::State& state)
     }
     CountProcessCpu(state, cpu0);
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+}
+
+void BM_PLSPass(benchmark::State& state)
+{
+    PLSPass(state, false);
+}
+
+// The same passes on a team kept for all of them, as the fit runs them
+// (args as BM_PLSPass).
+void BM_PLSPassKeptTeam(benchmark::State& state)
+{
+    PLSPass(state, true);
 }
 
 // args: rows, columns, threads
@@ -248,6 +267,14 @@ BENCHMARK(BM_PLSPass)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
+                b->Args({10000, 2000, threads, pass});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PLSPassKeptTeam)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int pass = 0; pass <= 6; ++pass)
+            for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, pass});
     })
     ->Unit(benchmark::kMillisecond)

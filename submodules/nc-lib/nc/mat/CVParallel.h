@@ -40,7 +40,9 @@ inline int TeamSize(long long llElements, long long llParts)
 // nThreads threads, for a contiguous block of the indices 1..n: the blocks
 // are as even as possible, the first n mod T threads taking one index more.
 // A thread whose block is empty does not call body. One thread runs body on
-// the calling thread, without a parallel region.
+// the calling thread, without a parallel region; inside the calling thread's
+// kept team (HelperTeam.h) the blocks are that team's pieces, without a
+// region either (whose threads would spin beside the team's helpers).
 template <typename Body>
 void ForEachBlockOn(int nThreads, int n, Body&& body)
 {
@@ -51,10 +53,7 @@ void ForEachBlockOn(int nThreads, int n, Body&& body)
         return;
     }
     std::vector<std::exception_ptr> errors(static_cast<size_t>(nThreads));
-#pragma omp parallel num_threads(nThreads)
-    {
-        const int T = omp_get_num_threads();
-        const int me = omp_get_thread_num();
+    const auto block = [&](int me, int T) {
         const int base = n / T, extra = n % T;
         const int first = 1 + me * base + (me < extra ? me : extra);
         const int count = base + (me < extra ? 1 : 0);
@@ -65,6 +64,12 @@ void ForEachBlockOn(int nThreads, int n, Body&& body)
                 errors[static_cast<size_t>(me)] = std::current_exception();
             }
         }
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam())
+        pTeam->Run(nThreads, [&](int me) { block(me, nThreads); });
+    else {
+#pragma omp parallel num_threads(nThreads)
+        block(omp_get_thread_num(), omp_get_num_threads());
     }
     for (const std::exception_ptr& e : errors)
         if (e)

@@ -10,6 +10,8 @@
 
 #include "nc/mat/DataMatrix.h"
 
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "utl/scope_exit.h"
@@ -177,6 +179,65 @@ void RowAllMissing(NCDataVector<T>& rRow, int K, int& rTotal, int* pColMisVal)
         }
     rRow.SetNumMisVal(K);
 }
+
+// Private storage in one block for rows that all share their buffers with
+// another matrix (a fit's residuals on their first update), where each row
+// would otherwise take an allocation of its own: slot i - 1 (a record and a
+// buffer) for row i, copied by the thread that updates the row, so that the
+// rows lie side by side in the block's pages (in huge pages where the block
+// is large: the later passes over the rows miss the TLB far less often).
+// Slots not taken go back to the block at the end.
+template <typename T>
+class RowsBlock
+{
+public:
+    RowsBlock(const NCDataVector<T>* pRows, int n, int K)
+    {
+        if (n < 2 || K <= 0)
+            return;
+        for (int i = 1; i <= n; ++i)
+            if (!pRows[i].IsShared())
+                return;
+        const size_t bufferBytes = (static_cast<size_t>(K + 1) * sizeof(T) + 15) / 16 * 16;
+        try {
+            mRecords.reserve(static_cast<size_t>(n));
+            mTaken.assign(static_cast<size_t>(n), 0);
+            mpBlock = NCStorageBlock::Create(n, n, bufferBytes);
+        } catch (const std::bad_alloc&) {
+            // Each row takes an allocation of its own, as without the block.
+            mpBlock = nullptr;
+            return;
+        }
+        for (int r = 0; r < n; ++r)
+            mRecords.push_back(mpBlock->NextRecord());
+    }
+    ~RowsBlock()
+    {
+        if (mpBlock == nullptr)
+            return;
+        for (size_t r = 0; r < mRecords.size(); ++r)
+            if (mTaken[r] == 0) {
+                mpBlock->ReleaseRecord(mRecords[r]);
+                mpBlock->ReleaseBuffer();
+            }
+    }
+    RowsBlock(const RowsBlock&) = delete;
+    RowsBlock& operator=(const RowsBlock&) = delete;
+
+    // Row i (1-based) into its slot, where it still shares its buffer.
+    void Take(NCDataVector<T>& rRow, int i)
+    {
+        if (mpBlock == nullptr)
+            return;
+        const size_t r = static_cast<size_t>(i - 1);
+        mTaken[r] = rRow.UnlinkInto(mRecords[r], static_cast<T*>(mpBlock->Buffer(i - 1))) ? 1 : 0;
+    }
+
+private:
+    NCStorageBlock* mpBlock = nullptr;
+    std::vector<NCShareRecord*> mRecords;
+    std::vector<char> mTaken;
+};
 } // namespace
 
 template <typename T>
@@ -194,10 +255,12 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
     const int K = miNumColumns;
     const T* pValues = rVec2.GetBuffer() + 1;
     const T* pA = rVec1.GetBuffer();
+    RowsBlock<T> block(mpRows, miNumRows, K);
     // Rows [first, first + count): each row is updated alone, so the split of
     // the rows over the threads cannot change a value.
     auto UpdateRows = [&](int first, int count, int& rTotal, int* pColCounts) {
         for (int i = first; i < first + count; ++i) {
+            block.Take(mpRows[i], i);
             const T a = pA[i];
             if (IsMissing(a)) {
                 RowAllMissing(mpRows[i], K, rTotal, pColCounts);
@@ -223,6 +286,7 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
     // left as it was, so the counts are added up also on failure.
     std::vector<int> added(static_cast<size_t>(K), 0);
     int addedTotal = 0;
+    std::mutex countsLock;
     auto addCounts = scope_exit([&] {
         for (int j = 0; j < K; ++j)
             pCols[j] += added[static_cast<size_t>(j)];
@@ -232,12 +296,12 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
         std::vector<int> cols(static_cast<size_t>(K), 0);
         int total = 0;
         auto merge = scope_exit([&] {
-#pragma omp critical(NCAddVprimVCounts)
-            {
-                for (int j = 0; j < K; ++j)
-                    added[static_cast<size_t>(j)] += cols[static_cast<size_t>(j)];
-                addedTotal += total;
-            }
+            // (a lock of the call's own: the blocks may run on a kept team's
+            // helpers, which are no threads of the runtime)
+            const std::lock_guard<std::mutex> lock(countsLock);
+            for (int j = 0; j < K; ++j)
+                added[static_cast<size_t>(j)] += cols[static_cast<size_t>(j)];
+            addedTotal += total;
         });
         UpdateRows(first, count, total, cols.data());
     });

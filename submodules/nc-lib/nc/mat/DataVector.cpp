@@ -286,6 +286,22 @@ void NCDataVector<FloatType>::ForceUnlink()
 }
 
 template <typename FloatType>
+bool NCDataVector<FloatType>::UnlinkInto(NCShareRecord* pRecord, FloatType* pBuffer)
+{
+    ShareRecord* pOld = mpShare;
+    std::unique_lock<std::mutex> lock(pOld->mMutex);
+    if (pOld->miCount.load() == 1)
+        return false;
+    std::copy_n(mpValues + 1, miNumValues, pBuffer + 1);
+    pOld->miCount.fetch_sub(1);
+    lock.unlock();
+    mpValues = pBuffer;
+    miCapacity = miNumValues;
+    mpShare = pRecord;
+    return true;
+}
+
+template <typename FloatType>
 void NCDataVector<FloatType>::FreeValues() noexcept
 {
     NCStorageBlock* pBlock = mpShare->mpBlock;

@@ -228,6 +228,11 @@ public:
     // ---- storage ---------------------------------------------------------------
     // Gives the vector a private buffer if it shares one.
     void ForceUnlink();
+    // Where the vector shares its buffer: copies its values into pBuffer
+    // (room for Size() + 1 cells, cell 0 zero) and takes that buffer with
+    // pRecord (a fresh record of the block that holds pBuffer); returns
+    // false, taking neither, where the buffer is private.
+    bool UnlinkInto(NCShareRecord* pRecord, FloatType* pBuffer);
     // 0 values, no buffer; leaves any sharing.
     void Clear();
     // iNum values, all -99 (nothing happens when iNum equals the size).

@@ -270,12 +270,23 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
     // Groups of whole vector widths, about four a thread.
     const int width = std::max(16, (K / (4 * nThreads) + 15) / 16 * 16);
     const int nGroups = (K + width - 1) / width;
-    int total = 0;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : total)
-    for (int g = 0; g < nGroups; ++g) {
+    const auto group = [&](int g) {
         const int first = 1 + g * width;
-        total += ColumnRange(pResult, first, std::min(K, first + width - 1), X, v, vv, iCase, bFix);
+        return ColumnRange(pResult, first, std::min(K, first + width - 1), X, v, vv, iCase, bFix);
+    };
+    int total = 0;
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam()) {
+        // The same groups on the caller's kept team (a component's passes),
+        // whose helpers would otherwise spin beside a region's threads.
+        std::vector<int> written(static_cast<size_t>(nGroups), 0);
+        pTeam->Run(nGroups, [&](int g) { written[static_cast<size_t>(g)] = group(g); });
+        for (const int w : written)
+            total += w;
+        return total;
     }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : total)
+    for (int g = 0; g < nGroups; ++g)
+        total += group(g);
     return total;
 }
 

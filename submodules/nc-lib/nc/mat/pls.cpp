@@ -10,6 +10,8 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/CVParallel.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pca.h"
 #include "nc/util/MissingValue.h"
@@ -26,6 +28,18 @@ namespace
 {
 using FMat = NCDataMatrix<float>;
 using FVec = NCDataVector<float>;
+
+// The threads of the team a component keeps for its passes over X (1: none,
+// the passes take teams of their own). Starting and ending the helpers costs
+// a few hundred microseconds, which passes of fewer than kKeptTeamElements
+// elements would not win back.
+constexpr long long kKeptTeamElements = 1LL << 20;
+
+int KeptTeamSize(const FMat& X)
+{
+    const long long llElements = static_cast<long long>(X.SizeRows()) * X.SizeColumns();
+    return llElements < kKeptTeamElements ? 1 : NCCVParallel::TeamSize(llElements, X.SizeRows());
+}
 
 // With pSS, X's sum of squares as well (X.GetSS() bit for bit, from the
 // step's own pass over the rows where it can).
@@ -161,6 +175,11 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
+    // One team of threads kept for the component's passes (two passes of X
+    // an iteration, each of a few milliseconds on several threads): a team
+    // a pass waited at its barriers for every member, and on a loaded
+    // machine for members held off their cores.
+    const NCBlockThreads::TeamScope team(KeptTeamSize(X));
     // The sum of squares of X is needed only for the gate and the strict
     // check of the correlation between X and Y (left out otherwise); it is
     // formed in the first iteration's column step of X, from the same pass
@@ -324,7 +343,13 @@ NCDataMatrix<float>& NCPLS::CalculateResiduals()
     DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
                         "CalculateResiduals needs a component");
     const FVec& t = (*mpScores)[miNumComponents];
-    mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
+    {
+        // The update of X on a team of helper threads as the component's
+        // passes: a runtime's team would spin past its region beside the next
+        // component's helpers.
+        const NCBlockThreads::TeamScope team(KeptTeamSize(*mpXResiduals));
+        mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
+    }
     return mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);
 }
 

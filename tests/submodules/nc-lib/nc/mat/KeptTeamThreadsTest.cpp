@@ -4,7 +4,8 @@
 // the product of a wide matrix by a narrow one) give, on that team, the
 // bits they give on one thread without it and on teams of their own: on 2
 // and 8 threads, on data with NaN, -99 missing values and magnitudes far
-// apart, and on complete data (the exact fast sums).
+// apart, and on complete data (the exact fast sums). A PLS fit, whose
+// components keep such a team, gives its one-thread bits.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "nc/mat/DataVector.h"
 #include "nc/mat/HelperTeam.h"
 #include "nc/mat/NipalsBounds.h"
+#include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
@@ -189,6 +191,60 @@ TEST(KeptTeamThreads, ColumnSumsOfSquaresOnTheTeamEqualEachColumnsOwnSum)
                 EXPECT_EQ(bad, 0);
             });
         }
+}
+
+// A PLS fit of three components with their residuals (the road of a model
+// fit): every weight, loading, score and residual. X has more than 2^20
+// values, so that each component keeps a team for its passes on two and
+// more threads; Y is three noisy sums of columns of X.
+Bits PLSFit(const FMatrix& X)
+{
+    const int n = X.SizeRows();
+    FMatrix Y(n, 3, 0.0f);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+    for (int i = 1; i <= n; ++i)
+        for (int m = 1; m <= 3; ++m) {
+            float y = noise(gen);
+            for (int j = m; j <= 40; j += 3)
+                y += X[i][j] == kMis ? 0.0f : X[i][j];
+            Y(i, m, y);
+        }
+    NCPLS pls(&X, &Y, 50);
+    Bits bits;
+    for (int a = 1; a <= 3; ++a) {
+        pls.NextComponent(nullptr, nullptr, true, false);
+        bits.floats.push_back(static_cast<std::uint32_t>(pls.miIterations));
+        pls.CalculateResiduals();
+    }
+    for (const FMatrix* M : {pls.mpWeights.get(), pls.mpLoadings.get(), pls.mpScores.get(), pls.mpYScores.get(),
+                             pls.mpYWeights.get(), pls.mpXResiduals.get(), pls.mpYResiduals.get()})
+        bits.Add(*M);
+    return bits;
+}
+
+TEST(KeptTeamThreads, PLSFitOnTheComponentsTeamKeepsItsBits)
+{
+    for (const bool bMissing : {false, true}) {
+        // Uniform values; with missing values, about one in thirty -99.
+        std::mt19937 gen(bMissing ? 23u : 29u);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> pick(0, 29);
+        FMatrix X(1030, 1020, 0.0f);
+        for (int r = 1; r <= X.SizeRows(); ++r)
+            for (int c = 1; c <= X.SizeColumns(); ++c)
+                X(r, c, bMissing && pick(gen) == 0 ? kMis : u(gen));
+        ASSERT_GT(static_cast<long long>(X.SizeRows()) * X.SizeColumns(), 1LL << 20);
+        // One thread: no team, the passes as they ran before a component
+        // kept one.
+        Bits expected;
+        cv_test::ForEachThreadCount({1}, [&](int) { expected = PLSFit(X); });
+        ASSERT_GT(expected.floats.size(), 3u * 1020u);
+        cv_test::ForEachThreadCount({2, 8}, [&](int nThreads) {
+            EXPECT_TRUE(PLSFit(X) == expected)
+                << (bMissing ? "missing values, " : "complete, ") << nThreads << " threads";
+        });
+    }
 }
 } // namespace
 } // namespace kr_test_KeptTeamThreadsTest

@@ -1,0 +1,159 @@
+// A rank-one update of a matrix whose rows all share their storage with
+// another matrix (a fit's residuals on their first update) gives the rows
+// storage of their own side by side in one block. Every value and count must
+// be the one of the road where each row takes an allocation of its own (a
+// copy with one row made private first), on 1, 2 and 8 threads, on data
+// with -99 missing values, NaN and sums of exactly -99; the matrix shared
+// from must be left as it was, and a later update must agree as well, also
+// where the rows' blocks run on a kept team of helper threads.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nc/mat/DataMatrix.h"
+#include "nc/mat/DataVector.h"
+#include "nc/mat/HelperTeam.h"
+#include "nc/util/MissingValue.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
+
+namespace kr_test_SharedRowsUpdateTest
+{
+namespace
+{
+using FMatrix = NCDataMatrix<float>;
+using FVector = NCDataVector<float>;
+using NCMissing::kMis;
+
+struct Case
+{
+    const char* name;
+    int rows, cols;
+    // About one value in fifty -99 and one in fifty NaN, in X.
+    bool bMissingX;
+    // Every seventh entry of the row factors -99 (those rows become missing).
+    bool bMissingA;
+    // Every eleventh entry of the column factors -99.
+    bool bMissingB;
+};
+
+FMatrix MakeX(const Case& c, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    FMatrix X(c.rows, c.cols, 0.0f);
+    for (int i = 1; i <= c.rows; ++i)
+        for (int j = 1; j <= c.cols; ++j) {
+            float x = u(gen);
+            if (c.bMissingX) {
+                const int p = pick(gen);
+                x = p < 2 ? kMis : p < 4 ? std::numeric_limits<float>::quiet_NaN() : x;
+            }
+            X(i, j, x);
+        }
+    // 1 - 4 * 25 is exactly -99: stored as a value, not counted missing.
+    X(5, 5, 1.0f);
+    return X;
+}
+
+FVector MakeFactors(int n, unsigned seed, int missingEvery)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    FVector v(n, 0.0f);
+    for (int i = 1; i <= n; ++i)
+        v(i, missingEvery > 0 && i % missingEvery == 0 ? kMis : u(gen));
+    return v;
+}
+
+// The bits of every value and every count.
+std::vector<std::uint32_t> Bits(const FMatrix& M)
+{
+    std::vector<std::uint32_t> bits;
+    bits.push_back(static_cast<std::uint32_t>(M.GetNumMisVal()));
+    for (int j = 1; j <= M.SizeColumns(); ++j)
+        bits.push_back(static_cast<std::uint32_t>(M.GetNumColMisVal(j)));
+    for (int i = 1; i <= M.SizeRows(); ++i) {
+        bits.push_back(static_cast<std::uint32_t>(M[i].GetNumMisVal()));
+        for (int j = 1; j <= M.SizeColumns(); ++j) {
+            std::uint32_t b = 0;
+            const float f = M[i][j];
+            std::memcpy(&b, &f, sizeof b);
+            bits.push_back(b);
+        }
+    }
+    return bits;
+}
+
+// Whether the rows' buffers follow each other at one stride (one block).
+bool RowsSideBySide(const FMatrix& M)
+{
+    const std::ptrdiff_t stride = M[2].GetBuffer() - M[1].GetBuffer();
+    if (stride < M.SizeColumns() + 1)
+        return false;
+    for (int i = 2; i <= M.SizeRows(); ++i)
+        if (M[i].GetBuffer() - M[i - 1].GetBuffer() != stride)
+            return false;
+    return true;
+}
+
+TEST(SharedRowsUpdate, RowsMadePrivateInOneBlockGiveTheRowByRowBits)
+{
+    const Case cases[] = {
+        {"complete", 300, 701, false, false, false},
+        {"complete, past 2 MiB", 1000, 600, false, false, false},
+        {"missing and NaN in X", 300, 701, true, false, false},
+        {"missing row factors", 257, 130, true, true, false},
+        {"missing column factors", 257, 130, true, false, true},
+        {"every kind of missing, past 2 MiB", 1100, 520, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const FMatrix source = MakeX(c, 17u + static_cast<unsigned>(c.rows));
+        const std::vector<std::uint32_t> sourceBits = Bits(source);
+        FVector a = MakeFactors(c.rows, 3, c.bMissingA ? 7 : 0);
+        FVector b = MakeFactors(c.cols, 5, c.bMissingB ? 11 : 0);
+        a(5, 4.0f);
+        b(5, 25.0f);
+        const FVector a2 = MakeFactors(c.rows, 9, 0), b2 = MakeFactors(c.cols, 13, 0);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(nThreads) + " threads";
+            // The road of one allocation a row: one row private before.
+            FMatrix expected(source);
+            expected(1, 1, source[1][1]);
+            expected.AddVprimV(a, b, -1.0f);
+            FMatrix got(source);
+            got.AddVprimV(a, b, -1.0f);
+            EXPECT_TRUE(Bits(got) == Bits(expected)) << what;
+            EXPECT_TRUE(RowsSideBySide(got)) << what;
+            EXPECT_FALSE(got[6].IsShared()) << what;
+            EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+            // 1 - 4 * 25 at row 5, column 5: exactly -99, kept as a value.
+            EXPECT_NE(got[5][5], kMis) << what;
+            EXPECT_LT(got[5][5], kMis) << what;
+            // A second update of the rows now private, and of a copy of them.
+            const FMatrix gotCopy(got);
+            expected.AddVprimV(a2, b2, 0.5f);
+            got.AddVprimV(a2, b2, 0.5f);
+            EXPECT_TRUE(Bits(got) == Bits(expected)) << what << ", second update";
+            EXPECT_TRUE(RowsSideBySide(got)) << what << ", second update";
+            FMatrix again(gotCopy);
+            again.AddVprimV(a2, b2, 0.5f);
+            EXPECT_TRUE(Bits(again) == Bits(got)) << what << ", second update of a copy";
+            // Both updates on a kept team of helper threads (a fit's team).
+            const NCBlockThreads::TeamScope team(nThreads);
+            EXPECT_EQ(NCBlockThreads::CurrentTeam() != nullptr, nThreads > 1) << what;
+            FMatrix onTeam(source);
+            onTeam.AddVprimV(a, b, -1.0f);
+            onTeam.AddVprimV(a2, b2, 0.5f);
+            EXPECT_TRUE(Bits(onTeam) == Bits(expected)) << what << ", on a kept team";
+            EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed on a kept team";
+        });
+    }
+}
+} // namespace
+} // namespace kr_test_SharedRowsUpdateTest
