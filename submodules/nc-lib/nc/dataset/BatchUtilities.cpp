@@ -1,5 +1,6 @@
 #include "nc/dataset/BatchUtilities.h"
 
+#include <algorithm>
 #include <locale>
 
 #include "nc/dataset/Observations.h"
@@ -133,7 +134,8 @@ std::unique_ptr<IntVector> Beginnings(const SegmentKeys& keys, int n, bool bPhas
     // Each segment is guessed as long as the one before it.
     for (int b = 1, previous = 0; b >= 1;) {
         result->resize(result->Size() + 1, b);
-        const int iGuess = previous > 0 ? b + (b - previous) : 0;
+        // In 64 bits: twice a position may pass the int range.
+        const int iGuess = previous > 0 ? static_cast<int>(std::min<long long>(2LL * b - previous, n)) : 0;
         previous = b;
         b = FindNextImpl(keys, n, b, bPhase, getInfo, pInfos, iGuess);
     }
