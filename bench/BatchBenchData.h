@@ -22,7 +22,9 @@ inline float Noise(unsigned long long i)
 
 inline NCDataMatrix<float> Values()
 {
-    NCDataMatrix<float> values(kBatches * kObs, kVars + 1);
+    // Stored as an import or a project read stores a table this large.
+    NCDataMatrix<float> values(kBatches * kObs, kVars + 1, NCDataMatrix<float>::MisVal,
+                               NCDataMatrix<float>::OneBlock{});
     int r = 0;
     for (int b = 0; b < kBatches; ++b) {
         float t = 0.0f;

@@ -1,5 +1,6 @@
 #include "nc/dataset/BatchUtilities.h"
 
+#include <algorithm>
 #include <locale>
 
 #include "nc/dataset/Observations.h"
@@ -52,9 +53,33 @@ SegmentKeys KeysOf(const VarObs& container)
     return {container.GetRawBatchID(), container.GetRawPhaseID(), container.GetRawPhaseIterationID()};
 }
 
-// Upper-bound search over p..n for the first info that differs from the one at p.
+// The positions the search below probes over [first, first + len) when the
+// next segment begins at g (a probe at g or after differs, one before does
+// not), into probes; their count.
+int GuessedProbes(int first, int len, int g, int (&probes)[32])
+{
+    int k = 0;
+    while (len > 0 && k < 32) {
+        const int half = len / 2;
+        const int mid = first + half;
+        probes[k++] = mid;
+        if (mid >= g) {
+            len = half;
+        } else {
+            first = mid + 1;
+            len = len - half - 1;
+        }
+    }
+    return k;
+}
+
+// Upper-bound search over p..n for the first info that differs from the one
+// at p. pInfos (may be null) are the infos getInfo reads, from position 1 at
+// index 0; with them, the probes for a next segment at iGuess (when after p)
+// are fetched first.
 template <class GetInfo>
-int FindNextImpl(const SegmentKeys& keys, int n, int p, bool bPhase, GetInfo getInfo)
+int FindNextImpl(const SegmentKeys& keys, int n, int p, bool bPhase, GetInfo getInfo,
+                 const ObservationInfo* const* pInfos = nullptr, int iGuess = 0)
 {
     if (p < 1)
         return 1;
@@ -65,6 +90,26 @@ int FindNextImpl(const SegmentKeys& keys, int n, int p, bool bPhase, GetInfo get
         return -1;
     int first = p;
     int len = n - p + 1;
+    if (pInfos && iGuess > p) {
+        // Each probe follows three pointers that miss the caches on a long
+        // list (the list's entry, the info, its identifiers), one probe after
+        // the other. The probes for a guess that holds are fetched here all
+        // at once, one miss for all of a kind; the search is unchanged, so a
+        // wrong guess costs only time. (In the body: a helper that only
+        // fetches would count as free of effects and its calls be dropped.)
+        int probes[32];
+        const int k = GuessedProbes(first, len, iGuess, probes);
+        const int iSeries = keys.batch;
+        for (int j = 0; j < k; ++j)
+            __builtin_prefetch(pInfos + (probes[j] - 1));
+        for (int j = 0; j < k; ++j)
+            if (const ObservationInfo* pInfo = pInfos[probes[j] - 1])
+                __builtin_prefetch(&pInfo->GetUserIDs());
+        for (int j = 0; j < k; ++j)
+            if (const ObservationInfo* pInfo = pInfos[probes[j] - 1];
+                pInfo && iSeries >= 1 && iSeries <= pInfo->SizeUserIDs())
+                __builtin_prefetch(pInfo->GetUserIDs().data() + (iSeries - 1));
+    }
     while (len > 0) {
         const int half = len / 2;
         const int mid = first + half;
@@ -78,14 +123,22 @@ int FindNextImpl(const SegmentKeys& keys, int n, int p, bool bPhase, GetInfo get
     return first == n + 1 ? -1 : first;
 }
 
+// pInfos: as for FindNextImpl, each segment guessed as long as the one before.
 template <class GetInfo>
-std::unique_ptr<IntVector> Beginnings(const SegmentKeys& keys, int n, bool bPhase, GetInfo getInfo)
+std::unique_ptr<IntVector> Beginnings(const SegmentKeys& keys, int n, bool bPhase, GetInfo getInfo,
+                                      const ObservationInfo* const* pInfos = nullptr)
 {
     auto result = std::make_unique<IntVector>();
     if (n == 0)
         return result;
-    for (int b = 1; b >= 1; b = FindNextImpl(keys, n, b, bPhase, getInfo))
+    // Each segment is guessed as long as the one before it.
+    for (int b = 1, previous = 0; b >= 1;) {
         result->resize(result->Size() + 1, b);
+        // In 64 bits: twice a position may pass the int range.
+        const int iGuess = previous > 0 ? static_cast<int>(std::min<long long>(2LL * b - previous, n)) : 0;
+        previous = b;
+        b = FindNextImpl(keys, n, b, bPhase, getInfo, pInfos, iGuess);
+    }
     return result;
 }
 
@@ -99,11 +152,28 @@ std::unique_ptr<IntVector> Lengths(const IntVector& beginnings, int n)
 }
 
 std::unique_ptr<IntVector> PhaseBeginningsOnly(const NCObservations& observations,
-                                               const ObservationInfoVectorView& list)
+                                               const ObservationInfoVectorView& list,
+                                               const ObservationInfo* const* pInfos = nullptr)
 {
     if (observations.GetRawPhaseID() < 1 && observations.GetRawPhaseIterationID() < 1)
         return nullptr;
-    return Beginnings(KeysOf(observations), list.Size(), true, [&list](int i) { return list[i]; });
+    return Beginnings(
+        KeysOf(observations), list.Size(), true, [&list](int i) { return list[i]; }, pInfos);
+}
+
+std::unique_ptr<IntVector> BatchBeginningsOf(const NCObservations& observations, const ObservationInfoVectorView& list,
+                                             const ObservationInfo* const* pInfos = nullptr)
+{
+    if (observations.GetRawBatchID() < 1)
+        return nullptr;
+    return Beginnings(
+        KeysOf(observations), list.Size(), false, [&list](int i) { return list[i]; }, pInfos);
+}
+
+// The infos of a list, for the searches over it to fetch ahead.
+const ObservationInfo* const* InfosOf(const ObservationInfoVector& list)
+{
+    return list.Infos().data();
 }
 
 std::string PhaseText()
@@ -162,15 +232,13 @@ int BatchUtilities::FindNextBatchOrPhase(const VarObs& container, const UintVect
 std::unique_ptr<IntVector> BatchUtilities::GetBatchBeginnings(const NCObservations& observations,
                                                               const ObservationInfoVectorView& list)
 {
-    if (observations.GetRawBatchID() < 1)
-        return nullptr;
-    return Beginnings(KeysOf(observations), list.Size(), false, [&list](int i) { return list[i]; });
+    return BatchBeginningsOf(observations, list);
 }
 
 std::unique_ptr<IntVector> BatchUtilities::GetBatchBeginnings(const NCObservations& observations,
                                                               const ObservationInfoVector& list)
 {
-    return GetBatchBeginnings(observations, ObservationInfoVectorView(list));
+    return BatchBeginningsOf(observations, ObservationInfoVectorView(list), InfosOf(list));
 }
 
 std::unique_ptr<IntVector> BatchUtilities::GetBatchBeginnings(const NCObservations& observations,
@@ -189,7 +257,9 @@ std::unique_ptr<IntVector> BatchUtilities::GetPhaseBeginnings(const NCObservatio
 std::unique_ptr<IntVector> BatchUtilities::GetPhaseBeginnings(const NCObservations& observations,
                                                               const ObservationInfoVector& list)
 {
-    return GetPhaseBeginnings(observations, ObservationInfoVectorView(list));
+    const ObservationInfoVectorView view(list);
+    auto result = PhaseBeginningsOnly(observations, view, InfosOf(list));
+    return result ? std::move(result) : BatchBeginningsOf(observations, view, InfosOf(list));
 }
 
 std::unique_ptr<IntVector> BatchUtilities::GetPhaseBeginnings(const NCObservations& observations,

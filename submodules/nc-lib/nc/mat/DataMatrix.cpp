@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <functional>
 #include <memory>
@@ -1066,6 +1067,12 @@ namespace
 // The smallest complete vector record: its header, the root header and a
 // directory.
 constexpr std::uint64_t kMinRowRecordBytes = 16;
+
+// A table of at least this many bytes of values is read into one storage
+// block (one that size is mapped in huge pages), so that a later pass over
+// one column of every row walks the page tables once per 2 MiB, not once
+// per 4 KiB.
+constexpr std::uint64_t kBlockReadBytes = std::uint64_t{1} << 21;
 } // namespace
 
 template <typename FloatType>
@@ -1083,32 +1090,53 @@ bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
         // damaged count allocates no more than the stream holds. A matrix
         // with rows and no columns has empty rows.
         std::vector<Vector> rows;
+        // A large table goes into a block only once the stream is known to
+        // hold all its values, so that a damaged count cannot make it.
+        const std::uint64_t rowBytes = kMinRowRecordBytes + static_cast<std::uint64_t>(iCols) * sizeof(FloatType);
+        std::istream* pItem = iRows > 0 ? dir.GetInput(3) : nullptr;
+        const bool bBlock = pItem && iCols > 0 &&
+                            static_cast<std::uint64_t>(iRows) * iCols * sizeof(FloatType) >= kBlockReadBytes &&
+                            DvStreamBounds::CountMayFit(*pItem, static_cast<std::uint64_t>(iRows), rowBytes);
+        NCDataMatrix block;
         if (iRows > 0) {
-            std::istream* pItem = dir.GetInput(3);
             if (!pItem) {
                 if (iCols > 0)
                     return false;
             } else {
                 if (!DvStreamBounds::CountMayFit(*pItem, static_cast<std::uint64_t>(iRows), kMinRowRecordBytes))
                     return false;
-                rows.reserve(static_cast<size_t>(std::min(iRows, 4096)));
+                if (bBlock)
+                    block = NCDataMatrix(iRows, iCols, MisVal, OneBlock{});
+                else
+                    rows.reserve(static_cast<size_t>(std::min(iRows, 4096)));
+                Vector row;
                 for (int i = 1; i <= iRows; ++i) {
-                    rows.emplace_back();
-                    if (!(*pItem >> rows.back()) || rows.back().Size() != iCols)
+                    Vector& rRow = bBlock ? row : rows.emplace_back();
+                    if (!(*pItem >> rRow) || rRow.Size() != iCols)
                         return false;
+                    if (bBlock)
+                        std::memcpy(block.mpRows[i].mpValues + 1, row.mpValues + 1,
+                                    static_cast<size_t>(iCols) * sizeof(FloatType));
                 }
             }
         }
-        if (static_cast<int>(rows.size()) != iRows)
+        if (!bBlock && static_cast<int>(rows.size()) != iRows)
             return false;
         NCIntVector cols;
         ReadFromStreamDir(cols, dir, 4, true);
         if (cols.Size() != iCols)
             return false;
-        std::unique_ptr<Vector[]> pRows(NewRowArray(iRows));
-        for (int i = 1; i <= iRows; ++i)
-            pRows[i] = rows[static_cast<size_t>(i - 1)];
-        AdoptRowArray(pRows.release(), iRows);
+        if (bBlock) {
+            // Shared until the block's own matrix goes, at the end of the
+            // scope: the counts are set on this one alone.
+            *this = block;
+            block = NCDataMatrix();
+        } else {
+            std::unique_ptr<Vector[]> pRows(NewRowArray(iRows));
+            for (int i = 1; i <= iRows; ++i)
+                pRows[i] = rows[static_cast<size_t>(i - 1)];
+            AdoptRowArray(pRows.release(), iRows);
+        }
         *mpColMisVal = cols;
         miNumRows = iRows;
         miNumColumns = iCols;

@@ -42,11 +42,14 @@ UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 // loaded machine against the ones reading); the number of missing values
 // read, or -1 when match(k) fails for some k, checked for each piece before
 // its cells are read. Each cell lies in a row buffer of its own: the cell a
-// few observations on is fetched ahead, so that the cache misses overlap.
-template <class Match, class Cell>
-int ReadCells(int n, float* pY, const Match& match, const Cell& cell)
+// few observations on is fetched ahead, so that the cache misses overlap,
+// and the row handle that leads to it (row(k)) farther ahead still, so that
+// finding the cell to fetch does not wait for a miss either.
+template <class Match, class Row, class Cell>
+int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& cell)
 {
     constexpr int kAhead = 16;
+    constexpr int kRowAhead = 64;
     constexpr int kPiece = 4096;
     const int nPieces = (n + kPiece - 1) / kPiece;
     const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
@@ -61,6 +64,8 @@ int ReadCells(int n, float* pY, const Match& match, const Cell& cell)
             }
         int m = 0;
         for (int k = k0; k <= k1; ++k) {
+            if (k + kRowAhead <= k1)
+                __builtin_prefetch(row(k + kRowAhead));
             if (k + kAhead <= k1)
                 __builtin_prefetch(cell(k + kAhead));
             const float v = *cell(k);
@@ -207,7 +212,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
     int missing = -1;
     if (dataObs.Size() >= N && values.SizeRows() >= N)
         missing = ReadCells(
-            N, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [&](int k) { return values[k].GetBuffer() + c; });
+            N, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [&](int k) { return &values[k]; },
+            [&](int k) { return values[k].GetBuffer() + c; });
     if (missing < 0) {
         // The table's row of each model observation first, then the values.
         std::vector<int> rows;
@@ -225,7 +231,7 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
                                   ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
                                       GetModelNumber());
         missing = ReadCells(
-            N, pY, [](int) { return true; },
+            N, pY, [](int) { return true; }, [&](int k) { return &values[rows[static_cast<size_t>(k) - 1]]; },
             [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
     }
     y.SetNumMisVal(missing);

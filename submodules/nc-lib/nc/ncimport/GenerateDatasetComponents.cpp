@@ -895,7 +895,10 @@ void GenerateDatasetComponents::GetDataMatrix(ImportSpec& spec, DatasetComponent
         components.mpDataMatrix = std::move(pCache);
         return;
     }
-    components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, kMis);
+    // The rows in one storage block (a large one is mapped in huge pages):
+    // the dataset keeps them, and passes over one column of every row then
+    // walk the page tables once per 2 MiB, not once per 4 KiB.
+    components.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nObs, nVars, kMis, NCDataMatrix<float>::OneBlock{});
     NCDataMatrix<float>& matrix = *components.mpDataMatrix;
     const std::string strMissing = szMissingText ? szMissingText : "";
     const int iPrimaryRow = spec.GetFirstRow(E::PrimaryVarID);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "DatasetTestUtil.h"
@@ -265,4 +266,86 @@ TEST_F(Batches, IdentifierFormsAnswerAsTheInfoForms)
     for (int i = 1; i <= 5; ++i)
         maturity(i, static_cast<float>(i % 2));
     EXPECT_EQ(BatchUtilities::IsMonotonic(Obs(), uids, maturity), BatchUtilities::IsMonotonic(Obs(), infos, maturity));
+}
+
+namespace
+{
+// The beginnings as the plain search finds them, one upper-bound search over
+// the rest of the list from each beginning, the keys compared as text.
+std::vector<int> ReferenceBeginnings(const ObservationInfoVector& infos, int iBatch, int iPhase, bool bPhase)
+{
+    const auto key = [&](int i, int s) { return infos[i] ? infos[i]->GetUserID(s) : std::string(); };
+    const auto differs = [&](int a, int b) {
+        return (bPhase && key(a, iPhase) != key(b, iPhase)) || key(a, iBatch) != key(b, iBatch);
+    };
+    const int n = infos.Size();
+    std::vector<int> result;
+    for (int p = n > 0 ? 1 : -1; p >= 1;) {
+        result.push_back(p);
+        if (p >= n || !infos[p])
+            break;
+        int first = p, len = n - p + 1;
+        while (len > 0) {
+            const int half = len / 2;
+            if (differs(p, first + half)) {
+                len = half;
+            } else {
+                first += half + 1;
+                len -= half + 1;
+            }
+        }
+        p = first == n + 1 ? -1 : first;
+    }
+    return result;
+}
+
+// Batch and phase names of n observations: runs of random lengths, names
+// drawn from a few so that a name recurs after others (where the search
+// skips what it does not probe), now and then an empty name.
+std::vector<std::vector<std::string>> RandomRuns(int n, int nNames, int maxRun, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::vector<std::string>> rows;
+    while (static_cast<int>(rows.size()) < n) {
+        const int run = 1 + static_cast<int>(rng() % static_cast<unsigned>(maxRun));
+        const int b = static_cast<int>(rng() % static_cast<unsigned>(nNames));
+        const std::string batch = b == 0 ? std::string() : "Batch" + std::to_string(b);
+        for (int i = 0; i < run && static_cast<int>(rows.size()) < n; ++i)
+            rows.push_back({batch, "P" + std::to_string(1 + (i * 3) / run)});
+    }
+    return rows;
+}
+} // namespace
+
+// The beginnings of long lists, where the search fetches ahead of its
+// probes, are the plain search's: names in order, recurring names, one-row
+// runs, a single observation.
+TEST_F(Batches, BeginningsOfLongListsAreThePlainSearchs)
+{
+    struct Case
+    {
+        int n, nNames, maxRun;
+        unsigned seed;
+    };
+    for (const Case& c : {Case{1, 3, 1, 1u}, Case{2, 2, 1, 2u}, Case{3, 2, 1, 3u}, Case{20000, 4, 40, 4u},
+                          Case{20000, 400, 120, 5u}, Case{4097, 2, 1, 6u}, Case{30000, 30000, 600, 7u}}) {
+        project = TestProject::Make();
+        infos = ObservationInfoVector();
+        Make(RandomRuns(c.n, c.nNames, c.maxRun, c.seed));
+        EXPECT_EQ(Batch(), ReferenceBeginnings(infos, 2, 3, false)) << c.n << " " << c.seed;
+        EXPECT_EQ(Phase(), ReferenceBeginnings(infos, 2, 3, true)) << c.n << " " << c.seed;
+        EXPECT_EQ(ToStd(*BatchUtilities::GetBatchBeginnings(Obs(), infos.ToUniqueIDVector())), Batch());
+    }
+}
+
+// An info list with gaps (null entries) answers as the plain search does.
+TEST_F(Batches, BeginningsOverAListWithGapsAreThePlainSearchs)
+{
+    Make(RandomRuns(6000, 5, 50, 8u));
+    std::vector<const ObservationInfo*> withGaps = infos.Infos();
+    for (size_t i = 7; i < withGaps.size(); i += 997)
+        withGaps[i] = nullptr;
+    infos = ObservationInfoVector(withGaps);
+    EXPECT_EQ(Batch(), ReferenceBeginnings(infos, 2, 3, false));
+    EXPECT_EQ(Phase(), ReferenceBeginnings(infos, 2, 3, true));
 }

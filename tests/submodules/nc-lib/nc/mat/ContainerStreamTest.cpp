@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ContainerTestUtil.h"
 #include "dvstream/BinaryIO.h"
@@ -327,5 +330,101 @@ TEST(ContainerStreams, DamagedMatrixRecords)
         FAIL();
     } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Source(), "submodules/common-lib/dvstream/StreamRecord");
+    }
+}
+
+namespace
+{
+// A table of rows x cols whose cells mix values, -99, NaN of two payloads
+// and infinities, each cell's bits a function of its place.
+NCDataMatrix<float> MixedTable(int rows, int cols)
+{
+    NCDataMatrix<float> m(rows, cols, 0.0f);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            const int k = (i * 31 + j * 7) % 97;
+            float v = static_cast<float>(i) * 0.25f - static_cast<float>(j);
+            if (k == 0)
+                v = -99.0f;
+            else if (k == 1)
+                v = std::numeric_limits<float>::quiet_NaN();
+            else if (k == 2)
+                v = -std::numeric_limits<float>::infinity();
+            else if (k == 3) {
+                const std::uint32_t bits = 0x7FC00123u;
+                std::memcpy(&v, &bits, sizeof v);
+            }
+            m(i, j, v);
+        }
+    return m;
+}
+
+std::vector<std::uint32_t> Bits(const NCDataMatrix<float>& m)
+{
+    std::vector<std::uint32_t> bits;
+    for (int i = 1; i <= m.SizeRows(); ++i)
+        for (int j = 1; j <= m.SizeColumns(); ++j) {
+            std::uint32_t b = 0;
+            const float v = m[i][j];
+            std::memcpy(&b, &v, sizeof b);
+            bits.push_back(b);
+        }
+    return bits;
+}
+} // namespace
+
+// Tables small and large (the large ones are read into one storage block)
+// read back bit for bit with exact counts, write the same bytes again, and
+// take every later change a table read the other way takes.
+TEST(ContainerStreams, LargeMatricesReadBackBitForBit)
+{
+    for (const auto& [rows, cols] : {std::pair{40, 30}, std::pair{3000, 200}, std::pair{600000, 1}}) {
+        const NCDataMatrix<float> m = MixedTable(rows, cols);
+        const std::string bytes = Write(m);
+        NCDataMatrix<float> r = Mat<float>({{1, 2}});
+        ASSERT_TRUE(Read(bytes, r)) << rows;
+        EXPECT_EQ(Bits(r), Bits(m)) << rows;
+        EXPECT_EQ(r.GetNumMisVal(), m.GetNumMisVal()) << rows;
+        for (int j = 1; j <= cols; ++j)
+            ASSERT_EQ(r.GetColumnMisVal()[j], m.GetColumnMisVal()[j]) << rows << " " << j;
+        EXPECT_TRUE(CountsExact(r)) << rows;
+        EXPECT_EQ(Write(r), bytes) << rows;
+        // A copy shares the rows; changing it leaves the read table alone.
+        NCDataMatrix<float> copy = r;
+        copy(2, 1, -99.0f);
+        EXPECT_EQ(Bits(r), Bits(m)) << rows;
+        // Rows that grow, rows removed, a row replaced: as on the source.
+        NCDataMatrix<float> source = m;
+        for (NCDataMatrix<float>* p : {&r, &source}) {
+            p->InsertColumns(1, 2);
+            p->RemoveRows(3, rows / 2);
+            p->SetRow(1, NCDataVector<float>(cols + 2, 7.0f));
+        }
+        EXPECT_EQ(Bits(r), Bits(source)) << rows;
+        EXPECT_TRUE(CountsExact(r)) << rows;
+        EXPECT_EQ(r.GetNumMisVal(), source.GetNumMisVal()) << rows;
+    }
+}
+
+// A large table whose stream holds fewer rows than it claims, or a row of
+// another length, is refused as a small one is.
+TEST(ContainerStreams, DamagedLargeMatrixRecords)
+{
+    const std::string whole = Write(MixedTable(3000, 200));
+    std::vector<Writer> rows(3000, FloatVectorRecord(200, 0, std::vector<float>(200, 1.0f)));
+    rows[2000] = FloatVectorRecord(199, 0, std::vector<float>(199, 1.0f));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"row of another length",
+         MatrixRecord(3000, 200, 0, &rows, IntVectorRecord(std::vector<std::int32_t>(200, 0)))},
+        {"more rows than stored",
+         MatrixRecord(3001, 200, 0, &rows, IntVectorRecord(std::vector<std::int32_t>(200, 0)))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        NCDataMatrix<float> m = Mat<float>({{1, 2}});
+        EXPECT_FALSE(Read(bytes, m)) << name;
+        EXPECT_EQ(m.SizeRows(), 0) << name;
+        EXPECT_EQ(m.SizeColumns(), 0) << name;
+        EXPECT_TRUE(CountsExact(m)) << name;
     }
 }
