@@ -304,12 +304,13 @@ template <bool kColumns, bool kDeflate, bool kStore = true>
 // the position K to the longest (q_b[K] = w2[K] = +0): adding +0 to a long
 // double chain that starts at +0 leaves it as skipping the term does (such
 // a chain is never -0). Only the present values are added, eight chains a
-// step in the x87 registers. Every other step fetches a line of columns j0
-// .. j1 - 1 (0-based) of the rows fetch[0 .. nFetch - 1] into the cache: a
-// few at a time, as the misses of a burst of fetches would hold up the
+// step in the x87 registers. The first steps fetch a line each of columns
+// j0 .. j1 - 1 (0-based) of the rows fetch[0 .. nFetch - 1] into the cache:
+// one at a time, as the misses of a burst of fetches would hold up the
 // chains.
-void PresentChains(const double* w2, const double* const* q, int* const* columns, const int* count, int K,
-                   long double* s1, long double* s2, const float* const* fetch, int nFetch, int j0, int j1)
+[[gnu::noinline]] void PresentChains(const double* w2, const double* const* q, int* const* columns, const int* count,
+                                     int K, long double* s1, long double* s2, const float* const* fetch, int nFetch,
+                                     int j0, int j1)
 {
     static_assert(kMissingRows == 4);
     const int L = std::max(std::max(count[0], count[1]), std::max(count[2], count[3]));
@@ -318,10 +319,11 @@ void PresentChains(const double* w2, const double* const* q, int* const* columns
     const int *c0 = columns[0], *c1 = columns[1], *c2 = columns[2], *c3 = columns[3];
     const double *q0 = q[0], *q1 = q[1], *q2 = q[2], *q3 = q[3];
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
-    int iFetch = 0;
-    const float* pFetch = nFetch > 0 && j0 < j1 ? fetch[0] + j0 : nullptr;
-#pragma GCC unroll 1
-    for (int k = 0; k < L; ++k) {
+    // One step of the eight chains (the loops below have no other branch:
+    // a branch inside makes the compiler reorder the x87 registers on
+    // every step).
+    auto Step = [&](int k) __attribute__((always_inline))
+    {
         const int i0 = c0[k], i1 = c1[k], i2 = c2[k], i3 = c3[k];
         a0 += q0[i0];
         b0 += w2[i0];
@@ -331,13 +333,21 @@ void PresentChains(const double* w2, const double* const* q, int* const* columns
         b2 += w2[i2];
         a3 += q3[i3];
         b3 += w2[i3];
-        if ((k & 1) == 0 && pFetch != nullptr) {
-            __builtin_prefetch(pFetch, 0, 2);
-            pFetch += 16;
-            if (pFetch >= fetch[iFetch] + j1)
-                pFetch = ++iFetch < nFetch ? fetch[iFetch] + j0 : nullptr;
+    };
+    int k = 0;
+    const int nLines = j0 < j1 ? (j1 - j0 + 15) / 16 : 0;
+    for (int r = 0; r < nFetch; ++r) {
+        const float* f = fetch[r] + j0;
+        const int kEnd = std::min(L, k + nLines);
+#pragma GCC unroll 1
+        for (; k < kEnd; ++k, f += 16) {
+            Step(k);
+            __builtin_prefetch(f, 0, 2);
         }
     }
+#pragma GCC unroll 1
+    for (; k < L; ++k)
+        Step(k);
     s1[0] = a0;
     s1[1] = a1;
     s1[2] = a2;
