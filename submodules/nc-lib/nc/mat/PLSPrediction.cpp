@@ -304,13 +304,9 @@ template <bool kColumns, bool kDeflate, bool kStore = true>
 // the position K to the longest (q_b[K] = w2[K] = +0): adding +0 to a long
 // double chain that starts at +0 leaves it as skipping the term does (such
 // a chain is never -0). Only the present values are added, eight chains a
-// step in the x87 registers. The first steps fetch a line each of columns
-// j0 .. j1 - 1 (0-based) of the rows fetch[0 .. nFetch - 1] into the cache:
-// one at a time, as the misses of a burst of fetches would hold up the
-// chains.
-[[gnu::noinline]] void PresentChains(const double* w2, const double* const* q, int* const* columns, const int* count,
-                                     int K, long double* s1, long double* s2, const float* const* fetch, int nFetch,
-                                     int j0, int j1)
+// step in the x87 registers.
+void PresentChains(const double* w2, const double* const* q, int* const* columns, const int* count, int K,
+                   long double* s1, long double* s2)
 {
     static_assert(kMissingRows == 4);
     const int L = std::max(std::max(count[0], count[1]), std::max(count[2], count[3]));
@@ -319,11 +315,8 @@ template <bool kColumns, bool kDeflate, bool kStore = true>
     const int *c0 = columns[0], *c1 = columns[1], *c2 = columns[2], *c3 = columns[3];
     const double *q0 = q[0], *q1 = q[1], *q2 = q[2], *q3 = q[3];
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
-    // One step of the eight chains (the loops below have no other branch:
-    // a branch inside makes the compiler reorder the x87 registers on
-    // every step).
-    auto Step = [&](int k) __attribute__((always_inline))
-    {
+#pragma GCC unroll 1
+    for (int k = 0; k < L; ++k) {
         const int i0 = c0[k], i1 = c1[k], i2 = c2[k], i3 = c3[k];
         a0 += q0[i0];
         b0 += w2[i0];
@@ -333,21 +326,7 @@ template <bool kColumns, bool kDeflate, bool kStore = true>
         b2 += w2[i2];
         a3 += q3[i3];
         b3 += w2[i3];
-    };
-    int k = 0;
-    const int nLines = j0 < j1 ? (j1 - j0 + 15) / 16 : 0;
-    for (int r = 0; r < nFetch; ++r) {
-        const float* f = fetch[r] + j0;
-        const int kEnd = std::min(L, k + nLines);
-#pragma GCC unroll 1
-        for (; k < kEnd; ++k, f += 16) {
-            Step(k);
-            __builtin_prefetch(f, 0, 2);
-        }
     }
-#pragma GCC unroll 1
-    for (; k < L; ++k)
-        Step(k);
     s1[0] = a0;
     s1[1] = a1;
     s1[2] = a2;
@@ -577,21 +556,21 @@ void NCPLSRowScores::MissingWork::Reset()
 }
 
 void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT,
-                                   MissingWork* pWork, const int* pSlots, const Fetch* pFetch) const
+                                   MissingWork* pWork, const int* pSlots) const
 {
-    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, nullptr, nullptr, nullptr, true, pFetch);
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, nullptr, nullptr, nullptr, true);
 }
 
 void NCPLSRowScores::DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore,
                                            float* const* ppOut, const int* pMissing, int n, float* pT,
-                                           MissingWork* pWork, const int* pSlots, bool bKeep, const Fetch* pFetch) const
+                                           MissingWork* pWork, const int* pSlots, bool bKeep) const
 {
-    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, p, pTBefore, ppOut, bKeep, pFetch);
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, p, pTBefore, ppOut, bKeep);
 }
 
 void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT,
                                       MissingWork* pWork, const int* pSlots, const float* p, const float* pTBefore,
-                                      float* const* ppOut, bool bKeep, const Fetch* pFetch) const
+                                      float* const* ppOut, bool bKeep) const
 {
     const NCExactSum::Path path = NCExactSum::ActivePath();
     if (static_cast<int>(mPresent.size()) != miK || path == NCExactSum::Path::Baseline) {
@@ -624,17 +603,6 @@ void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMi
     int count[kMissingRows];
     int at[kMissingRows];
     int m = 0;
-    // The rows to fetch (0-based buffers) are shared out among the groups'
-    // chains.
-    const float* fetch[kBatch];
-    const int nFetch = pFetch != nullptr ? std::min(pFetch->n, static_cast<int>(kBatch)) : 0;
-    for (int b = 0; b < nFetch; ++b)
-        fetch[b] = pFetch->ppRows[b] + 1;
-    int nGroups = 0;
-    for (int b = 0; b < n; ++b)
-        nGroups += pMissing[b] <= miMaxMissing ? 1 : 0;
-    nGroups = (nGroups + kMissingRows - 1) / kMissingRows;
-    int iGroup = 0;
     auto Flush = [&] {
         for (int b = m; b < kMissingRows; ++b) {
             terms[b] = terms[0];
@@ -642,10 +610,7 @@ void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMi
             count[b] = count[0];
         }
         long double s1[kMissingRows], s2[kMissingRows];
-        const int f0 = nFetch * iGroup / nGroups, f1 = nFetch * (iGroup + 1) / nGroups;
-        ++iGroup;
-        PresentChains(mWd2.data(), terms, columns, count, miK, s1, s2, fetch + f0, f1 - f0,
-                      nFetch > 0 ? pFetch->iFirst : 0, nFetch > 0 ? pFetch->iLast : 0);
+        PresentChains(mWd2.data(), terms, columns, count, miK, s1, s2);
         for (int b = 0; b < m; ++b) {
             const long double d = std::max(s2[b], d3);
             pT[at[b]] = count[b] > 0 && d > 0 ? static_cast<float>(s1[b] / d) : kMis;
@@ -1004,12 +969,6 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                 missingWork.Reset();
                 for (int c = 0; c < nA; ++c) {
                     const NCPLSRowScores& scorer = scorers[static_cast<size_t>(c)];
-                    // Each component's rows with missing values fetch a
-                    // slice of the next batch's rows into the cache, so
-                    // that its first component finds them there.
-                    const NCPLSRowScores::Fetch fetch{next, nNext, static_cast<int>(static_cast<long long>(K) * c / nA),
-                                                      static_cast<int>(static_cast<long long>(K) * (c + 1) / nA)};
-                    const NCPLSRowScores::Fetch* pFetch = nNext > 0 ? &fetch : nullptr;
                     // The deflation by the component before: fused with the
                     // scores where every row is complete, else apart.
                     bool bDone = false;
@@ -1087,7 +1046,7 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         }
                         if (nMissingBatch > 0) {
                             scorer.MissingScores(missingBatch, missingCounts, nMissingBatch, tb, &missingWork,
-                                                 missingAt, pFetch);
+                                                 missingAt);
                             for (int k = 0; k < nMissingBatch; ++k)
                                 t[missingAt[k]] = tb[k];
                         }
@@ -1097,7 +1056,7 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                             // only for the residuals.
                             scorer.DeflatedMissingScores(deferredBatch, p, deferredT, deferredOut, deferredCounts,
                                                          nDeferred, tb, &missingWork, deferredAt,
-                                                         c + 1 < nA || bResiduals, pFetch);
+                                                         c + 1 < nA || bResiduals);
                             for (int k = 0; k < nDeferred; ++k)
                                 t[deferredAt[k]] = tb[k];
                         }

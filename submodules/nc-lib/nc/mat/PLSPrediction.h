@@ -34,17 +34,6 @@ public:
 
     static constexpr int kBatch = 8;
 
-    // Rows to be read next: columns iFirst .. iLast - 1 (0-based) of the n
-    // <= kBatch rows ppRows (1-based buffers) are fetched into the cache
-    // while rows with missing values are scored.
-    struct Fetch
-    {
-        const float* const* ppRows = nullptr;
-        int n = 0;
-        int iFirst = 0;
-        int iLast = 0;
-    };
-
     // Work storage of MissingScores for kBatch rows (slots) of K values: the
     // terms of the rows scored together and the positions of each slot's
     // present values. A slot's positions are taken again only when its
@@ -72,9 +61,8 @@ public:
     // it; rows side by side where every weight is present. pWork, when
     // given with pSlots, keeps the positions of the present values of row b
     // in slot pSlots[b] (distinct slots < kBatch) from one call to the next.
-    // pFetch, when given, names rows to fetch meanwhile (Fetch).
     void MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT, MissingWork* pWork = nullptr,
-                       const int* pSlots = nullptr, const Fetch* pFetch = nullptr) const;
+                       const int* pSlots = nullptr) const;
     // The same after one step of the deflation of every row b < n: first
     // ppRows[b][j] less pTBefore[b] p[j] for j = 1..K where the value is
     // present, in the float operations of the matrix update (a result of
@@ -86,7 +74,7 @@ public:
     // are the same).
     void DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore, float* const* ppOut,
                                const int* pMissing, int n, float* pT, MissingWork* pWork = nullptr,
-                               const int* pSlots = nullptr, bool bKeep = true, const Fetch* pFetch = nullptr) const;
+                               const int* pSlots = nullptr, bool bKeep = true) const;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
@@ -106,8 +94,8 @@ public:
 private:
     // MissingScores, and with pTBefore DeflatedMissingScores.
     void ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT, MissingWork* pWork,
-                          const int* pSlots, const float* p, const float* pTBefore, float* const* ppOut, bool bKeep,
-                          const Fetch* pFetch) const;
+                          const int* pSlots, const float* p, const float* pTBefore, float* const* ppOut,
+                          bool bKeep) const;
     // pT[b] = the score of the numerator s[b] of a complete row, b < n.
     void FinishScores(const long double* s, int n, float* pT) const;
 
