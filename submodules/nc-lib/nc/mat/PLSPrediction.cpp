@@ -211,10 +211,13 @@ struct MissingDeflation
 // in registers before their positions are stored: a store whose address
 // waits on a load of the same pass holds up the loads after it. With
 // kDeflate, x is first deflated by *pStep (the products are those of the
-// deflated values; the missing values stay where they were).
+// deflated values; the missing values stay where they were); without
+// kStore (and kColumns) the deflated values are only scored, not stored.
 // Columns c .. c + 7 of TermsAvx2: their terms (and deflated values);
-// returns the mask of the present ones.
-template <bool kDeflate>
+// returns the mask of the present ones. Without kStore the deflated values
+// are not stored, and the missing ones are not put back (their products are
+// never read), a blend less.
+template <bool kDeflate, bool kStore>
 [[gnu::target("avx2"), gnu::always_inline]] inline unsigned
 EightTermsAvx2(const double* w, const float* x, int c, double* q, const float* p, __m256 vf, float* out)
 {
@@ -225,8 +228,12 @@ EightTermsAvx2(const double* w, const float* x, int c, double* q, const float* p
         const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
         const __m256 d = _mm256_add_ps(xv, _mm256_mul_ps(_mm256_loadu_ps(p + c), vf));
         const __m256 r = _mm256_blendv_ps(d, vBelow, _mm256_cmp_ps(d, vMis, _CMP_EQ_OQ));
-        xv = _mm256_blendv_ps(vMis, r, keep);
-        _mm256_storeu_ps(out + c, xv);
+        if constexpr (kStore) {
+            xv = _mm256_blendv_ps(vMis, r, keep);
+            _mm256_storeu_ps(out + c, xv);
+        } else {
+            xv = r;
+        }
     }
     _mm256_storeu_pd(q + c, _mm256_mul_pd(_mm256_loadu_pd(w + c), _mm256_cvtps_pd(_mm256_castps256_ps128(xv))));
     _mm256_storeu_pd(q + c + 4,
@@ -243,10 +250,11 @@ EightTermsAvx2(const double* w, const float* x, int c, double* q, const float* p
     n += __builtin_popcount(m);
 }
 
-template <bool kColumns, bool kDeflate>
+template <bool kColumns, bool kDeflate, bool kStore = true>
 [[gnu::target("avx2")]] int TermsAvx2(const double* w, const float* x, int K, double* q, int* columns,
                                       const MissingDeflation* pStep)
 {
+    static_assert(kStore || (kDeflate && !kColumns));
     const float* p = kDeflate ? pStep->p : nullptr;
     float* out = kDeflate ? pStep->out : nullptr;
     const float f = kDeflate ? pStep->f : 0.0f;
@@ -256,7 +264,8 @@ template <bool kColumns, bool kDeflate>
         std::uint64_t masks = 0;
 #pragma GCC unroll 8
         for (int v = 0; v < 8; ++v)
-            masks |= static_cast<std::uint64_t>(EightTermsAvx2<kDeflate>(w, x, j + 8 * v, q, p, vf, out)) << (8 * v);
+            masks |= static_cast<std::uint64_t>(EightTermsAvx2<kDeflate, kStore>(w, x, j + 8 * v, q, p, vf, out))
+                     << (8 * v);
         if constexpr (kColumns) {
 #pragma GCC unroll 8
             for (int v = 0; v < 8; ++v)
@@ -264,7 +273,7 @@ template <bool kColumns, bool kDeflate>
         }
     }
     for (; j + 8 <= K; j += 8) {
-        const unsigned m = EightTermsAvx2<kDeflate>(w, x, j, q, p, vf, out);
+        const unsigned m = EightTermsAvx2<kDeflate, kStore>(w, x, j, q, p, vf, out);
         if constexpr (kColumns)
             StoreColumnsAvx2(j, m, columns, n);
     }
@@ -276,7 +285,8 @@ template <bool kColumns, bool kDeflate>
             const float v = xj + p[j] * f;
             const float r = v == kMis ? below : v;
             xj = bPresent ? r : kMis;
-            out[j] = xj;
+            if constexpr (kStore)
+                out[j] = xj;
         }
         q[j] = w[j] * static_cast<double>(xj);
         if constexpr (kColumns)
@@ -548,19 +558,19 @@ void NCPLSRowScores::MissingWork::Reset()
 void NCPLSRowScores::MissingScores(const float* const* ppRows, const int* pMissing, int n, float* pT,
                                    MissingWork* pWork, const int* pSlots) const
 {
-    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, nullptr, nullptr, nullptr);
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, nullptr, nullptr, nullptr, true);
 }
 
 void NCPLSRowScores::DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore,
                                            float* const* ppOut, const int* pMissing, int n, float* pT,
-                                           MissingWork* pWork, const int* pSlots) const
+                                           MissingWork* pWork, const int* pSlots, bool bKeep) const
 {
-    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, p, pTBefore, ppOut);
+    ScoreMissingRows(ppRows, pMissing, n, pT, pWork, pSlots, p, pTBefore, ppOut, bKeep);
 }
 
 void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT,
                                       MissingWork* pWork, const int* pSlots, const float* p, const float* pTBefore,
-                                      float* const* ppOut) const
+                                      float* const* ppOut, bool bKeep) const
 {
     const NCExactSum::Path path = NCExactSum::ActivePath();
     if (static_cast<int>(mPresent.size()) != miK || path == NCExactSum::Path::Baseline) {
@@ -624,8 +634,12 @@ void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMi
         const bool bKnown = work.mMissingAt[slot] == pMissing[b];
         if (pTBefore != nullptr) {
             const MissingDeflation step{p + 1, pTBefore[b] * -1.0f, ppOut[b] + 1};
-            if (bKnown)
+            // Rows not kept are only scored where their positions are
+            // known (else the positions come from the same pass).
+            if (bKnown && bKeep)
                 TermsAvx2<false, true>(mWd.data(), x, miK, q, nullptr, &step);
+            else if (bKnown)
+                TermsAvx2<false, true, false>(mWd.data(), x, miK, q, nullptr, &step);
             else
                 work.mCount[slot] = TermsAvx2<true, true>(mWd.data(), x, miK, q, c, &step);
         } else if (bKnown) {
@@ -1038,8 +1052,11 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         }
                         if (nDeferred > 0) {
                             const float* p = mP[a0 + c].GetBuffer();
+                            // The last component's deflated rows are kept
+                            // only for the residuals.
                             scorer.DeflatedMissingScores(deferredBatch, p, deferredT, deferredOut, deferredCounts,
-                                                         nDeferred, tb, &missingWork, deferredAt);
+                                                         nDeferred, tb, &missingWork, deferredAt,
+                                                         c + 1 < nA || bResiduals);
                             for (int k = 0; k < nDeferred; ++k)
                                 t[deferredAt[k]] = tb[k];
                         }

@@ -69,10 +69,12 @@ public:
     // -99 stored as the float below, a missing value kept), written to
     // ppOut[b] (which may be ppRows[b]). Every loading p[j] present, no
     // pTBefore[b] missing; pMissing[b] counts the missing values of the row
-    // before (and after) the step.
+    // before (and after) the step. bKeep false: the deflated rows are not
+    // needed afterwards, so ppOut[b] may or may not receive them (the scores
+    // are the same).
     void DeflatedMissingScores(const float* const* ppRows, const float* p, const float* pTBefore, float* const* ppOut,
                                const int* pMissing, int n, float* pT, MissingWork* pWork = nullptr,
-                               const int* pSlots = nullptr) const;
+                               const int* pSlots = nullptr, bool bKeep = true) const;
     // pT[b] receives the score of the complete row ppRows[b] (1-based
     // buffers of K values), b < n <= kBatch.
     void CompleteScores(const float* const* ppRows, int n, float* pT) const;
@@ -92,7 +94,8 @@ public:
 private:
     // MissingScores, and with pTBefore DeflatedMissingScores.
     void ScoreMissingRows(const float* const* ppRows, const int* pMissing, int n, float* pT, MissingWork* pWork,
-                          const int* pSlots, const float* p, const float* pTBefore, float* const* ppOut) const;
+                          const int* pSlots, const float* p, const float* pTBefore, float* const* ppOut,
+                          bool bKeep) const;
     // pT[b] = the score of the numerator s[b] of a complete row, b < n.
     void FinishScores(const long double* s, int n, float* pT) const;
 

@@ -766,6 +766,27 @@ TEST(NCPLSPredTest, RowsWithMissingValuesDeflatedAsTheyAreScoredEqualTheMatrixUp
                                 std::bit_cast<std::uint32_t>(scorer.Score(deflated[static_cast<size_t>(n - 1 - b)])))
                                 << where << ", round " << round << ", row " << n - 1 - b;
                     }
+                    // Rows not kept: the same scores, with the positions
+                    // taken before the step and without them.
+                    for (const bool bPositions : {true, false}) {
+                        std::vector<std::vector<float>> copies(static_cast<size_t>(n));
+                        for (int b = 0; b < n; ++b) {
+                            copies[static_cast<size_t>(b)].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
+                            in[b] = copies[static_cast<size_t>(b)].data();
+                            out[b] =
+                                bInPlace ? copies[static_cast<size_t>(b)].data() : outs[static_cast<size_t>(b)].data();
+                        }
+                        NCPLSRowScores::MissingWork fresh(K);
+                        if (bPositions)
+                            scorer.MissingScores(in, missing, n, scores, &fresh, slots);
+                        std::fill(scores, scores + nRows, 7.0f);
+                        scorer.DeflatedMissingScores(in, p.GetBuffer(), tBefore, out, missing, n, scores, &fresh, slots,
+                                                     false);
+                        for (int b = 0; b < n; ++b)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                      std::bit_cast<std::uint32_t>(scorer.Score(want[b + 1])))
+                                << where << ", row " << b << " not kept" << (bPositions ? ", positions known" : "");
+                    }
                 }
         });
     }
