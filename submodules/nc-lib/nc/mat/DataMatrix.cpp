@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/DvStreamError.h"
@@ -1090,13 +1091,18 @@ bool NCDataMatrix<FloatType>::ReadStreamDirectory(std::istream& is)
         // damaged count allocates no more than the stream holds. A matrix
         // with rows and no columns has empty rows.
         std::vector<Vector> rows;
-        // A large table goes into a block only once the stream is known to
-        // hold all its values, so that a damaged count cannot make it.
+        // A large table goes into a block only where the stream tells that
+        // it still holds all the rows' values, so that a damaged count can
+        // neither make a block larger than the stream nor one the read then
+        // throws away (CountMayFit passes small counts unasked).
         const std::uint64_t rowBytes = kMinRowRecordBytes + static_cast<std::uint64_t>(iCols) * sizeof(FloatType);
         std::istream* pItem = iRows > 0 ? dir.GetInput(3) : nullptr;
-        const bool bBlock = pItem && iCols > 0 &&
-                            static_cast<std::uint64_t>(iRows) * iCols * sizeof(FloatType) >= kBlockReadBytes &&
-                            DvStreamBounds::CountMayFit(*pItem, static_cast<std::uint64_t>(iRows), rowBytes);
+        bool bBlock =
+            pItem && iCols > 0 && static_cast<std::uint64_t>(iRows) * iCols * sizeof(FloatType) >= kBlockReadBytes;
+        if (bBlock) {
+            const std::optional<std::uint64_t> left = DvStreamBounds::BytesLeft(*pItem);
+            bBlock = left && static_cast<std::uint64_t>(iRows) <= *left / rowBytes;
+        }
         NCDataMatrix block;
         if (iRows > 0) {
             if (!pItem) {

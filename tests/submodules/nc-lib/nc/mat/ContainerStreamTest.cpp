@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "ContainerTestUtil.h"
 #include "dvstream/BinaryIO.h"
 #include "dvstream/StreamDirectory.h"
@@ -427,4 +429,24 @@ TEST(ContainerStreams, DamagedLargeMatrixRecords)
         EXPECT_EQ(m.SizeColumns(), 0) << name;
         EXPECT_TRUE(CountsExact(m)) << name;
     }
+}
+
+// A record whose column count claims far more values than its stream holds
+// (three rows of 2^26 columns, 768 MiB, in a stream of a few kilobytes) is
+// refused at its first row without a storage block of the claimed size: the
+// process's peak memory stays where it was.
+TEST(ContainerStreams, AColumnCountBeyondTheStreamMakesNoBlock)
+{
+    const std::vector<Writer> rows(3, FloatVectorRecord(200, 0, std::vector<float>(200, 1.0f)));
+    const std::string bytes =
+        MatrixRecord(3, std::int32_t{1} << 26, 0, &rows, IntVectorRecord(std::vector<std::int32_t>(200, 0)));
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    NCDataMatrix<float> m = Mat<float>({{1, 2}});
+    EXPECT_FALSE(Read(bytes, m));
+    EXPECT_EQ(m.SizeRows(), 0);
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // (kilobytes)
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "the claimed block was made";
 }
