@@ -792,6 +792,29 @@ void SumRows(const float* const* x, int nr, const float* const* a, const uint32_
 // Floats the row passes fetch ahead of the column they read.
 constexpr int kAhead = 2 * kCols;
 
+// R rows' sums of type Acc as a nest of structs, one row a level, taken by
+// constant indices only (RowAt), so that the compiler can keep them in
+// registers.
+template <typename Acc, int R>
+struct RowNest
+{
+    Acc first;
+    RowNest<Acc, R - 1> rest;
+};
+
+template <typename Acc>
+struct RowNest<Acc, 0>
+{};
+
+template <int J, typename Acc, int R>
+[[gnu::always_inline]] inline Acc& RowAt(RowNest<Acc, R>& acc)
+{
+    if constexpr (J == 0)
+        return acc.first;
+    else
+        return RowAt<J - 1>(acc.rest);
+}
+
 // One row's sums on the AVX2 path: the double sums of its products (the
 // lower and upper four lanes of each eight added together first), and the
 // largest magnitude (hi) and the smallest nonzero one less one (lo, zero
@@ -804,26 +827,6 @@ struct RowAccAvx2
     __m256d s;
     __m256i lo, hi;
 };
-
-template <int R>
-struct RowAccsAvx2
-{
-    RowAccAvx2 first;
-    RowAccsAvx2<R - 1> rest;
-};
-
-template <>
-struct RowAccsAvx2<0>
-{};
-
-template <int J, int R>
-[[gnu::always_inline]] inline RowAccAvx2& RowAtAvx2(RowAccsAvx2<R>& acc)
-{
-    if constexpr (J == 0)
-        return acc.first;
-    else
-        return RowAtAvx2<J - 1>(acc.rest);
-}
 
 // How a step of eight columns reads a row: all eight lanes; all eight with
 // the lanes the regressor leaves out (mask 0) giving +0; or the short last
@@ -857,11 +860,11 @@ template <bool bSq, StepAvx2 step>
 }
 
 template <bool bSq, StepAvx2 step, int R, int... J>
-[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowsAvx2(RowAccsAvx2<R>& acc, const float* const* x, int at,
-                                                                    __m256i mask, __m256 av,
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowsAvx2(RowNest<RowAccAvx2, R>& acc, const float* const* x,
+                                                                    int at, __m256i mask, __m256 av,
                                                                     std::integer_sequence<int, J...>)
 {
-    (AddRowAvx2<bSq, step>(RowAtAvx2<J>(acc), x[J] + at, mask, av), ...);
+    (AddRowAvx2<bSq, step>(RowAt<J>(acc), x[J] + at, mask, av), ...);
 }
 
 // The piece of one row from its sums, across the lanes.
@@ -879,17 +882,17 @@ template <bool bSq, StepAvx2 step, int R, int... J>
 }
 
 template <int R, int... J>
-[[gnu::target("avx2"), gnu::always_inline]] inline void ClearRowsAvx2(RowAccsAvx2<R>& acc,
+[[gnu::target("avx2"), gnu::always_inline]] inline void ClearRowsAvx2(RowNest<RowAccAvx2, R>& acc,
                                                                       std::integer_sequence<int, J...>)
 {
-    ((RowAtAvx2<J>(acc) = RowAccAvx2{_mm256_setzero_pd(), _mm256_set1_epi32(-1), _mm256_setzero_si256()}), ...);
+    ((RowAt<J>(acc) = RowAccAvx2{_mm256_setzero_pd(), _mm256_set1_epi32(-1), _mm256_setzero_si256()}), ...);
 }
 
 template <int R, int... J>
-[[gnu::target("avx2"), gnu::always_inline]] inline void TakeRowsAvx2(RowAccsAvx2<R>& acc, Piece* out,
+[[gnu::target("avx2"), gnu::always_inline]] inline void TakeRowsAvx2(RowNest<RowAccAvx2, R>& acc, Piece* out,
                                                                      std::integer_sequence<int, J...>)
 {
-    ((out[J] = TakeRowAvx2(RowAtAvx2<J>(acc))), ...);
+    ((out[J] = TakeRowAvx2(RowAt<J>(acc))), ...);
 }
 
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
@@ -901,7 +904,7 @@ template <int R, bool bSq, bool bUse>
                                          Piece* out)
 {
     constexpr auto kRowSeq = std::make_integer_sequence<int, R>{};
-    RowAccsAvx2<R> acc;
+    RowNest<RowAccAvx2, R> acc;
     ClearRowsAvx2(acc, kRowSeq);
     if (!bSq)
         a += k0;
@@ -962,26 +965,6 @@ struct RowAcc512
     __m512 lo, hi;
 };
 
-template <int R>
-struct RowAccs512
-{
-    RowAcc512 first;
-    RowAccs512<R - 1> rest;
-};
-
-template <>
-struct RowAccs512<0>
-{};
-
-template <int J, int R>
-[[gnu::always_inline]] inline RowAcc512& RowAt(RowAccs512<R>& acc)
-{
-    if constexpr (J == 0)
-        return acc.first;
-    else
-        return RowAt<J - 1>(acc.rest);
-}
-
 // One row's sixteen values from xr on (lanes past the piece read nothing)
 // times av (or themselves, bSq) into its sums.
 template <bool bSq>
@@ -1002,7 +985,7 @@ template <bool bSq>
 }
 
 template <int R, int... J>
-[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ClearRows512(RowAccs512<R>& acc,
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ClearRows512(RowNest<RowAcc512, R>& acc,
                                                                                  std::integer_sequence<int, J...>)
 {
     ((RowAt<J>(acc) = RowAcc512{_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_castsi512_ps(_mm512_set1_epi32(-1)),
@@ -1012,15 +995,16 @@ template <int R, int... J>
 
 template <bool bSq, int R, int... J>
 [[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void
-AddRows512(RowAccs512<R>& acc, const float* const* x, int at, __mmask16 lanes, __m512 av,
+AddRows512(RowNest<RowAcc512, R>& acc, const float* const* x, int at, __mmask16 lanes, __m512 av,
            std::integer_sequence<int, J...>)
 {
     (AddRow512<bSq>(RowAt<J>(acc), x[J] + at, lanes, av), ...);
 }
 
 template <int R, int... J>
-[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void
-TakeRows512(RowAccs512<R>& acc, __m512d* s0, __m512d* s1, __m512* lo, __m512* hi, std::integer_sequence<int, J...>)
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void TakeRows512(RowNest<RowAcc512, R>& acc, __m512d* s0,
+                                                                                __m512d* s1, __m512* lo, __m512* hi,
+                                                                                std::integer_sequence<int, J...>)
 {
     ((s0[J] = RowAt<J>(acc).s0, s1[J] = RowAt<J>(acc).s1, lo[J] = RowAt<J>(acc).lo, hi[J] = RowAt<J>(acc).hi), ...);
 }
@@ -1038,7 +1022,7 @@ template <int R, bool bSq>
                                                          int k0, int m, Piece* out)
 {
     constexpr auto kRowSeq = std::make_integer_sequence<int, R>{};
-    RowAccs512<R> acc;
+    RowNest<RowAcc512, R> acc;
     ClearRows512(acc, kRowSeq);
     if (!bSq)
         a += k0;
