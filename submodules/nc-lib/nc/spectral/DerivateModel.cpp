@@ -23,6 +23,13 @@ namespace
 {
 // Windows longer than this are damage, not settings.
 constexpr int kMaxSubModelLength = 100001;
+
+// Whether index next follows prev in a run (a stored list may hold any
+// values, the largest int among them).
+bool Follows(int next, int prev)
+{
+    return static_cast<long long>(next) == static_cast<long long>(prev) + 1;
+}
 } // namespace
 
 void DerivateModel::CheckSettings(int iDegree, int iSubModelLength, int iDerivateOrder, float fDistance)
@@ -173,7 +180,7 @@ std::vector<int> DerivateModel::GetEdgeEffectsColumns(const NCIntVector& indexes
                 out.push_back(k + 1 - o);
             }
         for (int l = 2; l <= k; ++l)
-            if (indexes[l] != indexes[l - 1] + 1)
+            if (!Follows(indexes[l], indexes[l - 1]))
                 for (int p = std::max(1, l - h); p <= std::min(k, l + h) - 1; ++p)
                     out.push_back(p);
     }
@@ -189,7 +196,7 @@ int DerivateModel::GetMaxSubModelLength(const NCIntVector& indexes)
     int iLongest = 1;
     int iRun = 1;
     for (int l = 2; l <= indexes.Size(); ++l) {
-        iRun = indexes[l] == indexes[l - 1] + 1 ? iRun + 1 : 1;
+        iRun = Follows(indexes[l], indexes[l - 1]) ? iRun + 1 : 1;
         iLongest = std::max(iLongest, iRun);
     }
     return iLongest % 2 == 0 ? iLongest - 1 : iLongest;

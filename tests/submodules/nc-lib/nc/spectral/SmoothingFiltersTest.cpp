@@ -1,4 +1,5 @@
 // Row centring, moving windows, derivatives and Savitzky-Golay smoothing.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ TEST(DerivateModel, EdgeColumnsOfRuns)
     EXPECT_EQ(DerivateModel::GetMaxSubModelLength(NCIntVector{1, 2, 3, 4, 7, 8}), 3);
     EXPECT_EQ(DerivateModel::GetMaxSubModelLength(NCIntVector{1, 2, 3, 4, 5}), 5);
     EXPECT_EQ(DerivateModel::GetMaxSubModelLength(NCIntVector{4}), -1);
+    // A stored list may end at the largest int: no run goes past it.
+    const int iMax = std::numeric_limits<int>::max();
+    EXPECT_EQ(DerivateModel::GetEdgeEffectsColumns(NCIntVector{iMax - 2, iMax - 1, iMax, 5}, 3, 4),
+              (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(DerivateModel::GetMaxSubModelLength(NCIntVector{iMax - 1, iMax, std::numeric_limits<int>::min()}), 1);
 }
 
 TEST(DerivateModel, SettingsRefusedWhenMade)
