@@ -64,17 +64,6 @@ extern "C" KR_ErrorCode KR_CloseModel(KR_Model hModel)
     });
 }
 
-// Hosts built against the earlier header, which declared this one function
-// with C++ linkage, call it by its decorated name; the library answers to
-// that name as well, with the same function, so that both kinds of host
-// link. The version script exports the name.
-extern "C++" KR_API KR_ErrorCode
-KRCloseModelDecorated(KR_Model hModel) __asm__("_Z13KR_CloseModelP17tagKR_ModelHandle");
-KR_ErrorCode KRCloseModelDecorated(KR_Model hModel)
-{
-    return KR_CloseModel(hModel);
-}
-
 extern "C" KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePrediction* pPreparePrediction)
 {
     return KRFrame::Call(KR_FN(KR_GetPreparePrediction), [&] {

@@ -26,9 +26,7 @@ extern "C" {
 /* Closes the model handle: it, and every prediction and prepare-prediction
  * handle made from it, become invalid. Saves nothing. A later KR_GetModel
  * for the same number gives a new handle; integer vectors handed out by
- * KR_GetModelDatasets stay valid. The library also exports this function
- * under its decorated C++ name, KR_CloseModel(tagKR_ModelHandle*), for
- * hosts built against a header that declared it with C++ linkage. */
+ * KR_GetModelDatasets stay valid. */
 KR_API KR_ErrorCode KR_CloseModel(KR_Model hModel);
 /* A new prepare-prediction handle for the model (one row of missing values)
  * in the slot; a live prepare-prediction handle the slot held is released

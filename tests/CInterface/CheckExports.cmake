@@ -1,7 +1,5 @@
 # Fails when the shared library exports a defined symbol other than a KR_
-# function: a C host can call nothing else, and C++ names are no interface,
-# but for the one decorated name of the interface (KR_CloseModel's, which
-# hosts built against the earlier header call).
+# function: a C host can call nothing else, and C++ names are no interface.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,7 +10,7 @@ set(count 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* [A-Za-z] (.+)$")
     set(name "${CMAKE_MATCH_1}")
-    if(name MATCHES "^KR_" OR name STREQUAL "_Z13KR_CloseModelP17tagKR_ModelHandle")
+    if(name MATCHES "^KR_")
       math(EXPR count "${count} + 1")
     else()
       list(APPEND bad "${name}")
