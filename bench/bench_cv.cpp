@@ -298,7 +298,9 @@ void BM_PCASumsFloor(benchmark::State& state)
 // products with the row), the least a regression on the present values
 // could add, not the regression the prediction makes (BM_PCARegressionFloor
 // is that one); kind 1, PLS: each component's score, two sums of each
-// present value (w x and w w). args: kind, threads.
+// present value (w x and w w), the chains alone, without the deflations and
+// the exact products the scores are formed from (BM_PLSMissingFloor adds
+// them). args: kind, threads.
 void BM_MissingFloor(benchmark::State& state)
 {
     const FMatrix& X = PredictionData(true);
@@ -408,18 +410,24 @@ void BM_PLSMissingFloor(benchmark::State& state)
                             MissingRowStep<true, false>(e, p.data() + wa - K, f, w.data() + wa, nullptr, q, K);
                     }
                     const double *q0 = terms.data(), *q1 = q0 + K, *q2 = q1 + K, *q3 = q2 + K;
-                    const double* v = w2.data() + wa;
+                    // Each row's squares from another component's weights,
+                    // so that no two of the eight chains are the same sum
+                    // (which the compiler could form once).
+                    const double* v[R];
+                    for (int b = 0; b < R; ++b)
+                        v[b] = w2.data() + static_cast<size_t>((a + b) % kComponents) * K;
+                    const double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
                     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
 #pragma GCC unroll 1
                     for (int k = 0; k < L; ++k) {
                         a0 += q0[k];
-                        b0 += v[k];
+                        b0 += v0[k];
                         a1 += q1[k];
-                        b1 += v[k];
+                        b1 += v1[k];
                         a2 += q2[k];
-                        b2 += v[k];
+                        b2 += v2[k];
                         a3 += q3[k];
-                        b3 += v[k];
+                        b3 += v3[k];
                     }
                     acc += a0 / b0 + a1 / b1 + a2 / b2 + a3 / b3;
                 }

@@ -406,14 +406,6 @@ void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoading
     (sbWide ? DeflateRowAvx2 : DeflateRowBase)(out, x, K, p, bLoadingsComplete, t, nMis);
 }
 
-// The 1-based buffer in storage p (with 16 floats to spare) whose first value
-// (p[1]) lies on a 64-byte boundary.
-float* AlignedAfterFirst(float* p)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(p + 1);
-    return p + (64 - at % 64) % 64 / sizeof(float);
-}
-
 // A matrix to receive the residuals of S: its own row array, each row still
 // a share of S's row (S keeps those values while the rows are written).
 NCDataMatrix<float> ResidualRows(const NCDataMatrix<float>& S)
@@ -552,8 +544,7 @@ float NCPLSRowScores::Score(const float* x, int nMissing) const
 
 NCPLSRowScores::MissingWork::MissingWork(int K)
     : miK(K),
-      miStride((static_cast<size_t>(K) + 8) / 8 * 8),
-      mTerms(static_cast<size_t>(kMissingRows) * miStride),
+      mTerms(static_cast<size_t>(kMissingRows) * static_cast<size_t>(K + 1)),
       mColumns(static_cast<size_t>(kBatch) * static_cast<size_t>(K + 8))
 {
     Reset();
@@ -606,7 +597,7 @@ void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMi
     // its first row in the unused chains). Every weight is present, so the
     // sum of the squared weights over them is the divisor of a complete row.
     const long double d3 = mdComplete * static_cast<long double>(1.0 / 3.0);
-    const size_t K8 = static_cast<size_t>(miK) + 8;
+    const size_t K1 = static_cast<size_t>(miK) + 1, K8 = static_cast<size_t>(miK) + 8;
     const double* terms[kMissingRows];
     int* columns[kMissingRows];
     int count[kMissingRows];
@@ -637,7 +628,7 @@ void NCPLSRowScores::ScoreMissingRows(const float* const* ppRows, const int* pMi
             continue;
         }
         const int slot = pSlots != nullptr ? pSlots[b] : b;
-        double* q = work.mTerms.data() + static_cast<size_t>(m) * work.miStride;
+        double* q = work.mTerms.data() + static_cast<size_t>(m) * K1;
         int* c = work.mColumns.data() + static_cast<size_t>(slot) * K8;
         const float* x = ppRows[b] + 1;
         const bool bKnown = work.mMissingAt[slot] == pMissing[b];
@@ -913,16 +904,8 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
     std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, kMis));
     std::vector<float*> pT;
     bool bYCounts = mpYPred->GetNumMisVal() > 0;
-    // The loadings, each a 1-based buffer whose values start on a 64-byte
-    // boundary, for the deflations of the rows with missing values.
-    const size_t rowStride = (static_cast<size_t>(K) + 16) / 16 * 16;
-    std::vector<float> loadingStore(static_cast<size_t>(nA) * rowStride + 17);
-    std::vector<const float*> alignedP;
     for (int c = 0; c < nA; ++c) {
         const int a = a0 + c + 1;
-        float* const pa = AlignedAfterFirst(loadingStore.data()) + static_cast<size_t>(c) * rowStride;
-        std::copy(mP[a].GetBuffer() + 1, mP[a].GetBuffer() + 1 + K, pa + 1);
-        alignedP.push_back(pa);
         scorers.emplace_back(mW[a], MaxMissing(K, a, mfTolerance));
         loadingsComplete.push_back(mP[a].GetNumMisVal() == 0 ? 1 : 0);
         bYCounts |= mC[a].GetNumMisVal() > 0;
@@ -946,11 +929,7 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
     NCCVParallel::ForEachChunk(N, kChunkRows, [&](auto&& next) {
         // Work storage of kScoreRows rows, allocated once for the thread
         // (the residual rows serve as such when they are formed).
-        // Each work row's values start on a 64-byte boundary, so that the
-        // vector loads and stores of the deflations do not straddle cache
-        // lines.
-        std::vector<float> work(bResiduals ? 0 : static_cast<size_t>(kScoreRows) * rowStride + 17);
-        float* const workRows = AlignedAfterFirst(work.data());
+        std::vector<float> work(bResiduals ? 0 : static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
         // The positions of the present values of the batch's rows, taken
         // once for the components (slot b: row i0 + b).
         NCPLSRowScores::MissingWork missingWork(K);
@@ -974,7 +953,7 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                     const NCDataVector<float>& x = X[i0 + b];
                     rows[b] = x.GetBuffer();
                     own[b] = bResiduals ? OwnRow(*pResiduals, i0 + b).GetBuffer()
-                                        : workRows + static_cast<size_t>(b) * rowStride;
+                                        : work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                     nMis[b] = x.GetNumMisVal();
                     bYMissing[b] = Y[i0 + b].GetNumMisVal() == M && M > 0;
                 }
@@ -1072,7 +1051,7 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                                 t[missingAt[k]] = tb[k];
                         }
                         if (nDeferred > 0) {
-                            const float* p = alignedP[static_cast<size_t>(c - 1)];
+                            const float* p = mP[a0 + c].GetBuffer();
                             // The last component's deflated rows are kept
                             // only for the residuals.
                             scorer.DeflatedMissingScores(deferredBatch, p, deferredT, deferredOut, deferredCounts,

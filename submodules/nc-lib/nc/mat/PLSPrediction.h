@@ -5,32 +5,11 @@
 // in NCPLSPred, adds it to the predicted Y.
 #pragma once
 
-#include <cstddef>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
-
-// Storage on 64-byte boundaries: the vector loads and stores of whole rows
-// then never straddle a cache line.
-template <typename T>
-struct NCCacheLineAllocator
-{
-    using value_type = T;
-    NCCacheLineAllocator() = default;
-    template <typename U>
-    NCCacheLineAllocator(const NCCacheLineAllocator<U>&) noexcept
-    {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t{64}); }
-    template <typename U>
-    bool operator==(const NCCacheLineAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
 
 // The scores of rows on one component's weights w (K values), as the
 // prediction forms them: a row with more than iMaxMissing missing values, or
@@ -71,11 +50,10 @@ public:
     private:
         friend class NCPLSRowScores;
         int miK;
-        std::size_t miStride; // doubles from one row of terms to the next (a whole number of cache lines)
-        std::vector<double, NCCacheLineAllocator<double>> mTerms; // four rows of K + 1 terms
-        std::vector<int> mColumns;                                // kBatch rows of K + 8 positions
-        int mCount[kBatch] = {};                                  // the present values of each slot
-        int mMissingAt[kBatch] = {};                              // the missing count they were taken at (-1: none)
+        std::vector<double> mTerms;  // four rows of K + 1 terms
+        std::vector<int> mColumns;   // kBatch rows of K + 8 positions
+        int mCount[kBatch] = {};     // the present values of each slot
+        int mMissingAt[kBatch] = {}; // the missing count they were taken at (-1: none)
     };
 
     // pT[b] receives the score of row ppRows[b] (a 1-based buffer of K
@@ -125,10 +103,10 @@ private:
     const float* mpW;
     int miK;
     int miMaxMissing;
-    std::vector<int> mPresent;                             // positions of the present weights
-    std::vector<double, NCCacheLineAllocator<double>> mWd; // the weights in double (0-based)
-    std::vector<double> mWd2;                              // their squares, exact in double, and +0 after them
-    long double mdComplete = 0;                            // the divisor of a complete row
+    std::vector<int> mPresent;  // positions of the present weights
+    std::vector<double> mWd;    // the weights in double (0-based)
+    std::vector<double> mWd2;   // their squares, exact in double, and +0 after them
+    long double mdComplete = 0; // the divisor of a complete row
 };
 
 // The residuals of X (N x K) after the first a components of the scores T

@@ -871,8 +871,8 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
 
 // The bits of v, a NaN of either sign as the positive quiet NaN: the roads
 // that score rows side by side give a NaN score (and the values and Y that
-// follow from it) the other sign than the steps do, as they did before their
-// work rows were laid out on cache lines; every other bit is compared.
+// follow from it) the other sign than the steps do; every other bit is
+// compared.
 std::uint32_t BitsUpToNaNSign(float v)
 {
     return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
@@ -891,13 +891,13 @@ void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string&
     }
 }
 
-// Rows with missing values of every width the work rows and the copied
-// loadings are laid out for (one value to past several cache lines, widths
-// on and beside multiples of 8 and 16): the scores, the predicted Y and the X
-// residuals of the scores-and-Y road and of the one pass equal bit for bit
-// those of the steps on the plain path and one thread, on every path and on
-// 1, 2 and 8 threads; with -0 and NaN among the values and a deflation that
-// gives exactly -99 (stored as the float below it).
+// Rows with missing values of many widths (one value to past several
+// vector pieces, widths on and beside multiples of 8 and 16): the scores,
+// the predicted Y and the X residuals of the scores-and-Y road and of the
+// one pass equal bit for bit those of the steps on the plain path and one
+// thread, on every path and on 1, 2 and 8 threads; with -0 and NaN among the
+// values and a deflation that gives exactly -99 (stored as the float below
+// it).
 TEST(NCPLSPredTest, RowsWithMissingValuesOfEveryWidthGiveThePlainSteps)
 {
     const int N = 37, A = 3;
