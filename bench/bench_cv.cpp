@@ -12,11 +12,15 @@
 // iteration each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include "nc/mat/DataMatrix.h"
@@ -294,7 +298,9 @@ void BM_PCASumsFloor(benchmark::State& state)
 // products with the row), the least a regression on the present values
 // could add, not the regression the prediction makes (BM_PCARegressionFloor
 // is that one); kind 1, PLS: each component's score, two sums of each
-// present value (w x and w w). args: kind, threads.
+// present value (w x and w w), the chains alone, without the deflations and
+// the exact products the scores are formed from (BM_PLSMissingFloor adds
+// them). args: kind, threads.
 void BM_MissingFloor(benchmark::State& state)
 {
     const FMatrix& X = PredictionData(true);
@@ -313,6 +319,124 @@ void BM_MissingFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPredRows);
     state.SetLabel(std::string(bPLS ? "PLS scores on the present values, " : "PCA regression on the present values, ") +
                    ThreadsLabel());
+}
+
+// The vector part of the PLS scores of a row with missing values (the
+// arithmetic of each component's step that the x87 chains do not make):
+// with bDeflate the K values of x are first deflated in float, x + p f, a
+// result of exactly -99 moved to the float below it and a missing value left
+// missing, and stored to out where bStore (a later component reads them);
+// then the K exact double products w x (of the deflated values) go to q.
+template <bool bDeflate, bool bStore>
+[[gnu::target("avx2")]] void MissingRowStep(const float* x, const float* p, float f, const double* w, float* out,
+                                            double* q, int K)
+{
+    const __m256 vMis = _mm256_set1_ps(-99.0f), vf = _mm256_set1_ps(f);
+    const __m256 vBelow = _mm256_set1_ps(std::nextafter(-99.0f, -std::numeric_limits<float>::infinity()));
+    for (int j = 0; j + 8 <= K; j += 8) {
+        __m256 v = _mm256_loadu_ps(x + j);
+        if constexpr (bDeflate) {
+            const __m256 keep = _mm256_cmp_ps(v, vMis, _CMP_NEQ_UQ);
+            const __m256 d = _mm256_add_ps(v, _mm256_mul_ps(_mm256_loadu_ps(p + j), vf));
+            v = _mm256_blendv_ps(d, vBelow, _mm256_cmp_ps(d, vMis, _CMP_EQ_OQ));
+            if constexpr (bStore) {
+                v = _mm256_blendv_ps(vMis, v, keep);
+                _mm256_storeu_ps(out + j, v);
+            }
+        }
+        _mm256_storeu_pd(q + j, _mm256_mul_pd(_mm256_loadu_pd(w + j), _mm256_cvtps_pd(_mm256_castps256_ps128(v))));
+        _mm256_storeu_pd(q + j + 4,
+                         _mm256_mul_pd(_mm256_loadu_pd(w + j + 4), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))));
+    }
+}
+
+// The floor of the arithmetic the PLS scores of rows with missing values
+// need, without the loads: for every component of each row (four rows a
+// group, as the prediction takes them), the vector step above (the
+// deflation from the second component on, stored where another follows,
+// and the products), then the two long double chains of each present value
+// (w x and w w) as BM_MissingFloor/1 makes them, eight chains side by side
+// over the terms in column order (without the positions: as if the present
+// terms came packed for free). The rows and their terms stay in each
+// thread's cache (the first four rows of the data, their own present
+// counts). BM_MissingFloor/1 is its chains alone. args: threads.
+void BM_PLSMissingFloor(benchmark::State& state)
+{
+    const FMatrix& X = PredictionData(true);
+    const FMatrix W = ModelRows(kComponents, kPredCols, 12);
+    const FMatrix P = ModelRows(kComponents, kPredCols, 13);
+    UseThreads(static_cast<int>(state.range(0)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    constexpr int R = 4, K = kPredCols;
+    static_assert(K % 8 == 0);
+    std::vector<double> w(static_cast<size_t>(kComponents) * K), w2(w.size());
+    std::vector<float> p(w.size());
+    for (int a = 0; a < kComponents; ++a)
+        for (int j = 0; j < K; ++j) {
+            const size_t at = static_cast<size_t>(a) * K + static_cast<size_t>(j);
+            w[at] = W[a + 1][j + 1];
+            w2[at] = w[at] * w[at];
+            p[at] = P[a + 1][j + 1];
+        }
+    int present[R];
+    for (int b = 0; b < R; ++b)
+        present[b] = K - X[b + 1].GetNumMisVal();
+    const int L = *std::max_element(present, present + R);
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel num_threads(nThreads) reduction(+ : total)
+        {
+            std::vector<float> rows(static_cast<size_t>(R) * K), work(rows.size());
+            std::vector<double> terms(static_cast<size_t>(R) * K);
+            for (int b = 0; b < R; ++b)
+                std::copy(X[b + 1].GetBuffer() + 1, X[b + 1].GetBuffer() + 1 + K,
+                          rows.begin() + static_cast<std::ptrdiff_t>(b) * K);
+            long double acc = 0;
+#pragma omp for schedule(dynamic, 32)
+            for (int group = 0; group < kPredRows / R; ++group)
+                for (int a = 0; a < kComponents; ++a) {
+                    const size_t wa = static_cast<size_t>(a) * K;
+                    for (int b = 0; b < R; ++b) {
+                        const size_t at = static_cast<size_t>(b) * K;
+                        float* e = work.data() + at;
+                        double* q = terms.data() + at;
+                        const float f = -0.01f * static_cast<float>(b + 1);
+                        if (a == 0)
+                            MissingRowStep<false, false>(rows.data() + at, nullptr, 0, w.data() + wa, nullptr, q, K);
+                        else if (a + 1 < kComponents)
+                            MissingRowStep<true, true>(a == 1 ? rows.data() + at : e, p.data() + wa - K, f,
+                                                       w.data() + wa, e, q, K);
+                        else
+                            MissingRowStep<true, false>(e, p.data() + wa - K, f, w.data() + wa, nullptr, q, K);
+                    }
+                    const double *q0 = terms.data(), *q1 = q0 + K, *q2 = q1 + K, *q3 = q2 + K;
+                    // Each row's squares from another component's weights,
+                    // so that no two of the eight chains are the same sum
+                    // (which the compiler could form once).
+                    const double* v[R];
+                    for (int b = 0; b < R; ++b)
+                        v[b] = w2.data() + static_cast<size_t>((a + b) % kComponents) * K;
+                    const double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+                    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+#pragma GCC unroll 1
+                    for (int k = 0; k < L; ++k) {
+                        a0 += q0[k];
+                        b0 += v0[k];
+                        a1 += q1[k];
+                        b1 += v1[k];
+                        a2 += q2[k];
+                        b2 += v2[k];
+                        a3 += q3[k];
+                        b3 += v3[k];
+                    }
+                    acc += a0 / b0 + a1 / b1 + a2 / b2 + a3 / b3;
+                }
+            total += static_cast<double>(acc);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kPredRows);
+    state.SetLabel("PLS scores' arithmetic on the present values, " + ThreadsLabel());
 }
 
 // The components the PCA prediction's regression on the present values takes
@@ -681,6 +805,7 @@ BENCHMARK(BM_MissingFloor)
     ->Args({1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PLSMissingFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCARegressionFloor)
     ->Args({1, 1})
     ->Args({8, 1})

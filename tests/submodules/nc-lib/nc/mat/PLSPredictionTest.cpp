@@ -869,6 +869,106 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
     }
 }
 
+// The bits of v, a NaN of either sign as the positive quiet NaN: the roads
+// that score rows side by side give a NaN score (and the values and Y that
+// follow from it) the other sign than the steps do; every other bit is
+// compared.
+std::uint32_t BitsUpToNaNSign(float v)
+{
+    return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+}
+
+void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string& where)
+{
+    ASSERT_EQ(got.SizeRows(), want.SizeRows()) << where;
+    ASSERT_EQ(got.SizeColumns(), want.SizeColumns()) << where;
+    EXPECT_EQ(got.GetNumMisVal(), want.GetNumMisVal()) << where;
+    for (int i = 1; i <= want.SizeRows(); ++i) {
+        EXPECT_EQ(got[i].GetNumMisVal(), want[i].GetNumMisVal()) << where << ", row " << i;
+        for (int j = 1; j <= want.SizeColumns(); ++j)
+            ASSERT_EQ(BitsUpToNaNSign(got[i][j]), BitsUpToNaNSign(want[i][j]))
+                << where << ", row " << i << ", column " << j;
+    }
+}
+
+// Rows with missing values of many widths (one value to past several
+// vector pieces, widths on and beside multiples of 8 and 16): the scores,
+// the predicted Y and the X residuals of the scores-and-Y road and of the
+// one pass equal bit for bit those of the steps on the plain path and one
+// thread, on every path and on 1, 2 and 8 threads; with -0 and NaN among the
+// values and a deflation that gives exactly -99 (stored as the float below
+// it).
+TEST(NCPLSPredTest, RowsWithMissingValuesOfEveryWidthGiveThePlainSteps)
+{
+    const int N = 37, A = 3;
+    for (const int K : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 47, 64, 65, 129, 300}) {
+        Problem problem = MakeProblem(N, K, 2, A, 97 + static_cast<unsigned>(K), [](int, std::mt19937& g) {
+            return std::uniform_real_distribution<float>()(g) < 0.3f;
+        });
+        FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+        for (int j = 1; j <= K; ++j) {
+            if (X[3][j] != M)
+                X(3, j, j % 2 == 0 ? -0.0f : 0.0f);
+            if (j % 3 == 1 && X[4][j] != M)
+                X(4, j, std::numeric_limits<float>::quiet_NaN());
+        }
+        // Row 2 scores exactly 1 on the first component (the weights e1,
+        // its first value 1); its last value, -98, less 1 x 1 is then -99.
+        if (K >= 3) {
+            for (int j = 1; j <= K; ++j)
+                W(1, j, j == 1 ? 1.0f : 0.0f);
+            X(2, 1, 1.0f);
+            X(2, 2, M);
+            X(2, K, -98.0f);
+            P(1, K, 1.0f);
+        }
+        ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+        std::vector<FVec> want;
+        FMat wantE, wantY;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+            for (int a = 1; a <= A; ++a) {
+                steps.CalcNextComponent();
+                want.push_back(steps.mT);
+                if (a == 1 && K >= 3) {
+                    // The case the row was made for.
+                    ASSERT_EQ(steps.mT[2], 1.0f) << "K " << K;
+                    ASSERT_EQ((*steps.mpXResiduals)[2][K], std::nextafter(M, -std::numeric_limits<float>::infinity()))
+                        << "K " << K;
+                }
+            }
+            wantE = *steps.mpXResiduals;
+            wantY = *steps.mpYPred;
+        });
+        NCExactSum::ResetPath();
+        ForEachPath([&](int path) {
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+                for (const bool bResiduals : {false, true}) {
+                    const std::string where = "K " + std::to_string(K) + ", path " + std::to_string(path) + ", " +
+                                              std::to_string(nThreads) + " threads" +
+                                              (bResiduals ? ", one pass" : ", scores and Y");
+                    NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+                    const std::vector<FVec> T = bResiduals ? pred.CalcScoresYAndResiduals() : pred.CalcScoresAndY();
+                    ASSERT_EQ(T.size(), static_cast<size_t>(A)) << where;
+                    for (int a = 1; a <= A; ++a) {
+                        const FVec& t = T[static_cast<size_t>(a - 1)];
+                        const FVec& w = want[static_cast<size_t>(a - 1)];
+                        EXPECT_EQ(t.GetNumMisVal(), w.GetNumMisVal()) << where;
+                        for (int i = 1; i <= N; ++i)
+                            ASSERT_EQ(BitsUpToNaNSign(t[i]), BitsUpToNaNSign(w[i]))
+                                << where << ", component " << a << ", row " << i;
+                    }
+                    ExpectSameUpToNaNSign(*pred.mpYPred, wantY, where + ", Y");
+                    if (bResiduals) {
+                        ASSERT_NE(pred.mpXResiduals, nullptr);
+                        ExpectSameUpToNaNSign(*pred.mpXResiduals, wantE, where + ", X residuals");
+                    }
+                }
+            });
+        });
+    }
+}
+
 // Chunks handed to whichever thread asks: every index exactly once, each
 // thread's set-up once; an exception stops the handing out and the one of
 // the lowest chunk reaches the caller, whatever the thread count.
