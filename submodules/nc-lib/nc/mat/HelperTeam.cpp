@@ -18,16 +18,29 @@ HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin)
     } catch (const std::system_error&) {
         // Fewer helpers: the ones started and the caller take every piece.
     }
+    mnHelpers = static_cast<int>(mThreads.size());
+}
+
+HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin, HostedHelpers)
+    : mSpin(spin), mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
+{
+    mnHelpers = std::max(nHelpers, 0);
 }
 
 HelperTeam::~HelperTeam()
 {
-    mbStop.store(true);
+    Stop();
+    for (std::thread& t : mThreads)
+        t.join();
+}
+
+void HelperTeam::Stop()
+{
+    if (mbStop.exchange(true))
+        return;
     mJob.fetch_add(std::uint64_t{1} << 32);
     mWake.fetch_add(1);
     mWake.notify_all();
-    for (std::thread& t : mThreads)
-        t.join();
 }
 
 void HelperTeam::Start(int nPieces)
@@ -142,6 +155,33 @@ thread_local HelperTeam* tlpTeam = nullptr;
 HelperTeam* CurrentTeam()
 {
     return tlpTeam;
+}
+
+void RunWithHostedTeam(int nThreads, const std::function<void()>& body)
+{
+    if (nThreads <= 1 || tlpTeam != nullptr || omp_in_parallel()) {
+        body();
+        return;
+    }
+    HelperTeam team(nThreads - 1, TeamScope::kScopeSpin, HelperTeam::HostedHelpers{});
+    std::exception_ptr error;
+#pragma omp parallel num_threads(nThreads)
+    {
+        if (omp_get_thread_num() == 0) {
+            tlpTeam = &team;
+            try {
+                body();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            tlpTeam = nullptr;
+            team.Stop();
+        } else if (omp_get_thread_num() < team.Size()) {
+            team.Serve(omp_get_thread_num());
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 TeamScope::TeamScope(int nThreads)

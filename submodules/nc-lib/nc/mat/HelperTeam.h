@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,11 +34,23 @@ public:
     // for kPauses pauses or for spin, whichever is longer, before it yields
     // and then sleeps.
     explicit HelperTeam(int nHelpers, std::chrono::microseconds spin = std::chrono::microseconds{0});
+    // A team whose nHelpers helpers are threads of the caller's: each calls
+    // Serve(me), me = 1 .. nHelpers, and returns from it once Stop is
+    // called (a helper that never comes holds up no job).
+    struct HostedHelpers
+    {};
+    HelperTeam(int nHelpers, std::chrono::microseconds spin, HostedHelpers);
     ~HelperTeam();
     HelperTeam(const HelperTeam&) = delete;
     HelperTeam& operator=(const HelperTeam&) = delete;
 
-    int Size() const { return static_cast<int>(mThreads.size()) + 1; }
+    int Size() const { return mnHelpers + 1; }
+
+    // Helper me's service of the jobs until Stop (hosted helpers).
+    void Serve(int me);
+    // Ends the helpers' service (called by the thread that made the team;
+    // no job may follow).
+    void Stop();
 
     // Calls body(p) once for each p = 0 .. nPieces - 1 and returns when all
     // are done; the exception of the lowest piece that raised one is thrown
@@ -118,9 +131,9 @@ private:
     // The job word once its number differs from iSeen (spinning, yielding,
     // then asleep).
     std::uint64_t NextJob(std::uint64_t iSeen);
-    void Serve(int me);
 
     std::vector<std::thread> mThreads;
+    int mnHelpers = 0;
     const std::chrono::microseconds mSpin;
     std::unique_ptr<Share[]> mShares;
     // The current job's number (bits 32 to 63) and pieces (16 to 31).
@@ -140,6 +153,16 @@ private:
 
 // The calling thread's team for passes, or null.
 HelperTeam* CurrentTeam();
+
+// Runs body on the calling thread with a team of nThreads threads as its
+// team for passes (as a TeamScope would give it), the helpers being the
+// threads of an OpenMP region of the caller's, which the runtime keeps from
+// the caller's earlier regions: those would otherwise spin beside a team of
+// helpers of their own. Where nThreads is 1 or less or inside an OpenMP
+// region, body runs alone; where the thread has a team already, with that
+// one. Body's exception reaches the caller. (Inside body an OpenMP region
+// runs on its one thread: for work that opens none.)
+void RunWithHostedTeam(int nThreads, const std::function<void()>& body);
 
 // While it lives, a team of nThreads threads (the caller and nThreads - 1
 // helpers) is the calling thread's team for passes; none where nThreads is

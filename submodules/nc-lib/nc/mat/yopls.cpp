@@ -251,8 +251,23 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* 
     // One team of threads for the component's passes (about a hundred, each
     // of a few hundred microseconds on several threads): an OpenMP region a
     // pass waited, on a loaded machine, for members held off their cores.
+    // Where the residual is complete no pass opens a region, and the team's
+    // helpers are the runtime's threads of the caller's earlier regions
+    // (the scaling before a fit), which would otherwise spin for their
+    // next region beside helpers of the component's own.
     const long long llElements = static_cast<long long>(mpXRes->SizeRows()) * mpXRes->SizeColumns();
-    const NCBlockThreads::TeamScope team(NCCVParallel::TeamSize(llElements, mpXRes->SizeRows()));
+    const int nTeam = NCCVParallel::TeamSize(llElements, mpXRes->SizeRows());
+    const auto component = [&] { ComponentOnTeam(bShowProgress, pKnownSS, pResultSS); };
+    if (mpXRes->GetNumMisVal() == 0) {
+        NCBlockThreads::RunWithHostedTeam(nTeam, component);
+    } else {
+        const NCBlockThreads::TeamScope team(nTeam);
+        component();
+    }
+}
+
+void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pKnownSS, long double* pResultSS)
+{
     FVector w;
     // The row step of the residual on w where it is known: the start PCA's
     // last row step is the stabilised step on its loading, the plain one's

@@ -63,6 +63,8 @@ public:
 
 private:
     void NextComponentImpl(bool bShowProgress, const long double* pKnownSS, long double* pResultSS);
+    // The component on the calling thread's team for passes (if any).
+    void ComponentOnTeam(bool bShowProgress, const long double* pKnownSS, long double* pResultSS);
     // The part of v orthogonal to the Y space.
     NCDataVector<float> YOrthogonalPart(const NCDataVector<float>& v) const;
 };

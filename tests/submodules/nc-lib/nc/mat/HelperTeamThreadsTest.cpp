@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "nc/mat/HelperTeam.h"
 
@@ -231,6 +232,77 @@ TEST(HelperTeamThreads, TheTeamForPassesIsTheThreadsOwnWhileItsScopeLives)
         EXPECT_EQ(sum.load(), 4950);
     }
     EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr);
+}
+
+// A team whose helpers are the threads of an OpenMP region of the caller's
+// is the caller's team for passes while the body runs (none for one
+// thread, the outer one inside a scope, none inside a region): every piece
+// of every job runs once, a failing piece reaches the body and the team
+// serves on, the body's exception reaches the caller, and a team is made
+// again after it.
+TEST(HelperTeamThreads, AHostedTeamServesTheBodysJobsAndPassesOnItsFailure)
+{
+    // Every region gets the team it asks for (the runtime's adjustment to
+    // the machine's load off for the test).
+    struct NoDynamicTeams
+    {
+        int was = omp_get_dynamic();
+        NoDynamicTeams() { omp_set_dynamic(0); }
+        ~NoDynamicTeams() { omp_set_dynamic(was); }
+    } const noDynamic;
+    for (int nThreads : {1, 2, 3, 8}) {
+        const std::string what = std::to_string(nThreads) + " threads";
+        int nJobs = 0;
+        NCBlockThreads::RunWithHostedTeam(nThreads, [&] {
+            HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+            if (nThreads == 1) {
+                EXPECT_EQ(pTeam, nullptr) << what;
+                return;
+            }
+            ASSERT_NE(pTeam, nullptr) << what;
+            EXPECT_EQ(pTeam->Size(), nThreads) << what;
+            for (int job = 0; job < 200; ++job, ++nJobs) {
+                const int nPieces = 1 + (job * 37) % 150;
+                std::vector<std::atomic<int>> runs(static_cast<size_t>(nPieces));
+                pTeam->Run(nPieces, [&](int p) { runs[static_cast<size_t>(p)].fetch_add(1); });
+                for (int p = 0; p < nPieces; ++p)
+                    ASSERT_EQ(runs[static_cast<size_t>(p)].load(), 1) << what << ", job " << job << ", piece " << p;
+                // A gap longer than the helpers' spin now and then.
+                if (job % 50 == 49)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_THROW(pTeam->Run(20,
+                                    [](int p) {
+                                        if (p == 7)
+                                            throw std::logic_error("piece");
+                                    }),
+                         std::logic_error)
+                << what;
+            std::atomic<int> sum{0};
+            pTeam->Run(100, [&](int p) { sum.fetch_add(p); });
+            EXPECT_EQ(sum.load(), 4950) << what << ", after a failure";
+        });
+        EXPECT_EQ(nJobs, nThreads == 1 ? 0 : 200) << what;
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr) << what;
+        EXPECT_THROW(NCBlockThreads::RunWithHostedTeam(nThreads, [] { throw std::runtime_error("body"); }),
+                     std::runtime_error)
+            << what;
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr) << what << ", after the body's failure";
+    }
+    {
+        const NCBlockThreads::TeamScope scope(3);
+        HelperTeam* pOuter = NCBlockThreads::CurrentTeam();
+        ASSERT_NE(pOuter, nullptr);
+        NCBlockThreads::RunWithHostedTeam(4, [&] { EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter); });
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter);
+    }
+    int inRegion = 0;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        NCBlockThreads::RunWithHostedTeam(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
+    }
+    EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
 }
 } // namespace
 } // namespace kr_test_HelperTeamThreadsTest
