@@ -159,7 +159,9 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
     }
     for (int r = r0; r < r1; ++r) {
         const float* x = b.rows[r] + k;
-        _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
+        // Half a kilobyte ahead in the row (a quarter measured a tenth
+        // slower on one thread: the line came late).
+        _mm_prefetch(reinterpret_cast<const char*>(x + 128), _MM_HINT_T0);
         __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
