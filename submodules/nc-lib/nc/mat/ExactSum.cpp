@@ -136,11 +136,13 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
 //
 // Rows [r0, r1) of the batch; where r0 is not 0 the sums go on from those
 // the rows before left in on and od, each still adding its rows in order.
-template <bool bDen, bool bMasks, bool bUpdate>
+// bFull: all eight columns lie within len (no lane to leave out, chosen
+// once a block, not row by row).
+template <bool bDen, bool bMasks, bool bUpdate, bool bFull>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od, int r0, int r1)
 {
-    const int m = std::min(8, len - k);
+    const int m = bFull ? 8 : std::min(8, len - k);
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
     __m256 pv = _mm256_setzero_ps(), missResult = pv;
@@ -202,11 +204,18 @@ void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const Batc
 {
     for (int r0 = 0; r0 < b.nb; r0 += kPassRows) {
         const int r1 = std::min(b.nb, r0 + kPassRows);
-        for (int k = 0; k < len; k += 8) {
+        const int full = len & ~7;
+        for (int k = 0; k < full; k += 8) {
             if (pOd != nullptr)
-                PassAvx2Block<true, bMasks, bUpdate>(b, k, len, on, *pOd, r0, r1);
+                PassAvx2Block<true, bMasks, bUpdate, true>(b, k, len, on, *pOd, r0, r1);
             else
-                PassAvx2Block<false, bMasks, bUpdate>(b, k, len, on, on, r0, r1);
+                PassAvx2Block<false, bMasks, bUpdate, true>(b, k, len, on, on, r0, r1);
+        }
+        if (full < len) {
+            if (pOd != nullptr)
+                PassAvx2Block<true, bMasks, bUpdate, false>(b, full, len, on, *pOd, r0, r1);
+            else
+                PassAvx2Block<false, bMasks, bUpdate, false>(b, full, len, on, on, r0, r1);
         }
     }
 }
