@@ -107,16 +107,6 @@ __attribute__((target("avx2"))) inline void Add(__m256 p, Stats256& st)
     st.s1 = _mm256_add_pd(st.s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-// The sums Store left in o for eight columns from k on, to go on with.
-__attribute__((target("avx2"))) inline void LoadStats(const BatchOut& o, int k, Stats256& st)
-{
-    st.s0 = _mm256_loadu_pd(o.sum + k);
-    st.s1 = _mm256_loadu_pd(o.sum + k + 4);
-    st.abs = _mm256_loadu_ps(o.abs + k);
-    st.lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.low + k));
-    st.hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.high + k));
-}
-
 __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, const Stats256& st)
 {
     _mm256_storeu_pd(o.sum + k, st.s0);
@@ -133,16 +123,11 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
 //
 // bUpdate: each row's eight values updated first (b.pUpdate), each lane as
 // the float expression x + p * f, stored, then summed.
-//
-// Rows [r0, r1) of the batch; where r0 is not 0 the sums go on from those
-// the rows before left in on and od, each still adding its rows in order.
-// bFull: all eight columns lie within len (no lane to leave out, chosen
-// once a block, not row by row).
-template <bool bDen, bool bMasks, bool bUpdate, bool bFull>
+template <bool bDen, bool bMasks, bool bUpdate>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
-                                                   const BatchOut& od, int r0, int r1)
+                                                   const BatchOut& od)
 {
-    const int m = bFull ? 8 : std::min(8, len - k);
+    const int m = std::min(8, len - k);
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
     __m256 pv = _mm256_setzero_ps(), missResult = pv;
@@ -151,19 +136,11 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         missResult = _mm256_set1_ps(b.pUpdate->missResult);
     }
     Stats256 sn, sd;
-    if (r0 == 0) {
-        Clear(sn);
-        Clear(sd);
-    } else {
-        LoadStats(on, k, sn);
-        if (bDen)
-            LoadStats(od, k, sd);
-    }
-    for (int r = r0; r < r1; ++r) {
+    Clear(sn);
+    Clear(sd);
+    for (int r = 0; r < b.nb; ++r) {
         const float* x = b.rows[r] + k;
-        // Half a kilobyte ahead in the row (a quarter measured a tenth
-        // slower on one thread: the line came late).
-        _mm_prefetch(reinterpret_cast<const char*>(x + 128), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
         __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
@@ -192,31 +169,14 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         Store(od, k, sd);
 }
 
-// Rows of a batch the AVX2 pass reads side by side: the batch's rows are
-// taken in parts of this many, each part over all the columns, so that a
-// thread reads this many rows at a time where it read the whole batch's
-// 32 (8 and 16 measured, about a tenth faster than 32 a pass on one
-// thread and on eight; 8 a little ahead on eight).
-constexpr int kPassRows = 8;
-
 template <bool bMasks, bool bUpdate>
 void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
-    for (int r0 = 0; r0 < b.nb; r0 += kPassRows) {
-        const int r1 = std::min(b.nb, r0 + kPassRows);
-        const int full = len & ~7;
-        for (int k = 0; k < full; k += 8) {
-            if (pOd != nullptr)
-                PassAvx2Block<true, bMasks, bUpdate, true>(b, k, len, on, *pOd, r0, r1);
-            else
-                PassAvx2Block<false, bMasks, bUpdate, true>(b, k, len, on, on, r0, r1);
-        }
-        if (full < len) {
-            if (pOd != nullptr)
-                PassAvx2Block<true, bMasks, bUpdate, false>(b, full, len, on, *pOd, r0, r1);
-            else
-                PassAvx2Block<false, bMasks, bUpdate, false>(b, full, len, on, on, r0, r1);
-        }
+    for (int k = 0; k < len; k += 8) {
+        if (pOd != nullptr)
+            PassAvx2Block<true, bMasks, bUpdate>(b, k, len, on, *pOd);
+        else
+            PassAvx2Block<false, bMasks, bUpdate>(b, k, len, on, on);
     }
 }
 

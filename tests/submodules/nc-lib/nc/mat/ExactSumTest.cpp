@@ -350,14 +350,14 @@ TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
     }
 }
 
-// The pass reads a batch's rows a few at a time, each part over every
-// column, and goes on with the sums the part before left: a breaking
-// product at every row of a batch (and of a short last batch), in a full
-// vector of columns and in a short last one, with the rows looking for -99
-// or not, gives the chain's bits and sends its column to the chain from
-// that batch on (on one thread, the chain of exactly those batches), on one
-// thread and in blocks on 2 and 8 threads; a product
-// the parts lose (their largest, smallest, NaN or sum) would leave the
+// Each row of a batch reaches the batch's sums (its largest, smallest and
+// NaN products and its share of the sum), however the pass walks the rows
+// and columns: a breaking product at every row of a batch (and of a short
+// last batch), in a full vector of columns and in a short last one, with
+// the rows looking for -99 or not, gives the chain's bits and sends its
+// column to the chain from that batch on (on one thread, the chain of
+// exactly those batches), on one thread and in blocks on 2 and 8 threads; a
+// row left out of the batch's largest or smallest magnitude would leave the
 // batch on the vector sum.
 TEST(ExactSum, EveryRowOfABatchReachesItsSumsWhereverItBreaksThem)
 {
