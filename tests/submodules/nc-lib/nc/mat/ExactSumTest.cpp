@@ -350,6 +350,64 @@ TEST(ExactSum, FallsBackFromTheBatchOfTheBreakingProduct)
     }
 }
 
+// Each row of a batch reaches the batch's sums (its largest, smallest and
+// NaN products and its share of the sum), however the pass walks the rows
+// and columns: a breaking product at every row of a batch (and of a short
+// last batch), in a full vector of columns and in a short last one, with
+// the rows looking for -99 or not, gives the chain's bits and sends its
+// column to the chain from that batch on (on one thread, the chain of
+// exactly those batches), on one thread and in blocks on 2 and 8 threads; a
+// row left out of the batch's largest or smallest magnitude would leave the
+// batch on the vector sum.
+TEST(ExactSum, EveryRowOfABatchReachesItsSumsWhereverItBreaksThem)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kB = NCExactSum::kRows;
+    constexpr int kCols = 11;
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const int n : {3 * kB, 2 * kB + 13})
+            for (const auto& br : kBreakers)
+                for (const int col : {2, 9})
+                    for (const bool bMasked : {false, true})
+                        for (int at = 0; at < n; ++at) {
+                            std::mt19937 gen(static_cast<unsigned>(at * 31 + col));
+                            std::uniform_real_distribution<float> m(1.0f, 2.0f);
+                            Block b;
+                            for (int r = 0; r < n; ++r) {
+                                std::vector<float> row(kCols);
+                                for (float& x : row)
+                                    x = m(gen);
+                                // A -99 in another column: no term where the
+                                // row looks for it, a term where it does not.
+                                row[static_cast<size_t>(r % kCols)] = kMiss;
+                                b.x.push_back(row);
+                                b.w.push_back(r % 2 == 0 ? 1.0f : -1.0f);
+                                b.masked.push_back(bMasked ? 1 : 0);
+                            }
+                            b.x[static_cast<size_t>(at)][static_cast<size_t>(col)] = br.value;
+                            const int batches = (n + kB - 1) / kB;
+                            for (const int nThreads : {1, 2, 8}) {
+                                const Result res = FastSums(b, true, nThreads);
+                                const std::string what = PathName(path) + " " + br.what + " at row " +
+                                                         std::to_string(at) + " of " + std::to_string(n) + ", column " +
+                                                         std::to_string(col) + ", " + std::to_string(nThreads) +
+                                                         " threads" + (bMasked ? ", -99 missing" : "");
+                                ASSERT_TRUE(EqualsChain(b, true, res)) << what;
+                                EXPECT_EQ(res.counts.pieces, 2 * kCols * batches) << what;
+                                // (In blocks, the join counts the chain of
+                                // each block after the breaking one again.)
+                                if (nThreads == 1)
+                                    EXPECT_EQ(res.counts.chained, batches - at / kB) << what;
+                                else
+                                    EXPECT_GE(res.counts.chained, batches - at / kB) << what;
+                            }
+                        }
+    }
+}
+
 // The rows split into blocks of batches summed on several threads and
 // joined: every kind of data, block counts from two to more than the
 // batches, as many as the threads or more or fewer (taken as threads come
