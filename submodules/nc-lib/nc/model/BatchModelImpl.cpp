@@ -178,9 +178,15 @@ NCDataMatrix<float> NCBatchModelImpl<M>::GetYVariables(bool bUnscaled, bool bBac
 template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
 {
+    return (*MaturityRow())[1];
+}
+
+template <class M>
+std::shared_ptr<const NCDataMatrix<float>> NCBatchModelImpl<M>::MaturityRow() const
+{
     const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarDS);
-    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
-        return (*pCached)[1];
+    if (auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+        return pCached;
     const auto pProject = GetProject();
     // The model's table is a compound dataset without values; its full form
     // holds them. A project that keeps no full form may hand out a table
@@ -235,8 +241,7 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
             [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
     }
     y.SetNumMisVal(missing);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(y));
-    return y;
+    return ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(y));
 }
 
 template <class M>
@@ -290,9 +295,17 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
         return (*pCached)[1];
     // Treated as a vector: a matrix of one row per observation would cost an
     // allocation per observation.
-    NCDataVector<float> maturity = GetBatchYVarDS();
-    if (const auto pSegment = MaturitySegment())
-        pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
+    const auto pRaw = MaturityRow();
+    const auto pSegment = MaturitySegment();
+    if (!pSegment) {
+        // Untreated, the raw maturity's matrix itself: a copy shares its row
+        // and column counts, where a matrix of its own would make and count
+        // N column counts again.
+        ProjectionModel::mMatrixCache.CacheMatrix(id, *pRaw);
+        return (*pRaw)[1];
+    }
+    NCDataVector<float> maturity = (*pRaw)[1];
+    pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
     ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(maturity));
     return maturity;
 }
