@@ -82,13 +82,25 @@ int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& 
     return total;
 }
 
-// The values as the one row of a matrix, shared, the column counts its gaps
-// (no row of its own made and dropped).
-NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
+// The key of a model's maturity vector (kind BatchYVarDS or
+// BatchYVarTreated) among the cache's objects: kept as the vector itself, it
+// needs no 1 x N matrix around it, whose N column counts would be made and
+// counted on every cold call.
+MatrixCache::ObjectKey MaturityKey(int iModel, int iKind)
 {
-    NCDataMatrix<float> row(0, v.Size());
-    row.InsertRow(1, v);
-    return row;
+    return {iKind, iModel};
+}
+
+std::shared_ptr<const NCDataVector<float>> CachedMaturity(const MatrixCache& rCache, int iModel, int iKind)
+{
+    return std::static_pointer_cast<const NCDataVector<float>>(rCache.GetCachedObject(MaturityKey(iModel, iKind)));
+}
+
+std::shared_ptr<const NCDataVector<float>> CacheMaturity(MatrixCache& rCache, int iModel, int iKind,
+                                                         std::shared_ptr<const NCDataVector<float>> p)
+{
+    rCache.CacheObject(MaturityKey(iModel, iKind), p, sizeof(float) * static_cast<size_t>(p->Size()));
+    return p;
 }
 } // namespace
 
@@ -178,14 +190,13 @@ NCDataMatrix<float> NCBatchModelImpl<M>::GetYVariables(bool bUnscaled, bool bBac
 template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
 {
-    return (*MaturityRow())[1];
+    return *RawMaturity();
 }
 
 template <class M>
-std::shared_ptr<const NCDataMatrix<float>> NCBatchModelImpl<M>::MaturityRow() const
+std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() const
 {
-    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarDS);
-    if (auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
+    if (auto pCached = CachedMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS))
         return pCached;
     const auto pProject = GetProject();
     // The model's table is a compound dataset without values; its full form
@@ -241,7 +252,8 @@ std::shared_ptr<const NCDataMatrix<float>> NCBatchModelImpl<M>::MaturityRow() co
             [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
     }
     y.SetNumMisVal(missing);
-    return ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(y));
+    return CacheMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS,
+                         std::make_shared<const NCDataVector<float>>(std::move(y)));
 }
 
 template <class M>
@@ -290,24 +302,18 @@ std::shared_ptr<const BatchPreProcessSegment> NCBatchModelImpl<M>::MaturitySegme
 template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
 {
-    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarTreated);
-    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
-        return (*pCached)[1];
-    // Treated as a vector: a matrix of one row per observation would cost an
-    // allocation per observation.
-    const auto pRaw = MaturityRow();
+    const int iModel = GetModelNumber();
+    if (const auto pCached = CachedMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated))
+        return *pCached;
+    auto pRaw = RawMaturity();
     const auto pSegment = MaturitySegment();
-    if (!pSegment) {
-        // Untreated, the raw maturity's matrix itself: a copy shares its row
-        // and column counts, where a matrix of its own would make and count
-        // N column counts again.
-        ProjectionModel::mMatrixCache.CacheMatrix(id, *pRaw);
-        return (*pRaw)[1];
-    }
-    NCDataVector<float> maturity = (*pRaw)[1];
+    // Untreated, the raw maturity itself.
+    if (!pSegment)
+        return *CacheMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated, std::move(pRaw));
+    NCDataVector<float> maturity = *pRaw;
     pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(maturity));
-    return maturity;
+    return *CacheMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated,
+                          std::make_shared<const NCDataVector<float>>(std::move(maturity)));
 }
 
 template <class M>
