@@ -82,13 +82,25 @@ int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& 
     return total;
 }
 
-// The values as the one row of a matrix, shared, the column counts its gaps
-// (no row of its own made and dropped).
-NCDataMatrix<float> OneRow(const NCDataVector<float>& v)
+// The key of a model's maturity vector (kind BatchYVarDS or
+// BatchYVarTreated) among the cache's objects: kept as the vector itself, it
+// needs no 1 x N matrix around it, whose N column counts would be made and
+// counted on every cold call.
+MatrixCache::ObjectKey MaturityKey(int iModel, int iKind)
 {
-    NCDataMatrix<float> row(0, v.Size());
-    row.InsertRow(1, v);
-    return row;
+    return {iKind, iModel};
+}
+
+std::shared_ptr<const NCDataVector<float>> CachedMaturity(const MatrixCache& rCache, int iModel, int iKind)
+{
+    return std::static_pointer_cast<const NCDataVector<float>>(rCache.GetCachedObject(MaturityKey(iModel, iKind)));
+}
+
+std::shared_ptr<const NCDataVector<float>> CacheMaturity(MatrixCache& rCache, int iModel, int iKind,
+                                                         std::shared_ptr<const NCDataVector<float>> p)
+{
+    rCache.CacheObject(MaturityKey(iModel, iKind), p, sizeof(float) * static_cast<size_t>(p->Size()));
+    return p;
 }
 } // namespace
 
@@ -178,9 +190,14 @@ NCDataMatrix<float> NCBatchModelImpl<M>::GetYVariables(bool bUnscaled, bool bBac
 template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
 {
-    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarDS);
-    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
-        return (*pCached)[1];
+    return *RawMaturity();
+}
+
+template <class M>
+std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() const
+{
+    if (auto pCached = CachedMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS))
+        return pCached;
     const auto pProject = GetProject();
     // The model's table is a compound dataset without values; its full form
     // holds them. A project that keeps no full form may hand out a table
@@ -235,8 +252,8 @@ NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarDS() const
             [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
     }
     y.SetNumMisVal(missing);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(y));
-    return y;
+    return CacheMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS,
+                         std::make_shared<const NCDataVector<float>>(std::move(y)));
 }
 
 template <class M>
@@ -285,16 +302,18 @@ std::shared_ptr<const BatchPreProcessSegment> NCBatchModelImpl<M>::MaturitySegme
 template <class M>
 NCDataVector<float> NCBatchModelImpl<M>::GetBatchYVarTreated() const
 {
-    const MatrixID id(GetModelNumber(), 0, MatrixID::BatchYVarTreated);
-    if (const auto pCached = ProjectionModel::mMatrixCache.GetCachedMatrix(id))
-        return (*pCached)[1];
-    // Treated as a vector: a matrix of one row per observation would cost an
-    // allocation per observation.
-    NCDataVector<float> maturity = GetBatchYVarDS();
-    if (const auto pSegment = MaturitySegment())
-        pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
-    ProjectionModel::mMatrixCache.CacheMatrix(id, OneRow(maturity));
-    return maturity;
+    const int iModel = GetModelNumber();
+    if (const auto pCached = CachedMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated))
+        return *pCached;
+    auto pRaw = RawMaturity();
+    const auto pSegment = MaturitySegment();
+    // Untreated, the raw maturity itself.
+    if (!pSegment)
+        return *CacheMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated, std::move(pRaw));
+    NCDataVector<float> maturity = *pRaw;
+    pSegment->Forward(maturity, &GetObservationInfoVector(), nullptr, -1);
+    return *CacheMaturity(ProjectionModel::mMatrixCache, iModel, MatrixID::BatchYVarTreated,
+                          std::make_shared<const NCDataVector<float>>(std::move(maturity)));
 }
 
 template <class M>

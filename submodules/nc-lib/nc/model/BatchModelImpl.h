@@ -128,6 +128,9 @@ private:
     // Align, with the runs aligned one row each as well.
     NCDataMatrix<float> AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
+    // GetBatchYVarDS as the vector cached for it (read and cached when
+    // absent).
+    std::shared_ptr<const NCDataVector<float>> RawMaturity() const;
     // The phase-run beginnings of the model's observations.
     std::unique_ptr<NCIntegralVector<int, NCMissing::kMisInt>> PhaseBeginnings() const;
     // The first batch preprocessing segment of the model pipe's Y block, or

@@ -47,6 +47,79 @@ bool SameMaturity(float a, float b)
     return d <= std::ldexp(static_cast<double>(FLT_EPSILON), e - 1);
 }
 
+// A mean of exactly -99 is a mean: it is reported as this (as
+// NCDataMatrix::GetColumnMean reports it).
+constexpr long double kMeanOfMinus99 = -99.00001L;
+constexpr int kStatColumns = 16;
+// Values from which the columns' statistics take threads: below it (an
+// aligned matrix of 200 batches x 500 points takes about 0.3 ms on one
+// thread) starting and joining threads costs more than it saves, the more
+// on a loaded machine.
+constexpr long long kStatThreadsFrom = 1LL << 20;
+
+// The sums of f(x, k) over the present values x of the columns j0 + k,
+// k = 0..3, each taken row after row in row order; pbUse[k] false leaves sum
+// k at 0. Four columns' chains of long double additions side by side in
+// registers: each addition waits on the one before in its own chain only.
+template <typename F>
+void FourColumnSums(const NCDataMatrix<float>& M, int j0, const bool* pbUse, const F& f, long double* pSums)
+{
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int i = 1; i <= M.SizeRows(); ++i) {
+        const float* pRow = M[i].GetBuffer() + j0;
+        if (pbUse[0] && pRow[0] != kMis)
+            s0 += f(pRow[0], 0);
+        if (pbUse[1] && pRow[1] != kMis)
+            s1 += f(pRow[1], 1);
+        if (pbUse[2] && pRow[2] != kMis)
+            s2 += f(pRow[2], 2);
+        if (pbUse[3] && pRow[3] != kMis)
+            s3 += f(pRow[3], 3);
+    }
+    pSums[0] = s0;
+    pSums[1] = s1;
+    pSums[2] = s2;
+    pSums[3] = s3;
+}
+
+// pMeans[j] and pDeviations[j] for the four columns from j0 on that lie
+// within 1..J, each the float of GetColumnMean(j) and of the deviation from
+// GetColumnSS(j, mean) with n - 1 degrees of freedom, left as they are where
+// those are missing: each column's sums are the same additions in the same
+// row order as there.
+void FourMeansAndDeviations(const NCDataMatrix<float>& M, int j0, int J, float* pMeans, float* pDeviations)
+{
+    const int R = M.SizeRows();
+    bool bUse[4] = {}, bDeviation[4] = {};
+    int present[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        bUse[k] = j0 + k <= J && R > 0 && R - M.GetNumColMisVal(j0 + k) > 0;
+        present[k] = bUse[k] ? R - M.GetNumColMisVal(j0 + k) : 0;
+    }
+    long double sums[4], means[4] = {};
+    FourColumnSums(
+        M, j0, bUse, [](float x, int) { return static_cast<long double>(x); }, sums);
+    for (int k = 0; k < 4; ++k) {
+        if (!bUse[k])
+            continue;
+        means[k] = sums[k] / present[k];
+        if (means[k] == kMisDouble)
+            means[k] = kMeanOfMinus99;
+        pMeans[j0 + k] = static_cast<float>(means[k]);
+        bDeviation[k] = present[k] - 1 > 0;
+    }
+    FourColumnSums(
+        M, j0, bDeviation,
+        [&](float x, int k) {
+            const long double d = static_cast<long double>(x) - means[k];
+            return d * d;
+        },
+        sums);
+    for (int k = 0; k < 4; ++k)
+        if (bDeviation[k])
+            pDeviations[j0 + k] = static_cast<float>(std::sqrt(static_cast<double>(sums[k] / (present[k] - 1))));
+}
+
 // (t - mean)^2 / sd^2, -99 when any part is missing or the deviation is 0.
 float StandardisedSquare(float t, float mean, float sd)
 {
@@ -67,20 +140,10 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
     std::vector<float> means(static_cast<size_t>(J) + 1, kMis);
     std::vector<float> deviations(static_cast<size_t>(J) + 1, kMis);
     const long long work = static_cast<long long>(J) * M.SizeRows();
-    const int nThreads = work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    constexpr int kBlock = 16;
-    NCBlockThreads::ForEachBlock(nThreads, (J + kBlock - 1) / kBlock, [&](int b) {
-        for (int j = b * kBlock + 1; j <= std::min(J, (b + 1) * kBlock); ++j) {
-            const long double mean = M.GetColumnMean(j);
-            if (mean == kMisDouble)
-                continue;
-            means[static_cast<size_t>(j)] = static_cast<float>(mean);
-            const int n = M.SizeRows() - M.GetNumColMisVal(j);
-            if (n - 1 <= 0)
-                continue;
-            const long double ss = M.GetColumnSS(j, mean);
-            deviations[static_cast<size_t>(j)] = static_cast<float>(std::sqrt(static_cast<double>(ss / (n - 1))));
-        }
+    const int nThreads = work >= kStatThreadsFrom ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    NCBlockThreads::ForEachBlock(nThreads, (J + kStatColumns - 1) / kStatColumns, [&](int b) {
+        for (int j0 = b * kStatColumns + 1; j0 <= std::min(J, (b + 1) * kStatColumns); j0 += 4)
+            FourMeansAndDeviations(M, j0, J, means.data(), deviations.data());
     });
     rMeans = NCDataVector<float>(J, kMis);
     rDeviations = NCDataVector<float>(J, kMis);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "submodules/nc-lib/nc/dataset/BatchAlignerReference.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/OnionModel.h"
+#include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
 namespace
@@ -140,4 +142,69 @@ TEST(BatchAlignedThreads, ColdAlignedScoresEqualTheReplacedLoopOnEveryThreadCoun
             }
         });
     }
+}
+
+namespace
+{
+// The message of the NCError the cold aligned scores raise ("" for none).
+std::string ColdError(const ProjectionModel& rModel)
+{
+    rModel.ClearCache();
+    try {
+        (void)dynamic_cast<const NCBatchModel&>(rModel).GetAlignedT(1);
+    } catch (const NCError& e) {
+        return e.Why(std::locale::classic());
+    }
+    return "";
+}
+} // namespace
+
+// The run beginnings and the maturity, found side by side on more than one
+// thread, fail as when the beginnings were found first: a dataset that lacks
+// the last observation refuses the maturity; observations without their batch
+// series refuse the beginnings, and that error comes first, the dataset still
+// broken or not. Mended again, the scores are the first ones.
+TEST(BatchAlignedThreads, ColdAlignedScoresFailAsWhenTheRunBeginningsCameFirstOnEveryThreadCount)
+{
+    const auto p = MakeProject();
+    const std::shared_ptr<ProjectionModel> pModel = NCBatchModel::Create(1, 2, p, nullptr);
+    pModel->LoadWSData();
+    auto& onion = dynamic_cast<OnionModel&>(*pModel);
+    ASSERT_TRUE(onion.NextComponent(nullptr, true, true));
+    const auto& batch = dynamic_cast<const NCBatchModel&>(*pModel);
+    pModel->ClearCache();
+    const NCDataMatrix<float> T = *batch.GetAlignedT(1);
+    const auto pWhole = p->mDataContainers[1];
+    const auto pOld = std::dynamic_pointer_cast<const NCFullDataContainerBase>(pWhole);
+    ASSERT_NE(pOld, nullptr);
+    NCDataMatrix<float> values = pOld->GetData(false, nullptr);
+    ObservationInfoVector dataObs = pOld->GetObservationInfoVector();
+    values.RemoveRows(values.SizeRows(), 1);
+    dataObs.Remove(dataObs.Size());
+    auto pShort = std::make_shared<BatchTest::BatchCollection>(values, dataObs, p->mVarIDs, *p, 0, 1, "DS1");
+    pShort->mpInfo = BatchUtilities::CreateBatchInfoVector(p->GetObservations(), p->mObs);
+    const std::string maturityError = "not in its dataset in model order";
+    const std::string runsError = "carry no batches";
+    const struct
+    {
+        bool bShortData;
+        bool bNoBatches;
+        const std::string* pExpected;
+    } cases[] = {{true, false, &maturityError}, {false, true, &runsError}, {true, true, &runsError}};
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        for (const auto& tc : cases) {
+            p->mDataContainers[1] = tc.bShortData ? std::shared_ptr<const NCDataContainerBase>(pShort) : pWhole;
+            p->GetObservations().SetRawBatchID(tc.bNoBatches ? 0 : 2);
+            const std::string what = ColdError(*pModel);
+            EXPECT_NE(what.find(*tc.pExpected), std::string::npos)
+                << n << " threads, short data " << tc.bShortData << ", no batches " << tc.bNoBatches << ": " << what;
+        }
+        p->mDataContainers[1] = pWhole;
+        p->GetObservations().SetRawBatchID(2);
+        ASSERT_EQ(ColdError(*pModel), "") << n;
+        const NCDataMatrix<float>& t = *batch.GetAlignedT(1);
+        ASSERT_EQ(t.SizeRows(), T.SizeRows()) << n;
+        for (int r = 1; r <= T.SizeRows(); ++r)
+            EXPECT_TRUE(SameBits(t[r], T[r])) << n << " threads, batch " << r;
+    });
 }

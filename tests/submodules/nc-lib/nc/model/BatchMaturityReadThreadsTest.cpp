@@ -157,6 +157,12 @@ TEST(BatchMaturityReadThreads, RawMaturityEqualsAPlainReadOfTheDatasetColumn)
             ExpectSameBits(expected, batch.GetBatchYVarDS(), what + ", cached");
             ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated");
             ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated cached");
+            // The treated maturity first, from cold: the raw one it caches
+            // beside it the same.
+            c.pModel->ClearCache();
+            ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated cold");
+            ExpectSameBits(expected, batch.GetBatchYVarDS(), what + ", raw after the treated");
+            ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated cached after cold");
         });
     }
 }

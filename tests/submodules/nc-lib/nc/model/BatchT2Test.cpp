@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "ProjectionTestModel.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
 namespace kr_test_BatchT2Test
 {
@@ -213,4 +218,93 @@ TEST(BatchT2, ColumnBandHasTheBitsOfTheColumnStatistics)
     EXPECT_NE(means[4], kMis) << "a mean of -99 is a mean";
     EXPECT_FLOAT_EQ(means[4], kMis);
 }
+
+namespace
+{
+// The band as it was made before, one column at a time through the matrix's
+// own statistics.
+void BandOneColumnAtATime(const NCDataMatrix<float>& M, std::vector<float>& rMeans, std::vector<float>& rDeviations)
+{
+    rMeans.assign(static_cast<size_t>(M.SizeColumns()), kMis);
+    rDeviations.assign(static_cast<size_t>(M.SizeColumns()), kMis);
+    for (int j = 1; j <= M.SizeColumns(); ++j) {
+        const long double mean = M.GetColumnMean(j);
+        if (mean == NCMissing::kMisDouble)
+            continue;
+        rMeans[static_cast<size_t>(j) - 1] = static_cast<float>(mean);
+        const int n = M.SizeRows() - M.GetNumColMisVal(j);
+        if (n - 1 <= 0)
+            continue;
+        rDeviations[static_cast<size_t>(j) - 1] =
+            static_cast<float>(std::sqrt(static_cast<double>(M.GetColumnSS(j, mean) / (n - 1))));
+    }
+}
+
+// Column j of a rows x cols matrix: gaps, NaN, a column without values, one
+// with a single value, constant columns, a genuine mean of -99, magnitudes
+// far apart (the long double sums keep what float sums would lose).
+float BandCell(int i, int j, int rows)
+{
+    switch (j % 9) {
+    case 0:
+        return kMis;
+    case 1:
+        return i == rows / 2 + 1 ? 3.5f : kMis;
+    case 2:
+        return 2.25f;
+    case 3:
+        return i % 2 ? -98.0f : -100.0f;
+    case 4:
+        return (i * 7 + j) % 13 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * static_cast<float>(i);
+    case 5:
+        return i % 3 == 0 ? kMis : (i % 2 ? 1e8f : 1e-6f * static_cast<float>(j));
+    default:
+        return (i * 31 + j * 17) % 11 == 0 ? kMis
+                                           : std::sin(0.37f * static_cast<float>(i) + static_cast<float>(j)) * 40.0f;
+    }
+}
+
+bool SameFloatBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+// The band taken four columns side by side, on one, two and eight threads,
+// has the bits of the band taken one column at a time: matrices of 0 to 3
+// and 200 rows, 0 to 33 columns (blocks of four and sixteen, whole and cut
+// short) and one large enough to take threads.
+TEST(BatchT2, ColumnBandOfColumnsSideBySideHasTheBitsOfOneColumnAtATime)
+{
+    const struct
+    {
+        int rows, cols;
+    } shapes[] = {{0, 5}, {1, 1}, {2, 3}, {3, 4}, {2, 5}, {200, 16}, {200, 17}, {200, 33}, {3, 0}, {2100, 500}};
+    for (const auto& shape : shapes) {
+        NCDataMatrix<float> M(shape.rows, shape.cols);
+        for (int i = 1; i <= shape.rows; ++i)
+            for (int j = 1; j <= shape.cols; ++j)
+                M(i, j, BandCell(i, j, shape.rows));
+        std::vector<float> expectedMeans, expectedDeviations;
+        BandOneColumnAtATime(M, expectedMeans, expectedDeviations);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            NCDataVector<float> means, sds;
+            BatchT2::ColumnMeansAndDeviations(M, means, sds);
+            ASSERT_EQ(means.Size(), shape.cols);
+            ASSERT_EQ(sds.Size(), shape.cols);
+            int missing = 0;
+            for (int j = 1; j <= shape.cols; ++j) {
+                const std::string what = std::to_string(shape.rows) + " x " + std::to_string(shape.cols) + ", column " +
+                                         std::to_string(j) + ", " + std::to_string(n) + " threads";
+                EXPECT_TRUE(SameFloatBits(means[j], expectedMeans[static_cast<size_t>(j) - 1]))
+                    << what << ": " << means[j] << " against " << expectedMeans[static_cast<size_t>(j) - 1];
+                EXPECT_TRUE(SameFloatBits(sds[j], expectedDeviations[static_cast<size_t>(j) - 1]))
+                    << what << ": " << sds[j] << " against " << expectedDeviations[static_cast<size_t>(j) - 1];
+                missing += expectedMeans[static_cast<size_t>(j) - 1] == kMis ? 1 : 0;
+            }
+            EXPECT_EQ(means.GetNumMisVal(), missing) << n;
+        });
+    }
+}
+
 } // namespace kr_test_BatchT2Test
