@@ -159,11 +159,11 @@ std::string ColdError(const ProjectionModel& rModel)
 }
 } // namespace
 
-// The run beginnings and the maturity, found side by side on more than one
-// thread, fail as when the beginnings were found first: a dataset that lacks
-// the last observation refuses the maturity; observations without their batch
-// series refuse the beginnings, and that error comes first, the dataset still
-// broken or not. Mended again, the scores are the first ones.
+// A cold call's errors come in the same order on every thread count: a
+// dataset that lacks the last observation refuses the maturity; observations
+// without their batch series refuse the run beginnings, and that error comes
+// first, the dataset still broken or not. Mended again, the scores are the
+// first ones.
 TEST(BatchAlignedThreads, ColdAlignedScoresFailAsWhenTheRunBeginningsCameFirstOnEveryThreadCount)
 {
     const auto p = MakeProject();
