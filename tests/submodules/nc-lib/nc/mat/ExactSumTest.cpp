@@ -812,15 +812,19 @@ struct RowResult
     NCExactSum::Counts counts;
 };
 
-RowResult FastRowSums(const RowBlock& t)
+// The row sums of t; with nNext, that many rows (t's own, last first, of
+// the same width) given as the ones to fetch next, which must change nothing.
+RowResult FastRowSums(const RowBlock& t, int nNext = 0)
 {
-    std::vector<const float*> rows;
+    std::vector<const float*> rows, next;
     for (const auto& row : t.x)
         rows.push_back(row.data());
+    for (int j = 0; j < nNext; ++j)
+        next.push_back(rows[static_cast<size_t>((t.Rows() - 1 - j % t.Rows()))]);
     RowResult res;
     res.sums.assign(static_cast<size_t>(t.Rows()), 7.0L);
     NCExactSum::RowSums(rows.data(), t.a.data(), t.use.empty() ? nullptr : t.use.data(), t.Rows(), t.Len(),
-                        res.sums.data(), &res.counts);
+                        res.sums.data(), &res.counts, nNext > 0 ? next.data() : nullptr, nNext);
     return res;
 }
 
@@ -1058,14 +1062,19 @@ TEST(ExactSum, RowSumsOfSquaresSideBySideEqualEachRowsChain)
 // product at column k (+0 where the regressor leaves the column out).
 NCExactSum::Counts PieceRule(const std::function<float(int)>& p, int len)
 {
-    constexpr int kCols = NCExactSum::kCols;
-    constexpr int kLogCols = std::bit_width(static_cast<unsigned>(kCols)) - 1;
+    // A row of up to twice the piece width is one piece of its own width;
+    // a wider one is cut in pieces of the width. A piece of up to 2^L terms
+    // may span 53 - 24 - L orders.
+    const int cols = len <= 2 * NCExactSum::kCols ? std::max(len, 1) : NCExactSum::kCols;
+    int logCols = 0;
+    while ((1 << logCols) < cols)
+        ++logCols;
     NCExactSum::Counts c;
     int grid = std::numeric_limits<int>::max();
     double bound = 0;
-    const int pieces = (len + kCols - 1) / kCols;
+    const int pieces = (len + cols - 1) / cols;
     for (int i = 0; i < pieces; ++i) {
-        const int k0 = i * kCols, m = std::min(kCols, len - k0);
+        const int k0 = i * cols, m = std::min(cols, len - k0);
         uint32_t high = 0, least = std::numeric_limits<uint32_t>::max();
         bool bSpecial = false;
         for (int k = k0; k < k0 + m; ++k) {
@@ -1087,7 +1096,7 @@ NCExactSum::Counts PieceRule(const std::function<float(int)>& p, int len)
             if (bound + magnitudes < std::ldexp(1.0, g + 63)) {
                 grid = g;
                 bound += magnitudes;
-                if (emax - emin > 53 - 24 - kLogCols)
+                if (emax - emin > 53 - 24 - logCols)
                     ++c.chained;
                 continue;
             }
@@ -1182,7 +1191,8 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
         for (int rows : {1, 2, 3, 4, 5, 6, 7, 11})
-            for (int len : {1, 5, 8, 13, kEdge - 1, kEdge, kEdge + 3, 2 * kEdge + 7, 1003})
+            for (int len : {1, 5, 8, 13, kEdge - 1, kEdge, kEdge + 1, kEdge + 3, 200, 2 * kEdge - 1, 2 * kEdge,
+                            2 * kEdge + 1, 2 * kEdge + 7, 300, 1003})
                 for (int shift = 0; shift < kRowKinds; ++shift) {
                     std::mt19937 gen(static_cast<unsigned>(rows * 1000003 + len * 31 + shift));
                     RowBlock t;
@@ -1207,6 +1217,17 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
                                     t.a[static_cast<size_t>(k)] = k % 3 == 0 ? kNaN : k % 3 == 1 ? kInf : -kInf;
                             }
                         const RowResult res = FastRowSums(t);
+                        // With rows to fetch next (as many as a group has,
+                        // or fewer) the sums and counts are the same.
+                        for (int nNext : {1, 6}) {
+                            const RowResult ahead = FastRowSums(t, nNext);
+                            for (int r = 0; r < rows; ++r)
+                                EXPECT_TRUE(
+                                    SameBits(ahead.sums[static_cast<size_t>(r)], res.sums[static_cast<size_t>(r)]))
+                                    << PathName(path) << " " << rows << "x" << len << " next " << nNext << " row " << r;
+                            EXPECT_EQ(ahead.counts.pieces, res.counts.pieces);
+                            EXPECT_EQ(ahead.counts.chained, res.counts.chained);
+                        }
                         NCExactSum::Counts want;
                         for (int r = 0; r < rows; ++r) {
                             const auto& xr = t.x[static_cast<size_t>(r)];
