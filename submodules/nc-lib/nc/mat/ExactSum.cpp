@@ -348,7 +348,7 @@ inline long double Value(const Running& s)
     return s.acc + static_cast<long double>(s.pending);
 }
 
-// Batches hold 2^kRowsLog rows and a wide row's pieces 2^kColsLog columns.
+// Batches and pieces hold 2^kRowsLog rows and 2^kColsLog columns.
 constexpr int kRowsLog = std::bit_width(static_cast<unsigned>(kRows)) - 1;
 constexpr int kColsLog = std::bit_width(static_cast<unsigned>(kCols)) - 1;
 static_assert(kRows == 1 << kRowsLog && kCols == 1 << kColsLog);
@@ -662,11 +662,11 @@ int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, 
 // ---------------------------------------------------------------------------
 // Row sums
 //
-// A row is summed in pieces of RowPieceCols(len) columns. A pass over a
-// piece keeps, in vector lanes, the double sums of its products and their
-// largest and smallest nonzero magnitudes, which the merge then takes across
-// the lanes. The bound of a piece's magnitudes is its number of terms times
-// the largest one (exact in double), so no sum of magnitudes is needed.
+// A row is summed in pieces of kCols columns. A pass over a piece keeps, in
+// vector lanes, the double sums of its products and their largest and
+// smallest nonzero magnitudes, which the merge then takes across the lanes.
+// The bound of a piece's magnitudes is its number of terms times the largest
+// one (exact in double), so no sum of magnitudes is needed.
 
 // What a pass gives of a piece.
 struct Piece
@@ -743,12 +743,8 @@ void SumRows(const float* const* x, int nr, const float* const* a, const uint32_
     // break.
     bool toEnd[kGroup] = {};
     int merging = nr;
-    const int cols = RowPieceCols(len);
-    // The double sum of a piece of cols terms is exact within 53 bits of its
-    // grid for spans of orders up to 53 - 24 - logCols.
-    const int logCols = std::bit_width(static_cast<unsigned>(cols - 1));
-    for (int k0 = 0; k0 < len; k0 += cols) {
-        const int m = std::min(cols, len - k0);
+    for (int k0 = 0; k0 < len; k0 += kCols) {
+        const int m = std::min(kCols, len - k0);
         long double* acc[kGroup];
         const float* cx[kGroup];
         const float* ca[kGroup];
@@ -774,14 +770,14 @@ void SumRows(const float* const* x, int nr, const float* const* a, const uint32_
             ++counts.pieces;
             const Piece& pc = pieces[r];
             const double magnitudes = static_cast<double>(m) * static_cast<double>(std::bit_cast<float>(pc.high));
-            if (!MergePiece(s[r], pc.sum, magnitudes, pc.low, pc.high, logCols))
+            if (!MergePiece(s[r], pc.sum, magnitudes, pc.low, pc.high, kColsLog))
                 continue;
             ++counts.chained;
             if (s[r].chain) {
                 // Off the grid or beyond the bound: the chain from here to
                 // the end.
-                counts.chained += (len - k0 - m + cols - 1) / cols;
-                counts.pieces += (len - k0 - m + cols - 1) / cols;
+                counts.chained += (len - k0 - m + kCols - 1) / kCols;
+                counts.pieces += (len - k0 - m + kCols - 1) / kCols;
                 toEnd[r] = true;
                 --merging;
             }
@@ -905,9 +901,9 @@ template <int R, int... J>
     ((out[J] = TakeRowAvx2(RowAt<J>(acc))), ...);
 }
 
-// The pieces of columns [k0, k0 + m) of R rows (m at most kOnePieceCols)
-// in one pass; with bSq each row's products are its squares; bUse where use
-// is given. The short last step comes first, so that the loop's sums go
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
+// pass; with bSq each row's products are its squares; bUse where use is
+// given. The short last step comes first, so that the loop's sums go
 // straight to the reductions (a little faster than after the loop). With
 // bAhead, row ahead[j] is fetched as row x[j] is read.
 template <int R, bool bSq, bool bUse, bool bAhead>
@@ -944,8 +940,8 @@ template <int R, bool bSq, bool bUse, bool bAhead>
 // regressor and the mask more often: both were slower, in cache and out.
 constexpr int kPassRowsAvx2 = 3;
 
-// The pieces of columns [k0, k0 + m) of R rows (m at most kOnePieceCols), in
-// passes of at most kPassRowsAvx2 rows; with bSq each row's products are its
+// The pieces of columns [k0, k0 + m) of R rows (m at most kCols), in passes
+// of at most kPassRowsAvx2 rows; with bSq each row's products are its
 // squares; ahead, unless null, the rows fetched meanwhile (RowPassAvx2).
 template <int R, bool bSq, bool bAhead>
 void RowPiecesAvx2(const float* const* x, const float* const* ahead, const float* a, const uint32_t* use, int k0, int m,
@@ -1708,6 +1704,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
 namespace NCExactSum
 {
 
+// Rows of at most this many columns fetch the rows summed after them.
+constexpr int kAheadCols = 2 * kCols;
+
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
              Counts* pCounts, const float* const* next, int nNext)
 {
@@ -1722,7 +1721,7 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
         // are too few). A wide row is a long enough stream for the processor
         // to fetch ahead by itself.
         const float* ahead[kGroup];
-        const bool bAhead = len <= kOnePieceCols && (r0 + kGroup < nRows || nNext > 0);
+        const bool bAhead = len <= kAheadCols && (r0 + kGroup < nRows || nNext > 0);
         for (int j = 0; j < nr; ++j) {
             const int i = r0 + kGroup + j;
             ahead[j] = i < nRows ? rows[i] : i - nRows < nNext ? next[i - nRows] : x[j];

@@ -135,26 +135,15 @@ int BlockFirstRow(int nRows, int nBlocks, int p);
 // Columns of a row piece (RowSums).
 constexpr int kCols = 128;
 
-// A row of at most this many columns is summed as one piece: a narrow row's
-// pass and merge are paid once, not once for each of two pieces.
-constexpr int kOnePieceCols = 2 * kCols;
-
-// The columns of each piece of a row of len columns (the last piece may be
-// shorter).
-constexpr int RowPieceCols(int len)
-{
-    return len > kOnePieceCols ? kCols : len > 0 ? len : 1;
-}
-
 // Row sums over len columns: for r < nRows,
 //   out[r] = 0 + p(r, 0) + p(r, 1) + ... + p(r, len - 1),
 //   p(r, k) = rows[r][k] * a[k] rounded to float,
 // where a term is +0 instead when use is given and use[k] is 0 (use[k] is 0
 // or ~0u). No value
 // is taken for missing (-99 is a value like any other). Each sum equals that
-// long double chain bit for bit; the rows are summed in pieces of
-// RowPieceCols(len) columns, a row that breaks the grid or the bound is
-// chained from its breaking piece on. Must not be called on the baseline path. pCounts, when
+// long double chain bit for bit; the rows are summed in pieces of kCols
+// columns, a row that breaks the grid or the bound is chained from its
+// breaking piece on. Must not be called on the baseline path. pCounts, when
 // given, receives the (row, piece) counts. next[0 .. nNext - 1], rows of len
 // columns the caller sums next, are fetched into cache meanwhile (nothing
 // else is read of them).

@@ -1062,19 +1062,14 @@ TEST(ExactSum, RowSumsOfSquaresSideBySideEqualEachRowsChain)
 // product at column k (+0 where the regressor leaves the column out).
 NCExactSum::Counts PieceRule(const std::function<float(int)>& p, int len)
 {
-    // A row of up to twice the piece width is one piece of its own width;
-    // a wider one is cut in pieces of the width. A piece of up to 2^L terms
-    // may span 53 - 24 - L orders.
-    const int cols = len <= 2 * NCExactSum::kCols ? std::max(len, 1) : NCExactSum::kCols;
-    int logCols = 0;
-    while ((1 << logCols) < cols)
-        ++logCols;
+    constexpr int kCols = NCExactSum::kCols;
+    constexpr int kLogCols = std::bit_width(static_cast<unsigned>(kCols)) - 1;
     NCExactSum::Counts c;
     int grid = std::numeric_limits<int>::max();
     double bound = 0;
-    const int pieces = (len + cols - 1) / cols;
+    const int pieces = (len + kCols - 1) / kCols;
     for (int i = 0; i < pieces; ++i) {
-        const int k0 = i * cols, m = std::min(cols, len - k0);
+        const int k0 = i * kCols, m = std::min(kCols, len - k0);
         uint32_t high = 0, least = std::numeric_limits<uint32_t>::max();
         bool bSpecial = false;
         for (int k = k0; k < k0 + m; ++k) {
@@ -1096,7 +1091,7 @@ NCExactSum::Counts PieceRule(const std::function<float(int)>& p, int len)
             if (bound + magnitudes < std::ldexp(1.0, g + 63)) {
                 grid = g;
                 bound += magnitudes;
-                if (emax - emin > 53 - 24 - logCols)
+                if (emax - emin > 53 - 24 - kLogCols)
                     ++c.chained;
                 continue;
             }
