@@ -268,6 +268,10 @@ BENCHMARK(BM_PLSPass)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass});
+        // The narrow X of the fit with cross-validation, whose rows are
+        // short enough for their per-row costs to show.
+        for (int pass : {0, 1})
+            b->Args({100000, 200, 1, pass});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

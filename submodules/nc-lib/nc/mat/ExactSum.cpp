@@ -843,10 +843,16 @@ enum class StepAvx2
 // column, which does not matter: a piece's double sum is taken only where it
 // is exact (MergePiece), so in any order, and whether it is NaN does not
 // depend on the order (no sum of float products overflows a double).
+//
+// ahead, unless null, is a row read later at the same column, fetched into
+// cache meanwhile: a short row is too short a stream for the processor's own
+// fetching ahead, and its pass waited on memory half its time.
 template <bool bSq, StepAvx2 step>
-[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowAvx2(RowAccAvx2& acc, const float* xr, __m256i mask,
-                                                                   __m256 av)
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddRowAvx2(RowAccAvx2& acc, const float* xr, const float* ahead,
+                                                                   __m256i mask, __m256 av)
 {
+    if (ahead != nullptr)
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
     const __m256 xv = step == StepAvx2::Tail ? _mm256_maskload_ps(xr, mask) : _mm256_loadu_ps(xr);
     __m256 p = _mm256_mul_ps(xv, bSq ? xv : av);
     if (step != StepAvx2::Full)
@@ -859,12 +865,12 @@ template <bool bSq, StepAvx2 step>
     acc.s = _mm256_add_pd(acc.s, d);
 }
 
-template <bool bSq, StepAvx2 step, int R, int... J>
+template <bool bSq, bool bAhead, StepAvx2 step, int R, int... J>
 [[gnu::target("avx2"), gnu::always_inline]] inline void AddRowsAvx2(RowNest<RowAccAvx2, R>& acc, const float* const* x,
-                                                                    int at, __m256i mask, __m256 av,
-                                                                    std::integer_sequence<int, J...>)
+                                                                    const float* const* ahead, int at, __m256i mask,
+                                                                    __m256 av, std::integer_sequence<int, J...>)
 {
-    (AddRowAvx2<bSq, step>(RowAt<J>(acc), x[J] + at, mask, av), ...);
+    (AddRowAvx2<bSq, step>(RowAt<J>(acc), x[J] + at, bAhead ? ahead[J] + at : nullptr, mask, av), ...);
 }
 
 // The piece of one row from its sums, across the lanes.
@@ -898,10 +904,11 @@ template <int R, int... J>
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
 // pass; with bSq each row's products are its squares; bUse where use is
 // given. The short last step comes first, so that the loop's sums go
-// straight to the reductions (a little faster than after the loop).
-template <int R, bool bSq, bool bUse>
-[[gnu::target("avx2")]] void RowPassAvx2(const float* const* x, const float* a, const uint32_t* use, int k0, int m,
-                                         Piece* out)
+// straight to the reductions (a little faster than after the loop). With
+// bAhead, row ahead[j] is fetched as row x[j] is read.
+template <int R, bool bSq, bool bUse, bool bAhead>
+[[gnu::target("avx2")]] void RowPassAvx2(const float* const* x, const float* const* ahead, const float* a,
+                                         const uint32_t* use, int k0, int m, Piece* out)
 {
     constexpr auto kRowSeq = std::make_integer_sequence<int, R>{};
     RowNest<RowAccAvx2, R> acc;
@@ -916,11 +923,11 @@ template <int R, bool bSq, bool bUse>
         const __m256 av = bSq ? _mm256_setzero_ps() : _mm256_maskload_ps(a + full, mask);
         if (bUse)
             mask = _mm256_and_si256(mask, _mm256_maskload_epi32(reinterpret_cast<const int*>(use + full), mask));
-        AddRowsAvx2<bSq, StepAvx2::Tail>(acc, x, k0 + full, mask, av, kRowSeq);
+        AddRowsAvx2<bSq, bAhead, StepAvx2::Tail>(acc, x, ahead, k0 + full, mask, av, kRowSeq);
     }
     for (int k = 0; k < full; k += 8)
-        AddRowsAvx2<bSq, bUse ? StepAvx2::Masked : StepAvx2::Full>(
-            acc, x, k0 + k,
+        AddRowsAvx2<bSq, bAhead, bUse ? StepAvx2::Masked : StepAvx2::Full>(
+            acc, x, ahead, k0 + k,
             bUse ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k)) : _mm256_set1_epi32(-1),
             bSq ? _mm256_setzero_ps() : _mm256_loadu_ps(a + k), kRowSeq);
     TakeRowsAvx2(acc, out, kRowSeq);
@@ -935,17 +942,19 @@ constexpr int kPassRowsAvx2 = 3;
 
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols), in passes
 // of at most kPassRowsAvx2 rows; with bSq each row's products are its
-// squares.
-template <int R, bool bSq>
-void RowPiecesAvx2(const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
+// squares; ahead, unless null, the rows fetched meanwhile (RowPassAvx2).
+template <int R, bool bSq, bool bAhead>
+void RowPiecesAvx2(const float* const* x, const float* const* ahead, const float* a, const uint32_t* use, int k0, int m,
+                   Piece* out)
 {
     constexpr int kFirst = R < kPassRowsAvx2 ? R : kPassRowsAvx2;
     if (use != nullptr)
-        RowPassAvx2<kFirst, bSq, true>(x, a, use, k0, m, out);
+        RowPassAvx2<kFirst, bSq, true, bAhead>(x, ahead, a, use, k0, m, out);
     else
-        RowPassAvx2<kFirst, bSq, false>(x, a, use, k0, m, out);
+        RowPassAvx2<kFirst, bSq, false, bAhead>(x, ahead, a, use, k0, m, out);
     if constexpr (R > kFirst)
-        RowPiecesAvx2<R - kFirst, bSq>(x + kFirst, a, use, k0, m, out + kFirst);
+        RowPiecesAvx2<R - kFirst, bSq, bAhead>(x + kFirst, bAhead ? ahead + kFirst : nullptr, a, use, k0, m,
+                                               out + kFirst);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1098,39 +1107,43 @@ template <int R, bool bSq>
 #endif
 
 // The pieces of the nr rows (1 to kGroup) of a group on the path (a is
-// not read with bSq).
+// not read with bSq); on the AVX2 path the rows ahead (unless null) are
+// fetched meanwhile, row ahead[j] as row x[j] is read.
 template <int R, bool bSq>
-void RowPieces(Path path, const float* const* x, const float* a, const uint32_t* use, int k0, int m, Piece* out)
+void RowPieces(Path path, const float* const* x, const float* const* ahead, const float* a, const uint32_t* use, int k0,
+               int m, Piece* out)
 {
     if (path == Path::Avx512)
         RowPiecesAvx512<R, bSq>(x, a, use, k0, m, out);
+    else if (ahead != nullptr)
+        RowPiecesAvx2<R, bSq, true>(x, ahead, a, use, k0, m, out);
     else
-        RowPiecesAvx2<R, bSq>(x, a, use, k0, m, out);
+        RowPiecesAvx2<R, bSq, false>(x, nullptr, a, use, k0, m, out);
 }
 
 template <bool bSq>
-void GroupPieces(Path path, const float* const* x, int nr, const float* a, const uint32_t* use, int k0, int m,
-                 Piece* out)
+void GroupPieces(Path path, const float* const* x, const float* const* ahead, int nr, const float* a,
+                 const uint32_t* use, int k0, int m, Piece* out)
 {
     static_assert(kGroup == 6);
     switch (nr) {
     case 1:
-        RowPieces<1, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<1, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 2:
-        RowPieces<2, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<2, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 3:
-        RowPieces<3, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<3, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 4:
-        RowPieces<4, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<4, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 5:
-        RowPieces<5, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<5, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     default:
-        RowPieces<6, bSq>(path, x, a, use, k0, m, out);
+        RowPieces<6, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     }
 }
@@ -1691,8 +1704,11 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
 namespace NCExactSum
 {
 
+// Rows of at most this many columns fetch the rows summed after them.
+constexpr int kAheadCols = 2 * kCols;
+
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
-             Counts* pCounts)
+             Counts* pCounts, const float* const* next, int nNext)
 {
     const Path path = ActivePath();
     Counts counts;
@@ -1700,8 +1716,19 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
         const float* const* x = rows + r0;
         const int nr = std::min(kGroup, nRows - r0);
         const float* const ar[kGroup] = {a, a, a, a, a, a};
+        // A narrow row's group fetches the rows summed after it, the next
+        // group's or the caller's next ones (a group's own row where there
+        // are too few). A wide row is a long enough stream for the processor
+        // to fetch ahead by itself.
+        const float* ahead[kGroup];
+        const bool bAhead = len <= kAheadCols && (r0 + kGroup < nRows || nNext > 0);
+        for (int j = 0; j < nr; ++j) {
+            const int i = r0 + kGroup + j;
+            ahead[j] = i < nRows ? rows[i] : i - nRows < nNext ? next[i - nRows] : x[j];
+        }
+        const float* const* pAhead = bAhead ? ahead : nullptr;
         SumRows(x, nr, ar, use, len, out + r0, counts,
-                [&](int k0, int m, Piece* pieces) { GroupPieces<false>(path, x, nr, a, use, k0, m, pieces); });
+                [&](int k0, int m, Piece* pieces) { GroupPieces<false>(path, x, pAhead, nr, a, use, k0, m, pieces); });
     }
     if (pCounts != nullptr)
         *pCounts = counts;
@@ -1714,8 +1741,9 @@ void RowSumsOfSquares(const float* const* rows, int nRows, int len, long double*
     for (int r0 = 0; r0 < nRows; r0 += kGroup) {
         const float* const* x = rows + r0;
         const int nr = std::min(kGroup, nRows - r0);
-        SumRows(x, nr, x, nullptr, len, out + r0, counts,
-                [&](int k0, int m, Piece* pieces) { GroupPieces<true>(path, x, nr, nullptr, nullptr, k0, m, pieces); });
+        SumRows(x, nr, x, nullptr, len, out + r0, counts, [&](int k0, int m, Piece* pieces) {
+            GroupPieces<true>(path, x, nullptr, nr, nullptr, nullptr, k0, m, pieces);
+        });
     }
     if (pCounts != nullptr)
         *pCounts = counts;

@@ -144,9 +144,11 @@ constexpr int kCols = 128;
 // long double chain bit for bit; the rows are summed in pieces of kCols
 // columns, a row that breaks the grid or the bound is chained from its
 // breaking piece on. Must not be called on the baseline path. pCounts, when
-// given, receives the (row, piece) counts.
+// given, receives the (row, piece) counts. next[0 .. nNext - 1], rows of len
+// columns the caller sums next, are fetched into cache meanwhile (nothing
+// else is read of them).
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
-             Counts* pCounts = nullptr);
+             Counts* pCounts = nullptr, const float* const* next = nullptr, int nNext = 0);
 
 // Row sums of squares: for r < nRows,
 //   out[r] = 0 + q(r, 0) + q(r, 1) + ... + q(r, len - 1),

@@ -679,9 +679,16 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         // bit for bit); narrower ones by the chain, whose set-up costs less.
         // (Where every column takes part the mask of the used columns is
         // all ones and is left out.)
-        if (bComplete && bFast && K >= 16)
-            NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s);
-        else
+        if (bComplete && bFast && K >= 16) {
+            // The rows a group after the next, fetched while these are summed
+            // (the next ones were fetched by the group before: one group
+            // ahead was some 5% slower on rows of 200 columns).
+            const float* next[kLanes];
+            int nNext = 0;
+            for (; nNext < kLanes && i + rows + kLanes + nNext <= i1; ++nNext)
+                next[nNext] = X[i + rows + kLanes + nNext].GetBuffer() + 1;
+            NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s, nullptr, next, nNext);
+        } else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
                 const int len = std::min(kRowChunk, K - k0);
                 for (int r = 0; r < rows; ++r) {

@@ -870,15 +870,19 @@ struct RowResult
     NCExactSum::Counts counts;
 };
 
-RowResult FastRowSums(const RowBlock& t)
+// The row sums of t; with nNext, that many rows (t's own, last first, of
+// the same width) given as the ones to fetch next, which must change nothing.
+RowResult FastRowSums(const RowBlock& t, int nNext = 0)
 {
-    std::vector<const float*> rows;
+    std::vector<const float*> rows, next;
     for (const auto& row : t.x)
         rows.push_back(row.data());
+    for (int j = 0; j < nNext; ++j)
+        next.push_back(rows[static_cast<size_t>((t.Rows() - 1 - j % t.Rows()))]);
     RowResult res;
     res.sums.assign(static_cast<size_t>(t.Rows()), 7.0L);
     NCExactSum::RowSums(rows.data(), t.a.data(), t.use.empty() ? nullptr : t.use.data(), t.Rows(), t.Len(),
-                        res.sums.data(), &res.counts);
+                        res.sums.data(), &res.counts, nNext > 0 ? next.data() : nullptr, nNext);
     return res;
 }
 
@@ -1240,7 +1244,8 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
         for (int rows : {1, 2, 3, 4, 5, 6, 7, 11})
-            for (int len : {1, 5, 8, 13, kEdge - 1, kEdge, kEdge + 3, 2 * kEdge + 7, 1003})
+            for (int len : {1, 5, 8, 13, kEdge - 1, kEdge, kEdge + 1, kEdge + 3, 200, 2 * kEdge - 1, 2 * kEdge,
+                            2 * kEdge + 1, 2 * kEdge + 7, 300, 1003})
                 for (int shift = 0; shift < kRowKinds; ++shift) {
                     std::mt19937 gen(static_cast<unsigned>(rows * 1000003 + len * 31 + shift));
                     RowBlock t;
@@ -1265,6 +1270,17 @@ TEST(ExactSum, RowPiecesOfEveryGroupSizeFollowTheRule)
                                     t.a[static_cast<size_t>(k)] = k % 3 == 0 ? kNaN : k % 3 == 1 ? kInf : -kInf;
                             }
                         const RowResult res = FastRowSums(t);
+                        // With rows to fetch next (as many as a group has,
+                        // or fewer) the sums and counts are the same.
+                        for (int nNext : {1, 6}) {
+                            const RowResult ahead = FastRowSums(t, nNext);
+                            for (int r = 0; r < rows; ++r)
+                                EXPECT_TRUE(
+                                    SameBits(ahead.sums[static_cast<size_t>(r)], res.sums[static_cast<size_t>(r)]))
+                                    << PathName(path) << " " << rows << "x" << len << " next " << nNext << " row " << r;
+                            EXPECT_EQ(ahead.counts.pieces, res.counts.pieces);
+                            EXPECT_EQ(ahead.counts.chained, res.counts.chained);
+                        }
                         NCExactSum::Counts want;
                         for (int r = 0; r < rows; ++r) {
                             const auto& xr = t.x[static_cast<size_t>(r)];
