@@ -1722,7 +1722,7 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
         // to fetch ahead by itself.
         const float* ahead[kGroup];
         const bool bAhead = len <= kAheadCols && (r0 + kGroup < nRows || nNext > 0);
-        for (int j = 0; j < nr; ++j) {
+        for (int j = 0; bAhead && j < nr; ++j) {
             const int i = r0 + kGroup + j;
             ahead[j] = i < nRows ? rows[i] : i - nRows < nNext ? next[i - nRows] : x[j];
         }
