@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -361,10 +362,16 @@ inline double Pow2(int e)
 
 // Running column sums, a column an entry of each array (the fields of
 // Running side by side, for the vector merge).
+//
+// The long double sums (acc) are +0 in every column until a merge spills a
+// column's double sum into its own or a column goes to the chain, which
+// most passes never do: until then the array is not written or read (every
+// column's acc is +0), so that a block's state written at each pass's start
+// and read by the join on other cores is two thirds as large.
 struct ColumnState
 {
     explicit ColumnState(size_t n)
-        : acc(n, 0.0L), pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0)
+        : pending(n, 0.0), pendBound(n, 0.0), bound(n, 0.0), grid(n, INT_MAX), chain(n, 0), acc(n, 0.0L)
     {}
     // Room for n columns, in the storage the vectors have; their state is
     // set by Start.
@@ -377,36 +384,59 @@ struct ColumnState
         grid.resize(n);
         chain.resize(n);
     }
-    // Columns [k0, k1) as new ones, as ColumnState(n) makes them.
+    // Columns [k0, k1) as new ones, as ColumnState(n) makes them (from
+    // column 0: every column's acc +0 again).
     void Start(int k0, int k1)
     {
         const auto b = static_cast<std::ptrdiff_t>(k0), e = static_cast<std::ptrdiff_t>(k1);
-        std::fill(acc.begin() + b, acc.begin() + e, 0.0L);
+        if (k0 == 0)
+            bAccLive = false;
+        else if (bAccLive)
+            std::fill(acc.begin() + b, acc.begin() + e, 0.0L);
         std::fill(pending.begin() + b, pending.begin() + e, 0.0);
         std::fill(pendBound.begin() + b, pendBound.begin() + e, 0.0);
         std::fill(bound.begin() + b, bound.begin() + e, 0.0);
         std::fill(grid.begin() + b, grid.begin() + e, INT_MAX);
         std::fill(chain.begin() + b, chain.begin() + e, 0);
     }
+    // Column k's acc (+0 while the array is not in use).
+    long double Acc(size_t k) const { return bAccLive ? acc[k] : 0.0L; }
+    // Whether some column's acc may differ from +0.
+    bool AccLive() const { return bAccLive; }
+    // The array of acc in use, every column's value in it: for a write.
+    long double* LiveAcc()
+    {
+        if (!bAccLive) {
+            std::fill(acc.begin(), acc.end(), 0.0L);
+            bAccLive = true;
+        }
+        return acc.data();
+    }
     Running Get(int k) const
     {
         const auto i = static_cast<size_t>(k);
-        return Running{acc[i], pending[i], pendBound[i], bound[i], grid[i], chain[i] != 0};
+        return Running{Acc(i), pending[i], pendBound[i], bound[i], grid[i], chain[i] != 0};
     }
     void Put(int k, const Running& s)
     {
         const auto i = static_cast<size_t>(k);
-        acc[i] = s.acc;
+        // (+0 needs no array; a sum starting at +0 never becomes -0, but
+        // its sign is kept all the same)
+        if (bAccLive || s.acc != 0 || std::signbit(s.acc))
+            LiveAcc()[i] = s.acc;
         pending[i] = s.pending;
         pendBound[i] = s.pendBound;
         bound[i] = s.bound;
         grid[i] = s.grid;
         chain[i] = s.chain ? -1 : 0;
     }
-    std::vector<long double> acc;
     std::vector<double> pending, pendBound, bound;
     std::vector<int32_t> grid;
     std::vector<int32_t> chain; // all ones where the column is on the chain
+
+private:
+    std::vector<long double> acc;
+    bool bAccLive = true;
 };
 
 // Adds the batch's terms of the columns ks[0 .. L - 1] to their long double
@@ -417,8 +447,9 @@ template <int L>
 void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
 {
     long double a[L];
+    long double* acc = st.LiveAcc();
     for (int j = 0; j < L; ++j)
-        a[j] = st.acc[static_cast<size_t>(ks[j])];
+        a[j] = acc[static_cast<size_t>(ks[j])];
     for (int r = 0; r < b.nb; ++r) {
         for (int j = 0; j < L; ++j) {
             const float xj = b.rows[r][ks[j]];
@@ -428,7 +459,7 @@ void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
         }
     }
     for (int j = 0; j < L; ++j)
-        st.acc[static_cast<size_t>(ks[j])] = a[j];
+        acc[static_cast<size_t>(ks[j])] = a[j];
 }
 
 // The chains of the columns ks[0 .. count - 1], four at a time.
@@ -1369,10 +1400,11 @@ __attribute__((target("avx2"), always_inline)) inline int JoinFour(JoinState& s,
             }
         }
     }
+    const bool bAcc = st.AccLive();
     for (int l = 0; l < 4; ++l) {
         const size_t jl = j + static_cast<size_t>(l);
-        if ((addBits & (1 << l)) != 0 && !IsZero(st.acc[jl]))
-            s.acc[i + l] += st.acc[jl];
+        if (bAcc && (addBits & (1 << l)) != 0 && !IsZero(st.Acc(jl)))
+            s.acc[i + l] += st.Acc(jl);
         if ((brokeBits & (1 << l)) != 0)
             breakRow[i + l] = firstRow;
     }
@@ -1392,7 +1424,7 @@ bool JoinOne(JoinState& s, const ColumnState& st, size_t k0, int i, int firstRow
     }
     s.grid[i] = g;
     s.bound[i] = b;
-    s.acc[i] += st.acc[j] + static_cast<long double>(st.pending[j]);
+    s.acc[i] += st.Acc(j) + static_cast<long double>(st.pending[j]);
     return true;
 }
 

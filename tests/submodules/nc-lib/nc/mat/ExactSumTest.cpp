@@ -801,6 +801,54 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
     }
 }
 
+// Passes in turn on the same kept block state, each on the same 2,000 x 11
+// shape: passes whose columns' long double sums take spilled double sums
+// or chains (JoinForms, Specials) before and after passes where no column
+// needs them (Integers). Each pass gives the chain's bits: nothing a pass
+// left in the state reaches a later one, on one, two and eight threads.
+TEST(ExactSum, LongDoubleSumsOfAPassNeverReachALaterOne)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    enum class Pass
+    {
+        Joins,
+        Integers,
+        Specials,
+    };
+    const auto make = [](Pass pass, unsigned seed) {
+        return pass == Pass::Joins      ? JoinForms(seed)
+               : pass == Pass::Integers ? MakeBlock(Kind::Integers, 2000, 11, seed)
+                                        : MakeBlock(Kind::Specials, 2000, 11, seed);
+    };
+    const std::vector<std::vector<Pass>> sequences = {
+        {Pass::Specials, Pass::Integers, Pass::Joins, Pass::Integers, Pass::Specials},
+        {Pass::Joins, Pass::Joins, Pass::Integers, Pass::Specials, Pass::Joins},
+        {Pass::Specials, Pass::Joins, Pass::Specials, Pass::Integers, Pass::Integers},
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const auto& [nThreads, nBlocks] :
+             {std::pair{1, 0}, std::pair{1, 8}, std::pair{2, 0}, std::pair{8, 0}, std::pair{8, 32}})
+            for (size_t q = 0; q < sequences.size(); ++q)
+                for (bool bDen : {false, true})
+                    for (size_t i = 0; i < sequences[q].size(); ++i) {
+                        const Pass pass = sequences[q][i];
+                        const Block b = make(pass, static_cast<unsigned>(3 + i));
+                        const Result res = FastSums(b, bDen, nThreads, nBlocks);
+                        EXPECT_TRUE(EqualsChain(b, bDen, res))
+                            << PathName(path) << " " << nThreads << "/" << nBlocks << ", sequence " << q << ", pass "
+                            << i << (bDen ? ", den" : "");
+                        if (pass == Pass::Integers) {
+                            EXPECT_EQ(res.counts.chained, 0) << "sequence " << q << ", pass " << i;
+                        } else {
+                            EXPECT_GT(res.counts.chained, 0) << "sequence " << q << ", pass " << i;
+                        }
+                    }
+    }
+}
+
 TEST(ExactSum, PathChoice)
 {
     EXPECT_TRUE(NCExactSum::CpuRuns(Path::Baseline));
