@@ -7,10 +7,13 @@
 //   BM_PLSCrossValidation/rows/columns/threads - the 7 rounds of the first
 //                                                component (7 groups, row i
 //                                                in group i mod 7).
-//   BM_PLSFitAndCV/rows/columns/threads       - five components, each
+//   BM_PLSFitAndCV/rows/columns/threads/layout - five components, each
 //                                                cross-validated (7 groups)
 //                                                before the residuals, as a
-//                                                model's fit runs them.
+//                                                model's fit runs them;
+//                                                layout 1: X's rows in one
+//                                                block, as an import stores
+//                                                them.
 // Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
@@ -47,6 +50,28 @@ const Data& Cached(int n, int K)
     if (!p)
         p = std::make_unique<Data>(MakeData(n, K, 0.0));
     return *p;
+}
+
+// The same data with X's rows in one block, as an imported dataset stores
+// them (Cached's rows are heap blocks of their own, one after another).
+const Data& CachedOneBlock(int n, int K)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Data>> cache;
+    auto& p = cache[{n, K}];
+    if (!p) {
+        const Data& d = Cached(n, K);
+        p = std::make_unique<Data>(Data{NCDataMatrix<float>(n, K, 0.0f, NCDataMatrix<float>::OneBlock{}), d.Y});
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= K; ++j)
+                p->X(i, j, d.X[i][j]);
+    }
+    return *p;
+}
+
+// The data of a benchmark: layout 0 as made, 1 X's rows in one block.
+const Data& CachedLayout(int n, int K, int layout)
+{
+    return layout == 0 ? Cached(n, K) : CachedOneBlock(n, K);
 }
 
 void UseThreads(int n)
@@ -129,10 +154,12 @@ void BM_PLSFitStrict(benchmark::State& state)
 // of X (once a component), 6 the column pass of X with X's sum of squares
 // from the same pass (the strict fit's first column pass, in place of 0
 // and 5).
-// args: rows, columns, threads, pass
+// args: rows, columns, threads, pass, layout (0 X as made, its rows heap
+// blocks of their own; 1 X's rows in one block, as an import stores them)
 void PLSPass(benchmark::State& state, bool bKeptTeam)
 {
-    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Data& d =
+        CachedLayout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(4) == 0 ? 0 : 1);
     UseThreads(static_cast<int>(state.range(2)));
     const int pass = static_cast<int>(state.range(3));
     // As a fit's component runs its passes: on one team of helper threads
@@ -213,10 +240,11 @@ void BM_PLSCrossValidation(benchmark::State& state)
     state.counters["threads"] = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
 }
 
-// args: rows, columns, threads
+// args: rows, columns, threads, layout (as BM_PLSPass)
 void BM_PLSFitAndCV(benchmark::State& state)
 {
-    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Data& d =
+        CachedLayout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(3) == 0 ? 0 : 1);
     UseThreads(static_cast<int>(state.range(2)));
     const NCDataVector<float> ss = ColumnSS(d.Y);
     const double cpu0 = ProcessCpuMs();
@@ -267,11 +295,12 @@ BENCHMARK(BM_PLSPass)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
-                b->Args({10000, 2000, threads, pass});
+                b->Args({10000, 2000, threads, pass, 0});
         // The narrow X of the fit with cross-validation, whose rows are
-        // short enough for their per-row costs to show.
-        for (int pass : {0, 1})
-            b->Args({100000, 200, 1, pass});
+        // short enough for their per-row costs to show, in both layouts.
+        for (int layout : {0, 1})
+            for (int pass : {0, 1})
+                b->Args({100000, 200, 1, pass, layout});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -279,7 +308,7 @@ BENCHMARK(BM_PLSPassKeptTeam)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {2, 4, 8})
-                b->Args({10000, 2000, threads, pass});
+                b->Args({10000, 2000, threads, pass, 0});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -291,7 +320,11 @@ BENCHMARK(BM_PLSCrossValidation)
     ->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_PLSFitAndCV)
-    ->Apply([](benchmark::internal::Benchmark* b) { Threads(b, 100000, 200); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int layout : {0, 1})
+            for (int threads : {1, 2, 4, 8})
+                b->Args({100000, 200, threads, layout});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

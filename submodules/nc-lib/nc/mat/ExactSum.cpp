@@ -81,7 +81,14 @@ struct BatchRows
     // f of the batch's rows, or none.
     const RowUpdate* pUpdate = nullptr;
     const float* f = nullptr;
+    // Where each row's fetching goes on past its last column (nb entries):
+    // the row of the next batch the pass reads in its place, or none (the
+    // fetching then runs on past the row's end in memory).
+    const float* const* ahead = nullptr;
 };
+
+// Floats the AVX2 column pass fetches ahead of the columns it reads.
+constexpr int kAvx2Ahead = 64;
 
 struct Stats256
 {
@@ -139,9 +146,16 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
     Stats256 sn, sd;
     Clear(sn);
     Clear(sd);
+    // Each row is a stream of its own, fetched kAvx2Ahead floats ahead; near
+    // its end, the stream goes on in the row the next batch reads in its
+    // place (short rows are too short for the processor to fetch them by
+    // itself, and the next batch's first columns would wait on memory).
+    const bool bInRow = b.ahead == nullptr || k + kAvx2Ahead < len;
+    const float* const* fetchRows = bInRow ? b.rows : b.ahead;
+    const int fetchAt = bInRow ? k + kAvx2Ahead : k + kAvx2Ahead - len;
     for (int r = 0; r < b.nb; ++r) {
         const float* x = b.rows[r] + k;
-        _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(fetchRows[r] + fetchAt), _MM_HINT_T0);
         __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
@@ -1270,6 +1284,7 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
                       work.bits.data() + 3 * padded};
     float ww[kRows];
     uint32_t all[kRows];
+    const float* ahead[kRows];
     // Without rows, the sums are the empty ones.
     if (nRows <= 0) {
         part.sn.Start(0, len);
@@ -1284,8 +1299,13 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             ww[r] = w[r0 + r] * w[r0 + r];
             all[r] = masked[r0 + r] != 0 ? 0u : ~0u;
         }
+        // The next batch's rows, where they are known before it is
+        // prepared; a row without one in the next batch goes on in memory.
+        const int nAhead = pPrepare == nullptr ? std::min(nb, nRows - r0 - kRows) : 0;
+        for (int r = 0; r < nb; ++r)
+            ahead[r] = r < nAhead ? rows[r0 + kRows + r] : rows[r0 + r] + len;
         const BatchRows b{
-            rows + r0, w + r0, ww, all, nb, pUpdate, pUpdate != nullptr ? pUpdate->f + base + r0 : nullptr};
+            rows + r0, w + r0, ww, all, nb, pUpdate, pUpdate != nullptr ? pUpdate->f + base + r0 : nullptr, ahead};
         if (path == Path::Avx512) {
             if (pUpdate != nullptr)
                 UpdateRows(b, len);

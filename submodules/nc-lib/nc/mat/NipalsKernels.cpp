@@ -297,6 +297,14 @@ long double PresentSS(const NCDataVector<float>& v)
         return kMisDouble;
     long double vv = 0;
     const float* pv = v.GetBuffer();
+    if (v.GetNumMisVal() == 0 && v.Size() > 0 && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        // Every value present: the same chain by the exact fast sum (equal
+        // bit for bit), where the chain waits on each addition of a long
+        // vector (a score vector of 100,000 rows each column step).
+        const float* rows[1] = {pv + 1};
+        NCExactSum::RowSums(rows, pv + 1, nullptr, 1, v.Size(), &vv);
+        return vv;
+    }
     for (int i = 1; i <= v.Size(); ++i) {
         if (IsNipalsMissing(pv[i]))
             continue;

@@ -441,6 +441,88 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
     }
 }
 
+// Narrow rows wherever they lie: the pass fetches each row's next batch
+// counterpart while it reads the row's last columns, so the sums of rows of
+// about 200 columns, laid out as heap vectors of their own, in one block at
+// a stride, in one block with every seventh row left out (the training rows
+// of a cross-validation round), in one block from the last row back, and
+// in one block with no gap between the rows, each equal the chain: with
+// NaN, infinities and -99 values, rows that look for missing values, a
+// short last batch and batches of one row, on one thread and in blocks on
+// teams of 2 and 8.
+TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    enum class Layout
+    {
+        OwnVectors,
+        OneBlock,
+        EverySeventhLeftOut,
+        LastRowFirst,
+        NoGap,
+    };
+    const struct
+    {
+        Layout layout;
+        const char* name;
+    } layouts[] = {{Layout::OwnVectors, "own vectors"},
+                   {Layout::OneBlock, "one block"},
+                   {Layout::EverySeventhLeftOut, "every seventh row left out"},
+                   {Layout::LastRowFirst, "last row first"},
+                   {Layout::NoGap, "no gap"}};
+    // The rows' pointers into storage of the given layout (filled from b).
+    const auto place = [](const Block& b, Layout layout, std::vector<float>& storage) {
+        const int n = b.Rows(), K = b.Cols();
+        std::vector<const float*> rows;
+        if (layout == Layout::OwnVectors) {
+            for (const auto& row : b.x)
+                rows.push_back(row.data());
+            return rows;
+        }
+        const size_t stride = layout == Layout::NoGap ? static_cast<size_t>(K) : (static_cast<size_t>(K) + 4) / 4 * 4;
+        const int slots = layout == Layout::EverySeventhLeftOut ? n + n / 6 + 1 : n;
+        storage.assign(static_cast<size_t>(slots) * stride + 1, kNaN);
+        int slot = 0;
+        for (int r = 0; r < n; ++r, ++slot) {
+            if (layout == Layout::EverySeventhLeftOut && slot % 7 == 6)
+                ++slot;
+            const int at = layout == Layout::LastRowFirst ? n - 1 - r : slot;
+            float* x = storage.data() + static_cast<size_t>(at) * stride;
+            std::copy(b.x[static_cast<size_t>(r)].begin(), b.x[static_cast<size_t>(r)].end(), x);
+            rows.push_back(x);
+        }
+        return rows;
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (const Kind kind : {Kind::Uniform, Kind::Specials, Kind::Missing, Kind::FineFirst})
+            for (const auto& [rows, cols] : {std::pair{999, 200}, std::pair{70, 199}, std::pair{97, 201},
+                                             std::pair{64, 255}, std::pair{33, 193}, std::pair{1, 200}})
+                for (bool bDen : {false, true}) {
+                    const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 29 + cols));
+                    for (const auto& l : layouts) {
+                        std::vector<float> storage;
+                        const std::vector<const float*> x = place(b, l.layout, storage);
+                        for (int nThreads : {1, 2, 8}) {
+                            Result res;
+                            res.num.assign(static_cast<size_t>(cols), 7.0L);
+                            res.den.assign(static_cast<size_t>(cols), 7.0L);
+                            NCExactSum::ColumnSums(x.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
+                                                   bDen ? res.den.data() : nullptr, &res.counts, nThreads);
+                            EXPECT_TRUE(EqualsChain(b, bDen, res))
+                                << PathName(path) << " kind " << static_cast<int>(kind) << " " << rows << "x" << cols
+                                << " " << l.name << " on " << nThreads << " threads" << (bDen ? ", den" : "");
+                            EXPECT_EQ(res.counts.pieces, static_cast<long long>(bDen ? 2 : 1) * cols *
+                                                             ((rows + NCExactSum::kRows - 1) / NCExactSum::kRows));
+                        }
+                    }
+                }
+    }
+}
+
 // The passes keep their column state from one call to the next on each
 // thread: calls in turn of other shapes, with and without the second sum,
 // on one thread and on teams, data that break the sums after data that do
@@ -1729,7 +1811,9 @@ TEST(ExactSum, ColumnStepAndProductEqualOnEveryPathAndThreadCount)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind :
          {Kind::Uniform, Kind::WideExponents, Kind::Missing, Kind::Specials, Kind::SignedZeros, Kind::Separated})
-        for (const auto& shape : {std::pair{40, 9}, std::pair{700, 301}}) {
+        // (5000 x 3: a long regressor, whose sum of squares the step forms
+        // by the exact sum where it has no missing value)
+        for (const auto& shape : {std::pair{40, 9}, std::pair{700, 301}, std::pair{5000, 3}}) {
             const int rows = shape.first;
             const int cols = shape.second;
             Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows + cols));

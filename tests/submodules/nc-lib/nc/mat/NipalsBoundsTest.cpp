@@ -224,11 +224,8 @@ void ExpectSameVector(const FVector& expected, const FVector& actual, const std:
         ASSERT_EQ(FloatBits(expected[i]), FloatBits(actual[i])) << what << ", " << i;
 }
 
-// The plain row step with the column step on its scores, from one pass: the
-// two steps' bits (the plain step, not the stabilised one, also where they
-// differ: a regressor of zeros leaves every row without a score), and on
-// data the pass does not serve (missing values) the row step alone.
-TEST(NipalsBounds, PlainRowsThenColumnsGiveBothStepsBits)
+// PlainRowsThenColumnsGiveBothStepsBits (below) on data of rows x cols.
+void PlainRowsThenColumnsOfShape(int rows, int cols)
 {
     struct Case
     {
@@ -242,25 +239,38 @@ TEST(NipalsBounds, PlainRowsThenColumnsGiveBothStepsBits)
           Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
           Case{"large values", Kind::Large, false, true}, Case{"a regressor of zeros", Kind::Smooth, true, false},
           Case{"missing values", Kind::Gaps, false, false}}) {
-        const FMatrix X = Values(c.kind, 300, 500, 91);
-        const FVector v = Regressor(500, 6, c.bZeroRegressor);
-        FVector tExpected(300, 0.0f), pExpected(500, 0.0f);
+        const FMatrix X = Values(c.kind, rows, cols, 91);
+        const FVector v = Regressor(cols, 6, c.bZeroRegressor);
+        FVector tExpected(rows, 0.0f), pExpected(cols, 0.0f);
         cv_test::ForEachThreadCount({1}, [&](int) {
             X.RegressRowsImpl(v, tExpected);
             X.SpecialNipalsRegressColumnsFixImpl(tExpected, pExpected);
         });
         if (c.bZeroRegressor) {
-            ASSERT_EQ(tExpected.GetNumMisVal(), 300) << "the plain step leaves no score";
+            ASSERT_EQ(tExpected.GetNumMisVal(), rows) << "the plain step leaves no score";
         }
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
-            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
-            FVector t(300, 0.0f), p(500, 0.0f);
+            const std::string what = std::string(c.name) + ", " + std::to_string(rows) + "x" + std::to_string(cols) +
+                                     ", " + std::to_string(n) + " threads";
+            FVector t(rows, 0.0f), p(cols, 0.0f);
             ASSERT_EQ(NCNipalsBounds::PlainRowsThenColumns(X, v, t, p), c.bColumns) << what;
             ExpectSameVector(tExpected, t, what + ", scores");
             if (c.bColumns)
                 ExpectSameVector(pExpected, p, what + ", loadings");
         });
     }
+}
+
+// The plain row step with the column step on its scores, from one pass: the
+// two steps' bits (the plain step, not the stabilised one, also where they
+// differ: a regressor of zeros leaves every row without a score), and on
+// data the pass does not serve (missing values) the row step alone; on a
+// wide shape and on narrow ones (about 200 columns, rows past whole
+// batches).
+TEST(NipalsBounds, PlainRowsThenColumnsGiveBothStepsBits)
+{
+    for (const auto& [rows, cols] : {std::pair{300, 500}, std::pair{1000, 200}, std::pair{197, 201}})
+        PlainRowsThenColumnsOfShape(rows, cols);
 }
 
 // The deflation with the sum of squares of what it leaves, from one pass:
