@@ -15,6 +15,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/BlockThreads.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
@@ -37,25 +38,32 @@ using NCMissing::kMis;
 using NCMissing::kMisInt;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 
-// pY[k] = *cell(k) for the observations k = 1..n, in pieces of 4,096 on
-// threads started for the call (a team's idle members would spin on a
-// loaded machine against the ones reading); the number of missing values
-// read, or -1 when match(k) fails for some k, checked for each piece before
-// its cells are read. Each cell lies in a row buffer of its own: the cell a
-// few observations on is fetched ahead, so that the cache misses overlap,
-// and the row handle that leads to it (row(k)) farther ahead still, so that
-// finding the cell to fetch does not wait for a miss either.
-template <class Match, class Row, class Cell>
-int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& cell)
+// The observations of one piece of the maturity read.
+constexpr int kMaturityPiece = 4096;
+
+// pY[k] = row(k)[c] for the observations k = 1..n, in pieces of 4,096 on
+// the caller's team, else on threads started for the call (a team's idle
+// members would spin on a loaded machine against the ones reading); row(k) is the row handle of
+// observation k, in bounds for every k (the caller checks that once). The
+// number of missing values read, or -1 when match(k) fails for some k,
+// checked for each piece before its cells are read. Each cell lies in a row
+// buffer of its own: the cell a few observations on is fetched ahead, so
+// that the cache misses overlap, and the row handle that leads to it
+// farther ahead still, so that finding the cell to fetch does not wait for a
+// miss either. The loop reads through plain pointers held in locals: a
+// checked access per row or a reload of the captures would put work
+// between the misses that the loop waits on.
+template <class Match, class Row>
+int ReadCells(int n, int c, float* pY, const Match& match, const Row& row)
 {
     constexpr int kAhead = 16;
     constexpr int kRowAhead = 64;
-    constexpr int kPiece = 4096;
+    constexpr int kPiece = kMaturityPiece;
     const int nPieces = (n + kPiece - 1) / kPiece;
     const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
     std::vector<int> missing(static_cast<size_t>(std::max(nPieces, 0)), 0);
     std::atomic<bool> bMatch(true);
-    NCBlockThreads::ForEachBlock(nThreads, nPieces, [&](int p) {
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, nPieces, [&, c, pY](int p) {
         const int k0 = p * kPiece + 1, k1 = std::min(n, k0 + kPiece - 1);
         for (int k = k0; k <= k1; ++k)
             if (!match(k)) {
@@ -67,8 +75,8 @@ int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& 
             if (k + kRowAhead <= k1)
                 __builtin_prefetch(row(k + kRowAhead));
             if (k + kAhead <= k1)
-                __builtin_prefetch(cell(k + kAhead));
-            const float v = *cell(k);
+                __builtin_prefetch(row(k + kAhead)->GetBuffer() + c);
+            const float v = row(k)->GetBuffer()[c];
             pY[k] = v;
             m += v == kMis ? 1 : 0;
         }
@@ -223,14 +231,15 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
     const int N = modelObs.Size();
     NCDataVector<float> y(N, kMis);
     float* pY = y.GetBuffer();
+    // The row handles lie side by side; ReadCells indexes them from here.
+    const NCDataVector<float>* pRows = values.SizeRows() > 0 ? &values[1] : nullptr;
     // Where the table's first rows are the model's observations themselves,
     // row k is observation k's (what the walk below finds): each piece
     // checks its own as it reads them.
     int missing = -1;
     if (dataObs.Size() >= N && values.SizeRows() >= N)
         missing = ReadCells(
-            N, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [&](int k) { return &values[k]; },
-            [&](int k) { return values[k].GetBuffer() + c; });
+            N, c, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [pRows](int k) { return pRows + (k - 1); });
     if (missing < 0) {
         // The table's row of each model observation first, then the values.
         std::vector<int> rows;
@@ -248,8 +257,8 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
                                   ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
                                       GetModelNumber());
         missing = ReadCells(
-            N, pY, [](int) { return true; }, [&](int k) { return &values[rows[static_cast<size_t>(k) - 1]]; },
-            [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
+            N, c, pY, [](int) { return true; },
+            [pRows, pFound = rows.data()](int k) { return pRows + (pFound[k - 1] - 1); });
     }
     y.SetNumMisVal(missing);
     return CacheMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS,
@@ -446,6 +455,19 @@ NCDataMatrix<float> NCBatchModelImpl<M>::Align(const NCDataVector<float>& values
 template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                                    NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
+{
+    // The maturity read and the resampling each spread over threads from a
+    // few thousand values on: one team serves both (its threads started
+    // once, not once a step), decided by the size alone.
+    const int nTeam = values.Size() > kMaturityPiece ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const NCBlockThreads::TeamScope team(nTeam);
+    return AlignRunsOnTeam(values, rRuns, rAverage, rStdDev);
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::AlignRunsOnTeam(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                                         NCDataVector<float>& rAverage,
+                                                         NCDataVector<float>& rStdDev) const
 {
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
