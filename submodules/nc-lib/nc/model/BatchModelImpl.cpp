@@ -41,20 +41,17 @@ UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 // The observations of one piece of the maturity read.
 constexpr int kMaturityPiece = 4096;
 
-// pY[k] = row(k)[c] for the observations k = 1..n, in pieces of 4,096 on
+// pY[k] = *cell(k) for the observations k = 1..n, in pieces of 4,096 on
 // the caller's team, else on threads started for the call (a team's idle
-// members would spin on a loaded machine against the ones reading); row(k) is the row handle of
-// observation k, in bounds for every k (the caller checks that once). The
+// members would spin on a loaded machine against the ones reading); the
 // number of missing values read, or -1 when match(k) fails for some k,
 // checked for each piece before its cells are read. Each cell lies in a row
 // buffer of its own: the cell a few observations on is fetched ahead, so
 // that the cache misses overlap, and the row handle that leads to it
-// farther ahead still, so that finding the cell to fetch does not wait for a
-// miss either. The loop reads through plain pointers held in locals: a
-// checked access per row or a reload of the captures would put work
-// between the misses that the loop waits on.
-template <class Match, class Row>
-int ReadCells(int n, int c, float* pY, const Match& match, const Row& row)
+// (row(k)) farther ahead still, so that finding the cell to fetch does not
+// wait for a miss either.
+template <class Match, class Row, class Cell>
+int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& cell)
 {
     constexpr int kAhead = 16;
     constexpr int kRowAhead = 64;
@@ -63,7 +60,7 @@ int ReadCells(int n, int c, float* pY, const Match& match, const Row& row)
     const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
     std::vector<int> missing(static_cast<size_t>(std::max(nPieces, 0)), 0);
     std::atomic<bool> bMatch(true);
-    NCBlockThreads::ForEachBlockOnTeam(nThreads, nPieces, [&, c, pY](int p) {
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, nPieces, [&](int p) {
         const int k0 = p * kPiece + 1, k1 = std::min(n, k0 + kPiece - 1);
         for (int k = k0; k <= k1; ++k)
             if (!match(k)) {
@@ -75,8 +72,8 @@ int ReadCells(int n, int c, float* pY, const Match& match, const Row& row)
             if (k + kRowAhead <= k1)
                 __builtin_prefetch(row(k + kRowAhead));
             if (k + kAhead <= k1)
-                __builtin_prefetch(row(k + kAhead)->GetBuffer() + c);
-            const float v = row(k)->GetBuffer()[c];
+                __builtin_prefetch(cell(k + kAhead));
+            const float v = *cell(k);
             pY[k] = v;
             m += v == kMis ? 1 : 0;
         }
@@ -231,15 +228,14 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
     const int N = modelObs.Size();
     NCDataVector<float> y(N, kMis);
     float* pY = y.GetBuffer();
-    // The row handles lie side by side; ReadCells indexes them from here.
-    const NCDataVector<float>* pRows = values.SizeRows() > 0 ? &values[1] : nullptr;
     // Where the table's first rows are the model's observations themselves,
     // row k is observation k's (what the walk below finds): each piece
     // checks its own as it reads them.
     int missing = -1;
     if (dataObs.Size() >= N && values.SizeRows() >= N)
         missing = ReadCells(
-            N, c, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [pRows](int k) { return pRows + (k - 1); });
+            N, pY, [&](int k) { return dataObs[k] == modelObs[k]; }, [&](int k) { return &values[k]; },
+            [&](int k) { return values[k].GetBuffer() + c; });
     if (missing < 0) {
         // The table's row of each model observation first, then the values.
         std::vector<int> rows;
@@ -257,8 +253,8 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
                                   ExceptionMessage("The dataset of model {1} holds fewer rows than observations.") %
                                       GetModelNumber());
         missing = ReadCells(
-            N, c, pY, [](int) { return true; },
-            [pRows, pFound = rows.data()](int k) { return pRows + (pFound[k - 1] - 1); });
+            N, pY, [](int) { return true; }, [&](int k) { return &values[rows[static_cast<size_t>(k) - 1]]; },
+            [&](int k) { return values[rows[static_cast<size_t>(k) - 1]].GetBuffer() + c; });
     }
     y.SetNumMisVal(missing);
     return CacheMaturity(ProjectionModel::mMatrixCache, GetModelNumber(), MatrixID::BatchYVarDS,
@@ -461,14 +457,6 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
     // once, not once a step), decided by the size alone.
     const int nTeam = values.Size() > kMaturityPiece ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
     const NCBlockThreads::TeamScope team(nTeam);
-    return AlignRunsOnTeam(values, rRuns, rAverage, rStdDev);
-}
-
-template <class M>
-NCDataMatrix<float> NCBatchModelImpl<M>::AlignRunsOnTeam(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
-                                                         NCDataVector<float>& rAverage,
-                                                         NCDataVector<float>& rStdDev) const
-{
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int N = SizeObservations();

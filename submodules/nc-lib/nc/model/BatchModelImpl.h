@@ -128,9 +128,6 @@ private:
     // Align, with the runs aligned one row each as well.
     NCDataMatrix<float> AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
-    // AlignRuns' work, on the team AlignRuns gives it.
-    NCDataMatrix<float> AlignRunsOnTeam(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
-                                        NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
     // GetBatchYVarDS as the vector cached for it (read and cached when
     // absent).
     std::shared_ptr<const NCDataVector<float>> RawMaturity() const;
