@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <type_traits>
 #include <vector>
 
@@ -454,9 +455,11 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
 {
     // The maturity read and the resampling each spread over threads from a
     // few thousand values on: one team serves both (its threads started
-    // once, not once a step), decided by the size alone.
+    // once, not once a step), decided by the size alone. Its helpers do not
+    // spin through the serial steps between the jobs: on a loaded machine
+    // they would take the calling thread's processor time.
     const int nTeam = values.Size() > kMaturityPiece ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    const NCBlockThreads::TeamScope team(nTeam);
+    const NCBlockThreads::TeamScope team(nTeam, std::chrono::microseconds{0});
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int N = SizeObservations();
