@@ -535,14 +535,15 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
         return aligned;
     const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
     const bool bGridGoesOn = GoesOn(mpTimeMaturityVector->GetBuffer(), g, mbIncreasing);
-    // Blocks of four runs on threads started for the call (no team spins
-    // on a loaded machine), from 4,096 grid points on; a block stops at its
+    // Blocks of four runs on the caller's team, else on threads started
+    // for the call (no team spins on a loaded machine), from 4,096 grid
+    // points on; a block stops at its
     // first refused run, and the lowest block's refusal, the first in run
     // order, is thrown.
     constexpr int kBlock = 4;
     const long long work = static_cast<long long>(R) * g;
     const int nThreads = R > 1 && work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    NCBlockThreads::ForEachBlock(nThreads, (R + kBlock - 1) / kBlock, [&](int b) {
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, (R + kBlock - 1) / kBlock, [&](int b) {
         for (int r = b * kBlock; r < std::min(R, (b + 1) * kBlock); ++r) {
             const Run& run = runs[static_cast<size_t>(r)];
             // A run without values stays missing, as Align leaves it.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "nc/mat/HelperTeam.h"
+
 namespace NCBlockThreads
 {
 // Calls body(b) once for each block b = 0 .. nBlocks - 1 on at most
@@ -57,5 +59,20 @@ void ForEachBlock(int nThreads, int nBlocks, const Body& body)
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);
+}
+
+// ForEachBlock on the calling thread's team for passes where it has one and
+// the work is worth threads (nThreads > 1): a call of several such steps
+// then starts its threads once, not once a step. The blocks, what each
+// computes and the exception thrown are the same either way.
+template <typename Body>
+void ForEachBlockOnTeam(int nThreads, int nBlocks, const Body& body)
+{
+    if (nThreads > 1 && nBlocks > 1)
+        if (HelperTeam* pTeam = CurrentTeam()) {
+            pTeam->Run(nBlocks, body);
+            return;
+        }
+    ForEachBlock(nThreads, nBlocks, body);
 }
 } // namespace NCBlockThreads

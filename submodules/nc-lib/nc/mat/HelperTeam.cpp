@@ -184,13 +184,13 @@ void RunWithHostedTeam(int nThreads, const std::function<void()>& body)
         std::rethrow_exception(error);
 }
 
-TeamScope::TeamScope(int nThreads)
+TeamScope::TeamScope(int nThreads, std::chrono::microseconds spin)
 {
     // Inside an OpenMP region a nested region runs on its one thread: the
     // threads of the outer one are the team.
     if (nThreads <= 1 || tlpTeam != nullptr || omp_in_parallel())
         return;
-    mpTeam = std::make_unique<HelperTeam>(nThreads - 1, kScopeSpin);
+    mpTeam = std::make_unique<HelperTeam>(nThreads - 1, spin);
     tlpTeam = mpTeam.get();
 }
 

@@ -176,7 +176,10 @@ class TeamScope
 public:
     static constexpr std::chrono::microseconds kScopeSpin{2000};
 
-    explicit TeamScope(int nThreads);
+    explicit TeamScope(int nThreads) : TeamScope(nThreads, kScopeSpin) {}
+    // The same with helpers that spin for spin between jobs (a call whose
+    // jobs come between long serial steps spins less).
+    TeamScope(int nThreads, std::chrono::microseconds spin);
     ~TeamScope();
     TeamScope(const TeamScope&) = delete;
     TeamScope& operator=(const TeamScope&) = delete;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/BlockThreads.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelProject.h"
@@ -37,25 +39,29 @@ using NCMissing::kMis;
 using NCMissing::kMisInt;
 UStreamableData gBatchModelRecord(2, "BATCHMODEL");
 
+// The observations of one piece of the maturity read.
+constexpr int kMaturityPiece = 4096;
+
 // pY[k] = *cell(k) for the observations k = 1..n, in pieces of 4,096 on
-// threads started for the call (a team's idle members would spin on a
-// loaded machine against the ones reading); the number of missing values
-// read, or -1 when match(k) fails for some k, checked for each piece before
-// its cells are read. Each cell lies in a row buffer of its own: the cell a
-// few observations on is fetched ahead, so that the cache misses overlap,
-// and the row handle that leads to it (row(k)) farther ahead still, so that
-// finding the cell to fetch does not wait for a miss either.
+// the caller's team, else on threads started for the call (a team's idle
+// members would spin on a loaded machine against the ones reading); the
+// number of missing values read, or -1 when match(k) fails for some k,
+// checked for each piece before its cells are read. Each cell lies in a row
+// buffer of its own: the cell a few observations on is fetched ahead, so
+// that the cache misses overlap, and the row handle that leads to it
+// (row(k)) farther ahead still, so that finding the cell to fetch does not
+// wait for a miss either.
 template <class Match, class Row, class Cell>
 int ReadCells(int n, float* pY, const Match& match, const Row& row, const Cell& cell)
 {
     constexpr int kAhead = 16;
     constexpr int kRowAhead = 64;
-    constexpr int kPiece = 4096;
+    constexpr int kPiece = kMaturityPiece;
     const int nPieces = (n + kPiece - 1) / kPiece;
     const int nThreads = nPieces > 1 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
     std::vector<int> missing(static_cast<size_t>(std::max(nPieces, 0)), 0);
     std::atomic<bool> bMatch(true);
-    NCBlockThreads::ForEachBlock(nThreads, nPieces, [&](int p) {
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, nPieces, [&](int p) {
         const int k0 = p * kPiece + 1, k1 = std::min(n, k0 + kPiece - 1);
         for (int k = k0; k <= k1; ++k)
             if (!match(k)) {
@@ -447,6 +453,13 @@ template <class M>
 NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                                    NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
 {
+    // The maturity read and the resampling each spread over threads from a
+    // few thousand values on: one team serves both (its threads started
+    // once, not once a step), decided by the size alone. Its helpers do not
+    // spin through the serial steps between the jobs: on a loaded machine
+    // they would take the calling thread's processor time.
+    const int nTeam = values.Size() > kMaturityPiece ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    const NCBlockThreads::TeamScope team(nTeam, std::chrono::microseconds{0});
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int N = SizeObservations();

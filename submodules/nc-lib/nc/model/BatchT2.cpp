@@ -56,6 +56,9 @@ constexpr int kStatColumns = 16;
 // thread) starting and joining threads costs more than it saves, the more
 // on a loaded machine.
 constexpr long long kStatThreadsFrom = 1LL << 20;
+// On a team already running, from this many values (a few tens of
+// microseconds of work a member).
+constexpr long long kStatTeamFrom = 1LL << 16;
 
 // The sums of f(x, k) over the present values x of the columns j0 + k,
 // k = 0..3, each taken row after row in row order; pbUse[k] false leaves sum
@@ -139,9 +142,13 @@ void BatchT2::ColumnMeansAndDeviations(const NCDataMatrix<float>& M, NCDataVecto
     // spin on a loaded machine), the results set in column order afterwards.
     std::vector<float> means(static_cast<size_t>(J) + 1, kMis);
     std::vector<float> deviations(static_cast<size_t>(J) + 1, kMis);
+    // A team the caller runs already starts nothing: it takes smaller
+    // tables too.
     const long long work = static_cast<long long>(J) * M.SizeRows();
-    const int nThreads = work >= kStatThreadsFrom ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    NCBlockThreads::ForEachBlock(nThreads, (J + kStatColumns - 1) / kStatColumns, [&](int b) {
+    const bool bThreads =
+        work >= kStatThreadsFrom || (work >= kStatTeamFrom && NCBlockThreads::CurrentTeam() != nullptr);
+    const int nThreads = bThreads ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, (J + kStatColumns - 1) / kStatColumns, [&](int b) {
         for (int j0 = b * kStatColumns + 1; j0 <= std::min(J, (b + 1) * kStatColumns); j0 += 4)
             FourMeansAndDeviations(M, j0, J, means.data(), deviations.data());
     });

@@ -16,6 +16,7 @@
 #include "BatchAlignerReference.h"
 #include "ThrownError.h"
 #include "nc/dataset/BatchAligner.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
@@ -248,8 +249,12 @@ TEST(BatchAlignerBits, AlignAndAlignRunsEqualTheReplacedLoopOnEveryThreadCount)
                 bRefused = bRefused || b;
             if (bRefused)
                 continue;
+            // Alone and on a team for passes, as inside the cold aligned
+            // scores.
             cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
                 ExpectRunsEqualReference(a, t, e, what + ", " + std::to_string(n) + " threads");
+                const NCBlockThreads::TeamScope team(n);
+                ExpectRunsEqualReference(a, t, e, what + ", a team of " + std::to_string(n));
             });
         }
     }
@@ -301,4 +306,40 @@ TEST(BatchAlignerBits, MaturityOutOfOrderIsRefusedAndLeavesTheOutput)
     EXPECT_THROW(a.Align(v.data(), m.data(), 4, out), NCError);
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(out[i], 7.0f);
+}
+
+// Among runs enough for threads, one whose maturity turns back refuses the
+// whole table, alone and on a team for passes, on every thread count; the
+// runs before and after it align.
+TEST(BatchAlignerBits, ARunOutOfOrderRefusesTheTableOnEveryRoad)
+{
+    constexpr int kRuns = 64, kLength = 12;
+    std::vector<float> grid(100);
+    for (size_t i = 0; i < grid.size(); ++i)
+        grid[i] = 0.1f * static_cast<float>(i);
+    BatchAligner a;
+    a.Init(Vector(grid), false);
+    NCDataVector<float> values(kRuns * kLength), maturity(kRuns * kLength);
+    NCIntVector beginnings(kRuns, 0);
+    for (int r = 0; r < kRuns; ++r) {
+        beginnings(r + 1) = r * kLength + 1;
+        for (int k = 0; k < kLength; ++k) {
+            maturity(r * kLength + k + 1, static_cast<float>(k));
+            values(r * kLength + k + 1, static_cast<float>(r + k));
+        }
+    }
+    const NCDataMatrix<float> A = a.AlignRuns(values.GetBuffer(), maturity.GetBuffer(), values.Size(), beginnings);
+    ASSERT_EQ(A.SizeRows(), kRuns);
+    EXPECT_EQ(A.GetNumMisVal(), 0);
+    // Run 38 turns back in its middle.
+    maturity(37 * kLength + 6, 2.0f);
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        for (const bool bTeam : {false, true}) {
+            const NCBlockThreads::TeamScope team(bTeam ? n : 1);
+            const std::string what = ThrownText<NCError>(
+                [&] { a.AlignRuns(values.GetBuffer(), maturity.GetBuffer(), values.Size(), beginnings); });
+            EXPECT_NE(what.find("isn't monotone"), std::string::npos)
+                << n << " threads" << (bTeam ? " on a team" : "") << ": " << what;
+        }
+    });
 }

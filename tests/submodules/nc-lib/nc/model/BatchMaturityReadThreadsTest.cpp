@@ -16,6 +16,7 @@
 #include "BatchTestSupport.h"
 #include "XYTestProject.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/model/BatchModel.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
@@ -163,6 +164,12 @@ TEST(BatchMaturityReadThreads, RawMaturityEqualsAPlainReadOfTheDatasetColumn)
             ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated cold");
             ExpectSameBits(expected, batch.GetBatchYVarDS(), what + ", raw after the treated");
             ExpectSameBits(expected, batch.GetBatchYVarTreated(), what + ", treated cached after cold");
+            // On a team for passes, as the cold aligned scores read it: the
+            // pieces go to the team's members, a piece that finds another
+            // row still sends the read down the walk.
+            const NCBlockThreads::TeamScope team(n);
+            c.pModel->ClearCache();
+            ExpectSameBits(expected, batch.GetBatchYVarDS(), what + ", cold on a team");
         });
     }
 }
@@ -185,5 +192,8 @@ TEST(BatchMaturityReadThreads, ObservationsMissingFromTheDatasetAreRefused)
     cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
         c.pModel->ClearCache();
         EXPECT_THROW(batch.GetBatchYVarDS(), NCError) << n << " threads";
+        const NCBlockThreads::TeamScope team(n);
+        c.pModel->ClearCache();
+        EXPECT_THROW(batch.GetBatchYVarDS(), NCError) << n << " threads on a team";
     });
 }

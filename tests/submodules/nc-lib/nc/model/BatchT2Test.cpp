@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProjectionTestModel.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"
@@ -273,13 +274,16 @@ bool SameFloatBits(float a, float b)
 // The band taken four columns side by side, on one, two and eight threads,
 // has the bits of the band taken one column at a time: matrices of 0 to 3
 // and 200 rows, 0 to 33 columns (blocks of four and sixteen, whole and cut
-// short) and one large enough to take threads.
+// short), one large enough for a team the caller runs (the cold aligned
+// scores' size) and one large enough to take threads; each alone and on a
+// team.
 TEST(BatchT2, ColumnBandOfColumnsSideBySideHasTheBitsOfOneColumnAtATime)
 {
     const struct
     {
         int rows, cols;
-    } shapes[] = {{0, 5}, {1, 1}, {2, 3}, {3, 4}, {2, 5}, {200, 16}, {200, 17}, {200, 33}, {3, 0}, {2100, 500}};
+    } shapes[] = {{0, 5},    {1, 1},    {2, 3}, {3, 4},     {2, 5},     {200, 16},
+                  {200, 17}, {200, 33}, {3, 0}, {200, 500}, {2100, 500}};
     for (const auto& shape : shapes) {
         NCDataMatrix<float> M(shape.rows, shape.cols);
         for (int i = 1; i <= shape.rows; ++i)
@@ -288,21 +292,25 @@ TEST(BatchT2, ColumnBandOfColumnsSideBySideHasTheBitsOfOneColumnAtATime)
         std::vector<float> expectedMeans, expectedDeviations;
         BandOneColumnAtATime(M, expectedMeans, expectedDeviations);
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
-            NCDataVector<float> means, sds;
-            BatchT2::ColumnMeansAndDeviations(M, means, sds);
-            ASSERT_EQ(means.Size(), shape.cols);
-            ASSERT_EQ(sds.Size(), shape.cols);
-            int missing = 0;
-            for (int j = 1; j <= shape.cols; ++j) {
-                const std::string what = std::to_string(shape.rows) + " x " + std::to_string(shape.cols) + ", column " +
-                                         std::to_string(j) + ", " + std::to_string(n) + " threads";
-                EXPECT_TRUE(SameFloatBits(means[j], expectedMeans[static_cast<size_t>(j) - 1]))
-                    << what << ": " << means[j] << " against " << expectedMeans[static_cast<size_t>(j) - 1];
-                EXPECT_TRUE(SameFloatBits(sds[j], expectedDeviations[static_cast<size_t>(j) - 1]))
-                    << what << ": " << sds[j] << " against " << expectedDeviations[static_cast<size_t>(j) - 1];
-                missing += expectedMeans[static_cast<size_t>(j) - 1] == kMis ? 1 : 0;
+            for (const bool bTeam : {false, true}) {
+                const NCBlockThreads::TeamScope team(bTeam ? n : 1);
+                NCDataVector<float> means, sds;
+                BatchT2::ColumnMeansAndDeviations(M, means, sds);
+                ASSERT_EQ(means.Size(), shape.cols);
+                ASSERT_EQ(sds.Size(), shape.cols);
+                int missing = 0;
+                for (int j = 1; j <= shape.cols; ++j) {
+                    const std::string what = std::to_string(shape.rows) + " x " + std::to_string(shape.cols) +
+                                             ", column " + std::to_string(j) + ", " + std::to_string(n) + " threads" +
+                                             (bTeam ? " on a team" : "");
+                    EXPECT_TRUE(SameFloatBits(means[j], expectedMeans[static_cast<size_t>(j) - 1]))
+                        << what << ": " << means[j] << " against " << expectedMeans[static_cast<size_t>(j) - 1];
+                    EXPECT_TRUE(SameFloatBits(sds[j], expectedDeviations[static_cast<size_t>(j) - 1]))
+                        << what << ": " << sds[j] << " against " << expectedDeviations[static_cast<size_t>(j) - 1];
+                    missing += expectedMeans[static_cast<size_t>(j) - 1] == kMis ? 1 : 0;
+                }
+                EXPECT_EQ(means.GetNumMisVal(), missing) << n;
             }
-            EXPECT_EQ(means.GetNumMisVal(), missing) << n;
         });
     }
 }
