@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
@@ -397,15 +399,34 @@ bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const 
 double DeflateFlat(const float* E, float* dE, int K, int A, const float* t, const float* p, float c, float* ft,
                    const float* f, float* df)
 {
+#pragma omp simd
     for (int i = 0; i < K; ++i)
         ft[i] = t[i] * -1.0f;
+    // Four double sums side by side, so that their additions overlap.
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const __m128 mis = _mm_set1_ps(kMis), notMis = _mm_set1_ps(kScoreNotMissing);
     double ss = 0;
     for (int j = 0; j < A; ++j) {
         const float pj = p[j];
+        const __m128 vp = _mm_set1_ps(pj);
         const float* e = E + static_cast<size_t>(j) * K;
         float* de = dE + static_cast<size_t>(j) * K;
-#pragma omp simd reduction(+ : ss)
-        for (int i = 0; i < K; ++i) {
+        int i = 0;
+        // Four values deflated, stored and their squares added to lo, hi.
+        const auto four = [&](int at, __m128d& lo, __m128d& hi) {
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(e + at), _mm_mul_ps(vp, _mm_loadu_ps(ft + at)));
+            const __m128 m = _mm_cmpeq_ps(v, mis);
+            const __m128 kept = _mm_or_ps(_mm_and_ps(m, notMis), _mm_andnot_ps(m, v));
+            _mm_storeu_ps(de + at, kept);
+            const __m128 sq = _mm_mul_ps(kept, kept);
+            lo = _mm_add_pd(lo, _mm_cvtps_pd(sq));
+            hi = _mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
+        };
+        for (; i + 8 <= K; i += 8) {
+            four(i, s0, s1);
+            four(i + 4, s2, s3);
+        }
+        for (; i < K; ++i) {
             const float prod = pj * ft[i];
             const float v = e[i] + prod;
             const float kept = v == kMis ? kScoreNotMissing : v;
@@ -414,6 +435,8 @@ double DeflateFlat(const float* E, float* dE, int K, int A, const float* t, cons
             ss += static_cast<double>(sq);
         }
     }
+    const __m128d all = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
+    ss += _mm_cvtsd_f64(all) + _mm_cvtsd_f64(_mm_unpackhi_pd(all, all));
 #pragma omp simd
     for (int i = 0; i < K; ++i) {
         const float prod = c * ft[i];
