@@ -32,6 +32,7 @@ struct FlatWork
     std::vector<float> t;         // scores (K)
     std::vector<float> w, p;      // weights and loadings (A)
     std::vector<float> W, P, C;   // kept components
+    std::vector<float> Wstar;     // their weights for X itself (components x A)
     std::vector<float> q;         // products of a block of rows (A x kBlockRows)
     std::vector<long double> acc; // column sums (A + 1)
     // For the exact fast sums: where y is present (~0u) or missing (0, K),
@@ -447,27 +448,79 @@ double DeflateFlat(const float* E, float* dE, int K, int A, const float* t, cons
     return ss;
 }
 
+// The regression coefficients b (A) of the n kept components, W*' c, as
+// NCPLS::GetRegressionCoefficients forms them from the matrices (the same
+// operations in the same order), where no element of W* comes out missing;
+// else false (the matrices then take the missing values). W* is W with the
+// earlier components taken out of each row: row a less (p_e' w_a) W*_e for
+// e = 1 .. a - 1, each in long double stored as float; b_k the double sum of
+// the float products W*_ak c_a in component order.
+bool FlatCoefficients(FlatWork& work, int n, int A, float* b)
+{
+    std::vector<float>& Wstar = work.Wstar;
+    Wstar.assign(work.W.begin(), work.W.begin() + static_cast<std::ptrdiff_t>(n) * A);
+    for (int a = 1; a < n; ++a) {
+        const float* wa = work.W.data() + static_cast<size_t>(a) * A;
+        float* row = Wstar.data() + static_cast<size_t>(a) * A;
+        for (int e = 0; e < a; ++e) {
+            const float* pe = work.P.data() + static_cast<size_t>(e) * A;
+            long double d = 0;
+            for (int j = 0; j < A; ++j) {
+                const float prod = pe[j] * wa[j];
+                d += prod;
+            }
+            const float* v = Wstar.data() + static_cast<size_t>(e) * A;
+            for (int j = 0; j < A; ++j) {
+                if (row[j] == kMis)
+                    continue;
+                row[j] = v[j] == kMis ? kMis : static_cast<float>(row[j] - d * v[j]);
+            }
+        }
+    }
+    if (std::find(Wstar.begin(), Wstar.end(), kMis) != Wstar.end())
+        return false;
+    for (int k = 0; k < A; ++k) {
+        double sum = 0;
+        for (int a = 0; a < n; ++a) {
+            const float prod =
+                Wstar[static_cast<size_t>(a) * A + static_cast<size_t>(k)] * work.C[static_cast<size_t>(a)];
+            sum += prod;
+        }
+        b[k] = StoreSum<float>(sum);
+    }
+    return true;
+}
+
 // The scores from the kept components: the regression coefficients of the
 // one-response PLS model, or 0 for every score where none is kept or all
 // come out missing.
-void StoreFlatCoefficients(const FlatWork& work, int nComponents, int A, NCDataVector<float>& rT)
+void StoreFlatCoefficients(FlatWork& work, int nComponents, int A, NCDataVector<float>& rT)
 {
-    bool bAllMissing = true;
-    NCDataMatrix<float> B;
-    if (nComponents > 0) {
-        NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
-        for (int a = 1; a <= nComponents; ++a) {
-            for (int j = 1; j <= A; ++j) {
-                const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
-                W(a, j, work.W[at]);
-                P(a, j, work.P[at]);
-            }
-            C(a, 1, work.C[static_cast<size_t>(a - 1)]);
-        }
-        B = NCPLS::GetRegressionCoefficients(P, W, C);
-        for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == kMis;
+    if (nComponents == 0) {
+        for (int k = 1; k <= A; ++k)
+            rT(k, 0.0f);
+        return;
     }
+    float* b = work.w.data();
+    if (FlatCoefficients(work, nComponents, A, b)) {
+        const bool bAllMissing = std::all_of(b, b + A, [](float x) { return x == kMis; });
+        for (int k = 1; k <= A; ++k)
+            rT(k, bAllMissing ? 0.0f : b[k - 1]);
+        return;
+    }
+    NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
+    for (int a = 1; a <= nComponents; ++a) {
+        for (int j = 1; j <= A; ++j) {
+            const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
+            W(a, j, work.W[at]);
+            P(a, j, work.P[at]);
+        }
+        C(a, 1, work.C[static_cast<size_t>(a - 1)]);
+    }
+    const NCDataMatrix<float> B = NCPLS::GetRegressionCoefficients(P, W, C);
+    bool bAllMissing = true;
+    for (int k = 1; k <= A && bAllMissing; ++k)
+        bAllMissing = B[k][1] == kMis;
     for (int k = 1; k <= A; ++k)
         rT(k, bAllMissing ? 0.0f : B[k][1]);
 }
