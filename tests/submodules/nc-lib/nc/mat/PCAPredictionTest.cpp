@@ -142,6 +142,8 @@ TEST(ScoreEstimatorTest, IncompleteObservationsGiveTheOneResponsePLSBitForBit)
     const FMat PAside = Make({{1, 0, 1e-9f, 0, 0, 0}});
     // Nearly collinear loadings: one component leaves almost nothing of X.
     const FMat PCollinear = Make({{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1.0001f}});
+    // One direction twice: the deflated block can come out exactly zero.
+    const FMat PTwice = Make({{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}});
     struct Case
     {
         const char* szName;
@@ -171,6 +173,8 @@ TEST(ScoreEstimatorTest, IncompleteObservationsGiveTheOneResponsePLSBitForBit)
         {"no correlation", &PAside, [](int j, std::mt19937&) { return j >= 3 && j <= 5 ? static_cast<float>(j) : M; }},
         {"collinear loadings", &PCollinear,
          [](int j, std::mt19937&) { return j == 2 ? M : 0.5f + 0.01f * static_cast<float>(j); }},
+        {"one direction twice", &PTwice,
+         [](int j, std::mt19937&) { return j == 2 ? M : 0.25f * static_cast<float>(j); }},
         {"loadings with a missing value", &PMissing,
          [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen); }},
     };
