@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
@@ -30,6 +32,8 @@ struct FlatWork
     std::vector<float> t;         // scores (K)
     std::vector<float> w, p;      // weights and loadings (A)
     std::vector<float> W, P, C;   // kept components
+    std::vector<float> Wstar;     // their weights for X itself (components x A)
+    std::vector<float> q;         // products of a block of rows (A x kBlockRows)
     std::vector<long double> acc; // column sums (A + 1)
     // For the exact fast sums: where y is present (~0u) or missing (0, K),
     // and the rows of a sum (A + 1).
@@ -53,38 +57,100 @@ inline bool UsableScoreDivisor(long double div)
 // does not read as missing.
 const float kScoreNotMissing = NCMatDetail::NotMissing(kMis);
 
-// Sum of squares of a K x A block held column by column: one chain per row,
-// in column order; the rows' sums added in row order. Four rows' chains are
-// formed side by side.
-long double BlockSS(const float* E, int K, int A)
+// The rows of the K x A block (held column by column) whose float products
+// are formed together, a column at a time in vector registers, before the
+// long double chains add them: the chains then only load.
+constexpr int kBlockRows = 16;
+
+// q[j * kBlockRows + b] = the float product w[j] E[j][i0 + b], or the square
+// E[j][i0 + b]^2 without w, for the n <= kBlockRows rows from i0 and the A
+// columns.
+template <bool bSquares>
+void BlockTerms(const float* E, int K, int A, int i0, int n, const float* w, float* q)
 {
-    long double total = 0;
-    int i = 0;
-    for (; i + 4 <= K; i += 4) {
+    for (int j = 0; j < A; ++j) {
+        const float* e = E + static_cast<size_t>(j) * K + i0;
+        float* qj = q + static_cast<size_t>(j) * kBlockRows;
+        if constexpr (bSquares) {
+#pragma omp simd
+            for (int b = 0; b < n; ++b)
+                qj[b] = e[b] * e[b];
+        } else {
+            const float wj = w[j];
+#pragma omp simd
+            for (int b = 0; b < n; ++b)
+                qj[b] = wj * e[b];
+        }
+    }
+}
+
+// Each of the n rows' long double chain of its A terms from BlockTerms, in
+// column order, four rows' chains side by side; fn(b, sum) receives row b's
+// sum in row order.
+template <typename Fn>
+inline void BlockRowSums(const float* q, int A, int n, Fn&& fn)
+{
+    int b = 0;
+    for (; b + 4 <= n; b += 4) {
         long double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
         for (int j = 0; j < A; ++j) {
-            const float* e = E + static_cast<size_t>(j) * K + i;
-            const float q0 = e[0] * e[0], q1 = e[1] * e[1], q2 = e[2] * e[2], q3 = e[3] * e[3];
-            r0 += q0;
-            r1 += q1;
-            r2 += q2;
-            r3 += q3;
+            const float* qj = q + static_cast<size_t>(j) * kBlockRows + b;
+            r0 += qj[0];
+            r1 += qj[1];
+            r2 += qj[2];
+            r3 += qj[3];
         }
-        total += r0;
-        total += r1;
-        total += r2;
-        total += r3;
+        fn(b, r0);
+        fn(b + 1, r1);
+        fn(b + 2, r2);
+        fn(b + 3, r3);
     }
-    for (; i < K; ++i) {
+    for (; b < n; ++b) {
         long double row = 0;
-        for (int j = 0; j < A; ++j) {
-            const float e = E[static_cast<size_t>(j) * K + i];
-            const float sq = e * e;
-            row += sq;
-        }
-        total += row;
+        for (int j = 0; j < A; ++j)
+            row += q[static_cast<size_t>(j) * kBlockRows + b];
+        fn(b, row);
+    }
+}
+
+// Sum of squares of a K x A block held column by column: one chain per row,
+// in column order; the rows' sums added in row order. q holds A x
+// kBlockRows floats.
+long double BlockSS(const float* E, int K, int A, float* q)
+{
+    long double total = 0;
+    for (int i0 = 0; i0 < K; i0 += kBlockRows) {
+        const int n = std::min(kBlockRows, K - i0);
+        BlockTerms<true>(E, K, A, i0, n, nullptr, q);
+        BlockRowSums(q, A, n, [&](int, long double row) { total += row; });
     }
     return total;
+}
+
+// The deflated block's sum of squares (BlockSS) as the regression uses it:
+// only in comparisons (the correlation measure and the stop on the
+// residual's size). The deflation adds the same float squares in double, in
+// any order, which lies within n 2^-53 of their sum, relative, as does the
+// chain within n 2^-64; [lo, hi] widens that eightfold. A comparison that
+// comes out the same at both ends is the chain's; else the chain is formed
+// (Exact) and the comparison made on it. lo == hi is the chain itself.
+struct BlockSSRange
+{
+    long double lo = 0, hi = 0;
+
+    static BlockSSRange Exact(long double ss) { return {ss, ss}; }
+    bool IsExact() const { return lo == hi; }
+};
+
+// The range about the double sum d of n float squares, or none (false)
+// where d is not a positive finite number.
+bool RangeOfSquares(double d, long long n, BlockSSRange& range)
+{
+    if (!(d > 0) || !std::isfinite(d))
+        return false;
+    const long double m = std::ldexp(static_cast<long double>(n), -50);
+    range = {static_cast<long double>(d) * (1 - m), static_cast<long double>(d) * (1 + m)};
+    return true;
 }
 
 // Which sums a pass over the columns forms beside the column sums.
@@ -169,11 +235,23 @@ void AllColumnSums(const float* E, int K, int A, const float* v, const float* f,
 }
 
 // The correlation measure of a component fails when it is not a normal
-// number or lies below 1e-6 / sqrt(A).
-bool CorrelationFails(long double r, int A)
+// number or lies below 1e-6 / sqrt(A). Between two measures that both pass,
+// or both fail as finite numbers, every measure does the same: the measure
+// falls as the block's sum of squares grows.
+enum class CorrelationClass
+{
+    Passes,
+    FailsFinite, // below the bound (zero and subnormal numbers too)
+    Other,       // infinite or not a number: fails
+};
+
+CorrelationClass ClassOfCorrelation(long double r, int A)
 {
     const double d = static_cast<double>(r);
-    return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(A));
+    if (!std::isfinite(d))
+        return CorrelationClass::Other;
+    return !std::isnormal(d) || d < 1e-6 / std::sqrt(static_cast<double>(A)) ? CorrelationClass::FailsFinite
+                                                                             : CorrelationClass::Passes;
 }
 
 // The working storage of the flat regression of one observation, no
@@ -189,6 +267,7 @@ FlatWork& StartFlatWork(int K, int A)
     work.w.resize(static_cast<size_t>(A));
     work.p.resize(static_cast<size_t>(A));
     work.acc.resize(static_cast<size_t>(A) + 1);
+    work.q.resize(static_cast<size_t>(A) * kBlockRows);
     work.rows.resize(static_cast<size_t>(A) + 1);
     work.W.clear();
     work.P.clear();
@@ -206,9 +285,12 @@ enum class WeightsStep
 
 // Weights: X on y over the rows where y is present; the divisor is y's sum
 // of squares over those rows (the same for every column), returned in yy.
-// A w of nonzero length is then scaled to unit length.
-WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long double SSX, long double* acc, float* w,
-                        long double& yy, FlatWork* pFast)
+// A w of nonzero length is then scaled to unit length. SSX is the block's
+// sum of squares, made exact by exact() where its range does not decide the
+// correlation measure.
+template <typename MakeExact>
+WeightsStep FlatWeights(const float* E, int K, int A, const float* f, BlockSSRange& SSX, MakeExact&& exact,
+                        long double* acc, float* w, long double& yy, FlatWork* pFast)
 {
     if (pFast != nullptr) {
         // The same chains, each of them the exact fast sum: the columns of
@@ -235,8 +317,14 @@ WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long doubl
         const float sq = w[j] * w[j];
         ww += sq;
     }
-    const long double r = std::sqrt(ww) * std::sqrt(yy) / std::sqrt(SSX);
-    if (CorrelationFails(r, A))
+    const auto correlation = [&](long double ss) { return std::sqrt(ww) * std::sqrt(yy) / std::sqrt(ss); };
+    CorrelationClass measure = ClassOfCorrelation(correlation(SSX.lo), A);
+    if (!SSX.IsExact() &&
+        (SSX.lo <= 0 || measure == CorrelationClass::Other || measure != ClassOfCorrelation(correlation(SSX.hi), A))) {
+        exact();
+        measure = ClassOfCorrelation(correlation(SSX.lo), A);
+    }
+    if (measure != CorrelationClass::Passes)
         return WeightsStep::NoMore;
     const long double norm = std::sqrt(static_cast<double>(ww));
     if (norm != 0)
@@ -248,12 +336,13 @@ WeightsStep FlatWeights(const float* E, int K, int A, const float* f, long doubl
     return WeightsStep::Normalised;
 }
 
-// Scores: each row of X on w, four rows' chains side by side. The divisor
+// Scores: each row of X on w, a block of rows' products formed first (q, A x
+// kBlockRows floats), four rows' chains side by side. The divisor
 // is w's sum of squares (X has no missing value), about 1 after the
 // normalisation, so neither the floor for tiny sums nor the stabilisation
 // to a third of it changes it; anything else returns false (the general
 // calculation).
-bool FlatScores(const float* E, int K, int A, const float* w, float* t)
+bool FlatScores(const float* E, int K, int A, const float* w, float* t, float* q)
 {
     long double all = 0;
     for (int j = 0; j < A; ++j) {
@@ -262,29 +351,10 @@ bool FlatScores(const float* E, int K, int A, const float* w, float* t)
     }
     if (!(all >= 0.5L))
         return false;
-    int i0 = 0;
-    for (; i0 + 4 <= K; i0 += 4) {
-        long double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int j = 0; j < A; ++j) {
-            const float* e = E + static_cast<size_t>(j) * K + i0;
-            const float q0 = w[j] * e[0], q1 = w[j] * e[1], q2 = w[j] * e[2], q3 = w[j] * e[3];
-            s0 += q0;
-            s1 += q1;
-            s2 += q2;
-            s3 += q3;
-        }
-        t[i0] = StoreSum<float>(s0 / all);
-        t[i0 + 1] = StoreSum<float>(s1 / all);
-        t[i0 + 2] = StoreSum<float>(s2 / all);
-        t[i0 + 3] = StoreSum<float>(s3 / all);
-    }
-    for (; i0 < K; ++i0) {
-        long double s12 = 0;
-        for (int j = 0; j < A; ++j) {
-            const float prod = w[j] * E[static_cast<size_t>(j) * K + i0];
-            s12 += prod;
-        }
-        t[i0] = StoreSum<float>(s12 / all);
+    for (int i0 = 0; i0 < K; i0 += kBlockRows) {
+        const int n = std::min(kBlockRows, K - i0);
+        BlockTerms<false>(E, K, A, i0, n, w, q);
+        BlockRowSums(q, A, n, [&](int b, long double s) { t[i0 + b] = StoreSum<float>(s / all); });
     }
     return true;
 }
@@ -324,23 +394,50 @@ bool FlatYWeightAndLoadings(const float* E, int K, int A, const float* t, const 
 }
 
 // Deflation of X (E) by t p' and of y (f) by t c (y stays missing where it
-// is), written to dE and df (which may be E and f); ft receives -t.
-void DeflateFlat(const float* E, float* dE, int K, int A, const float* t, const float* p, float c, float* ft,
-                 const float* f, float* df)
+// is), written to dE and df (which may be E and f); ft receives -t. Returns
+// the sum in double of the deflated block's float squares (in any order:
+// BlockSSRange).
+double DeflateFlat(const float* E, float* dE, int K, int A, const float* t, const float* p, float c, float* ft,
+                   const float* f, float* df)
 {
+#pragma omp simd
     for (int i = 0; i < K; ++i)
         ft[i] = t[i] * -1.0f;
+    // Four double sums side by side, so that their additions overlap.
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const __m128 mis = _mm_set1_ps(kMis), notMis = _mm_set1_ps(kScoreNotMissing);
+    double ss = 0;
     for (int j = 0; j < A; ++j) {
         const float pj = p[j];
+        const __m128 vp = _mm_set1_ps(pj);
         const float* e = E + static_cast<size_t>(j) * K;
         float* de = dE + static_cast<size_t>(j) * K;
-#pragma omp simd
-        for (int i = 0; i < K; ++i) {
+        int i = 0;
+        // Four values deflated, stored and their squares added to lo, hi.
+        const auto four = [&](int at, __m128d& lo, __m128d& hi) {
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(e + at), _mm_mul_ps(vp, _mm_loadu_ps(ft + at)));
+            const __m128 m = _mm_cmpeq_ps(v, mis);
+            const __m128 kept = _mm_or_ps(_mm_and_ps(m, notMis), _mm_andnot_ps(m, v));
+            _mm_storeu_ps(de + at, kept);
+            const __m128 sq = _mm_mul_ps(kept, kept);
+            lo = _mm_add_pd(lo, _mm_cvtps_pd(sq));
+            hi = _mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
+        };
+        for (; i + 8 <= K; i += 8) {
+            four(i, s0, s1);
+            four(i + 4, s2, s3);
+        }
+        for (; i < K; ++i) {
             const float prod = pj * ft[i];
             const float v = e[i] + prod;
-            de[i] = v == kMis ? kScoreNotMissing : v;
+            const float kept = v == kMis ? kScoreNotMissing : v;
+            de[i] = kept;
+            const float sq = kept * kept;
+            ss += static_cast<double>(sq);
         }
     }
+    const __m128d all = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
+    ss += _mm_cvtsd_f64(all) + _mm_cvtsd_f64(_mm_unpackhi_pd(all, all));
 #pragma omp simd
     for (int i = 0; i < K; ++i) {
         const float prod = c * ft[i];
@@ -348,29 +445,82 @@ void DeflateFlat(const float* E, float* dE, int K, int A, const float* t, const 
         const float kept = v == kMis ? kScoreNotMissing : v;
         df[i] = f[i] == kMis ? kMis : kept;
     }
+    return ss;
+}
+
+// The regression coefficients b (A) of the n kept components, W*' c, as
+// NCPLS::GetRegressionCoefficients forms them from the matrices (the same
+// operations in the same order), where no element of W* comes out missing;
+// else false (the matrices then take the missing values). W* is W with the
+// earlier components taken out of each row: row a less (p_e' w_a) W*_e for
+// e = 1 .. a - 1, each in long double stored as float; b_k the double sum of
+// the float products W*_ak c_a in component order.
+bool FlatCoefficients(FlatWork& work, int n, int A, float* b)
+{
+    std::vector<float>& Wstar = work.Wstar;
+    Wstar.assign(work.W.begin(), work.W.begin() + static_cast<std::ptrdiff_t>(n) * A);
+    for (int a = 1; a < n; ++a) {
+        const float* wa = work.W.data() + static_cast<size_t>(a) * A;
+        float* row = Wstar.data() + static_cast<size_t>(a) * A;
+        for (int e = 0; e < a; ++e) {
+            const float* pe = work.P.data() + static_cast<size_t>(e) * A;
+            long double d = 0;
+            for (int j = 0; j < A; ++j) {
+                const float prod = pe[j] * wa[j];
+                d += prod;
+            }
+            const float* v = Wstar.data() + static_cast<size_t>(e) * A;
+            for (int j = 0; j < A; ++j) {
+                if (row[j] == kMis)
+                    continue;
+                row[j] = v[j] == kMis ? kMis : static_cast<float>(row[j] - d * v[j]);
+            }
+        }
+    }
+    if (std::find(Wstar.begin(), Wstar.end(), kMis) != Wstar.end())
+        return false;
+    for (int k = 0; k < A; ++k) {
+        double sum = 0;
+        for (int a = 0; a < n; ++a) {
+            const float prod =
+                Wstar[static_cast<size_t>(a) * A + static_cast<size_t>(k)] * work.C[static_cast<size_t>(a)];
+            sum += prod;
+        }
+        b[k] = StoreSum<float>(sum);
+    }
+    return true;
 }
 
 // The scores from the kept components: the regression coefficients of the
 // one-response PLS model, or 0 for every score where none is kept or all
 // come out missing.
-void StoreFlatCoefficients(const FlatWork& work, int nComponents, int A, NCDataVector<float>& rT)
+void StoreFlatCoefficients(FlatWork& work, int nComponents, int A, NCDataVector<float>& rT)
 {
-    bool bAllMissing = true;
-    NCDataMatrix<float> B;
-    if (nComponents > 0) {
-        NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
-        for (int a = 1; a <= nComponents; ++a) {
-            for (int j = 1; j <= A; ++j) {
-                const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
-                W(a, j, work.W[at]);
-                P(a, j, work.P[at]);
-            }
-            C(a, 1, work.C[static_cast<size_t>(a - 1)]);
-        }
-        B = NCPLS::GetRegressionCoefficients(P, W, C);
-        for (int k = 1; k <= A && bAllMissing; ++k)
-            bAllMissing = B[k][1] == kMis;
+    if (nComponents == 0) {
+        for (int k = 1; k <= A; ++k)
+            rT(k, 0.0f);
+        return;
     }
+    float* b = work.w.data();
+    if (FlatCoefficients(work, nComponents, A, b)) {
+        const bool bAllMissing = std::all_of(b, b + A, [](float x) { return x == kMis; });
+        for (int k = 1; k <= A; ++k)
+            rT(k, bAllMissing ? 0.0f : b[k - 1]);
+        return;
+    }
+    NCDataMatrix<float> W(nComponents, A, 0.0f), P(nComponents, A, 0.0f), C(nComponents, 1, 0.0f);
+    for (int a = 1; a <= nComponents; ++a) {
+        for (int j = 1; j <= A; ++j) {
+            const size_t at = static_cast<size_t>(a - 1) * A + static_cast<size_t>(j - 1);
+            W(a, j, work.W[at]);
+            P(a, j, work.P[at]);
+        }
+        C(a, 1, work.C[static_cast<size_t>(a - 1)]);
+    }
+    const NCDataMatrix<float> B = NCPLS::GetRegressionCoefficients(P, W, C);
+    bool bAllMissing = true;
+    for (int k = 1; k <= A && bAllMissing; ++k)
+        bAllMissing = B[k][1] == kMis;
     for (int k = 1; k <= A; ++k)
         rT(k, bAllMissing ? 0.0f : B[k][1]);
 }
@@ -388,7 +538,8 @@ ScoreEstimator::ScoreEstimator(const NCDataMatrix<float>& P, int iMaxIterations)
                 mFlatLoadings[static_cast<size_t>(a - 1) * K + static_cast<size_t>(j - 1)] = P[a][j];
         // The sum of squares that every incomplete observation's regression
         // starts from.
-        mdFlatSS = BlockSS(mFlatLoadings.data(), K, A);
+        std::vector<float> q(static_cast<size_t>(A) * kBlockRows);
+        mdFlatSS = BlockSS(mFlatLoadings.data(), K, A, q.data());
     }
 }
 
@@ -574,23 +725,26 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
     FlatWork* pFast = nullptr;
     if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
         work.use.resize(static_cast<size_t>(K));
+        unsigned* use = work.use.data();
+#pragma omp simd
         for (int i = 0; i < K; ++i)
-            work.use[static_cast<size_t>(i)] = f[i] == kMis ? 0u : ~0u;
+            use[i] = f[i] == kMis ? 0u : ~0u;
         pFast = &work;
     }
 
     int nComponents = 0;
-    long double SSX = mdFlatSS;
+    BlockSSRange SSX = BlockSSRange::Exact(mdFlatSS);
+    const auto exactSS = [&] { SSX = BlockSSRange::Exact(BlockSS(E, K, A, work.q.data())); };
     while (true) {
         long double yy;
-        const WeightsStep weights = FlatWeights(E, K, A, f, SSX, acc, w, yy, pFast);
+        const WeightsStep weights = FlatWeights(E, K, A, f, SSX, exactSS, acc, w, yy, pFast);
         if (weights == WeightsStep::Failed)
             return false;
         if (nComponents == 0)
             SSx = yy;
         if (weights == WeightsStep::NoMore)
             break;
-        if (!FlatScores(E, K, A, w, t))
+        if (!FlatScores(E, K, A, w, t, work.q.data()))
             return false;
         float c;
         if (!FlatYWeightAndLoadings(E, K, A, t, f, acc, p, c, pFast))
@@ -604,11 +758,15 @@ bool ScoreEstimator::EstimateWithMisValFlat(NCDataVector<float>& rT, const NCDat
             break;
         if (!(c < 2.0f))
             break;
-        DeflateFlat(E, work.E.data(), K, A, t, p, c, work.ft.data(), f, work.f.data());
+        const double squares = DeflateFlat(E, work.E.data(), K, A, t, p, c, work.ft.data(), f, work.f.data());
         E = work.E.data();
         f = work.f.data();
-        SSX = BlockSS(E, K, A);
-        if (SSX <= SSx * 0.00001L)
+        // The chain of the block's squares only where the double sum's
+        // range leaves the stop on the residual's size open.
+        const long double stop = SSx * 0.00001L;
+        if (!RangeOfSquares(squares, static_cast<long long>(K) * A, SSX) || (SSX.lo <= stop && SSX.hi > stop))
+            exactSS();
+        if (SSX.hi <= stop)
             break;
     }
     StoreFlatCoefficients(work, nComponents, A, rT);

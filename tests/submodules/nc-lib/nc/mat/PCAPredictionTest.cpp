@@ -142,6 +142,8 @@ TEST(ScoreEstimatorTest, IncompleteObservationsGiveTheOneResponsePLSBitForBit)
     const FMat PAside = Make({{1, 0, 1e-9f, 0, 0, 0}});
     // Nearly collinear loadings: one component leaves almost nothing of X.
     const FMat PCollinear = Make({{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1.0001f}});
+    // One direction twice: the deflated block can come out exactly zero.
+    const FMat PTwice = Make({{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}});
     struct Case
     {
         const char* szName;
@@ -171,6 +173,8 @@ TEST(ScoreEstimatorTest, IncompleteObservationsGiveTheOneResponsePLSBitForBit)
         {"no correlation", &PAside, [](int j, std::mt19937&) { return j >= 3 && j <= 5 ? static_cast<float>(j) : M; }},
         {"collinear loadings", &PCollinear,
          [](int j, std::mt19937&) { return j == 2 ? M : 0.5f + 0.01f * static_cast<float>(j); }},
+        {"one direction twice", &PTwice,
+         [](int j, std::mt19937&) { return j == 2 ? M : 0.25f * static_cast<float>(j); }},
         {"loadings with a missing value", &PMissing,
          [&](int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen); }},
     };
@@ -512,6 +516,79 @@ TEST(NCPCAPredTest, IncompleteRowsGiveTheGeneralCalculationOnEveryPathAndThreadC
                               std::bit_cast<std::uint32_t>(expected[static_cast<size_t>(i - 1)][a]))
                         << "path " << static_cast<int>(path) << ", " << n << " threads, row " << i << ", component "
                         << a << ": " << pred.mScores[a][i] << " vs " << expected[static_cast<size_t>(i - 1)][a];
+        });
+}
+
+// The regression's sums of a row's products go by blocks of rows and four
+// rows' chains side by side, with the rows past the last block or group
+// taken alone: for widths about those lengths and several component counts,
+// rows with one, two, some and all but one value present, a NaN, a value
+// next to -99 and zeros, every score is the general calculation's bit for
+// bit, on every path and on 1, 2 and 8 threads.
+TEST(NCPCAPredTest, IncompleteRowsOfWidthsAboutTheBlocksGiveTheGeneralCalculation)
+{
+    struct Shape
+    {
+        int K, A;
+    };
+    const std::vector<Shape> shapes = {{3, 1},  {5, 2},  {7, 5},  {15, 3}, {16, 5}, {17, 4}, {19, 5},
+                                       {31, 2}, {32, 5}, {33, 7}, {47, 5}, {64, 3}, {65, 5}};
+    const float kNextToMissing = std::nextafter(-99.0f, -1000.0f);
+    std::uniform_real_distribution<float> ud;
+    std::normal_distribution<float> nd;
+    // Row kinds: a value for column j (1-based) of a row of K columns.
+    const std::vector<std::function<float(int j, int K, std::mt19937& gen)>> kinds = {
+        [](int j, int K, std::mt19937&) { return j == K / 2 + 1 ? 1.5f : M; },
+        [](int j, int K, std::mt19937&) { return j == 1 ? -0.5f : (j == K ? 2.0f : M); },
+        [&](int, int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : nd(gen); },
+        [&](int j, int K, std::mt19937& gen) { return j == (K + 1) / 2 ? M : nd(gen); },
+        [&](int j, int, std::mt19937& gen) { return j == 2 ? std::nanf("") : (ud(gen) < 0.3f ? M : nd(gen)); },
+        [&](int j, int, std::mt19937& gen) { return j == 1 ? kNextToMissing : (ud(gen) < 0.3f ? M : nd(gen)); },
+        [&](int j, int, std::mt19937& gen) { return ud(gen) < 0.3f ? M : (j % 2 == 0 ? 0.0f : 1e-3f * nd(gen)); },
+        [&](int j, int, std::mt19937& gen) {
+            return ud(gen) < 0.3f ? M : nd(gen) * std::ldexp(1.0f, (j * 37) % 60 - 30);
+        },
+    };
+    struct Data
+    {
+        FMat P, X;
+        std::vector<FVec> expected;
+    };
+    std::vector<Data> data;
+    // (The references on one thread: the small fits gain nothing from a team.)
+    cv_test::ForEachThreadCount({1}, [&](int) {
+        for (const Shape& shape : shapes) {
+            Data d{FittedLoadings(shape.K, shape.A, 31 + static_cast<unsigned>(shape.K)), FMat(), {}};
+            const int N = 3 * static_cast<int>(kinds.size());
+            d.X = FMat(N, shape.K, 0.0f);
+            std::mt19937 gen(static_cast<unsigned>(shape.K * 7 + shape.A));
+            for (int i = 1; i <= N; ++i) {
+                for (int j = 1; j <= shape.K; ++j)
+                    d.X(i, j, kinds[static_cast<size_t>(i - 1) % kinds.size()](j, shape.K, gen));
+                if (d.X[i].GetNumMisVal() == 0)
+                    d.X(i, shape.K, M);
+                if (d.X[i].GetNumMisVal() == shape.K)
+                    d.X(i, 1, 0.25f);
+            }
+            for (int i = 1; i <= N; ++i)
+                d.expected.push_back(OneResponsePLSScores(d.P, d.X[i]));
+            data.push_back(std::move(d));
+        }
+    });
+    for (NCExactSum::Path path : PathsOfThisProcessor())
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            for (const Data& d : data) {
+                ASSERT_TRUE(NCExactSum::ForcePath(path));
+                const NCPCAPred pred(&d.X, &d.P, 200, 1.0f);
+                NCExactSum::ResetPath();
+                for (int i = 1; i <= d.X.SizeRows(); ++i)
+                    for (int a = 1; a <= d.P.SizeRows(); ++a)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(pred.mScores[a][i]),
+                                  std::bit_cast<std::uint32_t>(d.expected[static_cast<size_t>(i - 1)][a]))
+                            << "K " << d.X.SizeColumns() << ", A " << d.P.SizeRows() << ", path "
+                            << static_cast<int>(path) << ", " << n << " threads, row " << i << ", component " << a
+                            << ": " << pred.mScores[a][i] << " vs " << d.expected[static_cast<size_t>(i - 1)][a];
+            }
         });
 }
 
