@@ -481,6 +481,27 @@ long double X87Quotients(const float* t, int n, long double d, float* out)
     return out[0];
 }
 
+// The double sum of the n float squares of v, four SSE2 sums side by side
+// (the deflated block's sum of squares as the prediction forms it).
+double DoubleSquares(const float* v, int n)
+{
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_loadu_ps(v + i), b = _mm_loadu_ps(v + i + 4);
+        const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
+        s0 = _mm_add_pd(s0, _mm_cvtps_pd(qa));
+        s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(qa, qa)));
+        s2 = _mm_add_pd(s2, _mm_cvtps_pd(qb));
+        s3 = _mm_add_pd(s3, _mm_cvtps_pd(_mm_movehl_ps(qb, qb)));
+    }
+    double ss = 0;
+    for (; i < n; ++i)
+        ss += static_cast<double>(v[i] * v[i]);
+    const __m128d all = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
+    return ss + _mm_cvtsd_f64(all) + _mm_cvtsd_f64(_mm_unpackhi_pd(all, all));
+}
+
 // The floor of the PCA prediction's regression on the present values of a
 // row with missing values (ScoreEstimator's flat regression: the
 // one-response PLS of the row's present values y on the kComponents = A
@@ -496,11 +517,13 @@ long double X87Quotients(const float* t, int n, long double d, float* out)
 //  - the loadings X't and t't: A + 1 exact row sums of K products; y't and
 //    t't over the rows where y is present: 2 more, masked;
 //  - after each component but the last, the sum of squares of the deflated
-//    block: K A long double additions (as the scores').
+//    block: K A float squares added in double, four SSE2 sums side by side,
+//    as the prediction adds them (its long double chain is formed only where
+//    the double sum's error range leaves a comparison open).
 // That is 2 A + 4 = 14 exact sums of K products ((2 A + 4) K = 14,000
-// terms), 2 K A = 10,000 x87 additions and K = 1,000 divisions a component
-// (the last one's block sum of squares left out), about 4 K A^2 long double
-// terms a row that takes all five. A row takes the components the
+// terms), K A = 5,000 x87 additions, K A = 5,000 double squares and K =
+// 1,000 divisions a component (the last one's block sum of squares left
+// out). A row takes the components the
 // regression takes on the benchmark's rows (counted on the first 256 and
 // repeated), their mean given as the counter "components" (about 1.6 here:
 // most rows stop on the Y weight). The floor leaves out the weights pass of
@@ -557,7 +580,7 @@ void BM_PCARegressionFloor(benchmark::State& state)
                     const float* yt[2] = {y.data(), t.data()};
                     NCExactSum::RowSums(yt, t.data(), use.data(), 2, K, e);
                     if (c + 1 < nComp)
-                        acc += X87Chains(static_cast<long long>(K) * A);
+                        acc += DoubleSquares(block.data(), K * A);
                     acc += s[0] + e[0];
                 }
             }
