@@ -11,6 +11,12 @@
 //                                                cross-validated (7 groups)
 //                                                before the residuals, as a
 //                                                model's fit runs them.
+//   BM_ReadRows/rows/columns/threads/private  - the yardstick of the fit's
+//                                                passes: every value of X
+//                                                read once at memory speed,
+//                                                the caller's rows (0) or
+//                                                the rows a first deflation
+//                                                gives (1).
 // Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
@@ -196,6 +202,46 @@ void BM_PLSPassKeptTeam(benchmark::State& state)
     PLSPass(state, true);
 }
 
+// Reading every value of X once at memory speed (sixteen independent float
+// lanes a row, which the compiler turns into vector adds), on the threads of
+// the switch in one static split: what a pass of the fit cannot beat, and
+// how far that scales with the threads on this machine. With private = 1 the
+// rows are those of X after a deflation by zero scores (the values the same,
+// the storage the one block the fit's later components read).
+// args: rows, columns, threads, private
+void BM_ReadRows(benchmark::State& state)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    NCDataMatrix<float> X = d.X;
+    if (state.range(3) != 0)
+        X.AddVprimV(NCDataVector<float>(X.SizeRows(), 0.0f), NCDataVector<float>(X.SizeColumns(), 0.0f), -1.0f);
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    constexpr int kLanes = 16;
+    for (auto _ : state) {
+        double total = 0;
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(nThreads)
+        for (int i = 1; i <= n; ++i) {
+            const float* p = X[i].GetBuffer() + 1;
+            float acc[kLanes] = {};
+            int j = 0;
+            for (; j + kLanes <= K; j += kLanes)
+                for (int l = 0; l < kLanes; ++l)
+                    acc[l] += p[j + l];
+            for (; j < K; ++j)
+                acc[0] += p[j];
+            double s = 0;
+            for (const float a : acc)
+                s += a;
+            total += s;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n) * K * static_cast<int64_t>(sizeof(float)));
+    state.counters["threads"] = nThreads;
+}
+
 // args: rows, columns, threads
 void BM_PLSCrossValidation(benchmark::State& state)
 {
@@ -280,6 +326,14 @@ BENCHMARK(BM_PLSPassKeptTeam)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, pass});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadRows)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int bPrivate : {0, 1})
+            for (int threads : {1, 2, 4, 8})
+                b->Args({10000, 2000, threads, bPrivate});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
