@@ -105,6 +105,8 @@ void PLSFit(benchmark::State& state, bool bStrict)
     const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        // As a model's fit starts (NCPLSModel): the residuals in one block.
+        pls.mpXResiduals->UnlinkRowsIntoBlock();
         iterations = 0;
         for (int a = 0; a < kComponents; ++a) {
             pls.NextComponent(nullptr, nullptr, true, bStrict);

@@ -180,14 +180,6 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
     // a pass waited at its barriers for every member, and on a loaded
     // machine for members held off their cores.
     const NCBlockThreads::TeamScope team(KeptTeamSize(X));
-    // A large X whose rows are still the caller's (the first component)
-    // takes its private storage in one block now, which the first deflation
-    // would give it: the component's passes then read the rows side by side
-    // in huge pages, where the caller's rows lie wherever the caller put them
-    // (in 4 KiB pages, an allocation each: the one-thread fit of 10,000 x
-    // 2,000 spent about a tenth of its time more on them).
-    if (static_cast<long long>(N) * K >= kKeptTeamElements)
-        mpXResiduals->UnlinkRowsIntoBlock();
     // The sum of squares of X is needed only for the gate and the strict
     // check of the correlation between X and Y (left out otherwise); it is
     // formed in the first iteration's column step of X, from the same pass
