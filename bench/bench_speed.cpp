@@ -14,6 +14,13 @@
 //                                                layout 1: X's rows in one
 //                                                block, as an import stores
 //                                                them.
+//   BM_ReadRows/rows/columns/threads/private  - the yardstick of the fit's
+//                                                passes: every value of X
+//                                                read once at memory speed,
+//                                                the caller's rows (0) or
+//                                                the rows a first deflation
+//                                                gives (1); ...KeptTeam on a
+//                                                team kept as the fit's.
 // Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
@@ -24,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -122,6 +130,8 @@ void PLSFit(benchmark::State& state, bool bStrict)
     const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        // As a model's fit starts (NCPLSModel): the residuals in one block.
+        pls.mpXResiduals->UnlinkRowsIntoBlock();
         iterations = 0;
         for (int a = 0; a < kComponents; ++a) {
             pls.NextComponent(nullptr, nullptr, true, bStrict);
@@ -223,6 +233,81 @@ void BM_PLSPassKeptTeam(benchmark::State& state)
     PLSPass(state, true);
 }
 
+// The sum of row i's values in sixteen independent float lanes, which the
+// compiler turns into vector adds, so that a read of the rows is bound by
+// memory and not by the latency of one chain of additions.
+double RowLanesSum(const float* p, int K)
+{
+    constexpr int kLanes = 16;
+    float acc[kLanes] = {};
+    int j = 0;
+    for (; j + kLanes <= K; j += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            acc[l] += p[j + l];
+    for (; j < K; ++j)
+        acc[0] += p[j];
+    double s = 0;
+    for (const float a : acc)
+        s += a;
+    return s;
+}
+
+// Reading every value of X once at memory speed: what a pass of the fit
+// cannot beat, and how far that scales with the threads on this machine.
+// With private = 1 the rows are those of X after a deflation by zero scores
+// (the values the same, the storage the one block the fit's later components
+// read). On the threads of the switch in one static split (bKeptTeam false),
+// or on a team kept for every pass, in 64 pieces of rows taken as the members
+// come free, as the fit's passes run (a member held off its core holds up a
+// piece, not the pass).
+void ReadRows(benchmark::State& state, bool bKeptTeam)
+{
+    const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseThreads(static_cast<int>(state.range(2)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    std::optional<NCBlockThreads::TeamScope> team;
+    if (bKeptTeam)
+        team.emplace(nThreads);
+    NCDataMatrix<float> X = d.X;
+    if (state.range(3) != 0)
+        X.AddVprimV(NCDataVector<float>(X.SizeRows(), 0.0f), NCDataVector<float>(X.SizeColumns(), 0.0f), -1.0f);
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    constexpr int kPieces = 64;
+    std::vector<double> pieces(kPieces);
+    for (auto _ : state) {
+        double total = 0;
+        if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam()) {
+            pTeam->Run(kPieces, [&](int p) {
+                double s = 0;
+                for (int i = 1 + n * p / kPieces; i <= n * (p + 1) / kPieces; ++i)
+                    s += RowLanesSum(X[i].GetBuffer() + 1, K);
+                pieces[static_cast<size_t>(p)] = s;
+            });
+            for (const double s : pieces)
+                total += s;
+        } else {
+#pragma omp parallel for schedule(static) reduction(+ : total) num_threads(nThreads)
+            for (int i = 1; i <= n; ++i)
+                total += RowLanesSum(X[i].GetBuffer() + 1, K);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n) * K * static_cast<int64_t>(sizeof(float)));
+    state.counters["threads"] = nThreads;
+}
+
+// args: rows, columns, threads, private
+void BM_ReadRows(benchmark::State& state)
+{
+    ReadRows(state, false);
+}
+
+// The same on a kept team (args as BM_ReadRows).
+void BM_ReadRowsKeptTeam(benchmark::State& state)
+{
+    ReadRows(state, true);
+}
+
 // args: rows, columns, threads
 void BM_PLSCrossValidation(benchmark::State& state)
 {
@@ -309,6 +394,22 @@ BENCHMARK(BM_PLSPassKeptTeam)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadRows)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int bPrivate : {0, 1})
+            for (int threads : {1, 2, 4, 8})
+                b->Args({10000, 2000, threads, bPrivate});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadRowsKeptTeam)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int bPrivate : {0, 1})
+            for (int threads : {2, 4, 8})
+                b->Args({10000, 2000, threads, bPrivate});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

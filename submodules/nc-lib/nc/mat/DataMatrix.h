@@ -219,6 +219,11 @@ public:
     NCDataMatrix& operator+=(const NCDataMatrix& Other);
     void MulMat(long double factor, NCDataMatrix& rResult) const;
     NCDataMatrix& AddVprimV(const Vector& rVec1, const Vector& rVec2, float factor);
+    // Where every row shares its buffer with another matrix (a fit's
+    // residuals before their first update), gives the rows private storage
+    // in one block, as AddVprimV's first update does (the values and counts
+    // unchanged); otherwise leaves the rows as they are.
+    void UnlinkRowsIntoBlock();
     // pValues and pColMisVal are 0-based (column j at index j - 1).
     static void AddFV(NCDataMatrix& rMatrix, float factor, const FloatType* pValues, int iMode, int iRow,
                       int& rNumMisVal, int* pColMisVal);

@@ -10,6 +10,7 @@
 
 #include "nc/mat/DataMatrix.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -308,6 +309,20 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
     return *this;
 }
 
+template <typename T>
+void NCDataMatrix<T>::UnlinkRowsIntoBlock()
+{
+    UnlinkIfShared();
+    RowsBlock<T> block(mpRows, miNumRows, miNumColumns);
+    // Each row copied by the thread of its block, as the update would.
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(miNumRows) * std::max(miNumColumns, 1), miNumRows);
+    NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            block.Take(mpRows[i], i);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Rows and columns
 
@@ -486,6 +501,7 @@ template NCDataMatrix<float>& NCDataMatrix<float>::operator+=(const NCDataMatrix
 template void NCDataMatrix<float>::MulMat(long double, NCDataMatrix<float>&) const;
 template NCDataMatrix<float>& NCDataMatrix<float>::AddVprimV(const NCDataVector<float>&, const NCDataVector<float>&,
                                                              float);
+template void NCDataMatrix<float>::UnlinkRowsIntoBlock();
 template void NCDataMatrix<float>::AddFV(NCDataMatrix<float>&, float, const float*, int, int, int&, int*);
 template void NCDataMatrix<float>::MultiplyRow(int, long double, int);
 template void NCDataMatrix<float>::MultiplyColumn(int, long double, int);

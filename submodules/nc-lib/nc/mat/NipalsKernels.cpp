@@ -198,13 +198,19 @@ bool FastColumnStep(int iCase)
     return iCase == 0 && NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
 }
 
+// Rows narrower than this are summed by the chain on one thread, whose set-up
+// costs less than the fast sum's (the same sums bit for bit): on ten thousand
+// rows of three columns (Y in a PLS iteration) the fast sum's column step
+// took about eight times the chain's additions.
+constexpr int kFastSumColumns = 16;
+
 // Columns [j0, j1] of the stabilised (bFix) or plain column step. Writes
 // each coefficient into pResult (1-based) and returns how many were written.
-// The fast sum of complete data splits the rows over nThreads threads, and
-// gives each row's sum of squares over the columns into rowSS when asked
-// (only on that path).
+// The fast sum (bFast, complete data only: FastColumnStep) splits the rows
+// over nThreads threads, and gives each row's sum of squares over the
+// columns into rowSS when asked (only on that road).
 int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
-                long double vv, int iCase, bool bFix, int nThreads = 1, long double* rowSS = nullptr)
+                long double vv, int iCase, bool bFix, bool bFast, int nThreads = 1, long double* rowSS = nullptr)
 {
     const int n = X.SizeRows();
     const int len = j1 - j0 + 1;
@@ -214,7 +220,7 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
     // With missing values (two sums a column, a mask a term) the fast sum
     // measured no faster than the chain kernel: it serves complete data.
-    if (!FastColumnStep(iCase)) {
+    if (!bFast) {
         KR_MATRIX_CHECK(rowSS == nullptr);
         ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     } else
@@ -260,19 +266,22 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
                bool bFix, bool bParallel, long double* rowSS = nullptr)
 {
     const int K = X.SizeColumns();
-    const bool bFast = FastColumnStep(iCase);
+    bool bFast = FastColumnStep(iCase);
     // Enough elements and at least two columns (chains) or batches of rows
     // (fast sum) for a team.
     const long long llUnits = bFast ? (X.SizeRows() + NCExactSum::kRows - 1) / NCExactSum::kRows : K;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(X.SizeRows()) * K, llUnits) : 1;
+    // (the rows' sums of squares come from the fast sum's pass alone)
+    if (K < kFastSumColumns && nThreads <= 1 && rowSS == nullptr)
+        bFast = false;
     if (nThreads <= 1 || bFast)
-        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, nThreads, rowSS);
+        return ColumnRange(pResult, 1, K, X, v, vv, iCase, bFix, bFast, nThreads, rowSS);
     // Groups of whole vector widths, about four a thread.
     const int width = std::max(16, (K / (4 * nThreads) + 15) / 16 * 16);
     const int nGroups = (K + width - 1) / width;
     const auto group = [&](int g) {
         const int first = 1 + g * width;
-        return ColumnRange(pResult, first, std::min(K, first + width - 1), X, v, vv, iCase, bFix);
+        return ColumnRange(pResult, first, std::min(K, first + width - 1), X, v, vv, iCase, bFix, false);
     };
     int total = 0;
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam()) {
@@ -291,7 +300,10 @@ int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<
 }
 
 // Sum of squares of v's present values, -99 when every value is missing.
-long double PresentSS(const NCDataVector<float>& v)
+// Out of line: inlined into the column step, gcc kept the sum in memory,
+// storing and reloading it at every element (a quarter of the time of Y's
+// column step in a PLS iteration).
+[[gnu::noinline]] long double PresentSS(const NCDataVector<float>& v)
 {
     if (v.Size() > 0 && v.GetNumMisVal() == v.Size())
         return kMisDouble;
@@ -305,12 +317,10 @@ long double PresentSS(const NCDataVector<float>& v)
         NCExactSum::RowSums(rows, pv + 1, nullptr, 1, v.Size(), &vv);
         return vv;
     }
-    for (int i = 1; i <= v.Size(); ++i) {
-        if (IsNipalsMissing(pv[i]))
-            continue;
-        const float sq = pv[i] * pv[i];
-        vv += sq;
-    }
+    // A missing value adds +0 (Masked), which leaves the sum as skipping it
+    // would, without a branch.
+    for (int i = 1; i <= v.Size(); ++i)
+        vv += Masked<true>(pv[i], pv[i], ~0u);
     return vv;
 }
 
@@ -337,7 +347,7 @@ void NCDataMatrix<T>::SpecialNipalsRegressOneColumnFix(T* pResult, int iColumn, 
     CheckColumnReads(X, iColumn, v);
     if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
         return;
-    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, true);
+    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, true, FastColumnStep(iCase));
 }
 
 template <typename T>
@@ -349,7 +359,7 @@ void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatr
     CheckColumnReads(X, iColumn, v);
     if (iCase == 1 && X.GetColumnMisVal()[iColumn] == X.miNumRows)
         return;
-    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, false);
+    rNumMisVal -= ColumnRange(pResult, iColumn, iColumn, X, v, vv, iCase, false, FastColumnStep(iCase));
 }
 
 // ---------------------------------------------------------------------------
@@ -683,11 +693,11 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const float* x[kLanes];
         for (int r = 0; r < rows; ++r)
             x[r] = X[i + r].GetBuffer() + 1;
-        // Complete rows of 16 columns or more by the exact fast sum (equal
+        // Complete rows of kFastSumColumns columns or more by the exact fast sum (equal
         // bit for bit); narrower ones by the chain, whose set-up costs less.
         // (Where every column takes part the mask of the used columns is
         // all ones and is left out.)
-        if (bComplete && bFast && K >= 16) {
+        if (bComplete && bFast && K >= kFastSumColumns) {
             // The rows a group after the next, fetched while these are summed
             // (the next ones were fetched by the group before: one group
             // ahead was some 5% slower on rows of 200 columns).

@@ -76,6 +76,12 @@ void NCPLSModel::LoadData(const PSData& rData)
 void NCPLSModel::ModelObjectZeroComponentInit(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y)
 {
     mpPLS = std::make_unique<NCPLS>(&X, &Y, mModelOptions.miMaxIterations);
+    // The residuals take the private storage in one block now, which the
+    // first component's deflation would give them: that component's passes
+    // then read the rows side by side (in huge pages where X is large), not
+    // where the workset's rows lie (the one-thread fit of 10,000 x 2,000
+    // about 5 % faster).
+    mpPLS->mpXResiduals->UnlinkRowsIntoBlock();
 }
 
 namespace

@@ -6,10 +6,8 @@
 // and 8 threads, on data with NaN, -99 missing values and magnitudes far
 // apart, and on complete data (the exact fast sums). A PLS fit, whose
 // components keep such a team, gives its one-thread bits.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,8 +194,10 @@ TEST(KeptTeamThreads, ColumnSumsOfSquaresOnTheTeamEqualEachColumnsOwnSum)
 // A PLS fit of three components with their residuals (the road of a model
 // fit): every weight, loading, score and residual. X has more than 2^20
 // values, so that each component keeps a team for its passes on two and
-// more threads; Y is three noisy sums of columns of X.
-Bits PLSFit(const FMatrix& X)
+// more threads; Y is three noisy sums of columns of X. With bBlockFirst the
+// residuals take their one-block storage before the first component, as a
+// model's fit starts (else at the first deflation).
+Bits PLSFit(const FMatrix& X, bool bBlockFirst = false)
 {
     const int n = X.SizeRows();
     FMatrix Y(n, 3, 0.0f);
@@ -211,6 +211,8 @@ Bits PLSFit(const FMatrix& X)
             Y(i, m, y);
         }
     NCPLS pls(&X, &Y, 50);
+    if (bBlockFirst)
+        pls.mpXResiduals->UnlinkRowsIntoBlock();
     Bits bits;
     for (int a = 1; a <= 3; ++a) {
         pls.NextComponent(nullptr, nullptr, true, false);
@@ -243,6 +245,34 @@ TEST(KeptTeamThreads, PLSFitOnTheComponentsTeamKeepsItsBits)
         cv_test::ForEachThreadCount({2, 8}, [&](int nThreads) {
             EXPECT_TRUE(PLSFit(X) == expected)
                 << (bMissing ? "missing values, " : "complete, ") << nThreads << " threads";
+        });
+    }
+}
+
+// The fit whose residuals take their one block before the first component
+// (a model's fit) gives every bit of the fit that takes it at the first
+// deflation, which it took before, and leaves the caller's X as it was: on
+// 1, 2 and 8 threads, complete and with -99.
+TEST(KeptTeamThreads, PLSFitOnRowsInOneBlockFromTheStartKeepsItsBits)
+{
+    for (const int kind : {0, 1}) {
+        std::mt19937 gen(31u + static_cast<unsigned>(kind));
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> pick(0, 29);
+        FMatrix X(1030, 1020, 0.0f);
+        for (int r = 1; r <= X.SizeRows(); ++r)
+            for (int c = 1; c <= X.SizeColumns(); ++c)
+                X(r, c, kind == 1 && pick(gen) == 0 ? kMis : u(gen));
+        const FMatrix source = X;
+        Bits sourceBits;
+        sourceBits.Add(source);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            const Bits before = PLSFit(X), blockFirst = PLSFit(X, true);
+            ASSERT_GT(before.floats.size(), 3u * 1020u);
+            EXPECT_TRUE(blockFirst == before) << "data " << kind << ", " << nThreads << " threads";
+            Bits now;
+            now.Add(X);
+            EXPECT_TRUE(now == sourceBits) << "data " << kind << ", " << nThreads << " threads: X changed";
         });
     }
 }

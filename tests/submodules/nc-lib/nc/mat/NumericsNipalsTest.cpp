@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include <omp.h>
@@ -464,6 +466,96 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
                     X.RegressRowsImpl(*pw, t);
                     EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0, false)))
                         << rows << "x" << cols << " " << threads;
+                }
+            }
+        }
+}
+
+namespace
+{
+// Row i, column j of a complete test matrix of one of three kinds: 0 mixed
+// finite values; 1 the same with NaN, both infinities, -0, subnormals and
+// values whose products leave the float range; 2 terms of 1e20 that cancel
+// with small ones between them, whose long double chain rounds and so
+// depends on the order of its terms.
+float NarrowValue(int kind, int i, int j, std::mt19937& gen)
+{
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    const float x = value(gen);
+    if (kind == 1 && (i * 7 + j * 3) % 11 == 0) {
+        constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      -0.0f,
+                                      1e-45f,
+                                      3e38f,
+                                      -3e38f,
+                                      1e-39f};
+        return kSpecial[static_cast<size_t>(i + j) % std::size(kSpecial)];
+    }
+    if (kind == 2 && i % 3 != 2)
+        return (i + j) % 2 == 0 ? 1e20f : -1e20f;
+    return x;
+}
+} // namespace
+
+// Complete rows of fewer than 16 columns take the chain where the step runs
+// on one thread, the exact fast sum where it is split over a team, and wider
+// rows the fast sum always. Each column's coefficient equals that column's in
+// a matrix of 16 columns or more made of copies of the columns (the fast sum,
+// the road narrow rows took before) and the plain serial sum, on 1, 2 and 8
+// threads, plain and stabilised, with the regressor complete or not.
+TEST(Nipals, NarrowColumnStepsEqualTheFastSumOfWideRows)
+{
+    Threads guard;
+    struct Shape
+    {
+        int rows, cols;
+    };
+    // (50,000 x 3 is split over the team on more than one thread)
+    const Shape shapes[] = {{1, 1}, {5, 3}, {33, 1}, {100, 7}, {700, 15}, {10000, 3}, {50000, 3}};
+    for (const Shape& shape : shapes)
+        for (const int kind : {0, 1, 2}) {
+            std::mt19937 gen(static_cast<unsigned>(shape.rows * 31 + shape.cols * 7 + kind));
+            const int wide = shape.cols * ((16 + shape.cols - 1) / shape.cols);
+            NCDataMatrix<float> X(shape.rows, shape.cols, 0.0f), W(shape.rows, wide, 0.0f);
+            for (int i = 1; i <= shape.rows; ++i)
+                for (int j = 1; j <= shape.cols; ++j) {
+                    const float x = NarrowValue(kind, i, j, gen);
+                    X(i, j, x);
+                    for (int c = j; c <= wide; c += shape.cols)
+                        W(i, c, x);
+                }
+            std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+            NCDataVector<float> v(shape.rows, 0.0f);
+            for (int i = 1; i <= shape.rows; ++i)
+                v(i, kind == 2 && i % 5 == 0 ? 1e-3f : value(gen));
+            NCDataVector<float> vm = v;
+            vm((shape.rows + 1) / 2, -99.0f);
+            for (const NCDataVector<float>* pv : {&v, &vm}) {
+                guard.Use(1);
+                NCDataVector<float> wideFix(wide), widePlain(wide);
+                W.SpecialNipalsRegressColumnsFixImpl(*pv, wideFix);
+                W.RegressColumnsImpl(*pv, widePlain);
+                NCDataVector<float> wantFix(shape.cols), wantPlain(shape.cols);
+                for (int j = 1; j <= shape.cols; ++j) {
+                    wantFix(j, wideFix[j]);
+                    wantPlain(j, widePlain[j]);
+                }
+                wantFix.RecountMisVal();
+                wantPlain.RecountMisVal();
+                const bool bFix = pv->GetNumMisVal() > 0;
+                EXPECT_TRUE(SameBits(wantPlain, PlainColumnStep(X, *pv, false))) << shape.rows << "x" << shape.cols;
+                EXPECT_TRUE(SameBits(wantFix, PlainColumnStep(X, *pv, bFix))) << shape.rows << "x" << shape.cols;
+                for (const int threads : {1, 2, 8}) {
+                    guard.Use(threads);
+                    NCDataVector<float> r(shape.cols, 5.0f);
+                    X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
+                    EXPECT_TRUE(SameBits(r, wantFix))
+                        << shape.rows << "x" << shape.cols << " kind " << kind << ", " << threads << " threads";
+                    X.RegressColumnsImpl(*pv, r);
+                    EXPECT_TRUE(SameBits(r, wantPlain))
+                        << shape.rows << "x" << shape.cols << " kind " << kind << ", " << threads << " threads";
                 }
             }
         }

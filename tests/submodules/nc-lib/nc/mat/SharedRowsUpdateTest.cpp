@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,54 @@ TEST(SharedRowsUpdate, RowsMadePrivateInOneBlockGiveTheRowByRowBits)
             onTeam.AddVprimV(a2, b2, 0.5f);
             EXPECT_TRUE(Bits(onTeam) == Bits(expected)) << what << ", on a kept team";
             EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed on a kept team";
+        });
+    }
+}
+
+// Rows made private in one block before their first update (a fit's first
+// component on a large X) keep every value and count; the update after it
+// gives the bits of the update alone (the road before), the matrix shared from
+// is left as it was, and where one row is private already nothing moves.
+TEST(SharedRowsUpdate, RowsUnlinkedIntoOneBlockBeforeTheUpdateGiveItsBits)
+{
+    const Case cases[] = {
+        {"complete", 300, 701, false, false, false},
+        {"missing and NaN in X, past 2 MiB", 1100, 520, true, false, false},
+        {"every kind of missing", 257, 130, true, true, true},
+        {"five rows", 5, 40, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const FMatrix source = MakeX(c, 29u + static_cast<unsigned>(c.rows));
+        const std::vector<std::uint32_t> sourceBits = Bits(source);
+        const FVector a = MakeFactors(c.rows, 3, c.bMissingA ? 7 : 0), b = MakeFactors(c.cols, 5, c.bMissingB ? 11 : 0);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            for (const bool bTeam : {false, true}) {
+                const std::string what =
+                    std::string(c.name) + ", " + std::to_string(nThreads) + " threads" + (bTeam ? ", kept team" : "");
+                std::optional<NCBlockThreads::TeamScope> team;
+                if (bTeam)
+                    team.emplace(nThreads);
+                FMatrix expected(source);
+                expected.AddVprimV(a, b, -1.0f);
+                FMatrix got(source);
+                got.UnlinkRowsIntoBlock();
+                EXPECT_TRUE(Bits(got) == sourceBits) << what;
+                EXPECT_TRUE(RowsSideBySide(got)) << what;
+                EXPECT_FALSE(got[2].IsShared()) << what;
+                got.AddVprimV(a, b, -1.0f);
+                EXPECT_TRUE(Bits(got) == Bits(expected)) << what;
+                EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+                // One row private already: the rows stay where they are.
+                FMatrix partly(source);
+                partly(1, 1, source[1][1]);
+                const float* pSecond = partly[2].GetBuffer();
+                partly.UnlinkRowsIntoBlock();
+                EXPECT_EQ(partly[2].GetBuffer(), pSecond) << what;
+                EXPECT_TRUE(Bits(partly) == sourceBits) << what;
+                partly.AddVprimV(a, b, -1.0f);
+                EXPECT_TRUE(Bits(partly) == Bits(expected)) << what << ", one row private before";
+                EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+            }
         });
     }
 }
