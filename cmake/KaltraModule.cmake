@@ -1,8 +1,13 @@
-# kr_add_module(NAME <target> [DEPS <targets...>] [PCH])
+# kr_add_module(NAME <target> [DEPS <targets...>] [PCH] [COLD])
 #
 # Builds every .cpp file of the calling folder (and of its sub-folders) into
 # the static library <target>, which the shared library kaltra-r takes whole.
 # Adding a source file needs no edit here: the glob is re-checked at build time.
+# COLD marks a module the tests spend little of their time in (the C
+# interface, the project store, imports, results, ...): the sanitizer builds
+# compile it with KR_COLD_MODULE_FLAGS after KR_MODULE_FLAGS (-O0 there, the
+# quicker compile), and keep the optimised code for the numeric modules, where
+# the tests' time goes.
 set_property(GLOBAL PROPERTY KR_MODULES "")
 
 # Modules compiled file by file even in the unity build (none today): a module
@@ -12,7 +17,7 @@ set_property(GLOBAL PROPERTY KR_MODULES "")
 set(KR_NO_UNITY_MODULES)
 
 function(kr_add_module)
-  cmake_parse_arguments(M "PCH" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "PCH;COLD" "NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT srcs)
@@ -34,8 +39,14 @@ function(kr_add_module)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/common-lib>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/submodules/nc-lib>)
   target_link_libraries(${M_NAME} PUBLIC kr_flags ${M_DEPS})
-  if(KR_MODULE_FLAGS)
-    separate_arguments(module_flags UNIX_COMMAND "${KR_MODULE_FLAGS}")
+  set(flags "${KR_MODULE_FLAGS}")
+  set(kind "")
+  if(M_COLD AND KR_COLD_MODULE_FLAGS)
+    string(APPEND flags " ${KR_COLD_MODULE_FLAGS}")
+    set(kind "_COLD")
+  endif()
+  if(flags)
+    separate_arguments(module_flags UNIX_COMMAND "${flags}")
     target_compile_options(${M_NAME} PRIVATE ${module_flags})
   endif()
   # A module compiles with OpenMP when it or a module it builds on names it.
@@ -52,23 +63,24 @@ function(kr_add_module)
   endforeach()
   set_property(TARGET ${M_NAME} PROPERTY KR_OPENMP ${openmp})
   if(M_PCH AND KR_USE_PCH)
-    kr_shared_module_pch(${M_NAME} ${openmp})
+    kr_shared_module_pch(${M_NAME} ${openmp}${kind})
   endif()
   set_property(GLOBAL APPEND PROPERTY KR_MODULES ${M_NAME})
 endfunction()
 
-# kr_shared_module_pch(<target> <openmp>): the modules' precompiled header.
+# kr_shared_module_pch(<target> <kind>): the modules' precompiled header.
 # A precompiled header serves only compiles with the flags and definitions
 # it was made with, and the modules' flags differ only in OpenMP (-fopenmp
-# and _OPENMP): the first module of each kind makes the header, the later
-# ones of that kind reuse it.
-function(kr_shared_module_pch target openmp)
-  get_property(owner GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${openmp})
+# and _OPENMP) and, with KR_COLD_MODULE_FLAGS, in the optimisation level
+# (__OPTIMIZE__): the first module of each kind (ON or OFF, then _COLD for a
+# cold module) makes the header, the later ones of that kind reuse it.
+function(kr_shared_module_pch target kind)
+  get_property(owner GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${kind})
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
   else()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kr_pch.h)
-    set_property(GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${openmp} ${target})
+    set_property(GLOBAL PROPERTY KR_MODULE_PCH_OWNER_${kind} ${target})
   endif()
 endfunction()
 
