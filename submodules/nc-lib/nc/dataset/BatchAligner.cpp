@@ -537,9 +537,8 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
     const bool bGridGoesOn = GoesOn(mpTimeMaturityVector->GetBuffer(), g, mbIncreasing);
     // Blocks of four runs on the caller's team, else on threads started
     // for the call (no team spins on a loaded machine), from 4,096 grid
-    // points on; a block stops at its
-    // first refused run, and the lowest block's refusal, the first in run
-    // order, is thrown.
+    // points on; a block stops at its first refused run, and the lowest
+    // block's refusal, the first in run order, is thrown.
     constexpr int kBlock = 4;
     const long long work = static_cast<long long>(R) * g;
     const int nThreads = R > 1 && work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
