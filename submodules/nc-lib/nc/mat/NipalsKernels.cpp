@@ -525,16 +525,38 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
         KR_VECTOR_CHECK(pGroups->Size() >= K);
         g = pGroups->GetBuffer();
     }
-    for (int k = 1; k <= K; ++k) {
-        if ((g != nullptr && g[k] == iGroup) || IsNipalsMissing(pv[k]))
-            continue;
-        const float sq = pv[k] * pv[k];
-        r.a[static_cast<size_t>(k - 1)] = pv[k];
-        r.aa[static_cast<size_t>(k - 1)] = sq;
-        r.use[static_cast<size_t>(k - 1)] = ~0u;
-        r.all += sq;
-        ++r.nUsed;
+    if (K <= 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline) {
+        for (int k = 1; k <= K; ++k) {
+            if ((g != nullptr && g[k] == iGroup) || IsNipalsMissing(pv[k]))
+                continue;
+            const float sq = pv[k] * pv[k];
+            r.a[static_cast<size_t>(k - 1)] = pv[k];
+            r.aa[static_cast<size_t>(k - 1)] = sq;
+            r.use[static_cast<size_t>(k - 1)] = ~0u;
+            r.all += sq;
+            ++r.nUsed;
+        }
+        return r;
     }
+    float* a = r.a.data();
+    float* aa = r.aa.data();
+    unsigned* use = r.use.data();
+    int nUsed = 0;
+#pragma omp simd reduction(+ : nUsed)
+    for (int k = 0; k < K; ++k) {
+        const float x = pv[k + 1];
+        const bool bUsed = !((g != nullptr && g[k + 1] == iGroup) || IsNipalsMissing(x));
+        a[k] = bUsed ? x : 0.0f;
+        aa[k] = bUsed ? x * x : 0.0f;
+        use[k] = bUsed ? ~0u : 0u;
+        nUsed += bUsed ? 1 : 0;
+    }
+    r.nUsed = nUsed;
+    // The chain of the squares in column order, each left-out column's +0
+    // included (it leaves a sum started at +0 as skipping it would), by the
+    // exact fast sum of a's squares (equal to that chain bit for bit): the
+    // chain took about as long as the row step's share of a thread of eight.
+    NCExactSum::RowSumsOfSquares(&a, 1, K, &r.all);
     return r;
 }
 

@@ -618,3 +618,67 @@ TEST(Nipals, StartColumnMatchesColumnSumsOfSquares)
             }
         }
 }
+
+// The row step divides by the regressor's sum of float squares, a long
+// double chain in column order that skips left-out and missing columns (in
+// full for a complete row, a third of it as the stabilised divisor's floor).
+// Regressors whose chain rounds and so depends on the order of its terms
+// (squares near 1e20 among small ones), with NaN, infinities, -0,
+// subnormals, squares that overflow or underflow the float range, -99 and a
+// left-out group, give the bits of the plain serial loop on 1, 2 and 8
+// threads, on complete rows and rows with missing values (300 x 450,
+// complete, is split over the team on more than one thread).
+TEST(Nipals, RowStepRegressorSumEqualsTheChainOnAnyThreadCount)
+{
+    Threads guard;
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -0.0f,
+                                  1e-45f,
+                                  1e-39f,
+                                  3e19f,
+                                  -2e20f,
+                                  1e-20f};
+    for (const auto& [rows, cols] : {std::pair{1, 1}, std::pair{9, 5}, std::pair{40, 130}, std::pair{300, 450}})
+        for (const int kind : {0, 1, 2, 3}) {
+            // 0 mixed values; 1 squares of 1e20 and more between small ones;
+            // 2 the special values; 3 as 1 with -99 in every seventh place.
+            NCDataVector<float> w(cols, 0.0f);
+            for (int k = 1; k <= cols; ++k) {
+                float x = value(gen);
+                if ((kind == 1 || kind == 3) && k % 4 == 1)
+                    x = (k % 8 == 1 ? 1.1e10f : -3.3e10f) * (1.0f + static_cast<float>(k) / 1024);
+                if (kind == 2 && k % 3 == 0)
+                    x = kSpecial[static_cast<size_t>(k / 3) % std::size(kSpecial)];
+                if (kind == 3 && k % 7 == 3)
+                    x = -99.0f;
+                w(k, x);
+            }
+            w.RecountMisVal();
+            NCIntVector groups(cols);
+            for (int k = 1; k <= cols; ++k)
+                groups(k) = k % 3;
+            for (const double missFrac : {0.0, 0.1}) {
+                // (the team's split once, on the rounding chain)
+                if (rows == 300 && (kind != 1 || missFrac > 0))
+                    continue;
+                const NCDataMatrix<float> X =
+                    MixedMatrix(rows, cols, static_cast<unsigned>(rows * 7 + cols + kind), missFrac);
+                const NCDataVector<float> wantFix = PlainRowStep(X, w, nullptr, 0);
+                const NCDataVector<float> wantGroup = PlainRowStep(X, w, &groups, 1);
+                const NCDataVector<float> wantPlain = PlainRowStep(X, w, nullptr, 0, false);
+                for (const int threads : {1, 2, 8}) {
+                    guard.Use(threads);
+                    NCDataVector<float> t(rows, 5.0f);
+                    X.SpecialNipalsRegressRowsFixImpl(w, nullptr, 0, t);
+                    EXPECT_TRUE(SameBits(t, wantFix)) << rows << "x" << cols << " kind " << kind << " " << threads;
+                    X.SpecialNipalsRegressRowsFixImpl(w, &groups, 1, t);
+                    EXPECT_TRUE(SameBits(t, wantGroup)) << rows << "x" << cols << " kind " << kind << " " << threads;
+                    X.RegressRowsImpl(w, t);
+                    EXPECT_TRUE(SameBits(t, wantPlain)) << rows << "x" << cols << " kind " << kind << " " << threads;
+                }
+            }
+        }
+}
