@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
+#include "nc/mat/ExactSum.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
@@ -42,6 +44,11 @@ long double MedianOfSorted(const F* p, size_t m)
         return p[(m + 1) / 2 - 1];
     return (static_cast<long double>(p[m / 2 - 1]) + static_cast<long double>(p[m / 2])) / 2;
 }
+
+// Complete float vectors of this many values or more have their sum of
+// squares from the exact fast sum (below, its set-up costs more than the
+// chain).
+constexpr int kExactSquaresValues = 64;
 
 // Extended-precision sum of f(x) over the present values of p[1..n]; the
 // loop tests for missing values only when iMis says there are any.
@@ -176,6 +183,17 @@ long double NCDataVector<FloatType>::GetSS() const
         return 0;
     if (miNumMisVal == miNumValues)
         return kMisDouble;
+    if constexpr (std::is_same_v<FloatType, float>)
+        if (miNumMisVal == 0 && miNumValues >= kExactSquaresValues &&
+            NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+            // The same chain by the exact fast sum (equal bit for bit), where
+            // the chain waits on each addition (a PLS weight vector of 2,000
+            // values: twice a component, before and in its normalisation).
+            const float* rows[1] = {mpValues + 1};
+            long double ss = 0;
+            NCExactSum::RowSumsOfSquares(rows, 1, miNumValues, &ss);
+            return ss;
+        }
     // Each square is formed in the element type.
     return SumPresent(mpValues, miNumValues, miNumMisVal, [](FloatType x) { return static_cast<FloatType>(x * x); });
 }

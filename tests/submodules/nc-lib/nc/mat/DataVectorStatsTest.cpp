@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -287,4 +288,65 @@ TEST(DataVectorStats, PrecisionOfProductsAndSums)
     // A float sum would lose the 1.
     EXPECT_EQ(FV({1e8f, 1, -1e8f}).GetSum(), 1);
     EXPECT_EQ(FV({1e8f, 1, -1e8f, -99}).GetSum(), 1);
+}
+
+// The sum of squares is the long double chain of the float squares in index
+// order, skipping missing values, whatever the vector's length: squares near
+// 1e20 among small ones (the chain rounds, so the order of its terms shows),
+// NaN, infinities, -0, subnormals and squares that overflow or underflow the
+// float range, complete and with -99, at lengths about the point where
+// complete vectors take another road. The normalisation divides by its root.
+TEST(DataVectorStats, SumOfSquaresIsTheChainOfFloatSquaresAtEveryLength)
+{
+    constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -0.0f,
+                                  1e-45f,
+                                  1e-39f,
+                                  3e19f,
+                                  -2e20f,
+                                  1e-20f};
+    for (const int n : {1, 5, 63, 64, 65, 130, 2000})
+        for (const int kind : {0, 1, 2, 3}) {
+            // 0 mixed values; 1 squares of 1e20 and more between small ones;
+            // 2 one special value among them; 3 as 1 with a -99.
+            NCDataVector<float> v(n, 0.0f);
+            for (int i = 1; i <= n; ++i) {
+                float x = std::sin(0.37f * static_cast<float>(i)) * 1.7f;
+                if ((kind == 1 || kind == 3) && i % 4 == 1)
+                    x = (i % 8 == 1 ? 1.1e10f : -3.3e10f) * (1.0f + static_cast<float>(i) / 1024);
+                v(i, x);
+            }
+            if (kind == 3)
+                v((n + 1) / 2, -99.0f);
+            for (const float special : kSpecial) {
+                NCDataVector<float> u = v;
+                if (kind == 2)
+                    u((2 * n + 2) / 3, special);
+                long double want = 0;
+                for (int i = 1; i <= n; ++i)
+                    if (u[i] != -99.0f) {
+                        const float sq = u[i] * u[i];
+                        want += sq;
+                    }
+                if (u.GetNumMisVal() == n)
+                    want = -99;
+                const long double ss = u.GetSS();
+                EXPECT_TRUE(std::memcmp(&ss, &want, 10) == 0 || (std::isnan(ss) && std::isnan(want)))
+                    << n << " values, kind " << kind << ": " << static_cast<double>(ss) << " for "
+                    << static_cast<double>(want);
+                NCDataVector<float> unit = u;
+                unit.Normalise();
+                const double norm = std::sqrt(static_cast<double>(want));
+                for (int i = 1; i <= n; ++i) {
+                    const float x =
+                        u[i] == -99.0f || norm == 0 ? u[i] : static_cast<float>(u[i] / static_cast<long double>(norm));
+                    EXPECT_TRUE(std::memcmp(&unit.GetBuffer()[i], &x, sizeof x) == 0 ||
+                                (std::isnan(x) && std::isnan(unit[i])))
+                        << n << " values, kind " << kind << ", value " << i;
+                }
+                if (kind != 2)
+                    break;
+            }
+        }
 }
