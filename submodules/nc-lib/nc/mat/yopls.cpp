@@ -13,6 +13,7 @@
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/HelperTeam.h"
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -50,8 +51,18 @@ bool HasRowWithoutValues(const FMatrix& M, int i)
 // Columns of W* a task of InnerCoefficients.
 constexpr int kWStarColumns = 64;
 
-// The inner PLS's regression coefficients, pls.GetRegressionCoefficients(-1)
-// bit for bit. Where its weights and loadings are complete (and the exact
+// The first column of coefficients B (K values, all missing where B has no
+// rows).
+FVector FirstResponseColumn(const FMatrix& B, int K)
+{
+    FVector w(K, kMis);
+    if (B.SizeRows() > 0)
+        B.GetColumnImpl(1, w);
+    return w;
+}
+
+// The first column of the inner PLS's regression coefficients (K values),
+// pls.GetRegressionCoefficients(-1)'s bit for bit. Where its weights and loadings are complete (and the exact
 // fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
 // products of row a of W with the loadings before it taken together by the
 // exact fast sum (each equal to the long double chain of P[b] * W[a]): the
@@ -59,7 +70,7 @@ constexpr int kWStarColumns = 64;
 // the team; then each element of W* goes through the updates of its column
 // in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
 // before it), the columns shared out over the team.
-FMatrix InnerCoefficients(const NCPLS& pls)
+FVector InnerCoefficients(const NCPLS& pls, int nColumns)
 {
     const int A = pls.miNumComponents;
     const FMatrix& W = *pls.mpWeights;
@@ -70,7 +81,7 @@ FMatrix InnerCoefficients(const NCPLS& pls)
     for (int a = 1; bFast && a <= A; ++a)
         bFast = W[a].GetNumMisVal() == 0 && P[a].GetNumMisVal() == 0;
     if (!bFast)
-        return pls.GetRegressionCoefficients(-1);
+        return FirstResponseColumn(pls.GetRegressionCoefficients(-1), nColumns);
     const int K = W.SizeColumns();
     const size_t k = static_cast<size_t>(K);
     std::vector<const float*> loadings(static_cast<size_t>(A));
@@ -120,6 +131,32 @@ FMatrix InnerCoefficients(const NCPLS& pls)
                 updates(piece);
         }
     }
+    const FMatrix& C = *pls.mpYWeights;
+    bool bComplete =
+        C.SizeColumns() >= 1 && std::none_of(table.begin(), table.end(), [](float x) { return x == kMis; });
+    for (int a = 1; bComplete && a <= A; ++a)
+        bComplete = C[a][1] != kMis;
+    if (bComplete) {
+        // W*' C's first column as the product kernel forms it without missing
+        // values: each element 0 + p(1) + ... + p(A) in double, p(a) the
+        // float product of W*[a] and C[a]. (The product made a K x 1 matrix,
+        // a row storage each, twice an iteration.)
+        std::vector<double> sums(k, 0.0);
+        for (int a = 1; a <= A; ++a) {
+            const float c = C[a][1];
+            const float* x = table.data() + static_cast<size_t>(a - 1) * k;
+            for (int j = 0; j < K; ++j) {
+                const float product = x[j] * c;
+                sums[static_cast<size_t>(j)] += static_cast<double>(product);
+            }
+        }
+        FVector w(K);
+        float* out = w.GetBuffer() + 1;
+        for (int j = 0; j < K; ++j)
+            out[j] = NCMatDetail::StoreSum<float>(sums[static_cast<size_t>(j)]);
+        w.RecountMisVal();
+        return w;
+    }
     FMatrix Wstar = W;
     for (int a = 2; a <= A; ++a) {
         FVector row = W[a];
@@ -129,7 +166,7 @@ FMatrix InnerCoefficients(const NCPLS& pls)
         row.RecountMisVal();
         Wstar.SetRow(a, row);
     }
-    return Wstar.MatrixMultiply(*pls.mpYWeights, true, false, true);
+    return FirstResponseColumn(Wstar.MatrixMultiply(C, true, false, true), K);
 }
 
 // Whether the plain row step of X on v gives the bits of the stabilised
@@ -319,10 +356,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
             }
         }
         progress.SpinDone();
-        const FMatrix B = InnerCoefficients(pls);
-        w = FVector(mpXRes->SizeColumns(), kMis);
-        if (B.SizeRows() > 0)
-            B.GetColumnImpl(1, w);
+        w = InnerCoefficients(pls, mpXRes->SizeColumns());
         w.Normalise();
         const float d = w.Difference(wOld);
         float value = 1.0f;
