@@ -555,7 +555,8 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     // The chain of the squares in column order, each left-out column's +0
     // included (it leaves a sum started at +0 as skipping it would), by the
     // exact fast sum of a's squares (equal to that chain bit for bit): the
-    // chain took about as long as the row step's share of a thread of eight.
+    // chain of 2,000 squares took about 20 microseconds on the calling
+    // thread before each row step.
     NCExactSum::RowSumsOfSquares(&a, 1, K, &r.all);
     return r;
 }
