@@ -33,6 +33,11 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
 bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
                             SSBounds& rBounds, NCDataVector<float>& rColumns);
 
+// RegressRowsThenColumns without the bounds, bit for bit (the rows' sums of
+// squares, which only the bounds take, left out of the pass).
+bool StabilisedRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                               NCDataVector<float>& rColumns);
+
 // rResult as X.RegressRowsImpl(v, rResult) gives it (the plain row step),
 // and rColumns as X.SpecialNipalsRegressColumnsFixImpl(rResult, rColumns)
 // gives it, bit for bit, from one pass. Where X has missing values (or the

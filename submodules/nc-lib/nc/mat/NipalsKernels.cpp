@@ -1023,14 +1023,31 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
     return bColumns;
 }
 
+namespace
+{
+// The row step (stabilised or plain) and, where the pass serves, the column
+// step on its scores from the same pass, without the rows' sums of squares.
+bool StepsWithoutSquares(const NCDataMatrix<float>& X, const NCDataVector<float>& v, bool bFix,
+                         NCDataVector<float>& rResult, NCDataVector<float>& rColumns)
+{
+    if (!FusedStepsServe(X, rColumns)) {
+        RowStep(X, v, nullptr, 0, rResult, bFix);
+        return false;
+    }
+    return RowsThenColumns(X, v, bFix, rResult, nullptr, rColumns);
+}
+} // namespace
+
 bool PlainRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
                           NCDataVector<float>& rColumns)
 {
-    if (!FusedStepsServe(X, rColumns)) {
-        RowStep(X, v, nullptr, 0, rResult, false);
-        return false;
-    }
-    return RowsThenColumns(X, v, false, rResult, nullptr, rColumns);
+    return StepsWithoutSquares(X, v, false, rResult, rColumns);
+}
+
+bool StabilisedRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& rResult,
+                               NCDataVector<float>& rColumns)
+{
+    return StepsWithoutSquares(X, v, true, rResult, rColumns);
 }
 
 namespace

@@ -286,8 +286,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                                          : iIterations + 1 >= miMaxIterations ||
                                                (iIterations >= 2 && dBefore > 0 && dLast * (dLast / dBefore) <= 1e-10L);
             if (bLikelyLast && X.GetNumMisVal() == 0) {
-                NCNipalsBounds::SSBounds unused;
-                bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, unused, pEarly);
+                bEarly = NCNipalsBounds::StabilisedRowsThenColumns(X, w, t, pEarly);
                 iEarlyAt = bEarly ? iIterations : -1;
             } else {
                 RegressRows(X, w, t);

@@ -224,8 +224,11 @@ void ExpectSameVector(const FVector& expected, const FVector& actual, const std:
         ASSERT_EQ(FloatBits(expected[i]), FloatBits(actual[i])) << what << ", " << i;
 }
 
-// PlainRowsThenColumnsGiveBothStepsBits (below) on data of rows x cols.
-void PlainRowsThenColumnsOfShape(int rows, int cols)
+// PlainRowsThenColumnsGiveBothStepsBits (below) on data of rows x cols: the
+// plain steps, or with bFix the stabilised ones without the bounds
+// (StabilisedRowsThenColumns), whose reference is also the road with the
+// bounds (RegressRowsThenColumns).
+void RowsThenColumnsOfShape(int rows, int cols, bool bFix)
 {
     struct Case
     {
@@ -239,21 +242,41 @@ void PlainRowsThenColumnsOfShape(int rows, int cols)
           Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
           Case{"large values", Kind::Large, false, true}, Case{"a regressor of zeros", Kind::Smooth, true, false},
           Case{"missing values", Kind::Gaps, false, false}}) {
-        const FMatrix X = Values(c.kind, rows, cols, 91);
+        FMatrix X = Values(c.kind, rows, cols, 91);
+        // With missing values, a row with four in five missing as well: the
+        // stabilised step divides its sums by a third of the regressor's
+        // squares there, where the plain step does not.
+        if (c.kind == Kind::Gaps)
+            for (int k = 1; k <= cols * 4 / 5; ++k)
+                X(2, k, NCMissing::kMis);
         const FVector v = Regressor(cols, 6, c.bZeroRegressor);
-        FVector tExpected(rows, 0.0f), pExpected(cols, 0.0f);
+        FVector tExpected(rows, 0.0f), pExpected(cols, 0.0f), tBounded(rows, 0.0f), pBounded(cols, 0.0f);
+        bool bBoundedColumns = false;
         cv_test::ForEachThreadCount({1}, [&](int) {
-            X.RegressRowsImpl(v, tExpected);
+            if (bFix) {
+                X.SpecialNipalsRegressRowsFixImpl(v, nullptr, NCMissing::kMisInt, tExpected);
+                NCNipalsBounds::SSBounds bounds;
+                bBoundedColumns = NCNipalsBounds::RegressRowsThenColumns(X, v, tBounded, bounds, pBounded);
+            } else
+                X.RegressRowsImpl(v, tExpected);
             X.SpecialNipalsRegressColumnsFixImpl(tExpected, pExpected);
         });
         if (c.bZeroRegressor) {
-            ASSERT_EQ(tExpected.GetNumMisVal(), rows) << "the plain step leaves no score";
+            ASSERT_EQ(tExpected.GetNumMisVal(), rows) << "the step leaves no score";
+        }
+        if (bFix) {
+            ASSERT_EQ(bBoundedColumns, c.bColumns) << c.name << ", the road with the bounds";
+            ExpectSameVector(tExpected, tBounded, std::string(c.name) + ", the road with the bounds");
+            if (c.bColumns)
+                ExpectSameVector(pExpected, pBounded, std::string(c.name) + ", the road with the bounds");
         }
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
             const std::string what = std::string(c.name) + ", " + std::to_string(rows) + "x" + std::to_string(cols) +
-                                     ", " + std::to_string(n) + " threads";
+                                     ", " + std::to_string(n) + " threads" + (bFix ? ", stabilised" : "");
             FVector t(rows, 0.0f), p(cols, 0.0f);
-            ASSERT_EQ(NCNipalsBounds::PlainRowsThenColumns(X, v, t, p), c.bColumns) << what;
+            const bool bColumns = bFix ? NCNipalsBounds::StabilisedRowsThenColumns(X, v, t, p)
+                                       : NCNipalsBounds::PlainRowsThenColumns(X, v, t, p);
+            ASSERT_EQ(bColumns, c.bColumns) << what;
             ExpectSameVector(tExpected, t, what + ", scores");
             if (c.bColumns)
                 ExpectSameVector(pExpected, p, what + ", loadings");
@@ -261,16 +284,22 @@ void PlainRowsThenColumnsOfShape(int rows, int cols)
     }
 }
 
-// The plain row step with the column step on its scores, from one pass: the
-// two steps' bits (the plain step, not the stabilised one, also where they
-// differ: a regressor of zeros leaves every row without a score), and on
-// data the pass does not serve (missing values) the row step alone; on a
+// The row step with the column step on its scores, from one pass: the two
+// steps' bits, plain (not the stabilised step, also where they differ: a
+// regressor of zeros leaves every row without a score) and stabilised, and
+// on data the pass does not serve (missing values) the row step alone; on a
 // wide shape and on narrow ones (about 200 columns, rows past whole
 // batches).
 TEST(NipalsBounds, PlainRowsThenColumnsGiveBothStepsBits)
 {
     for (const auto& [rows, cols] : {std::pair{300, 500}, std::pair{1000, 200}, std::pair{197, 201}})
-        PlainRowsThenColumnsOfShape(rows, cols);
+        RowsThenColumnsOfShape(rows, cols, false);
+}
+
+// (rows past whole batches, columns past whole vectors)
+TEST(NipalsBounds, StabilisedRowsThenColumnsGiveBothStepsBits)
+{
+    RowsThenColumnsOfShape(197, 201, true);
 }
 
 // The deflation with the sum of squares of what it leaves, from one pass:
