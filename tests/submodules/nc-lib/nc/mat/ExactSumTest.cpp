@@ -1966,10 +1966,16 @@ TEST(ExactSum, RowStepAndProductEqualOnEveryPathAndThreadCount)
 }
 
 // Whole PCA and PLS fits give the same bits on every path and thread count.
+// The PCA components of these nearly structureless data converge after 23
+// to 372 iterations: a cap of 64 on every run lets some of them converge
+// and stops the others at the cap (both ends of the loop, asserted), each
+// iteration a pass of the sums.
 TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
 {
+    constexpr int kPCAIterations = 64;
     std::vector<Path> paths = FastPaths();
     paths.insert(paths.begin(), Path::Baseline);
+    bool bConverged = false, bCapped = false;
     for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Missing}) {
         Block b = MakeBlock(kind, 600, 120, 17);
         // Columns of different scales, and a response built from them.
@@ -1988,11 +1994,12 @@ TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
                 PathGuard guard(path);
                 uint64_t h = 14695981039346656037ULL;
                 NCPLS pls(&X, &Y, 1000);
-                NCPCA pca(&X, 1000);
+                NCPCA pca(&X, kPCAIterations);
                 for (int a = 1; a <= 3; ++a) {
                     pls.NextComponent(nullptr, nullptr, true, true);
                     h = Hash(h, pls.CalculateResiduals());
                     ASSERT_TRUE(pca.NextComponent(nullptr));
+                    (pca.GetIterations() < kPCAIterations ? bConverged : bCapped) = true;
                     h = Hash(h, pca.CalculateResiduals());
                 }
                 for (const NCDataMatrix<float>* m : {pls.mpWeights.get(), pls.mpLoadings.get(), pls.mpYWeights.get(),
@@ -2004,6 +2011,8 @@ TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
         for (size_t k = 1; k < hashes.size(); ++k)
             EXPECT_EQ(hashes[k], hashes[0]) << static_cast<int>(kind) << " run " << k;
     }
+    EXPECT_TRUE(bConverged);
+    EXPECT_TRUE(bCapped);
 }
 } // namespace
 } // namespace kr_test_ExactSumTest
