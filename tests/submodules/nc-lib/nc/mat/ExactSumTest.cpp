@@ -1502,16 +1502,22 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
+    // Each kind's blocks made once (their making took as long as the sums).
+    const std::pair<int, int> shapes[] = {{0, 5}, {7, 0}, {1, 1}, {31, 9}, {33, 130}, {300, 150}, {1000, 129}};
+    std::vector<Block> blocks;
+    for (const auto& c : kKinds)
+        for (const auto& [rows, cols] : shapes)
+            blocks.push_back(MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 7 + cols)));
     for (Path path : paths) {
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
+        const Block* pBlock = blocks.data();
         for (const auto& c : kKinds)
-            for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{7, 0}, std::pair{1, 1}, std::pair{31, 9},
-                                             std::pair{33, 130}, std::pair{300, 150}, std::pair{1000, 129}})
+            for (const auto& [rows, cols] : shapes) {
+                const Block& b = *pBlock++;
                 for (bool bDen : {false, true})
                     for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0},
                                                             std::pair{8, 0}, std::pair{1, 7}, std::pair{8, 40}}) {
-                        const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 7 + cols));
                         const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
                                                  std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
                                                  std::to_string(nBlocks) + (bDen ? " den" : "");
@@ -1537,6 +1543,7 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                 SameBits(squares[static_cast<size_t>(r)], SquaresChain(b.x[static_cast<size_t>(r)])))
                                 << what << " row " << r;
                     }
+            }
     }
 }
 
@@ -1586,18 +1593,24 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
+    // Each kind's blocks made once (their making took as long as the sums).
+    const std::pair<int, int> shapes[] = {{33, 9}, {100, 130}, {640, 3}, {1000, 129}, {300, 150}};
+    std::vector<Block> blocks;
+    for (const auto& c : kKinds)
+        for (const auto& [rows, cols] : shapes)
+            blocks.push_back(MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 13 + cols)));
     for (int nTeam : {2, 3, 8}) {
         NCBlockThreads::HelperTeam team(nTeam - 1);
         for (Path path : paths) {
             PathGuard guard(path);
             ASSERT_TRUE(guard.ok);
+            const Block* pBlock = blocks.data();
             for (const auto& c : kKinds)
-                for (const auto& [rows, cols] : {std::pair{33, 9}, std::pair{100, 130}, std::pair{640, 3},
-                                                 std::pair{1000, 129}, std::pair{300, 150}})
+                for (const auto& [rows, cols] : shapes) {
+                    const Block& b = *pBlock++;
                     for (bool bDen : {false, true})
                         for (const auto& [nThreads, nBlocks] :
                              {std::pair{nTeam, 0}, std::pair{nTeam, 40}, std::pair{2, 9}, std::pair{nTeam, 2}}) {
-                            const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 13 + cols));
                             const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
                                                      std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
                                                      std::to_string(nBlocks) + " on a team of " +
@@ -1619,6 +1632,7 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
                             EXPECT_EQ(kept.res.counts.pieces, own.res.counts.pieces) << what;
                             EXPECT_EQ(kept.res.counts.chained, own.res.counts.chained) << what;
                         }
+                }
         }
     }
 }
