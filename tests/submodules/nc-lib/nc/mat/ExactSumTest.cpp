@@ -108,17 +108,39 @@ Result FastSums(const Block& b, bool bDen, int nThreads = 1, int nBlocks = 0)
 }
 
 // Every column's sums equal the chain's bits.
-::testing::AssertionResult EqualsChain(const Block& b, bool bDen, const Result& res)
+// Each column's chain, and with bDen its sum of squares' (empty without):
+// formed once for a block that many calls are compared with.
+struct Chains
 {
+    std::vector<long double> num, den;
+};
+
+Chains ChainsOf(const Block& b, bool bDen)
+{
+    Chains c;
     for (int k = 0; k < b.Cols(); ++k) {
-        const long double want = Chain(b, k, false);
-        if (!SameBits(res.num[static_cast<size_t>(k)], want))
+        c.num.push_back(Chain(b, k, false));
+        if (bDen)
+            c.den.push_back(Chain(b, k, true));
+    }
+    return c;
+}
+
+::testing::AssertionResult EqualsChains(const Chains& want, const Result& res)
+{
+    for (size_t k = 0; k < want.num.size(); ++k) {
+        if (!SameBits(res.num[k], want.num[k]))
             return ::testing::AssertionFailure() << "column " << k << " sum " << static_cast<double>(res.num[k])
-                                                 << " chain " << static_cast<double>(want);
-        if (bDen && !SameBits(res.den[static_cast<size_t>(k)], Chain(b, k, true)))
+                                                 << " chain " << static_cast<double>(want.num[k]);
+        if (!want.den.empty() && !SameBits(res.den[k], want.den[k]))
             return ::testing::AssertionFailure() << "column " << k << " sum of squares";
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EqualsChain(const Block& b, bool bDen, const Result& res)
+{
+    return EqualsChains(ChainsOf(b, bDen), res);
 }
 
 // x = m * 2^e, m uniform in [1, 2) with a random sign, e uniform in [lo, hi].
@@ -547,14 +569,21 @@ TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
         {Kind::Uniform, 64, 20000, true, 8, 0},       {Kind::Cancelling, 1000, 129, false, 8, 0},
         {Kind::FineFirst, 1000, 129, true, 1, 0},     {Kind::Uniform, 1000, 129, true, 8, 0},
     };
+    // Each call's block and chains formed once (they took most of the time).
+    std::vector<Block> blocks;
+    std::vector<Chains> chains;
+    for (const Call& c : calls) {
+        blocks.push_back(MakeBlock(c.kind, c.rows, c.cols, static_cast<unsigned>(c.rows * 7 + c.cols)));
+        chains.push_back(ChainsOf(blocks.back(), c.bDen));
+    }
     for (Path path : paths) {
         PathGuard guard(path);
         for (int round = 0; round < 2; ++round)
             for (size_t i = 0; i < calls.size(); ++i) {
-                const Call& c = calls[round == 0 ? i : calls.size() - 1 - i];
-                const Block b = MakeBlock(c.kind, c.rows, c.cols, static_cast<unsigned>(c.rows * 7 + c.cols));
-                const Result res = FastSums(b, c.bDen, c.nThreads, c.nBlocks);
-                EXPECT_TRUE(EqualsChain(b, c.bDen, res))
+                const size_t at = round == 0 ? i : calls.size() - 1 - i;
+                const Call& c = calls[at];
+                const Result res = FastSums(blocks[at], c.bDen, c.nThreads, c.nBlocks);
+                EXPECT_TRUE(EqualsChains(chains[at], res))
                     << PathName(path) << " call " << i << " of round " << round << ": " << c.rows << "x" << c.cols
                     << " on " << c.nThreads << " threads" << (c.bDen ? ", den" : "");
             }
@@ -1515,7 +1544,8 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
         for (const auto& c : kKinds)
             for (const auto& [rows, cols] : shapes) {
                 const Block& b = *pBlock++;
-                for (bool bDen : {false, true})
+                for (bool bDen : {false, true}) {
+                    const Chains want = ChainsOf(b, bDen);
                     for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0},
                                                             std::pair{8, 0}, std::pair{1, 7}, std::pair{8, 40}}) {
                         const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
@@ -1533,7 +1563,7 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                                squares.data());
                         const Result plain = FastSums(b, bDen, nThreads, nBlocks);
                         // (Without rows every sum is the empty chain, +0.)
-                        EXPECT_TRUE(EqualsChain(b, bDen, res)) << what;
+                        EXPECT_TRUE(EqualsChains(want, res)) << what;
                         for (int k = b.Cols(); k < cols; ++k)
                             EXPECT_TRUE(SameBits(res.num[static_cast<size_t>(k)], 0.0L)) << what << " column " << k;
                         EXPECT_EQ(res.counts.pieces, plain.counts.pieces) << what;
@@ -1543,6 +1573,7 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                 SameBits(squares[static_cast<size_t>(r)], SquaresChain(b.x[static_cast<size_t>(r)])))
                                 << what << " row " << r;
                     }
+                }
             }
     }
 }
@@ -1608,7 +1639,8 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
             for (const auto& c : kKinds)
                 for (const auto& [rows, cols] : shapes) {
                     const Block& b = *pBlock++;
-                    for (bool bDen : {false, true})
+                    for (bool bDen : {false, true}) {
+                        const Chains want = ChainsOf(b, bDen);
                         for (const auto& [nThreads, nBlocks] :
                              {std::pair{nTeam, 0}, std::pair{nTeam, 40}, std::pair{2, 9}, std::pair{nTeam, 2}}) {
                             const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
@@ -1617,7 +1649,7 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
                                                      std::to_string(nTeam) + (bDen ? " den" : "");
                             const TeamCall own = SumsOnTeam(b, bDen, nThreads, nBlocks, nullptr);
                             const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
-                            EXPECT_TRUE(EqualsChain(b, bDen, kept.res)) << what;
+                            EXPECT_TRUE(EqualsChains(want, kept.res)) << what;
                             int bad = 0;
                             for (int k = 0; k < cols; ++k) {
                                 bad += !SameBits(kept.res.num[static_cast<size_t>(k)],
@@ -1632,6 +1664,7 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
                             EXPECT_EQ(kept.res.counts.pieces, own.res.counts.pieces) << what;
                             EXPECT_EQ(kept.res.counts.chained, own.res.counts.chained) << what;
                         }
+                    }
                 }
         }
     }
