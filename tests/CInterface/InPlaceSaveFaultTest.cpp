@@ -257,19 +257,24 @@ TEST_F(InPlaceSaveFaults, AWriteFailingWhileModellingLosesNothing)
     }
 }
 
-// A full disk at any write, file sync or rename while a model is created and
-// fitted and the project then saved or closed: the work stays in memory; a
-// save or close that could not store it fails with its code and says why,
-// not as a numerical or damaged-file condition; the file keeps its previous
-// content, and once there is room again the same handle saves and closes
-// with everything done.
+// A full disk while a model is created and fitted and the project then
+// saved or closed: the work stays in memory; a save or close that could not
+// store it fails with its code and says why, not as a numerical or
+// damaged-file condition; the file keeps its previous content, and once
+// there is room again the same handle saves and closes with everything done.
+// The disk is full at each file sync and rename, and at the first, the
+// middle and the last write of each C call (every write of the save itself
+// fails in turn above).
 TEST_F(InPlaceSaveFaults, AFullDiskIsReportedAsSuchAndTheWorkIsStoredOnceThereIsRoom)
 {
     for (const bool bClose : {false, true}) {
         SCOPED_TRACE(bClose ? "closing" : "saving");
-        const int runs = ForEachFileFault(
+        const int runs = ForEachFileFaultOfEachStep(
             [&] { OpenFresh(); },
-            [&] { return ModelAndFinish([&] { return bClose ? KR_CloseProject(&mhProject) : KR_Save(mhProject); }); },
+            [&](FileFaultSteps& steps) {
+                return ModelAndFinish([&] { return bClose ? KR_CloseProject(&mhProject) : KR_Save(mhProject); },
+                                      &steps);
+            },
             [&](bool ok, const FileFaultCase&) {
                 EXPECT_EQ(FolderFiles(), std::set<std::string>{"p.dkp"});
                 if (ok) {

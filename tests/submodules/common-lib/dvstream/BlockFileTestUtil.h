@@ -40,10 +40,17 @@ private:
     std::filesystem::path mPath;
 };
 
+// The file's bytes (none where it cannot be read), read in blocks: a
+// character at a time took most of the time of the tests of files of
+// megabytes.
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string out;
+    std::vector<char> buf(1 << 16);
+    while (f.read(buf.data(), static_cast<std::streamsize>(buf.size())) || f.gcount() > 0)
+        out.append(buf.data(), static_cast<std::size_t>(f.gcount()));
+    return out;
 }
 
 // Reads a stream to its end with read(), which turns a device failure into

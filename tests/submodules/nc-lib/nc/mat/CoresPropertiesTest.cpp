@@ -277,11 +277,19 @@ TEST(CoresThreads, YOrthogonalPlsScoresAndScalingAreBitIdentical)
     });
 }
 
+// Y's three sums scaled 8, 2 and 1/2: the estimator's cross-validated PLS
+// refits converge in fewer iterations than on sums of equal scale (every
+// iteration a pass over X with its missing values), and every missing value
+// is still filled from the significant components.
 TEST(CoresThreads, MissingValueEstimatorIsBitIdentical)
 {
     ExpectIndependentOfThreads([] {
         FMatrix A(BigX());
         FMatrix B = Completed(BigY());
+        const float scale[3] = {8.0f, 2.0f, 0.5f};
+        for (int i = 1; i <= B.SizeRows(); ++i)
+            for (int m = 1; m <= 3; ++m)
+                B(i, m, scale[m - 1] * B[i][m]);
         PLSMissingValueEstimator(A, B, false, nullptr);
         EXPECT_EQ(A.GetNumMisVal(), 0);
         return Result{{"filled X", A}};

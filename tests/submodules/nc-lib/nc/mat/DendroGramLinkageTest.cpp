@@ -514,11 +514,16 @@ TEST(DendroGramLinkage, WardJoinsAndHeightsBitForBitLikeThePairListOnAnyThreadCo
 }
 
 // Wide data: the first joins compute the new heights on helper threads.
+// 400 columns give pieces of the fewest rows, as wider data do, and a team
+// for the joins while 41 or more other clusters remain (the team works
+// from 16,384 column steps, the other clusters times the columns); the
+// time goes as the columns.
 TEST(DendroGramLinkage, WardJoinsOnWideDataBitForBitOnATeamOfThreads)
 {
     std::mt19937 gen(85);
     std::uniform_int_distribution<int> digit(0, 3);
-    const auto X = Matrix(200, 2000, [&](int, int) { return static_cast<float>(digit(gen)); });
+    const auto X = Matrix(200, 400, [&](int, int) { return static_cast<float>(digit(gen)); });
+    ASSERT_GE(static_cast<long>(X.SizeRows()) * X.SizeColumns(), 4L * 16384);
     std::vector<Join> expected;
     {
         Threads one(1);

@@ -152,22 +152,28 @@ struct Case
 {
     std::string mstrName;
     NCDataMatrix<float> mData;
+    bool mbTeam = true; // rows times columns reach kTeamSteps
 };
 
-// Sizes where the first pair values and the first joins' heights (from
-// 16,384 column steps: the other clusters times the columns) are pieces of
-// work for a team and the last joins are not; 1,200 x 4 stays on the
-// calling thread throughout.
+// The column steps (the other clusters times the columns) from which the
+// pair values and a join's heights are pieces of work for a team.
+constexpr long kTeamSteps = 16384;
+
+// Sizes where the first pair values and the first joins' heights are
+// pieces of work for a team and the last joins are not, each a few hundred
+// rows above the threshold (the reference and the calculator take time as
+// the rows squared times the columns); 600 x 4, 400 x 7 and 500 x 21 stay
+// on the calling thread throughout.
 std::vector<Case> Cases()
 {
     std::mt19937 gen(30122026);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     std::uniform_int_distribution<int> digit(0, 2);
     std::vector<Case> cases;
-    cases.push_back({"random 900 x 50", Matrix(900, 50, [&](int, int) { return uniform(gen); })});
+    cases.push_back({"random 500 x 50", Matrix(500, 50, [&](int, int) { return uniform(gen); })});
     // Few values in few columns: many exactly equal heights at every level.
-    cases.push_back({"integers 0 to 2, 1200 x 4", Matrix(1200, 4, [&](int, int) { return float(digit(gen)); })});
-    cases.push_back({"integers 0 to 2, 700 x 40", Matrix(700, 40, [&](int, int) { return float(digit(gen)); })});
+    cases.push_back({"integers 0 to 2, 600 x 4", Matrix(600, 4, [&](int, int) { return float(digit(gen)); }), false});
+    cases.push_back({"integers 0 to 2, 500 x 40", Matrix(500, 40, [&](int, int) { return float(digit(gen)); })});
     cases.push_back({"integers 0 to 2, 1100 x 16", Matrix(1100, 16, [&](int, int) { return float(digit(gen)); })});
     // 150 rows each four times over, shuffled: heights of 0 and equal
     // heights between the copies of two rows.
@@ -187,12 +193,12 @@ std::vector<Case> Cases()
     // Missing values (the scaled sums) and magnitudes that leave remainders
     // beside the doubles of the kept sums.
     {
-        auto X = Matrix(600, 40, [&](int, int) { return std::round(uniform(gen) * 8.0f); });
-        for (int i = 1; i <= 600; ++i)
+        auto X = Matrix(500, 40, [&](int, int) { return std::round(uniform(gen) * 8.0f); });
+        for (int i = 1; i <= 500; ++i)
             for (int j = 1; j <= 40; ++j)
                 if (uniform(gen) < 0.05f)
                     X(i, j, kMis);
-        cases.push_back({"integers with missing values 600 x 40", X});
+        cases.push_back({"integers with missing values 500 x 40", X});
     }
     {
         std::uniform_int_distribution<int> exponent(-40, 20);
@@ -208,16 +214,17 @@ std::vector<Case> Cases()
     // heights in doubles come within a few float steps of the heights (2^10)
     // or are of no use (2^20).
     cases.push_back(
-        {"2^10 plus noise, 700 x 33", Matrix(700, 33, [&](int, int) { return 1024.0f + uniform(gen) * 0.25f; })});
+        {"2^10 plus noise, 560 x 33", Matrix(560, 33, [&](int, int) { return 1024.0f + uniform(gen) * 0.25f; })});
     cases.push_back({"2^20 plus noise, 400 x 7",
-                     Matrix(400, 7, [&](int, int) { return 1048576.0f + std::round(uniform(gen) * 4.0f) * 0.125f; })});
+                     Matrix(400, 7, [&](int, int) { return 1048576.0f + std::round(uniform(gen) * 4.0f) * 0.125f; }),
+                     false});
     // Rows with missing values among complete ones: heights between clusters
     // with and without them.
     {
         auto X = Matrix(500, 21, [&](int, int) { return uniform(gen); });
         for (int i = 1; i <= 500; i += 7)
             X(i, 1 + i % 21, kMis);
-        cases.push_back({"a missing value in every seventh row, 500 x 21", X});
+        cases.push_back({"a missing value in every seventh row, 500 x 21", X, false});
     }
     return cases;
 }
@@ -242,6 +249,7 @@ struct PathChoice
 TEST(DendroGramWardTeam, JoinsAndHeightsBitForBitLikeTheTriangleOnAnyThreadCount)
 {
     for (const Case& c : Cases()) {
+        ASSERT_EQ(static_cast<long>(c.mData.SizeRows()) * c.mData.SizeColumns() >= kTeamSteps, c.mbTeam) << c.mstrName;
         for (int iMode : {0, 1}) {
             std::vector<Join> expected;
             {

@@ -108,17 +108,39 @@ Result FastSums(const Block& b, bool bDen, int nThreads = 1, int nBlocks = 0)
 }
 
 // Every column's sums equal the chain's bits.
-::testing::AssertionResult EqualsChain(const Block& b, bool bDen, const Result& res)
+// Each column's chain, and with bDen its sum of squares' (empty without):
+// formed once for a block that many calls are compared with.
+struct Chains
 {
+    std::vector<long double> num, den;
+};
+
+Chains ChainsOf(const Block& b, bool bDen)
+{
+    Chains c;
     for (int k = 0; k < b.Cols(); ++k) {
-        const long double want = Chain(b, k, false);
-        if (!SameBits(res.num[static_cast<size_t>(k)], want))
+        c.num.push_back(Chain(b, k, false));
+        if (bDen)
+            c.den.push_back(Chain(b, k, true));
+    }
+    return c;
+}
+
+::testing::AssertionResult EqualsChains(const Chains& want, const Result& res)
+{
+    for (size_t k = 0; k < want.num.size(); ++k) {
+        if (!SameBits(res.num[k], want.num[k]))
             return ::testing::AssertionFailure() << "column " << k << " sum " << static_cast<double>(res.num[k])
-                                                 << " chain " << static_cast<double>(want);
-        if (bDen && !SameBits(res.den[static_cast<size_t>(k)], Chain(b, k, true)))
+                                                 << " chain " << static_cast<double>(want.num[k]);
+        if (!want.den.empty() && !SameBits(res.den[k], want.den[k]))
             return ::testing::AssertionFailure() << "column " << k << " sum of squares";
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EqualsChain(const Block& b, bool bDen, const Result& res)
+{
+    return EqualsChains(ChainsOf(b, bDen), res);
 }
 
 // x = m * 2^e, m uniform in [1, 2) with a random sign, e uniform in [lo, hi].
@@ -547,14 +569,21 @@ TEST(ExactSum, PassesInTurnOfOtherShapesEqualTheChain)
         {Kind::Uniform, 64, 20000, true, 8, 0},       {Kind::Cancelling, 1000, 129, false, 8, 0},
         {Kind::FineFirst, 1000, 129, true, 1, 0},     {Kind::Uniform, 1000, 129, true, 8, 0},
     };
+    // Each call's block and chains formed once (they took most of the time).
+    std::vector<Block> blocks;
+    std::vector<Chains> chains;
+    for (const Call& c : calls) {
+        blocks.push_back(MakeBlock(c.kind, c.rows, c.cols, static_cast<unsigned>(c.rows * 7 + c.cols)));
+        chains.push_back(ChainsOf(blocks.back(), c.bDen));
+    }
     for (Path path : paths) {
         PathGuard guard(path);
         for (int round = 0; round < 2; ++round)
             for (size_t i = 0; i < calls.size(); ++i) {
-                const Call& c = calls[round == 0 ? i : calls.size() - 1 - i];
-                const Block b = MakeBlock(c.kind, c.rows, c.cols, static_cast<unsigned>(c.rows * 7 + c.cols));
-                const Result res = FastSums(b, c.bDen, c.nThreads, c.nBlocks);
-                EXPECT_TRUE(EqualsChain(b, c.bDen, res))
+                const size_t at = round == 0 ? i : calls.size() - 1 - i;
+                const Call& c = calls[at];
+                const Result res = FastSums(blocks[at], c.bDen, c.nThreads, c.nBlocks);
+                EXPECT_TRUE(EqualsChains(chains[at], res))
                     << PathName(path) << " call " << i << " of round " << round << ": " << c.rows << "x" << c.cols
                     << " on " << c.nThreads << " threads" << (c.bDen ? ", den" : "");
             }
@@ -1502,16 +1531,23 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
+    // Each kind's blocks made once (their making took as long as the sums).
+    const std::pair<int, int> shapes[] = {{0, 5}, {7, 0}, {1, 1}, {31, 9}, {33, 130}, {300, 150}, {1000, 129}};
+    std::vector<Block> blocks;
+    for (const auto& c : kKinds)
+        for (const auto& [rows, cols] : shapes)
+            blocks.push_back(MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 7 + cols)));
     for (Path path : paths) {
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
+        const Block* pBlock = blocks.data();
         for (const auto& c : kKinds)
-            for (const auto& [rows, cols] : {std::pair{0, 5}, std::pair{7, 0}, std::pair{1, 1}, std::pair{31, 9},
-                                             std::pair{33, 130}, std::pair{300, 150}, std::pair{1000, 129}})
-                for (bool bDen : {false, true})
+            for (const auto& [rows, cols] : shapes) {
+                const Block& b = *pBlock++;
+                for (bool bDen : {false, true}) {
+                    const Chains want = ChainsOf(b, bDen);
                     for (const auto& [nThreads, nBlocks] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0},
                                                             std::pair{8, 0}, std::pair{1, 7}, std::pair{8, 40}}) {
-                        const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 7 + cols));
                         const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
                                                  std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
                                                  std::to_string(nBlocks) + (bDen ? " den" : "");
@@ -1527,7 +1563,7 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                                squares.data());
                         const Result plain = FastSums(b, bDen, nThreads, nBlocks);
                         // (Without rows every sum is the empty chain, +0.)
-                        EXPECT_TRUE(EqualsChain(b, bDen, res)) << what;
+                        EXPECT_TRUE(EqualsChains(want, res)) << what;
                         for (int k = b.Cols(); k < cols; ++k)
                             EXPECT_TRUE(SameBits(res.num[static_cast<size_t>(k)], 0.0L)) << what << " column " << k;
                         EXPECT_EQ(res.counts.pieces, plain.counts.pieces) << what;
@@ -1537,6 +1573,8 @@ TEST(ExactSum, ColumnSumsGiveEachRowsSumOfSquaresFromTheSamePass)
                                 SameBits(squares[static_cast<size_t>(r)], SquaresChain(b.x[static_cast<size_t>(r)])))
                                 << what << " row " << r;
                     }
+                }
+            }
     }
 }
 
@@ -1586,25 +1624,32 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
     const std::vector<Path> paths = FastPaths();
     if (paths.empty())
         GTEST_SKIP() << "no vector path on this processor";
+    // Each kind's blocks made once (their making took as long as the sums).
+    const std::pair<int, int> shapes[] = {{33, 9}, {100, 130}, {640, 3}, {1000, 129}, {300, 150}};
+    std::vector<Block> blocks;
+    for (const auto& c : kKinds)
+        for (const auto& [rows, cols] : shapes)
+            blocks.push_back(MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 13 + cols)));
     for (int nTeam : {2, 3, 8}) {
         NCBlockThreads::HelperTeam team(nTeam - 1);
         for (Path path : paths) {
             PathGuard guard(path);
             ASSERT_TRUE(guard.ok);
+            const Block* pBlock = blocks.data();
             for (const auto& c : kKinds)
-                for (const auto& [rows, cols] : {std::pair{33, 9}, std::pair{100, 130}, std::pair{640, 3},
-                                                 std::pair{1000, 129}, std::pair{300, 150}})
-                    for (bool bDen : {false, true})
+                for (const auto& [rows, cols] : shapes) {
+                    const Block& b = *pBlock++;
+                    for (bool bDen : {false, true}) {
+                        const Chains want = ChainsOf(b, bDen);
                         for (const auto& [nThreads, nBlocks] :
                              {std::pair{nTeam, 0}, std::pair{nTeam, 40}, std::pair{2, 9}, std::pair{nTeam, 2}}) {
-                            const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 13 + cols));
                             const std::string what = PathName(path) + " " + c.name + " " + std::to_string(rows) + "x" +
                                                      std::to_string(cols) + " " + std::to_string(nThreads) + "/" +
                                                      std::to_string(nBlocks) + " on a team of " +
                                                      std::to_string(nTeam) + (bDen ? " den" : "");
                             const TeamCall own = SumsOnTeam(b, bDen, nThreads, nBlocks, nullptr);
                             const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
-                            EXPECT_TRUE(EqualsChain(b, bDen, kept.res)) << what;
+                            EXPECT_TRUE(EqualsChains(want, kept.res)) << what;
                             int bad = 0;
                             for (int k = 0; k < cols; ++k) {
                                 bad += !SameBits(kept.res.num[static_cast<size_t>(k)],
@@ -1619,6 +1664,8 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
                             EXPECT_EQ(kept.res.counts.pieces, own.res.counts.pieces) << what;
                             EXPECT_EQ(kept.res.counts.chained, own.res.counts.chained) << what;
                         }
+                    }
+                }
         }
     }
 }
@@ -1966,10 +2013,16 @@ TEST(ExactSum, RowStepAndProductEqualOnEveryPathAndThreadCount)
 }
 
 // Whole PCA and PLS fits give the same bits on every path and thread count.
+// The PCA components of these nearly structureless data converge after 23
+// to 372 iterations: a cap of 64 on every run lets some of them converge
+// and stops the others at the cap (both ends of the loop, asserted), each
+// iteration a pass of the sums.
 TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
 {
+    constexpr int kPCAIterations = 64;
     std::vector<Path> paths = FastPaths();
     paths.insert(paths.begin(), Path::Baseline);
+    bool bConverged = false, bCapped = false;
     for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Missing}) {
         Block b = MakeBlock(kind, 600, 120, 17);
         // Columns of different scales, and a response built from them.
@@ -1988,11 +2041,12 @@ TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
                 PathGuard guard(path);
                 uint64_t h = 14695981039346656037ULL;
                 NCPLS pls(&X, &Y, 1000);
-                NCPCA pca(&X, 1000);
+                NCPCA pca(&X, kPCAIterations);
                 for (int a = 1; a <= 3; ++a) {
                     pls.NextComponent(nullptr, nullptr, true, true);
                     h = Hash(h, pls.CalculateResiduals());
                     ASSERT_TRUE(pca.NextComponent(nullptr));
+                    (pca.GetIterations() < kPCAIterations ? bConverged : bCapped) = true;
                     h = Hash(h, pca.CalculateResiduals());
                 }
                 for (const NCDataMatrix<float>* m : {pls.mpWeights.get(), pls.mpLoadings.get(), pls.mpYWeights.get(),
@@ -2004,6 +2058,8 @@ TEST(ExactSum, FitsEqualOnEveryPathAndThreadCount)
         for (size_t k = 1; k < hashes.size(); ++k)
             EXPECT_EQ(hashes[k], hashes[0]) << static_cast<int>(kind) << " run " << k;
     }
+    EXPECT_TRUE(bConverged);
+    EXPECT_TRUE(bCapped);
 }
 } // namespace
 } // namespace kr_test_ExactSumTest

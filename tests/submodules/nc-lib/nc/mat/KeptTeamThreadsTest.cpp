@@ -194,29 +194,35 @@ TEST(KeptTeamThreads, ColumnSumsOfSquaresOnTheTeamEqualEachColumnsOwnSum)
 // A PLS fit of three components with their residuals (the road of a model
 // fit): every weight, loading, score and residual. X has more than 2^20
 // values, so that each component keeps a team for its passes on two and
-// more threads; Y is three noisy sums of columns of X. With bBlockFirst the
+// more threads; Y is three noisy sums of columns of X, scaled 4, 2 and 1 so
+// that each component converges within a score of iterations (sums of
+// equal scale converge slowly, each iteration a pass over the million
+// values, on the same roads). With bBlockFirst the
 // residuals take their one-block storage before the first component, as a
 // model's fit starts (else at the first deflation).
 Bits PLSFit(const FMatrix& X, bool bBlockFirst = false)
 {
+    static const float kYScale[3] = {4.0f, 2.0f, 1.0f};
+    constexpr int kMaxIterations = 50;
     const int n = X.SizeRows();
     FMatrix Y(n, 3, 0.0f);
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
     for (int i = 1; i <= n; ++i)
         for (int m = 1; m <= 3; ++m) {
-            float y = noise(gen);
+            float y = 0.0f;
             for (int j = m; j <= 40; j += 3)
                 y += X[i][j] == kMis ? 0.0f : X[i][j];
-            Y(i, m, y);
+            Y(i, m, kYScale[m - 1] * y + noise(gen));
         }
-    NCPLS pls(&X, &Y, 50);
+    NCPLS pls(&X, &Y, kMaxIterations);
     if (bBlockFirst)
         pls.mpXResiduals->UnlinkRowsIntoBlock();
     Bits bits;
     for (int a = 1; a <= 3; ++a) {
         pls.NextComponent(nullptr, nullptr, true, false);
         bits.floats.push_back(static_cast<std::uint32_t>(pls.miIterations));
+        EXPECT_LT(pls.miIterations, kMaxIterations) << "component " << a;
         pls.CalculateResiduals();
     }
     for (const FMatrix* M : {pls.mpWeights.get(), pls.mpLoadings.get(), pls.mpScores.get(), pls.mpYScores.get(),

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <omp.h>
 
@@ -440,32 +441,48 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
             NCIntVector groups(cols);
             for (int k = 1; k <= cols; ++k)
                 groups(k) = k % 3;
+            // The plain sums once for each vector (they do not depend on the
+            // thread count), the kernels' on 1, 2 and 8 threads against them.
+            const NCDataVector<float>* columnVectors[] = {&v, &vm};
+            const NCDataVector<float>* rowVectors[] = {&w, &wm};
+            std::vector<NCDataVector<float>> columnFix, columnPlain, columnGroup, rowFix, rowGroup, rowPlain;
+            for (const NCDataVector<float>* pv : columnVectors) {
+                const bool bFix = X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0;
+                columnFix.push_back(PlainColumnStep(X, *pv, bFix));
+                columnPlain.push_back(PlainColumnStep(X, *pv, false));
+                // Left-out group: the stabilised coefficients, the group's columns missing.
+                NCDataVector<float> want = PlainColumnStep(X, *pv, true);
+                for (int j = 1; j <= cols; ++j)
+                    if (groups[j] == 2)
+                        want(j, -99.0f);
+                columnGroup.push_back(want);
+            }
+            for (const NCDataVector<float>* pw : rowVectors) {
+                rowFix.push_back(PlainRowStep(X, *pw, nullptr, 0));
+                rowGroup.push_back(PlainRowStep(X, *pw, &groups, 1));
+                rowPlain.push_back(PlainRowStep(X, *pw, nullptr, 0, false));
+            }
             for (int threads : {1, 2, 8}) {
                 guard.Use(threads);
-                for (const NCDataVector<float>* pv : {&v, &vm}) {
-                    const bool bFix = X.GetNumMisVal() > 0 || pv->GetNumMisVal() > 0;
+                for (size_t k = 0; k < 2; ++k) {
+                    const NCDataVector<float>& rv = *columnVectors[k];
                     NCDataVector<float> r(cols, 5.0f);
-                    X.SpecialNipalsRegressColumnsFixImpl(*pv, r);
-                    EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, bFix))) << rows << "x" << cols << " " << threads;
-                    X.RegressColumnsImpl(*pv, r);
-                    EXPECT_TRUE(SameBits(r, PlainColumnStep(X, *pv, false))) << rows << "x" << cols << " " << threads;
-                    // Left-out group: the stabilised coefficients, the group's columns missing.
-                    NCDataVector<float> want = PlainColumnStep(X, *pv, true);
-                    for (int j = 1; j <= cols; ++j)
-                        if (groups[j] == 2)
-                            want(j, -99.0f);
-                    X.SpecialNipalsRegressColumnsFixImpl(*pv, &groups, 2, r);
-                    EXPECT_TRUE(SameBits(r, want)) << rows << "x" << cols << " " << threads;
+                    X.SpecialNipalsRegressColumnsFixImpl(rv, r);
+                    EXPECT_TRUE(SameBits(r, columnFix[k])) << rows << "x" << cols << " " << threads;
+                    X.RegressColumnsImpl(rv, r);
+                    EXPECT_TRUE(SameBits(r, columnPlain[k])) << rows << "x" << cols << " " << threads;
+                    X.SpecialNipalsRegressColumnsFixImpl(rv, &groups, 2, r);
+                    EXPECT_TRUE(SameBits(r, columnGroup[k])) << rows << "x" << cols << " " << threads;
                 }
-                for (const NCDataVector<float>* pw : {&w, &wm}) {
+                for (size_t k = 0; k < 2; ++k) {
+                    const NCDataVector<float>& rw = *rowVectors[k];
                     NCDataVector<float> t(rows, 5.0f);
-                    X.SpecialNipalsRegressRowsFixImpl(*pw, nullptr, 0, t);
-                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0))) << rows << "x" << cols << " " << threads;
-                    X.SpecialNipalsRegressRowsFixImpl(*pw, &groups, 1, t);
-                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, &groups, 1))) << rows << "x" << cols << " " << threads;
-                    X.RegressRowsImpl(*pw, t);
-                    EXPECT_TRUE(SameBits(t, PlainRowStep(X, *pw, nullptr, 0, false)))
-                        << rows << "x" << cols << " " << threads;
+                    X.SpecialNipalsRegressRowsFixImpl(rw, nullptr, 0, t);
+                    EXPECT_TRUE(SameBits(t, rowFix[k])) << rows << "x" << cols << " " << threads;
+                    X.SpecialNipalsRegressRowsFixImpl(rw, &groups, 1, t);
+                    EXPECT_TRUE(SameBits(t, rowGroup[k])) << rows << "x" << cols << " " << threads;
+                    X.RegressRowsImpl(rw, t);
+                    EXPECT_TRUE(SameBits(t, rowPlain[k])) << rows << "x" << cols << " " << threads;
                 }
             }
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BatchTestSupport.h"
@@ -105,19 +106,22 @@ Case MakeCase(Rows eRows)
 }
 
 // The maturity column of the dataset at each model observation, found by
-// its unique identifier, and the count of -99 among them.
+// its unique identifier (the first dataset row that holds it, looked up in
+// a table of the rows rather than by a search of every row for each of the
+// 13,000 observations), and the count of -99 among them.
 NCDataVector<float> PlainRead(const Case& c)
 {
     const auto pData = std::dynamic_pointer_cast<const NCFullDataContainerBase>(c.p->mDataContainers[1]);
     const NCDataMatrix<float> values = pData->GetData(false, nullptr);
     const auto& dataObs = pData->GetObservationInfoVector();
+    std::unordered_map<unsigned int, int> rowOf;
+    for (int r = 1; r <= dataObs.Size(); ++r)
+        rowOf.emplace(dataObs[r]->GetUniqueID(), r);
     NCDataVector<float> y(c.p->mObs.Size());
     int missing = 0;
     for (int k = 1; k <= c.p->mObs.Size(); ++k) {
-        int row = 0;
-        for (int r = 1; r <= dataObs.Size() && row == 0; ++r)
-            if (dataObs[r]->GetUniqueID() == c.p->mObs[k]->GetUniqueID())
-                row = r;
+        const auto found = rowOf.find(c.p->mObs[k]->GetUniqueID());
+        const int row = found == rowOf.end() ? 0 : found->second;
         EXPECT_GT(row, 0) << k;
         const float v = row > 0 ? values[row][3] : 0.0f;
         std::memcpy(y.GetBuffer() + k, &v, sizeof v);
