@@ -202,13 +202,21 @@ void ExpectRunsEqualReference(const BatchAligner& a, const Table& t, const Expec
         a.AlignRuns(t.values.GetBuffer(), t.maturity.GetBuffer(), t.values.Size(), t.beginnings);
     ASSERT_EQ(A.SizeRows(), t.beginnings.Size()) << what;
     int missing = 0;
+    // Each grid point's missing values over the runs, from the replaced
+    // loop's rows.
+    std::vector<int> columns(static_cast<size_t>(A.SizeColumns()), 0);
     for (int r = 1; r <= A.SizeRows(); ++r) {
         const auto k = static_cast<size_t>(r - 1);
         EXPECT_TRUE(SameBits(e.rows[k], A[r].GetBuffer() + 1)) << what << " run " << r;
         EXPECT_EQ(A[r].GetNumMisVal(), e.missing[k]) << what << " run " << r;
         missing += e.missing[k];
+        for (size_t j = 0; j < e.rows[k].size() && j < columns.size(); ++j)
+            columns[j] += e.rows[k][j] == kMissing ? 1 : 0;
     }
     EXPECT_EQ(A.GetNumMisVal(), missing) << what;
+    ASSERT_EQ(A.GetColumnMisVal().Size(), A.SizeColumns()) << what;
+    for (int j = 1; j <= A.SizeColumns(); ++j)
+        EXPECT_EQ(A.GetNumColMisVal(j), columns[static_cast<size_t>(j) - 1]) << what << " point " << j;
 }
 
 const std::vector<Shape>& Shapes()
