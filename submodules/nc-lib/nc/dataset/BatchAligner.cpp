@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -260,21 +259,14 @@ template <bool kIncreasing, bool kFlatEnd>
     const float* v = r.v;
     const int p = r.p;
     const auto before = [](float a, float x) { return kIncreasing ? a < x : a > x; };
-    // The maturities with two ends after them that no point comes after
-    // (an infinity of the direction; no NaN point reaches this loop), so
-    // that the two looks need no clamps: the chain loses a compare and a
-    // move at each point.
-    constexpr float kEnd =
-        kIncreasing ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    std::vector<float> ended(m, m + p);
-    ended.insert(ended.end(), 2, kEnd);
-    const float* e = ended.data();
     Carry carry;
     int iMissing = 0;
     int iFrom = 0;
     for (int gi = 1; gi <= g; ++gi) {
         const float x = grid[gi];
-        iFrom += static_cast<int>(before(e[iFrom], x)) + static_cast<int>(before(e[iFrom + 1], x));
+        const int b0 = static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)], x));
+        const int b1 = static_cast<int>(iFrom + 1 < p) & static_cast<int>(before(m[std::min(iFrom + 1, p - 1)], x));
+        iFrom += b0 + b1;
         if (iFrom < p && before(m[iFrom], x)) [[unlikely]]
             iFrom = static_cast<int>(
                 std::partition_point(m + iFrom, m + p, [x, before](float a) { return before(a, x); }) - m);
