@@ -17,6 +17,7 @@
 #include "BatchTestSupport.h"
 #include "BenchThreads.h"
 #include "CoresData.h"
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/ModelUtilities.h"
@@ -156,8 +157,30 @@ void BM_PLSFit(benchmark::State& state)
         benchmark::DoNotOptimize(pModel->GetComponents());
     }
 }
+
+// The resampling of one score vector onto the grid alone, warm: the
+// maturity and the values of the 200 runs at hand, one thread.
+void BM_AlignRuns(benchmark::State& state)
+{
+    const NCDataMatrix<float> values = BatchBench::Values();
+    const int N = kBatches * kObs;
+    NCDataVector<float> maturity(N), x(N);
+    NCIntVector beginnings(kBatches);
+    for (int i = 1; i <= N; ++i) {
+        maturity(i, values[i][kVars + 1]);
+        x(i, values[i][1]);
+    }
+    for (int b = 1; b <= kBatches; ++b)
+        beginnings(b) = (b - 1) * kObs + 1;
+    BatchAligner aligner;
+    aligner.Init(&maturity, &beginnings, true, false);
+    const Threads threads(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(aligner.AlignRuns(x.GetBuffer(), maturity.GetBuffer(), N, beginnings));
+}
 } // namespace
 
+BENCHMARK(BM_AlignRuns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlignedTCold)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunBeginningsCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlignedTCached)->Unit(benchmark::kNanosecond);

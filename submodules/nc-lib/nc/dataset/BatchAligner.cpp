@@ -538,20 +538,40 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
     // Blocks of four runs on the caller's team, else on threads started
     // for the call (no team spins on a loaded machine), from 4,096 grid
     // points on; a block stops at its first refused run, and the lowest
-    // block's refusal, the first in run order, is thrown.
+    // block's refusal, the first in run order, is thrown. Each block counts
+    // the missing values of its rows while they are in its cache: a row's
+    // count is what the resampling wrote, its columns' counts are read only
+    // from a row with missing values, and the blocks' column counts are
+    // summed in any order (integers).
     constexpr int kBlock = 4;
+    const int nBlocks = (R + kBlock - 1) / kBlock;
     const long long work = static_cast<long long>(R) * g;
     const int nThreads = R > 1 && work >= 4096 ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    NCBlockThreads::ForEachBlockOnTeam(nThreads, (R + kBlock - 1) / kBlock, [&](int b) {
+    // A run without values stays missing, as Align leaves it.
+    std::vector<int> rowMissing(static_cast<size_t>(R), g);
+    std::vector<std::vector<int>> blockColumns(static_cast<size_t>(nBlocks));
+    NCBlockThreads::ForEachBlockOnTeam(nThreads, nBlocks, [&](int b) {
+        std::vector<int>& rColumns = blockColumns[static_cast<size_t>(b)];
         for (int r = b * kBlock; r < std::min(R, (b + 1) * kBlock); ++r) {
             const Run& run = runs[static_cast<size_t>(r)];
-            // A run without values stays missing, as Align leaves it.
+            const float* pRow = pRows[static_cast<size_t>(r) + 1];
             if (run.last >= run.first)
-                AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
-                          pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
+                rowMissing[static_cast<size_t>(r)] =
+                    AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
+                              pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
+            if (rowMissing[static_cast<size_t>(r)] == 0)
+                continue;
+            if (rColumns.empty())
+                rColumns.assign(static_cast<size_t>(g), 0);
+            for (int j = 1; j <= g; ++j)
+                rColumns[static_cast<size_t>(j) - 1] += pRow[j] == kMis ? 1 : 0;
         }
     });
-    aligned.RecountMisVal();
+    std::vector<int> columnMissing(static_cast<size_t>(g), 0);
+    for (const std::vector<int>& rColumns : blockColumns)
+        for (size_t j = 0; j < rColumns.size(); ++j)
+            columnMissing[j] += rColumns[j];
+    aligned.SetMisValCounts(rowMissing.data(), columnMissing.data());
     return aligned;
 }
 

@@ -447,6 +447,22 @@ int NCDataMatrix<FloatType>::RecountMisVal()
     return miNumMisVal;
 }
 
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SetMisValCounts(const int* pRows, const int* pColumns)
+{
+    UnlinkIfShared();
+    NCIntVector& rCols = ColMisVal();
+    DV_PRECONDITION(rCols.Size() == miNumColumns);
+    int* pCols = rCols.begin() - 1;
+    for (int j = 1; j <= miNumColumns; ++j)
+        pCols[j] = pColumns[j - 1];
+    miNumMisVal = 0;
+    for (int i = 1; i <= miNumRows; ++i) {
+        mpRows[i].miNumMisVal = pRows[i - 1];
+        miNumMisVal += pRows[i - 1];
+    }
+}
+
 // ---- whole rows and columns --------------------------------------------------------
 
 template <typename FloatType>

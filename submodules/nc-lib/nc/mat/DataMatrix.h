@@ -100,6 +100,10 @@ public:
     // Recounts every row, column and the total from the values (after writes
     // through raw row buffers); returns the total.
     int RecountMisVal();
+    // The same counts where the writer counted them: row i's missing values
+    // are pRows[i - 1] and column j's pColumns[j - 1], which must be what
+    // RecountMisVal would find; the total is their sum.
+    void SetMisValCounts(const int* pRows, const int* pColumns);
 
     // ---- whole rows and columns --------------------------------------------------------
     void SetAllValues(FloatType value);

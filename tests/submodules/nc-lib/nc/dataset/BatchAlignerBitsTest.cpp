@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -202,13 +203,21 @@ void ExpectRunsEqualReference(const BatchAligner& a, const Table& t, const Expec
         a.AlignRuns(t.values.GetBuffer(), t.maturity.GetBuffer(), t.values.Size(), t.beginnings);
     ASSERT_EQ(A.SizeRows(), t.beginnings.Size()) << what;
     int missing = 0;
+    // Each grid point's missing values over the runs, from the replaced
+    // loop's rows.
+    std::vector<int> columns(static_cast<size_t>(A.SizeColumns()), 0);
     for (int r = 1; r <= A.SizeRows(); ++r) {
         const auto k = static_cast<size_t>(r - 1);
         EXPECT_TRUE(SameBits(e.rows[k], A[r].GetBuffer() + 1)) << what << " run " << r;
         EXPECT_EQ(A[r].GetNumMisVal(), e.missing[k]) << what << " run " << r;
         missing += e.missing[k];
+        for (size_t j = 0; j < e.rows[k].size() && j < columns.size(); ++j)
+            columns[j] += e.rows[k][j] == kMissing ? 1 : 0;
     }
     EXPECT_EQ(A.GetNumMisVal(), missing) << what;
+    ASSERT_EQ(A.GetColumnMisVal().Size(), A.SizeColumns()) << what;
+    for (int j = 1; j <= A.SizeColumns(); ++j)
+        EXPECT_EQ(A.GetNumColMisVal(j), columns[static_cast<size_t>(j) - 1]) << what << " point " << j;
 }
 
 const std::vector<Shape>& Shapes()
@@ -342,4 +351,57 @@ TEST(BatchAlignerBits, ARunOutOfOrderRefusesTheTableOnEveryRoad)
                 << n << " threads" << (bTeam ? " on a team" : "") << ": " << what;
         }
     });
+}
+
+// Runs whose maturities reach an infinity, repeat at their ends, or are a
+// single pair, on grids that start or end at an infinity or stop short of
+// the runs: the search past a run's last maturity, and the points on and
+// beyond it, as in the replaced loop, rising and falling, with and without
+// flat ends, on one, two and eight threads.
+TEST(BatchAlignerBits, InfiniteAndRepeatedEndsEqualTheReplacedLoop)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> runs = {
+        {0.0f, 1.0f, 2.0f, inf},
+        {-inf, 0.0f, 1.5f, 3.0f},
+        {0.5f, 0.5f, 0.5f},
+        {0.0f, 4.0f},
+        {2.0f, 3.0f, 3.0f, 3.0f},
+        {-inf, inf},
+        {1.0f, 2.0f, inf, inf},
+        {},
+        {7.0f},
+    };
+    const std::vector<std::vector<float>> grids = {
+        {-inf, 0.0f, 0.5f, 1.0f, 2.5f, 3.0f, 4.0f, inf},
+        {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.25f, 2.5f, 2.75f, 3.0f, 3.25f, 3.5f, 3.75f},
+        {5.0f, 6.0f, inf, inf},
+        {-1.0f, -0.5f},
+    };
+    for (const float d : {1.0f, -1.0f}) {
+        Table t{NCDataVector<float>(0), NCDataVector<float>(0), NCIntVector(static_cast<int>(runs.size()), 0)};
+        int i = 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            t.beginnings(static_cast<int>(r) + 1) = i + 1;
+            for (const float m : runs[r]) {
+                ++i;
+                t.maturity.push_back(d * m);
+                t.values.push_back(static_cast<float>(3 * i % 7) - 2.5f);
+            }
+        }
+        for (size_t k = 0; k < grids.size(); ++k)
+            for (const bool bFlat : {false, true}) {
+                std::vector<float> grid = grids[k];
+                for (float& x : grid)
+                    x *= d;
+                BatchAligner a;
+                a.Init(Vector(grid), bFlat);
+                const Expected e = Reference(a, t);
+                const std::string what =
+                    std::string(d > 0 ? "rising" : "falling") + ", grid " + std::to_string(k) + (bFlat ? " flat" : "");
+                ExpectAlignEqualsReference(a, t, e, what);
+                cv_test::ForEachThreadCount(
+                    {1, 2, 8}, [&](int n) { ExpectRunsEqualReference(a, t, e, what + ", " + std::to_string(n)); });
+            }
+    }
 }
