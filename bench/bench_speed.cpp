@@ -382,9 +382,10 @@ BENCHMARK(BM_PLSPass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
         // The narrow X of the fit with cross-validation, whose rows are
-        // short enough for their per-row costs to show, in both layouts.
+        // short enough for their per-row costs to show, in both layouts,
+        // and its Y's steps of as many rows.
         for (int layout : {0, 1})
-            for (int pass : {0, 1})
+            for (int pass : {0, 1, 2, 3})
                 b->Args({100000, 200, 1, pass, layout});
     })
     ->Unit(benchmark::kMillisecond)

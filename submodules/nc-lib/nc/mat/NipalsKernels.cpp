@@ -688,6 +688,14 @@ constexpr int kRowChunk = 256;
 //
 // With rowSquares (complete rows only), each row's double sum of the squares
 // of its values into rowSquares[i] as well, while the row is in cache.
+//
+// A row whose length is not X's column count stops the range before any of
+// its values is read: kRowOfOtherLength is returned in place of the count
+// (each row's length is checked where its record is first read: a pass of
+// its own over the rows' records before the step took a fifth of the time
+// of Y's row step on 100,000 rows).
+constexpr int kRowOfOtherLength = -1;
+
 int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
              double* rowSquares = nullptr)
 {
@@ -714,8 +722,11 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         const int lanes = bComplete ? rows : 2 * rows;
         long double s[kLanes] = {};
         const float* x[kLanes];
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows; ++r) {
+            if (X[i + r].Size() != K)
+                return kRowOfOtherLength;
             x[r] = X[i + r].GetBuffer() + 1;
+        }
         // Complete rows of kFastSumColumns columns or more by the exact fast sum (equal
         // bit for bit); narrower ones by the chain, whose set-up costs less.
         // (Where every column takes part the mask of the used columns is
@@ -809,8 +820,6 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     KR_MATRIX_CHECK_TEXT(v.Size() == K, "rVector.Size() == miNumColumns");
     rResult.ForceUnlink();
     KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
-    for (int i = 1; i <= n; ++i)
-        KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     const RowRegressor R = MakeRowRegressor(v, pGroups, iGroup);
     float* pOut = rResult.GetBuffer();
     const int nThreads = NCCVParallel::TeamSize(StepWork(n, K), n);
@@ -822,33 +831,41 @@ void RowStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, const N
     // the thread that takes them can change a result.
     const int chunk = std::max(kLanes, (n / (8 * nThreads) + kLanes - 1) / kLanes * kLanes);
     const int nChunks = (n + chunk - 1) / chunk;
-    int iMissing = 0;
     const auto range = [&](int c) {
         const int first = 1 + (nChunks - 1 - c) * chunk;
         return RowRange(X, R, first, std::min(n, first + chunk - 1), pOut, bFix, rowSquares);
     };
+    // Each piece's count of rows left missing (or kRowOfOtherLength).
+    std::vector<int> missing;
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
         // On the caller's kept team (the row steps of an OSC component), the
         // chunks of each block of rows its column sums take to the member
         // whose cache holds the block's rows from the column step before
-        // (OnTeamBlocks). Counted chunk by chunk.
+        // (OnTeamBlocks).
         const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-        std::vector<int> missing(static_cast<size_t>(nBlocks * TeamBlockPieces(n, nBlocks, chunk)), 0);
+        missing.assign(static_cast<size_t>(nBlocks * TeamBlockPieces(n, nBlocks, chunk)), 0);
         OnTeamBlocks(*pTeam, n, nBlocks, chunk, [&](int begin, int end, int piece) {
             missing[static_cast<size_t>(piece)] = RowRange(X, R, begin + 1, end, pOut, bFix, rowSquares);
         });
-        for (const int m : missing)
-            iMissing += m;
     } else if (nThreads > 1) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads) reduction(+ : iMissing)
+        missing.assign(static_cast<size_t>(nChunks), 0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nThreads)
         for (int c = 0; c < nChunks; ++c)
-            iMissing += range(c);
+            missing[static_cast<size_t>(c)] = range(c);
     } else {
         // (no region: even one of one thread costs a step of a narrow
         // matrix, Y's, as much as its sums)
+        missing.assign(static_cast<size_t>(nChunks), 0);
         for (int c = 0; c < nChunks; ++c)
-            iMissing += range(c);
+            missing[static_cast<size_t>(c)] = range(c);
     }
+    int iMissing = 0;
+    bool bOtherLength = false;
+    for (const int m : missing) {
+        bOtherLength = bOtherLength || m == kRowOfOtherLength;
+        iMissing += m == kRowOfOtherLength ? 0 : m;
+    }
+    KR_MATRIX_CHECK_TEXT(!bOtherLength, "rV2.miNumValues == miNumValues");
     // Places past the rows keep their values and their count.
     for (int i = n + 1; i <= rResult.Size(); ++i)
         if (IsNipalsMissing(pOut[i]))
