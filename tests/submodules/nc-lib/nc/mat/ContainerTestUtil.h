@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@
 
 namespace ctest
 {
+// Values whose squares a sum of squares must carry through: NaN, an infinity,
+// -0, subnormals, squares that overflow or underflow the float range.
+inline constexpr float kSquareSpecials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                            std::numeric_limits<float>::infinity(),
+                                            -0.0f,
+                                            1e-45f,
+                                            1e-39f,
+                                            3e19f,
+                                            -2e20f,
+                                            1e-20f};
+
 template <typename F>
 std::vector<F> Values(const NCDataVector<F>& v)
 {

@@ -298,14 +298,6 @@ TEST(DataVectorStats, PrecisionOfProductsAndSums)
 // complete vectors take another road. The normalisation divides by its root.
 TEST(DataVectorStats, SumOfSquaresIsTheChainOfFloatSquaresAtEveryLength)
 {
-    constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity(),
-                                  -0.0f,
-                                  1e-45f,
-                                  1e-39f,
-                                  3e19f,
-                                  -2e20f,
-                                  1e-20f};
     for (const int n : {1, 5, 63, 64, 65, 130, 2000})
         for (const int kind : {0, 1, 2, 3}) {
             // 0 mixed values; 1 squares of 1e20 and more between small ones;
@@ -319,7 +311,7 @@ TEST(DataVectorStats, SumOfSquaresIsTheChainOfFloatSquaresAtEveryLength)
             }
             if (kind == 3)
                 v((n + 1) / 2, -99.0f);
-            for (const float special : kSpecial) {
+            for (const float special : ctest::kSquareSpecials) {
                 NCDataVector<float> u = v;
                 if (kind == 2)
                     u((2 * n + 2) / 3, special);

@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include "ContainerTestUtil.h"
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ThreadingControl.h"
@@ -650,14 +651,6 @@ TEST(Nipals, RowStepRegressorSumEqualsTheChainOnAnyThreadCount)
     Threads guard;
     std::mt19937 gen(23);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity(),
-                                  -0.0f,
-                                  1e-45f,
-                                  1e-39f,
-                                  3e19f,
-                                  -2e20f,
-                                  1e-20f};
     for (const auto& [rows, cols] : {std::pair{1, 1}, std::pair{9, 5}, std::pair{40, 130}, std::pair{300, 450}})
         for (const int kind : {0, 1, 2, 3}) {
             // 0 mixed values; 1 squares of 1e20 and more between small ones;
@@ -668,7 +661,7 @@ TEST(Nipals, RowStepRegressorSumEqualsTheChainOnAnyThreadCount)
                 if ((kind == 1 || kind == 3) && k % 4 == 1)
                     x = (k % 8 == 1 ? 1.1e10f : -3.3e10f) * (1.0f + static_cast<float>(k) / 1024);
                 if (kind == 2 && k % 3 == 0)
-                    x = kSpecial[static_cast<size_t>(k / 3) % std::size(kSpecial)];
+                    x = ctest::kSquareSpecials[static_cast<size_t>(k / 3) % std::size(ctest::kSquareSpecials)];
                 if (kind == 3 && k % 7 == 3)
                     x = -99.0f;
                 w(k, x);
