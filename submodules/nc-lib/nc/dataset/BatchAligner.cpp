@@ -554,11 +554,10 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
         std::vector<int>& rColumns = blockColumns[static_cast<size_t>(b)];
         for (int r = b * kBlock; r < std::min(R, (b + 1) * kBlock); ++r) {
             const Run& run = runs[static_cast<size_t>(r)];
-            const float* pRow = pRows[static_cast<size_t>(r) + 1];
+            float* pRow = pRows[static_cast<size_t>(r) + 1];
             if (run.last >= run.first)
                 rowMissing[static_cast<size_t>(r)] =
-                    AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1,
-                              pRows[static_cast<size_t>(r) + 1], bGridGoesOn);
+                    AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1, pRow, bGridGoesOn);
             if (rowMissing[static_cast<size_t>(r)] == 0)
                 continue;
             if (rColumns.empty())
