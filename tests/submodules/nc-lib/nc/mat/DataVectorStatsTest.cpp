@@ -14,6 +14,8 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_DataVectorStatsTest
+{
 using ctest::CountsExact;
 using ctest::FV;
 using ctest::Values;
@@ -342,3 +344,4 @@ TEST(DataVectorStats, SumOfSquaresIsTheChainOfFloatSquaresAtEveryLength)
             }
         }
 }
+} // namespace kr_test_DataVectorStatsTest

@@ -10,6 +10,8 @@
 #include "nc/mat/DataVector.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_DataVectorTest
+{
 using ctest::CountsExact;
 using ctest::FV;
 using ctest::Values;
@@ -266,3 +268,4 @@ TEST(DataVector, ConcurrentSharersStayConsistent)
     EXPECT_EQ(original.ShareCount(), 1);
     EXPECT_EQ(Values(original), (FVec{1, -99, 3, 4}));
 }
+} // namespace kr_test_DataVectorTest

@@ -8,6 +8,8 @@
 #include "nc/workset/VarAndPhaseToWeightAndCenterMap.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_BlockDataTreatmentTest
+{
 namespace
 {
 BlockData Block(int rows, std::initializer_list<unsigned int> ids, bool centred)
@@ -159,3 +161,4 @@ TEST(PhaseAndVarID, CaseInsensitiveOrderAndStream)
     EXPECT_EQ(r.mstrPhase, "Phase1");
     EXPECT_EQ(r.muVarID, 7u);
 }
+} // namespace kr_test_BlockDataTreatmentTest

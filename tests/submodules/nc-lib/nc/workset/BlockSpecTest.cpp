@@ -11,6 +11,8 @@
 #include "nc/workset/BlockSpec.h"
 #include "utl/Precondition.h"
 
+namespace kr_test_BlockSpecTest
+{
 namespace
 {
 struct Block : ::testing::Test
@@ -359,3 +361,4 @@ TEST(AutoTransform, SkewnessAgreesWithScipyOnDiabetes)
         EXPECT_EQ(b.GetTransform(c) != nullptr, pick == 1) << c;
     }
 }
+} // namespace kr_test_BlockSpecTest
