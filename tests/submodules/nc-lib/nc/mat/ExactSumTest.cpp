@@ -411,13 +411,14 @@ TEST(ExactSum, EveryRowOfABatchReachesItsSumsWhereverItBreaksThem)
                             }
                             b.x[static_cast<size_t>(at)][static_cast<size_t>(col)] = br.value;
                             const int batches = (n + kB - 1) / kB;
+                            const Chains chains = ChainsOf(b, true);
                             for (const int nThreads : {1, 2, 8}) {
                                 const Result res = FastSums(b, true, nThreads);
                                 const std::string what = PathName(path) + " " + br.what + " at row " +
                                                          std::to_string(at) + " of " + std::to_string(n) + ", column " +
                                                          std::to_string(col) + ", " + std::to_string(nThreads) +
                                                          " threads" + (bMasked ? ", -99 missing" : "");
-                                ASSERT_TRUE(EqualsChain(b, true, res)) << what;
+                                ASSERT_TRUE(EqualsChains(chains, res)) << what;
                                 EXPECT_EQ(res.counts.pieces, 2 * kCols * batches) << what;
                                 // (In blocks, the join counts the chain of
                                 // each block after the breaking one again.)
@@ -448,13 +449,14 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
                     const Result serial = FastSums(b, bDen);
+                    const Chains chains = ChainsOf(b, bDen);
                     // Threads and blocks (0: a block a thread; 40 blocks are
                     // more than the batches of some shapes).
                     for (const auto& [nThreads, nBlocks] :
                          {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 40}, std::pair{1, 7},
                           std::pair{2, 9}, std::pair{3, 40}, std::pair{8, 32}}) {
                         const Result res = FastSums(b, bDen, nThreads, nBlocks);
-                        EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        EXPECT_TRUE(EqualsChains(chains, res))
                             << PathName(path) << " " << c.name << " " << rows << "x" << cols << " " << nThreads << "/"
                             << nBlocks << (bDen ? " den" : "");
                         EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
@@ -1929,31 +1931,45 @@ TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
             for (int j = 1; j <= cols; ++j)
                 groups(j) = j % 3;
             const long double want = X.GetSS();
-            for (const NCDataVector<float>* pv : {&v, &vm})
+            const NCIntVector* const groupings[] = {nullptr, &groups};
+            for (const NCDataVector<float>* pv : {&v, &vm}) {
+                // The steps alone (the plain one, then the two of
+                // RegressColumns), formed once on the baseline path and one
+                // thread: every path and thread count gives their bits, so
+                // each step asked for the sum must give these.
+                std::vector<NCDataVector<float>> alone;
+                cv_test::ForEachThreadCount({1}, [&](int) {
+                    PathGuard guard(Path::Baseline);
+                    alone.emplace_back(cols, 5.0f);
+                    X.SpecialNipalsRegressColumnsFixImpl(*pv, alone.back());
+                    for (const NCIntVector* pGroups : groupings) {
+                        alone.emplace_back(cols, 5.0f);
+                        NCPCADetail::RegressColumns(X, *pv, pGroups, 1, alone.back());
+                    }
+                });
                 for (Path path : paths)
                     cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
                         PathGuard guard(path);
                         const std::string what = PathName(path) + " kind " + std::to_string(static_cast<int>(kind)) +
                                                  " " + std::to_string(rows) + "x" + std::to_string(cols) + " " +
                                                  std::to_string(n) + " threads" + (pv == &vm ? " gap in v" : "");
-                        NCDataVector<float> alone(cols, 5.0f), with(cols, 3.0f);
+                        NCDataVector<float> with(cols, 3.0f);
                         long double ss = 7.0L;
-                        X.SpecialNipalsRegressColumnsFixImpl(*pv, alone);
                         X.SpecialNipalsRegressColumnsFixImpl(*pv, with, &ss);
-                        EXPECT_EQ(VectorHash(alone), VectorHash(with)) << what;
-                        EXPECT_EQ(with.GetNumMisVal(), alone.GetNumMisVal()) << what;
+                        EXPECT_EQ(VectorHash(alone[0]), VectorHash(with)) << what;
+                        EXPECT_EQ(with.GetNumMisVal(), alone[0].GetNumMisVal()) << what;
                         EXPECT_TRUE(SameBits(ss, want))
                             << what << ": " << static_cast<double>(ss) << " against " << static_cast<double>(want);
-                        for (const NCIntVector* pGroups :
-                             {static_cast<const NCIntVector*>(nullptr), static_cast<const NCIntVector*>(&groups)}) {
-                            NCDataVector<float> r1(cols, 5.0f), r2(cols, 3.0f);
+                        for (size_t g = 0; g < 2; ++g) {
+                            const NCIntVector* pGroups = groupings[g];
+                            NCDataVector<float> r2(cols, 3.0f);
                             long double ss2 = 7.0L;
-                            NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r1);
                             NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r2, &ss2);
-                            EXPECT_EQ(VectorHash(r1), VectorHash(r2)) << what << (pGroups ? " groups" : "");
+                            EXPECT_EQ(VectorHash(alone[g + 1]), VectorHash(r2)) << what << (pGroups ? " groups" : "");
                             EXPECT_TRUE(SameBits(ss2, want)) << what << (pGroups ? " groups" : "");
                         }
                     });
+            }
         }
 }
 
