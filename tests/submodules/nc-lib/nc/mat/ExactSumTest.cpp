@@ -527,6 +527,7 @@ TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
                                              std::pair{64, 255}, std::pair{33, 193}, std::pair{1, 200}})
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 29 + cols));
+                    const Chains chains = ChainsOf(b, bDen);
                     for (const auto& l : layouts) {
                         std::vector<float> storage;
                         const std::vector<const float*> x = place(b, l.layout, storage);
@@ -536,7 +537,7 @@ TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
                             res.den.assign(static_cast<size_t>(cols), 7.0L);
                             NCExactSum::ColumnSums(x.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
                                                    bDen ? res.den.data() : nullptr, &res.counts, nThreads);
-                            EXPECT_TRUE(EqualsChain(b, bDen, res))
+                            EXPECT_TRUE(EqualsChains(chains, res))
                                 << PathName(path) << " kind " << static_cast<int>(kind) << " " << rows << "x" << cols
                                 << " " << l.name << " on " << nThreads << " threads" << (bDen ? ", den" : "");
                             EXPECT_EQ(res.counts.pieces, static_cast<long long>(bDen ? 2 : 1) * cols *
@@ -810,7 +811,8 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
             const Block b = HalvesExactApart(seed);
             // One thread: columns 1 and 2 on the chain from the middle batch on.
             const Result serial = FastSums(b, true, 1);
-            EXPECT_TRUE(EqualsChain(b, true, serial));
+            const Chains chains = ChainsOf(b, true);
+            EXPECT_TRUE(EqualsChains(chains, serial));
             EXPECT_EQ(serial.counts.chained, kBatches);
             // Threads and blocks (0: a block a thread), the block counts
             // putting a boundary between the halves.
@@ -819,7 +821,7 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
                   std::pair{3, 20}, std::pair{8, 2}, std::pair{8, 10}}) {
                 const Result res = FastSums(b, true, nThreads, nBlocks);
                 const int blocks = nBlocks > 0 ? nBlocks : nThreads;
-                EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " " << nThreads << "/" << nBlocks;
+                EXPECT_TRUE(EqualsChains(chains, res)) << PathName(path) << " " << nThreads << "/" << nBlocks;
                 EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
                 // Columns 1 and 2 chained from the first block of the second
                 // half on, and the NaN's block on its own chain from the NaN's
@@ -899,13 +901,14 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
             const Block b = JoinForms(seed);
             for (bool bDen : {false, true}) {
                 const Result serial = FastSums(b, bDen);
-                EXPECT_TRUE(EqualsChain(b, bDen, serial)) << PathName(path);
+                const Chains chains = ChainsOf(b, bDen);
+                EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
                 for (const auto& [nThreads, nBlocks] :
                      {std::pair{1, 8}, std::pair{2, 0}, std::pair{2, NCExactSum::ColumnBlocks(b.Rows(), 2)},
                       std::pair{8, 0}, std::pair{8, NCExactSum::ColumnBlocks(b.Rows(), 8)}, std::pair{8, 32},
                       std::pair{3, 63}}) {
                     const Result res = FastSums(b, bDen, nThreads, nBlocks);
-                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                    EXPECT_TRUE(EqualsChains(chains, res))
                         << PathName(path) << " " << nThreads << "/" << nBlocks << (bDen ? " den" : "");
                     EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
                 }
