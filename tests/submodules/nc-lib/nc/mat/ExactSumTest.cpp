@@ -73,21 +73,6 @@ struct Block
     int Cols() const { return x.empty() ? 0 : static_cast<int>(x[0].size()); }
 };
 
-// The long double chain of one column, as the kernels define it.
-long double Chain(const Block& b, int k, bool bDen)
-{
-    long double s = 0;
-    for (int r = 0; r < b.Rows(); ++r) {
-        const float x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
-        if (b.masked[static_cast<size_t>(r)] != 0 && x == kMiss)
-            continue;
-        const float w = b.w[static_cast<size_t>(r)];
-        const float term = bDen ? w * w : x * w;
-        s += term;
-    }
-    return s;
-}
-
 struct Result
 {
     std::vector<long double> num, den;
@@ -115,13 +100,31 @@ struct Chains
     std::vector<long double> num, den;
 };
 
+// The long double chain of each column, as the kernels define it: the
+// rows in order, a row that looks for missing values leaving out its -99
+// entries; the terms x w and (for the second sum) w w. The rows are walked
+// once for all the columns, each column's chain in a sum of its own.
 Chains ChainsOf(const Block& b, bool bDen)
 {
+    const auto K = static_cast<size_t>(b.Cols());
     Chains c;
-    for (int k = 0; k < b.Cols(); ++k) {
-        c.num.push_back(Chain(b, k, false));
-        if (bDen)
-            c.den.push_back(Chain(b, k, true));
+    c.num.assign(K, 0.0L);
+    c.den.assign(bDen ? K : 0, 0.0L);
+    long double* num = c.num.data();
+    long double* den = c.den.data();
+    for (size_t r = 0; r < b.x.size(); ++r) {
+        const float* x = b.x[r].data();
+        const float w = b.w[r];
+        const bool bMasked = b.masked[r] != 0;
+        const float square = w * w;
+        for (size_t k = 0; k < K; ++k) {
+            if (bMasked && x[k] == kMiss)
+                continue;
+            const float term = x[k] * w;
+            num[k] += term;
+            if (bDen)
+                den[k] += square;
+        }
     }
     return c;
 }
