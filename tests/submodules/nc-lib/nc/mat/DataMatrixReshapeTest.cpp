@@ -12,6 +12,7 @@
 
 #include "ContainerTestUtil.h"
 #include "dvstream/UStream.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
@@ -83,7 +84,11 @@ TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
     using NCMultiThreading::ThreadingControl;
     const bool bSavedOn = ThreadingControl::IsThreadingOn();
     const int iSavedProcessors = ThreadingControl::GetNumberOfProcessors();
-    const int N = 20000, K = 7;
+    // Rows enough for the widened rows of the block roads (K + 4 values) to
+    // be made on the threads, in chunks of 4096 rows and a short last one.
+    const int N = 12300, K = 7;
+    ASSERT_GE(static_cast<long long>(N) * (K + 4), 2 * NCCVParallel::kTeamElements);
+    ASSERT_NE(N % 4096, 0);
     // Missing values, NaN, infinities and a negative zero, in the old
     // columns and the new.
     const auto value = [](int i, int j) {
