@@ -436,16 +436,20 @@ TEST(AsLSBandSolve, SameBitsAsTheSparseSolves)
 TEST(AsLSBandSolve, FilterSameBitsOnAnyThreadCount)
 {
     const NCDataMatrix<float> X = MixedRows(120, 13u);
+    // Each row's sparse solve, formed once for both filters.
+    std::vector<NCDataVector<float>> solves;
+    for (int r = 1; r <= X.SizeRows(); ++r) {
+        try {
+            solves.push_back(NCMatUtilities::AsLS(X[r], 1000, 0.05f).GetNCFloatVector());
+        } catch (const NCError&) {
+            solves.emplace_back(X.SizeColumns(), M);
+        }
+    }
     for (const auto type : {AsLSModel::AsLSCorrection, AsLSModel::AsLSSmoothing}) {
         const auto filter = AsLSModel::Create(nullptr, type, 1000, 0.05f);
         NCDataMatrix<float> expected(X.SizeRows(), X.SizeColumns());
         for (int r = 1; r <= X.SizeRows(); ++r) {
-            NCDataVector<float> z;
-            try {
-                z = NCMatUtilities::AsLS(X[r], 1000, 0.05f).GetNCFloatVector();
-            } catch (const NCError&) {
-                z = NCDataVector<float>(X.SizeColumns(), M);
-            }
+            NCDataVector<float> z = solves[static_cast<size_t>(r - 1)];
             if (type == AsLSModel::AsLSCorrection && z.GetNumMisVal() < z.Size()) {
                 NCDataVector<float> out(X.SizeColumns(), M);
                 NCDataVector<float>::Subtract(out, X[r], z);
