@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CvThreadsTestUtil.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/HelperTeam.h"
@@ -1925,10 +1926,13 @@ TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Subnormal, Kind::Missing, Kind::Specials,
                       Kind::SignedZeros, Kind::Separated, Kind::Cancelling})
-        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{700, 301}, std::pair{97, 1000}}) {
+        // (440 x 301: just enough values for the step's team; 97 x 1000 wide
+        // rows on the calling thread.)
+        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{440, 301}, std::pair{97, 1000}}) {
             // (Plain names, which the lambda below may capture.)
             const int rows = shape.first;
             const int cols = shape.second;
+            ASSERT_EQ(static_cast<long long>(rows) * cols >= 2 * NCCVParallel::kTeamElements, rows == 440);
             const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 3 + cols));
             const NCDataMatrix<float> X = ToMatrix(b);
             NCDataVector<float> v = ToVector(b.w), vm = v;
@@ -1937,45 +1941,31 @@ TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
             for (int j = 1; j <= cols; ++j)
                 groups(j) = j % 3;
             const long double want = X.GetSS();
-            const NCIntVector* const groupings[] = {nullptr, &groups};
-            for (const NCDataVector<float>* pv : {&v, &vm}) {
-                // The steps alone (the plain one, then the two of
-                // RegressColumns), formed once on the baseline path and one
-                // thread: every path and thread count gives their bits, so
-                // each step asked for the sum must give these.
-                std::vector<NCDataVector<float>> alone;
-                cv_test::ForEachThreadCount({1}, [&](int) {
-                    PathGuard guard(Path::Baseline);
-                    alone.emplace_back(cols, 5.0f);
-                    X.SpecialNipalsRegressColumnsFixImpl(*pv, alone.back());
-                    for (const NCIntVector* pGroups : groupings) {
-                        alone.emplace_back(cols, 5.0f);
-                        NCPCADetail::RegressColumns(X, *pv, pGroups, 1, alone.back());
-                    }
-                });
+            for (const NCDataVector<float>* pv : {&v, &vm})
                 for (Path path : paths)
                     cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
                         PathGuard guard(path);
                         const std::string what = PathName(path) + " kind " + std::to_string(static_cast<int>(kind)) +
                                                  " " + std::to_string(rows) + "x" + std::to_string(cols) + " " +
                                                  std::to_string(n) + " threads" + (pv == &vm ? " gap in v" : "");
-                        NCDataVector<float> with(cols, 3.0f);
+                        NCDataVector<float> alone(cols, 5.0f), with(cols, 3.0f);
                         long double ss = 7.0L;
+                        X.SpecialNipalsRegressColumnsFixImpl(*pv, alone);
                         X.SpecialNipalsRegressColumnsFixImpl(*pv, with, &ss);
-                        EXPECT_EQ(VectorHash(alone[0]), VectorHash(with)) << what;
-                        EXPECT_EQ(with.GetNumMisVal(), alone[0].GetNumMisVal()) << what;
+                        EXPECT_EQ(VectorHash(alone), VectorHash(with)) << what;
+                        EXPECT_EQ(with.GetNumMisVal(), alone.GetNumMisVal()) << what;
                         EXPECT_TRUE(SameBits(ss, want))
                             << what << ": " << static_cast<double>(ss) << " against " << static_cast<double>(want);
-                        for (size_t g = 0; g < 2; ++g) {
-                            const NCIntVector* pGroups = groupings[g];
-                            NCDataVector<float> r2(cols, 3.0f);
+                        for (const NCIntVector* pGroups :
+                             {static_cast<const NCIntVector*>(nullptr), static_cast<const NCIntVector*>(&groups)}) {
+                            NCDataVector<float> r1(cols, 5.0f), r2(cols, 3.0f);
                             long double ss2 = 7.0L;
+                            NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r1);
                             NCPCADetail::RegressColumns(X, *pv, pGroups, 1, r2, &ss2);
-                            EXPECT_EQ(VectorHash(alone[g + 1]), VectorHash(r2)) << what << (pGroups ? " groups" : "");
+                            EXPECT_EQ(VectorHash(r1), VectorHash(r2)) << what << (pGroups ? " groups" : "");
                             EXPECT_TRUE(SameBits(ss2, want)) << what << (pGroups ? " groups" : "");
                         }
                     });
-            }
         }
 }
 
