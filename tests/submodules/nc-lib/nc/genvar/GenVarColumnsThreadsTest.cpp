@@ -101,16 +101,18 @@ std::uint32_t Bits(float f)
     return u;
 }
 
-// Everything a target matrix holds: values (as bits), every count and the
-// column identifiers.
+// Everything a target matrix holds: values (as bits, a row's copied at
+// once), every count and the column identifiers.
 struct Snapshot
 {
     explicit Snapshot(const NCDataMatrix<float>& m, const NCIntegralVector<unsigned int, 0u>& ids)
         : miMissing(m.GetNumMisVal())
     {
+        const auto nCols = static_cast<std::size_t>(m.SizeColumns());
+        mBits.resize(static_cast<std::size_t>(m.SizeRows()) * nCols);
         for (int r = 1; r <= m.SizeRows(); ++r) {
-            for (int c = 1; c <= m.SizeColumns(); ++c)
-                mBits.push_back(Bits(m[r][c]));
+            std::memcpy(mBits.data() + static_cast<std::size_t>(r - 1) * nCols, m[r].GetBuffer() + 1,
+                        nCols * sizeof(float));
             mRowMissing.push_back(m[r].GetNumMisVal());
         }
         for (int c = 1; c <= m.SizeColumns(); ++c)

@@ -60,9 +60,17 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     Recipes self({{"a", ""}, {"b", "v2+1"}});
     EXPECT_EQ("Illegal recursion in generated variable: v2+1", WhyOf([&] { self.Expand("v2"); }));
 
-    // Each variable doubles the one before: 2^40 bytes if nothing stopped it.
+    // Each variable doubles the one before, from one of 2002 characters (v1
+    // and a constant sum): 2^50 bytes if nothing stopped it. v12's expansion
+    // is the first beyond the bound, reached after about a thousand
+    // expansions of v2 (doubling v1 itself, it takes half a million, each
+    // with the chain of the variables being expanded); v10's is below it.
     std::vector<std::pair<std::string, std::string>> doubling{{"x", ""}};
-    for (int k = 2; k <= 41; ++k)
+    std::string strBase = "v1";
+    for (int k = 0; k < 1000; ++k)
+        strBase += "+0";
+    doubling.emplace_back("g2", strBase);
+    for (int k = 3; k <= 41; ++k)
         doubling.emplace_back("g" + std::to_string(k), "v" + std::to_string(k - 1) + "+v" + std::to_string(k - 1));
     Recipes chain(doubling);
     EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));

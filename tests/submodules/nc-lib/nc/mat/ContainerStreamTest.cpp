@@ -361,31 +361,34 @@ NCDataMatrix<float> MixedTable(int rows, int cols)
     return m;
 }
 
+// Every value's bits, row after row (a row's values copied at once).
 std::vector<std::uint32_t> Bits(const NCDataMatrix<float>& m)
 {
-    std::vector<std::uint32_t> bits;
+    const auto nCols = static_cast<size_t>(m.SizeColumns());
+    std::vector<std::uint32_t> bits(static_cast<size_t>(m.SizeRows()) * nCols);
     for (int i = 1; i <= m.SizeRows(); ++i)
-        for (int j = 1; j <= m.SizeColumns(); ++j) {
-            std::uint32_t b = 0;
-            const float v = m[i][j];
-            std::memcpy(&b, &v, sizeof b);
-            bits.push_back(b);
-        }
+        std::memcpy(bits.data() + static_cast<size_t>(i - 1) * nCols, m[i].GetBuffer() + 1, nCols * sizeof(float));
     return bits;
 }
+
+// The values' bytes from which a table is read into one storage block.
+constexpr long kBlockReadBytes = 1L << 21;
 } // namespace
 
-// Tables small and large (the large ones are read into one storage block)
-// read back bit for bit with exact counts, write the same bytes again, and
-// take every later change a table read the other way takes.
+// Tables small and large (the large ones, just past the size from which
+// they are read into one storage block, of many columns and of one) read
+// back bit for bit with exact counts, write the same bytes again, and take
+// every later change a table read the other way takes.
 TEST(ContainerStreams, LargeMatricesReadBackBitForBit)
 {
-    for (const auto& [rows, cols] : {std::pair{40, 30}, std::pair{3000, 200}, std::pair{600000, 1}}) {
+    for (const auto& [rows, cols] : {std::pair{40, 30}, std::pair{2622, 200}, std::pair{524300, 1}}) {
+        ASSERT_EQ(static_cast<long>(rows) * cols * static_cast<long>(sizeof(float)) >= kBlockReadBytes, rows > 40);
         const NCDataMatrix<float> m = MixedTable(rows, cols);
+        const std::vector<std::uint32_t> bits = Bits(m);
         const std::string bytes = Write(m);
         NCDataMatrix<float> r = Mat<float>({{1, 2}});
         ASSERT_TRUE(Read(bytes, r)) << rows;
-        EXPECT_EQ(Bits(r), Bits(m)) << rows;
+        EXPECT_EQ(Bits(r), bits) << rows;
         EXPECT_EQ(r.GetNumMisVal(), m.GetNumMisVal()) << rows;
         for (int j = 1; j <= cols; ++j)
             ASSERT_EQ(r.GetColumnMisVal()[j], m.GetColumnMisVal()[j]) << rows << " " << j;
@@ -394,7 +397,7 @@ TEST(ContainerStreams, LargeMatricesReadBackBitForBit)
         // A copy shares the rows; changing it leaves the read table alone.
         NCDataMatrix<float> copy = r;
         copy(2, 1, -99.0f);
-        EXPECT_EQ(Bits(r), Bits(m)) << rows;
+        EXPECT_EQ(Bits(r), bits) << rows;
         // Rows that grow, rows removed, a row replaced: as on the source.
         NCDataMatrix<float> source = m;
         for (NCDataMatrix<float>* p : {&r, &source}) {

@@ -12,6 +12,7 @@
 
 #include "ContainerTestUtil.h"
 #include "dvstream/UStream.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
@@ -57,18 +58,16 @@ std::string StreamBytes(const UStreamBase& o)
     return os.str();
 }
 
-// Every value of the matrix as bits, row after row, then every row's count.
+// Every value of the matrix as bits, row after row, each row followed by
+// its count (a row's values copied at once).
 std::vector<std::uint32_t> BitsAndRowCounts(const FM& m)
 {
-    std::vector<std::uint32_t> out;
+    const auto nCols = static_cast<size_t>(m.SizeColumns());
+    std::vector<std::uint32_t> out(static_cast<size_t>(m.SizeRows()) * (nCols + 1));
     for (int i = 1; i <= m.SizeRows(); ++i) {
-        for (int j = 1; j <= m.SizeColumns(); ++j) {
-            const float f = m[i][j];
-            std::uint32_t u = 0;
-            std::memcpy(&u, &f, sizeof u);
-            out.push_back(u);
-        }
-        out.push_back(static_cast<std::uint32_t>(m[i].GetNumMisVal()));
+        std::uint32_t* pRow = out.data() + static_cast<size_t>(i - 1) * (nCols + 1);
+        std::memcpy(pRow, m[i].GetBuffer() + 1, nCols * sizeof(float));
+        pRow[nCols] = static_cast<std::uint32_t>(m[i].GetNumMisVal());
     }
     return out;
 }
@@ -85,7 +84,11 @@ TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
     using NCMultiThreading::ThreadingControl;
     const bool bSavedOn = ThreadingControl::IsThreadingOn();
     const int iSavedProcessors = ThreadingControl::GetNumberOfProcessors();
-    const int N = 20000, K = 7;
+    // Rows enough for the widened rows of the block roads (K + 4 values) to
+    // be made on the threads, in chunks of 4096 rows and a short last one.
+    const int N = 12300, K = 7;
+    ASSERT_GE(static_cast<long long>(N) * (K + 4), 2 * NCCVParallel::kTeamElements);
+    ASSERT_NE(N % 4096, 0);
     // Missing values, NaN, infinities and a negative zero, in the old
     // columns and the new.
     const auto value = [](int i, int j) {
@@ -122,6 +125,9 @@ TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
             p.push_back(added[static_cast<size_t>(k)].data());
         return p;
     };
+    // The source as it was, for the checks that its sharers leave it so.
+    const std::string strSourceBytes = StreamBytes(source);
+    const auto sourceBits = BitsAndRowCounts(source);
     enum Road
     {
         kSharedArray,
@@ -151,14 +157,13 @@ TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
                 m.RecountMisVal();
             }
             const FM expected = reference(m, iNum);
-            const std::string strSourceBytes = StreamBytes(source);
-            const auto sourceBits = BitsAndRowCounts(source);
+            const auto expectedBits = BitsAndRowCounts(expected);
             const float* pFirstRow = m[1].GetBuffer();
             m.AppendColumns(pointers(iNum));
             // Rows with room keep their buffers; the others are new.
             EXPECT_EQ(road == kRoom, m[1].GetBuffer() == pFirstRow);
             const std::string where = std::to_string(nThreads) + " threads, road " + std::to_string(road);
-            EXPECT_TRUE(BitsAndRowCounts(m) == BitsAndRowCounts(expected)) << where;
+            EXPECT_TRUE(BitsAndRowCounts(m) == expectedBits) << where;
             EXPECT_EQ(ColCounts(m), ColCounts(expected)) << where;
             EXPECT_EQ(m.GetNumMisVal(), expected.GetNumMisVal()) << where;
             EXPECT_TRUE(CountsExact(m)) << where;
@@ -180,7 +185,7 @@ TEST(DataMatrixReshape, AppendColumnsToManyRowsAsInsertAndSetOnAnyThreadCount)
             EXPECT_TRUE(BitsAndRowCounts(later) == BitsAndRowCounts(laterExpected)) << where;
             EXPECT_EQ(ColCounts(later), ColCounts(laterExpected)) << where;
             EXPECT_TRUE(CountsExact(later)) << where;
-            EXPECT_TRUE(BitsAndRowCounts(m) == BitsAndRowCounts(expected)) << where;
+            EXPECT_TRUE(BitsAndRowCounts(m) == expectedBits) << where;
             m = FM();
             EXPECT_TRUE(BitsAndRowCounts(source) == sourceBits) << where;
         }

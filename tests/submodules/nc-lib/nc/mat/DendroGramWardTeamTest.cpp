@@ -160,50 +160,52 @@ struct Case
 constexpr long kTeamSteps = 16384;
 
 // Sizes where the first pair values and the first joins' heights are
-// pieces of work for a team and the last joins are not, each a few hundred
-// rows above the threshold (the reference and the calculator take time as
-// the rows squared times the columns); 600 x 4, 400 x 7 and 500 x 21 stay
-// on the calling thread throughout.
+// pieces of work for a team and the last joins are not, each at most a few
+// dozen rows above the threshold; as the reference and the calculator take time
+// as the rows squared times the columns, data whose column count does not
+// matter has few rows of many columns (300 x 60), the others keep theirs
+// (few values in few columns, odd counts). 600 x 4, 400 x 7 and 500 x 21
+// stay on the calling thread throughout.
 std::vector<Case> Cases()
 {
     std::mt19937 gen(30122026);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     std::uniform_int_distribution<int> digit(0, 2);
     std::vector<Case> cases;
-    cases.push_back({"random 500 x 50", Matrix(500, 50, [&](int, int) { return uniform(gen); })});
+    cases.push_back({"random 300 x 60", Matrix(300, 60, [&](int, int) { return uniform(gen); })});
     // Few values in few columns: many exactly equal heights at every level.
     cases.push_back({"integers 0 to 2, 600 x 4", Matrix(600, 4, [&](int, int) { return float(digit(gen)); }), false});
-    cases.push_back({"integers 0 to 2, 500 x 40", Matrix(500, 40, [&](int, int) { return float(digit(gen)); })});
-    cases.push_back({"integers 0 to 2, 1100 x 16", Matrix(1100, 16, [&](int, int) { return float(digit(gen)); })});
-    // 150 rows each four times over, shuffled: heights of 0 and equal
+    cases.push_back({"integers 0 to 2, 440 x 40", Matrix(440, 40, [&](int, int) { return float(digit(gen)); })});
+    cases.push_back({"integers 0 to 2, 1060 x 16", Matrix(1060, 16, [&](int, int) { return float(digit(gen)); })});
+    // 75 rows each four times over, shuffled: heights of 0 and equal
     // heights between the copies of two rows.
     {
-        std::vector<std::vector<float>> base(150, std::vector<float>(30));
+        std::vector<std::vector<float>> base(75, std::vector<float>(60));
         for (auto& r : base)
             for (auto& v : r)
                 v = std::round(uniform(gen) * 3.0f) * 0.5f;
-        std::vector<int> order(600);
-        for (int i = 0; i < 600; ++i)
-            order[i] = i % 150;
+        std::vector<int> order(300);
+        for (int i = 0; i < 300; ++i)
+            order[i] = i % 75;
         std::shuffle(order.begin(), order.end(), gen);
         cases.push_back(
-            {"repeated rows 600 x 30", Matrix(600, 30, [&](int i, int j) { return base[order[i - 1]][j - 1]; })});
+            {"repeated rows 300 x 60", Matrix(300, 60, [&](int i, int j) { return base[order[i - 1]][j - 1]; })});
     }
-    cases.push_back({"one value 900 x 20", Matrix(900, 20, [](int, int) { return 1.5f; })});
+    cases.push_back({"one value 300 x 60", Matrix(300, 60, [](int, int) { return 1.5f; })});
     // Missing values (the scaled sums) and magnitudes that leave remainders
     // beside the doubles of the kept sums.
     {
-        auto X = Matrix(500, 40, [&](int, int) { return std::round(uniform(gen) * 8.0f); });
-        for (int i = 1; i <= 500; ++i)
+        auto X = Matrix(440, 40, [&](int, int) { return std::round(uniform(gen) * 8.0f); });
+        for (int i = 1; i <= 440; ++i)
             for (int j = 1; j <= 40; ++j)
                 if (uniform(gen) < 0.05f)
                     X(i, j, kMis);
-        cases.push_back({"integers with missing values 500 x 40", X});
+        cases.push_back({"integers with missing values 440 x 40", X});
     }
     {
         std::uniform_int_distribution<int> exponent(-40, 20);
-        cases.push_back({"magnitudes 2^-40 to 2^20, 600 x 30",
-                         Matrix(600, 30, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); })});
+        cases.push_back({"magnitudes 2^-40 to 2^20, 300 x 60",
+                         Matrix(300, 60, [&](int, int) { return std::ldexp(1.0f + uniform(gen), exponent(gen)); })});
         // Both signs: column sums that cancel beside sums of squares that
         // do not.
         cases.push_back({"signed magnitudes 2^-40 to 2^20, 500 x 33",
@@ -214,7 +216,7 @@ std::vector<Case> Cases()
     // heights in doubles come within a few float steps of the heights (2^10)
     // or are of no use (2^20).
     cases.push_back(
-        {"2^10 plus noise, 560 x 33", Matrix(560, 33, [&](int, int) { return 1024.0f + uniform(gen) * 0.25f; })});
+        {"2^10 plus noise, 520 x 33", Matrix(520, 33, [&](int, int) { return 1024.0f + uniform(gen) * 0.25f; })});
     cases.push_back({"2^20 plus noise, 400 x 7",
                      Matrix(400, 7, [&](int, int) { return 1048576.0f + std::round(uniform(gen) * 4.0f) * 0.125f; }),
                      false});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CvThreadsTestUtil.h"
+#include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/HelperTeam.h"
@@ -73,21 +74,6 @@ struct Block
     int Cols() const { return x.empty() ? 0 : static_cast<int>(x[0].size()); }
 };
 
-// The long double chain of one column, as the kernels define it.
-long double Chain(const Block& b, int k, bool bDen)
-{
-    long double s = 0;
-    for (int r = 0; r < b.Rows(); ++r) {
-        const float x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
-        if (b.masked[static_cast<size_t>(r)] != 0 && x == kMiss)
-            continue;
-        const float w = b.w[static_cast<size_t>(r)];
-        const float term = bDen ? w * w : x * w;
-        s += term;
-    }
-    return s;
-}
-
 struct Result
 {
     std::vector<long double> num, den;
@@ -115,13 +101,31 @@ struct Chains
     std::vector<long double> num, den;
 };
 
+// The long double chain of each column, as the kernels define it: the
+// rows in order, a row that looks for missing values leaving out its -99
+// entries; the terms x w and (for the second sum) w w. The rows are walked
+// once for all the columns, each column's chain in a sum of its own.
 Chains ChainsOf(const Block& b, bool bDen)
 {
+    const auto K = static_cast<size_t>(b.Cols());
     Chains c;
-    for (int k = 0; k < b.Cols(); ++k) {
-        c.num.push_back(Chain(b, k, false));
-        if (bDen)
-            c.den.push_back(Chain(b, k, true));
+    c.num.assign(K, 0.0L);
+    c.den.assign(bDen ? K : 0, 0.0L);
+    long double* num = c.num.data();
+    long double* den = c.den.data();
+    for (size_t r = 0; r < b.x.size(); ++r) {
+        const float* x = b.x[r].data();
+        const float w = b.w[r];
+        const bool bMasked = b.masked[r] != 0;
+        const float square = w * w;
+        for (size_t k = 0; k < K; ++k) {
+            if (bMasked && x[k] == kMiss)
+                continue;
+            const float term = x[k] * w;
+            num[k] += term;
+            if (bDen)
+                den[k] += square;
+        }
     }
     return c;
 }
@@ -411,13 +415,14 @@ TEST(ExactSum, EveryRowOfABatchReachesItsSumsWhereverItBreaksThem)
                             }
                             b.x[static_cast<size_t>(at)][static_cast<size_t>(col)] = br.value;
                             const int batches = (n + kB - 1) / kB;
+                            const Chains chains = ChainsOf(b, true);
                             for (const int nThreads : {1, 2, 8}) {
                                 const Result res = FastSums(b, true, nThreads);
                                 const std::string what = PathName(path) + " " + br.what + " at row " +
                                                          std::to_string(at) + " of " + std::to_string(n) + ", column " +
                                                          std::to_string(col) + ", " + std::to_string(nThreads) +
                                                          " threads" + (bMasked ? ", -99 missing" : "");
-                                ASSERT_TRUE(EqualsChain(b, true, res)) << what;
+                                ASSERT_TRUE(EqualsChains(chains, res)) << what;
                                 EXPECT_EQ(res.counts.pieces, 2 * kCols * batches) << what;
                                 // (In blocks, the join counts the chain of
                                 // each block after the breaking one again.)
@@ -448,13 +453,14 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(c.kind, rows, cols, static_cast<unsigned>(rows * 131 + cols));
                     const Result serial = FastSums(b, bDen);
+                    const Chains chains = ChainsOf(b, bDen);
                     // Threads and blocks (0: a block a thread; 40 blocks are
                     // more than the batches of some shapes).
                     for (const auto& [nThreads, nBlocks] :
                          {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 40}, std::pair{1, 7},
                           std::pair{2, 9}, std::pair{3, 40}, std::pair{8, 32}}) {
                         const Result res = FastSums(b, bDen, nThreads, nBlocks);
-                        EXPECT_TRUE(EqualsChain(b, bDen, res))
+                        EXPECT_TRUE(EqualsChains(chains, res))
                             << PathName(path) << " " << c.name << " " << rows << "x" << cols << " " << nThreads << "/"
                             << nBlocks << (bDen ? " den" : "");
                         EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
@@ -525,6 +531,7 @@ TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
                                              std::pair{64, 255}, std::pair{33, 193}, std::pair{1, 200}})
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 29 + cols));
+                    const Chains chains = ChainsOf(b, bDen);
                     for (const auto& l : layouts) {
                         std::vector<float> storage;
                         const std::vector<const float*> x = place(b, l.layout, storage);
@@ -534,7 +541,7 @@ TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
                             res.den.assign(static_cast<size_t>(cols), 7.0L);
                             NCExactSum::ColumnSums(x.data(), b.w.data(), b.masked.data(), rows, cols, res.num.data(),
                                                    bDen ? res.den.data() : nullptr, &res.counts, nThreads);
-                            EXPECT_TRUE(EqualsChain(b, bDen, res))
+                            EXPECT_TRUE(EqualsChains(chains, res))
                                 << PathName(path) << " kind " << static_cast<int>(kind) << " " << rows << "x" << cols
                                 << " " << l.name << " on " << nThreads << " threads" << (bDen ? ", den" : "");
                             EXPECT_EQ(res.counts.pieces, static_cast<long long>(bDen ? 2 : 1) * cols *
@@ -808,7 +815,8 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
             const Block b = HalvesExactApart(seed);
             // One thread: columns 1 and 2 on the chain from the middle batch on.
             const Result serial = FastSums(b, true, 1);
-            EXPECT_TRUE(EqualsChain(b, true, serial));
+            const Chains chains = ChainsOf(b, true);
+            EXPECT_TRUE(EqualsChains(chains, serial));
             EXPECT_EQ(serial.counts.chained, kBatches);
             // Threads and blocks (0: a block a thread), the block counts
             // putting a boundary between the halves.
@@ -817,7 +825,7 @@ TEST(ExactSum, BlocksJoinOnlyWhereTheWholeChainIsExact)
                   std::pair{3, 20}, std::pair{8, 2}, std::pair{8, 10}}) {
                 const Result res = FastSums(b, true, nThreads, nBlocks);
                 const int blocks = nBlocks > 0 ? nBlocks : nThreads;
-                EXPECT_TRUE(EqualsChain(b, true, res)) << PathName(path) << " " << nThreads << "/" << nBlocks;
+                EXPECT_TRUE(EqualsChains(chains, res)) << PathName(path) << " " << nThreads << "/" << nBlocks;
                 EXPECT_EQ(res.counts.pieces, 2 * 3 * kBatches);
                 // Columns 1 and 2 chained from the first block of the second
                 // half on, and the NaN's block on its own chain from the NaN's
@@ -897,13 +905,14 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
             const Block b = JoinForms(seed);
             for (bool bDen : {false, true}) {
                 const Result serial = FastSums(b, bDen);
-                EXPECT_TRUE(EqualsChain(b, bDen, serial)) << PathName(path);
+                const Chains chains = ChainsOf(b, bDen);
+                EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
                 for (const auto& [nThreads, nBlocks] :
                      {std::pair{1, 8}, std::pair{2, 0}, std::pair{2, NCExactSum::ColumnBlocks(b.Rows(), 2)},
                       std::pair{8, 0}, std::pair{8, NCExactSum::ColumnBlocks(b.Rows(), 8)}, std::pair{8, 32},
                       std::pair{3, 63}}) {
                     const Result res = FastSums(b, bDen, nThreads, nBlocks);
-                    EXPECT_TRUE(EqualsChain(b, bDen, res))
+                    EXPECT_TRUE(EqualsChains(chains, res))
                         << PathName(path) << " " << nThreads << "/" << nBlocks << (bDen ? " den" : "");
                     EXPECT_EQ(res.counts.pieces, serial.counts.pieces);
                 }
@@ -1917,10 +1926,13 @@ TEST(ExactSum, ColumnStepWithTheSumOfSquaresEqualsTheStepAndGetSS)
     paths.insert(paths.begin(), Path::Baseline);
     for (Kind kind : {Kind::Uniform, Kind::WideExponents, Kind::Subnormal, Kind::Missing, Kind::Specials,
                       Kind::SignedZeros, Kind::Separated, Kind::Cancelling})
-        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{700, 301}, std::pair{97, 1000}}) {
+        // (440 x 301: just enough values for the step's team; 97 x 1000 wide
+        // rows on the calling thread.)
+        for (const auto& shape : {std::pair{1, 1}, std::pair{40, 9}, std::pair{440, 301}, std::pair{97, 1000}}) {
             // (Plain names, which the lambda below may capture.)
             const int rows = shape.first;
             const int cols = shape.second;
+            ASSERT_EQ(static_cast<long long>(rows) * cols >= 2 * NCCVParallel::kTeamElements, rows == 440);
             const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 3 + cols));
             const NCDataMatrix<float> X = ToMatrix(b);
             NCDataVector<float> v = ToVector(b.w), vm = v;

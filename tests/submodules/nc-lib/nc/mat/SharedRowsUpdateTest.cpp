@@ -72,21 +72,20 @@ FVector MakeFactors(int n, unsigned seed, int missingEvery)
     return v;
 }
 
-// The bits of every value and every count.
+// The bits of every value and every count (a row's values copied at once).
 std::vector<std::uint32_t> Bits(const FMatrix& M)
 {
+    const auto nCols = static_cast<size_t>(M.SizeColumns());
     std::vector<std::uint32_t> bits;
+    bits.reserve(1 + nCols + static_cast<size_t>(M.SizeRows()) * (nCols + 1));
     bits.push_back(static_cast<std::uint32_t>(M.GetNumMisVal()));
     for (int j = 1; j <= M.SizeColumns(); ++j)
         bits.push_back(static_cast<std::uint32_t>(M.GetNumColMisVal(j)));
     for (int i = 1; i <= M.SizeRows(); ++i) {
         bits.push_back(static_cast<std::uint32_t>(M[i].GetNumMisVal()));
-        for (int j = 1; j <= M.SizeColumns(); ++j) {
-            std::uint32_t b = 0;
-            const float f = M[i][j];
-            std::memcpy(&b, &f, sizeof b);
-            bits.push_back(b);
-        }
+        const size_t at = bits.size();
+        bits.resize(at + nCols);
+        std::memcpy(bits.data() + at, M[i].GetBuffer() + 1, nCols * sizeof(float));
     }
     return bits;
 }
@@ -140,18 +139,19 @@ TEST(SharedRowsUpdate, RowsMadePrivateInOneBlockGiveTheRowByRowBits)
             const FMatrix gotCopy(got);
             expected.AddVprimV(a2, b2, 0.5f);
             got.AddVprimV(a2, b2, 0.5f);
-            EXPECT_TRUE(Bits(got) == Bits(expected)) << what << ", second update";
+            const std::vector<std::uint32_t> expectedBits = Bits(expected), gotBits = Bits(got);
+            EXPECT_TRUE(gotBits == expectedBits) << what << ", second update";
             EXPECT_TRUE(RowsSideBySide(got)) << what << ", second update";
             FMatrix again(gotCopy);
             again.AddVprimV(a2, b2, 0.5f);
-            EXPECT_TRUE(Bits(again) == Bits(got)) << what << ", second update of a copy";
+            EXPECT_TRUE(Bits(again) == gotBits) << what << ", second update of a copy";
             // Both updates on a kept team of helper threads (a fit's team).
             const NCBlockThreads::TeamScope team(nThreads);
             EXPECT_EQ(NCBlockThreads::CurrentTeam() != nullptr, nThreads > 1) << what;
             FMatrix onTeam(source);
             onTeam.AddVprimV(a, b, -1.0f);
             onTeam.AddVprimV(a2, b2, 0.5f);
-            EXPECT_TRUE(Bits(onTeam) == Bits(expected)) << what << ", on a kept team";
+            EXPECT_TRUE(Bits(onTeam) == expectedBits) << what << ", on a kept team";
             EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed on a kept team";
         });
     }
@@ -188,7 +188,8 @@ TEST(SharedRowsUpdate, RowsUnlinkedIntoOneBlockBeforeTheUpdateGiveItsBits)
                 EXPECT_TRUE(RowsSideBySide(got)) << what;
                 EXPECT_FALSE(got[2].IsShared()) << what;
                 got.AddVprimV(a, b, -1.0f);
-                EXPECT_TRUE(Bits(got) == Bits(expected)) << what;
+                const std::vector<std::uint32_t> expectedBits = Bits(expected);
+                EXPECT_TRUE(Bits(got) == expectedBits) << what;
                 EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
                 // One row private already: the rows stay where they are.
                 FMatrix partly(source);
@@ -198,7 +199,7 @@ TEST(SharedRowsUpdate, RowsUnlinkedIntoOneBlockBeforeTheUpdateGiveItsBits)
                 EXPECT_EQ(partly[2].GetBuffer(), pSecond) << what;
                 EXPECT_TRUE(Bits(partly) == sourceBits) << what;
                 partly.AddVprimV(a, b, -1.0f);
-                EXPECT_TRUE(Bits(partly) == Bits(expected)) << what << ", one row private before";
+                EXPECT_TRUE(Bits(partly) == expectedBits) << what << ", one row private before";
                 EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
             }
         });

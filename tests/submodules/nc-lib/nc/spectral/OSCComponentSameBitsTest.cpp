@@ -180,9 +180,12 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
         int iIterations;    // weight rounds at most
         int iComponents;
     };
+    // (The first case's component converges in two rounds, the second
+    // case's first one stops at the cap of four and its second converges in
+    // three; the rounds take most of the time.)
     for (const Case& c :
-         {Case{"complete, inner PLS uncapped", false, -1, 3, 1}, Case{"complete, inner PLS of 3", false, 3, 6, 2},
-          Case{"with gaps, inner PLS of 4", true, 4, 6, 2}}) {
+         {Case{"complete, inner PLS uncapped", false, -1, 3, 1}, Case{"complete, inner PLS of 3", false, 3, 4, 2},
+          Case{"with gaps, inner PLS of 4", true, 4, 4, 2}}) {
         FMatrix X, Y;
         Spectra(160, 900, c.bGaps, 2027, X, Y);
         ASSERT_GT(static_cast<long long>(X.SizeRows()) * X.SizeColumns(), 2LL << 16) << "too small for a team";
@@ -218,7 +221,7 @@ TEST(OSCComponent, KnownAndReturnedSumsOfSquaresKeepTheBits)
         int iComponents;
     };
     for (const Case& c :
-         {Case{"complete, inner PLS uncapped", false, -1, 3, 2}, Case{"with gaps, inner PLS of 4", true, 4, 6, 2}}) {
+         {Case{"complete, inner PLS uncapped", false, -1, 3, 2}, Case{"with gaps, inner PLS of 4", true, 4, 4, 2}}) {
         FMatrix X, Y;
         Spectra(160, 900, c.bGaps, 2029, X, Y);
         const NCYOrthogonalPLS fresh(&X, &Y, c.iIterations, c.iPLSComponents);

@@ -370,10 +370,13 @@ TEST(MSCRows, SameBitsAsTheRowLoopOnAnyThreadCount)
 // The band solves give the sparse solves' doubles bit for bit, for every
 // kind of row, a range of smoothing and asymmetry factors and short rows;
 // where the band road declines, the values still come from the sparse one
-// (AsLSValues), errors included.
+// (AsLSValues), errors included. (Rows of 100 values still hold what each
+// kind has, such as a stretch of 40 wide values between narrow ones and the
+// gaps at the ends and in the middle; the sparse solves, whose time grows
+// with the length, take most of the time.)
 TEST(AsLSBandSolve, SameBitsAsTheSparseSolves)
 {
-    std::vector<NCDataMatrix<float>> data = {MixedRows(200, 11u), MixedRows(61, 12u)};
+    std::vector<NCDataMatrix<float>> data = {MixedRows(100, 11u), MixedRows(61, 12u)};
     for (int n : {4, 5, 6, 7, 9}) {
         NCDataMatrix<float> X(4, n, 0.0f);
         for (int c = 1; c <= n; ++c) {
@@ -433,16 +436,20 @@ TEST(AsLSBandSolve, SameBitsAsTheSparseSolves)
 TEST(AsLSBandSolve, FilterSameBitsOnAnyThreadCount)
 {
     const NCDataMatrix<float> X = MixedRows(120, 13u);
+    // Each row's sparse solve, formed once for both filters.
+    std::vector<NCDataVector<float>> solves;
+    for (int r = 1; r <= X.SizeRows(); ++r) {
+        try {
+            solves.push_back(NCMatUtilities::AsLS(X[r], 1000, 0.05f).GetNCFloatVector());
+        } catch (const NCError&) {
+            solves.emplace_back(X.SizeColumns(), M);
+        }
+    }
     for (const auto type : {AsLSModel::AsLSCorrection, AsLSModel::AsLSSmoothing}) {
         const auto filter = AsLSModel::Create(nullptr, type, 1000, 0.05f);
         NCDataMatrix<float> expected(X.SizeRows(), X.SizeColumns());
         for (int r = 1; r <= X.SizeRows(); ++r) {
-            NCDataVector<float> z;
-            try {
-                z = NCMatUtilities::AsLS(X[r], 1000, 0.05f).GetNCFloatVector();
-            } catch (const NCError&) {
-                z = NCDataVector<float>(X.SizeColumns(), M);
-            }
+            NCDataVector<float> z = solves[static_cast<size_t>(r - 1)];
             if (type == AsLSModel::AsLSCorrection && z.GetNumMisVal() < z.Size()) {
                 NCDataVector<float> out(X.SizeColumns(), M);
                 NCDataVector<float>::Subtract(out, X[r], z);
