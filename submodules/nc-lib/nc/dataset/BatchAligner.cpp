@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/mat/BlockThreads.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -241,6 +243,98 @@ float PointValue(const float* grid, int gi, const Points& r, int iFrom, bool bFl
     return iMissing;
 }
 
+// The grid points of one group of the lanes below.
+constexpr int kLanes = 8;
+// The maturities a group's search looks at past the one before it.
+constexpr int kWindow = 16;
+
+// In each lane, whether Near's first refusal tells a from c (the lanes
+// where it does not are equal or take Near's further tests).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 ClearlyApart(__m256 a, __m256 c)
+{
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 d = _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(a, c), abs), _mm256_set1_ps(0x1p21f));
+    return _mm256_cmp_ps(d, _mm256_max_ps(_mm256_and_ps(a, abs), _mm256_and_ps(c, abs)), _CMP_GT_OQ);
+}
+
+// Lane i: p[at_i] for at_i in 0 .. 15, where high holds at_i > 7.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Pick16(const float* p, __m256i at, __m256 high)
+{
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), at),
+                            _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + kLanes), at), high);
+}
+
+// Grid points gi .. gi + 7 of ResampleOnward's road in vector lanes, where
+// each of them lies strictly between its neighbours and the line there is a
+// number other than the missing code: the same roundings as the loop's
+// (each lane the loop's operations in its order), so the same values, and
+// the carry as the loop leaves it after such points. The first maturity not
+// before a point is the number of maturities before it (the maturities are
+// ordered): iFrom, the count for the point before gi, plus those of the
+// next 16 that are before it. Gives false, with nothing written, where a
+// point needs more than that: a maturity 16 or more on, a missing point, a
+// point on an end or on a flat end's maturity, neighbours whose nearness
+// takes the exact test, a result that is missing or no number (a NaN's
+// payload may depend on the operands' order, which the loop leaves to the
+// compiler), and a group with no maturity before its first point (b = 0,
+// where the lower neighbours' window would start before the run).
+template <bool kIncreasing, bool kFlatEnd>
+[[gnu::target("avx2")]] bool LanesOnLine(const float* grid, int gi, const float* m, const float* v, int p, int& rFrom,
+                                         Carry& rCarry, float* pOut)
+{
+    constexpr int kBefore = kIncreasing ? _CMP_LT_OQ : _CMP_GT_OQ;
+    const int b = rFrom;
+    const float xLast = grid[gi + kLanes - 1];
+    if (b < 1 || b + kWindow > p || (kIncreasing ? m[b + kWindow - 1] < xLast : m[b + kWindow - 1] > xLast))
+        return false;
+    const __m256 x = _mm256_loadu_ps(grid + gi);
+    __m256i from = _mm256_set1_epi32(b);
+    // Each maturity before a point adds one (a true compare is all ones).
+#pragma GCC unroll 16
+    for (int j = b; j < b + kWindow; ++j)
+        from = _mm256_sub_epi32(from, _mm256_castps_si256(_mm256_cmp_ps(_mm256_set1_ps(m[j]), x, kBefore)));
+    // Every point lies after the first maturity (b >= 1) and before the
+    // last (the 16th on is not before it); none may be missing.
+    const __m256 mis = _mm256_set1_ps(kMis);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(x, mis, _CMP_NEQ_UQ)) != 0xff)
+        return false;
+    // Each point's neighbours from the 16 maturities and values at b and
+    // after it (the upper ones) and at b - 1 and after it (the lower ones).
+    const __m256i at = _mm256_sub_epi32(from, _mm256_set1_epi32(b));
+    const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(kLanes - 1)));
+    const __m256 ml = Pick16(m + b - 1, at, high);
+    const __m256 mu = Pick16(m + b, at, high);
+    const __m256 vl = Pick16(v + b - 1, at, high);
+    const __m256 vu = Pick16(v + b, at, high);
+    if constexpr (kFlatEnd) {
+        // A point near the maturity before it (from the second on) is the
+        // loop's.
+        const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(from, _mm256_set1_epi32(1)));
+        if (_mm256_movemask_ps(_mm256_andnot_ps(ClearlyApart(x, ml), second)) != 0)
+            return false;
+    }
+    const __m256 equal = _mm256_cmp_ps(mu, ml, _CMP_EQ_OQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(equal, ClearlyApart(mu, ml))) != 0xff)
+        return false;
+    const __m256 line = _mm256_add_ps(
+        vl, _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(x, ml), _mm256_sub_ps(mu, ml)), _mm256_sub_ps(vu, vl)));
+    const __m256 mean = _mm256_mul_ps(_mm256_add_ps(vl, vu), _mm256_set1_ps(0.5f));
+    const __m256 result = _mm256_blendv_ps(line, mean, equal);
+    // Neither missing nor NaN.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(result, mis, _CMP_NEQ_OQ)) != 0xff)
+        return false;
+    _mm256_storeu_ps(pOut + gi, result);
+    alignas(32) int last[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), from);
+    rFrom = last[kLanes - 1];
+    if constexpr (!kFlatEnd) {
+        rCarry.bExtended = false;
+        rCarry.previousResult = pOut[gi + kLanes - 1];
+        rCarry.previousMu = m[rFrom];
+    }
+    return true;
+}
+
 // A run whose values are all present and whose maturities are all numbers,
 // on a grid that goes on in their direction throughout: what ResampleAny
 // gives, in fewer steps. The first maturity not before a point is the
@@ -262,7 +356,16 @@ template <bool kIncreasing, bool kFlatEnd>
     Carry carry;
     int iMissing = 0;
     int iFrom = 0;
+    // Groups of points in vector lanes where the processor has them; a
+    // group the lanes leave, and the points after the last whole group,
+    // take the loop.
+    const bool bLanes = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     for (int gi = 1; gi <= g; ++gi) {
+        if (bLanes && (gi - 1) % kLanes == 0 && gi + kLanes - 1 <= g &&
+            LanesOnLine<kIncreasing, kFlatEnd>(grid, gi, m, v, p, iFrom, carry, pOut)) {
+            gi += kLanes - 1;
+            continue;
+        }
         const float x = grid[gi];
         const int b0 = static_cast<int>(iFrom < p) & static_cast<int>(before(m[std::min(iFrom, p - 1)], x));
         const int b1 = static_cast<int>(iFrom + 1 < p) & static_cast<int>(before(m[std::min(iFrom + 1, p - 1)], x));

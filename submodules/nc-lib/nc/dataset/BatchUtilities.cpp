@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <locale>
+#include <vector>
 
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
@@ -123,7 +125,36 @@ int FindNextImpl(const SegmentKeys& keys, int n, int p, bool bPhase, GetInfo get
     return first == n + 1 ? -1 : first;
 }
 
+// The positions a long list's search splits into, one block of the
+// calling thread's team each.
+constexpr int kSearchBlock = 8192;
+
+// The beginnings from b on (b a beginning, or below 1 for none) while they
+// lie before end, into rChain; the first at end or after (or -1). Each
+// segment is guessed as long as the one before it (previous, 0 for none).
+template <class GetInfo>
+int ChainBefore(const SegmentKeys& keys, int n, bool bPhase, const GetInfo& getInfo,
+                const ObservationInfo* const* pInfos, int b, int previous, int end, std::vector<int>& rChain)
+{
+    while (b >= 1 && b < end) {
+        rChain.push_back(b);
+        // In 64 bits: twice a position may pass the int range.
+        const int iGuess = previous > 0 ? static_cast<int>(std::min<long long>(2LL * b - previous, n)) : 0;
+        previous = b;
+        b = FindNextImpl(keys, n, b, bPhase, getInfo, pInfos, iGuess);
+    }
+    return b;
+}
+
 // pInfos: as for FindNextImpl, each segment guessed as long as the one before.
+// Each beginning is the search's from the one before it. On the calling
+// thread's team, a long list's blocks of positions each follow that chain
+// from the search's answer at the position before the block (the first
+// beginning in the block where every batch lies in one piece), and one
+// ordered pass joins them: where the chain from the block before meets a
+// block's, the rest is the same chain; where it does not (a batch in
+// several pieces), the pass follows it itself until it does. The same
+// beginnings either way.
 template <class GetInfo>
 std::unique_ptr<IntVector> Beginnings(const SegmentKeys& keys, int n, bool bPhase, GetInfo getInfo,
                                       const ObservationInfo* const* pInfos = nullptr)
@@ -131,14 +162,42 @@ std::unique_ptr<IntVector> Beginnings(const SegmentKeys& keys, int n, bool bPhas
     auto result = std::make_unique<IntVector>();
     if (n == 0)
         return result;
-    // Each segment is guessed as long as the one before it.
-    for (int b = 1, previous = 0; b >= 1;) {
-        result->resize(result->Size() + 1, b);
-        // In 64 bits: twice a position may pass the int range.
-        const int iGuess = previous > 0 ? static_cast<int>(std::min<long long>(2LL * b - previous, n)) : 0;
-        previous = b;
-        b = FindNextImpl(keys, n, b, bPhase, getInfo, pInfos, iGuess);
+    std::vector<int> chain;
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    const int nBlocks = (n - 1) / kSearchBlock + 1;
+    if (!pTeam || nBlocks < 2) {
+        ChainBefore(keys, n, bPhase, getInfo, pInfos, 1, 0, n + 1, chain);
+    } else {
+        std::vector<std::vector<int>> chains(static_cast<size_t>(nBlocks));
+        std::vector<int> ends(static_cast<size_t>(nBlocks), -1);
+        pTeam->Run(nBlocks, [&](int t) {
+            const int lo = t * kSearchBlock + 1, hi = t + 1 < nBlocks ? lo + kSearchBlock : n + 1;
+            const int b = t == 0 ? 1 : FindNextImpl(keys, n, lo - 1, bPhase, getInfo);
+            ends[static_cast<size_t>(t)] =
+                ChainBefore(keys, n, bPhase, getInfo, pInfos, b, 0, hi, chains[static_cast<size_t>(t)]);
+        });
+        chain = std::move(chains[0]);
+        int b = ends[0];
+        for (int t = 1; t < nBlocks && b >= 1; ++t) {
+            const std::vector<int>& rBlock = chains[static_cast<size_t>(t)];
+            const int hi = t + 1 < nBlocks ? (t + 1) * kSearchBlock + 1 : n + 1;
+            // Followed here until it meets the block's chain or leaves the block.
+            const int previous = chain.empty() ? 0 : chain.back();
+            auto meet = std::lower_bound(rBlock.begin(), rBlock.end(), b);
+            for (int before = previous; b >= 1 && b < hi && (meet == rBlock.end() || *meet != b);) {
+                const int next = ChainBefore(keys, n, bPhase, getInfo, pInfos, b, before, b + 1, chain);
+                before = b;
+                b = next;
+                meet = std::lower_bound(rBlock.begin(), rBlock.end(), b);
+            }
+            if (b >= 1 && b < hi) {
+                chain.insert(chain.end(), meet, rBlock.end());
+                b = ends[static_cast<size_t>(t)];
+            }
+        }
     }
+    for (const int b : chain)
+        result->resize(result->Size() + 1, b);
     return result;
 }
 

@@ -7,6 +7,7 @@
 // coarser than the runs, on the maturities, with a missing point or a NaN).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "BatchAlignerReference.h"
 #include "ThrownError.h"
 #include "nc/dataset/BatchAligner.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/HelperTeam.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
@@ -404,4 +406,196 @@ TEST(BatchAlignerBits, InfiniteAndRepeatedEndsEqualTheReplacedLoop)
                     {1, 2, 8}, [&](int n) { ExpectRunsEqualReference(a, t, e, what + ", " + std::to_string(n)); });
             }
     }
+}
+
+namespace
+{
+float FromBits(std::uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// One long run of the lane cases: maturities rising by whole steps from 0
+// (each run of the road holds at least the 16 maturities a group of grid
+// points searches), its values a slope, both changed as the case says.
+struct LaneCase
+{
+    const char* szName;
+    void (*change)(std::vector<float>& m, std::vector<float>& v);
+    // Whether the replaced loop gives the scalar road's bits: where both
+    // neighbours of a flat end's point are NaN, the two NaN payloads meet
+    // in another order.
+    bool bReplacedLoopBits = true;
+};
+
+std::vector<LaneCase> LaneCases()
+{
+    return {
+        {"plain", [](std::vector<float>&, std::vector<float>&) {}},
+        // Neighbours that are NaN with different payloads and signs, NaN
+        // beside numbers, infinite values (the line gives NaN or an
+        // infinity).
+        {"NaN and infinite values",
+         [](std::vector<float>&, std::vector<float>& v) {
+             for (size_t i = 20; i < v.size(); i += 37) {
+                 v[i] = FromBits(0x7fc00001u + static_cast<std::uint32_t>(i));
+                 v[i + 1] = FromBits(0xffc00000u + static_cast<std::uint32_t>(3 * i));
+                 v[i + 9] = FromBits(0x7f800001u + static_cast<std::uint32_t>(i)); // signalling
+                 v[i + 17] = std::numeric_limits<float>::infinity();
+                 v[i + 18] = -std::numeric_limits<float>::infinity();
+             }
+         },
+         false},
+        // Values whose line meets the missing code exactly at grid points.
+        {"lines through -99",
+         [](std::vector<float>&, std::vector<float>& v) {
+             for (size_t i = 0; i < v.size(); ++i)
+                 v[i] = i % 2 == 0 ? -98.0f : -100.0f;
+         }},
+        // Equal maturities (a pair's mean), maturities a float apart and a
+        // few apart (nearness that takes the exact test), and gaps the
+        // grid passes in one group of points (a search past 16 maturities).
+        {"equal, adjacent and far maturities",
+         [](std::vector<float>& m, std::vector<float>&) {
+             for (size_t i = 10; i + 1 < m.size(); i += 23)
+                 m[i + 1] = m[i];
+             for (size_t i = 15; i + 1 < m.size(); i += 29)
+                 m[i + 1] = std::nextafter(m[i], 1.0e9f);
+             for (size_t i = 17; i + 1 < m.size(); i += 31)
+                 m[i + 1] = m[i] + 4.0f * std::fabs(m[i]) * 0x1p-23f;
+             for (size_t i = 200; i < m.size(); ++i)
+                 m[i] += i >= 240 ? 60.0f : 0.0f;
+         }},
+        // Values subnormal, zero of both signs, and huge (a quotient that
+        // overflows in the line).
+        {"subnormal, signed zero and huge values",
+         [](std::vector<float>&, std::vector<float>& v) {
+             for (size_t i = 0; i < v.size(); ++i) {
+                 const std::uint32_t k = static_cast<std::uint32_t>(i % 6);
+                 v[i] = k == 0   ? FromBits(0x00000001u + static_cast<std::uint32_t>(i))
+                        : k == 1 ? -0.0f
+                        : k == 2 ? 0.0f
+                        : k == 3 ? 3.0e38f
+                        : k == 4 ? -3.0e38f
+                                 : FromBits(0x80000003u);
+             }
+         }},
+        // An infinite first and last maturity.
+        {"infinite ends",
+         [](std::vector<float>& m, std::vector<float>&) {
+             m.front() = -std::numeric_limits<float>::infinity();
+             m.back() = std::numeric_limits<float>::infinity();
+         }},
+    };
+}
+
+// Grids of the lane cases: finer and coarser than the maturities m, one on
+// whole numbers, one with the missing code among its points, and one on each
+// maturity and a float after it (in order).
+std::vector<std::vector<float>> LaneGrids(const std::vector<float>& m)
+{
+    std::vector<std::vector<float>> grids(5);
+    for (const float x : m)
+        if (std::isfinite(x)) {
+            grids[4].push_back(x);
+            grids[4].push_back(std::nextafter(x, std::numeric_limits<float>::infinity()));
+        }
+    std::sort(grids[4].begin(), grids[4].end());
+    for (int k = 0; k < 1000; ++k)
+        grids[0].push_back(-3.0f + 0.37f * static_cast<float>(k));
+    for (int k = 0; k < 150; ++k)
+        grids[1].push_back(-1.0f + 2.3f * static_cast<float>(k));
+    for (int k = 0; k < 330; ++k)
+        grids[2].push_back(static_cast<float>(k));
+    for (int k = 0; k < 400; ++k)
+        grids[3].push_back(-120.0f + 0.5f * static_cast<float>(k));
+    grids[3][42] = kMissing;
+    return grids;
+}
+
+// Each run aligned alone on the scalar road (the loop without lanes).
+Expected ScalarRoad(const BatchAligner& a, const Table& t)
+{
+    EXPECT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+    const int G = a.GetTimeMaturityVector()->Size(), R = t.beginnings.Size(), N = t.values.Size();
+    Expected e;
+    for (int r = 1; r <= R; ++r) {
+        const int b = t.beginnings[r], end = r < R ? t.beginnings[r + 1] : N + 1;
+        NCDataVector<float> out(G, 7.0f);
+        a.Align(t.values.GetBuffer() + b, t.maturity.GetBuffer() + b, end - b, out);
+        e.rows.emplace_back(out.GetBuffer() + 1, out.GetBuffer() + 1 + G);
+        e.missing.push_back(out.GetNumMisVal());
+        e.refused.push_back(false);
+    }
+    NCExactSum::ResetPath();
+    return e;
+}
+} // namespace
+
+// The grid points in vector lanes (eight at a time, where the processor has
+// them) against the scalar road, and that road against the replaced loop,
+// bit for bit, with the missing counts: NaN of several payloads, infinities, subnormal
+// and signed-zero values, lines through the missing code, equal, adjacent and
+// widely spaced maturities, infinite ends, a missing grid point; rising and
+// falling, with and without flat ends; Align per run and AlignRuns on one,
+// two and eight threads.
+TEST(BatchAlignerBits, GridPointsInLanesEqualTheReplacedLoopOnEveryPathAndThreadCount)
+{
+    std::vector<NCExactSum::Path> paths{NCExactSum::Path::Baseline};
+    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
+        paths.push_back(NCExactSum::Path::Avx2);
+    int numbers = 0;
+    for (const LaneCase& c : LaneCases())
+        for (const float d : {1.0f, -1.0f}) {
+            std::vector<float> m(300), v(300);
+            for (size_t i = 0; i < m.size(); ++i) {
+                m[i] = static_cast<float>(i);
+                v[i] = 0.75f * static_cast<float>(i % 50) - 3.0f;
+            }
+            c.change(m, v);
+            // The same run three times over: Align once, AlignRuns on a few
+            // runs.
+            Table t{NCDataVector<float>(0), NCDataVector<float>(0), NCIntVector(3, 0)};
+            for (int r = 0; r < 3; ++r) {
+                t.beginnings(r + 1) = t.values.Size() + 1;
+                for (size_t i = 0; i < m.size(); ++i) {
+                    t.maturity.push_back(d * m[i]);
+                    t.values.push_back(v[i]);
+                }
+            }
+            for (const std::vector<float>& grid : LaneGrids(m))
+                for (const bool bFlat : {false, true}) {
+                    std::vector<float> g = grid;
+                    for (float& x : g)
+                        x = x == kMissing ? x : d * x;
+                    BatchAligner a;
+                    a.Init(Vector(g), bFlat);
+                    const Expected e = ScalarRoad(a, t);
+                    const std::string where = std::string(c.szName) + (d > 0 ? ", rising" : ", falling") +
+                                              ", grid of " + std::to_string(g.size()) + (bFlat ? " flat" : "");
+                    if (c.bReplacedLoopBits) {
+                        const Expected replaced = Reference(a, t);
+                        for (size_t r = 0; r < e.rows.size(); ++r) {
+                            EXPECT_TRUE(SameBits(replaced.rows[r], e.rows[r].data())) << where << " run " << r;
+                            EXPECT_EQ(replaced.missing[r], e.missing[r]) << where << " run " << r;
+                        }
+                    }
+                    for (const std::vector<float>& row : e.rows)
+                        for (const float x : row)
+                            numbers += std::isfinite(x) && x != kMissing ? 1 : 0;
+                    for (const NCExactSum::Path path : paths) {
+                        ASSERT_TRUE(NCExactSum::ForcePath(path));
+                        const std::string what = where + ", path " + std::to_string(static_cast<int>(path));
+                        ExpectAlignEqualsReference(a, t, e, what);
+                        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+                            ExpectRunsEqualReference(a, t, e, what + ", " + std::to_string(n) + " threads");
+                        });
+                    }
+                    NCExactSum::ResetPath();
+                }
+        }
+    // Most points are numbers between two maturities, the lanes' points.
+    EXPECT_GT(numbers, 100000);
 }

@@ -7,6 +7,7 @@
 #include "TestProject.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/mat/HelperTeam.h"
 
 namespace
 {
@@ -348,4 +349,51 @@ TEST_F(Batches, BeginningsOverAListWithGapsAreThePlainSearchs)
     infos = ObservationInfoVector(withGaps);
     EXPECT_EQ(Batch(), ReferenceBeginnings(infos, 2, 3, false));
     EXPECT_EQ(Phase(), ReferenceBeginnings(infos, 2, 3, true));
+}
+
+// On a team for passes, a long list's blocks of positions each follow the
+// search's chain and one ordered pass joins them: the plain search's
+// beginnings on one, two and eight threads, for batches in one piece each,
+// names that recur after others (the blocks' chains then miss the joined
+// one), one-row runs, lists just past one and two blocks, and gaps (null
+// entries), one of them just before a block.
+TEST_F(Batches, BeginningsOnATeamAreThePlainSearchsOnEveryThreadCount)
+{
+    struct Case
+    {
+        int n, nNames, maxRun;
+        unsigned seed;
+        std::vector<int> gaps; // positions of null entries
+    };
+    const std::vector<Case> cases = {
+        {20000, 4, 40, 11u, {}},
+        {30000, 30000, 600, 12u, {}},
+        {8193, 2, 1, 13u, {}},
+        {16385, 9000, 3, 14u, {}},
+        {12000, 3, 9000, 15u, {}},
+        {20000, 6, 50, 16u, {8192, 8193, 16000}},
+        {9000, 9000, 2000, 17u, {1, 8191}},
+    };
+    for (const Case& c : cases) {
+        project = TestProject::Make();
+        infos = ObservationInfoVector();
+        Make(RandomRuns(c.n, c.nNames, c.maxRun, c.seed));
+        if (!c.gaps.empty()) {
+            std::vector<const ObservationInfo*> withGaps = infos.Infos();
+            for (const int g : c.gaps)
+                withGaps[static_cast<size_t>(g) - 1] = nullptr;
+            infos = ObservationInfoVector(withGaps);
+        }
+        const std::vector<int> batches = ReferenceBeginnings(infos, 2, 3, false);
+        const std::vector<int> phases = ReferenceBeginnings(infos, 2, 3, true);
+        for (const int threads : {1, 2, 8}) {
+            const NCBlockThreads::TeamScope team(threads);
+            EXPECT_EQ(Batch(), batches) << c.n << " " << c.seed << ", " << threads << " threads";
+            EXPECT_EQ(Phase(), phases) << c.n << " " << c.seed << ", " << threads << " threads";
+            if (c.gaps.empty()) {
+                EXPECT_EQ(ToStd(*BatchUtilities::GetBatchBeginnings(Obs(), infos.ToUniqueIDVector())), batches)
+                    << c.n << " " << c.seed << ", " << threads << " threads";
+            }
+        }
+    }
 }
