@@ -1,6 +1,7 @@
 #include "nc/mat/HelperTeam.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include <immintrin.h>
@@ -43,8 +44,14 @@ void HelperTeam::Stop()
     mWake.notify_all();
 }
 
+void HelperTeam::Rest()
+{
+    mbResting.store(true, std::memory_order_relaxed);
+}
+
 void HelperTeam::Start(int nPieces)
 {
+    mbResting.store(false, std::memory_order_relaxed);
     mErrors.assign(static_cast<std::size_t>(nPieces), nullptr);
     mDone.store(0, std::memory_order_relaxed);
     mbRunning = true;
@@ -114,6 +121,8 @@ std::uint64_t HelperTeam::NextJob(std::uint64_t iSeen)
         for (std::uint64_t v = mJob.load(std::memory_order_acquire);; v = mJob.load(std::memory_order_acquire)) {
             if (Job(v) != iSeen)
                 return v;
+            if (mbResting.load(std::memory_order_relaxed))
+                break;
             if (nPauses < kPauses || nPauses % 64 != 0 || std::chrono::steady_clock::now() < until) {
                 ++nPauses;
                 _mm_pause();
@@ -123,7 +132,7 @@ std::uint64_t HelperTeam::NextJob(std::uint64_t iSeen)
             }
             break;
         }
-        for (int n = 0; n < kYields; ++n) {
+        for (int n = 0; n < kYields && !mbResting.load(std::memory_order_relaxed); ++n) {
             if (const std::uint64_t v = mJob.load(std::memory_order_acquire); Job(v) != iSeen)
                 return v;
             std::this_thread::yield();
@@ -182,6 +191,72 @@ void RunWithHostedTeam(int nThreads, const std::function<void()>& body)
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+namespace
+{
+// The team kept between calls of RunWithKeptTeam, and whether a call uses
+// it. One team only: a call of another size replaces it (its helpers
+// asleep, they end at once).
+class KeptTeam
+{
+public:
+    // The kept team of nThreads threads (made where there is none of that
+    // size), or null where another call uses it.
+    HelperTeam* Take(int nThreads)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        if (mbInUse)
+            return nullptr;
+        if (!mpTeam || mnThreads != nThreads) {
+            mpTeam.reset();
+            mpTeam = std::make_unique<HelperTeam>(nThreads - 1, TeamScope::kScopeSpin);
+            mnThreads = nThreads;
+        }
+        mbInUse = true;
+        return mpTeam.get();
+    }
+    // Gives the team back, its helpers resting.
+    void Give()
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mpTeam->Rest();
+        mbInUse = false;
+    }
+
+private:
+    std::mutex mMutex;
+    std::unique_ptr<HelperTeam> mpTeam;
+    int mnThreads = 0;
+    bool mbInUse = false;
+};
+} // namespace
+
+void RunWithKeptTeam(int nThreads, const std::function<void()>& body)
+{
+    if (nThreads <= 1 || tlpTeam != nullptr || omp_in_parallel()) {
+        body();
+        return;
+    }
+    static KeptTeam kept;
+    HelperTeam* pTeam = kept.Take(nThreads);
+    if (pTeam == nullptr) {
+        const TeamScope own(nThreads);
+        body();
+        return;
+    }
+    // (given back, resting, however body ends)
+    struct Use
+    {
+        KeptTeam& kept;
+        ~Use()
+        {
+            tlpTeam = nullptr;
+            kept.Give();
+        }
+    } const use{kept};
+    tlpTeam = pTeam;
+    body();
 }
 
 TeamScope::TeamScope(int nThreads, std::chrono::microseconds spin)

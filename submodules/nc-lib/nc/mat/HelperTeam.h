@@ -10,8 +10,9 @@
 // most, where an OpenMP team's barrier waits for every member. Which thread
 // runs a piece does not change what it computes.
 //
-// A team is used from the thread that made it. TeamScope makes a team the
-// calling thread's team for passes (CurrentTeam) while it lives.
+// A team is used from one thread at a time (the one that made it, or, for
+// the kept team of RunWithKeptTeam, the one given it). TeamScope makes a
+// team the calling thread's team for passes (CurrentTeam) while it lives.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +52,9 @@ public:
     // Ends the helpers' service (called by the thread that made the team;
     // no job may follow).
     void Stop();
+    // Sends the helpers waiting for a job to sleep at once, without their
+    // spin, until the next job (a team kept idle between calls).
+    void Rest();
 
     // Calls body(p) once for each p = 0 .. nPieces - 1 and returns when all
     // are done; the exception of the lowest piece that raised one is thrown
@@ -144,6 +148,7 @@ private:
     std::atomic<int> mSleepers{0};
     std::atomic<int> mDone{0};
     std::atomic<bool> mbStop{false};
+    std::atomic<bool> mbResting{false};
     // A job is out (read and written by the calling thread alone).
     bool mbRunning = false;
     void (*mpCall)(const void*, int) = nullptr;
@@ -163,6 +168,19 @@ HelperTeam* CurrentTeam();
 // one. Body's exception reaches the caller. (Inside body an OpenMP region
 // runs on its one thread: for work that opens none.)
 void RunWithHostedTeam(int nThreads, const std::function<void()>& body);
+
+// Runs body on the calling thread with a team of nThreads threads as its
+// team for passes, whose nThreads - 1 helpers the process keeps from one
+// call to the next (started by the first call, or by one of another size,
+// which replaces them; resting between calls: asleep without their spin;
+// stopped at exit): a call waits for no helper to start, to reach its
+// first job or to leave after its last, where a team of its own, or the
+// threads of an OpenMP region, each waited for the slowest helper on a
+// loaded machine. Where nThreads is 1 or less or inside an OpenMP region,
+// body runs alone; where the thread has a team already, with that one;
+// where another thread uses the kept team, with a team of its own (as a
+// TeamScope gives it). Body's exception reaches the caller.
+void RunWithKeptTeam(int nThreads, const std::function<void()>& body);
 
 // While it lives, a team of nThreads threads (the caller and nThreads - 1
 // helpers) is the calling thread's team for passes; none where nThreads is

@@ -289,14 +289,16 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* 
     // of a few hundred microseconds on several threads): an OpenMP region a
     // pass waited, on a loaded machine, for members held off their cores.
     // Where the residual is complete no pass opens a region, and the team's
-    // helpers are the runtime's threads of the caller's earlier regions
-    // (the scaling before a fit), which would otherwise spin for their
-    // next region beside helpers of the component's own.
+    // helpers are kept from one component to the next, asleep between them:
+    // the runtime's threads of the caller's earlier regions as the team, or
+    // a team started for the component, cost a wait for the slowest helper
+    // at the component's start and at its end, 5 to 25 ms of a component of
+    // about 100 ms on a loaded machine.
     const long long llElements = static_cast<long long>(mpXRes->SizeRows()) * mpXRes->SizeColumns();
     const int nTeam = NCCVParallel::TeamSize(llElements, mpXRes->SizeRows());
     const auto component = [&] { ComponentOnTeam(bShowProgress, pKnownSS, pResultSS); };
     if (mpXRes->GetNumMisVal() == 0) {
-        NCBlockThreads::RunWithHostedTeam(nTeam, component);
+        NCBlockThreads::RunWithKeptTeam(nTeam, component);
     } else {
         const NCBlockThreads::TeamScope team(nTeam);
         component();

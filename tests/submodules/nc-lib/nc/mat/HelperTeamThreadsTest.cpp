@@ -8,6 +8,8 @@
 // A team that spins long between jobs (a component's) runs every job given
 // after a gap shorter or longer than its spin, each member's share and the
 // shares it takes from others, and its helpers sleep once no job comes.
+// The team kept between calls serves each call's jobs and rests between
+// calls.
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -301,6 +303,120 @@ TEST(HelperTeamThreads, AHostedTeamServesTheBodysJobsAndPassesOnItsFailure)
     {
 #pragma omp single
         NCBlockThreads::RunWithHostedTeam(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
+    }
+    EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
+}
+// Jobs of 1 to 150 pieces on the calling thread's team, each piece run
+// once, a gap longer than the helpers' spin now and then, then a failing
+// job whose lowest failure reaches the caller and a job after it.
+void ExpectTheTeamServesJobs(HelperTeam& team, int nJobs, const std::string& what)
+{
+    for (int job = 0; job < nJobs; ++job) {
+        const int nPieces = 1 + (job * 37) % 150;
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(nPieces));
+        team.Run(nPieces, [&](int p) { runs[static_cast<size_t>(p)].fetch_add(1); });
+        for (int p = 0; p < nPieces; ++p)
+            ASSERT_EQ(runs[static_cast<size_t>(p)].load(), 1) << what << ", job " << job << ", piece " << p;
+        if (job % 20 == 19)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    try {
+        team.Run(20, [](int p) {
+            if (p == 7 || p == 15)
+                throw std::logic_error(std::to_string(p));
+        });
+        ADD_FAILURE() << what << ": no failure reached the caller";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "7") << what;
+    }
+    std::atomic<int> sum{0};
+    team.Run(100, [&](int p) { sum.fetch_add(p); });
+    EXPECT_EQ(sum.load(), 4950) << what << ", after a failure";
+}
+
+// The kept team: each call's body has a team of the size asked for as its
+// team for passes, the same team call after call (one of another size
+// replaces it); it serves every job; its helpers rest between calls (over
+// 50 ms after a call seven of them use next to no processor time, where
+// their spin alone would take 4 to 14 ms); a body's failure reaches the caller and the team
+// serves the next call; a call while another thread uses the team runs on
+// a team of its own; inside a team's scope the body runs with that team,
+// inside an OpenMP region alone.
+TEST(HelperTeamThreads, AKeptTeamServesEachCallAndRestsBetweenCalls)
+{
+    // Every region gets the team it asks for (the runtime's adjustment to
+    // the machine's load off for the test).
+    struct NoDynamicTeams
+    {
+        int was = omp_get_dynamic();
+        NoDynamicTeams() { omp_set_dynamic(0); }
+        ~NoDynamicTeams() { omp_set_dynamic(was); }
+    } const noDynamic;
+    for (int nThreads : {1, 2, 3, 8}) {
+        const std::string what = std::to_string(nThreads) + " threads";
+        std::vector<HelperTeam*> teams;
+        for (int call = 0; call < 2; ++call) {
+            NCBlockThreads::RunWithKeptTeam(nThreads, [&] {
+                HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+                teams.push_back(pTeam);
+                if (pTeam == nullptr)
+                    return;
+                EXPECT_EQ(pTeam->Size(), nThreads) << what;
+                ExpectTheTeamServesJobs(*pTeam, 60, what + ", call " + std::to_string(call));
+            });
+            EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr) << what;
+        }
+        ASSERT_EQ(teams.size(), 2u) << what;
+        if (nThreads == 1) {
+            EXPECT_EQ(teams[0], nullptr) << "one thread runs the body alone";
+            EXPECT_EQ(teams[1], nullptr) << "one thread runs the body alone";
+            continue;
+        }
+        ASSERT_NE(teams[0], nullptr) << what;
+        EXPECT_EQ(teams[1], teams[0]) << what << ": the team is kept";
+        if (nThreads == 8) {
+            const double before = ProcessSeconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_LT(ProcessSeconds() - before, 0.002) << what << ": the helpers rest between calls";
+        }
+        EXPECT_THROW(NCBlockThreads::RunWithKeptTeam(nThreads, [] { throw std::runtime_error("body"); }),
+                     std::runtime_error)
+            << what;
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr) << what << ", after the body's failure";
+        NCBlockThreads::RunWithKeptTeam(nThreads, [&] {
+            HelperTeam* pKept = NCBlockThreads::CurrentTeam();
+            EXPECT_EQ(pKept, teams[0]) << what << ", after the body's failure";
+            HelperTeam* pOther = nullptr;
+            int nOther = 0;
+            std::thread other([&] {
+                NCBlockThreads::RunWithKeptTeam(nThreads, [&] {
+                    pOther = NCBlockThreads::CurrentTeam();
+                    if (pOther == nullptr)
+                        return;
+                    nOther = pOther->Size();
+                    ExpectTheTeamServesJobs(*pOther, 30, what + ", beside the kept team's call");
+                });
+            });
+            if (pKept != nullptr)
+                ExpectTheTeamServesJobs(*pKept, 30, what + ", beside another call");
+            other.join();
+            ASSERT_NE(pOther, nullptr) << what;
+            EXPECT_NE(pOther, pKept) << what << ": a call beside the kept team's has a team of its own";
+            EXPECT_EQ(nOther, nThreads) << what;
+        });
+    }
+    {
+        const NCBlockThreads::TeamScope scope(3);
+        HelperTeam* pOuter = NCBlockThreads::CurrentTeam();
+        ASSERT_NE(pOuter, nullptr);
+        NCBlockThreads::RunWithKeptTeam(4, [&] { EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter); });
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter);
+    }
+    int inRegion = 0;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        NCBlockThreads::RunWithKeptTeam(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
     }
     EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
 }

@@ -3,12 +3,14 @@
 // inner PLS whose components the validator judges by a pass of its own over
 // the residual), on one, two and eight threads, on complete spectra (the
 // exact fast sums) and on spectra with missing values (the chains), with
-// the inner PLS capped and uncapped.
+// the inner PLS capped and uncapped, alone and beside another component on
+// another thread.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,10 +199,21 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
         });
         ASSERT_EQ(expected.miNumComponents, c.iComponents);
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
             NCYOrthogonalPLS actual(fresh);
+            // And the same components on another thread at the same time
+            // (complete residuals: one of the two on the team kept between
+            // components, the other on a team of its own).
+            NCYOrthogonalPLS beside(fresh);
+            std::thread other([&] {
+                for (int a = 0; a < c.iComponents; ++a)
+                    beside.NextComponent(false);
+            });
             for (int a = 0; a < c.iComponents; ++a)
                 actual.NextComponent(false);
-            ExpectSameCore(expected, actual, std::string(c.name) + ", " + std::to_string(n) + " threads");
+            other.join();
+            ExpectSameCore(expected, actual, what);
+            ExpectSameCore(expected, beside, what + ", beside another component");
         });
     }
 }
