@@ -90,6 +90,14 @@ struct BatchRows
 // Floats the AVX2 column pass fetches ahead of the columns it reads.
 constexpr int kAvx2Ahead = 64;
 
+// Rows of at most kNarrowColumns columns whose next batch is known fetch
+// that batch's rows all through their own batch, kNarrowLead floats ahead
+// of the column read (a batch of such rows is read in a few thousand
+// cycles: fetched only kAvx2Ahead floats ahead, the rows came late, and the
+// pass over rows of 200 columns took half as long again).
+constexpr int kNarrowColumns = 256;
+constexpr int kNarrowLead = 32;
+
 struct Stats256
 {
     __m256d s0, s1;
@@ -150,9 +158,11 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
     // its end, the stream goes on in the row the next batch reads in its
     // place (short rows are too short for the processor to fetch them by
     // itself, and the next batch's first columns would wait on memory).
-    const bool bInRow = b.ahead == nullptr || k + kAvx2Ahead < len;
+    // Narrow rows fetch the next batch's row throughout (kNarrowColumns).
+    const bool bNarrow = b.ahead != nullptr && len <= kNarrowColumns;
+    const bool bInRow = b.ahead == nullptr || (!bNarrow && k + kAvx2Ahead < len);
     const float* const* fetchRows = bInRow ? b.rows : b.ahead;
-    const int fetchAt = bInRow ? k + kAvx2Ahead : k + kAvx2Ahead - len;
+    const int fetchAt = bInRow ? k + kAvx2Ahead : bNarrow ? k + kNarrowLead : k + kAvx2Ahead - len;
     for (int r = 0; r < b.nb; ++r) {
         const float* x = b.rows[r] + k;
         _mm_prefetch(reinterpret_cast<const char*>(fetchRows[r] + fetchAt), _MM_HINT_T0);
@@ -456,7 +466,10 @@ private:
 // Adds the batch's terms of the columns ks[0 .. L - 1] to their long double
 // sums one by one in row order, the L chains side by side. A missing term is
 // +0, which leaves a sum exactly as skipping it would (a sum starting at +0
-// never becomes -0).
+// never becomes -0). The columns' loop is unrolled so that the L sums stay in
+// the x87 registers (as a loop, gcc stored and reloaded each sum in memory at
+// every term: the chains of the few columns whose bound breaks then took a
+// tenth of the column pass over rows of 200 columns).
 template <int L>
 void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
 {
@@ -465,10 +478,14 @@ void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
     for (int j = 0; j < L; ++j)
         a[j] = acc[static_cast<size_t>(ks[j])];
     for (int r = 0; r < b.nb; ++r) {
+        const float* x = b.rows[r];
+        const uint32_t all = b.all[r];
+        const float wr = b.w[r], ww = b.ww[r];
+#pragma GCC unroll 4
         for (int j = 0; j < L; ++j) {
-            const float xj = b.rows[r][ks[j]];
-            const uint32_t present = b.all[r] | (xj != kMis ? ~0u : 0u);
-            const float term = bDen ? b.ww[r] : xj * b.w[r];
+            const float xj = x[ks[j]];
+            const uint32_t present = all | (xj != kMis ? ~0u : 0u);
+            const float term = bDen ? ww : xj * wr;
             a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
         }
     }
