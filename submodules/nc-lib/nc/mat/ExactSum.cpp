@@ -581,10 +581,6 @@ inline double BatchMagnitudes(const BatchOut& o, int k)
 // must instead be added one by one by the chain (ChainPending).
 bool Merge(ColumnState& st, const BatchOut& o, int k)
 {
-    // A column on the chain takes every later batch by the chain, its state
-    // as it is (MergePiece's answer, without reading and writing the state).
-    if (st.chain[static_cast<size_t>(k)] != 0)
-        return true;
     Running s = st.Get(k);
     const bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k], o.high[k], kRowsLog);
     st.Put(k, s);
