@@ -90,6 +90,14 @@ struct BatchRows
 // Floats the AVX2 column pass fetches ahead of the columns it reads.
 constexpr int kAvx2Ahead = 64;
 
+// Rows of at most kNarrowColumns columns whose next batch is known fetch
+// that batch's rows all through their own batch, kNarrowLead floats ahead
+// of the column read (a batch of such rows is read in a few thousand
+// cycles: fetched only kAvx2Ahead floats ahead, the rows came late, and the
+// pass over rows of 200 columns took half as long again).
+constexpr int kNarrowColumns = 256;
+constexpr int kNarrowLead = 32;
+
 struct Stats256
 {
     __m256d s0, s1;
@@ -131,16 +139,20 @@ __attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, cons
 //
 // bUpdate: each row's eight values updated first (b.pUpdate), each lane as
 // the float expression x + p * f, stored, then summed.
-template <bool bDen, bool bMasks, bool bUpdate>
+//
+// bFull: all eight columns lie in the rows (k + 8 <= len), chosen by the
+// caller (as a test of each row's step, gcc kept a compare and a branch in
+// the loop).
+template <bool bDen, bool bMasks, bool bUpdate, bool bFull>
 __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
-    const int m = std::min(8, len - k);
+    const int m = bFull ? 8 : len - k;
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
     __m256 pv = _mm256_setzero_ps(), missResult = pv;
     if (bUpdate) {
-        pv = m == 8 ? _mm256_loadu_ps(b.pUpdate->p + k) : _mm256_maskload_ps(b.pUpdate->p + k, lanes);
+        pv = bFull ? _mm256_loadu_ps(b.pUpdate->p + k) : _mm256_maskload_ps(b.pUpdate->p + k, lanes);
         missResult = _mm256_set1_ps(b.pUpdate->missResult);
     }
     Stats256 sn, sd;
@@ -150,18 +162,21 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
     // its end, the stream goes on in the row the next batch reads in its
     // place (short rows are too short for the processor to fetch them by
     // itself, and the next batch's first columns would wait on memory).
-    const bool bInRow = b.ahead == nullptr || k + kAvx2Ahead < len;
+    // Narrow rows fetch the next batch's row throughout (kNarrowColumns).
+    const bool bNarrow = b.ahead != nullptr && len <= kNarrowColumns;
+    const bool bInRow = b.ahead == nullptr || (!bNarrow && k + kAvx2Ahead < len);
     const float* const* fetchRows = bInRow ? b.rows : b.ahead;
-    const int fetchAt = bInRow ? k + kAvx2Ahead : k + kAvx2Ahead - len;
-    for (int r = 0; r < b.nb; ++r) {
+    const int fetchAt = bInRow ? k + kAvx2Ahead : bNarrow ? k + kNarrowLead : k + kAvx2Ahead - len;
+    const int nb = b.nb;
+    for (int r = 0; r < nb; ++r) {
         const float* x = b.rows[r] + k;
         _mm_prefetch(reinterpret_cast<const char*>(fetchRows[r] + fetchAt), _MM_HINT_T0);
-        __m256 xv = m == 8 ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
+        __m256 xv = bFull ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
             xv = _mm256_blendv_ps(v, missResult, _mm256_cmp_ps(v, miss, _CMP_EQ_OQ));
             float* out = const_cast<float*>(x);
-            if (m == 8)
+            if (bFull)
                 _mm256_storeu_ps(out, xv);
             else
                 _mm256_maskstore_ps(out, lanes, xv);
@@ -187,11 +202,18 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
 template <bool bMasks, bool bUpdate>
 void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
-    for (int k = 0; k < len; k += 8) {
+    int k = 0;
+    for (; k + 8 <= len; k += 8) {
         if (pOd != nullptr)
-            PassAvx2Block<true, bMasks, bUpdate>(b, k, len, on, *pOd);
+            PassAvx2Block<true, bMasks, bUpdate, true>(b, k, len, on, *pOd);
         else
-            PassAvx2Block<false, bMasks, bUpdate>(b, k, len, on, on);
+            PassAvx2Block<false, bMasks, bUpdate, true>(b, k, len, on, on);
+    }
+    if (k < len) {
+        if (pOd != nullptr)
+            PassAvx2Block<true, bMasks, bUpdate, false>(b, k, len, on, *pOd);
+        else
+            PassAvx2Block<false, bMasks, bUpdate, false>(b, k, len, on, on);
     }
 }
 
@@ -456,7 +478,10 @@ private:
 // Adds the batch's terms of the columns ks[0 .. L - 1] to their long double
 // sums one by one in row order, the L chains side by side. A missing term is
 // +0, which leaves a sum exactly as skipping it would (a sum starting at +0
-// never becomes -0).
+// never becomes -0). The columns' loop is unrolled so that the L sums stay in
+// the x87 registers (as a loop, gcc stored and reloaded each sum in memory at
+// every term: the chains of the few columns whose bound breaks then took a
+// tenth of the column pass over rows of 200 columns).
 template <int L>
 void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
 {
@@ -465,10 +490,14 @@ void ChainColumns(ColumnState& st, const int* ks, const BatchRows& b, bool bDen)
     for (int j = 0; j < L; ++j)
         a[j] = acc[static_cast<size_t>(ks[j])];
     for (int r = 0; r < b.nb; ++r) {
+        const float* x = b.rows[r];
+        const uint32_t all = b.all[r];
+        const float wr = b.w[r], ww = b.ww[r];
+#pragma GCC unroll 4
         for (int j = 0; j < L; ++j) {
-            const float xj = b.rows[r][ks[j]];
-            const uint32_t present = b.all[r] | (xj != kMis ? ~0u : 0u);
-            const float term = bDen ? b.ww[r] : xj * b.w[r];
+            const float xj = x[ks[j]];
+            const uint32_t present = all | (xj != kMis ? ~0u : 0u);
+            const float term = bDen ? ww : xj * wr;
             a[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present);
         }
     }
@@ -889,14 +918,16 @@ enum class StepAvx2
 // is exact (MergePiece), so in any order, and whether it is NaN does not
 // depend on the order (no sum of float products overflows a double).
 //
-// ahead, unless null, is a row read later at the same column, fetched into
+// ahead (with bAhead) is a row read later at the same column, fetched into
 // cache meanwhile: a short row is too short a stream for the processor's own
 // fetching ahead, and its pass waited on memory half its time.
-template <bool bSq, StepAvx2 step>
+template <bool bSq, bool bAhead, StepAvx2 step>
 [[gnu::target("avx2"), gnu::always_inline]] inline void AddRowAvx2(RowAccAvx2& acc, const float* xr, const float* ahead,
                                                                    __m256i mask, __m256 av)
 {
-    if (ahead != nullptr)
+    // (bAhead, not a test of the pointer: gcc kept a test and a branch of
+    // each row's pointer at every step)
+    if (bAhead)
         _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
     const __m256 xv = step == StepAvx2::Tail ? _mm256_maskload_ps(xr, mask) : _mm256_loadu_ps(xr);
     __m256 p = _mm256_mul_ps(xv, bSq ? xv : av);
@@ -915,7 +946,7 @@ template <bool bSq, bool bAhead, StepAvx2 step, int R, int... J>
                                                                     const float* const* ahead, int at, __m256i mask,
                                                                     __m256 av, std::integer_sequence<int, J...>)
 {
-    (AddRowAvx2<bSq, step>(RowAt<J>(acc), x[J] + at, bAhead ? ahead[J] + at : nullptr, mask, av), ...);
+    (AddRowAvx2<bSq, bAhead, step>(RowAt<J>(acc), x[J] + at, bAhead ? ahead[J] + at : nullptr, mask, av), ...);
 }
 
 // The piece of one row from its sums, across the lanes.

@@ -162,6 +162,57 @@ void ChainColumnSums(long double* num, long double* den, int j0, int len, const 
     }
 }
 
+// The sums num of ChainColumnSums for L complete columns from j0 on (iCase
+// 0: no den), each column's chain of the products in row order, the L chains
+// side by side in registers and no table between the products and the
+// sums: Y's column step in a PLS iteration (three columns) spent most of
+// its time filling the table and reading it back.
+template <int L>
+void NarrowColumnChains(long double* num, int j0, const NCDataMatrix<float>& X, const float* pv)
+{
+    long double a[L];
+#pragma GCC unroll 4
+    for (int k = 0; k < L; ++k)
+        a[k] = 0;
+    const int n = X.SizeRows();
+    for (int i = 1; i <= n; ++i) {
+        const float* x = X[i].GetBuffer() + j0;
+        const float vi = pv[i];
+#pragma GCC unroll 4
+        for (int k = 0; k < L; ++k)
+            a[k] += x[k] * vi;
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < L; ++k)
+        num[k] = a[k];
+}
+
+// ChainColumnSums of complete columns by NarrowColumnChains where there are
+// at most four; returns false where it does not serve.
+bool NarrowColumnSums(long double* num, int j0, int len, const NCDataMatrix<float>& X, const NCDataVector<float>& v,
+                      int iCase)
+{
+    if (iCase != 0)
+        return false;
+    const float* pv = v.GetBuffer();
+    switch (len) {
+    case 1:
+        NarrowColumnChains<1>(num, j0, X, pv);
+        return true;
+    case 2:
+        NarrowColumnChains<2>(num, j0, X, pv);
+        return true;
+    case 3:
+        NarrowColumnChains<3>(num, j0, X, pv);
+        return true;
+    case 4:
+        NarrowColumnChains<4>(num, j0, X, pv);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The same sums by the exact fast sum (equal bit for bit), the rows split
 // into blocks over a team of nThreads threads. With rowSS (complete data,
 // every row taken; one entry a row), each row's sum of squares of columns
@@ -222,7 +273,8 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     // measured no faster than the chain kernel: it serves complete data.
     if (!bFast) {
         KR_MATRIX_CHECK(rowSS == nullptr);
-        ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
+        if (!NarrowColumnSums(num.data(), j0, len, X, v, iCase))
+            ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     } else
         FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads, rowSS);
     const long double vv3 = vv / 3;

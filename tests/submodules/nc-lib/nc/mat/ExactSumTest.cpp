@@ -470,8 +470,9 @@ TEST(ExactSum, BlocksOfRowsOnSeveralThreadsEqualTheChain)
 }
 
 // Narrow rows wherever they lie: the pass fetches each row's next batch
-// counterpart while it reads the row's last columns, so the sums of rows of
-// about 200 columns, laid out as heap vectors of their own, in one block at
+// counterpart while it reads the row (all through the batch where the rows
+// are narrow, over the row's last columns where they are wider), so the sums
+// of rows of about 200 columns (and of 8 to 257), laid out as heap vectors of their own, in one block at
 // a stride, in one block with every seventh row left out (the training rows
 // of a cross-validation round), in one block from the last row back, and
 // in one block with no gap between the rows, each equal the chain: with
@@ -527,8 +528,11 @@ TEST(ExactSum, NarrowRowsInEveryLayoutEqualTheChain)
         PathGuard guard(path);
         ASSERT_TRUE(guard.ok);
         for (const Kind kind : {Kind::Uniform, Kind::Specials, Kind::Missing, Kind::FineFirst})
-            for (const auto& [rows, cols] : {std::pair{999, 200}, std::pair{70, 199}, std::pair{97, 201},
-                                             std::pair{64, 255}, std::pair{33, 193}, std::pair{1, 200}})
+            // (and widths about the narrow rows' fetching of the next batch:
+            // narrower than its lead, on the widest such row and past it)
+            for (const auto& [rows, cols] :
+                 {std::pair{999, 200}, std::pair{70, 199}, std::pair{97, 201}, std::pair{64, 255}, std::pair{33, 193},
+                  std::pair{1, 200}, std::pair{75, 8}, std::pair{40, 31}, std::pair{97, 256}, std::pair{66, 257}})
                 for (bool bDen : {false, true}) {
                     const Block b = MakeBlock(kind, rows, cols, static_cast<unsigned>(rows * 29 + cols));
                     const Chains chains = ChainsOf(b, bDen);

@@ -530,8 +530,10 @@ TEST(Nipals, NarrowColumnStepsEqualTheFastSumOfWideRows)
     {
         int rows, cols;
     };
-    // (50,000 x 3 is split over the team on more than one thread)
-    const Shape shapes[] = {{1, 1}, {5, 3}, {33, 1}, {100, 7}, {700, 15}, {10000, 3}, {50000, 3}};
+    // (50,000 x 3 is split over the team on more than one thread; up to four
+    // columns, the chains side by side without a table, 5 the table's)
+    const Shape shapes[] = {{1, 1},     {5, 3},     {33, 1}, {100, 7}, {700, 15},
+                            {10000, 3}, {50000, 3}, {64, 2}, {97, 4},  {45, 5}};
     for (const Shape& shape : shapes)
         for (const int kind : {0, 1, 2}) {
             std::mt19937 gen(static_cast<unsigned>(shape.rows * 31 + shape.cols * 7 + kind));
