@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -236,6 +237,26 @@ TEST(HelperTeamThreads, TheTeamForPassesIsTheThreadsOwnWhileItsScopeLives)
     EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr);
 }
 
+// Where the calling thread has a team, run gives the body that team; inside
+// an OpenMP region, none (the body runs alone).
+void ExpectTheThreadsTeamOrNone(void (*run)(int, const std::function<void()>&))
+{
+    {
+        const NCBlockThreads::TeamScope scope(3);
+        HelperTeam* pOuter = NCBlockThreads::CurrentTeam();
+        ASSERT_NE(pOuter, nullptr);
+        run(4, [&] { EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter); });
+        EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter);
+    }
+    int inRegion = 0;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        run(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
+    }
+    EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
+}
+
 // A team whose helpers are the threads of an OpenMP region of the caller's
 // is the caller's team for passes while the body runs (none for one
 // thread, the outer one inside a scope, none inside a region): every piece
@@ -291,20 +312,7 @@ TEST(HelperTeamThreads, AHostedTeamServesTheBodysJobsAndPassesOnItsFailure)
             << what;
         EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr) << what << ", after the body's failure";
     }
-    {
-        const NCBlockThreads::TeamScope scope(3);
-        HelperTeam* pOuter = NCBlockThreads::CurrentTeam();
-        ASSERT_NE(pOuter, nullptr);
-        NCBlockThreads::RunWithHostedTeam(4, [&] { EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter); });
-        EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter);
-    }
-    int inRegion = 0;
-#pragma omp parallel num_threads(2)
-    {
-#pragma omp single
-        NCBlockThreads::RunWithHostedTeam(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
-    }
-    EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
+    ExpectTheThreadsTeamOrNone(NCBlockThreads::RunWithHostedTeam);
 }
 // Jobs of 1 to 150 pieces on the calling thread's team, each piece run
 // once, a gap longer than the helpers' spin now and then, then a failing
@@ -405,20 +413,7 @@ TEST(HelperTeamThreads, AKeptTeamServesEachCallAndRestsBetweenCalls)
             EXPECT_EQ(nOther, nThreads) << what;
         });
     }
-    {
-        const NCBlockThreads::TeamScope scope(3);
-        HelperTeam* pOuter = NCBlockThreads::CurrentTeam();
-        ASSERT_NE(pOuter, nullptr);
-        NCBlockThreads::RunWithKeptTeam(4, [&] { EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter); });
-        EXPECT_EQ(NCBlockThreads::CurrentTeam(), pOuter);
-    }
-    int inRegion = 0;
-#pragma omp parallel num_threads(2)
-    {
-#pragma omp single
-        NCBlockThreads::RunWithKeptTeam(4, [&] { inRegion += NCBlockThreads::CurrentTeam() == nullptr ? 1 : 100; });
-    }
-    EXPECT_EQ(inRegion, 1) << "inside a region the body runs alone";
+    ExpectTheThreadsTeamOrNone(NCBlockThreads::RunWithKeptTeam);
 }
 } // namespace
 } // namespace kr_test_HelperTeamThreadsTest
