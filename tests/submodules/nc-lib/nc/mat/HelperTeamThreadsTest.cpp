@@ -237,6 +237,15 @@ TEST(HelperTeamThreads, TheTeamForPassesIsTheThreadsOwnWhileItsScopeLives)
     EXPECT_EQ(NCBlockThreads::CurrentTeam(), nullptr);
 }
 
+// While it lives, every region gets the team it asks for (the runtime's
+// adjustment to the machine's load off for the test).
+struct NoDynamicTeams
+{
+    int was = omp_get_dynamic();
+    NoDynamicTeams() { omp_set_dynamic(0); }
+    ~NoDynamicTeams() { omp_set_dynamic(was); }
+};
+
 // Where the calling thread has a team, run gives the body that team; inside
 // an OpenMP region, none (the body runs alone).
 void ExpectTheThreadsTeamOrNone(void (*run)(int, const std::function<void()>&))
@@ -265,14 +274,7 @@ void ExpectTheThreadsTeamOrNone(void (*run)(int, const std::function<void()>&))
 // again after it.
 TEST(HelperTeamThreads, AHostedTeamServesTheBodysJobsAndPassesOnItsFailure)
 {
-    // Every region gets the team it asks for (the runtime's adjustment to
-    // the machine's load off for the test).
-    struct NoDynamicTeams
-    {
-        int was = omp_get_dynamic();
-        NoDynamicTeams() { omp_set_dynamic(0); }
-        ~NoDynamicTeams() { omp_set_dynamic(was); }
-    } const noDynamic;
+    const NoDynamicTeams noDynamic;
     for (int nThreads : {1, 2, 3, 8}) {
         const std::string what = std::to_string(nThreads) + " threads";
         int nJobs = 0;
@@ -352,14 +354,7 @@ void ExpectTheTeamServesJobs(HelperTeam& team, int nJobs, const std::string& wha
 // inside an OpenMP region alone.
 TEST(HelperTeamThreads, AKeptTeamServesEachCallAndRestsBetweenCalls)
 {
-    // Every region gets the team it asks for (the runtime's adjustment to
-    // the machine's load off for the test).
-    struct NoDynamicTeams
-    {
-        int was = omp_get_dynamic();
-        NoDynamicTeams() { omp_set_dynamic(0); }
-        ~NoDynamicTeams() { omp_set_dynamic(was); }
-    } const noDynamic;
+    const NoDynamicTeams noDynamic;
     for (int nThreads : {1, 2, 3, 8}) {
         const std::string what = std::to_string(nThreads) + " threads";
         std::vector<HelperTeam*> teams;
