@@ -5,6 +5,7 @@
 // exact fast sums) and on spectra with missing values (the chains), with
 // the inner PLS capped and uncapped, alone and beside another component on
 // another thread.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -216,6 +218,50 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
             ExpectSameCore(expected, beside, what + ", beside another component");
         });
     }
+}
+
+// A component right after an OpenMP region (whose threads the runtime keeps
+// for the caller's next region, and which the component ends) and before
+// another gives the reference's bits, and each region still runs on every
+// thread it asks for, before and after, as does a region on another thread
+// that runs while the component does.
+TEST(OSCComponent, BetweenRuntimeRegionsKeepsItsBitsAndTheRegionsTheirThreadsOnAnyThreadCount)
+{
+    FMatrix X, Y;
+    Spectra(160, 900, false, 2031, X, Y);
+    const NCYOrthogonalPLS fresh(&X, &Y, 3, 3);
+    NCYOrthogonalPLS expected(fresh);
+    cv_test::ForEachThreadCount({1}, [&](int) { ReferenceNextComponent(expected); });
+    // The number of threads that ran a region of n threads (each counts
+    // itself once).
+    const auto region = [](int n) {
+        std::vector<int> ran(static_cast<size_t>(n), 0);
+#pragma omp parallel num_threads(n)
+        ran[static_cast<size_t>(omp_get_thread_num())] += omp_get_num_threads() == n ? 1 : 0;
+        int count = 0;
+        for (const int r : ran)
+            count += r == 1 ? 1 : 0;
+        return count;
+    };
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        const std::string what = std::to_string(n) + " threads";
+        EXPECT_EQ(region(n), n) << what << ", before";
+        NCYOrthogonalPLS actual(fresh);
+        // Regions on another thread the whole time (its own runtime threads).
+        std::atomic<bool> bDone{false};
+        int otherBad = 0;
+        std::thread other([&] {
+            do
+                otherBad += region(n) == n ? 0 : 1;
+            while (!bDone.load());
+        });
+        actual.NextComponent(false);
+        bDone.store(true);
+        other.join();
+        EXPECT_EQ(otherBad, 0) << what << ", beside the component";
+        EXPECT_EQ(region(n), n) << what << ", after";
+        ExpectSameCore(expected, actual, what);
+    });
 }
 
 // The component told the residual's sum of squares before and asked for the
