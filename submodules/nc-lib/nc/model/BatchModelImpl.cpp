@@ -226,7 +226,9 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
     const auto& dataObs = pData->GetObservationInfoVector();
     const auto& modelObs = GetObservationInfoVector();
     const int N = modelObs.Size();
-    NCDataVector<float> y(N, kMis);
+    // Every cell written by the read (a piece whose check fails is read
+    // again below), first touched by the thread that reads its piece.
+    NCDataVector<float> y(N, NCDataVector<float>::Unfilled{});
     float* pY = y.GetBuffer();
     // Where the table's first rows are the model's observations themselves,
     // row k is observation k's (what the walk below finds): each piece
