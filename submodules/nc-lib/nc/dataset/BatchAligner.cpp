@@ -632,8 +632,9 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
                                       first % n);
         runs[static_cast<size_t>(r - 1)] = {first, last};
     }
-    // One block for all rows, written through their buffers and counted once.
-    NCDataMatrix<float> aligned(R, g, kMis, NCDataMatrix<float>::OneBlock{});
+    // One block for all rows, each written through its buffer by the block
+    // of runs that holds it (its first touch) and counted once.
+    NCDataMatrix<float> aligned(R, g, NCDataMatrix<float>::OneBlockUnfilled{});
     if (R == 0 || g == 0)
         return aligned;
     const std::unique_ptr<float*[]> pRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(aligned));
@@ -661,6 +662,8 @@ NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* p
             if (run.last >= run.first)
                 rowMissing[static_cast<size_t>(r)] =
                     AlignInto(pValues + run.first, pMaturity + run.first, run.last - run.first + 1, pRow, bGridGoesOn);
+            else
+                std::fill(pRow + 1, pRow + 1 + g, kMis);
             if (rowMissing[static_cast<size_t>(r)] == 0)
                 continue;
             if (rColumns.empty())

@@ -76,12 +76,24 @@ NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value) : N
 template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value, OneBlock) : NCDataMatrix()
 {
+    MakeOneBlock(iRows, iCols, &value);
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, OneBlockUnfilled) : NCDataMatrix()
+{
+    MakeOneBlock(iRows, iCols, nullptr);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType* pValue)
+{
     DV_PRECONDITION(iRows >= 0 && iCols >= 0);
     CheckElements(iRows, iCols);
     // The capacity and the cells the constructor's rows get.
     const int iCapacity = iCols > 0 ? ReallocationPolicy::GetNewSize(0, iCols) : 0;
     const size_t bufferBytes = (static_cast<size_t>(iCapacity + 1) * sizeof(FloatType) + 15) / 16 * 16;
-    NCStorageBlock* pBlock = NCStorageBlock::Create(iRows + 1, iCols > 0 ? iRows : 0, bufferBytes);
+    NCStorageBlock* pBlock = NCStorageBlock::Create(iRows + 1, iCols > 0 ? iRows : 0, bufferBytes, pValue != nullptr);
     try {
         const NCStorageBlock::RecordSource source(pBlock);
         mpRows = NewRowArray(iRows);
@@ -96,12 +108,20 @@ NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value, One
             rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
             rRow.miCapacity = iCapacity;
             rRow.miNumValues = iCols;
-            std::fill_n(rRow.mpValues + 1, iCols, value);
-            rRow.miNumMisVal = IsMissing(value) ? iCols : 0;
+            if (pValue) {
+                std::fill_n(rRow.mpValues + 1, iCols, *pValue);
+            } else {
+                // (the block's other cells zero, as a zeroed block has them)
+                char* pBuffer = static_cast<char*>(pBlock->Buffer(i - 1));
+                std::memset(pBuffer, 0, sizeof(FloatType));
+                const size_t written = static_cast<size_t>(iCols + 1) * sizeof(FloatType);
+                std::memset(pBuffer + written, 0, bufferBytes - written);
+            }
+            rRow.miNumMisVal = pValue && IsMissing(*pValue) ? iCols : 0;
         }
     miNumRows = iRows;
     miNumColumns = iCols;
-    if (IsMissing(value)) {
+    if (pValue && IsMissing(*pValue)) {
         *mpColMisVal = NCIntVector(iCols, iRows);
         miNumMisVal = iRows * iCols;
     } else {

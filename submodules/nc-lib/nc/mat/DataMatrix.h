@@ -52,6 +52,14 @@ public:
     struct OneBlock
     {};
     NCDataMatrix(int iRows, int iCols, FloatType value, OneBlock);
+    // The same with the cells 1..iCols of every row left for the caller,
+    // who writes each of them and then sets the counts (SetMisValCounts;
+    // until then they are 0); the other cells are zero. A table written on
+    // several threads is then touched first by the threads that write it,
+    // not zeroed and filled on the calling thread before.
+    struct OneBlockUnfilled
+    {};
+    NCDataMatrix(int iRows, int iCols, OneBlockUnfilled);
     NCDataMatrix(const NCDataMatrix& rOther);
     NCDataMatrix& operator=(const NCDataMatrix& rOther);
     ~NCDataMatrix() override;
@@ -294,6 +302,9 @@ protected:
     int miRowCapacity = 0;
 
 private:
+    // The one-block constructors' body; the rows' cells 1..iCols set to
+    // *pValue, or left unwritten where pValue is null.
+    void MakeOneBlock(int iRows, int iCols, const FloatType* pValue);
     // Splits the row array; bHoldsLock when the caller holds the old record.
     void UnlinkRows(bool bHoldsLock);
 };

@@ -123,7 +123,7 @@ void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
 }
 } // namespace
 
-NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes)
+NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero)
 {
     DV_PRECONDITION(nRecords >= 0 && nBuffers >= 0 && bufferBytes % 16 == 0);
     static_assert(sizeof(NCStorageBlock) <= kHeaderBytes && alignof(NCShareRecord) <= 16);
@@ -143,7 +143,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     pBlock->mBufferBytes = bufferBytes;
     pBlock->miRecords = nRecords;
     pBlock->miBuffers = nBuffers;
-    if (!bMapped) // a fresh mapping is zero
+    if (!bMapped && bZero) // a fresh mapping is zero
         std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
     // Every record and buffer is owned until given back; the block is freed
     // when the count returns to 0.
@@ -229,6 +229,22 @@ NCDataVector<FloatType>::NCDataVector(int iNum, FloatType value) : NCDataVector(
     // The delegated constructor has completed: on a throw the destructor
     // releases what was made.
     InsertValues(1, iNum, value);
+}
+
+template <typename FloatType>
+NCDataVector<FloatType>::NCDataVector(int iNum, Unfilled) : NCDataVector()
+{
+    DV_PRECONDITION(iNum >= 0);
+    if (iNum == 0)
+        return;
+    if (iNum == std::numeric_limits<int>::max())
+        throw std::bad_array_new_length();
+    const int iCapacity = ReallocationPolicy::GetNewSize(0, iNum);
+    mpValues = new FloatType[static_cast<size_t>(iCapacity) + 1];
+    mpValues[0] = 0;
+    std::fill(mpValues + iNum + 1, mpValues + iCapacity + 1, FloatType{0});
+    miNumValues = iNum;
+    miCapacity = iCapacity;
 }
 
 template <typename FloatType>

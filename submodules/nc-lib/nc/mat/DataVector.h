@@ -41,8 +41,9 @@ class NCStorageBlock
 {
 public:
     // A block of nRecords records and nBuffers buffers of bufferBytes each
-    // (a multiple of 16); every cell of the buffers zero.
-    static NCStorageBlock* Create(int nRecords, int nBuffers, size_t bufferBytes);
+    // (a multiple of 16); every cell of the buffers zero, or, without
+    // bZero, of undefined content (the caller writes each before it is read).
+    static NCStorageBlock* Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero = true);
     NCStorageBlock(const NCStorageBlock&) = delete;
     NCStorageBlock& operator=(const NCStorageBlock&) = delete;
 
@@ -178,6 +179,14 @@ public:
     NCDataVector();
     explicit NCDataVector(int iNum);
     NCDataVector(int iNum, FloatType value);
+    // iNum cells of undefined content (cell 0 and the cells past iNum zero):
+    // the caller writes each before it is read and sets the missing count
+    // (SetNumMisVal). A buffer written on several threads is then touched
+    // first by the threads that write it, not zeroed and filled on the
+    // calling thread before.
+    struct Unfilled
+    {};
+    NCDataVector(int iNum, Unfilled);
     NCDataVector(const NCDataVector& rOther);
     NCDataVector& operator=(const NCDataVector& rOther);
     ~NCDataVector() override;

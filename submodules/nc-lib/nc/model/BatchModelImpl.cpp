@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <type_traits>
 #include <vector>
 
@@ -227,7 +226,9 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
     const auto& dataObs = pData->GetObservationInfoVector();
     const auto& modelObs = GetObservationInfoVector();
     const int N = modelObs.Size();
-    NCDataVector<float> y(N, kMis);
+    // Every cell written by the read (a piece whose check fails is read
+    // again below), first touched by the thread that reads its piece.
+    NCDataVector<float> y(N, NCDataVector<float>::Unfilled{});
     float* pY = y.GetBuffer();
     // Where the table's first rows are the model's observations themselves,
     // row k is observation k's (what the walk below finds): each piece
@@ -454,12 +455,22 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRuns(const NCDataVector<float>& va
                                                    NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const
 {
     // The maturity read and the resampling each spread over threads from a
-    // few thousand values on: one team serves both (its threads started
-    // once, not once a step), decided by the size alone. Its helpers do not
-    // spin through the serial steps between the jobs: on a loaded machine
-    // they would take the calling thread's processor time.
+    // few thousand values on: one team serves both, decided by the size
+    // alone. It is the team the process keeps between calls (resting in
+    // between): seven threads started for each call cost about 0.3 ms of
+    // the calling thread's time, and more in their late first jobs, where
+    // the whole call at eight threads takes about 1 ms without them.
     const int nTeam = values.Size() > kMaturityPiece ? NCMultiThreading::ThreadingControl::GetNumberOfThreads() : 1;
-    const NCBlockThreads::TeamScope team(nTeam, std::chrono::microseconds{0});
+    NCDataMatrix<float> result;
+    NCBlockThreads::RunWithKeptTeam(nTeam, [&] { result = AlignRunsHere(values, rRuns, rAverage, rStdDev); });
+    return result;
+}
+
+template <class M>
+NCDataMatrix<float> NCBatchModelImpl<M>::AlignRunsHere(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                                       NCDataVector<float>& rAverage,
+                                                       NCDataVector<float>& rStdDev) const
+{
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int N = SizeObservations();

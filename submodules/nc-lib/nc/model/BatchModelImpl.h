@@ -128,6 +128,9 @@ private:
     // Align, with the runs aligned one row each as well.
     NCDataMatrix<float> AlignRuns(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
                                   NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
+    // AlignRuns on the calling thread's team, if any.
+    NCDataMatrix<float> AlignRunsHere(const NCDataVector<float>& values, NCDataMatrix<float>& rRuns,
+                                      NCDataVector<float>& rAverage, NCDataVector<float>& rStdDev) const;
     // GetBatchYVarDS as the vector cached for it (read and cached when
     // absent).
     std::shared_ptr<const NCDataVector<float>> RawMaturity() const;

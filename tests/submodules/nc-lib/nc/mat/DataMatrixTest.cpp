@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
@@ -304,6 +305,67 @@ TEST(DataMatrix, OneBlockMatrixActsAsTheOrdinaryMatrix)
     kept[0].Clear();
     kept[1].push_back(5.0f);
     EXPECT_EQ(kept[1][2001], 5.0f);
+}
+
+// A one-block matrix left unfilled, every cell written through its row's
+// buffer and the counts set: the matrix the filled constructor gives after
+// the same writes, in values, counts and capacities, and in every cell of
+// each row's buffer (cell 0 and the cells past the last column zero, even
+// where the freed storage it reuses held other bytes).
+TEST(DataMatrix, UnfilledOneBlockWrittenThroughItsRowsIsTheFilledOne)
+{
+    for (const auto& [rows, cols] :
+         {std::pair{0, 0}, std::pair{0, 4}, std::pair{3, 0}, std::pair{1, 1}, std::pair{200, 500}, std::pair{5, 7},
+          std::pair{1000, 1}, std::pair{1000, 3}, std::pair{300, 2000}}) {
+        const auto value = [](int i, int j) { return (i + 2 * j) % 5 == 0 ? -99.0f : 0.25f * (i - j); };
+        {
+            // Storage made the same way freed with other bytes in it first.
+            FM dirty(rows, cols, FM::OneBlockUnfilled{});
+            if (rows > 0 && cols > 0) {
+                const std::unique_ptr<float*[]> pDirty(FM::GetMatrixAsPointerPointer(dirty));
+                for (int i = 1; i <= rows; ++i)
+                    std::memset(pDirty[static_cast<size_t>(i)], 0xff,
+                                sizeof(float) * (static_cast<size_t>(dirty[i].Capacity()) + 1));
+            }
+        }
+        FM unfilled(rows, cols, FM::OneBlockUnfilled{});
+        FM filled(rows, cols, 0.0f, FM::OneBlock{});
+        ASSERT_EQ(unfilled.SizeRows(), rows);
+        ASSERT_EQ(unfilled.SizeColumns(), cols);
+        std::vector<int> rowMissing(static_cast<size_t>(rows), 0), colMissing(static_cast<size_t>(cols), 0);
+        if (rows > 0 && cols > 0) {
+            const std::unique_ptr<float*[]> pRows(FM::GetMatrixAsPointerPointer(unfilled));
+            for (int i = 1; i <= rows; ++i)
+                for (int j = 1; j <= cols; ++j) {
+                    pRows[static_cast<size_t>(i)][j] = value(i, j);
+                    filled(i, j, value(i, j));
+                    rowMissing[static_cast<size_t>(i - 1)] += value(i, j) == -99.0f ? 1 : 0;
+                    colMissing[static_cast<size_t>(j - 1)] += value(i, j) == -99.0f ? 1 : 0;
+                }
+        }
+        unfilled.SetMisValCounts(rowMissing.data(), colMissing.data());
+        EXPECT_EQ(Values(unfilled), Values(filled)) << rows << "x" << cols;
+        EXPECT_TRUE(CountsExact(unfilled)) << rows << "x" << cols;
+        EXPECT_EQ(unfilled.GetNumMisVal(), filled.GetNumMisVal()) << rows << "x" << cols;
+        EXPECT_EQ(unfilled.RowCapacity(), filled.RowCapacity()) << rows << "x" << cols;
+        for (int i = 1; i <= rows && cols > 0; ++i) {
+            ASSERT_EQ(unfilled[i].Capacity(), filled[i].Capacity()) << i;
+            EXPECT_EQ(0, std::memcmp(unfilled[i].GetBuffer(), filled[i].GetBuffer(),
+                                     sizeof(float) * (static_cast<size_t>(filled[i].Capacity()) + 1)))
+                << rows << "x" << cols << ", row " << i;
+        }
+        // It is an ordinary matrix afterwards: a copy keeps its values as a
+        // write changes the original.
+        if (rows > 0 && cols > 0) {
+            const FM before(unfilled);
+            unfilled(1, 1, -99.0f);
+            filled(1, 1, -99.0f);
+            EXPECT_EQ(Values(unfilled), Values(filled)) << rows << "x" << cols;
+            EXPECT_TRUE(CountsExact(unfilled));
+            EXPECT_EQ(before[1][1], value(1, 1));
+            EXPECT_TRUE(CountsExact(before));
+        }
+    }
 }
 
 // Rows of a matrix in one block copied, written and dropped on several

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -16,6 +17,45 @@ using ctest::CountsExact;
 using ctest::FV;
 using ctest::Values;
 using FVec = std::vector<float>;
+
+// An unfilled vector with every cell written and its count set is the
+// filled one after the same writes: size, capacity, count and every cell of
+// the buffer (cell 0 and the cells past the last zero, even where the freed
+// storage it reuses held other bytes).
+TEST(DataVector, UnfilledWrittenThroughItsBufferIsTheFilledOne)
+{
+    for (const int n : {0, 1, 2, 7, 1000, 100000}) {
+        {
+            NCDataVector<float> dirty(n, 7.0f);
+            if (n > 0)
+                std::memset(dirty.GetBuffer(), 0xff, sizeof(float) * (static_cast<size_t>(dirty.Capacity()) + 1));
+        }
+        NCDataVector<float> unfilled(n, NCDataVector<float>::Unfilled{});
+        NCDataVector<float> filled(n, 0.0f);
+        ASSERT_EQ(unfilled.Size(), n);
+        ASSERT_EQ(unfilled.Capacity(), filled.Capacity()) << n;
+        EXPECT_FALSE(unfilled.IsShared());
+        int missing = 0;
+        for (int i = 1; i <= n; ++i) {
+            const float v = i % 3 == 0 ? -99.0f : 0.5f * static_cast<float>(i);
+            unfilled.GetBuffer()[i] = v;
+            filled(i, v);
+            missing += v == -99.0f ? 1 : 0;
+        }
+        unfilled.SetNumMisVal(missing);
+        EXPECT_EQ(Values(unfilled), Values(filled)) << n;
+        EXPECT_TRUE(CountsExact(unfilled)) << n;
+        if (n > 0) {
+            EXPECT_EQ(0, std::memcmp(unfilled.GetBuffer(), filled.GetBuffer(),
+                                     sizeof(float) * (static_cast<size_t>(filled.Capacity()) + 1)))
+                << n;
+        }
+        const NCDataVector<float> copy(unfilled);
+        unfilled.push_back(3.0f);
+        EXPECT_EQ(copy.Size(), n);
+        EXPECT_EQ(Values(unfilled).back(), 3.0f);
+    }
+}
 
 TEST(DataVector, SizedConstruction)
 {

@@ -3,16 +3,19 @@
 // threads: the same bits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <locale>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchTestSupport.h"
 #include "XYTestProject.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/mat/HelperTeam.h"
 #include "submodules/nc-lib/nc/dataset/BatchAlignerReference.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/OnionModel.h"
@@ -60,6 +63,45 @@ std::shared_ptr<XYProject> MakeProject(bool bRepeats = false)
     return p;
 }
 
+// The teams a cold call may run on: the one the process keeps between
+// calls, a team of its own while another thread holds the kept one, and the
+// team of a caller that runs it inside a kept-team call of its own.
+enum class TeamRoad
+{
+    kKept,
+    kKeptBusy,
+    kCallersTeam
+};
+constexpr TeamRoad kTeamRoads[] = {TeamRoad::kKept, TeamRoad::kKeptBusy, TeamRoad::kCallersTeam};
+
+// Runs f on the calling thread with the team of the road for nThreads.
+template <class F>
+void OnRoad(TeamRoad road, int nThreads, const F& f)
+{
+    if (road == TeamRoad::kCallersTeam) {
+        NCBlockThreads::RunWithKeptTeam(nThreads, f);
+        return;
+    }
+    if (road == TeamRoad::kKept) {
+        f();
+        return;
+    }
+    std::atomic<bool> bHeld(false), bRelease(false);
+    std::thread holder([&] {
+        NCBlockThreads::RunWithKeptTeam(nThreads, [&] {
+            bHeld = true;
+            while (!bRelease)
+                std::this_thread::yield();
+        });
+        bHeld = true;
+    });
+    while (!bHeld)
+        std::this_thread::yield();
+    f();
+    bRelease = true;
+    holder.join();
+}
+
 bool SameBits(const NCDataVector<float>& a, const NCDataVector<float>& b)
 {
     return a.Size() == b.Size() && a.GetNumMisVal() == b.GetNumMisVal() &&
@@ -96,7 +138,7 @@ TEST(BatchAlignedThreads, ColdAlignedScoresHaveTheSameBitsOnEveryThreadCount)
 // The same scores against the replaced resampling loop, run by run: the
 // first component's scores at the maturity of the dataset's third column,
 // on the model's grid, bit for bit and in the missing counts (missing and
-// repeated maturities; each batch one run).
+// repeated maturities; each batch one run), on each team road.
 TEST(BatchAlignedThreads, ColdAlignedScoresEqualTheReplacedLoopOnEveryThreadCount)
 {
     for (const bool bRepeats : {false, true}) {
@@ -127,19 +169,25 @@ TEST(BatchAlignedThreads, ColdAlignedScoresEqualTheReplacedLoopOnEveryThreadCoun
             first += n;
         }
         cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
-            pModel->ClearCache();
-            const NCDataMatrix<float>& T = *batch.GetAlignedT(1);
-            ASSERT_EQ(T.SizeRows(), 45) << nThreads;
-            ASSERT_EQ(T.SizeColumns(), G) << nThreads;
-            const NCDataVector<float> treated = batch.GetBatchYVarTreated();
-            EXPECT_EQ(0, std::memcmp(treated.GetBuffer() + 1, maturity.data(), sizeof(float) * static_cast<size_t>(N)))
-                << nThreads;
-            for (int r = 1; r <= 45; ++r) {
-                EXPECT_EQ(0, std::memcmp(T[r].GetBuffer() + 1, expected[static_cast<size_t>(r - 1)].data(),
-                                         sizeof(float) * static_cast<size_t>(G)))
-                    << (bRepeats ? "repeats, " : "") << nThreads << " threads, batch " << r;
-                EXPECT_EQ(T[r].GetNumMisVal(), missing[static_cast<size_t>(r - 1)]) << nThreads << " batch " << r;
-            }
+            for (const TeamRoad road : kTeamRoads)
+                OnRoad(road, nThreads, [&] {
+                    pModel->ClearCache();
+                    const NCDataMatrix<float>& T = *batch.GetAlignedT(1);
+                    ASSERT_EQ(T.SizeRows(), 45) << nThreads;
+                    ASSERT_EQ(T.SizeColumns(), G) << nThreads;
+                    const NCDataVector<float> treated = batch.GetBatchYVarTreated();
+                    EXPECT_EQ(0, std::memcmp(treated.GetBuffer() + 1, maturity.data(),
+                                             sizeof(float) * static_cast<size_t>(N)))
+                        << nThreads << " threads, road " << static_cast<int>(road);
+                    for (int r = 1; r <= 45; ++r) {
+                        EXPECT_EQ(0, std::memcmp(T[r].GetBuffer() + 1, expected[static_cast<size_t>(r - 1)].data(),
+                                                 sizeof(float) * static_cast<size_t>(G)))
+                            << (bRepeats ? "repeats, " : "") << nThreads << " threads, road " << static_cast<int>(road)
+                            << ", batch " << r;
+                        EXPECT_EQ(T[r].GetNumMisVal(), missing[static_cast<size_t>(r - 1)])
+                            << nThreads << " threads, road " << static_cast<int>(road) << ", batch " << r;
+                    }
+                });
         });
     }
 }
