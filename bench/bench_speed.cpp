@@ -397,6 +397,9 @@ BENCHMARK(BM_PLSPass)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
+        // X's passes on rows in one block, as the fit reads them.
+        for (int pass : {0, 1})
+            b->Args({10000, 2000, 1, pass, 1});
         // The narrow X of the fit with cross-validation, whose rows are
         // short enough for their per-row costs to show, in both layouts,
         // and its Y's steps of as many rows.
