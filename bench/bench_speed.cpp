@@ -166,10 +166,15 @@ void BM_PLSFitStrict(benchmark::State& state)
 // and 5).
 // args: rows, columns, threads, pass, layout (0 X as made, its rows heap
 // blocks of their own; 1 X's rows in one block, as an import stores them)
-void PLSPass(benchmark::State& state, bool bKeptTeam)
+//
+// With distinct > 0 (layout 0 only, passes 0, 1 and 6, which do not write
+// X), row i of X shares the storage of row (i - 1) mod distinct + 1: every
+// sum, merge and chain of the pass runs as on rows of its own, on values
+// that stay in cache.
+void PLSPass(benchmark::State& state, bool bKeptTeam, int distinct = 0)
 {
-    const Data& d =
-        CachedLayout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(4) == 0 ? 0 : 1);
+    const Data& d = CachedLayout(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                 distinct > 0 || state.range(4) == 0 ? 0 : 1);
     UseThreads(static_cast<int>(state.range(2)));
     const int pass = static_cast<int>(state.range(3));
     // As a fit's component runs its passes: on one team of helper threads
@@ -178,6 +183,8 @@ void PLSPass(benchmark::State& state, bool bKeptTeam)
     if (bKeptTeam)
         team.emplace(static_cast<int>(state.range(2)));
     NCDataMatrix<float> X = d.X;
+    for (int i = 1; distinct > 0 && i <= X.SizeRows(); ++i)
+        X.SetRow(i, d.X[(i - 1) % distinct + 1]);
     const NCDataMatrix<float>& Y = d.Y;
     NCDataVector<float> u(X.SizeRows()), w(X.SizeColumns()), t(X.SizeRows()), c(Y.SizeColumns());
     Y.GetNIPALSStartColumnImpl(u);
@@ -231,6 +238,15 @@ void BM_PLSPass(benchmark::State& state)
 void BM_PLSPassKeptTeam(benchmark::State& state)
 {
     PLSPass(state, true);
+}
+
+// The arithmetic of a pass without its loads from memory: the pass of
+// BM_PLSPass on an X whose rows repeat its first ones (args: rows, columns,
+// threads, pass, distinct rows; 32 rows of 2,000 columns, a batch of the
+// column sums, stay in the second-level cache).
+void BM_PLSPassInCache(benchmark::State& state)
+{
+    PLSPass(state, false, static_cast<int>(state.range(4)));
 }
 
 // The sum of row i's values in sixteen independent float lanes, which the
@@ -381,12 +397,23 @@ BENCHMARK(BM_PLSPass)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {1, 2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
+        // X's passes on rows in one block, as the fit reads them.
+        for (int pass : {0, 1})
+            b->Args({10000, 2000, 1, pass, 1});
         // The narrow X of the fit with cross-validation, whose rows are
         // short enough for their per-row costs to show, in both layouts,
         // and its Y's steps of as many rows.
         for (int layout : {0, 1})
             for (int pass : {0, 1, 2, 3})
                 b->Args({100000, 200, 1, pass, layout});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PLSPassInCache)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int pass : {0, 1})
+            for (int distinct : {6, 32})
+                b->Args({10000, 2000, 1, pass, distinct});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -98,6 +98,10 @@ constexpr int kAvx2Ahead = 64;
 constexpr int kNarrowColumns = 256;
 constexpr int kNarrowLead = 32;
 
+// A column pass's sums of eight columns: members of a struct the pass keeps
+// in registers. Its steps are always inlined: called, they took the sums by
+// reference in memory, a store and a load of each per row and eight
+// columns (gcc did not inline them into every instance of the pass).
 struct Stats256
 {
     __m256d s0, s1;
@@ -105,7 +109,7 @@ struct Stats256
     __m256i lo, hi;
 };
 
-__attribute__((target("avx2"))) inline void Clear(Stats256& st)
+__attribute__((target("avx2"), always_inline)) inline void Clear(Stats256& st)
 {
     st.s0 = st.s1 = _mm256_setzero_pd();
     st.abs = _mm256_setzero_ps();
@@ -113,7 +117,7 @@ __attribute__((target("avx2"))) inline void Clear(Stats256& st)
     st.hi = _mm256_setzero_si256();
 }
 
-__attribute__((target("avx2"))) inline void Add(__m256 p, Stats256& st)
+__attribute__((target("avx2"), always_inline)) inline void Add(__m256 p, Stats256& st)
 {
     const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
     st.abs = _mm256_add_ps(st.abs, _mm256_castsi256_ps(ab));
@@ -123,7 +127,7 @@ __attribute__((target("avx2"))) inline void Add(__m256 p, Stats256& st)
     st.s1 = _mm256_add_pd(st.s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
-__attribute__((target("avx2"))) inline void Store(const BatchOut& o, int k, const Stats256& st)
+__attribute__((target("avx2"), always_inline)) inline void Store(const BatchOut& o, int k, const Stats256& st)
 {
     _mm256_storeu_pd(o.sum + k, st.s0);
     _mm256_storeu_pd(o.sum + k + 4, st.s1);
@@ -260,7 +264,7 @@ struct Stats512
     __m512i lo, hi;
 };
 
-__attribute__((target("avx512f"))) inline void Clear(Stats512& st)
+__attribute__((target("avx512f"), always_inline)) inline void Clear(Stats512& st)
 {
     st.s0 = st.s1 = _mm512_setzero_pd();
     st.abs = _mm512_setzero_ps();
@@ -268,7 +272,7 @@ __attribute__((target("avx512f"))) inline void Clear(Stats512& st)
     st.hi = _mm512_setzero_si512();
 }
 
-__attribute__((target("avx512f"))) inline void Add(__m512 p, Stats512& st)
+__attribute__((target("avx512f"), always_inline)) inline void Add(__m512 p, Stats512& st)
 {
     const __m512i ab = _mm512_and_si512(_mm512_castps_si512(p), _mm512_set1_epi32(0x7fffffff));
     st.abs = _mm512_add_ps(st.abs, _mm512_castsi512_ps(ab));
@@ -278,7 +282,7 @@ __attribute__((target("avx512f"))) inline void Add(__m512 p, Stats512& st)
     st.s1 = _mm512_add_pd(st.s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(p), 1))));
 }
 
-__attribute__((target("avx512f"))) inline void Store(const BatchOut& o, int k, const Stats512& st)
+__attribute__((target("avx512f"), always_inline)) inline void Store(const BatchOut& o, int k, const Stats512& st)
 {
     _mm512_storeu_pd(o.sum + k, st.s0);
     _mm512_storeu_pd(o.sum + k + 8, st.s1);
