@@ -166,6 +166,12 @@ HelperTeam* CurrentTeam()
     return tlpTeam;
 }
 
+void EndRuntimeIdleThreads()
+{
+    if (!omp_in_parallel())
+        omp_pause_resource_all(omp_pause_soft);
+}
+
 void RunWithHostedTeam(int nThreads, const std::function<void()>& body)
 {
     if (nThreads <= 1 || tlpTeam != nullptr || omp_in_parallel()) {

@@ -159,6 +159,13 @@ private:
 // The calling thread's team for passes, or null.
 HelperTeam* CurrentTeam();
 
+// Ends the threads the OpenMP runtime keeps for the calling thread's regions
+// (its next region starts them again); inside a region it does nothing. A
+// team of helpers taking over the passes after a region calls it: the
+// region's threads spin for several milliseconds on the cores the helpers
+// need, and the first passes wait for the members they hold off.
+void EndRuntimeIdleThreads();
+
 // Runs body on the calling thread with a team of nThreads threads as its
 // team for passes (as a TeamScope would give it), the helpers being the
 // threads of an OpenMP region of the caller's, which the runtime keeps from

@@ -41,6 +41,17 @@ int KeptTeamSize(const FMat& X)
     return llElements < kKeptTeamElements ? 1 : NCCVParallel::TeamSize(llElements, X.SizeRows());
 }
 
+// KeptTeamSize(X), with the OpenMP runtime's idle threads ended where a team
+// is kept: after a region of the caller's they would spin beside its helpers
+// (a fit of 10,000 x 2,000 on eight threads about a sixth slower).
+int KeptTeamSizeWithoutIdleThreads(const FMat& X)
+{
+    const int nTeam = KeptTeamSize(X);
+    if (nTeam > 1)
+        NCBlockThreads::EndRuntimeIdleThreads();
+    return nTeam;
+}
+
 // With pSS, X's sum of squares as well (X.GetSS() bit for bit, from the
 // step's own pass over the rows where it can).
 void RegressColumns(const FMat& X, const FVec& v, FVec& rResult, long double* pSS = nullptr)
@@ -179,7 +190,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
     // an iteration, each of a few milliseconds on several threads): a team
     // a pass waited at its barriers for every member, and on a loaded
     // machine for members held off their cores.
-    const NCBlockThreads::TeamScope team(KeptTeamSize(X));
+    const NCBlockThreads::TeamScope team(KeptTeamSizeWithoutIdleThreads(X));
     // The sum of squares of X is needed only for the gate and the strict
     // check of the correlation between X and Y (left out otherwise); it is
     // formed in the first iteration's column step of X, from the same pass
@@ -346,7 +357,7 @@ NCDataMatrix<float>& NCPLS::CalculateResiduals()
         // The update of X on a team of helper threads as the component's
         // passes: a runtime's team would spin past its region beside the next
         // component's helpers.
-        const NCBlockThreads::TeamScope team(KeptTeamSize(*mpXResiduals));
+        const NCBlockThreads::TeamScope team(KeptTeamSizeWithoutIdleThreads(*mpXResiduals));
         mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
     }
     return mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);

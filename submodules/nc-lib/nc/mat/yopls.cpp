@@ -186,20 +186,6 @@ bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
     return !(all < 1e-30);
 }
 
-// Ends the threads the OpenMP runtime keeps for the calling thread's
-// regions, outside any region (the next region starts them again). After
-// a region (the scaling before a component) they spin for several
-// milliseconds on the cores the kept team's helpers need: the helpers then
-// missed the first dozen passes and one of them ran at about two thirds of
-// its speed for the rest, each pass waiting for its block (an eight-thread
-// component of 500 x 2,000 took about 58 ms, 47 ms with them ended). No
-// pass on complete residuals opens a region, so none is started again
-// during the component.
-void ReleaseRuntimeThreads()
-{
-    if (!omp_in_parallel())
-        omp_pause_resource_all(omp_pause_soft);
-}
 } // namespace
 
 NCYOrthogonalPLS::NCYOrthogonalPLS()
@@ -313,8 +299,11 @@ void NCYOrthogonalPLS::NextComponentImpl(bool bShowProgress, const long double* 
     const int nTeam = NCCVParallel::TeamSize(llElements, mpXRes->SizeRows());
     const auto component = [&] { ComponentOnTeam(bShowProgress, pKnownSS, pResultSS); };
     if (mpXRes->GetNumMisVal() == 0) {
+        // (a component of 500 x 2,000 at eight threads took about 58 ms
+        // after the scaling's region, 47 ms with its threads ended; no pass
+        // on complete residuals opens a region, so none starts them again)
         if (nTeam > 1)
-            ReleaseRuntimeThreads();
+            NCBlockThreads::EndRuntimeIdleThreads();
         NCBlockThreads::RunWithKeptTeam(nTeam, component);
     } else {
         const NCBlockThreads::TeamScope team(nTeam);

@@ -52,4 +52,15 @@ void ForEachThreadCount(F&& f)
 {
     ForEachThreadCount(ThreadCounts(), std::forward<F>(f));
 }
+// How many threads of an OpenMP region of n threads ran it as a team of n
+// (each counts itself once): n where the region got every thread it asked
+// for.
+inline int ThreadsThatRanARegion(int n)
+{
+    std::vector<int> ran(static_cast<size_t>(n), 0);
+#pragma omp parallel num_threads(n)
+    ran[static_cast<size_t>(omp_get_thread_num())] += omp_get_num_threads() == n ? 1 : 0;
+    return static_cast<int>(std::count(ran.begin(), ran.end(), 1));
+}
+
 } // namespace cv_test

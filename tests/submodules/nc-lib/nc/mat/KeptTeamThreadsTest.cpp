@@ -5,7 +5,8 @@
 // bits they give on one thread without it and on teams of their own: on 2
 // and 8 threads, on data with NaN, -99 missing values and magnitudes far
 // apart, and on complete data (the exact fast sums). A PLS fit, whose
-// components keep such a team, gives its one-thread bits.
+// components keep such a team, gives its one-thread bits, after an OpenMP
+// region and before another that gets every thread it asks for.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -249,8 +250,13 @@ TEST(KeptTeamThreads, PLSFitOnTheComponentsTeamKeepsItsBits)
         cv_test::ForEachThreadCount({1}, [&](int) { expected = PLSFit(X); });
         ASSERT_GT(expected.floats.size(), 3u * 1020u);
         cv_test::ForEachThreadCount({2, 8}, [&](int nThreads) {
-            EXPECT_TRUE(PLSFit(X) == expected)
-                << (bMissing ? "missing values, " : "complete, ") << nThreads << " threads";
+            const std::string what =
+                std::string(bMissing ? "missing values, " : "complete, ") + std::to_string(nThreads) + " threads";
+            // After a region, whose threads the runtime keeps (the fit ends
+            // them for its team), and before another, which gets them all.
+            EXPECT_EQ(cv_test::ThreadsThatRanARegion(nThreads), nThreads) << what << ", before";
+            EXPECT_TRUE(PLSFit(X) == expected) << what;
+            EXPECT_EQ(cv_test::ThreadsThatRanARegion(nThreads), nThreads) << what << ", after";
         });
     }
 }

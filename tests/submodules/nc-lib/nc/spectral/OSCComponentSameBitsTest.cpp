@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -232,17 +231,7 @@ TEST(OSCComponent, BetweenRuntimeRegionsKeepsItsBitsAndTheRegionsTheirThreadsOnA
     const NCYOrthogonalPLS fresh(&X, &Y, 3, 3);
     NCYOrthogonalPLS expected(fresh);
     cv_test::ForEachThreadCount({1}, [&](int) { ReferenceNextComponent(expected); });
-    // The number of threads that ran a region of n threads (each counts
-    // itself once).
-    const auto region = [](int n) {
-        std::vector<int> ran(static_cast<size_t>(n), 0);
-#pragma omp parallel num_threads(n)
-        ran[static_cast<size_t>(omp_get_thread_num())] += omp_get_num_threads() == n ? 1 : 0;
-        int count = 0;
-        for (const int r : ran)
-            count += r == 1 ? 1 : 0;
-        return count;
-    };
+    const auto region = cv_test::ThreadsThatRanARegion;
     cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
         const std::string what = std::to_string(n) + " threads";
         EXPECT_EQ(region(n), n) << what << ", before";
