@@ -185,7 +185,6 @@ bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
     }
     return !(all < 1e-30);
 }
-
 } // namespace
 
 NCYOrthogonalPLS::NCYOrthogonalPLS()
