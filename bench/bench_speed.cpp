@@ -516,6 +516,9 @@ BENCHMARK(BM_PLSPassKeptTeam)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
+        // X's passes on rows in one block, as the fit reads them.
+        for (int pass : {0, 1})
+            b->Args({10000, 2000, 8, pass, 1});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
