@@ -21,6 +21,10 @@
 //                                                the rows a first deflation
 //                                                gives (1); ...KeptTeam on a
 //                                                team kept as the fit's.
+//   BM_PLSFitReadFloor/rows/columns/threads   - the reads and writes of X a
+//                                                fit of BM_PLSFit cannot
+//                                                avoid, at the pace of the
+//                                                read above.
 // Each runs on 1, 2, 4 and 8 threads of the threading switch (the runtime's
 // dynamic team sizing off), three repetitions; the median is reported.
 // Counters: threads - the team size the switch gave; iterations - the NIPALS
@@ -324,6 +328,96 @@ void BM_ReadRowsKeptTeam(benchmark::State& state)
     ReadRows(state, true);
 }
 
+// The NIPALS iterations of each component of the fit of BM_PLSFit on these
+// data (fixed by the stopping rule, the same on any thread count), from one
+// fit made the first time they are asked for.
+const std::vector<int>& FitIterations(int n, int K)
+{
+    static std::map<std::pair<int, int>, std::vector<int>> cache;
+    std::vector<int>& counts = cache[{n, K}];
+    if (counts.empty()) {
+        const Data& d = Cached(n, K);
+        NCPLS pls(&d.X, &d.Y, kMaxIterations);
+        pls.mpXResiduals->UnlinkRowsIntoBlock();
+        for (int a = 0; a < kComponents; ++a) {
+            pls.NextComponent(nullptr, nullptr, true, false);
+            counts.push_back(pls.miIterations);
+            pls.CalculateResiduals();
+        }
+    }
+    return counts;
+}
+
+// The memory traffic a fit of BM_PLSFit cannot avoid, at the pace of
+// BM_ReadRowsKeptTeam on the same rows in one block: each component's two
+// reads of X an iteration (its column and its row pass), then the update's
+// read and write of every value of X (by zero, so that the values stay the
+// fit's), on a team kept for all of them and in the pieces of
+// ReadRowsKeptTeam. None of the sums, merges, joins or serial steps: the
+// fit's wall time as a multiple of this is what its passes and steps add to
+// the reads. (args: rows, columns, threads)
+void BM_PLSFitReadFloor(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0)), K = static_cast<int>(state.range(1));
+    const Data& d = Cached(n, K);
+    UseThreads(static_cast<int>(state.range(2)));
+    const std::vector<int>& iterations = FitIterations(n, K);
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    std::optional<NCBlockThreads::TeamScope> team;
+    if (nThreads > 1)
+        team.emplace(nThreads);
+    NCDataMatrix<float> X = d.X;
+    X.UnlinkRowsIntoBlock();
+    const std::vector<float> zero(static_cast<size_t>(K), 0.0f);
+    constexpr int kPieces = 64;
+    std::vector<double> pieces(kPieces);
+    // Every piece of rows once, on the team where there is one.
+    const auto onPieces = [&](const auto& rows) {
+        const auto piece = [&](int p) { rows(1 + n * p / kPieces, n * (p + 1) / kPieces, p); };
+        if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam())
+            pTeam->Run(kPieces, piece);
+        else
+            for (int p = 0; p < kPieces; ++p)
+                piece(p);
+    };
+    const auto read = [&] {
+        onPieces([&](int first, int last, int p) {
+            double s = 0;
+            for (int i = first; i <= last; ++i)
+                s += RowLanesSum(X[i].GetBuffer() + 1, K);
+            pieces[static_cast<size_t>(p)] = s;
+        });
+        double total = 0;
+        for (const double s : pieces)
+            total += s;
+        benchmark::DoNotOptimize(total);
+    };
+    const auto update = [&] {
+        onPieces([&](int first, int last, int) {
+            for (int i = first; i <= last; ++i) {
+                // (the rows are X's own since the unlink: written in place
+                // as the fit's update writes them)
+                float* x = const_cast<float*>(X[i].GetBuffer()) + 1;
+                for (int j = 0; j < K; ++j)
+                    x[j] += zero[static_cast<size_t>(j)];
+            }
+        });
+        benchmark::ClobberMemory();
+    };
+    int passes = 0;
+    for (auto _ : state) {
+        passes = 0;
+        for (const int iters : iterations) {
+            for (int it = 0; it < 2 * iters; ++it)
+                read();
+            update();
+            passes += 2 * iters;
+        }
+    }
+    state.counters["threads"] = nThreads;
+    state.counters["passes"] = passes;
+}
+
 // args: rows, columns, threads
 void BM_PLSCrossValidation(benchmark::State& state)
 {
@@ -422,6 +516,9 @@ BENCHMARK(BM_PLSPassKeptTeam)
         for (int pass = 0; pass <= 6; ++pass)
             for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, pass, 0});
+        // X's passes on rows in one block, as the fit reads them.
+        for (int pass : {0, 1})
+            b->Args({10000, 2000, 8, pass, 1});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -438,6 +535,13 @@ BENCHMARK(BM_ReadRowsKeptTeam)
         for (int bPrivate : {0, 1})
             for (int threads : {2, 4, 8})
                 b->Args({10000, 2000, threads, bPrivate});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PLSFitReadFloor)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int threads : {1, 8})
+            b->Args({10000, 2000, threads});
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
