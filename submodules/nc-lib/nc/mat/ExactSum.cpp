@@ -172,11 +172,15 @@ __attribute__((target("avx2"), always_inline)) inline void Store(const BatchOut&
 // caller (as a test of each row's step, gcc kept a compare and a branch in
 // the loop).
 //
+// bOwnRow: each row fetches its own values ahead (OwnRowFetch), at an
+// address formed from the one it reads (as a pointer of its own, the row's
+// fetch took another load and addition each step, some 3% of the block).
+//
 // bNonzero: the products' sums by Add<true> (rows without missing values);
 // returns whether some lane has a zero product beside nonzero ones, whose
 // stored outputs are then not valid (the caller sums the block again
 // without it).
-template <bool bDen, bool bMasks, bool bUpdate, bool bFull, bool bNonzero = false>
+template <bool bDen, bool bMasks, bool bUpdate, bool bFull, bool bOwnRow, bool bNonzero = false>
 __attribute__((target("avx2"))) bool PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
@@ -197,14 +201,11 @@ __attribute__((target("avx2"))) bool PassAvx2Block(const BatchRows& b, int k, in
     // place (short rows are too short for the processor to fetch them by
     // itself, and the next batch's first columns would wait on memory).
     // Narrow rows fetch the next batch's row throughout (kNarrowColumns).
-    const bool bNarrow = b.ahead != nullptr && len <= kNarrowColumns;
-    const bool bInRow = b.ahead == nullptr || (!bNarrow && k + kAvx2Ahead < len);
-    const float* const* fetchRows = bInRow ? b.rows : b.ahead;
-    const int fetchAt = bInRow ? k + kAvx2Ahead : bNarrow ? k + kNarrowLead : k + kAvx2Ahead - len;
+    const int fetchAt = len <= kNarrowColumns ? k + kNarrowLead : k + kAvx2Ahead - len;
     const int nb = b.nb;
     for (int r = 0; r < nb; ++r) {
         const float* x = b.rows[r] + k;
-        _mm_prefetch(reinterpret_cast<const char*>(fetchRows[r] + fetchAt), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(bOwnRow ? x + kAvx2Ahead : b.ahead[r] + fetchAt), _MM_HINT_T0);
         __m256 xv = bFull ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
@@ -240,25 +241,34 @@ __attribute__((target("avx2"))) bool PassAvx2Block(const BatchRows& b, int k, in
 // again by Add, reading the rows as the first sum left them (updated), and
 // so is the rest of the batch (zero products come in numbers where they come
 // at all; one block again costs a batch of many blocks little).
-template <bool bMasks, bool bUpdate, bool bFull>
+template <bool bMasks, bool bUpdate, bool bFull, bool bOwnRow>
 __attribute__((always_inline)) inline void PassAvx2Step(const BatchRows& b, int k, int len, const BatchOut& on,
                                                         const BatchOut* pOd, bool& bZeros)
 {
     const BatchOut& od = pOd != nullptr ? *pOd : on;
     if constexpr (!bMasks)
         if (!bZeros) {
-            const bool bAgain = pOd != nullptr ? PassAvx2Block<true, false, bUpdate, bFull, true>(b, k, len, on, od)
-                                               : PassAvx2Block<false, false, bUpdate, bFull, true>(b, k, len, on, od);
+            const bool bAgain = pOd != nullptr
+                                    ? PassAvx2Block<true, false, bUpdate, bFull, bOwnRow, true>(b, k, len, on, od)
+                                    : PassAvx2Block<false, false, bUpdate, bFull, bOwnRow, true>(b, k, len, on, od);
             if (!bAgain)
                 return;
             bZeros = true;
-            PassAvx2Block<false, false, false, bFull>(b, k, len, on, od);
+            PassAvx2Block<false, false, false, bFull, bOwnRow>(b, k, len, on, od);
             return;
         }
     if (pOd != nullptr)
-        PassAvx2Block<true, bMasks, bUpdate, bFull>(b, k, len, on, od);
+        PassAvx2Block<true, bMasks, bUpdate, bFull, bOwnRow>(b, k, len, on, od);
     else
-        PassAvx2Block<false, bMasks, bUpdate, bFull>(b, k, len, on, od);
+        PassAvx2Block<false, bMasks, bUpdate, bFull, bOwnRow>(b, k, len, on, od);
+}
+
+// Whether each row of the block from k on fetches its own values ahead:
+// where no next batch is known, and within a row that is not narrow;
+// else the row of the next batch that the pass reads in its place.
+inline bool OwnRowFetch(const BatchRows& b, int k, int len)
+{
+    return b.ahead == nullptr || (len > kNarrowColumns && k + kAvx2Ahead < len);
 }
 
 template <bool bMasks, bool bUpdate>
@@ -266,10 +276,18 @@ void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const Batc
 {
     bool bZeros = false;
     int k = 0;
-    for (; k + 8 <= len; k += 8)
-        PassAvx2Step<bMasks, bUpdate, true>(b, k, len, on, pOd, bZeros);
-    if (k < len)
-        PassAvx2Step<bMasks, bUpdate, false>(b, k, len, on, pOd, bZeros);
+    for (; k + 8 <= len; k += 8) {
+        if (OwnRowFetch(b, k, len))
+            PassAvx2Step<bMasks, bUpdate, true, true>(b, k, len, on, pOd, bZeros);
+        else
+            PassAvx2Step<bMasks, bUpdate, true, false>(b, k, len, on, pOd, bZeros);
+    }
+    if (k < len) {
+        if (OwnRowFetch(b, k, len))
+            PassAvx2Step<bMasks, bUpdate, false, true>(b, k, len, on, pOd, bZeros);
+        else
+            PassAvx2Step<bMasks, bUpdate, false, false>(b, k, len, on, pOd, bZeros);
+    }
 }
 
 void PassAvx2(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
