@@ -1611,6 +1611,169 @@ std::vector<float> KindRow(RowKind kind, int len, std::mt19937& gen)
     return x;
 }
 
+// Rows whose products are zero beside nonzero ones in some pieces (zero
+// values of both signs, zero regressor entries, both with NaN, infinities
+// and subnormal products), a short last step whose lanes past the row's end
+// must not count as zeros, spans at the edge of a piece's double sum (22
+// and 23 orders, also from a smallest value just below a power of two), and
+// a regressor that leaves columns out: every row's sum equals its chain's
+// bits and the pieces are chained exactly as the rule says, each group of
+// rows summed first without the subtraction of the smallest magnitudes (a
+// run of more groups than a thread then keeps the subtraction for, of rows
+// without zeros, comes before each case), on 1, 2 and 8 threads each summing
+// its own share of the rows. A piece whose zero products went into its grid
+// would be chained where the rule keeps it on the vector sum; one whose
+// smallest nonzero magnitude were taken one too large would be kept at a
+// span of 23.
+TEST(ExactSum, RowPiecesWithZeroProductsFollowTheRule)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    enum class Form
+    {
+        Zeros,
+        RegressorZeros,
+        TailOnly,
+        Span22,
+        Span23,
+        BelowAPowerOfTwo,
+        Specials,
+    };
+    const struct
+    {
+        Form form;
+        const char* name;
+        bool bChain; // the rule chains some piece (else none)
+    } forms[] = {{Form::Zeros, "zero values", false},
+                 {Form::RegressorZeros, "zero regressor entries", false},
+                 {Form::TailOnly, "no zeros but the short last step's lanes", false},
+                 {Form::Span22, "spans of 22 orders", false},
+                 {Form::Span23, "spans of 23 orders", true},
+                 {Form::BelowAPowerOfTwo, "a smallest just below a power of two", true},
+                 {Form::Specials, "NaN, infinities, subnormal products and zeros", true}};
+    constexpr int kN = 13;
+    const auto warmUp = [] {
+        std::vector<float> row(16, 1.5f), a(16, 0.5f);
+        std::vector<const float*> rows(6 * 70, row.data());
+        std::vector<long double> out(rows.size());
+        NCExactSum::RowSums(rows.data(), a.data(), nullptr, static_cast<int>(rows.size()), 16, out.data());
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const auto& f : forms)
+            for (const int len : {133, 256, 1003})
+                for (const bool bUse : {false, true}) {
+                    std::mt19937 gen(static_cast<unsigned>(len) * 11 + static_cast<unsigned>(f.form));
+                    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+                    std::uniform_int_distribution<int> pick(0, 99);
+                    const bool bUnit = f.form == Form::Span22 || f.form == Form::Span23 ||
+                                       f.form == Form::BelowAPowerOfTwo || f.form == Form::TailOnly;
+                    RowBlock t;
+                    for (int k = 0; k < len; ++k) {
+                        const float s = gen() % 2 == 0 ? 1.0f : -1.0f;
+                        t.a.push_back(bUnit                                             ? s
+                                      : f.form == Form::RegressorZeros && pick(gen) < 5 ? s * 0.0f
+                                                                                        : s * m(gen));
+                    }
+                    if (bUse)
+                        for (int k = 0; k < len; ++k)
+                            t.use.push_back(k % 5 == 2 ? 0u : ~0u);
+                    for (int r = 0; r < kN; ++r) {
+                        std::vector<float> row(static_cast<size_t>(len));
+                        for (int k = 0; k < len; ++k) {
+                            float& x = row[static_cast<size_t>(k)];
+                            x = (gen() % 2 == 0 ? 1.0f : -1.0f) * m(gen);
+                            const int q = pick(gen);
+                            const int at = k % NCExactSum::kCols;
+                            switch (f.form) {
+                            case Form::Zeros:
+                                x = q < 3 ? 0.0f : q < 6 ? -0.0f : x;
+                                break;
+                            case Form::RegressorZeros:
+                            case Form::TailOnly:
+                                break;
+                            case Form::Span22:
+                            case Form::Span23:
+                                // A largest value 2^22 (2^23) times the
+                                // smallest in a piece of some rows.
+                                x = std::ldexp(x, 20);
+                                if (at == r % 7)
+                                    x = f.form == Form::Span22 ? std::ldexp(1.875f, 22) : std::ldexp(1.0f, 23);
+                                else if (at == 7 + r % 5 && r % 2 == 0)
+                                    x = 1.0f;
+                                else if (q == 0)
+                                    x = 0.0f;
+                                break;
+                            case Form::BelowAPowerOfTwo:
+                                // Values just below 2 and in a piece of each
+                                // row a smallest of exponent -22 (a span of 22)
+                                // or just below 2^-22 (23).
+                                x = std::nextafter(2.0f, 0.0f) * (x < 0 ? -1.0f : 1.0f);
+                                if (at == 3 + r)
+                                    x = r % 2 == 0 ? std::ldexp(1.0f, -22)
+                                                   : std::nextafter(std::ldexp(1.0f, -22), 0.0f);
+                                else if (q == 0)
+                                    x = -0.0f;
+                                break;
+                            case Form::Specials:
+                                x = q == 0   ? kNaN
+                                    : q == 1 ? kInf
+                                    : q == 2 ? -kInf
+                                    : q == 3 ? std::ldexp(1.0f, -140)
+                                    : q < 7  ? 0.0f
+                                             : x;
+                                break;
+                            }
+                        }
+                        t.x.push_back(std::move(row));
+                    }
+                    NCExactSum::Counts want;
+                    for (int r = 0; r < kN; ++r) {
+                        const NCExactSum::Counts c = PieceRule(
+                            [&](int k) {
+                                const bool bOut = !t.use.empty() && t.use[static_cast<size_t>(k)] == 0;
+                                return bOut ? 0.0f
+                                            : t.x[static_cast<size_t>(r)][static_cast<size_t>(k)] *
+                                                  t.a[static_cast<size_t>(k)];
+                            },
+                            len);
+                        want.pieces += c.pieces;
+                        want.chained += c.chained;
+                    }
+                    EXPECT_EQ(want.chained > 0, f.bChain) << f.name << ", " << len << (bUse ? ", left out" : "");
+                    for (const int nThreads : {1, 2, 8}) {
+                        const std::string what = PathName(path) + " " + f.name + ", " + std::to_string(len) +
+                                                 " columns" + (bUse ? ", columns left out" : "") + ", " +
+                                                 std::to_string(nThreads) + " threads";
+                        // Each thread its share of the rows, after a run of rows
+                        // without zeros.
+                        std::vector<long double> sums(kN, 7.0L);
+                        std::vector<NCExactSum::Counts> counts(static_cast<size_t>(nThreads));
+#pragma omp parallel for num_threads(nThreads) schedule(static, 1)
+                        for (int p = 0; p < nThreads; ++p) {
+                            warmUp();
+                            const int r0 = kN * p / nThreads, r1 = kN * (p + 1) / nThreads;
+                            std::vector<const float*> rows;
+                            for (int r = r0; r < r1; ++r)
+                                rows.push_back(t.x[static_cast<size_t>(r)].data());
+                            NCExactSum::RowSums(rows.data(), t.a.data(), t.use.empty() ? nullptr : t.use.data(),
+                                                r1 - r0, len, sums.data() + r0, &counts[static_cast<size_t>(p)]);
+                        }
+                        NCExactSum::Counts got;
+                        for (const NCExactSum::Counts& c : counts) {
+                            got.pieces += c.pieces;
+                            got.chained += c.chained;
+                        }
+                        RowResult res{sums, got};
+                        ASSERT_TRUE(RowsEqualChain(t, res)) << what;
+                        EXPECT_EQ(got.pieces, want.pieces) << what;
+                        EXPECT_EQ(got.chained, want.chained) << what;
+                    }
+                }
+    }
+}
+
 // Groups of every number of rows side by side (1 to 6, and more than one
 // group), rows of every kind in every place of a group, over widths of one
 // step, of odd tails and of several pieces, with and without columns left
