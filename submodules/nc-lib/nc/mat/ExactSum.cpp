@@ -849,11 +849,8 @@ void ChainRows(long double* const* acc, const float* const* x, const float* cons
 // memory streams and vector chains overlap; row r's terms are x[r][k] *
 // a[r][k]. The rows whose piece goes to the chain are chained together, and
 // once every row is on the chain the rest of the rows is chained side by
-// side. pass(k0, m, pieces, bNonzero) gives the pieces of the m columns
-// from k0 on of every row of the group; with bNonzero a piece may instead
-// show that its smallest nonzero magnitude is not known (ZeroBesideNonzero
-// of the column pass): SumRows then takes the group's pieces again without
-// it, and so the rest of the group's, and sets bNonzero false.
+// side. pass(k0, m, pieces) gives the pieces of the m columns from k0 on of
+// every row of the group.
 constexpr int kGroup = 6;
 
 void ChainGroup(long double* const* acc, const float* const* x, const float* const* a, const uint32_t* use, int n,
@@ -884,21 +881,9 @@ void ChainGroup(long double* const* acc, const float* const* x, const float* con
     }
 }
 
-// Whether every piece of nr rows knows its smallest nonzero magnitude: a
-// piece of the pass without the subtraction (AddRowAvx2) whose smallest
-// magnitude was 0 beside a nonzero largest gives all ones as its smallest
-// nonzero one less one, which otherwise comes only with a largest of 0.
-inline bool KnownPieces(const Piece* pieces, int nr)
-{
-    bool bKnown = true;
-    for (int r = 0; r < nr; ++r)
-        bKnown = bKnown && !(pieces[r].low == ~0u && pieces[r].high != 0);
-    return bKnown;
-}
-
 template <typename PassFn>
 void SumRows(const float* const* x, int nr, const float* const* a, const uint32_t* use, int len, long double* out,
-             Counts& counts, bool& bNonzero, PassFn pass)
+             Counts& counts, PassFn pass)
 {
     Running s[kGroup];
     // Rows on the chain to their end; their pieces are counted when they
@@ -923,11 +908,7 @@ void SumRows(const float* const* x, int nr, const float* const* a, const uint32_
             break;
         }
         Piece pieces[kGroup];
-        pass(k0, m, pieces, bNonzero);
-        if (bNonzero && !KnownPieces(pieces, nr)) {
-            bNonzero = false;
-            pass(k0, m, pieces, false);
-        }
+        pass(k0, m, pieces);
         for (int r = 0; r < nr; ++r) {
             if (toEnd[r]) {
                 Chain(r);
@@ -1013,11 +994,7 @@ enum class StepAvx2
 // ahead (with bAhead) is a row read later at the same column, fetched into
 // cache meanwhile: a short row is too short a stream for the processor's own
 // fetching ahead, and its pass waited on memory half its time.
-//
-// bNonzero (not with the masked step): lo takes the smallest magnitude
-// itself, zeros included, without the subtraction (TakeRowAvx2); the lanes
-// past the row's end in the short last step are all ones.
-template <bool bSq, bool bAhead, StepAvx2 step, bool bNonzero>
+template <bool bSq, bool bAhead, StepAvx2 step>
 [[gnu::target("avx2"), gnu::always_inline]] inline void AddRowAvx2(RowAccAvx2& acc, const float* xr, const float* ahead,
                                                                    __m256i mask, __m256 av)
 {
@@ -1030,36 +1007,22 @@ template <bool bSq, bool bAhead, StepAvx2 step, bool bNonzero>
     if (step != StepAvx2::Full)
         p = _mm256_and_ps(p, _mm256_castsi256_ps(mask));
     const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
-    static_assert(!bNonzero || step != StepAvx2::Masked);
     acc.hi = _mm256_max_epu32(acc.hi, ab);
-    if (!bNonzero)
-        acc.lo = _mm256_min_epu32(acc.lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
-    else if (step == StepAvx2::Tail)
-        acc.lo = _mm256_min_epu32(acc.lo, _mm256_or_si256(ab, _mm256_xor_si256(mask, _mm256_set1_epi32(-1))));
-    else
-        acc.lo = _mm256_min_epu32(acc.lo, ab);
+    acc.lo = _mm256_min_epu32(acc.lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
     const __m256d d =
         _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
     acc.s = _mm256_add_pd(acc.s, d);
-    // (each sum in a register of its own at every step: without it gcc kept
-    // two of three rows' sums in memory, a load and a store each step)
-    asm("" : "+x"(acc.s), "+x"(acc.lo), "+x"(acc.hi));
 }
 
-template <bool bSq, bool bAhead, StepAvx2 step, bool bNonzero, int R, int... J>
+template <bool bSq, bool bAhead, StepAvx2 step, int R, int... J>
 [[gnu::target("avx2"), gnu::always_inline]] inline void AddRowsAvx2(RowNest<RowAccAvx2, R>& acc, const float* const* x,
                                                                     const float* const* ahead, int at, __m256i mask,
                                                                     __m256 av, std::integer_sequence<int, J...>)
 {
-    (AddRowAvx2<bSq, bAhead, step, bNonzero>(RowAt<J>(acc), x[J] + at, bAhead ? ahead[J] + at : nullptr, mask, av),
-     ...);
+    (AddRowAvx2<bSq, bAhead, step>(RowAt<J>(acc), x[J] + at, bAhead ? ahead[J] + at : nullptr, mask, av), ...);
 }
 
-// The piece of one row from its sums, across the lanes. bNonzero: lo holds
-// the smallest magnitude itself (AddRowAvx2), made the smallest nonzero one
-// less one here; where the smallest is 0 beside a nonzero largest, that is
-// all ones beside a nonzero largest (not KnownPieces).
-template <bool bNonzero>
+// The piece of one row from its sums, across the lanes.
 [[gnu::target("avx2"), gnu::always_inline]] inline Piece TakeRowAvx2(const RowAccAvx2& acc)
 {
     const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(acc.s), _mm256_extractf128_pd(acc.s, 1));
@@ -1069,8 +1032,7 @@ template <bool bNonzero>
     h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
     l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xb1));
     h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(l));
-    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), bNonzero ? low - 1u : low,
+    return Piece{_mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2))), static_cast<uint32_t>(_mm_cvtsi128_si32(l)),
                  static_cast<uint32_t>(_mm_cvtsi128_si32(h))};
 }
 
@@ -1081,20 +1043,19 @@ template <int R, int... J>
     ((RowAt<J>(acc) = RowAccAvx2{_mm256_setzero_pd(), _mm256_set1_epi32(-1), _mm256_setzero_si256()}), ...);
 }
 
-template <bool bNonzero, int R, int... J>
+template <int R, int... J>
 [[gnu::target("avx2"), gnu::always_inline]] inline void TakeRowsAvx2(RowNest<RowAccAvx2, R>& acc, Piece* out,
                                                                      std::integer_sequence<int, J...>)
 {
-    ((out[J] = TakeRowAvx2<bNonzero>(RowAt<J>(acc))), ...);
+    ((out[J] = TakeRowAvx2(RowAt<J>(acc))), ...);
 }
 
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols) in one
 // pass; with bSq each row's products are its squares; bUse where use is
 // given. The short last step comes first, so that the loop's sums go
 // straight to the reductions (a little faster than after the loop). With
-// bAhead, row ahead[j] is fetched as row x[j] is read. bNonzero (not with
-// bUse): the smallest magnitudes by AddRowAvx2<..., true>.
-template <int R, bool bSq, bool bUse, bool bAhead, bool bNonzero>
+// bAhead, row ahead[j] is fetched as row x[j] is read.
+template <int R, bool bSq, bool bUse, bool bAhead>
 [[gnu::target("avx2")]] void RowPassAvx2(const float* const* x, const float* const* ahead, const float* a,
                                          const uint32_t* use, int k0, int m, Piece* out)
 {
@@ -1111,14 +1072,14 @@ template <int R, bool bSq, bool bUse, bool bAhead, bool bNonzero>
         const __m256 av = bSq ? _mm256_setzero_ps() : _mm256_maskload_ps(a + full, mask);
         if (bUse)
             mask = _mm256_and_si256(mask, _mm256_maskload_epi32(reinterpret_cast<const int*>(use + full), mask));
-        AddRowsAvx2<bSq, bAhead, StepAvx2::Tail, bNonzero>(acc, x, ahead, k0 + full, mask, av, kRowSeq);
+        AddRowsAvx2<bSq, bAhead, StepAvx2::Tail>(acc, x, ahead, k0 + full, mask, av, kRowSeq);
     }
     for (int k = 0; k < full; k += 8)
-        AddRowsAvx2<bSq, bAhead, bUse ? StepAvx2::Masked : StepAvx2::Full, bNonzero>(
+        AddRowsAvx2<bSq, bAhead, bUse ? StepAvx2::Masked : StepAvx2::Full>(
             acc, x, ahead, k0 + k,
             bUse ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(use + k)) : _mm256_set1_epi32(-1),
             bSq ? _mm256_setzero_ps() : _mm256_loadu_ps(a + k), kRowSeq);
-    TakeRowsAvx2<bNonzero>(acc, out, kRowSeq);
+    TakeRowsAvx2(acc, out, kRowSeq);
 }
 
 // Rows a pass of the AVX2 path takes at most. Three rows' sums (nine
@@ -1130,22 +1091,19 @@ constexpr int kPassRowsAvx2 = 3;
 
 // The pieces of columns [k0, k0 + m) of R rows (m at most kCols), in passes
 // of at most kPassRowsAvx2 rows; with bSq each row's products are its
-// squares; ahead, unless null, the rows fetched meanwhile (RowPassAvx2);
-// bNonzero as SumRows' pass takes it (without use).
+// squares; ahead, unless null, the rows fetched meanwhile (RowPassAvx2).
 template <int R, bool bSq, bool bAhead>
 void RowPiecesAvx2(const float* const* x, const float* const* ahead, const float* a, const uint32_t* use, int k0, int m,
-                   Piece* out, bool bNonzero)
+                   Piece* out)
 {
     constexpr int kFirst = R < kPassRowsAvx2 ? R : kPassRowsAvx2;
     if (use != nullptr)
-        RowPassAvx2<kFirst, bSq, true, bAhead, false>(x, ahead, a, use, k0, m, out);
-    else if (bNonzero)
-        RowPassAvx2<kFirst, bSq, false, bAhead, true>(x, ahead, a, use, k0, m, out);
+        RowPassAvx2<kFirst, bSq, true, bAhead>(x, ahead, a, use, k0, m, out);
     else
-        RowPassAvx2<kFirst, bSq, false, bAhead, false>(x, ahead, a, use, k0, m, out);
+        RowPassAvx2<kFirst, bSq, false, bAhead>(x, ahead, a, use, k0, m, out);
     if constexpr (R > kFirst)
         RowPiecesAvx2<R - kFirst, bSq, bAhead>(x + kFirst, bAhead ? ahead + kFirst : nullptr, a, use, k0, m,
-                                               out + kFirst, bNonzero);
+                                               out + kFirst);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1300,43 +1258,41 @@ template <int R, bool bSq>
 // The pieces of the nr rows (1 to kGroup) of a group on the path (a is
 // not read with bSq); on the AVX2 path the rows ahead (unless null) are
 // fetched meanwhile, row ahead[j] as row x[j] is read.
-// (bNonzero: SumRows' pass; the wide path takes every piece's smallest
-// nonzero magnitude.)
 template <int R, bool bSq>
 void RowPieces(Path path, const float* const* x, const float* const* ahead, const float* a, const uint32_t* use, int k0,
-               int m, Piece* out, bool bNonzero)
+               int m, Piece* out)
 {
     if (path == Path::Avx512)
         RowPiecesAvx512<R, bSq>(x, a, use, k0, m, out);
     else if (ahead != nullptr)
-        RowPiecesAvx2<R, bSq, true>(x, ahead, a, use, k0, m, out, bNonzero);
+        RowPiecesAvx2<R, bSq, true>(x, ahead, a, use, k0, m, out);
     else
-        RowPiecesAvx2<R, bSq, false>(x, nullptr, a, use, k0, m, out, bNonzero);
+        RowPiecesAvx2<R, bSq, false>(x, nullptr, a, use, k0, m, out);
 }
 
 template <bool bSq>
 void GroupPieces(Path path, const float* const* x, const float* const* ahead, int nr, const float* a,
-                 const uint32_t* use, int k0, int m, Piece* out, bool bNonzero)
+                 const uint32_t* use, int k0, int m, Piece* out)
 {
     static_assert(kGroup == 6);
     switch (nr) {
     case 1:
-        RowPieces<1, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<1, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 2:
-        RowPieces<2, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<2, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 3:
-        RowPieces<3, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<3, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 4:
-        RowPieces<4, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<4, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     case 5:
-        RowPieces<5, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<5, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     default:
-        RowPieces<6, bSq>(path, x, ahead, a, use, k0, m, out, bNonzero);
+        RowPieces<6, bSq>(path, x, ahead, a, use, k0, m, out);
         break;
     }
 }
@@ -1907,10 +1863,6 @@ namespace NCExactSum
 // Rows of at most this many columns fetch the rows summed after them.
 constexpr int kAheadCols = 2 * kCols;
 
-// Groups of rows a thread sums with the subtraction of the smallest
-// magnitudes after a group whose pieces needed it (RowSums).
-constexpr int kZeroGroups = 64;
-
 void RowSums(const float* const* rows, const float* a, const unsigned* use, int nRows, int len, long double* out,
              Counts* pCounts, const float* const* next, int nNext)
 {
@@ -1931,20 +1883,8 @@ void RowSums(const float* const* rows, const float* a, const unsigned* use, int 
             ahead[j] = i < nRows ? rows[i] : i - nRows < nNext ? next[i - nRows] : x[j];
         }
         const float* const* pAhead = bAhead ? ahead : nullptr;
-        // Groups on the thread take the smallest magnitudes without the
-        // subtraction (AddRowAvx2) until one has a piece with a zero
-        // product beside nonzero ones; the thread's next kZeroGroups groups
-        // take them with it (rows with zeros come in numbers: each group
-        // taken again would cost narrow rows half as much again).
-        thread_local int tSubtracting = 0;
-        const bool bTried = tSubtracting == 0;
-        tSubtracting = std::max(0, tSubtracting - 1);
-        bool bNonzero = bTried;
-        SumRows(x, nr, ar, use, len, out + r0, counts, bNonzero, [&](int k0, int m, Piece* pieces, bool bNz) {
-            GroupPieces<false>(path, x, pAhead, nr, a, use, k0, m, pieces, bNz);
-        });
-        if (bTried && !bNonzero)
-            tSubtracting = kZeroGroups;
+        SumRows(x, nr, ar, use, len, out + r0, counts,
+                [&](int k0, int m, Piece* pieces) { GroupPieces<false>(path, x, pAhead, nr, a, use, k0, m, pieces); });
     }
     if (pCounts != nullptr)
         *pCounts = counts;
@@ -1957,9 +1897,8 @@ void RowSumsOfSquares(const float* const* rows, int nRows, int len, long double*
     for (int r0 = 0; r0 < nRows; r0 += kGroup) {
         const float* const* x = rows + r0;
         const int nr = std::min(kGroup, nRows - r0);
-        bool bNonzero = false;
-        SumRows(x, nr, x, nullptr, len, out + r0, counts, bNonzero, [&](int k0, int m, Piece* pieces, bool) {
-            GroupPieces<true>(path, x, nullptr, nr, nullptr, nullptr, k0, m, pieces, false);
+        SumRows(x, nr, x, nullptr, len, out + r0, counts, [&](int k0, int m, Piece* pieces) {
+            GroupPieces<true>(path, x, nullptr, nr, nullptr, nullptr, k0, m, pieces);
         });
     }
     if (pCounts != nullptr)
