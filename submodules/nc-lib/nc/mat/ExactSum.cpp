@@ -55,9 +55,8 @@ Path WidestPath()
 // One pass over the nb rows of a batch for columns [0, len): for each column
 // k the double sum of its products (sum[k]), the float sum of their
 // magnitudes (abs[k]), the largest magnitude as float bits (high[k]) and the
-// smallest nonzero one less one (low[k]; all ones where every product is
-// zero). Products of missing values are +0. The output arrays hold len
-// rounded up to 16.
+// smallest nonzero one (low[k]; 0 where every product is zero). Products of
+// missing values are +0. The output arrays hold len rounded up to 16.
 
 struct BatchOut
 {
@@ -117,22 +116,47 @@ __attribute__((target("avx2"), always_inline)) inline void Clear(Stats256& st)
     st.hi = _mm256_setzero_si256();
 }
 
+// lo: the smallest nonzero magnitude less one (a zero magnitude gives all
+// ones). bNonzero: the smallest magnitude itself, zeros included, without
+// the subtraction (on this processor each of the step's operations costs
+// about a tenth of it: a 256-bit operation runs as two halves), which is the
+// smallest nonzero one wherever the batch has no zero product beside
+// nonzero ones (ZeroBesideNonzero).
+template <bool bNonzero = false>
 __attribute__((target("avx2"), always_inline)) inline void Add(__m256 p, Stats256& st)
 {
     const __m256i ab = _mm256_and_si256(_mm256_castps_si256(p), _mm256_set1_epi32(0x7fffffff));
     st.abs = _mm256_add_ps(st.abs, _mm256_castsi256_ps(ab));
     st.hi = _mm256_max_epu32(st.hi, ab);
-    st.lo = _mm256_min_epu32(st.lo, _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
+    st.lo = _mm256_min_epu32(st.lo, bNonzero ? ab : _mm256_sub_epi32(ab, _mm256_set1_epi32(1)));
     st.s0 = _mm256_add_pd(st.s0, _mm256_cvtps_pd(_mm256_castps256_ps128(p)));
     st.s1 = _mm256_add_pd(st.s1, _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)));
 }
 
+// Whether some lane of the sums of Add<true> stored by Store<true> has a
+// zero product beside nonzero ones (the smallest magnitude 0, the largest
+// not): its smallest nonzero magnitude is not known. (Read from the stored
+// sums: taken from the registers, the check made gcc copy the smallest and
+// largest magnitudes to other registers at every step.)
+__attribute__((target("avx2"), always_inline)) inline bool ZeroBesideNonzero(const BatchOut& o, int k)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.low + k));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o.high + k));
+    const __m256i bad = _mm256_andnot_si256(_mm256_cmpeq_epi32(high, _mm256_setzero_si256()),
+                                            _mm256_cmpeq_epi32(low, _mm256_setzero_si256()));
+    return !_mm256_testz_si256(bad, bad);
+}
+
+template <bool bNonzero = false>
 __attribute__((target("avx2"), always_inline)) inline void Store(const BatchOut& o, int k, const Stats256& st)
 {
     _mm256_storeu_pd(o.sum + k, st.s0);
     _mm256_storeu_pd(o.sum + k + 4, st.s1);
     _mm256_storeu_ps(o.abs + k, st.abs);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.low + k), st.lo);
+    // (without bNonzero, all ones of a lane of zero products gives 0; stored
+    // as it is, lo kept gcc from copying it to another register each step)
+    const __m256i low = bNonzero ? st.lo : _mm256_add_epi32(st.lo, _mm256_set1_epi32(1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.low + k), low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.high + k), st.hi);
 }
 
@@ -147,10 +171,20 @@ __attribute__((target("avx2"), always_inline)) inline void Store(const BatchOut&
 // bFull: all eight columns lie in the rows (k + 8 <= len), chosen by the
 // caller (as a test of each row's step, gcc kept a compare and a branch in
 // the loop).
-template <bool bDen, bool bMasks, bool bUpdate, bool bFull>
-__attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
+//
+// bOwnRow: each row fetches its own values ahead (OwnRowFetch), at an
+// address formed from the one it reads (as a pointer of its own, the row's
+// fetch took another load and addition each step, some 3% of the block).
+//
+// bNonzero: the products' sums by Add<true> (rows without missing values);
+// returns whether some lane has a zero product beside nonzero ones, whose
+// stored outputs are then not valid (the caller sums the block again
+// without it).
+template <bool bDen, bool bMasks, bool bUpdate, bool bFull, bool bOwnRow, bool bNonzero = false>
+__attribute__((target("avx2"))) bool PassAvx2Block(const BatchRows& b, int k, int len, const BatchOut& on,
                                                    const BatchOut& od)
 {
+    static_assert(!bNonzero || !bMasks);
     const int m = bFull ? 8 : len - k;
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 miss = _mm256_set1_ps(kMis);
@@ -167,14 +201,11 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
     // place (short rows are too short for the processor to fetch them by
     // itself, and the next batch's first columns would wait on memory).
     // Narrow rows fetch the next batch's row throughout (kNarrowColumns).
-    const bool bNarrow = b.ahead != nullptr && len <= kNarrowColumns;
-    const bool bInRow = b.ahead == nullptr || (!bNarrow && k + kAvx2Ahead < len);
-    const float* const* fetchRows = bInRow ? b.rows : b.ahead;
-    const int fetchAt = bInRow ? k + kAvx2Ahead : bNarrow ? k + kNarrowLead : k + kAvx2Ahead - len;
+    const int fetchAt = len <= kNarrowColumns ? k + kNarrowLead : k + kAvx2Ahead - len;
     const int nb = b.nb;
     for (int r = 0; r < nb; ++r) {
         const float* x = b.rows[r] + k;
-        _mm_prefetch(reinterpret_cast<const char*>(fetchRows[r] + fetchAt), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(bOwnRow ? x + kAvx2Ahead : b.ahead[r] + fetchAt), _MM_HINT_T0);
         __m256 xv = bFull ? _mm256_loadu_ps(x) : _mm256_maskload_ps(x, lanes);
         if (bUpdate) {
             const __m256 v = _mm256_add_ps(xv, _mm256_mul_ps(pv, _mm256_set1_ps(b.f[r])));
@@ -187,7 +218,7 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         }
         const __m256 product = _mm256_mul_ps(xv, _mm256_set1_ps(b.w[r]));
         if (!bMasks) {
-            Add(product, sn);
+            Add<bNonzero>(product, sn);
             if (bDen)
                 Add(_mm256_set1_ps(b.ww[r]), sd);
             continue;
@@ -198,26 +229,64 @@ __attribute__((target("avx2"))) void PassAvx2Block(const BatchRows& b, int k, in
         if (bDen)
             Add(_mm256_and_ps(_mm256_set1_ps(b.ww[r]), present), sd);
     }
-    Store(on, k, sn);
     if (bDen)
         Store(od, k, sd);
+    Store<bNonzero>(on, k, sn);
+    return bNonzero && ZeroBesideNonzero(on, k);
+}
+
+// The block from k on of a batch. Where no row looks for missing values and
+// no block before it in the batch had a zero product beside nonzero ones
+// (bZeros), its products' sums by Add<true>; a block that has one is summed
+// again by Add, reading the rows as the first sum left them (updated), and
+// so is the rest of the batch (zero products come in numbers where they come
+// at all; one block again costs a batch of many blocks little).
+template <bool bMasks, bool bUpdate, bool bFull, bool bOwnRow>
+__attribute__((always_inline)) inline void PassAvx2Step(const BatchRows& b, int k, int len, const BatchOut& on,
+                                                        const BatchOut* pOd, bool& bZeros)
+{
+    const BatchOut& od = pOd != nullptr ? *pOd : on;
+    if constexpr (!bMasks)
+        if (!bZeros) {
+            const bool bAgain = pOd != nullptr
+                                    ? PassAvx2Block<true, false, bUpdate, bFull, bOwnRow, true>(b, k, len, on, od)
+                                    : PassAvx2Block<false, false, bUpdate, bFull, bOwnRow, true>(b, k, len, on, od);
+            if (!bAgain)
+                return;
+            bZeros = true;
+            PassAvx2Block<false, false, false, bFull, bOwnRow>(b, k, len, on, od);
+            return;
+        }
+    if (pOd != nullptr)
+        PassAvx2Block<true, bMasks, bUpdate, bFull, bOwnRow>(b, k, len, on, od);
+    else
+        PassAvx2Block<false, bMasks, bUpdate, bFull, bOwnRow>(b, k, len, on, od);
+}
+
+// Whether each row of the block from k on fetches its own values ahead:
+// where no next batch is known, and within a row that is not narrow;
+// else the row of the next batch that the pass reads in its place.
+inline bool OwnRowFetch(const BatchRows& b, int k, int len)
+{
+    return b.ahead == nullptr || (len > kNarrowColumns && k + kAvx2Ahead < len);
 }
 
 template <bool bMasks, bool bUpdate>
 void PassAvx2Columns(const BatchRows& b, int len, const BatchOut& on, const BatchOut* pOd)
 {
+    bool bZeros = false;
     int k = 0;
     for (; k + 8 <= len; k += 8) {
-        if (pOd != nullptr)
-            PassAvx2Block<true, bMasks, bUpdate, true>(b, k, len, on, *pOd);
+        if (OwnRowFetch(b, k, len))
+            PassAvx2Step<bMasks, bUpdate, true, true>(b, k, len, on, pOd, bZeros);
         else
-            PassAvx2Block<false, bMasks, bUpdate, true>(b, k, len, on, on);
+            PassAvx2Step<bMasks, bUpdate, true, false>(b, k, len, on, pOd, bZeros);
     }
     if (k < len) {
-        if (pOd != nullptr)
-            PassAvx2Block<true, bMasks, bUpdate, false>(b, k, len, on, *pOd);
+        if (OwnRowFetch(b, k, len))
+            PassAvx2Step<bMasks, bUpdate, false, true>(b, k, len, on, pOd, bZeros);
         else
-            PassAvx2Block<false, bMasks, bUpdate, false>(b, k, len, on, on);
+            PassAvx2Step<bMasks, bUpdate, false, false>(b, k, len, on, pOd, bZeros);
     }
 }
 
@@ -287,7 +356,7 @@ __attribute__((target("avx512f"), always_inline)) inline void Store(const BatchO
     _mm512_storeu_pd(o.sum + k, st.s0);
     _mm512_storeu_pd(o.sum + k + 8, st.s1);
     _mm512_storeu_ps(o.abs + k, st.abs);
-    _mm512_storeu_si512(o.low + k, st.lo);
+    _mm512_storeu_si512(o.low + k, _mm512_add_epi32(st.lo, _mm512_set1_epi32(1)));
     _mm512_storeu_si512(o.high + k, st.hi);
 }
 
@@ -586,7 +655,8 @@ inline double BatchMagnitudes(const BatchOut& o, int k)
 bool Merge(ColumnState& st, const BatchOut& o, int k)
 {
     Running s = st.Get(k);
-    const bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k], o.high[k], kRowsLog);
+    // (MergePiece takes the smallest nonzero magnitude less one)
+    const bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k] - 1u, o.high[k], kRowsLog);
     st.Put(k, s);
     return bChain;
 }
@@ -603,7 +673,7 @@ __attribute__((target("avx2"))) int MergeFour(ColumnState& st, const BatchOut& o
     const __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.chain.data() + k));
     const __m128i gridOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.grid.data() + k));
     const __m128i emax = _mm_srli_epi32(high, 23);
-    const __m128i emin = _mm_max_epi32(_mm_srli_epi32(_mm_add_epi32(low, _mm_set1_epi32(1)), 23), _mm_set1_epi32(1));
+    const __m128i emin = _mm_max_epi32(_mm_srli_epi32(low, 23), _mm_set1_epi32(1));
     const __m128i grid = _mm_min_epi32(gridOld, _mm_sub_epi32(emin, _mm_set1_epi32(150)));
     const __m128i zero = _mm_cmpeq_epi32(high, _mm_setzero_si128());
     const __m128i intOk = _mm_andnot_si128(
@@ -653,8 +723,7 @@ __attribute__((target("avx512f"))) int MergeEight(ColumnState& st, const BatchOu
     const __m256i chain = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.chain.data() + k));
     const __m256i gridOld = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.grid.data() + k));
     const __m256i emax = _mm256_srli_epi32(high, 23);
-    const __m256i emin =
-        _mm256_max_epi32(_mm256_srli_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(1)), 23), _mm256_set1_epi32(1));
+    const __m256i emin = _mm256_max_epi32(_mm256_srli_epi32(low, 23), _mm256_set1_epi32(1));
     const __m256i grid = _mm256_min_epi32(gridOld, _mm256_sub_epi32(emin, _mm256_set1_epi32(150)));
     const __m256i zero = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
     const __m256i intOk = _mm256_andnot_si256(

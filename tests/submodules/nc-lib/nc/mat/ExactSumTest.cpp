@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -719,6 +720,216 @@ TEST(ExactSum, RowsUpdatedByThePassEqualRowsUpdatedFirst)
                                            sizeof(float) * static_cast<size_t>(cols)) != 0;
                     EXPECT_EQ(bad, 0) << what << ": rows updated otherwise";
                 }
+    }
+}
+
+// The chained batches of a block's column sums on one thread, column by
+// column, by the rule of the batches: a batch of a column not on the chain
+// with a nonzero product, no NaN sum and a largest magnitude of exponent
+// below 255 whose grid (of its smallest nonzero magnitude) and bound (the
+// float sums of magnitudes) keep the chain exact goes by its double sum
+// where its products span at most 24 orders, else it is chained; a batch
+// that breaks the grid or the bound sends the column to the chain for good.
+std::vector<long long> BatchRuleChains(const Block& b)
+{
+    const int n = b.Rows(), K = b.Cols();
+    std::vector<long long> chained(static_cast<size_t>(K), 0);
+    for (int k = 0; k < K; ++k) {
+        bool bChain = false;
+        int grid = INT_MAX;
+        double bound = 0;
+        for (int r0 = 0; r0 < n; r0 += NCExactSum::kRows) {
+            double sum = 0;
+            float abs = 0;
+            uint32_t largest = 0, low = ~0u;
+            for (int r = r0; r < std::min(n, r0 + NCExactSum::kRows); ++r) {
+                const float x = b.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                const float p =
+                    b.masked[static_cast<size_t>(r)] != 0 && x == kMiss ? 0.0f : x * b.w[static_cast<size_t>(r)];
+                const uint32_t mag = std::bit_cast<uint32_t>(p) & 0x7fffffffu;
+                sum += static_cast<double>(p);
+                abs += std::bit_cast<float>(mag);
+                largest = std::max(largest, mag);
+                low = std::min(low, mag - 1u);
+            }
+            if (bChain) {
+                ++chained[static_cast<size_t>(k)];
+                continue;
+            }
+            const uint32_t high = largest;
+            const bool bNaN = std::isnan(sum);
+            if (high == 0 && !bNaN)
+                continue;
+            const int emax = static_cast<int>(high >> 23);
+            const int emin = std::max(static_cast<int>((low + 1u) >> 23), 1);
+            if (emax < 255 && !bNaN) {
+                const int g = std::min(grid, emin - 150);
+                const double bd = bound + static_cast<double>(abs) * (1 + 0x1p-16);
+                if (bd < std::ldexp(1.0, g + 63)) {
+                    grid = g;
+                    bound = bd;
+                    if (emax - emin > 24)
+                        ++chained[static_cast<size_t>(k)];
+                    continue;
+                }
+            }
+            bChain = true;
+            ++chained[static_cast<size_t>(k)];
+        }
+    }
+    return chained;
+}
+
+// Complete rows whose products are zero beside nonzero ones in some batches
+// (zero values, zero weights, both signs), whose spans sit at the edge of a
+// double's (24 orders, and 25, also with the largest just below a power of
+// two), with NaN, infinities, -99 taken as a value and subnormal products:
+// every column's sums equal the chain's bits on 1, 2 and 8 threads, with
+// and without the pass's update of the rows (which makes zeros of its own),
+// the rows updated as the update says, and on one thread the chain takes
+// exactly the batches of the rule. A batch whose zero products went into
+// its grid would be chained (the grid of the smallest subnormal) where the
+// rule keeps it on the vector sum; one whose largest magnitude were
+// overstated would be chained at a span of 24.
+TEST(ExactSum, ZeroProductsAndSpansAtTheEdgeFollowTheBatchRule)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    enum class Form
+    {
+        Zeros,
+        ZeroWeights,
+        Span24,
+        Span25,
+        BelowAPowerOfTwo,
+        Specials,
+    };
+    struct Case
+    {
+        Form form;
+        const char* name;
+        bool bChain; // the rule chains some batch (else none)
+    };
+    const Case cases[] = {{Form::Zeros, "zeros beside nonzero products", false},
+                          {Form::ZeroWeights, "zero weights", false},
+                          {Form::Span24, "spans of 24 orders", false},
+                          {Form::Span25, "spans of 25 orders", true},
+                          {Form::BelowAPowerOfTwo, "spans of 24 and 25 from just below a power of two", true},
+                          {Form::Specials, "NaN, infinities, -99 and subnormal products", true}};
+    constexpr int kN = 200, kK = 37;
+    const float missResult = std::nextafter(kMiss, 0.0f);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : cases)
+            for (const bool bUpdate : {false, true}) {
+                std::mt19937 gen(static_cast<unsigned>(c.form) * 7 + (bUpdate ? 1 : 0));
+                std::uniform_real_distribution<float> m(1.0f, 2.0f);
+                std::uniform_int_distribution<int> pick(0, 99);
+                Block b;
+                for (int r = 0; r < kN; ++r) {
+                    std::vector<float> row(kK);
+                    for (int k = 0; k < kK; ++k) {
+                        float& x = row[static_cast<size_t>(k)];
+                        x = (gen() % 2 == 0 ? 1.0f : -1.0f) * m(gen);
+                        const int q = pick(gen);
+                        switch (c.form) {
+                        case Form::Zeros:
+                            x = q < 4 ? 0.0f : q < 8 ? -0.0f : x;
+                            break;
+                        case Form::ZeroWeights:
+                            break;
+                        case Form::Span24:
+                        case Form::Span25:
+                            // A product 2^24 (2^25) times the smallest in some
+                            // batches; the span's edge by the largest alone.
+                            if (r % NCExactSum::kRows == (k % 3) * 5)
+                                x = c.form == Form::Span24 ? std::ldexp(1.875f, 24) : std::ldexp(1.0f, 25);
+                            else if (r % NCExactSum::kRows == 1 + (k % 3) * 5 && k % 2 == 0)
+                                x = 1.0f;
+                            else
+                                x = std::ldexp(x, 22) * 0.5f;
+                            break;
+                        case Form::BelowAPowerOfTwo:
+                            // Values just below 2 (exponent 0, their sum's 5),
+                            // and in one batch of each column a smallest one of
+                            // exponent -24 (a span of 24) or one just below
+                            // 2^-24 (25).
+                            x = std::nextafter(2.0f, 0.0f) * (x < 0 ? -1.0f : 1.0f);
+                            if (r == (k % 6) * NCExactSum::kRows + k % NCExactSum::kRows)
+                                x = k % 2 == 0 ? std::ldexp(1.0f, -24) : std::nextafter(std::ldexp(1.0f, -24), 0.0f);
+                            break;
+                        case Form::Specials:
+                            x = q == 0   ? kNaN
+                                : q == 1 ? kInf
+                                : q == 2 ? -kInf
+                                : q == 3 ? kMiss
+                                : q == 4 ? std::ldexp(1.0f, -140)
+                                : q == 5 ? 0.0f
+                                         : x;
+                            break;
+                        }
+                    }
+                    b.x.push_back(std::move(row));
+                    float w = (gen() % 2 == 0 ? 1.0f : -1.0f) * m(gen);
+                    if (c.form == Form::ZeroWeights && r % 7 == 3)
+                        w = r % 2 == 0 ? 0.0f : -0.0f;
+                    // (the products are the values themselves, the spans as set)
+                    if (c.form == Form::Span24 || c.form == Form::Span25 || c.form == Form::BelowAPowerOfTwo)
+                        w = w < 0 ? -1.0f : 1.0f;
+                    b.w.push_back(w);
+                    b.masked.push_back(0);
+                }
+                // The update: x + p f with p = 1 and f = -x of a chosen row's
+                // values (exactly 0) in some columns, p = 0 elsewhere.
+                std::vector<float> p(kK, 0.0f), f(kN, 0.0f);
+                if (bUpdate) {
+                    for (int k = 0; k < kK; k += 3)
+                        p[static_cast<size_t>(k)] = 1.0f;
+                    for (int r = 0; r < kN; r += 9) {
+                        f[static_cast<size_t>(r)] = -b.x[static_cast<size_t>(r)][0];
+                        for (int k = 0; k < kK; k += 3)
+                            b.x[static_cast<size_t>(r)][static_cast<size_t>(k)] = b.x[static_cast<size_t>(r)][0];
+                    }
+                }
+                Block want = b;
+                if (bUpdate) {
+                    for (int r = 0; r < kN; ++r)
+                        for (int k = 0; k < kK; ++k) {
+                            float& x = want.x[static_cast<size_t>(r)][static_cast<size_t>(k)];
+                            const float v = x + p[static_cast<size_t>(k)] * f[static_cast<size_t>(r)];
+                            x = v == kMiss ? missResult : v;
+                        }
+                }
+                const Chains chains = ChainsOf(want, false);
+                long long ruleTotal = 0;
+                for (const long long n : BatchRuleChains(want))
+                    ruleTotal += n;
+                EXPECT_EQ(ruleTotal > 0, c.bChain) << c.name << (bUpdate ? ", updated" : "");
+                for (const int nThreads : {1, 2, 8}) {
+                    const std::string what = std::string(PathName(path)) + " " + c.name + (bUpdate ? ", updated" : "") +
+                                             ", " + std::to_string(nThreads) + " threads";
+                    Block in = b;
+                    std::vector<const float*> rows;
+                    for (const auto& row : in.x)
+                        rows.push_back(row.data());
+                    Result res;
+                    res.num.assign(kK, 7.0L);
+                    const NCExactSum::RowUpdate update{p.data(), f.data(), missResult};
+                    NCExactSum::ColumnSums(rows.data(), in.w.data(), in.masked.data(), kN, kK, res.num.data(), nullptr,
+                                           &res.counts, nThreads, 0, nullptr, nullptr, nullptr,
+                                           bUpdate ? &update : nullptr);
+                    ASSERT_TRUE(EqualsChains(chains, res)) << what;
+                    for (int r = 0; r < kN; ++r)
+                        ASSERT_EQ(std::memcmp(in.x[static_cast<size_t>(r)].data(),
+                                              want.x[static_cast<size_t>(r)].data(), sizeof(float) * kK),
+                                  0)
+                            << what << ", row " << r;
+                    if (nThreads == 1) {
+                        EXPECT_EQ(res.counts.chained, ruleTotal) << what;
+                    }
+                }
+            }
     }
 }
 
