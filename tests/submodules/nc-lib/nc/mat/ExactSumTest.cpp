@@ -887,7 +887,13 @@ TEST(ExactSum, ZeroProductsAndSpansAtTheEdgeFollowTheBatchRule)
                     for (int k = 0; k < kK; k += 3)
                         p[static_cast<size_t>(k)] = 1.0f;
                     for (int r = 0; r < kN; r += 9) {
-                        f[static_cast<size_t>(r)] = -b.x[static_cast<size_t>(r)][0];
+                        // (f finite: 0 times an infinite f is a NaN, and the
+                        // sum x + NaN may keep the sign of either operand's
+                        // NaN, as the compiler orders the addition)
+                        float& x0 = b.x[static_cast<size_t>(r)][0];
+                        if (!std::isfinite(x0))
+                            x0 = 1.5f;
+                        f[static_cast<size_t>(r)] = -x0;
                         for (int k = 0; k < kK; k += 3)
                             b.x[static_cast<size_t>(r)][static_cast<size_t>(k)] = b.x[static_cast<size_t>(r)][0];
                     }
