@@ -280,6 +280,37 @@ double RowLanesSum(const float* p, int K)
 // or on a team kept for every pass, in 64 pieces of rows taken as the members
 // come free, as the fit's passes run (a member held off its core holds up a
 // piece, not the pass).
+// Runs rows(first, last, piece) for each of kRowPieces pieces of X's rows
+// (1-based), on the calling thread's team where it has one.
+constexpr int kRowPieces = 64;
+template <class F>
+void OnRowPieces(int n, const F& rows)
+{
+    const auto piece = [&](int p) { rows(1 + n * p / kRowPieces, n * (p + 1) / kRowPieces, p); };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam())
+        pTeam->Run(kRowPieces, piece);
+    else
+        for (int p = 0; p < kRowPieces; ++p)
+            piece(p);
+}
+
+// The sum of X's rows by pieces (OnRowPieces), the pieces' sums added in order.
+double RowPiecesSum(const NCDataMatrix<float>& X)
+{
+    const int K = X.SizeColumns();
+    std::vector<double> pieces(kRowPieces);
+    OnRowPieces(X.SizeRows(), [&](int first, int last, int p) {
+        double s = 0;
+        for (int i = first; i <= last; ++i)
+            s += RowLanesSum(X[i].GetBuffer() + 1, K);
+        pieces[static_cast<size_t>(p)] = s;
+    });
+    double total = 0;
+    for (const double s : pieces)
+        total += s;
+    return total;
+}
+
 void ReadRows(benchmark::State& state, bool bKeptTeam)
 {
     const Data& d = Cached(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -292,19 +323,10 @@ void ReadRows(benchmark::State& state, bool bKeptTeam)
     if (state.range(3) != 0)
         X.AddVprimV(NCDataVector<float>(X.SizeRows(), 0.0f), NCDataVector<float>(X.SizeColumns(), 0.0f), -1.0f);
     const int n = X.SizeRows(), K = X.SizeColumns();
-    constexpr int kPieces = 64;
-    std::vector<double> pieces(kPieces);
     for (auto _ : state) {
         double total = 0;
-        if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam()) {
-            pTeam->Run(kPieces, [&](int p) {
-                double s = 0;
-                for (int i = 1 + n * p / kPieces; i <= n * (p + 1) / kPieces; ++i)
-                    s += RowLanesSum(X[i].GetBuffer() + 1, K);
-                pieces[static_cast<size_t>(p)] = s;
-            });
-            for (const double s : pieces)
-                total += s;
+        if (NCBlockThreads::CurrentTeam() != nullptr) {
+            total = RowPiecesSum(X);
         } else {
 #pragma omp parallel for schedule(static) reduction(+ : total) num_threads(nThreads)
             for (int i = 1; i <= n; ++i)
@@ -369,31 +391,9 @@ void BM_PLSFitReadFloor(benchmark::State& state)
     NCDataMatrix<float> X = d.X;
     X.UnlinkRowsIntoBlock();
     const std::vector<float> zero(static_cast<size_t>(K), 0.0f);
-    constexpr int kPieces = 64;
-    std::vector<double> pieces(kPieces);
-    // Every piece of rows once, on the team where there is one.
-    const auto onPieces = [&](const auto& rows) {
-        const auto piece = [&](int p) { rows(1 + n * p / kPieces, n * (p + 1) / kPieces, p); };
-        if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam())
-            pTeam->Run(kPieces, piece);
-        else
-            for (int p = 0; p < kPieces; ++p)
-                piece(p);
-    };
-    const auto read = [&] {
-        onPieces([&](int first, int last, int p) {
-            double s = 0;
-            for (int i = first; i <= last; ++i)
-                s += RowLanesSum(X[i].GetBuffer() + 1, K);
-            pieces[static_cast<size_t>(p)] = s;
-        });
-        double total = 0;
-        for (const double s : pieces)
-            total += s;
-        benchmark::DoNotOptimize(total);
-    };
+    const auto read = [&] { benchmark::DoNotOptimize(RowPiecesSum(X)); };
     const auto update = [&] {
-        onPieces([&](int first, int last, int) {
+        OnRowPieces(n, [&](int first, int last, int) {
             for (int i = first; i <= last; ++i) {
                 // (the rows are X's own since the unlink: written in place
                 // as the fit's update writes them)
