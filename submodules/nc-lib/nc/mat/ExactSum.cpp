@@ -86,8 +86,12 @@ struct BatchRows
     const float* const* ahead = nullptr;
 };
 
-// Floats the AVX2 column pass fetches ahead of the columns it reads.
-constexpr int kAvx2Ahead = 64;
+// Floats the AVX2 column pass fetches ahead of the columns it reads: a
+// batch's rows are as many streams, so that 32 rows fetched 64 floats ahead
+// asked for 128 lines at once, more than a core keeps in flight, and the
+// pass of rows from memory took half as long again as in the cache; at 48
+// (three lines a row) it takes about a sixth longer.
+constexpr int kAvx2Ahead = 48;
 
 // Rows of at most kNarrowColumns columns whose next batch is known fetch
 // that batch's rows all through their own batch, kNarrowLead floats ahead
