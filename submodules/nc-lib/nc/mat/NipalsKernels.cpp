@@ -748,8 +748,8 @@ constexpr int kRowChunk = 256;
 // of Y's row step on 100,000 rows).
 constexpr int kRowOfOtherLength = -1;
 
-int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
-             double* rowSquares = nullptr)
+int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
+                     double* rowSquares)
 {
     const int K = X.SizeColumns();
     std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
@@ -851,6 +851,66 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             }
         }
         i += rows;
+    }
+    return iMissing;
+}
+
+// Rows of at most this many columns (Y's, in a PLS fit) are each summed on
+// their own where they are complete: the table and the lanes of
+// RowRangeInGroups cost such a row several times its few additions (Y's
+// row step of 100,000 rows of 3 columns took about 2 ms, a quarter of it
+// the groups' set-up and the table).
+constexpr int kDirectColumns = 4;
+
+// RowRangeInGroups, each complete row of a narrow X summed directly: the same
+// chain of the same terms (the products in float, added from 0 in column
+// order) and the same coefficient; runs of rows with missing values go
+// through RowRangeInGroups.
+int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
+             double* rowSquares = nullptr)
+{
+    const int K = X.SizeColumns();
+    if (K > kDirectColumns || rowSquares != nullptr)
+        return RowRangeInGroups(X, R, i0, i1, pOut, bFix, rowSquares);
+    const float* a = R.a.data();
+    const unsigned* use = R.use.data();
+    const long double third = R.all * 0.3333333333333333;
+    const bool bNone = R.bMissing && (K == 0 || R.nUsed == 0);
+    int iMissing = 0;
+    for (int i = i0; i <= i1;) {
+        int j = i;
+        while (j <= i1 && X[j].GetNumMisVal() > 0)
+            ++j;
+        if (j > i) {
+            const int m = RowRangeInGroups(X, R, i, j - 1, pOut, bFix, nullptr);
+            if (m == kRowOfOtherLength)
+                return m;
+            iMissing += m;
+            i = j;
+            continue;
+        }
+        const NCDataVector<float>& rRow = X[i];
+        if (rRow.Size() != K)
+            return kRowOfOtherLength;
+        const float* xr = rRow.GetBuffer() + 1;
+        long double s12 = 0;
+        for (int k = 0; k < K; ++k)
+            s12 += Masked<true>(a[k], xr[k], use[k]);
+        long double s11 = R.all;
+        float value = kMis;
+        if (!bNone) {
+            if (s11 < 1e-30)
+                s12 = s11 = 0;
+            long double d = s11;
+            if (bFix && third > d)
+                d = third;
+            if (d != 0)
+                value = NCMatDetail::StoreSum<float>(s12 / d);
+        }
+        pOut[i] = value;
+        if (IsNipalsMissing(value))
+            ++iMissing;
+        ++i;
     }
     return iMissing;
 }

@@ -429,7 +429,8 @@ TEST(Nipals, KernelsEqualPlainSerialSums)
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     for (const double missFrac : {0.0, 0.05})
-        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{1100, 613}}) {
+        for (const auto& [rows, cols] : {std::pair{37, 5}, std::pair{70, 301}, std::pair{1100, 613}, std::pair{64, 1},
+                                         std::pair{301, 3}, std::pair{95, 4}}) {
             const NCDataMatrix<float> X = MixedMatrix(rows, cols, static_cast<unsigned>(rows + cols), missFrac);
             NCDataVector<float> v(rows, 0.0f), w(cols, 0.0f);
             for (int i = 1; i <= rows; ++i)
