@@ -95,10 +95,10 @@ size_t MappedLength(size_t bytes)
 // the same length whose cells its maker writes (bZero false: a fit's
 // residuals in one block, fit after fit on data of one shape), which then
 // neither faults its pages in nor has them zeroed, nor waits for the
-// mapping's removal when the last one goes: 80 MB took 5 to 6 ms so on
-// eight threads. At most one is kept, and only until the next block is
-// mapped: one of another length, or whose cells must be zero, unmaps it
-// first.
+// mapping's removal when the last one goes (the copy of a fit's 80 MB into
+// a fresh block and the block's free about 6 ms on eight threads, 3 in the
+// spare). At most one is kept, and only until the next block is mapped: one
+// of another length, or whose cells must be zero, unmaps it first.
 class SpareMapping
 {
 public:
@@ -350,9 +350,9 @@ void NCDataVector<FloatType>::ForceUnlink()
 {
     ShareRecord* pOld = mpShare;
     // A private buffer without the lock, as a write tests it: no other owner
-    // can join or leave the record meanwhile (a matrix's rank-one update makes
-    // each of its rows private so, where the lock took most of the time of an
-    // update of 10,000 rows of 3 columns).
+    // can join the record meanwhile (a matrix's rank-one update makes each of
+    // its rows private so, where the lock took about a quarter of the time of
+    // an update of 10,000 rows of 3 columns).
     if (pOld->miCount.load() == 1)
         return;
     std::unique_lock<std::mutex> lock(pOld->mMutex);
