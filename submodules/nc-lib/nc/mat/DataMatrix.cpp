@@ -171,9 +171,14 @@ NCDataMatrix<FloatType>::~NCDataMatrix()
 template <typename FloatType>
 void NCDataMatrix<FloatType>::UnlinkRows(bool bHoldsLock)
 {
+    // Each new row joins its row's share without a lock (as in ReduceRowsAt:
+    // the rows of the shared array own their shares throughout, and no
+    // thread changes them, as that would unlink first), its own record
+    // deleted after: two locks a row took about a third of the time of the
+    // split of 10,000 rows (a fit's residuals before their first update).
     std::unique_ptr<Vector[]> pNew(NewRowArray(miNumRows));
     for (int i = 1; i <= miNumRows; ++i)
-        pNew[i] = mpRows[i];
+        NCContainerDetail::DeleteRecord(pNew[i].JoinLiveShare(mpRows[i]));
     std::unique_ptr<NCIntVector> pCols(new NCIntVector(*mpColMisVal));
     std::unique_ptr<ShareRecord> pRecord(new ShareRecord);
     {

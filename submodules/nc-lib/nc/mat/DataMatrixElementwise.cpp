@@ -11,6 +11,7 @@
 #include "nc/mat/DataMatrix.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "utl/scope_exit.h"
 
 #include "nc/mat/CVParallel.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/util/MissingValue.h"
 
@@ -200,10 +202,14 @@ public:
             if (!pRows[i].IsShared())
                 return;
         const size_t bufferBytes = (static_cast<size_t>(K + 1) * sizeof(T) + 15) / 16 * 16;
+        mK = K;
+        mBufferBytes = bufferBytes;
         try {
             mRecords.reserve(static_cast<size_t>(n));
             mTaken.assign(static_cast<size_t>(n), 0);
-            mpBlock = NCStorageBlock::Create(n, n, bufferBytes);
+            // (its cells written by Take, which may then reuse the mapping
+            // of the last block freed: NCStorageBlock::Create)
+            mpBlock = NCStorageBlock::Create(n, n, bufferBytes, false);
         } catch (const std::bad_alloc&) {
             // Each row takes an allocation of its own, as without the block.
             mpBlock = nullptr;
@@ -231,11 +237,18 @@ public:
         if (mpBlock == nullptr)
             return;
         const size_t r = static_cast<size_t>(i - 1);
-        mTaken[r] = rRow.UnlinkInto(mRecords[r], static_cast<T*>(mpBlock->Buffer(i - 1))) ? 1 : 0;
+        // The cells the copy leaves zero, as a zeroed block has them.
+        char* pBuffer = static_cast<char*>(mpBlock->Buffer(i - 1));
+        const size_t written = static_cast<size_t>(mK + 1) * sizeof(T);
+        std::memset(pBuffer, 0, sizeof(T));
+        std::memset(pBuffer + written, 0, mBufferBytes - written);
+        mTaken[r] = rRow.UnlinkInto(mRecords[r], reinterpret_cast<T*>(pBuffer)) ? 1 : 0;
     }
 
 private:
     NCStorageBlock* mpBlock = nullptr;
+    int mK = 0;
+    size_t mBufferBytes = 0;
     std::vector<NCShareRecord*> mRecords;
     std::vector<char> mTaken;
 };
@@ -271,7 +284,16 @@ NCDataMatrix<T>& NCDataMatrix<T>::AddVprimV(const Vector& rVec1, const Vector& r
             AddFV(*this, f, pValues, iMode, i, rTotal, pColCounts);
         }
     };
-    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(miNumRows) * K, miNumRows);
+    // On the caller's kept team, whose blocks start without a region, a row
+    // costs about as much again as kRowElements values (the loads of its
+    // vector, record and buffer): a long narrow matrix (a fit's Y, 10,000
+    // rows of 3 columns) is updated there by the members whose caches hold
+    // its rows and scores from the passes before, where the calling thread
+    // alone fetched them from the others' caches.
+    constexpr long long kRowElements = 32;
+    const long long llWork =
+        static_cast<long long>(miNumRows) * (K + (NCBlockThreads::CurrentTeam() != nullptr ? kRowElements : 0));
+    const int nThreads = NCCVParallel::TeamSize(llWork, miNumRows);
     if (nThreads <= 1 || !bCounts) {
         int total = miNumMisVal;
         NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
@@ -317,10 +339,21 @@ void NCDataMatrix<T>::UnlinkRowsIntoBlock()
     // Each row copied by the thread of its block, as the update would.
     const int nThreads =
         NCCVParallel::TeamSize(static_cast<long long>(miNumRows) * std::max(miNumColumns, 1), miNumRows);
-    NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
-        for (int i = first; i < first + count; ++i)
-            block.Take(mpRows[i], i);
-    });
+    const auto copy = [&] {
+        NCCVParallel::ForEachBlockOn(nThreads, miNumRows, [&](int first, int count) {
+            for (int i = first; i < first + count; ++i)
+                block.Take(mpRows[i], i);
+        });
+    };
+    // On the helpers kept for the passes that follow (a fit's components),
+    // which then find their blocks of rows first touched by their own
+    // threads: an OpenMP region here started the runtime's threads, which
+    // the fit's first component ended again.
+    if (nThreads > 1) {
+        NCBlockThreads::EndRuntimeIdleThreads();
+        NCBlockThreads::RunWithKeptTeam(nThreads, copy);
+    } else
+        copy();
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -90,11 +91,74 @@ size_t MappedLength(size_t bytes)
     return (bytes + 4095) / 4096 * 4096;
 }
 
-// A fresh zero mapping for a block of that many bytes; throws
-// std::bad_alloc when the system refuses it.
-char* MapBlock(size_t bytes)
+// The mapping of the last mapped block freed, kept for the next block of
+// the same length whose cells its maker writes (bZero false: a fit's
+// residuals in one block, fit after fit on data of one shape), which then
+// neither faults its pages in nor has them zeroed, nor waits for the
+// mapping's removal when the last one goes (the copy of a fit's 80 MB into
+// a fresh block and the block's free about 6 ms on eight threads, 3 in the
+// spare). At most one is kept, and only until the next block is mapped: one
+// of another length, or whose cells must be zero, unmaps it first.
+class SpareMapping
+{
+public:
+    // The spare of that length, or null (unmapping a spare of another
+    // length, or any where !bReuse).
+    char* Take(size_t length, bool bReuse)
+    {
+        void* pOld = nullptr;
+        size_t oldLength = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            if (mpSpare != nullptr && bReuse && mLength == length) {
+                char* p = static_cast<char*>(mpSpare);
+                mpSpare = nullptr;
+                return p;
+            }
+            std::swap(pOld, mpSpare);
+            oldLength = mLength;
+        }
+        if (pOld != nullptr)
+            ::munmap(pOld, oldLength);
+        return nullptr;
+    }
+    // Keeps p (length bytes) as the spare, unmapping the one before.
+    void Keep(void* p, size_t length) noexcept
+    {
+        void* pOld = nullptr;
+        size_t oldLength = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            pOld = mpSpare;
+            oldLength = mLength;
+            mpSpare = p;
+            mLength = length;
+        }
+        if (pOld != nullptr)
+            ::munmap(pOld, oldLength);
+    }
+
+private:
+    std::mutex mMutex;
+    void* mpSpare = nullptr;
+    size_t mLength = 0;
+};
+
+SpareMapping& Spare()
+{
+    // (never destroyed: a block may be freed by a static's destructor)
+    static SpareMapping* pSpare = new SpareMapping;
+    return *pSpare;
+}
+
+// A mapping for a block of that many bytes: the spare where bReuse and it
+// has that length (cells of undefined content), else a fresh zero one;
+// throws std::bad_alloc when the system refuses it.
+char* MapBlock(size_t bytes, bool bReuse)
 {
     const size_t length = MappedLength(bytes);
+    if (char* pSpare = Spare().Take(length, bReuse))
+        return pSpare;
     void* p = ::mmap(nullptr, length + kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
@@ -115,7 +179,7 @@ void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
 {
 #if KR_MAP_BLOCKS
     if (total >= kMappedBytes) {
-        ::munmap(p, MappedLength(total));
+        Spare().Keep(p, MappedLength(total));
         return;
     }
 #endif
@@ -133,7 +197,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     char* p = nullptr;
 #if KR_MAP_BLOCKS
     if (bMapped)
-        p = MapBlock(total);
+        p = MapBlock(total, !bZero);
 #endif
     if (!bMapped)
         p = static_cast<char*>(::operator new(total, std::align_val_t(64)));
@@ -285,6 +349,12 @@ template <typename FloatType>
 void NCDataVector<FloatType>::ForceUnlink()
 {
     ShareRecord* pOld = mpShare;
+    // A private buffer without the lock, as a write tests it: no other owner
+    // can join the record meanwhile (a matrix's rank-one update makes each of
+    // its rows private so, where the lock took about a quarter of the time of
+    // an update of 10,000 rows of 3 columns).
+    if (pOld->miCount.load() == 1)
+        return;
     std::unique_lock<std::mutex> lock(pOld->mMutex);
     if (pOld->miCount.load() == 1)
         return;

@@ -41,15 +41,26 @@ int KeptTeamSize(const FMat& X)
     return llElements < kKeptTeamElements ? 1 : NCCVParallel::TeamSize(llElements, X.SizeRows());
 }
 
-// KeptTeamSize(X), with the OpenMP runtime's idle threads ended where a team
-// is kept: after a region of the caller's they would spin beside its helpers
-// (a fit of 10,000 x 2,000 on eight threads about a sixth slower).
-int KeptTeamSizeWithoutIdleThreads(const FMat& X)
+// Runs body with a team of KeptTeamSize(X) threads as the calling thread's
+// team for passes, the OpenMP runtime's idle threads ended first: after a
+// region of the caller's they would spin beside its helpers (a fit of
+// 10,000 x 2,000 on eight threads about a sixth slower). Where X is complete
+// no pass of a component or of its update opens a region, and the team's
+// helpers are kept from one call to the next, asleep between them
+// (RunWithKeptTeam): a team started and ended for each component and for
+// each update cost a wait for the slowest helper at both ends.
+template <class Body>
+void OnKeptTeam(const FMat& X, const Body& body)
 {
     const int nTeam = KeptTeamSize(X);
     if (nTeam > 1)
         NCBlockThreads::EndRuntimeIdleThreads();
-    return nTeam;
+    if (nTeam > 1 && X.GetNumMisVal() == 0) {
+        NCBlockThreads::RunWithKeptTeam(nTeam, body);
+        return;
+    }
+    const NCBlockThreads::TeamScope team(nTeam);
+    body();
 }
 
 // With pSS, X's sum of squares as well (X.GetSS() bit for bit, from the
@@ -186,166 +197,170 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
     const int K = X.SizeColumns();
     const int M = Y.SizeColumns();
     const int a = miNumComponents + 1;
-    // One team of threads kept for the component's passes (two passes of X
-    // an iteration, each of a few milliseconds on several threads): a team
-    // a pass waited at its barriers for every member, and on a loaded
-    // machine for members held off their cores.
-    const NCBlockThreads::TeamScope team(KeptTeamSizeWithoutIdleThreads(X));
-    // The sum of squares of X is needed only for the gate and the strict
-    // check of the correlation between X and Y (left out otherwise); it is
-    // formed in the first iteration's column step of X, from the same pass
-    // over the rows where that step can (X is not kept from the last call: a
-    // caller may have changed the residuals since). With a gate, one column
-    // of Y and complete X, the decisions are taken on an interval that holds
-    // it, from the row step's pass, and the sum itself only where the
-    // interval leaves one open.
-    long double SSX = 0.0L;
-    const bool bGate = static_cast<bool>(admits);
-    // The residuals of the last component first: Y's here, X's (complete X
-    // and vectors, bounded road) in the pass of the first column step.
-    const FVec* pLastT = nullptr;
-    const FVec* pLastP = nullptr;
-    if (bResidualsFirst) {
-        DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
-                            "CalculateResiduals needs a component");
-        pLastT = &(*mpScores)[miNumComponents];
-        pLastP = &(*mpLoadings)[miNumComponents];
-        if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 && pLastP->GetNumMisVal() == 0)
-            mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
-        else {
-            CalculateResiduals();
-            pLastT = pLastP = nullptr;
-        }
-    }
-    const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
-    // The loading from the row step's pass, where it gives it, and the
-    // iteration whose row step formed it: the component's loading where that
-    // iteration was the last.
-    FVec pEarly(K);
-    bool bEarly = false;
-    int iEarlyAt = -1;
-    // With several columns of Y, the changes of u of the last two iterations.
-    long double dLast = 0, dBefore = 0;
-
-    FVec u(N), w(K), t(N), c(M), uold;
-    if (pStartWeights && M > 1) {
-        DV_PRECONDITION(pStartWeights->Size() == K);
-        FVec t0(N), c0(M);
-        if (pStartScores)
-            t0 = *pStartScores;
-        else
-            RegressRows(X, *pStartWeights, t0);
-        RegressColumns(Y, t0, c0);
-        RegressRows(Y, c0, u);
-    } else {
-        Y.GetNIPALSStartColumnImpl(u);
-    }
-
-    std::unique_ptr<NCProgress> pOwnProgress;
-    int iIterations = 0;
-    double cm = 0;
-    do {
-        uold = u;
-        if (bBounded && iIterations == 0) {
-            if (pLastT == nullptr ||
-                !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
-                if (pLastT != nullptr)
-                    mpXResiduals->AddVprimV(*pLastT, *pLastP, -1.0f);
-                RegressColumns(X, u, w);
+    // The component's passes on one team of threads (two passes of X an
+    // iteration, each of a few milliseconds on several threads): a team a
+    // pass waited at its barriers for every member, and on a loaded machine
+    // for members held off their cores (OnKeptTeam).
+    const auto component = [&]() -> bool {
+        // The sum of squares of X is needed only for the gate and the strict
+        // check of the correlation between X and Y (left out otherwise); it is
+        // formed in the first iteration's column step of X, from the same pass
+        // over the rows where that step can (X is not kept from the last call: a
+        // caller may have changed the residuals since). With a gate, one column
+        // of Y and complete X, the decisions are taken on an interval that holds
+        // it, from the row step's pass, and the sum itself only where the
+        // interval leaves one open.
+        long double SSX = 0.0L;
+        const bool bGate = static_cast<bool>(admits);
+        // The residuals of the last component first: Y's here, X's (complete X
+        // and vectors, bounded road) in the pass of the first column step.
+        const FVec* pLastT = nullptr;
+        const FVec* pLastP = nullptr;
+        if (bResidualsFirst) {
+            DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
+                                "CalculateResiduals needs a component");
+            pLastT = &(*mpScores)[miNumComponents];
+            pLastP = &(*mpLoadings)[miNumComponents];
+            if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 && pLastP->GetNumMisVal() == 0)
+                mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
+            else {
+                CalculateResiduals();
+                pLastT = pLastP = nullptr;
             }
-            const long double wSS = w.GetSS(), uSS = u.GetSS();
-            w.Normalise();
-            NCNipalsBounds::SSBounds bounds;
-            bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
-            iEarlyAt = bEarly ? iIterations : -1;
-            bool bExact = false;
-            const auto exact = [&] {
-                if (!bExact)
-                    SSX = X.GetSS();
-                bExact = true;
-                return SSX;
-            };
-            // admits is monotone: the same at both ends, the same between.
-            const bool bAdmit =
-                bounds.bKnown && admits(bounds.lo) == admits(bounds.hi) ? admits(bounds.lo) : admits(exact());
-            if (!bAdmit)
-                return false;
-            if (onAdmit)
-                onAdmit();
-            if (bStrict && CorrelationFailsWithin(wSS, uSS, bounds, exact, K))
-                ThrowNoCorrelation(a);
+        }
+        const bool bBounded = bGate && M == 1 && X.GetNumMisVal() == 0;
+        // The loading from the row step's pass, where it gives it, and the
+        // iteration whose row step formed it: the component's loading where that
+        // iteration was the last.
+        FVec pEarly(K);
+        bool bEarly = false;
+        int iEarlyAt = -1;
+        // With several columns of Y, the changes of u of the last two iterations.
+        long double dLast = 0, dBefore = 0;
+
+        FVec u(N), w(K), t(N), c(M), uold;
+        if (pStartWeights && M > 1) {
+            DV_PRECONDITION(pStartWeights->Size() == K);
+            FVec t0(N), c0(M);
+            if (pStartScores)
+                t0 = *pStartScores;
+            else
+                RegressRows(X, *pStartWeights, t0);
+            RegressColumns(Y, t0, c0);
+            RegressRows(Y, c0, u);
         } else {
-            RegressColumns(X, u, w, (bStrict || bGate) && iIterations == 0 ? &SSX : nullptr);
-            if (bGate && iIterations == 0) {
-                if (!admits(SSX))
+            Y.GetNIPALSStartColumnImpl(u);
+        }
+
+        std::unique_ptr<NCProgress> pOwnProgress;
+        int iIterations = 0;
+        double cm = 0;
+        do {
+            uold = u;
+            if (bBounded && iIterations == 0) {
+                if (pLastT == nullptr ||
+                    !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
+                    if (pLastT != nullptr)
+                        mpXResiduals->AddVprimV(*pLastT, *pLastP, -1.0f);
+                    RegressColumns(X, u, w);
+                }
+                const long double wSS = w.GetSS(), uSS = u.GetSS();
+                w.Normalise();
+                NCNipalsBounds::SSBounds bounds;
+                bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
+                iEarlyAt = bEarly ? iIterations : -1;
+                bool bExact = false;
+                const auto exact = [&] {
+                    if (!bExact)
+                        SSX = X.GetSS();
+                    bExact = true;
+                    return SSX;
+                };
+                // admits is monotone: the same at both ends, the same between.
+                const bool bAdmit =
+                    bounds.bKnown && admits(bounds.lo) == admits(bounds.hi) ? admits(bounds.lo) : admits(exact());
+                if (!bAdmit)
                     return false;
                 if (onAdmit)
                     onAdmit();
-            }
-            if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
-                ThrowNoCorrelation(a);
-            w.Normalise();
-            // Where this iteration is likely the last, complete X gives the
-            // loading from the row step's pass (one pass less where it is):
-            // with one column of Y the first iteration is the last; with
-            // several, the last two changes of u shrinking at the same rate
-            // would end the iteration here, or no more are allowed. A wrong
-            // guess costs that pass's sums only: the loading is formed from
-            // the last iteration's scores either way.
-            const bool bLikelyLast = M == 1
-                                         ? iIterations == 0
-                                         : iIterations + 1 >= miMaxIterations ||
-                                               (iIterations >= 2 && dBefore > 0 && dLast * (dLast / dBefore) <= 1e-10L);
-            if (bLikelyLast && X.GetNumMisVal() == 0) {
-                bEarly = NCNipalsBounds::StabilisedRowsThenColumns(X, w, t, pEarly);
-                iEarlyAt = bEarly ? iIterations : -1;
+                if (bStrict && CorrelationFailsWithin(wSS, uSS, bounds, exact, K))
+                    ThrowNoCorrelation(a);
             } else {
-                RegressRows(X, w, t);
+                RegressColumns(X, u, w, (bStrict || bGate) && iIterations == 0 ? &SSX : nullptr);
+                if (bGate && iIterations == 0) {
+                    if (!admits(SSX))
+                        return false;
+                    if (onAdmit)
+                        onAdmit();
+                }
+                if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
+                    ThrowNoCorrelation(a);
+                w.Normalise();
+                // Where this iteration is likely the last, complete X gives the
+                // loading from the row step's pass (one pass less where it is):
+                // with one column of Y the first iteration is the last; with
+                // several, the last two changes of u shrinking at the same rate
+                // would end the iteration here, or no more are allowed. A wrong
+                // guess costs that pass's sums only: the loading is formed from
+                // the last iteration's scores either way.
+                const bool bLikelyLast =
+                    M == 1 ? iIterations == 0
+                           : iIterations + 1 >= miMaxIterations ||
+                                 (iIterations >= 2 && dBefore > 0 && dLast * (dLast / dBefore) <= 1e-10L);
+                if (bLikelyLast && X.GetNumMisVal() == 0) {
+                    bEarly = NCNipalsBounds::StabilisedRowsThenColumns(X, w, t, pEarly);
+                    iEarlyAt = bEarly ? iIterations : -1;
+                } else {
+                    RegressRows(X, w, t);
+                }
             }
-        }
-        RegressColumns(Y, t, c);
-        RegressRows(Y, c, u);
-        ++iIterations;
-        if (M > 1) {
-            const long double d = u.Difference(uold);
-            dBefore = dLast;
-            dLast = d;
-            cm = d < 1e-30L ? -1.0 : static_cast<double>(10.0L * (std::log10(d) + 10.0L));
-        } else {
-            cm = 0;
-        }
-        if (!bQuiet) {
-            if (iIterations == 1) {
-                if (pProgress)
-                    pProgress->SetRangeInternal(cm == 0 ? 1.0f : static_cast<float>(-cm), 0.0f);
-                else
-                    pOwnProgress =
-                        std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PLS Component %1%", a),
-                                                     static_cast<float>(-cm), 0.0f, false, false, true, std::string());
+            RegressColumns(Y, t, c);
+            RegressRows(Y, c, u);
+            ++iIterations;
+            if (M > 1) {
+                const long double d = u.Difference(uold);
+                dBefore = dLast;
+                dLast = d;
+                cm = d < 1e-30L ? -1.0 : static_cast<double>(10.0L * (std::log10(d) + 10.0L));
+            } else {
+                cm = 0;
             }
-            NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
-            if (bStrict && !pReporter->SetValueInternal(static_cast<float>(-cm)))
-                throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
-        }
-    } while (cm > 0 && iIterations < miMaxIterations);
+            if (!bQuiet) {
+                if (iIterations == 1) {
+                    if (pProgress)
+                        pProgress->SetRangeInternal(cm == 0 ? 1.0f : static_cast<float>(-cm), 0.0f);
+                    else
+                        pOwnProgress = std::make_unique<NCProgress>(NCPCADetail::ComponentTitle("PLS Component %1%", a),
+                                                                    static_cast<float>(-cm), 0.0f, false, false, true,
+                                                                    std::string());
+                }
+                NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
+                if (bStrict && !pReporter->SetValueInternal(static_cast<float>(-cm)))
+                    throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
+            }
+        } while (cm > 0 && iIterations < miMaxIterations);
 
-    NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
-    if (pReporter && bStrict && pReporter->IsBreakPressed())
-        throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
+        NCProgress* pReporter = pProgress ? pProgress : pOwnProgress.get();
+        if (pReporter && bStrict && pReporter->IsBreakPressed())
+            throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
-    FVec p(K);
-    if (bEarly && iEarlyAt == iIterations - 1)
-        p = pEarly;
-    else
-        RegressColumns(X, t, p);
-    mpWeights->InsertRow(a, w);
-    mpLoadings->InsertRow(a, p);
-    mpScores->InsertRow(a, t);
-    mpYScores->InsertRow(a, u);
-    mpYWeights->InsertRow(a, c);
-    miIterations = iIterations;
-    miNumComponents = a;
-    return true;
+        FVec p(K);
+        if (bEarly && iEarlyAt == iIterations - 1)
+            p = pEarly;
+        else
+            RegressColumns(X, t, p);
+        mpWeights->InsertRow(a, w);
+        mpLoadings->InsertRow(a, p);
+        mpScores->InsertRow(a, t);
+        mpYScores->InsertRow(a, u);
+        mpYWeights->InsertRow(a, c);
+        miIterations = iIterations;
+        miNumComponents = a;
+        return true;
+    };
+    bool bResult = false;
+    OnKeptTeam(X, [&] { bResult = component(); });
+    return bResult;
 }
 
 NCDataMatrix<float>& NCPLS::CalculateResiduals()
@@ -353,14 +368,14 @@ NCDataMatrix<float>& NCPLS::CalculateResiduals()
     DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
                         "CalculateResiduals needs a component");
     const FVec& t = (*mpScores)[miNumComponents];
-    {
-        // The update of X on a team of helper threads as the component's
-        // passes: a runtime's team would spin past its region beside the next
-        // component's helpers.
-        const NCBlockThreads::TeamScope team(KeptTeamSizeWithoutIdleThreads(*mpXResiduals));
+    // The updates on the team of the components' passes (a runtime's team
+    // would spin past its region beside the next component's helpers), Y's
+    // by the members whose caches hold its rows and t from the passes.
+    OnKeptTeam(*mpXResiduals, [&] {
         mpXResiduals->AddVprimV(t, (*mpLoadings)[miNumComponents], -1.0f);
-    }
-    return mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);
+        mpYResiduals->AddVprimV(t, (*mpYWeights)[miNumComponents], -1.0f);
+    });
+    return *mpYResiduals;
 }
 
 void NCPLS::ShuffleYResiduals(const int* pPerm)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -58,7 +59,8 @@ FMatrix MakeX(const Case& c, unsigned seed)
             X(i, j, x);
         }
     // 1 - 4 * 25 is exactly -99: stored as a value, not counted missing.
-    X(5, 5, 1.0f);
+    if (c.rows >= 5 && c.cols >= 5)
+        X(5, 5, 1.0f);
     return X;
 }
 
@@ -204,6 +206,103 @@ TEST(SharedRowsUpdate, RowsUnlinkedIntoOneBlockBeforeTheUpdateGiveItsBits)
             }
         });
     }
+}
+
+// A long narrow matrix (a fit's Y: many rows of few values) updated on the
+// caller's kept team, whose members take its rows in blocks where one thread
+// took them all before: every value and count of the one-thread update, for
+// the first update (the rows made private in one block) and the next, on a
+// team kept between calls and on one of the caller's own.
+TEST(SharedRowsUpdate, LongNarrowRowsUpdatedOnAKeptTeamGiveTheOneThreadBits)
+{
+    const Case cases[] = {
+        {"complete", 10000, 3, false, false, false},
+        {"missing and NaN in X", 9001, 3, true, false, false},
+        {"every kind of missing", 12007, 2, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const FMatrix source = MakeX(c, 41u + static_cast<unsigned>(c.rows));
+        const std::vector<std::uint32_t> sourceBits = Bits(source);
+        const FVector a = MakeFactors(c.rows, 3, c.bMissingA ? 7 : 0), b = MakeFactors(c.cols, 5, c.bMissingB ? 2 : 0);
+        const FVector a2 = MakeFactors(c.rows, 9, 0), b2 = MakeFactors(c.cols, 13, 0);
+        std::vector<std::uint32_t> first, second;
+        cv_test::ForEachThreadCount({1}, [&](int) {
+            FMatrix expected(source);
+            expected.AddVprimV(a, b, -1.0f);
+            first = Bits(expected);
+            expected.AddVprimV(a2, b2, 0.5f);
+            second = Bits(expected);
+        });
+        cv_test::ForEachThreadCount({2, 8}, [&](int nThreads) {
+            for (const bool bKept : {true, false}) {
+                const std::string what = std::string(c.name) + ", " + std::to_string(nThreads) + " threads" +
+                                         (bKept ? ", kept team" : ", the caller's team");
+                const auto updates = [&] {
+                    ASSERT_NE(NCBlockThreads::CurrentTeam(), nullptr) << what;
+                    FMatrix got(source);
+                    got.AddVprimV(a, b, -1.0f);
+                    EXPECT_TRUE(Bits(got) == first) << what;
+                    EXPECT_TRUE(RowsSideBySide(got)) << what;
+                    got.AddVprimV(a2, b2, 0.5f);
+                    EXPECT_TRUE(Bits(got) == second) << what << ", second update";
+                };
+                if (bKept)
+                    NCBlockThreads::RunWithKeptTeam(nThreads, updates);
+                else {
+                    const NCBlockThreads::TeamScope team(nThreads);
+                    updates();
+                }
+                EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+            }
+        });
+    }
+}
+
+// Rows made private in one block whose storage may be that of a block freed
+// just before (a fit after a fit on data of one shape), holding other bytes:
+// every value and count of the source, and cell 0 and the cells past the last
+// column of each row zero, as a fresh block has them; then the update's bits.
+TEST(SharedRowsUpdate, RowsUnlinkedIntoTheStorageOfAFreedBlockHaveItsZeroCells)
+{
+    // 1000 rows of 603 and of 600 values take blocks of the same length
+    // (the cells of a row rounded up to 16 bytes), past 2 MiB.
+    const Case c{"complete, past 2 MiB", 1000, 600, false, false, false};
+    const Case wider{"complete, 603 columns", 1000, 603, false, false, false};
+    const FMatrix source = MakeX(c, 53u), other = MakeX(wider, 59u);
+    const std::vector<std::uint32_t> sourceBits = Bits(source);
+    const FVector a = MakeFactors(c.rows, 3, 0), b = MakeFactors(c.cols, 5, 0);
+    FMatrix expected(source);
+    expected.AddVprimV(a, b, -1.0f);
+    const std::vector<std::uint32_t> expectedBits = Bits(expected);
+    cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+        const std::string what = std::to_string(nThreads) + " threads";
+        {
+            // The block before, every cell of its rows' buffers set.
+            FMatrix dirty(other);
+            dirty.UnlinkRowsIntoBlock();
+            ASSERT_TRUE(RowsSideBySide(dirty)) << what;
+            const std::unique_ptr<float*[]> pRows(FMatrix::GetMatrixAsPointerPointer(dirty));
+            const std::ptrdiff_t stride = dirty[2].GetBuffer() - dirty[1].GetBuffer();
+            for (int i = 1; i <= dirty.SizeRows(); ++i)
+                std::memset(pRows[static_cast<size_t>(i)], 0x7f, sizeof(float) * static_cast<size_t>(stride));
+        }
+        FMatrix got(source);
+        got.UnlinkRowsIntoBlock();
+        ASSERT_TRUE(RowsSideBySide(got)) << what;
+        EXPECT_TRUE(Bits(got) == sourceBits) << what;
+        const std::ptrdiff_t stride = got[2].GetBuffer() - got[1].GetBuffer();
+        int nonzero = 0;
+        for (int i = 1; i <= got.SizeRows(); ++i) {
+            const float* p = got[i].GetBuffer();
+            nonzero += p[0] != 0.0f ? 1 : 0;
+            for (std::ptrdiff_t k = got.SizeColumns() + 1; k < stride; ++k)
+                nonzero += p[k] != 0.0f ? 1 : 0;
+        }
+        EXPECT_EQ(nonzero, 0) << what;
+        got.AddVprimV(a, b, -1.0f);
+        EXPECT_TRUE(Bits(got) == expectedBits) << what;
+        EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+    });
 }
 } // namespace
 } // namespace kr_test_SharedRowsUpdateTest
