@@ -207,8 +207,8 @@ public:
         try {
             mRecords.reserve(static_cast<size_t>(n));
             mTaken.assign(static_cast<size_t>(n), 0);
-            // (its cells written by Take, which may then reuse the mapping
-            // of the last block freed: NCStorageBlock::Create)
+            // (not zeroed: Take writes every cell of its rows' buffers, the
+            // allocator's storage of a block freed before may hold anything)
             mpBlock = NCStorageBlock::Create(n, n, bufferBytes, false);
         } catch (const std::bad_alloc&) {
             // Each row takes an allocation of its own, as without the block.

@@ -91,74 +91,11 @@ size_t MappedLength(size_t bytes)
     return (bytes + 4095) / 4096 * 4096;
 }
 
-// The mapping of the last mapped block freed, kept for the next block of
-// the same length whose cells its maker writes (bZero false: a fit's
-// residuals in one block, fit after fit on data of one shape), which then
-// neither faults its pages in nor has them zeroed, nor waits for the
-// mapping's removal when the last one goes (the copy of a fit's 80 MB into
-// a fresh block and the block's free about 6 ms on eight threads, 3 in the
-// spare). At most one is kept, and only until the next block is mapped: one
-// of another length, or whose cells must be zero, unmaps it first.
-class SpareMapping
-{
-public:
-    // The spare of that length, or null (unmapping a spare of another
-    // length, or any where !bReuse).
-    char* Take(size_t length, bool bReuse)
-    {
-        void* pOld = nullptr;
-        size_t oldLength = 0;
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            if (mpSpare != nullptr && bReuse && mLength == length) {
-                char* p = static_cast<char*>(mpSpare);
-                mpSpare = nullptr;
-                return p;
-            }
-            std::swap(pOld, mpSpare);
-            oldLength = mLength;
-        }
-        if (pOld != nullptr)
-            ::munmap(pOld, oldLength);
-        return nullptr;
-    }
-    // Keeps p (length bytes) as the spare, unmapping the one before.
-    void Keep(void* p, size_t length) noexcept
-    {
-        void* pOld = nullptr;
-        size_t oldLength = 0;
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            pOld = mpSpare;
-            oldLength = mLength;
-            mpSpare = p;
-            mLength = length;
-        }
-        if (pOld != nullptr)
-            ::munmap(pOld, oldLength);
-    }
-
-private:
-    std::mutex mMutex;
-    void* mpSpare = nullptr;
-    size_t mLength = 0;
-};
-
-SpareMapping& Spare()
-{
-    // (never destroyed: a block may be freed by a static's destructor)
-    static SpareMapping* pSpare = new SpareMapping;
-    return *pSpare;
-}
-
-// A mapping for a block of that many bytes: the spare where bReuse and it
-// has that length (cells of undefined content), else a fresh zero one;
-// throws std::bad_alloc when the system refuses it.
-char* MapBlock(size_t bytes, bool bReuse)
+// A fresh zero mapping for a block of that many bytes; throws
+// std::bad_alloc when the system refuses it.
+char* MapBlock(size_t bytes)
 {
     const size_t length = MappedLength(bytes);
-    if (char* pSpare = Spare().Take(length, bReuse))
-        return pSpare;
     void* p = ::mmap(nullptr, length + kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
@@ -179,7 +116,7 @@ void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
 {
 #if KR_MAP_BLOCKS
     if (total >= kMappedBytes) {
-        Spare().Keep(p, MappedLength(total));
+        ::munmap(p, MappedLength(total));
         return;
     }
 #endif
@@ -197,7 +134,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     char* p = nullptr;
 #if KR_MAP_BLOCKS
     if (bMapped)
-        p = MapBlock(total, !bZero);
+        p = MapBlock(total);
 #endif
     if (!bMapped)
         p = static_cast<char*>(::operator new(total, std::align_val_t(64)));

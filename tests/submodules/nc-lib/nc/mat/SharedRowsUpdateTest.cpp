@@ -264,45 +264,49 @@ TEST(SharedRowsUpdate, LongNarrowRowsUpdatedOnAKeptTeamGiveTheOneThreadBits)
 // column of each row zero, as a fresh block has them; then the update's bits.
 TEST(SharedRowsUpdate, RowsUnlinkedIntoTheStorageOfAFreedBlockHaveItsZeroCells)
 {
-    // 1000 rows of 603 and of 600 values take blocks of the same length
-    // (the cells of a row rounded up to 16 bytes), past 2 MiB.
-    const Case c{"complete, past 2 MiB", 1000, 600, false, false, false};
-    const Case wider{"complete, 603 columns", 1000, 603, false, false, false};
-    const FMatrix source = MakeX(c, 53u), other = MakeX(wider, 59u);
-    const std::vector<std::uint32_t> sourceBits = Bits(source);
-    const FVector a = MakeFactors(c.rows, 3, 0), b = MakeFactors(c.cols, 5, 0);
-    FMatrix expected(source);
-    expected.AddVprimV(a, b, -1.0f);
-    const std::vector<std::uint32_t> expectedBits = Bits(expected);
-    cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
-        const std::string what = std::to_string(nThreads) + " threads";
-        {
-            // The block before, every cell of its rows' buffers set.
-            FMatrix dirty(other);
-            dirty.UnlinkRowsIntoBlock();
-            ASSERT_TRUE(RowsSideBySide(dirty)) << what;
-            const std::unique_ptr<float*[]> pRows(FMatrix::GetMatrixAsPointerPointer(dirty));
-            const std::ptrdiff_t stride = dirty[2].GetBuffer() - dirty[1].GetBuffer();
-            for (int i = 1; i <= dirty.SizeRows(); ++i)
-                std::memset(pRows[static_cast<size_t>(i)], 0x7f, sizeof(float) * static_cast<size_t>(stride));
-        }
-        FMatrix got(source);
-        got.UnlinkRowsIntoBlock();
-        ASSERT_TRUE(RowsSideBySide(got)) << what;
-        EXPECT_TRUE(Bits(got) == sourceBits) << what;
-        const std::ptrdiff_t stride = got[2].GetBuffer() - got[1].GetBuffer();
-        int nonzero = 0;
-        for (int i = 1; i <= got.SizeRows(); ++i) {
-            const float* p = got[i].GetBuffer();
-            nonzero += p[0] != 0.0f ? 1 : 0;
-            for (std::ptrdiff_t k = got.SizeColumns() + 1; k < stride; ++k)
-                nonzero += p[k] != 0.0f ? 1 : 0;
-        }
-        EXPECT_EQ(nonzero, 0) << what;
-        got.AddVprimV(a, b, -1.0f);
-        EXPECT_TRUE(Bits(got) == expectedBits) << what;
-        EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
-    });
+    // Rows of 603 and of 600 values take blocks of the same length (the
+    // cells of a row rounded up to 16 bytes): 1000 rows past 2 MiB (a
+    // mapping of its own), 100 rows below it (the allocator's storage, which
+    // may hand the freed block's bytes to the next).
+    for (const int rows : {1000, 100}) {
+        const Case c{"complete", rows, 600, false, false, false};
+        const Case wider{"complete, 603 columns", rows, 603, false, false, false};
+        const FMatrix source = MakeX(c, 53u), other = MakeX(wider, 59u);
+        const std::vector<std::uint32_t> sourceBits = Bits(source);
+        const FVector a = MakeFactors(c.rows, 3, 0), b = MakeFactors(c.cols, 5, 0);
+        FMatrix expected(source);
+        expected.AddVprimV(a, b, -1.0f);
+        const std::vector<std::uint32_t> expectedBits = Bits(expected);
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            const std::string what = std::to_string(rows) + " rows, " + std::to_string(nThreads) + " threads";
+            {
+                // The block before, every cell of its rows' buffers set.
+                FMatrix dirty(other);
+                dirty.UnlinkRowsIntoBlock();
+                ASSERT_TRUE(RowsSideBySide(dirty)) << what;
+                const std::unique_ptr<float*[]> pRows(FMatrix::GetMatrixAsPointerPointer(dirty));
+                const std::ptrdiff_t stride = dirty[2].GetBuffer() - dirty[1].GetBuffer();
+                for (int i = 1; i <= dirty.SizeRows(); ++i)
+                    std::memset(pRows[static_cast<size_t>(i)], 0x7f, sizeof(float) * static_cast<size_t>(stride));
+            }
+            FMatrix got(source);
+            got.UnlinkRowsIntoBlock();
+            ASSERT_TRUE(RowsSideBySide(got)) << what;
+            EXPECT_TRUE(Bits(got) == sourceBits) << what;
+            const std::ptrdiff_t stride = got[2].GetBuffer() - got[1].GetBuffer();
+            int nonzero = 0;
+            for (int i = 1; i <= got.SizeRows(); ++i) {
+                const float* p = got[i].GetBuffer();
+                nonzero += p[0] != 0.0f ? 1 : 0;
+                for (std::ptrdiff_t k = got.SizeColumns() + 1; k < stride; ++k)
+                    nonzero += p[k] != 0.0f ? 1 : 0;
+            }
+            EXPECT_EQ(nonzero, 0) << what;
+            got.AddVprimV(a, b, -1.0f);
+            EXPECT_TRUE(Bits(got) == expectedBits) << what;
+            EXPECT_TRUE(Bits(source) == sourceBits) << what << ": the matrix shared from changed";
+        });
+    }
 }
 } // namespace
 } // namespace kr_test_SharedRowsUpdateTest
