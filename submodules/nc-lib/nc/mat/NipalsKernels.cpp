@@ -748,18 +748,69 @@ constexpr int kRowChunk = 256;
 // of Y's row step on 100,000 rows).
 constexpr int kRowOfOtherLength = -1;
 
+// The complete rows of one column from i on (X one column wide, its value in
+// the regressor present), each row's coefficient as the loop below forms it
+// (the chain of its one product, the regressor's sum of squares, the same
+// divisor), without the loop's grouping, tables and lane sums (which took
+// about 20 ns a row of a response's row step, ten times the arithmetic).
+// Returns the first row not taken (a row with a missing value, or i1 + 1),
+// or kRowOfOtherLength for a row of another length; iMissing counts the rows
+// left missing.
+int OneColumnRows(const NCDataMatrix<float>& X, const RowRegressor& R, int i, int i1, float* pOut, bool bFix,
+                  int& iMissing)
+{
+    const long double third = R.all * 0.3333333333333333;
+    long double s11 = R.all;
+    const bool bTiny = s11 < 1e-30;
+    if (bTiny)
+        s11 = 0;
+    long double d = s11;
+    if (bFix && third > d)
+        d = third;
+    const float a = R.a[0];
+    for (; i <= i1; ++i) {
+        const NCDataVector<float>& rRow = X[i];
+        if (rRow.Size() != 1)
+            return kRowOfOtherLength;
+        if (rRow.GetNumMisVal() > 0)
+            break;
+        long double s12 = 0;
+        s12 += Masked<true>(a, rRow.GetBuffer()[1], ~0u);
+        if (bTiny)
+            s12 = 0;
+        float value = kMis;
+        // A zero divisor (the regressor's value is 0) leaves the row
+        // without a value.
+        if (d != 0)
+            value = NCMatDetail::StoreSum<float>(s12 / d);
+        pOut[i] = value;
+        if (IsNipalsMissing(value))
+            ++iMissing;
+    }
+    return i;
+}
+
 int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
              double* rowSquares = nullptr)
 {
     const int K = X.SizeColumns();
+    int iMissing = 0;
+    int i = i0;
+    // One column wide (a response's row step): its complete rows first, the
+    // rest (from the first row with a missing value) by the loop.
+    if (K == 1 && rowSquares == nullptr && R.nUsed == 1) {
+        i = OneColumnRows(X, R, i0, i1, pOut, bFix, iMissing);
+        if (i == kRowOfOtherLength)
+            return kRowOfOtherLength;
+        if (i > i1)
+            return iMissing;
+    }
     std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
     const float* a = R.a.data();
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
     const long double third = R.all * 0.3333333333333333;
     const bool bFast = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
-    int iMissing = 0;
-    int i = i0;
     while (i <= i1) {
         // kLanes complete rows (fewer at the end of the range), or kLanes / 2
         // rows of any kind.
