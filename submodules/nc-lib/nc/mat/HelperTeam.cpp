@@ -10,7 +10,9 @@
 namespace NCBlockThreads
 {
 HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin)
-    : mSpin(spin), mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
+    : mSpin(spin),
+      mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1)),
+      mDone(std::make_unique<Done[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
 {
     mThreads.reserve(static_cast<std::size_t>(std::max(nHelpers, 0)));
     try {
@@ -23,7 +25,9 @@ HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin)
 }
 
 HelperTeam::HelperTeam(int nHelpers, std::chrono::microseconds spin, HostedHelpers)
-    : mSpin(spin), mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
+    : mSpin(spin),
+      mShares(std::make_unique<Share[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1)),
+      mDone(std::make_unique<Done[]>(static_cast<std::size_t>(std::max(nHelpers, 0)) + 1))
 {
     mnHelpers = std::max(nHelpers, 0);
 }
@@ -51,26 +55,24 @@ void HelperTeam::Rest()
 
 void HelperTeam::Start(int nPieces)
 {
-    mbResting.store(false, std::memory_order_relaxed);
+    if (mbResting.load(std::memory_order_relaxed))
+        mbResting.store(false, std::memory_order_relaxed);
     mErrors.assign(static_cast<std::size_t>(nPieces), nullptr);
-    mDone.store(0, std::memory_order_relaxed);
     mbRunning = true;
-    const std::uint64_t iJob = Job(mJob.load(std::memory_order_relaxed)) + 1;
-    const int nTeam = Size();
-    for (int m = 0; m < nTeam; ++m) {
-        const int first = static_cast<int>(static_cast<long long>(nPieces) * m / nTeam);
-        const int end = static_cast<int>(static_cast<long long>(nPieces) * (m + 1) / nTeam);
-        mShares[static_cast<std::size_t>(m)].word.store(Word(iJob, end, first), std::memory_order_relaxed);
-    }
-    // (the shares are seen by a helper that sees the job)
+    // (job numbers wrap at 2^32, as the job word holds them)
+    const std::uint64_t iJob = (Job(mJob.load(std::memory_order_relaxed)) + 1) & 0xffffffffu;
+    // Each share is set by the first member to come to it for this job, so
+    // that a member's own share stays in its core's cache from one job to
+    // the next; the job word gives the count of calls the shares follow
+    // from. (The body is seen by a helper that sees the job.)
     mJob.store(Word(iJob, nPieces, 0), std::memory_order_release);
     mWake.store(static_cast<std::uint32_t>(iJob));
     // Every sleeper woken at once: a chain of wake-ups, each helper waking
     // the next, made the last helper come several scheduler delays late.
     if (mSleepers.load() > 0)
         mWake.notify_all();
-    Take(iJob, 0);
-    for (int n = 0; mDone.load(std::memory_order_acquire) < nPieces; ++n) {
+    const int nOwn = Take(iJob, nPieces, 0);
+    for (int n = 0; DoneCount(iJob, nOwn) < nPieces; ++n) {
         if (n < kPauses)
             _mm_pause();
         else
@@ -82,26 +84,62 @@ void HelperTeam::Start(int nPieces)
             std::rethrow_exception(e);
 }
 
-void HelperTeam::Take(std::uint64_t iJob, int me)
+int HelperTeam::Take(std::uint64_t iJob, int nCalls, int me)
 {
     const int nTeam = Size();
-    for (int k = 0; k < nTeam; ++k)
-        TakeShare(mShares[static_cast<std::size_t>((me + k) % nTeam)], iJob);
+    int nDone = 0;
+    for (int k = 0; k < nTeam; ++k) {
+        const int m = (me + k) % nTeam;
+        const int first = static_cast<int>(static_cast<long long>(nCalls) * m / nTeam);
+        const int end = static_cast<int>(static_cast<long long>(nCalls) * (m + 1) / nTeam);
+        if (first < end)
+            TakeShare(mShares[static_cast<std::size_t>(m)], iJob, first, end, me, nDone);
+    }
+    return nDone;
 }
 
-void HelperTeam::TakeShare(Share& share, std::uint64_t iJob)
+int HelperTeam::DoneCount(std::uint64_t iJob, int nOwn) const
+{
+    int n = nOwn;
+    for (int m = 1; m < Size(); ++m) {
+        const std::uint64_t v = mDone[static_cast<std::size_t>(m)].word.load(std::memory_order_acquire);
+        if (Job(v) == iJob)
+            n += static_cast<int>(v & 0xffffffffu);
+    }
+    return n;
+}
+
+void HelperTeam::TakeShare(Share& share, std::uint64_t iJob, int first, int end, int me, int& nDone)
 {
     std::uint64_t v = share.word.load(std::memory_order_acquire);
-    while (Job(v) == iJob && Next(v) < End(v)) {
-        if (!share.word.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+    while (true) {
+        std::uint64_t next = 0;
+        if (Job(v) == iJob) {
+            if (Next(v) >= End(v))
+                return;
+            next = v + 1;
+        } else if (static_cast<std::int32_t>(static_cast<std::uint32_t>(iJob - Job(v))) > 0) {
+            // Set last for an earlier job: this one is still out (until
+            // every call of a job is made its caller starts no other, and a
+            // share that holds calls is set by the member that takes its
+            // first), and its first call is taken as the share is set.
+            next = Word(iJob, end, first + 1);
+        } else {
+            // (a later job's: this one is over)
+            return;
+        }
+        if (!share.word.compare_exchange_weak(v, next, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        const int p = Next(v);
+        const int p = Next(next) - 1;
         try {
             mpCall(mpBody, p);
         } catch (...) {
             mErrors[static_cast<std::size_t>(p)] = std::current_exception();
         }
-        mDone.fetch_add(1, std::memory_order_release);
+        ++nDone;
+        if (me > 0)
+            mDone[static_cast<std::size_t>(me)].word.store(iJob << 32 | static_cast<std::uint64_t>(nDone),
+                                                           std::memory_order_release);
         v = share.word.load(std::memory_order_acquire);
     }
 }
@@ -152,7 +190,7 @@ void HelperTeam::Serve(int me)
         if (mbStop.load())
             return;
         iSeen = Job(v);
-        Take(iSeen, me);
+        Take(iSeen, End(v), me);
     }
 }
 

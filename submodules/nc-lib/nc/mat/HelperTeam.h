@@ -120,6 +120,16 @@ private:
     {
         std::atomic<std::uint64_t> word{0};
     };
+    // The calls of a job a member has made: the job's number (bits 32 to
+    // 63) and their count, a cache line each, written by that member alone
+    // (one counter for the team, each member's addition waiting for the
+    // line to come from the one before, cost a job of eight empty calls
+    // about half a microsecond where the members spread over the
+    // machine's cores).
+    struct alignas(64) Done
+    {
+        std::atomic<std::uint64_t> word{0};
+    };
 
     // Waiting for a job or for the pieces of others: this many spins, then
     // this many yields of the processor.
@@ -127,11 +137,16 @@ private:
     static constexpr int kYields = 200;
 
     void Start(int nPieces);
-    // Takes and runs pieces of job iJob while any is left, member me's
-    // share first.
-    void Take(std::uint64_t iJob, int me);
-    // Runs the pieces of one share of job iJob while any is left.
-    void TakeShare(Share& share, std::uint64_t iJob);
+    // Takes and makes calls of job iJob (of nCalls) while any is left,
+    // member me's share first; returns how many it made.
+    int Take(std::uint64_t iJob, int nCalls, int me);
+    // Makes the calls of one share of job iJob, first .. end - 1, while any
+    // is left (setting the share where it was last set for an earlier job),
+    // counting them into nDone and member me's Done.
+    void TakeShare(Share& share, std::uint64_t iJob, int first, int end, int me, int& nDone);
+    // The calls of job iJob made so far: nOwn by the caller, the helpers'
+    // from their Done words.
+    int DoneCount(std::uint64_t iJob, int nOwn) const;
     // The job word once its number differs from iSeen (spinning, yielding,
     // then asleep).
     std::uint64_t NextJob(std::uint64_t iSeen);
@@ -140,19 +155,24 @@ private:
     int mnHelpers = 0;
     const std::chrono::microseconds mSpin;
     std::unique_ptr<Share[]> mShares;
-    // The current job's number (bits 32 to 63) and pieces (16 to 31).
-    std::atomic<std::uint64_t> mJob{0};
-    // The low half of the job number, where sleeping helpers wait (a
-    // futex word), and the number of helpers asleep or falling asleep.
-    std::atomic<std::uint32_t> mWake{0};
-    std::atomic<int> mSleepers{0};
-    std::atomic<int> mDone{0};
-    std::atomic<bool> mbStop{false};
-    std::atomic<bool> mbResting{false};
-    // A job is out (read and written by the calling thread alone).
-    bool mbRunning = false;
+    std::unique_ptr<Done[]> mDone;
+    // What the waiting helpers read, in a cache line of its own that the
+    // caller writes once a job (where the caller's other writes of a job
+    // shared the line, each took it back from the spinning helpers, a
+    // transfer of a few hundred nanoseconds between two cores of the
+    // machine): the current job's number (bits 32 to 63) and count of calls
+    // (16 to 31), its body, and the team's stop and rest.
+    alignas(64) std::atomic<std::uint64_t> mJob{0};
     void (*mpCall)(const void*, int) = nullptr;
     const void* mpBody = nullptr;
+    std::atomic<bool> mbStop{false};
+    std::atomic<bool> mbResting{false};
+    // The low half of the job number, where sleeping helpers wait (a
+    // futex word), and the number of helpers asleep or falling asleep.
+    alignas(64) std::atomic<std::uint32_t> mWake{0};
+    std::atomic<int> mSleepers{0};
+    // A job is out (read and written by the calling thread alone).
+    alignas(64) bool mbRunning = false;
     std::vector<std::exception_ptr> mErrors;
 };
 

@@ -874,8 +874,15 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         return RowRangeInGroups(X, R, i0, i1, pOut, bFix, rowSquares);
     const float* a = R.a.data();
     const unsigned* use = R.use.data();
+    // The divisor of every complete row (RowRangeInGroups forms it row by
+    // row): the regressor's sum of squares, 0 below 1e-30 (the row's sum
+    // then taken as 0 too), at least a third of it where stabilised.
     const long double third = R.all * 0.3333333333333333;
     const bool bNone = R.bMissing && (K == 0 || R.nUsed == 0);
+    const bool bTiny = R.all < 1e-30;
+    long double d = bTiny ? 0 : R.all;
+    if (bFix && third > d)
+        d = third;
     int iMissing = 0;
     for (int i = i0; i <= i1;) {
         int j = i;
@@ -896,17 +903,13 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         long double s12 = 0;
         for (int k = 0; k < K; ++k)
             s12 += Masked<true>(a[k], xr[k], use[k]);
-        long double s11 = R.all;
+        if (bTiny)
+            s12 = 0;
         float value = kMis;
-        if (!bNone) {
-            if (s11 < 1e-30)
-                s12 = s11 = 0;
-            long double d = s11;
-            if (bFix && third > d)
-                d = third;
-            if (d != 0)
-                value = NCMatDetail::StoreSum<float>(s12 / d);
-        }
+        // A zero divisor (every used value of the regressor is 0) leaves the
+        // row without a value.
+        if (!bNone && d != 0)
+            value = NCMatDetail::StoreSum<float>(s12 / d);
         pOut[i] = value;
         if (IsNipalsMissing(value))
             ++iMissing;

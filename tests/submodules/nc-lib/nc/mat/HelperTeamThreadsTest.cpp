@@ -5,6 +5,9 @@
 // piece's when several fail) and the team serves the next job; a job started
 // from inside a piece runs there; the team for passes is the thread's own.
 // A job of more pieces than a share's word counts runs as several jobs.
+// The members set the shares as they come to them: a share left empty for
+// many jobs is taken again, and no call of a job is made once it has
+// returned.
 // A team that spins long between jobs (a component's) runs every job given
 // after a gap shorter or longer than its spin, each member's share and the
 // shares it takes from others, and its helpers sleep once no job comes.
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,6 +50,40 @@ TEST(HelperTeamThreads, EveryPieceOfEveryJobRunsOnce)
             if (job % 50 == 49)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+}
+
+// The members set the shares as they take them: a share left empty for many
+// jobs (jobs of fewer calls than members), then given calls, is taken again,
+// and with a member held up in a call (so that the others take what is left
+// of its share, and a helper comes to a job late) no call of a job is made
+// once it has returned: each index of every job is called once, while its
+// job is out.
+TEST(HelperTeamThreads, SharesSetByTheMembersCallEachIndexOnceWhileItsJobIsOut)
+{
+    constexpr int kSizes[] = {1, 2, 8, 1, 1, 3, 64, 1, 7, 9, 200};
+    for (int nHelpers : {1, 7}) {
+        HelperTeam team(nHelpers);
+        std::atomic<int> current{-1};
+        std::atomic<int> outside{0};
+        for (int job = 0; job < 400; ++job) {
+            const int nCalls = kSizes[static_cast<size_t>(job) % std::size(kSizes)];
+            const int slow = (job * 13) % nCalls;
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(nCalls));
+            current.store(job);
+            team.Run(nCalls, [&, job](int p) {
+                if (current.load() != job)
+                    outside.fetch_add(1);
+                if (p == slow && job % 3 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                runs[static_cast<size_t>(p)].fetch_add(1);
+            });
+            current.store(-1);
+            for (int p = 0; p < nCalls; ++p)
+                ASSERT_EQ(runs[static_cast<size_t>(p)].load(), 1)
+                    << nHelpers << " helpers, job " << job << ", index " << p;
+        }
+        EXPECT_EQ(outside.load(), 0) << nHelpers << " helpers";
     }
 }
 

@@ -582,6 +582,46 @@ TEST(Nipals, NarrowColumnStepsEqualTheFastSumOfWideRows)
         }
 }
 
+// A one-column matrix (a response) takes its complete rows without the
+// row loop's groups and lane sums, and the loop from its first row with a
+// missing value on: the plain serial row step's bits and missing count, plain
+// and stabilised, for regressors that divide, one whose square is below
+// 1e-30, 0 and a missing one, on rows with NaN, infinities, -0, subnormals,
+// products beyond the float range and missing values first, between and
+// last, on 1, 2 and 8 threads.
+TEST(Nipals, OneColumnRowStepEqualsThePlainSerialSums)
+{
+    Threads guard;
+    std::mt19937 gen(5);
+    const float kRegressors[] = {1.5f, -0.25f, 1e-16f, 0.0f, -0.0f, 3e38f, -99.0f};
+    // (rows, rows given a missing value)
+    const std::pair<int, std::vector<int>> kShapes[] = {
+        {1, {}}, {7, {}}, {500, {}}, {500, {1}}, {500, {250, 251, 400}}, {500, {500}}, {3, {1, 2, 3}}};
+    for (const auto& [rows, missing] : kShapes)
+        for (const int kind : {0, 1}) {
+            NCDataMatrix<float> X(rows, 1, 0.0f);
+            for (int i = 1; i <= rows; ++i)
+                X(i, 1, NarrowValue(kind, i, 1, gen));
+            for (const int i : missing)
+                X(i, 1, -99.0f);
+            for (const float c : kRegressors) {
+                const NCDataVector<float> v = Vec({c});
+                const NCDataVector<float> wantFix = PlainRowStep(X, v, nullptr, 0);
+                const NCDataVector<float> wantPlain = PlainRowStep(X, v, nullptr, 0, false);
+                for (const int threads : {1, 2, 8}) {
+                    guard.Use(threads);
+                    NCDataVector<float> t(rows, 5.0f);
+                    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, 0, t);
+                    EXPECT_TRUE(SameBits(t, wantFix))
+                        << rows << " rows, kind " << kind << ", c " << c << ", " << threads << " threads";
+                    X.RegressRowsImpl(v, t);
+                    EXPECT_TRUE(SameBits(t, wantPlain))
+                        << rows << " rows, kind " << kind << ", c " << c << ", " << threads << " threads";
+                }
+            }
+        }
+}
+
 // A coefficient equal to the missing value by arithmetic stays a value.
 TEST(Nipals, CoefficientOfMinus99IsNotMissing)
 {
