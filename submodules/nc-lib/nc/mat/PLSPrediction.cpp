@@ -26,9 +26,8 @@ constexpr int kProductPiece = 128;
 constexpr int kChunkRows = 16 * kScoreRows;
 
 // q[b][k] = w[k] x_b[j0 + k] for k < m, w in double: the exact products of
-// floats; the same values on every instruction set.
-[[gnu::always_inline]] inline void ProductsOf(const double* w, const float* const* rows, int j0, int m,
-                                              double (*q)[kProductPiece])
+// floats (the plain road of CompleteScores).
+void Products(const double* w, const float* const* rows, int j0, int m, double (*q)[kProductPiece])
 {
     for (int b = 0; b < kScoreRows; ++b) {
         const float* x = rows[b] + j0;
@@ -37,17 +36,6 @@ constexpr int kChunkRows = 16 * kScoreRows;
         for (int k = 0; k < m; ++k)
             qb[k] = w[k] * static_cast<double>(x[k]);
     }
-}
-
-void Products(const double* w, const float* const* rows, int j0, int m, double (*q)[kProductPiece])
-{
-    ProductsOf(w, rows, j0, m, q);
-}
-
-[[gnu::target("avx2")]] void ProductsAvx2(const double* w, const float* const* rows, int j0, int m,
-                                          double (*q)[kProductPiece])
-{
-    ProductsOf(w, rows, j0, m, q);
 }
 
 constexpr int kChainPiece = 16;
@@ -148,6 +136,133 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
         else if (j + kChainPiece < K)
             PieceAvx512<kDeflate, kFetch, false, kAll, kKeep>(w, src, j + kChainPiece, K - j - kChainPiece, p, f, out,
                                                               n, next, q[i ^ 1]);
+        const double(*qi)[kChainPiece] = q[i];
+        const int m = std::min(kChainPiece, K - j);
+#pragma GCC unroll 1
+        for (int k = 0; k < m; ++k) {
+            s0 += qi[0][k];
+            s1 += qi[1][k];
+            s2 += qi[2][k];
+            s3 += qi[3][k];
+            s4 += qi[4][k];
+            s5 += qi[5][k];
+            s6 += qi[6][k];
+            s7 += qi[7][k];
+        }
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+    sums[4] = s4;
+    sums[5] = s5;
+    sums[6] = s6;
+    sums[7] = s7;
+}
+
+// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit
+// lanes). The float-to-double conversions take their four floats from
+// memory (a conversion of a register's upper half would add an extraction
+// to the vector pipes the x87 additions share); so a deflated row is stored
+// first and its products are formed from the stored values a step later:
+// each block of kChainPiece columns is deflated two blocks before the chains
+// add it.
+
+// Row b < n (every b < kScoreRows with kAll) of columns j .. j + m - 1 (m
+// <= kChainPiece) deflated: out[b][k] = x_b[k] + p[k] f[b] in float, a
+// result of exactly -99 stored as the float below it (out may be rows).
+// next, when given, holds kScoreRows rows whose same columns are fetched
+// into the cache meanwhile.
+template <bool kAll>
+[[gnu::target("avx2"), gnu::always_inline]] inline void DeflationAvx2(const float* const* rows, int j, int m,
+                                                                      const float* p, const float* f, float* const* out,
+                                                                      int n, const float* const* next)
+{
+    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
+    if (m < kChainPiece) {
+        for (int b = 0; b < (kAll ? kScoreRows : n); ++b)
+            for (int k = j; k < j + m; ++k) {
+                const float v = rows[b][k] + p[k] * f[b];
+                out[b][k] = v == kMis ? below : v;
+            }
+        return;
+    }
+    const __m256 p0 = _mm256_loadu_ps(p + j), p1 = _mm256_loadu_ps(p + j + 8);
+    const __m256 vMis = _mm256_set1_ps(kMis), vBelow = _mm256_set1_ps(below);
+#pragma GCC unroll 8
+    for (int b = 0; b < kScoreRows; ++b) {
+        if (kAll || b < n) {
+            const __m256 vf = _mm256_set1_ps(f[b]);
+            const __m256 v0 = _mm256_add_ps(_mm256_loadu_ps(rows[b] + j), _mm256_mul_ps(p0, vf));
+            const __m256 v1 = _mm256_add_ps(_mm256_loadu_ps(rows[b] + j + 8), _mm256_mul_ps(p1, vf));
+            _mm256_storeu_ps(out[b] + j, _mm256_blendv_ps(v0, vBelow, _mm256_cmp_ps(v0, vMis, _CMP_EQ_OQ)));
+            _mm256_storeu_ps(out[b] + j + 8, _mm256_blendv_ps(v1, vBelow, _mm256_cmp_ps(v1, vMis, _CMP_EQ_OQ)));
+        }
+        if (next != nullptr)
+            __builtin_prefetch(next[b] + j, 0, 2);
+    }
+}
+
+// q[b][k] = w[j + k] x_b[j + k] for k < m (m <= kChainPiece), exact in
+// double; lanes past m are not written. kFetch: the rows are read from
+// memory for the first time, so they are fetched ahead.
+template <bool kFetch>
+[[gnu::target("avx2"), gnu::always_inline]] inline void ProductsAvx2(const double* w, const float* const* src, int j,
+                                                                     int m, double (*q)[kChainPiece])
+{
+    constexpr int kAhead = 256;
+    if (m < kChainPiece) {
+        for (int b = 0; b < kScoreRows; ++b)
+            for (int k = 0; k < m; ++k)
+                q[b][k] = w[j + k] * static_cast<double>(src[b][j + k]);
+        return;
+    }
+    const __m256d w0 = _mm256_loadu_pd(w + j), w1 = _mm256_loadu_pd(w + j + 4);
+    const __m256d w2 = _mm256_loadu_pd(w + j + 8), w3 = _mm256_loadu_pd(w + j + 12);
+#pragma GCC unroll 8
+    for (int b = 0; b < kScoreRows; ++b) {
+        const float* x = src[b] + j;
+        _mm256_store_pd(q[b], _mm256_mul_pd(w0, _mm256_cvtps_pd(_mm_loadu_ps(x))));
+        _mm256_store_pd(q[b] + 4, _mm256_mul_pd(w1, _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
+        _mm256_store_pd(q[b] + 8, _mm256_mul_pd(w2, _mm256_cvtps_pd(_mm_loadu_ps(x + 8))));
+        _mm256_store_pd(q[b] + 12, _mm256_mul_pd(w3, _mm256_cvtps_pd(_mm_loadu_ps(x + 12))));
+        if constexpr (kFetch)
+            __builtin_prefetch(x + kAhead);
+    }
+}
+
+// ChainsAvx512 on AVX2 (the same chains, the same bits): with kDeflate the
+// rows b < n are deflated into out, which always receives them, and the
+// chains take the products of out; the chains b >= n repeat row 0 (rows[0],
+// or out[0] once deflated), whose sums are not used.
+template <bool kDeflate, bool kFetch, bool kAll>
+[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, const float* p,
+                                        const float* f, float* const* out, int n, const float* const* next,
+                                        long double* sums)
+{
+    alignas(32) double q[2][kScoreRows][kChainPiece];
+    const float* src[kScoreRows];
+    for (int b = 0; b < kScoreRows; ++b)
+        src[b] = kDeflate ? out[b < n ? b : 0] : rows[b < n ? b : 0];
+    if (K <= 0) {
+        std::fill(sums, sums + kScoreRows, 0.0L);
+        return;
+    }
+    static_assert(kScoreRows == 8);
+    if constexpr (kDeflate) {
+        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n, next);
+        if (K > kChainPiece)
+            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n, next);
+    }
+    ProductsAvx2<kFetch>(w, src, 0, std::min(kChainPiece, K), q[0]);
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
+        if constexpr (kDeflate)
+            if (j + 2 * kChainPiece < K)
+                DeflationAvx2<kAll>(rows, j + 2 * kChainPiece, std::min(kChainPiece, K - j - 2 * kChainPiece), p, f,
+                                    out, n, next);
+        if (j + kChainPiece < K)
+            ProductsAvx2<kFetch>(w, src, j + kChainPiece, std::min(kChainPiece, K - j - kChainPiece), q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
         const int m = std::min(kChainPiece, K - j);
 #pragma GCC unroll 1
@@ -682,14 +797,19 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
             FinishScores(s, n, pT);
             return;
         }
+        if (path == NCExactSum::Path::Avx2) {
+            const float* rows0[kBatch];
+            for (int b = 0; b < kBatch; ++b)
+                rows0[b] = rows[b] + 1;
+            ChainsAvx2<false, true, false>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
+            FinishScores(s, n, pT);
+            return;
+        }
         double q[kBatch][kProductPiece];
         for (int j0 = 1; j0 <= miK; j0 += kProductPiece) {
             const int m = std::min(kProductPiece, miK - j0 + 1);
             const double* w = mWd.data() + j0 - 1;
-            if (path == NCExactSum::Path::Avx2)
-                ProductsAvx2(w, rows, j0, m, q);
-            else
-                Products(w, rows, j0, m, q);
+            Products(w, rows, j0, m, q);
             // The next piece of each row is fetched while the chains run
             // (rows read from memory for the first time).
             if (j0 + kProductPiece <= miK)
@@ -725,7 +845,35 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
 {
     if (n <= 0)
         return;
-    if (static_cast<int>(mPresent.size()) == miK && NCExactSum::ActivePath() == NCExactSum::Path::Avx512) {
+    const NCExactSum::Path path = NCExactSum::ActivePath();
+    if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx2) {
+        // The deflation fused with the products: each block of columns of
+        // a row is deflated and stored two blocks before the chains add it,
+        // its products formed from the stored values a block before.
+        const float* rows0[kBatch];
+        float* out0[kBatch];
+        float f[kBatch];
+        for (int b = 0; b < kBatch; ++b) {
+            rows0[b] = ppRows[b < n ? b : 0] + 1;
+            out0[b] = ppOut[b < n ? b : 0] + 1;
+            f[b] = pTBefore[b < n ? b : 0] * -1.0f;
+        }
+        const float* next[kBatch];
+        const float* const* pNext = nullptr;
+        if (ppFetch != nullptr) {
+            for (int b = 0; b < kBatch; ++b)
+                next[b] = ppFetch[b] + 1;
+            pNext = next;
+        }
+        long double s[kBatch];
+        if (n == kBatch)
+            ChainsAvx2<true, false, true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        else
+            ChainsAvx2<true, false, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        FinishScores(s, n, pT);
+        return;
+    }
+    if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx512) {
         // The deflation fused with the products: each piece of a row is
         // deflated, stored and scored while it is in the registers.
         const float* rows0[kBatch];
