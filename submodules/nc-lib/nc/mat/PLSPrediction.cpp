@@ -163,83 +163,81 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
 // The AVX2 form of the chains (ChainsAvx512's operations in 256-bit
 // lanes). The float-to-double conversions take their four floats from
 // memory (a conversion of a register's upper half would add an extraction
-// to the vector pipes the x87 additions share); so a deflated row is stored
-// first and its products are formed from the stored values a step later:
-// each block of kChainPiece columns is deflated two blocks before the chains
-// add it.
+// to the vector pipes the x87 additions share), so a deflated row is stored
+// first and its products are formed from the stored values later: each
+// block of kChainPiece columns is deflated two blocks before the chains add
+// it, its products formed one block before. The vector work of a block is
+// spread over the sixteen columns of the chains (half a row after each
+// column), so that it issues among the x87 additions instead of in a burst
+// before them, and the column loop is unrolled without the exchanges that
+// bring the chains back into place at the top of each pass.
+
+// Eight values of one row: out[k] = x[k] + p[k] f in float, a result of
+// exactly -99 stored as the float below it (out may be x).
+[[gnu::target("avx2"), gnu::always_inline]] inline void DeflateEightAvx2(const float* x, const float* p, float f,
+                                                                         float* out)
+{
+    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(f)));
+    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+    _mm256_storeu_ps(out, _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ)));
+}
+
+// q[k] = w[k] x[k] for eight values, exact in double.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ProductsEightAvx2(const double* w, const float* x, double* q)
+{
+    _mm256_store_pd(q, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_cvtps_pd(_mm_loadu_ps(x))));
+    _mm256_store_pd(q + 4, _mm256_mul_pd(_mm256_loadu_pd(w + 4), _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
+}
 
 // Row b < n (every b < kScoreRows with kAll) of columns j .. j + m - 1 (m
-// <= kChainPiece) deflated: out[b][k] = x_b[k] + p[k] f[b] in float, a
-// result of exactly -99 stored as the float below it (out may be rows).
-// next, when given, holds kScoreRows rows whose same columns are fetched
-// into the cache meanwhile.
+// <= kChainPiece) deflated as DeflateEightAvx2 does it (out may be rows).
 template <bool kAll>
-[[gnu::target("avx2"), gnu::always_inline]] inline void DeflationAvx2(const float* const* rows, int j, int m,
-                                                                      const float* p, const float* f, float* const* out,
-                                                                      int n, const float* const* next)
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+DeflationAvx2(const float* const* rows, int j, int m, const float* p, const float* f, float* const* out, int n)
 {
     const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
-    if (m < kChainPiece) {
-        for (int b = 0; b < (kAll ? kScoreRows : n); ++b)
-            for (int k = j; k < j + m; ++k) {
-                const float v = rows[b][k] + p[k] * f[b];
-                out[b][k] = v == kMis ? below : v;
-            }
-        return;
-    }
-    const __m256 p0 = _mm256_loadu_ps(p + j), p1 = _mm256_loadu_ps(p + j + 8);
-    const __m256 vMis = _mm256_set1_ps(kMis), vBelow = _mm256_set1_ps(below);
-#pragma GCC unroll 8
-    for (int b = 0; b < kScoreRows; ++b) {
-        if (kAll || b < n) {
-            const __m256 vf = _mm256_set1_ps(f[b]);
-            const __m256 v0 = _mm256_add_ps(_mm256_loadu_ps(rows[b] + j), _mm256_mul_ps(p0, vf));
-            const __m256 v1 = _mm256_add_ps(_mm256_loadu_ps(rows[b] + j + 8), _mm256_mul_ps(p1, vf));
-            _mm256_storeu_ps(out[b] + j, _mm256_blendv_ps(v0, vBelow, _mm256_cmp_ps(v0, vMis, _CMP_EQ_OQ)));
-            _mm256_storeu_ps(out[b] + j + 8, _mm256_blendv_ps(v1, vBelow, _mm256_cmp_ps(v1, vMis, _CMP_EQ_OQ)));
+    for (int b = 0; b < (kAll ? kScoreRows : n); ++b) {
+        if (m == kChainPiece) {
+            DeflateEightAvx2(rows[b] + j, p + j, f[b], out[b] + j);
+            DeflateEightAvx2(rows[b] + j + 8, p + j + 8, f[b], out[b] + j + 8);
+            continue;
         }
-        if (next != nullptr)
-            __builtin_prefetch(next[b] + j, 0, 2);
+        for (int k = j; k < j + m; ++k) {
+            const float v = rows[b][k] + p[k] * f[b];
+            out[b][k] = v == kMis ? below : v;
+        }
     }
 }
 
 // q[b][k] = w[j + k] x_b[j + k] for k < m (m <= kChainPiece), exact in
-// double; lanes past m are not written. kFetch: the rows are read from
-// memory for the first time, so they are fetched ahead.
-template <bool kFetch>
+// double; lanes past m are not written.
 [[gnu::target("avx2"), gnu::always_inline]] inline void ProductsAvx2(const double* w, const float* const* src, int j,
                                                                      int m, double (*q)[kChainPiece])
 {
-    constexpr int kAhead = 256;
-    if (m < kChainPiece) {
-        for (int b = 0; b < kScoreRows; ++b)
-            for (int k = 0; k < m; ++k)
-                q[b][k] = w[j + k] * static_cast<double>(src[b][j + k]);
-        return;
-    }
-    const __m256d w0 = _mm256_loadu_pd(w + j), w1 = _mm256_loadu_pd(w + j + 4);
-    const __m256d w2 = _mm256_loadu_pd(w + j + 8), w3 = _mm256_loadu_pd(w + j + 12);
-#pragma GCC unroll 8
     for (int b = 0; b < kScoreRows; ++b) {
-        const float* x = src[b] + j;
-        _mm256_store_pd(q[b], _mm256_mul_pd(w0, _mm256_cvtps_pd(_mm_loadu_ps(x))));
-        _mm256_store_pd(q[b] + 4, _mm256_mul_pd(w1, _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
-        _mm256_store_pd(q[b] + 8, _mm256_mul_pd(w2, _mm256_cvtps_pd(_mm_loadu_ps(x + 8))));
-        _mm256_store_pd(q[b] + 12, _mm256_mul_pd(w3, _mm256_cvtps_pd(_mm_loadu_ps(x + 12))));
-        if constexpr (kFetch)
-            __builtin_prefetch(x + kAhead);
+        if (m == kChainPiece) {
+            ProductsEightAvx2(w + j, src[b] + j, q[b]);
+            ProductsEightAvx2(w + j + 8, src[b] + j + 8, q[b] + 8);
+            continue;
+        }
+        for (int k = 0; k < m; ++k)
+            q[b][k] = w[j + k] * static_cast<double>(src[b][j + k]);
     }
 }
 
 // ChainsAvx512 on AVX2 (the same chains, the same bits): with kDeflate the
 // rows b < n are deflated into out, which always receives them, and the
 // chains take the products of out; the chains b >= n repeat row 0 (rows[0],
-// or out[0] once deflated), whose sums are not used.
+// or out[0] once deflated), whose sums are not used. kFetch: the rows are
+// read from memory for the first time, so they are fetched ahead; next,
+// when given, holds kScoreRows rows (0-based) whose same columns are
+// fetched into the cache meanwhile.
 template <bool kDeflate, bool kFetch, bool kAll>
 [[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, const float* p,
                                         const float* f, float* const* out, int n, const float* const* next,
                                         long double* sums)
 {
+    constexpr int kAhead = 256;
     alignas(32) double q[2][kScoreRows][kChainPiece];
     const float* src[kScoreRows];
     for (int b = 0; b < kScoreRows; ++b)
@@ -248,21 +246,68 @@ template <bool kDeflate, bool kFetch, bool kAll>
         std::fill(sums, sums + kScoreRows, 0.0L);
         return;
     }
-    static_assert(kScoreRows == 8);
+    static_assert(kScoreRows == 8 && kChainPiece == 16);
     if constexpr (kDeflate) {
-        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n, next);
+        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n);
         if (K > kChainPiece)
-            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n, next);
+            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n);
     }
-    ProductsAvx2<kFetch>(w, src, 0, std::min(kChainPiece, K), q[0]);
+    ProductsAvx2(w, src, 0, std::min(kChainPiece, K), q[0]);
+    // Where the next rows are not given, the rows themselves are fetched
+    // (already in the cache), so that the loop below has no test.
+    const float* fetch[kScoreRows];
+    for (int b = 0; b < kScoreRows; ++b)
+        fetch[b] = next != nullptr ? next[b] : (kFetch ? src[b] + kAhead : rows[b < n ? b : 0]);
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-    for (int j = 0, i = 0; j < K; j += kChainPiece, i ^= 1) {
-        if constexpr (kDeflate)
-            if (j + 2 * kChainPiece < K)
-                DeflationAvx2<kAll>(rows, j + 2 * kChainPiece, std::min(kChainPiece, K - j - 2 * kChainPiece), p, f,
-                                    out, n, next);
-        if (j + kChainPiece < K)
-            ProductsAvx2<kFetch>(w, src, j + kChainPiece, std::min(kChainPiece, K - j - kChainPiece), q[i ^ 1]);
+    int j = 0, i = 0;
+    // While the blocks ahead are whole: one column of the eight chains,
+    // then half a row of the blocks ahead, without tests (a test in the
+    // loop makes the compiler store the chains around it); the compiler
+    // barriers keep the additions of a column together (grouped by chain
+    // they would wait on their latency). A short batch deflates its rows
+    // in the loop after this one.
+    const int jSpread = !kDeflate ? K - 2 * kChainPiece : (kAll ? K - 3 * kChainPiece : -1);
+    for (; j <= jSpread; j += kChainPiece, i ^= 1) {
+        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+        const double(*qi)[kChainPiece] = q[i];
+        double(*qn)[kChainPiece] = q[i ^ 1];
+#pragma GCC unroll 16
+        for (int k = 0; k < kChainPiece; ++k) {
+            s0 += qi[0][k];
+            s1 += qi[1][k];
+            s2 += qi[2][k];
+            s3 += qi[3][k];
+            s4 += qi[4][k];
+            s5 += qi[5][k];
+            s6 += qi[6][k];
+            s7 += qi[7][k];
+            asm volatile("" ::: "memory");
+            const int b = k / 2, h = k % 2 * 8;
+            if constexpr (kDeflate) {
+                DeflateEightAvx2(rows[b] + jd + h, p + jd + h, f[b], out[b] + jd + h);
+                if (h == 0)
+                    __builtin_prefetch(fetch[b] + jd, 0, 2);
+            }
+            ProductsEightAvx2(w + jp + h, src[b] + jp + h, qn[b] + h);
+            if (kFetch && h == 0)
+                __builtin_prefetch(fetch[b] + jp);
+            asm volatile("" ::: "memory");
+        }
+    }
+    // The last blocks: the vector work of the blocks ahead before the
+    // chains of each.
+    for (; j < K; j += kChainPiece, i ^= 1) {
+        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+        if constexpr (kDeflate) {
+            if (jd < K) {
+                DeflationAvx2<kAll>(rows, jd, std::min(kChainPiece, K - jd), p, f, out, n);
+                if (next != nullptr)
+                    for (int b = 0; b < kScoreRows; ++b)
+                        __builtin_prefetch(next[b] + jd, 0, 2);
+            }
+        }
+        if (jp < K)
+            ProductsAvx2(w, src, jp, std::min(kChainPiece, K - jp), q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
         const int m = std::min(kChainPiece, K - j);
 #pragma GCC unroll 1

@@ -485,8 +485,14 @@ TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
         w(1, 1.0f); // a divisor above 0
         for (int i = 1; i <= nRows; ++i)
             t(i, i == 4 ? 0.0f : nd(gen));
+        // Row 1, a middle column: -98 less 1 x 1 is exactly -99.
+        const int mid = (K + 1) / 2;
+        X(1, mid, -98.0f);
+        p(mid, 1.0f);
+        t(1, 1.0f);
         FMat deflated = X;
         deflated.AddVprimV(t, p, -1.0f);
+        ASSERT_EQ(deflated[1][mid], std::nextafter(M, -std::numeric_limits<float>::infinity()));
         const NCPLSRowScores scorer(w, K - 1);
         ForEachPath([&](int path) {
             for (const int n : {1, 5, nRows}) {
