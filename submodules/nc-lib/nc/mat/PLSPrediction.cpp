@@ -168,9 +168,9 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
 // block of kChainPiece columns is deflated two blocks before the chains add
 // it, its products formed one block before. The vector work of a block is
 // spread over the sixteen columns of the chains (half a row after each
-// column), so that it issues among the x87 additions instead of in a burst
-// before them, and the column loop is unrolled without the exchanges that
-// bring the chains back into place at the top of each pass.
+// column), so that it is dispatched among the x87 additions instead of in
+// a burst before them, and the column loop is unrolled without the
+// exchanges that bring the chains back into place at the top of each pass.
 
 // Eight values of one row: out[k] = x[k] + p[k] f in float, a result of
 // exactly -99 stored as the float below it (out may be x).
