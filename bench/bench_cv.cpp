@@ -187,8 +187,11 @@ long double X87Chains(long long n)
             q[b][k] = 1e-3 * (b + 1) + 1e-6 * k;
     benchmark::DoNotOptimize(q);
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    // The columns unrolled, a compiler barrier after each (as the AVX2
+    // kernel adds them): a rolled loop pays the exchanges that bring the
+    // chains back into place at its top, about 10 % on this processor.
     for (long long r = 0; r < n / (8 * kPiece); ++r) {
-#pragma GCC unroll 1
+#pragma GCC unroll 16
         for (int k = 0; k < kPiece; ++k) {
             s0 += q[0][k];
             s1 += q[1][k];
@@ -198,6 +201,7 @@ long double X87Chains(long long n)
             s5 += q[5][k];
             s6 += q[6][k];
             s7 += q[7][k];
+            asm volatile("" ::: "memory");
         }
     }
     return s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7;

@@ -26,9 +26,8 @@ constexpr int kProductPiece = 128;
 constexpr int kChunkRows = 16 * kScoreRows;
 
 // q[b][k] = w[k] x_b[j0 + k] for k < m, w in double: the exact products of
-// floats; the same values on every instruction set.
-[[gnu::always_inline]] inline void ProductsOf(const double* w, const float* const* rows, int j0, int m,
-                                              double (*q)[kProductPiece])
+// floats (the plain road of CompleteScores).
+void Products(const double* w, const float* const* rows, int j0, int m, double (*q)[kProductPiece])
 {
     for (int b = 0; b < kScoreRows; ++b) {
         const float* x = rows[b] + j0;
@@ -37,17 +36,6 @@ constexpr int kChunkRows = 16 * kScoreRows;
         for (int k = 0; k < m; ++k)
             qb[k] = w[k] * static_cast<double>(x[k]);
     }
-}
-
-void Products(const double* w, const float* const* rows, int j0, int m, double (*q)[kProductPiece])
-{
-    ProductsOf(w, rows, j0, m, q);
-}
-
-[[gnu::target("avx2")]] void ProductsAvx2(const double* w, const float* const* rows, int j0, int m,
-                                          double (*q)[kProductPiece])
-{
-    ProductsOf(w, rows, j0, m, q);
 }
 
 constexpr int kChainPiece = 16;
@@ -148,6 +136,178 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
         else if (j + kChainPiece < K)
             PieceAvx512<kDeflate, kFetch, false, kAll, kKeep>(w, src, j + kChainPiece, K - j - kChainPiece, p, f, out,
                                                               n, next, q[i ^ 1]);
+        const double(*qi)[kChainPiece] = q[i];
+        const int m = std::min(kChainPiece, K - j);
+#pragma GCC unroll 1
+        for (int k = 0; k < m; ++k) {
+            s0 += qi[0][k];
+            s1 += qi[1][k];
+            s2 += qi[2][k];
+            s3 += qi[3][k];
+            s4 += qi[4][k];
+            s5 += qi[5][k];
+            s6 += qi[6][k];
+            s7 += qi[7][k];
+        }
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+    sums[4] = s4;
+    sums[5] = s5;
+    sums[6] = s6;
+    sums[7] = s7;
+}
+
+// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit
+// lanes). The float-to-double conversions take their four floats from
+// memory (a conversion of a register's upper half would add an extraction
+// to the vector pipes the x87 additions share), so a deflated row is stored
+// first and its products are formed from the stored values later: each
+// block of kChainPiece columns is deflated two blocks before the chains add
+// it, its products formed one block before. The vector work of a block is
+// spread over the sixteen columns of the chains (half a row after each
+// column), so that it is dispatched among the x87 additions instead of in
+// a burst before them, and the column loop is unrolled without the
+// exchanges that bring the chains back into place at the top of each pass.
+
+// Eight values of one row: out[k] = x[k] + p[k] f in float, a result of
+// exactly -99 stored as the float below it (out may be x).
+[[gnu::target("avx2"), gnu::always_inline]] inline void DeflateEightAvx2(const float* x, const float* p, float f,
+                                                                         float* out)
+{
+    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(f)));
+    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+    _mm256_storeu_ps(out, _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ)));
+}
+
+// q[k] = w[k] x[k] for eight values, exact in double.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ProductsEightAvx2(const double* w, const float* x, double* q)
+{
+    _mm256_store_pd(q, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_cvtps_pd(_mm_loadu_ps(x))));
+    _mm256_store_pd(q + 4, _mm256_mul_pd(_mm256_loadu_pd(w + 4), _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
+}
+
+// Row b < n (every b < kScoreRows with kAll) of columns j .. j + m - 1 (m
+// <= kChainPiece) deflated as DeflateEightAvx2 does it (out may be rows).
+template <bool kAll>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+DeflationAvx2(const float* const* rows, int j, int m, const float* p, const float* f, float* const* out, int n)
+{
+    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
+    for (int b = 0; b < (kAll ? kScoreRows : n); ++b) {
+        if (m == kChainPiece) {
+            DeflateEightAvx2(rows[b] + j, p + j, f[b], out[b] + j);
+            DeflateEightAvx2(rows[b] + j + 8, p + j + 8, f[b], out[b] + j + 8);
+            continue;
+        }
+        for (int k = j; k < j + m; ++k) {
+            const float v = rows[b][k] + p[k] * f[b];
+            out[b][k] = v == kMis ? below : v;
+        }
+    }
+}
+
+// q[b][k] = w[j + k] x_b[j + k] for k < m (m <= kChainPiece), exact in
+// double; lanes past m are not written.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ProductsAvx2(const double* w, const float* const* src, int j,
+                                                                     int m, double (*q)[kChainPiece])
+{
+    for (int b = 0; b < kScoreRows; ++b) {
+        if (m == kChainPiece) {
+            ProductsEightAvx2(w + j, src[b] + j, q[b]);
+            ProductsEightAvx2(w + j + 8, src[b] + j + 8, q[b] + 8);
+            continue;
+        }
+        for (int k = 0; k < m; ++k)
+            q[b][k] = w[j + k] * static_cast<double>(src[b][j + k]);
+    }
+}
+
+// ChainsAvx512 on AVX2 (the same chains, the same bits): with kDeflate the
+// rows b < n are deflated into out, which always receives them, and the
+// chains take the products of out; the chains b >= n repeat row 0 (rows[0],
+// or out[0] once deflated), whose sums are not used. kFetch: the rows are
+// read from memory for the first time, so they are fetched ahead; next,
+// when given, holds kScoreRows rows (0-based) whose same columns are
+// fetched into the cache meanwhile.
+template <bool kDeflate, bool kFetch, bool kAll>
+[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, const float* p,
+                                        const float* f, float* const* out, int n, const float* const* next,
+                                        long double* sums)
+{
+    constexpr int kAhead = 256;
+    alignas(32) double q[2][kScoreRows][kChainPiece];
+    const float* src[kScoreRows];
+    for (int b = 0; b < kScoreRows; ++b)
+        src[b] = kDeflate ? out[b < n ? b : 0] : rows[b < n ? b : 0];
+    if (K <= 0) {
+        std::fill(sums, sums + kScoreRows, 0.0L);
+        return;
+    }
+    static_assert(kScoreRows == 8 && kChainPiece == 16);
+    if constexpr (kDeflate) {
+        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n);
+        if (K > kChainPiece)
+            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n);
+    }
+    ProductsAvx2(w, src, 0, std::min(kChainPiece, K), q[0]);
+    // Where the next rows are not given, the rows themselves are fetched
+    // (already in the cache), so that the loop below has no test.
+    const float* fetch[kScoreRows];
+    for (int b = 0; b < kScoreRows; ++b)
+        fetch[b] = next != nullptr ? next[b] : (kFetch ? src[b] + kAhead : rows[b < n ? b : 0]);
+    long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    int j = 0, i = 0;
+    // While the blocks ahead are whole: one column of the eight chains,
+    // then half a row of the blocks ahead, without tests (a test in the
+    // loop makes the compiler store the chains around it); the compiler
+    // barriers keep the additions of a column together (grouped by chain
+    // they would wait on their latency). A short batch deflates its rows
+    // in the loop after this one.
+    const int jSpread = !kDeflate ? K - 2 * kChainPiece : (kAll ? K - 3 * kChainPiece : -1);
+    for (; j <= jSpread; j += kChainPiece, i ^= 1) {
+        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+        const double(*qi)[kChainPiece] = q[i];
+        double(*qn)[kChainPiece] = q[i ^ 1];
+#pragma GCC unroll 16
+        for (int k = 0; k < kChainPiece; ++k) {
+            s0 += qi[0][k];
+            s1 += qi[1][k];
+            s2 += qi[2][k];
+            s3 += qi[3][k];
+            s4 += qi[4][k];
+            s5 += qi[5][k];
+            s6 += qi[6][k];
+            s7 += qi[7][k];
+            asm volatile("" ::: "memory");
+            const int b = k / 2, h = k % 2 * 8;
+            if constexpr (kDeflate) {
+                DeflateEightAvx2(rows[b] + jd + h, p + jd + h, f[b], out[b] + jd + h);
+                if (h == 0)
+                    __builtin_prefetch(fetch[b] + jd, 0, 2);
+            }
+            ProductsEightAvx2(w + jp + h, src[b] + jp + h, qn[b] + h);
+            if (kFetch && h == 0)
+                __builtin_prefetch(fetch[b] + jp);
+            asm volatile("" ::: "memory");
+        }
+    }
+    // The last blocks: the vector work of the blocks ahead before the
+    // chains of each.
+    for (; j < K; j += kChainPiece, i ^= 1) {
+        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+        if constexpr (kDeflate) {
+            if (jd < K) {
+                DeflationAvx2<kAll>(rows, jd, std::min(kChainPiece, K - jd), p, f, out, n);
+                if (next != nullptr)
+                    for (int b = 0; b < kScoreRows; ++b)
+                        __builtin_prefetch(next[b] + jd, 0, 2);
+            }
+        }
+        if (jp < K)
+            ProductsAvx2(w, src, jp, std::min(kChainPiece, K - jp), q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
         const int m = std::min(kChainPiece, K - j);
 #pragma GCC unroll 1
@@ -682,14 +842,19 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
             FinishScores(s, n, pT);
             return;
         }
+        if (path == NCExactSum::Path::Avx2) {
+            const float* rows0[kBatch];
+            for (int b = 0; b < kBatch; ++b)
+                rows0[b] = rows[b] + 1;
+            ChainsAvx2<false, true, false>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
+            FinishScores(s, n, pT);
+            return;
+        }
         double q[kBatch][kProductPiece];
         for (int j0 = 1; j0 <= miK; j0 += kProductPiece) {
             const int m = std::min(kProductPiece, miK - j0 + 1);
             const double* w = mWd.data() + j0 - 1;
-            if (path == NCExactSum::Path::Avx2)
-                ProductsAvx2(w, rows, j0, m, q);
-            else
-                Products(w, rows, j0, m, q);
+            Products(w, rows, j0, m, q);
             // The next piece of each row is fetched while the chains run
             // (rows read from memory for the first time).
             if (j0 + kProductPiece <= miK)
@@ -725,7 +890,35 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
 {
     if (n <= 0)
         return;
-    if (static_cast<int>(mPresent.size()) == miK && NCExactSum::ActivePath() == NCExactSum::Path::Avx512) {
+    const NCExactSum::Path path = NCExactSum::ActivePath();
+    if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx2) {
+        // The deflation fused with the products: each block of columns of
+        // a row is deflated and stored two blocks before the chains add it,
+        // its products formed from the stored values a block before.
+        const float* rows0[kBatch];
+        float* out0[kBatch];
+        float f[kBatch];
+        for (int b = 0; b < kBatch; ++b) {
+            rows0[b] = ppRows[b < n ? b : 0] + 1;
+            out0[b] = ppOut[b < n ? b : 0] + 1;
+            f[b] = pTBefore[b < n ? b : 0] * -1.0f;
+        }
+        const float* next[kBatch];
+        const float* const* pNext = nullptr;
+        if (ppFetch != nullptr) {
+            for (int b = 0; b < kBatch; ++b)
+                next[b] = ppFetch[b] + 1;
+            pNext = next;
+        }
+        long double s[kBatch];
+        if (n == kBatch)
+            ChainsAvx2<true, false, true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        else
+            ChainsAvx2<true, false, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
+        FinishScores(s, n, pT);
+        return;
+    }
+    if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx512) {
         // The deflation fused with the products: each piece of a row is
         // deflated, stored and scored while it is in the registers.
         const float* rows0[kBatch];

@@ -435,6 +435,146 @@ TEST(NCPLSPredTest, DeflatedScoresEqualTheDeflationThenTheScores)
     }
 }
 
+// A value of one of the kinds the chains must carry exactly: zero of
+// either sign, subnormal, tiny, huge (short of any overflow of a product or
+// a deflation) or ordinary.
+float ValueOfAnyKind(std::mt19937& g)
+{
+    std::normal_distribution<float> nd;
+    switch (std::uniform_int_distribution<int>(0, 5)(g)) {
+    case 0:
+        return 0.0f;
+    case 1:
+        return -0.0f;
+    case 2:
+        return std::ldexp(nd(g), -140);
+    case 3:
+        return std::ldexp(nd(g), -100);
+    case 4:
+        return std::ldexp(nd(g), 90);
+    default:
+        return nd(g);
+    }
+}
+
+// The scores of complete rows, with and without a deflation before them,
+// equal the plain row chain (Score) of the row, or of the deflated row
+// X.AddVprimV(t, p, -1), bit for bit on every path: every width about the
+// vector lengths and the blocks of the chains, values of every kind (zeros,
+// subnormals, tiny and huge values), short and whole batches, in place and
+// into other storage, deflated rows kept or not; and the prediction of all
+// components at once on 1, 2 and 8 threads equals the plain steps.
+TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
+{
+    using NCExactSum::Path;
+    const int nRows = NCPLSRowScores::kBatch;
+    for (const int K :
+         {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 47, 48, 49, 63, 64, 65, 129, 255, 256, 257}) {
+        std::mt19937 gen(static_cast<unsigned>(1000 + K));
+        std::normal_distribution<float> nd;
+        FMat X(nRows, K, 0.0f);
+        FVec w(K, 0.0f), p(K, 0.0f), t(nRows, 0.0f);
+        for (int j = 1; j <= K; ++j) {
+            // Weights of every kind but huge, so that the quotients stay finite.
+            const float wj = ValueOfAnyKind(gen);
+            w(j, std::fabs(wj) > 1e20f ? nd(gen) : wj);
+            p(j, nd(gen));
+            for (int i = 1; i <= nRows; ++i)
+                X(i, j, i == 2 ? 0.0f : ValueOfAnyKind(gen));
+        }
+        w(1, 1.0f); // a divisor above 0
+        for (int i = 1; i <= nRows; ++i)
+            t(i, i == 4 ? 0.0f : nd(gen));
+        // Row 1, a middle column: -98 less 1 x 1 is exactly -99.
+        const int mid = (K + 1) / 2;
+        X(1, mid, -98.0f);
+        p(mid, 1.0f);
+        t(1, 1.0f);
+        FMat deflated = X;
+        deflated.AddVprimV(t, p, -1.0f);
+        ASSERT_EQ(deflated[1][mid], std::nextafter(M, -std::numeric_limits<float>::infinity()));
+        const NCPLSRowScores scorer(w, K - 1);
+        ForEachPath([&](int path) {
+            for (const int n : {1, 5, nRows}) {
+                const float* in[NCPLSRowScores::kBatch];
+                for (int b = 0; b < n; ++b)
+                    in[b] = X[b + 1].GetBuffer();
+                float scores[NCPLSRowScores::kBatch];
+                scorer.CompleteScores(in, n, scores);
+                for (int b = 0; b < n; ++b)
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                              std::bit_cast<std::uint32_t>(scorer.Score(X[b + 1])))
+                        << "path " << path << ", K " << K << ", n " << n << ", row " << b;
+                for (const bool bInPlace : {false, true})
+                    for (const bool bKeep : {true, false}) {
+                        std::vector<std::vector<float>> rows(static_cast<size_t>(n)), outs(static_cast<size_t>(n));
+                        float* out[NCPLSRowScores::kBatch];
+                        float tBefore[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < n; ++b) {
+                            const size_t ub = static_cast<size_t>(b);
+                            rows[ub].assign(X[b + 1].GetBuffer(), X[b + 1].GetBuffer() + K + 1);
+                            outs[ub].assign(static_cast<size_t>(K + 1), 7.0f);
+                            in[b] = rows[ub].data();
+                            out[b] = bInPlace ? rows[ub].data() : outs[ub].data();
+                            tBefore[b] = t[b + 1];
+                        }
+                        scorer.DeflatedCompleteScores(in, p.GetBuffer(), tBefore, out, n, scores, nullptr, bKeep);
+                        for (int b = 0; b < n; ++b) {
+                            for (int j = 1; j <= K && bKeep; ++j)
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[b][j]),
+                                          std::bit_cast<std::uint32_t>(deflated[b + 1][j]))
+                                    << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", column "
+                                    << j;
+                            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                      std::bit_cast<std::uint32_t>(scorer.Score(deflated[b + 1])))
+                                << "path " << path << ", K " << K << ", n " << n << ", row " << b << ", in place "
+                                << bInPlace << ", kept " << bKeep;
+                        }
+                    }
+            }
+        });
+    }
+    // The whole prediction: rows of every kind in several chunks with a
+    // short last batch, against the plain steps.
+    for (const int K : {15, 16, 17, 33, 48, 65}) {
+        const int N = 301, A = 3;
+        Problem problem =
+            MakeProblem(N, K, 2, A, static_cast<unsigned>(70 + K), [](int, std::mt19937&) { return false; });
+        FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+        std::mt19937 gen(static_cast<unsigned>(K));
+        for (int i = 1; i <= N; i += 3)
+            for (int j = 1; j <= K; ++j)
+                X(i, j, ValueOfAnyKind(gen));
+        std::vector<FVec> want;
+        FMat wantY;
+        {
+            ASSERT_TRUE(NCExactSum::ForcePath(Path::Baseline));
+            auto reset = scope_exit([] { NCExactSum::ResetPath(); });
+            NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+            for (int a = 1; a <= A; ++a) {
+                steps.CalcNextComponent();
+                want.push_back(steps.mT);
+            }
+            wantY = *steps.mpYPred;
+        }
+        ForEachPath([&](int path) {
+            cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+                NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+                const std::vector<FVec> T = pred.CalcScoresAndY();
+                ASSERT_EQ(T.size(), static_cast<size_t>(A));
+                for (int a = 0; a < A; ++a)
+                    for (int i = 1; i <= N; ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(T[static_cast<size_t>(a)][i]),
+                                  std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a)][i]))
+                            << "path " << path << ", " << nThreads << " threads, K " << K << ", component " << a + 1
+                            << ", row " << i;
+                EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, wantY))
+                    << "path " << path << ", " << nThreads << " threads, K " << K;
+            });
+        });
+    }
+}
+
 // Scores and predicted Y of all components at once equal the steps on every
 // path and thread count where the rows are complete (the deflation fused
 // with the scores) and around rows that are not: several chunks of rows with
