@@ -1329,6 +1329,20 @@ void ResetPath()
 
 namespace
 {
+// Columns joined (and chained where they break) a task of the join.
+constexpr int kJoinColumns = 64;
+
+// What the join of a group of kJoinColumns columns reads first of each
+// block: the largest bound of the group's columns, their finest grid, and
+// whether some column of the group is on the chain or the block's long
+// double sums are in use (slow).
+struct GroupSummary
+{
+    double bound;
+    int32_t grid;
+    int32_t slow;
+};
+
 // The running column sums of a block of rows.
 struct BlockSums
 {
@@ -1343,7 +1357,47 @@ struct BlockSums
     }
     ColumnState sn, sd;
     Counts counts;
+    // The summaries of the groups of columns of sn and sd, where the block
+    // is one of several (SumBlock's bSummaries).
+    std::vector<GroupSummary> gn, gd;
 };
+
+// The summaries of the groups of columns [0, len) of st into out.
+__attribute__((target("avx2"))) void Summarise(const ColumnState& st, int len, std::vector<GroupSummary>& out)
+{
+    const int nGroups = (len + kJoinColumns - 1) / kJoinColumns;
+    out.resize(static_cast<size_t>(nGroups));
+    const int32_t accLive = st.AccLive() ? 1 : 0;
+    const double* bound = st.bound.data();
+    const int32_t* grid = st.grid.data();
+    const int32_t* chain = st.chain.data();
+    for (int g = 0; g < nGroups; ++g) {
+        const int k0 = g * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
+        __m256d b = _mm256_setzero_pd();
+        __m128i gr = _mm_set1_epi32(INT_MAX), ch = _mm_setzero_si128();
+        int k = k0;
+        for (; k + 4 <= k1; k += 4) {
+            // (a bound is never NaN where its column is not on the chain)
+            b = _mm256_max_pd(b, _mm256_loadu_pd(bound + k));
+            gr = _mm_min_epi32(gr, _mm_loadu_si128(reinterpret_cast<const __m128i*>(grid + k)));
+            ch = _mm_or_si128(ch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain + k)));
+        }
+        alignas(32) double bs[4];
+        alignas(16) int32_t gs[4], cs[4];
+        _mm256_store_pd(bs, b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(gs), gr);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cs), ch);
+        double bMax = std::max(std::max(bs[0], bs[1]), std::max(bs[2], bs[3]));
+        int32_t gMin = std::min(std::min(gs[0], gs[1]), std::min(gs[2], gs[3]));
+        int32_t chained = cs[0] | cs[1] | cs[2] | cs[3];
+        for (; k < k1; ++k) {
+            bMax = std::max(bMax, bound[k]);
+            gMin = std::min(gMin, grid[k]);
+            chained |= chain[k];
+        }
+        out[static_cast<size_t>(g)] = GroupSummary{bMax, gMin, (chained != 0 ? 1 : 0) | accLive};
+    }
+}
 
 // A thread's work storage for its batches: the pass's outputs and the
 // columns a merge sends to the chain.
@@ -1384,7 +1438,8 @@ struct BatchWork
 // pass on the Avx2 path.
 void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* rows, const float* w,
               const unsigned char* masked, int nRows, int len, bool bDen, long double* rowSquares,
-              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0, const RowUpdate* pUpdate = nullptr)
+              const std::function<void(int, int)>* pPrepare = nullptr, int base = 0, const RowUpdate* pUpdate = nullptr,
+              bool bSummaries = false)
 {
     const size_t padded = static_cast<size_t>(len) + 16;
     const BatchOut on{work.sums.data(), work.abs.data(), work.bits.data(), work.bits.data() + padded};
@@ -1427,6 +1482,11 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
             part.counts.chained += MergeBatch(part.sd, od, b, len, true, work.pending.data(), r0 == 0);
         part.counts.pieces += bDen ? 2 * len : len;
     }
+    if (bSummaries) {
+        Summarise(part.sn, len, part.gn);
+        if (bDen)
+            Summarise(part.sd, len, part.gd);
+    }
 }
 
 // A column whose chain goes on from a block's first row: the sum of the
@@ -1438,9 +1498,6 @@ struct ChainFrom
     int row;
     long double value;
 };
-
-// Columns joined (and chained where they break) a task of the join.
-constexpr int kJoinColumns = 64;
 
 // The join of columns [k0, k1) so far, a column an entry: the finest grid
 // and the bound of its blocks' terms, the bound of those in pend, the exact
@@ -1559,6 +1616,50 @@ bool JoinOne(JoinState& s, const ColumnState& st, size_t k0, int i, int firstRow
 // The lanes set in a mask of four.
 constexpr int kJoinLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// The join of JoinColumns of the group of columns [k0, k1) from the blocks'
+// summaries where they show that no block breaks it and no column's double
+// sum spills over: no column of the group on the chain and no block's long
+// double sums in use, and the blocks' largest bounds, added in block order
+// from 0 in double, below 2^(G + 53) for G the finest grid of the group's
+// columns in every block (or no nonzero term at all). Each column's bounds
+// are at most the largest ones and the additions are monotone, so each of
+// JoinFour's partial bounds and pending bounds stays below 2^(grid + 53)
+// for the column's own grid so far: JoinFour would add every block's
+// pending to the joined pend in block order and nothing to acc, which is
+// what this does, reading the blocks' pending alone. Returns false (nothing
+// written) where the summaries do not show it.
+bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0, int k1, long double* out,
+                     int* breakRow)
+{
+    const size_t g = static_cast<size_t>(k0 / kJoinColumns);
+    double bound = 0;
+    int grid = INT_MAX;
+    for (size_t p = 0; p < nBlocks; ++p) {
+        const GroupSummary& sum = (bDen ? blocks[p]->gd : blocks[p]->gn)[g];
+        if (sum.slow != 0)
+            return false;
+        bound += sum.bound;
+        grid = std::min(grid, static_cast<int>(sum.grid));
+    }
+    if (grid != INT_MAX && !(bound < Pow2(grid + 53)))
+        return false;
+    const int m = k1 - k0;
+    double pend[kJoinColumns];
+    for (int i = 0; i < m; ++i)
+        pend[i] = 0;
+    for (size_t p = 0; p < nBlocks; ++p) {
+        const double* pending = (bDen ? blocks[p]->sd : blocks[p]->sn).pending.data() + k0;
+        for (int i = 0; i < m; ++i)
+            pend[i] += pending[i];
+    }
+    for (int i = 0; i < m; ++i) {
+        const long double acc = 0;
+        out[k0 + i] = acc + static_cast<long double>(pend[i]);
+        breakRow[i] = -1;
+    }
+    return true;
+}
+
 // Columns [k0, k1) (at most kJoinColumns) of consecutive blocks of rows
 // joined in row order, each column alone. While no block went to the chain
 // and the finest grid and the bound of the blocks' terms so far keep the
@@ -1576,6 +1677,8 @@ __attribute__((target("avx2"))) void JoinColumns(BlockSums* const* blocks, size_
                                                  long double* out, int* breakRow)
 {
     const int m = k1 - k0;
+    if (JoinGroupAtOnce(blocks, nBlocks, bDen, k0, k1, out, breakRow))
+        return;
     JoinState s;
     for (int i = 0; i < kJoinColumns; ++i) {
         s.grid[i] = INT_MAX;
@@ -1787,7 +1890,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         BlockSums& part = blocks[static_cast<size_t>(p)];
         part.Reset(len, bDen);
         SumBlock(part, work, path, rows + r0, w + r0, masked + r0, r1 - r0, len, bDen,
-                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0, pUpdate);
+                 rowSquares != nullptr ? rowSquares + r0 : nullptr, pPrepare, r0, pUpdate, true);
     };
     // The joins and chains of a group of columns (each chain wholly on the
     // thread that takes the group).

@@ -1142,6 +1142,51 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
     }
 }
 
+// 512 rows of 165 columns whose groups of 64 columns the join takes in
+// each way: by the blocks' summaries of a group, or column by column where
+// those do not show the group exact. w is 1 or -1. Columns in [-1, 1]
+// (every group's summaries show it exact) but:
+//  0 to 63: values in [-2^-12, 2^-12], the group's summed largest bounds
+//     about 2^-3, and in column 5 one value of a full significand at
+//     2^-40 in row 3 (a grid of 2^-63), zeros in the other rows before 64
+//     and values in [2^-12, 2^-11) after them: each block's sum is exact in
+//     double, the joined one outgrows 2^(grid + 53) (but not 2^(grid + 63))
+//     and joins the long double sum, where the other blocks' finest grids
+//     are near 2^-47;
+// and, with bLongDouble (whose blocks then join column by column):
+//  70: a NaN in row 200 (a block with a column on the chain, and its long
+//     double sums in use);
+//  140: a value of a full significand at 2^-40 in row 330 among values in
+//     [2^-12, 2^-11): that block's batch goes to its long double sums,
+//     which then hold a value for every group of the block.
+Block JoinGroups(unsigned seed, bool bLongDouble)
+{
+    constexpr int kN = 512, kK = 165;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+    const float fine = std::ldexp(1.0f + 0x1p-23f, -40);
+    Block b;
+    for (int r = 0; r < kN; ++r) {
+        std::vector<float> row(kK);
+        for (int k = 0; k < kK; ++k) {
+            float& x = row[static_cast<size_t>(k)];
+            const float sign = gen() % 2 == 0 ? 1.0f : -1.0f;
+            x = k < 64 ? std::ldexp(u(gen), -12) : u(gen);
+            if (k == 5)
+                x = r == 3 ? fine : r < 64 ? 0.0f : sign * std::ldexp(m(gen), -12);
+            else if (k == 70 && bLongDouble && r == 200)
+                x = kNaN;
+            else if (k == 140 && bLongDouble && r >= 320 && r < 352)
+                x = r == 330 ? fine : sign * std::ldexp(m(gen), -12);
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
+        b.masked.push_back(0);
+    }
+    return b;
+}
+
 // Passes in turn on the same kept block state, each on the same 2,000 x 11
 // shape: passes whose columns' long double sums take spilled double sums
 // or chains (JoinForms, Specials) before and after passes where no column
@@ -1897,6 +1942,45 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
                     }
                 }
         }
+    }
+}
+
+// The joins of JoinGroups' groups of columns on two, three and eight
+// threads, a block a thread and more, on the call's own team and on a kept
+// one: each column the chain's bits, the counts of one thread. (A join of
+// a group by its summaries where they do not show it exact, as by 2^(G +
+// 63) or by the blocks' coarsest grid, takes the double sum of column 5,
+// which is not the chain's; or misses the chain of column 70, or the long
+// double sums of column 140.)
+TEST(ExactSum, JoinsOfGroupsOfColumnsEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    NCBlockThreads::HelperTeam team(7);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (bool bLongDouble : {false, true})
+            for (bool bDen : {false, true}) {
+                const Block b = JoinGroups(bLongDouble ? 7u : 3u, bLongDouble);
+                const Chains chains = ChainsOf(b, bDen);
+                const Result serial = FastSums(b, bDen);
+                EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
+                for (const auto& [nThreads, nBlocks] :
+                     {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 16}, std::pair{3, 16}}) {
+                    const std::string what = PathName(path) + " " + std::to_string(nThreads) + "/" +
+                                             std::to_string(nBlocks) + (bDen ? " den" : "") +
+                                             (bLongDouble ? " long double sums in use" : "");
+                    const Result own = FastSums(b, bDen, nThreads, nBlocks);
+                    const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
+                    EXPECT_TRUE(EqualsChains(chains, own)) << what;
+                    EXPECT_TRUE(EqualsChains(chains, kept.res)) << what << " on a kept team";
+                    EXPECT_EQ(own.counts.pieces, serial.counts.pieces) << what;
+                    EXPECT_EQ(kept.res.counts.pieces, serial.counts.pieces) << what;
+                    EXPECT_EQ(kept.res.counts.chained, own.counts.chained) << what;
+                }
+            }
     }
 }
 
