@@ -748,6 +748,27 @@ constexpr int kRowChunk = 256;
 // of Y's row step on 100,000 rows).
 constexpr int kRowOfOtherLength = -1;
 
+// A row's divisor from s11, the squares of the regressor over the row's
+// present values: 0 where s11 is below 1e-30, else s11, stabilised (bFix)
+// at least a third of the regressor's whole sum of squares.
+inline long double RowDivisor(long double s11, long double third, bool bFix)
+{
+    long double d = s11 < 1e-30 ? 0 : s11;
+    if (bFix && third > d)
+        d = third;
+    return d;
+}
+
+// The row's coefficient from its sum of products s12 and RowDivisor's d (the
+// sum taken as 0 where s11 is below 1e-30); a zero divisor (every used
+// value of the regressor is 0) leaves the row without a value.
+inline float RowCoefficient(long double s12, long double s11, long double d)
+{
+    if (s11 < 1e-30)
+        s12 = 0;
+    return d != 0 ? NCMatDetail::StoreSum<float>(s12 / d) : kMis;
+}
+
 int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1, float* pOut, bool bFix,
                      double* rowSquares)
 {
@@ -825,20 +846,9 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
                     lost += static_cast<int>(use[k] & (xr[k] == kMis ? 1u : 0u));
                 used -= lost;
             }
-            long double s12 = s[r];
-            long double s11 = bComplete ? R.all : s[rows + r];
-            float value = kMis;
-            if (!(bMissing && (K == 0 || used == 0))) {
-                if (s11 < 1e-30)
-                    s12 = s11 = 0;
-                long double d = s11;
-                if (bFix && third > d)
-                    d = third;
-                // A zero divisor (every used value of the regressor is 0)
-                // leaves the row without a value.
-                if (d != 0)
-                    value = NCMatDetail::StoreSum<float>(s12 / d);
-            }
+            const long double s11 = bComplete ? R.all : s[rows + r];
+            const float value =
+                bMissing && (K == 0 || used == 0) ? kMis : RowCoefficient(s[r], s11, RowDivisor(s11, third, bFix));
             pOut[i + r] = value;
             if (IsNipalsMissing(value))
                 ++iMissing;
@@ -874,15 +884,10 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         return RowRangeInGroups(X, R, i0, i1, pOut, bFix, rowSquares);
     const float* a = R.a.data();
     const unsigned* use = R.use.data();
-    // The divisor of every complete row (RowRangeInGroups forms it row by
-    // row): the regressor's sum of squares, 0 below 1e-30 (the row's sum
-    // then taken as 0 too), at least a third of it where stabilised.
     const long double third = R.all * 0.3333333333333333;
     const bool bNone = R.bMissing && (K == 0 || R.nUsed == 0);
-    const bool bTiny = R.all < 1e-30;
-    long double d = bTiny ? 0 : R.all;
-    if (bFix && third > d)
-        d = third;
+    // The divisor of every complete row.
+    const long double d = RowDivisor(R.all, third, bFix);
     int iMissing = 0;
     for (int i = i0; i <= i1;) {
         int j = i;
@@ -903,13 +908,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
         long double s12 = 0;
         for (int k = 0; k < K; ++k)
             s12 += Masked<true>(a[k], xr[k], use[k]);
-        if (bTiny)
-            s12 = 0;
-        float value = kMis;
-        // A zero divisor (every used value of the regressor is 0) leaves the
-        // row without a value.
-        if (!bNone && d != 0)
-            value = NCMatDetail::StoreSum<float>(s12 / d);
+        const float value = bNone ? kMis : RowCoefficient(s12, R.all, d);
         pOut[i] = value;
         if (IsNipalsMissing(value))
             ++iMissing;
