@@ -110,8 +110,10 @@ void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType
             rRow.miNumValues = iCols;
             if (pValue) {
                 std::fill_n(rRow.mpValues + 1, iCols, *pValue);
-            } else {
-                // (the block's other cells zero, as a zeroed block has them)
+            } else if (!pBlock->BuffersZero()) {
+                // (the block's other cells zero, as a zeroed block has them;
+                // a fresh mapping is left untouched, for the writers to
+                // touch first)
                 char* pBuffer = static_cast<char*>(pBlock->Buffer(i - 1));
                 std::memset(pBuffer, 0, sizeof(FloatType));
                 const size_t written = static_cast<size_t>(iCols + 1) * sizeof(FloatType);

@@ -146,6 +146,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     pBlock->miBuffers = nBuffers;
     if (!bMapped && bZero) // a fresh mapping is zero
         std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
+    pBlock->mbZero = bMapped || bZero;
     // Every record and buffer is owned until given back; the block is freed
     // when the count returns to 0.
     pBlock->mllOwners.store(static_cast<long long>(nRecords) + nBuffers);

@@ -50,6 +50,9 @@ public:
     // The next record not yet handed out (records are handed out in order).
     NCShareRecord* NextRecord();
     void* Buffer(int i) const { return mpBuffers + static_cast<size_t>(i) * mBufferBytes; }
+    // Whether every cell of the buffers is zero as made (asked for, or a
+    // fresh mapping of the system's), until the caller writes them.
+    bool BuffersZero() const { return mbZero; }
     // Whether p is one of the block's buffers.
     bool HoldsBuffer(const void* p) const;
     // Frees a block none of whose records was handed out.
@@ -86,6 +89,7 @@ private:
     int miRecords = 0;
     int miBuffers = 0;
     int miNextRecord = 0;
+    bool mbZero = false;
 };
 
 // Locks two share records, always the one at the lower address first, so

@@ -24,6 +24,11 @@ constexpr int kScoreRows = NCPLSRowScores::kBatch;
 constexpr int kProductPiece = 128;
 // Rows a thread takes at a time from the shared queue.
 constexpr int kChunkRows = 16 * kScoreRows;
+// The same where the rows of the residuals are written: about a huge page
+// of rows of 1,000 floats, so that the threads seldom meet in the first
+// touch of one page (the system zeroes it for the first while the others
+// wait).
+constexpr int kResidualChunkRows = 4 * kChunkRows;
 
 // q[b][k] = w[k] x_b[j0 + k] for k < m, w in double: the exact products of
 // floats (the plain road of CompleteScores).
@@ -566,27 +571,61 @@ void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoading
     (sbWide ? DeflateRowAvx2 : DeflateRowBase)(out, x, K, p, bLoadingsComplete, t, nMis);
 }
 
-// A matrix to receive the residuals of S: its own row array, each row still
-// a share of S's row (S keeps those values while the rows are written).
-NCDataMatrix<float> ResidualRows(const NCDataMatrix<float>& S)
+// y[j] += c[j] f for the M values of a row of the predicted Y (0-based), in
+// the float operations of NCDataMatrix::AddFV: a result of exactly -99
+// stored as the float below it; bComplete (no value of y or c missing) takes
+// its loop without tests, else a missing y[j] stays and a missing c[j] makes
+// y[j] missing. Returns whether a missing value was added.
+[[gnu::always_inline]] inline bool AddScaled(float* y, const float* c, int M, float f, bool bComplete)
 {
-    NCDataMatrix<float> E = S;
-    E.UnlinkMe();
-    return E;
+    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
+    if (bComplete) {
+        for (int j = 0; j < M; ++j) {
+            const float p = c[j] * f;
+            const float v = y[j] + p;
+            y[j] = v == kMis ? below : v;
+        }
+        return false;
+    }
+    bool bAdded = false;
+    for (int j = 0; j < M; ++j) {
+        if (y[j] == kMis)
+            continue;
+        if (c[j] == kMis) {
+            y[j] = kMis;
+            bAdded = true;
+            continue;
+        }
+        const float p = c[j] * f;
+        const float v = y[j] + p;
+        y[j] = v == kMis ? below : v;
+    }
+    return bAdded;
 }
 
-// Row i of a matrix made by ResidualRows, for writing: a buffer of its own
-// of undefined content (1-based), which the caller fills and whose missing
-// count it sets; the values stay readable in the source row.
-NCDataVector<float>& OwnRow(NCDataMatrix<float>& E, int i)
+// A matrix to receive the residuals of S (S's size, S keeps its values
+// while the rows are written): the rows' records and buffers in one fresh
+// block, whose cells 1..K the threads that form the rows touch first and
+// write once (each row's buffer taken from an array of them, not through
+// the row's record: the calling thread, which frees the rows, then finds
+// their records in no other thread's cache), freed with the block rather
+// than row by row. The caller sets the counts (SetResidualCounts).
+NCDataMatrix<float> ResidualRows(const NCDataMatrix<float>& S)
 {
-    NCDataVector<float>& r = E(i).GetRowVector();
-    if (r.IsShared()) {
-        const int K = r.Size();
-        r.Clear();
-        r.UnInitialisedInsert(1, K);
-    }
-    return r;
+    return NCDataMatrix<float>(S.SizeRows(), S.SizeColumns(), NCDataMatrix<float>::OneBlockUnfilled{});
+}
+
+// The missing counts of residual rows E of S once every row is written:
+// recounted where a step changed a row's count (bChanged), else S's (row i
+// at rowCounts[i - 1] where S has missing values; none: every count 0, as
+// ResidualRows leaves them).
+void SetResidualCounts(NCDataMatrix<float>& E, const NCDataMatrix<float>& S, const std::vector<int>& rowCounts,
+                       bool bChanged)
+{
+    if (bChanged)
+        E.RecountMisVal();
+    else if (S.GetNumMisVal() > 0)
+        E.SetMisValCounts(rowCounts.data(), S.GetColumnMisVal().begin());
 }
 } // namespace
 
@@ -598,6 +637,8 @@ NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataM
     if (a == 0 || X.SizeRows() == 0)
         return X;
     NCDataMatrix<float> E = ResidualRows(X);
+    const std::unique_ptr<float*[]> pERows(NCDataMatrix<float>::GetMatrixAsPointerPointer(E));
+    std::vector<int> rowCounts(X.GetNumMisVal() > 0 ? static_cast<size_t>(X.SizeRows()) : 0);
     const int K = X.SizeColumns();
     std::vector<char> loadingsComplete;
     for (int b = 1; b <= a; ++b)
@@ -606,29 +647,27 @@ NCDataMatrix<float> NCResidualsAfter(const NCDataMatrix<float>& X, const NCDataM
     // the cache, the first step writing it into its own buffer; a row is
     // formed by one thread, so the bits do not depend on the thread count.
     std::atomic<bool> bCountsChanged{false};
-    NCCVParallel::ForEachChunk(X.SizeRows(), kChunkRows, [&](auto&& next) {
+    NCCVParallel::ForEachChunk(X.SizeRows(), kResidualChunkRows, [&](auto&& next) {
         int first = 0, count = 0;
         bool bChanged = false;
         while (next(first, count))
             for (int i = first; i < first + count; ++i) {
                 const NCDataVector<float>& x = X[i];
-                NCDataVector<float>& r = OwnRow(E, i);
-                float* e = r.GetBuffer() + 1;
+                float* e = pERows[i] + 1;
                 int nMis = x.GetNumMisVal();
                 for (int b = 1; b <= a; ++b)
                     DeflateRow(e, b == 1 ? x.GetBuffer() + 1 : e, K, P[b].GetBuffer() + 1,
                                loadingsComplete[static_cast<size_t>(b - 1)] != 0, T[b][i], nMis);
-                r.SetNumMisVal(nMis);
+                if (!rowCounts.empty())
+                    rowCounts[static_cast<size_t>(i - 1)] = nMis;
                 bChanged |= nMis != x.GetNumMisVal();
             }
         if (bChanged)
             bCountsChanged.store(true);
     });
     // A step adds missing values to a row (and never takes one away) only
-    // where a score or a loading is missing; without any, the column counts
-    // and the total are X's.
-    if (bCountsChanged.load())
-        E.RecountMisVal();
+    // where a score or a loading is missing; without any, the counts are X's.
+    SetResidualCounts(E, X, rowCounts, bCountsChanged.load());
     return E;
 }
 
@@ -1094,7 +1133,10 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
     const int nA = mP.SizeRows() - a0;
     std::vector<NCPLSRowScores> scorers;
     std::vector<char> loadingsComplete;
-    std::vector<NCDataVector<float>> T(static_cast<size_t>(nA), NCDataVector<float>(N, kMis));
+    // Every score is written in the region (by the thread of its row, which
+    // touches its pages first); the counts are set afterwards.
+    std::vector<NCDataVector<float>> T;
+    T.reserve(static_cast<size_t>(nA));
     std::vector<float*> pT;
     bool bYCounts = mpYPred->GetNumMisVal() > 0;
     for (int c = 0; c < nA; ++c) {
@@ -1102,14 +1144,19 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
         scorers.emplace_back(mW[a], MaxMissing(K, a, mfTolerance));
         loadingsComplete.push_back(mP[a].GetNumMisVal() == 0 ? 1 : 0);
         bYCounts |= mC[a].GetNumMisVal() > 0;
-        T[static_cast<size_t>(c)].ForceUnlink();
-        pT.push_back(T[static_cast<size_t>(c)].GetBuffer());
+        T.emplace_back(N, NCDataVector<float>::Unfilled{});
+        pT.push_back(T.back().GetBuffer());
     }
     // Each row of the predicted Y takes its components in the region, with
-    // the operations of mpYPred->AddVprimV(T[c], mC[a], 1) for each in turn;
-    // the missing counts are taken afterwards.
+    // the operations of mpYPred->AddVprimV(T[c], mC[a], 1) for each in turn
+    // (those of NCDataMatrix::AddFV), through the rows' buffers alone: the
+    // members neither read nor write the rows' records and counts (where they
+    // did, the calling thread took those cache lines back from the members'
+    // caches when the matrix was freed). The missing counts are taken
+    // afterwards.
     NCDataMatrix<float>& Y = *mpYPred;
     const int M = Y.SizeColumns();
+    const bool bYComplete = Y.GetNumMisVal() == 0;
     Y.ForceUnlink();
     const std::unique_ptr<float*[]> pYRows(NCDataMatrix<float>::GetMatrixAsPointerPointer(Y));
     float* const* ppY = pYRows.get();
@@ -1117,9 +1164,12 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
     std::atomic<bool> bMissingScores{false};
     const bool bResiduals = pResiduals != nullptr;
     std::atomic<bool> bResidualCounts{false};
+    const std::unique_ptr<float*[]> pERows(bResiduals ? NCDataMatrix<float>::GetMatrixAsPointerPointer(*pResiduals)
+                                                      : nullptr);
+    std::vector<int> residualCounts(bResiduals && X.GetNumMisVal() > 0 ? static_cast<size_t>(N) : 0);
     // Chunks of rows go to whichever thread is free; each row's results are
     // formed by one thread in the same operations whichever it is.
-    NCCVParallel::ForEachChunk(N, kChunkRows, [&](auto&& next) {
+    NCCVParallel::ForEachChunk(N, bResiduals ? kResidualChunkRows : kChunkRows, [&](auto&& next) {
         // Work storage of kScoreRows rows, allocated once for the thread
         // (the residual rows serve as such when they are formed).
         std::vector<float> work(bResiduals ? 0 : static_cast<size_t>(kScoreRows) * static_cast<size_t>(K + 1));
@@ -1128,8 +1178,6 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
         NCPLSRowScores::MissingWork missingWork(K);
         bool bCountsChanged = false;
         std::vector<int> missing(static_cast<size_t>(nA), 0);
-        int unusedTotal = 0;
-        std::vector<int> unusedColumns(static_cast<size_t>(M), 0);
         int first = 0, count = 0;
         while (next(first, count)) {
             for (int i0 = first; i0 < first + count; i0 += kScoreRows) {
@@ -1141,14 +1189,18 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                 const float* rows[kScoreRows];
                 float* own[kScoreRows];
                 int nMis[kScoreRows];
-                bool bYMissing[kScoreRows];
+                // Each row of Y: whether every value is missing (the row
+                // then stays as it is), whether any is.
+                bool bYMissing[kScoreRows], bYAny[kScoreRows];
                 for (int b = 0; b < n; ++b) {
                     const NCDataVector<float>& x = X[i0 + b];
                     rows[b] = x.GetBuffer();
-                    own[b] = bResiduals ? OwnRow(*pResiduals, i0 + b).GetBuffer()
-                                        : work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
+                    own[b] =
+                        bResiduals ? pERows[i0 + b] : work.data() + static_cast<size_t>(b) * static_cast<size_t>(K + 1);
                     nMis[b] = x.GetNumMisVal();
-                    bYMissing[b] = Y[i0 + b].GetNumMisVal() == M && M > 0;
+                    const int nYMis = bYComplete ? 0 : Y[i0 + b].GetNumMisVal();
+                    bYMissing[b] = nYMis == M && M > 0;
+                    bYAny[b] = nYMis > 0;
                 }
                 // The start of the next batch's rows is fetched meanwhile.
                 const float* next[kScoreRows];
@@ -1255,7 +1307,8 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                         }
                     }
                     const NCDataVector<float>& C = mC[a0 + c + 1];
-                    const int iCMode = C.GetNumMisVal() > 0 ? 2 : 0;
+                    const float* pC = C.GetBuffer() + 1;
+                    const bool bCComplete = C.GetNumMisVal() == 0;
                     for (int b = 0; b < n; ++b) {
                         const int i = i0 + b;
                         pT[static_cast<size_t>(c)][i] = t[b];
@@ -1266,11 +1319,10 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                             // The row of Y missing, as the matrix update makes it.
                             std::fill(ppY[i] + 1, ppY[i] + 1 + M, kMis);
                             bYMissing[b] = M > 0;
+                            bYAny[b] = M > 0;
                             continue;
                         }
-                        const int iMode = (Y[i].GetNumMisVal() > 0 ? 1 : 0) + iCMode;
-                        NCDataMatrix<float>::AddFV(Y, t[b] * 1.0f, C.GetBuffer() + 1, iMode, i, unusedTotal,
-                                                   unusedColumns.data());
+                        bYAny[b] |= AddScaled(ppY[i] + 1, pC, M, t[b] * 1.0f, bCComplete && !bYAny[b]);
                     }
                 }
                 // The residuals after the last component: its deflation,
@@ -1280,7 +1332,8 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                     const bool bComplete = loadingsComplete[static_cast<size_t>(nA - 1)] != 0;
                     for (int b = 0; b < n; ++b) {
                         DeflateRow(own[b] + 1, rows[b] + 1, K, p + 1, bComplete, t[b], nMis[b]);
-                        (*pResiduals)(i0 + b).GetRowVector().SetNumMisVal(nMis[b]);
+                        if (!residualCounts.empty())
+                            residualCounts[static_cast<size_t>(i0 + b - 1)] = nMis[b];
                         bCountsChanged |= nMis[b] != X[i0 + b].GetNumMisVal();
                     }
                 }
@@ -1301,8 +1354,8 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
     // A step adds missing values to a row of the residuals only where a
     // score or a loading is missing; without any, the column counts and the
     // total are those of the rows before.
-    if (bResidualCounts.load())
-        pResiduals->RecountMisVal();
+    if (bResiduals)
+        SetResidualCounts(*pResiduals, X, residualCounts, bResidualCounts.load());
     for (int c = 0; c < nA; ++c) {
         NCDataVector<float>& t = T[static_cast<size_t>(c)];
         t.SetNumMisVal(nMissingT[static_cast<size_t>(c)].load());

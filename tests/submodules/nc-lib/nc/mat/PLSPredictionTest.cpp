@@ -579,7 +579,9 @@ TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
 // path and thread count where the rows are complete (the deflation fused
 // with the scores) and around rows that are not: several chunks of rows with
 // short last batches, a row with missing values, a row without values (no
-// score: its Y row missing), a Y weight missing (a missing Y column).
+// score: its Y row missing), a Y weight missing (a missing Y column), from
+// the start and after two steps (a predicted Y that holds that missing
+// column and that missing row before the call).
 TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
 {
     const int N = 301, K = 37, A = 4;
@@ -599,21 +601,61 @@ TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
     ASSERT_EQ(want[0][7], M);
     ASSERT_GT(steps.mpYPred->GetNumMisVal(), 0);
     ForEachPath([&](int path) {
-        cv_test::ForEachThreadCount([&](int nThreads) {
-            NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
-            const std::vector<FVec> T = pred.CalcScoresAndY();
-            ASSERT_EQ(T.size(), static_cast<size_t>(A));
-            for (int a = 0; a < A; ++a) {
-                EXPECT_EQ(T[static_cast<size_t>(a)].GetNumMisVal(), want[static_cast<size_t>(a)].GetNumMisVal());
-                for (int i = 1; i <= N; ++i)
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(T[static_cast<size_t>(a)][i]),
-                              std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a)][i]))
-                        << "path " << path << ", " << nThreads << " threads, component " << a + 1 << ", row " << i;
+        cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int nThreads) {
+            for (const int iFirstSteps : {0, 2}) {
+                NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+                for (int a = 1; a <= iFirstSteps; ++a)
+                    pred.CalcNextComponent();
+                const std::vector<FVec> T = pred.CalcScoresAndY();
+                ASSERT_EQ(T.size(), static_cast<size_t>(A - iFirstSteps));
+                for (int a = iFirstSteps; a < A; ++a) {
+                    const FVec& t = T[static_cast<size_t>(a - iFirstSteps)];
+                    EXPECT_EQ(t.GetNumMisVal(), want[static_cast<size_t>(a)].GetNumMisVal());
+                    for (int i = 1; i <= N; ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(t[i]),
+                                  std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a)][i]))
+                            << "path " << path << ", " << nThreads << " threads, " << iFirstSteps
+                            << " steps first, component " << a + 1 << ", row " << i;
+                }
+                EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, *steps.mpYPred))
+                    << "path " << path << ", " << nThreads << " threads, " << iFirstSteps << " steps first";
             }
-            EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, *steps.mpYPred))
-                << "path " << path << ", " << nThreads << " threads";
         });
     });
+}
+
+// The X residuals of both roads that form them in one pass (the prediction's
+// with its scores, and NCResidualsAfter from given scores) where no step
+// changes a missing count: every row scored, every loading present, X
+// complete or with missing values in some rows; rows in several of the
+// residual road's chunks with a short last batch, on 1, 2, 3 and 8 threads.
+// The rows, their values and every count equal the steps'.
+TEST(NCPLSPredTest, ResidualsThatKeepTheCountsOfTheRowsEqualTheSteps)
+{
+    const int N = 1101, K = 37, A = 3;
+    for (const float share : {0.0f, 0.1f}) {
+        Problem problem = MakeProblem(N, K, 2, A, 67, [share](int i, std::mt19937& g) {
+            return i % 3 == 1 && std::uniform_real_distribution<float>()(g) < share;
+        });
+        FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+        NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+        FMat T(0, N);
+        for (int a = 1; a <= A; ++a) {
+            steps.CalcNextComponent();
+            T.InsertRow(a, steps.mT);
+        }
+        ASSERT_EQ(T.GetNumMisVal(), 0);
+        ASSERT_EQ(steps.mpXResiduals->GetNumMisVal(), X.GetNumMisVal());
+        ASSERT_EQ(X.GetNumMisVal() > 0, share > 0);
+        cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int nThreads) {
+            const std::string where = std::to_string(nThreads) + " threads, share missing " + std::to_string(share);
+            NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+            pred.CalcScoresYAndResiduals();
+            EXPECT_TRUE(SameBitsAndCounts(*pred.mpXResiduals, *steps.mpXResiduals)) << where;
+            EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, *steps.mpYPred)) << where;
+            EXPECT_TRUE(SameBitsAndCounts(NCResidualsAfter(X, T, P, A), *steps.mpXResiduals)) << where;
+        });
+    }
 }
 
 // All components at once with the X residuals formed in the same pass:
@@ -627,7 +669,7 @@ TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
 // missing values (new missing residuals), and a start after a first step.
 TEST(NCPLSPredTest, ScoresYAndResidualsInOnePassEqualTheSteps)
 {
-    const int N = 301, K = 37, A = 4;
+    const int N = 1101, K = 37, A = 4;
     Problem problem = MakeProblem(N, K, 3, A, 61, [](int i, std::mt19937& g) {
         return i % 11 == 4 && std::uniform_real_distribution<float>()(g) < 0.3f;
     });
