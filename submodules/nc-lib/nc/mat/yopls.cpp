@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <omp.h>
@@ -167,6 +168,53 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
         Wstar.SetRow(a, row);
     }
     return FirstResponseColumn(Wstar.MatrixMultiply(C, true, false, true), K);
+}
+
+// The inner PLS's residual for a weight round: the residual pLast the inner
+// PLS of the round before left (its rows the matrix's alone), refilled with
+// X's values, where both are complete and of one shape; else null. Each
+// round's inner PLS deflates a copy of X: a copy that shares X's rows made
+// each row private in the first deflation's pass (a fresh buffer a row,
+// 4 MB of new pages for 500 x 2,000, zeroed, then copied and deflated), and
+// the round's end freed them all on the calling thread. The rows are
+// refilled each by the member whose block of the column sums holds it
+// (NCExactSum::BlockFirstRow), the same values and counts: the inner PLS
+// then deflates the same matrix in its first pass without a new buffer.
+std::unique_ptr<FMatrix> RefilledResidual(std::unique_ptr<FMatrix> pLast, const FMatrix& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (!pLast || X.GetNumMisVal() > 0 || pLast->GetNumMisVal() > 0 || pLast->SizeRows() != n ||
+        pLast->SizeColumns() != K || n == 0 || K == 0)
+        return nullptr;
+    std::vector<FVector*> rows(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        FVector& row = (*pLast)(i).GetRowVector();
+        if (row.Size() != K || X[i].Size() != K)
+            return nullptr;
+        rows[static_cast<size_t>(i) - 1] = &row;
+    }
+    // Rows [first, end) (0-based).
+    const auto refill = [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            FVector& row = *rows[static_cast<size_t>(r)];
+            row.ForceUnlink();
+            const FVector& source = X[r + 1];
+            std::copy_n(source.GetBuffer() + 1, K, row.GetBuffer() + 1);
+            row.SetNumMisVal(source.GetNumMisVal());
+        }
+    };
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    if (pTeam != nullptr && nThreads > 1) {
+        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+        pTeam->Run(nBlocks, [&](int b) {
+            refill(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
+        });
+    } else {
+        refill(0, n);
+    }
+    return pLast;
 }
 
 // Whether the plain row step of X on v gives the bits of the stabilised
@@ -336,10 +384,16 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
     double measure = 0;
     // Every round's inner PLS starts from this residual.
     const long double ssRes = pKnownSS != nullptr ? *pKnownSS : mpXRes->GetSS();
+    // The residual the last round's inner PLS left, for the next round's
+    // (RefilledResidual).
+    std::unique_ptr<FMatrix> pLastResidual;
     do {
         const FVector wOld = w;
         const FVector tStar = YOrthogonalPart(passes == 0 && tKnown.Size() > 0 ? tKnown : mpXRes->RegressRows(w));
-        NCPLS pls(mpXRes.get(), &tStar, miMaxIterations);
+        std::unique_ptr<FMatrix> pStart = RefilledResidual(std::move(pLastResidual), *mpXRes);
+        NCPLS pls(pStart ? pStart.get() : mpXRes.get(), &tStar, miMaxIterations);
+        // (the inner PLS's copy then its rows' one owner)
+        pStart.reset();
         OSCPLSComponentValidator validator(&pls, miNumPLSComponents, ssRes);
         // The validator's test of the residual's sum of squares is put to
         // each component, which takes it from its own pass over the rows (the
@@ -364,6 +418,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
         }
         progress.SpinDone();
         w = InnerCoefficients(pls, mpXRes->SizeColumns());
+        pLastResidual = std::move(pls.mpXResiduals);
         w.Normalise();
         const float d = w.Difference(wOld);
         float value = 1.0f;

@@ -182,15 +182,28 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
         int iPLSComponents; // of the inner PLS, -1: as many as the validator allows
         int iIterations;    // weight rounds at most
         int iComponents;
+        int iRows = 160;
+        // A column of zeros and one of subnormal values (zero and subnormal
+        // products in every pass).
+        bool bTinyColumns = false;
     };
     // (The first case's component converges in two rounds, the second
     // case's first one stops at the cap of four and its second converges in
-    // three; the rounds take most of the time.)
+    // three; the rounds take most of the time. From the second round on, a
+    // round's inner PLS on complete residuals deflates the residual the
+    // round before left, refilled: the last case with rows that fill no
+    // whole number of the column sums' blocks on any thread count.)
     for (const Case& c :
          {Case{"complete, inner PLS uncapped", false, -1, 3, 1}, Case{"complete, inner PLS of 3", false, 3, 4, 2},
-          Case{"with gaps, inner PLS of 4", true, 4, 4, 2}}) {
+          Case{"with gaps, inner PLS of 4", true, 4, 4, 2},
+          Case{"complete, 151 rows, zero and subnormal columns", false, 3, 4, 2, 151, true}}) {
         FMatrix X, Y;
-        Spectra(160, 900, c.bGaps, 2027, X, Y);
+        Spectra(c.iRows, 900, c.bGaps, 2027, X, Y);
+        if (c.bTinyColumns)
+            for (int r = 1; r <= X.SizeRows(); ++r) {
+                X(r, 7, 0.0f);
+                X(r, 8, static_cast<float>(r % 5 - 2) * 1e-40f);
+            }
         ASSERT_GT(static_cast<long long>(X.SizeRows()) * X.SizeColumns(), 2LL << 16) << "too small for a team";
         const NCYOrthogonalPLS fresh(&X, &Y, c.iIterations, c.iPLSComponents);
         NCYOrthogonalPLS expected(fresh);
@@ -199,7 +212,7 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
                 ReferenceNextComponent(expected);
         });
         ASSERT_EQ(expected.miNumComponents, c.iComponents);
-        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int n) {
             const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
             NCYOrthogonalPLS actual(fresh);
             // And the same components on another thread at the same time
@@ -282,7 +295,7 @@ TEST(OSCComponent, KnownAndReturnedSumsOfSquaresKeepTheBits)
                 ssExpected.push_back(expected.mpXRes->GetSS());
             }
         });
-        cv_test::ForEachThreadCount({1, 2, 8}, [&](int n) {
+        cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int n) {
             const std::string what = std::string(c.name) + ", " + std::to_string(n) + " threads";
             NCYOrthogonalPLS actual(fresh);
             long double ss = ssExpected[0];
