@@ -653,14 +653,65 @@ inline double BatchMagnitudes(const BatchOut& o, int k)
     return static_cast<double>(o.abs[k]) * (1 + 0x1p-16);
 }
 
+// Adds column k's batch sum (o's entries k) to the long double
+// chain s.acc of a column on the chain in one addition, where the chain of
+// its terms would add each of them exactly; returns false where they must be
+// added one by one (ChainPending). The batch's double sum is exact where its
+// products span at most 53 - 24 - kRowsLog orders (the merge's own test).
+// With acc in [2^e, 2^(e + 1)) and every term a multiple of its last place
+// 2^(e - 63), each partial sum of the chain is a multiple of it, and a long
+// double while it stays below 2^(e + 1): where |acc| plus the terms'
+// magnitudes does, the chain is exact, and so is acc plus the double sum
+// (from acc = 0, the terms' grid and 2^64 of it). The tests take acc rounded
+// to double (e from it, where that is not a power of two, which acc just
+// below one rounds to) with margins. (A column that goes to the chain late
+// in a long pass, its grid made fine by its smallest product, took the
+// chain for every later batch: on 100,000 rows of 200 columns about a
+// twentieth of the fit with its cross-validation.)
+bool AddBatchToChain(Running& s, const BatchOut& o, int k)
+{
+    const uint32_t high = o.high[k];
+    if (high == 0)
+        return true; // every term is zero: the chain stays as it is
+    const int emax = static_cast<int>(high >> 23);
+    const int emin = std::max(static_cast<int>(o.low[k] >> 23), 1);
+    if (emax >= 255 || emax - emin > 53 - 24 - kRowsLog)
+        return false;
+    const double magnitudes = BatchMagnitudes(o, k);
+    const long double acc = s.acc;
+    const double a = std::fabs(static_cast<double>(acc));
+    const uint64_t bits = std::bit_cast<uint64_t>(a);
+    const int e = static_cast<int>(bits >> 52) - 1023;
+    if (a == 0) {
+        if (acc != 0 || !(magnitudes < Pow2(emin - 150 + 64)))
+            return false;
+    } else {
+        // (a not normal, infinite or NaN, or a power of two: the chain)
+        if (e < -1022 || e > 1022 || (bits & ((uint64_t{1} << 52) - 1)) == 0 || emin - 150 < e - 63)
+            return false;
+        // |acc| is within 2^(e - 53) of a; the room below 2^(e + 1) is exact
+        const double p = Pow2(e);
+        if (!(magnitudes * (1 + 0x1p-40) + p * 0x1p-50 < 2 * p - a))
+            return false;
+    }
+    s.acc = acc + static_cast<long double>(o.sum[k]);
+    return true;
+}
+
 // Adds the batch's part of column k (o's entries k) to its running sum by
 // the double sum where that is exact; returns true where the batch's terms
-// must instead be added one by one by the chain (ChainPending).
-bool Merge(ColumnState& st, const BatchOut& o, int k)
+// must instead be added one by one by the chain (ChainPending). A column on
+// the chain takes the batch in one addition where AddBatchToChain can
+// (counted in onChain: the batch is on the chain all the same).
+bool Merge(ColumnState& st, const BatchOut& o, int k, int& onChain)
 {
     Running s = st.Get(k);
     // (MergePiece takes the smallest nonzero magnitude less one)
-    const bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k] - 1u, o.high[k], kRowsLog);
+    bool bChain = MergePiece(s, o.sum[k], BatchMagnitudes(o, k), o.low[k] - 1u, o.high[k], kRowsLog);
+    if (bChain && s.chain && AddBatchToChain(s, o, k)) {
+        bChain = false;
+        ++onChain;
+    }
     st.Put(k, s);
     return bChain;
 }
@@ -765,8 +816,9 @@ __attribute__((target("avx512f"))) int MergeEight(ColumnState& st, const BatchOu
 constexpr int kMergeColumns = 256;
 
 // Merges columns [k0, k1) of a batch into the sums st, listing those the
-// chain must take in pending from pending[count] on.
-void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pending, int& count)
+// chain must take in pending from pending[count] on (and counting in
+// onChain those the chain took in one addition).
+void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pending, int& count, int& onChain)
 {
     int k = k0;
     if (ActivePath() == Path::Avx512)
@@ -775,7 +827,7 @@ void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pendi
             if (done == 0xff)
                 continue;
             for (int j = 0; j < 8; ++j)
-                if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
+                if ((done & (1 << j)) == 0 && Merge(st, o, k + j, onChain))
                     pending[count++] = k + j;
         }
     for (; k + 4 <= k1; k += 4) {
@@ -783,11 +835,11 @@ void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pendi
         if (done == 0xf)
             continue;
         for (int j = 0; j < 4; ++j)
-            if ((done & (1 << j)) == 0 && Merge(st, o, k + j))
+            if ((done & (1 << j)) == 0 && Merge(st, o, k + j, onChain))
                 pending[count++] = k + j;
     }
     for (; k < k1; ++k)
-        if (Merge(st, o, k))
+        if (Merge(st, o, k, onChain))
             pending[count++] = k;
 }
 
@@ -799,15 +851,15 @@ void MergeColumns(ColumnState& st, const BatchOut& o, int k0, int k1, int* pendi
 // again, to lines the join had last read on other cores).
 int MergeBatch(ColumnState& st, const BatchOut& o, const BatchRows& b, int len, bool bDen, int* pending, bool bFirst)
 {
-    int count = 0;
+    int count = 0, onChain = 0;
     for (int k0 = 0; k0 < len; k0 += kMergeColumns) {
         const int k1 = std::min(len, k0 + kMergeColumns);
         if (bFirst)
             st.Start(k0, k1);
-        MergeColumns(st, o, k0, k1, pending, count);
+        MergeColumns(st, o, k0, k1, pending, count, onChain);
     }
     ChainPending(st, pending, count, b, bDen);
-    return count;
+    return count + onChain;
 }
 
 // ---------------------------------------------------------------------------

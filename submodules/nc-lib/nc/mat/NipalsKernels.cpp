@@ -17,6 +17,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -872,6 +873,84 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
 // the groups' set-up and the table).
 constexpr int kDirectColumns = 4;
 
+// The coefficient of a complete row x of K <= kDirectColumns columns on R,
+// d being its divisor: the long double chain of its terms (the products in
+// float, added from +0 in column order) over d.
+inline float DirectCoefficient(const float* x, const RowRegressor& R, int K, long double d)
+{
+    const float* a = R.a.data();
+    const unsigned* use = R.use.data();
+    long double s12 = 0;
+    for (int k = 0; k < K; ++k)
+        s12 += Masked<true>(a[k], x[k], use[k]);
+    return RowCoefficient(s12, R.all, d);
+}
+
+// DirectCoefficient of four complete rows x[0 .. 3] of KC columns side by
+// side in vector lanes, where R's sum of squares is at least 1e-30 and the
+// divisor d is not 0 (dd: d rounded to double), by a double sum and a
+// double quotient where these give the same float; into out before
+// NotMissing. Returns the lanes whose value is in out (bits 0 to 3); the
+// others need DirectCoefficient. (One row's chain and long double quotient
+// took about 30 cycles, most of it waiting on the x87 unit and on the
+// stores between it and the vector registers.)
+//
+// - The sum: each term is a multiple of 2^(emin - 150) below 2^(emax - 126)
+//   (emin and emax the smallest and largest biased exponents of its
+//   nonzero terms, a subnormal's taken as 1), so that the sum of at most
+//   four and every partial sum lie within 53 bits of that grid where emax -
+//   emin <= 27: the double sum is then exact, as the chain is (terms all
+//   zero, infinite or NaN go to DirectCoefficient).
+// - The quotient: of the exact sum and dd, within 2 units of its last
+//   place of the exact quotient, the long double quotient within a 2^-11
+//   unit of it. Where the double quotient is a normal float's value (2^-126
+//   to below 2^128) more than 16 units away from a midpoint between two
+//   floats (its 29 bits below a float's last place more than 16 away from
+//   2^28), both lie strictly on the same side of every midpoint and round
+//   to the same float.
+template <int KC>
+[[gnu::target("avx2")]] int FourDirectCoefficients(const float* const* x, const RowRegressor& R, double dd, float* out)
+{
+    const float* a = R.a.data();
+    const unsigned* use = R.use.data();
+    __m256d sum = _mm256_setzero_pd();
+    __m128i high = _mm_setzero_si128(), low = _mm_set1_epi32(-1);
+    const __m128 miss = _mm_set1_ps(kMis);
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+#pragma GCC unroll 4
+    for (int k = 0; k < KC; ++k) {
+        const __m128 xv = _mm_setr_ps(x[0][k], x[1][k], x[2][k], x[3][k]);
+        const __m128 present = _mm_cmpneq_ps(xv, miss);
+        const __m128 t = _mm_and_ps(_mm_and_ps(_mm_mul_ps(_mm_set1_ps(a[k]), xv), present),
+                                    _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(use[k]))));
+        const __m128i m = _mm_and_si128(_mm_castps_si128(t), magnitude);
+        high = _mm_max_epu32(high, m);
+        // (a zero magnitude less one is all ones: the smallest nonzero one
+        // less one is the minimum)
+        low = _mm_min_epu32(low, _mm_sub_epi32(m, _mm_set1_epi32(1)));
+        sum = _mm256_add_pd(sum, _mm256_cvtps_pd(t));
+    }
+    low = _mm_add_epi32(low, _mm_set1_epi32(1));
+    const __m128i emax = _mm_srli_epi32(high, 23);
+    const __m128i emin = _mm_max_epi32(_mm_srli_epi32(low, 23), _mm_set1_epi32(1));
+    const __m128i exact =
+        _mm_andnot_si128(_mm_cmpeq_epi32(high, _mm_setzero_si128()),
+                         _mm_and_si128(_mm_cmplt_epi32(emax, _mm_set1_epi32(255)),
+                                       _mm_cmplt_epi32(_mm_sub_epi32(emax, emin), _mm_set1_epi32(28))));
+    const __m256d q = _mm256_div_pd(sum, _mm256_set1_pd(dd));
+    const __m256i bits = _mm256_castpd_si256(q);
+    const __m256i e = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
+    const __m256i below = _mm256_and_si256(bits, _mm256_set1_epi64x((int64_t{1} << 29) - 1));
+    // 1023 - 126 <= e < 1023 + 128, below more than 16 away from 2^28.
+    const __m256i inRange = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 - 126), e),
+                                                _mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 + 128), e));
+    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x((int64_t{1} << 28) - 16), below),
+                                          _mm256_cmpgt_epi64(below, _mm256_set1_epi64x((int64_t{1} << 28) + 16)));
+    const __m256i ok = _mm256_and_si256(_mm256_cvtepi32_epi64(exact), _mm256_and_si256(inRange, apart));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(q));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(ok));
+}
+
 // RowRangeInGroups, each complete row of a narrow X summed directly: the same
 // chain of the same terms (the products in float, added from 0 in column
 // order) and the same coefficient; runs of rows with missing values go
@@ -882,12 +961,22 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const int K = X.SizeColumns();
     if (K > kDirectColumns || rowSquares != nullptr)
         return RowRangeInGroups(X, R, i0, i1, pOut, bFix, rowSquares);
-    const float* a = R.a.data();
-    const unsigned* use = R.use.data();
     const long double third = R.all * 0.3333333333333333;
     const bool bNone = R.bMissing && (K == 0 || R.nUsed == 0);
     // The divisor of every complete row.
     const long double d = RowDivisor(R.all, third, bFix);
+    const double dd = static_cast<double>(d);
+    // FourDirectCoefficients for K columns where it serves (and the
+    // processor runs AVX2).
+    int (*four)(const float* const*, const RowRegressor&, double, float*) = nullptr;
+    if (!(R.all < 1e-30) && d != 0 && !bNone && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        constexpr int (*fours[kDirectColumns + 1])(const float* const*, const RowRegressor&, double, float*) = {
+            nullptr, FourDirectCoefficients<1>, FourDirectCoefficients<2>, FourDirectCoefficients<3>,
+            FourDirectCoefficients<4>};
+        four = fours[K];
+    }
+    const bool bFour = four != nullptr;
+    const auto Four = [&](const float* const* x, float* values) { return four(x, R, dd, values); };
     int iMissing = 0;
     for (int i = i0; i <= i1;) {
         int j = i;
@@ -901,14 +990,33 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
             i = j;
             continue;
         }
+        if (bFour && i + 3 <= i1) {
+            // Four complete rows side by side, where the next four are.
+            const float* x[4];
+            int r = 0;
+            for (; r < 4 && X[i + r].GetNumMisVal() == 0; ++r) {
+                if (X[i + r].Size() != K)
+                    return kRowOfOtherLength;
+                x[r] = X[i + r].GetBuffer() + 1;
+            }
+            if (r == 4) {
+                float values[4];
+                const int done = Four(x, values);
+                for (r = 0; r < 4; ++r) {
+                    const float value =
+                        (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, K, d);
+                    pOut[i + r] = value;
+                    if (IsNipalsMissing(value))
+                        ++iMissing;
+                }
+                i += 4;
+                continue;
+            }
+        }
         const NCDataVector<float>& rRow = X[i];
         if (rRow.Size() != K)
             return kRowOfOtherLength;
-        const float* xr = rRow.GetBuffer() + 1;
-        long double s12 = 0;
-        for (int k = 0; k < K; ++k)
-            s12 += Masked<true>(a[k], xr[k], use[k]);
-        const float value = bNone ? kMis : RowCoefficient(s12, R.all, d);
+        const float value = bNone ? kMis : DirectCoefficient(rRow.GetBuffer() + 1, R, K, d);
         pOut[i] = value;
         if (IsNipalsMissing(value))
             ++iMissing;

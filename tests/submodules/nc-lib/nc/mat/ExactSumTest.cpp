@@ -436,6 +436,80 @@ TEST(ExactSum, EveryRowOfABatchReachesItsSumsWhereverItBreaksThem)
     }
 }
 
+// A column on the chain (its grid broken by a product of 2^-100 in its
+// first batch) takes a later batch in one addition only where the chain
+// adds each of its terms exactly: the chain's bits and its count of chained
+// batches for terms on the sum's last place (taken whole), finer than it,
+// sums that cross a power of two, fall to zero or are negative, batches of
+// zeros of both signs, a NaN in a late batch, on 1, 2 and 8 threads, with
+// and without the sums of squares. Taken whole where the chain rounds (terms
+// finer than the last place, a sum past 2^(e + 1)), the sums differ from the
+// chain's.
+TEST(ExactSum, ChainedColumnsTakeWholeBatchesOnlyWhereTheChainIsExact)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    constexpr int kB = NCExactSum::kRows, kN = 10 * kB + 7, kCols = 9;
+    constexpr int kBatches = (kN + kB - 1) / kB;
+    struct Case
+    {
+        const char* what;
+        float base, more; // rows 5 and 6 (their sum sets the sum's order)
+        float lo, hi;     // the later rows' magnitudes, uniform in [lo, hi)
+        int sign;         // +1, -1, or 0 for both signs
+    } const kCases[] = {
+        {"terms on the last place", std::ldexp(1.0f, 40), 0.0f, 1.0f, 2.0f, 1},
+        {"terms finer than the last place", std::ldexp(1.0f, 40), 0.0f, 0.5f, 1.0f, 1},
+        // (2^41 - 2 after the first batch, whose other 29 rows hold 1)
+        {"sums crossing 2^41", std::ldexp(1.0f, 41) - std::ldexp(1.0f, 18), std::ldexp(1.0f, 18) - 31.0f, 1.0f, 2.0f,
+         1},
+        {"sums of both signs", std::ldexp(1.0f, 40), 0.0f, 1.0f, 2.0f, 0},
+        {"negative sums", -std::ldexp(1.0f, 40), 0.0f, 1.0f, 2.0f, -1},
+        {"sums from near zero", 0.0f, -30.0f, 1.0f, 2.0f, 0},
+        {"small sums, fine terms", 3.0f, 0.0f, std::ldexp(1.0f, -20), std::ldexp(1.0f, -19), 0},
+        {"zeros of both signs", std::ldexp(1.0f, 40), 0.0f, 0.0f, 0.0f, 0},
+    };
+    for (Path path : paths) {
+        PathGuard guard(path);
+        for (const Case& c : kCases)
+            for (const bool bNaN : {false, true}) {
+                std::mt19937 gen(7);
+                std::uniform_real_distribution<float> m(c.lo, c.hi);
+                Block b;
+                for (int r = 0; r < kN; ++r) {
+                    std::vector<float> row(kCols);
+                    for (int k = 0; k < kCols; ++k) {
+                        const float v = c.lo == 0.0f ? (gen() % 2 == 0 ? 0.0f : -0.0f) : m(gen);
+                        const int sign = c.sign != 0 ? c.sign : (gen() % 2 == 0 ? 1 : -1);
+                        row[static_cast<size_t>(k)] = r == 3   ? std::ldexp(1.0f, -100)
+                                                      : r == 5 ? c.base * (k % 2 == 0 ? 1.0f : 1.5f)
+                                                      : r == 6 ? c.more
+                                                      : r < kB ? 1.0f
+                                                               : static_cast<float>(sign) * v;
+                    }
+                    if (bNaN && r == 8 * kB + 1)
+                        row[2] = kNaN;
+                    b.x.push_back(row);
+                    b.w.push_back(1.0f);
+                    b.masked.push_back(0);
+                }
+                for (const bool bDen : {false, true}) {
+                    const Chains chains = ChainsOf(b, bDen);
+                    for (const int nThreads : {1, 2, 8}) {
+                        const Result res = FastSums(b, bDen, nThreads);
+                        const std::string what = PathName(path) + " " + c.what + (bNaN ? ", NaN" : "") + ", " +
+                                                 std::to_string(nThreads) + " threads";
+                        EXPECT_TRUE(EqualsChains(chains, res)) << what;
+                        if (nThreads == 1) {
+                            EXPECT_EQ(res.counts.chained, kCols * kBatches) << what;
+                        }
+                    }
+                }
+            }
+    }
+}
+
 // The rows split into blocks of batches summed on several threads and
 // joined: every kind of data, block counts from two to more than the
 // batches, as many as the threads or more or fewer (taken as threads come

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "ContainerTestUtil.h"
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "utl/Precondition.h"
 
@@ -620,6 +622,153 @@ TEST(Nipals, OneColumnRowStepEqualsThePlainSerialSums)
                 }
             }
         }
+}
+
+namespace
+{
+// A complete row for the regressor a whose terms (the products a x in
+// float) sum to about d m, d being the sum of a's float squares: the first
+// term about d m, the second the rest, the others 2^-25 to 2^-28 of d m with
+// random signs, the last moved to the neighbour of its value that takes
+// best what is left (all within 27 orders of the first, or 28 at most); its
+// quotient on d then lies within a few units of a double's last place of m.
+std::vector<float> NearQuotientRow(const std::vector<float>& a, long double m, std::mt19937& gen)
+{
+    const size_t K = a.size();
+    long double d = 0;
+    for (const float v : a) {
+        const float sq = v * v;
+        d += sq;
+    }
+    const long double target = d * m;
+    std::vector<float> x(K, 0.0f);
+    long double rest = target;
+    for (size_t k = 2; k < K; ++k) {
+        const int order = -22 - static_cast<int>(k) - (k + 1 == K ? 2 : 0);
+        const long double share = std::ldexp(target, order) * (gen() % 2 == 0 ? 1 : -1);
+        x[k] = static_cast<float>(share / a[k]);
+        const float t = a[k] * x[k];
+        rest -= t;
+    }
+    for (size_t k = 0; k < std::min<size_t>(K, 2); ++k) {
+        x[k] = static_cast<float>(rest / a[k]);
+        const float t = a[k] * x[k];
+        rest -= t;
+    }
+    const size_t last = K - 1;
+    const float t = a[last] * x[last];
+    float y = static_cast<float>((t + rest) / a[last]);
+    for (int step = 0; step < 8; ++step)
+        y = std::nextafter(y, -std::numeric_limits<float>::infinity());
+    long double best = -1;
+    for (int step = 0; step < 17; ++step, y = std::nextafter(y, std::numeric_limits<float>::infinity())) {
+        const float ty = a[last] * y;
+        const long double left = std::fabs(rest + t - ty);
+        if (best < 0 || left < best) {
+            best = left;
+            x[last] = y;
+        }
+    }
+    return x;
+}
+} // namespace
+
+// Complete rows of up to four columns (Y's in a PLS fit), taken four at a
+// time by a double sum and quotient where these give the long double chain's
+// float: the plain serial row step's bits and missing count, plain and
+// stabilised, on every instruction path and on 1, 2 and 8 threads, for rows
+// whose quotients lie at and about midpoints between two floats (as near
+// as the terms reach, at orders from the smallest normal floats to 2^120),
+// whose terms span 27 and 28 orders, with NaN, infinities, -0, subnormals,
+// products beyond the float range, cancelling terms, rows of zeros, rows
+// with missing values breaking the groups of four anywhere, and regressors
+// with a 0, with a missing value and with squares below 1e-30.
+TEST(Nipals, NarrowRowStepsEqualThePlainSerialSumsAboutRoundingMidpoints)
+{
+    Threads guard;
+    for (int K = 1; K <= 4; ++K) {
+        std::mt19937 gen(static_cast<unsigned>(100 + K));
+        std::uniform_real_distribution<float> mag(0.5f, 2.0f), unit(1.0f, 2.0f);
+        // The regressor's values 2^-12 to 2^-14 apart after the first: a
+        // divisor of many bits, whose quotients reach within a fraction of a
+        // double's last place of a midpoint without lying on it (where a double
+        // quotient, rounded to the midpoint, rounds to the even float, and the
+        // long double one to the float on its own side).
+        std::vector<float> a(static_cast<size_t>(K));
+        for (int k = 0; k < K; ++k) {
+            const float v = std::ldexp(mag(gen), k == 0 ? 0 : -11 - k);
+            a[static_cast<size_t>(k)] = gen() % 2 == 0 ? v : -v;
+        }
+        std::vector<std::vector<float>> rows;
+        for (const int order : {0, -60, 60, -126, -120, 120})
+            for (int j = -2; j <= 2; ++j)
+                for (int rep = 0; rep < 6; ++rep) {
+                    // m: a midpoint between two floats of 2^order, moved j units
+                    // of a double's last place
+                    const float f = std::ldexp(unit(gen), order);
+                    const long double m = static_cast<long double>(f) + std::ldexp(1.0L, std::ilogb(f) - 24) +
+                                          std::ldexp(1.0L, std::ilogb(f) - 52) * j;
+                    rows.push_back(NearQuotientRow(a, m, gen));
+                }
+        for (const int kind : {0, 1, 2})
+            for (int i = 1; i <= 40; ++i) {
+                std::vector<float> row(static_cast<size_t>(K));
+                for (int k = 0; k < K; ++k)
+                    row[static_cast<size_t>(k)] = NarrowValue(kind, i, k + 1, gen);
+                rows.push_back(row);
+            }
+        for (const int span : {27, 28}) {
+            std::vector<float> row(static_cast<size_t>(K), 1.0f);
+            row[static_cast<size_t>(K - 1)] = std::ldexp(1.0f, -span) * std::fabs(a[0] / a[static_cast<size_t>(K - 1)]);
+            rows.push_back(row);
+        }
+        // Terms that cancel across 60 orders: exact as a long double chain, not
+        // as a double sum.
+        if (K >= 3)
+            for (const float big : {std::ldexp(1.0f, 30), std::ldexp(-1.0f, 20)}) {
+                std::vector<float> row = {big, std::ldexp(1.5f, -30), -big, std::ldexp(1.25f, -31)};
+                row.resize(static_cast<size_t>(K));
+                rows.push_back(row);
+            }
+        rows.push_back(std::vector<float>(static_cast<size_t>(K), 0.0f));
+        rows.push_back(std::vector<float>(static_cast<size_t>(K), -0.0f));
+        // Missing values at rows 5, 12, 13, 27 and every 17th from 40 on.
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (i == 4 || i == 11 || i == 12 || i == 26 || (i >= 39 && i % 17 == 5))
+                rows[i][i % static_cast<size_t>(K)] = -99.0f;
+        const int n = static_cast<int>(rows.size());
+        NCDataMatrix<float> X(n, K, 0.0f);
+        for (int i = 1; i <= n; ++i)
+            for (int k = 1; k <= K; ++k)
+                X(i, k, rows[static_cast<size_t>(i - 1)][static_cast<size_t>(k - 1)]);
+        std::vector<NCDataVector<float>> regressors(5, NCDataVector<float>(K, 0.0f));
+        for (int k = 1; k <= K; ++k) {
+            regressors[0](k, a[static_cast<size_t>(k - 1)]);
+            regressors[1](k, k == 1 ? 0.0f : a[static_cast<size_t>(k - 1)]);
+            regressors[2](k, k == K ? -99.0f : a[static_cast<size_t>(k - 1)]);
+            regressors[3](k, 1e-16f);
+            regressors[4](k, 1.0f);
+        }
+        for (const NCDataVector<float>& v : regressors) {
+            const NCDataVector<float> wantFix = PlainRowStep(X, v, nullptr, 0);
+            const NCDataVector<float> wantPlain = PlainRowStep(X, v, nullptr, 0, false);
+            for (const NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Baseline}) {
+                if (!NCExactSum::ForcePath(path))
+                    continue;
+                for (const int threads : {1, 2, 8}) {
+                    guard.Use(threads);
+                    NCDataVector<float> t(n, 5.0f);
+                    X.SpecialNipalsRegressRowsFixImpl(v, nullptr, 0, t);
+                    EXPECT_TRUE(SameBits(t, wantFix)) << K << " columns, regressor " << &v - regressors.data()
+                                                      << ", path " << static_cast<int>(path) << ", " << threads;
+                    X.RegressRowsImpl(v, t);
+                    EXPECT_TRUE(SameBits(t, wantPlain)) << K << " columns, regressor " << &v - regressors.data()
+                                                        << ", path " << static_cast<int>(path) << ", " << threads;
+                }
+            }
+            NCExactSum::ResetPath();
+        }
+    }
 }
 
 // A coefficient equal to the missing value by arithmetic stays a value.
