@@ -46,6 +46,16 @@ void CheckElements(std::int64_t iRows, std::int64_t iCols)
 }
 } // namespace
 
+namespace
+{
+// A row's share is joined or left in a few dozen nanoseconds, mostly a
+// cache miss on its record: counted as this many elements of work when the
+// team size is chosen (so a team from 8,192 rows on).
+constexpr long long kRowShareWork = 16;
+// Rows a thread takes at a time: threads slowed by other work take fewer.
+constexpr int kRowShareChunk = 2048;
+} // namespace
+
 template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix()
 {
@@ -80,37 +90,60 @@ NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value, One
 }
 
 template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value, OneBlockOnTeam) : NCDataMatrix()
+{
+    MakeOneBlock(iRows, iCols, &value, true);
+}
+
+template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, OneBlockUnfilled) : NCDataMatrix()
 {
     MakeOneBlock(iRows, iCols, nullptr);
 }
 
 template <typename FloatType>
-void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType* pValue)
+void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType* pValue, bool bOnTeam)
 {
     DV_PRECONDITION(iRows >= 0 && iCols >= 0);
     CheckElements(iRows, iCols);
     // The capacity and the cells the constructor's rows get.
     const int iCapacity = iCols > 0 ? ReallocationPolicy::GetNewSize(0, iCols) : 0;
     const size_t bufferBytes = (static_cast<size_t>(iCapacity + 1) * sizeof(FloatType) + 15) / 16 * 16;
-    NCStorageBlock* pBlock = NCStorageBlock::Create(iRows + 1, iCols > 0 ? iRows : 0, bufferBytes, pValue != nullptr);
+    const int nThreads = bOnTeam ? NCCVParallel::TeamSize(iRows * kRowShareWork, iRows) : 1;
+    // On a team the records are given to the rows there, by the thread of
+    // each row (slot 0 here), and the buffers zeroed there: the block is
+    // taken from the allocator (a fresh mapping would be zeroed by the
+    // system where each huge page is first touched, the threads meeting in
+    // those faults).
+    const bool bRecordsLater = nThreads > 1;
+    NCStorageBlock* pBlock = NCStorageBlock::Create(iRows + 1, iCols > 0 ? iRows : 0, bufferBytes,
+                                                    pValue != nullptr && !bRecordsLater, !bRecordsLater);
     try {
-        const NCStorageBlock::RecordSource source(pBlock);
-        mpRows = NewRowArray(iRows);
+        if (bRecordsLater) {
+            const NCStorageBlock::RecordSource source(pBlock, NCStorageBlock::RecordSource::RecordsLater{});
+            mpRows = NewRowArray(iRows);
+        } else {
+            const NCStorageBlock::RecordSource source(pBlock);
+            mpRows = NewRowArray(iRows);
+        }
     } catch (...) {
         pBlock->Discard();
         throw;
     }
+    if (bRecordsLater)
+        mpRows[0].mpShare = pBlock->RecordAt(0);
     miRowCapacity = iRows;
-    if (iCols > 0)
-        for (int i = 1; i <= iRows; ++i) {
+    const auto setRows = [&](int first, int count) noexcept {
+        for (int i = first; i < first + count; ++i) {
             Vector& rRow = mpRows[i];
+            if (rRow.mpShare == nullptr)
+                rRow.mpShare = pBlock->RecordAt(i);
+            if (iCols == 0)
+                continue;
             rRow.mpValues = static_cast<FloatType*>(pBlock->Buffer(i - 1));
             rRow.miCapacity = iCapacity;
             rRow.miNumValues = iCols;
-            if (pValue) {
-                std::fill_n(rRow.mpValues + 1, iCols, *pValue);
-            } else if (!pBlock->BuffersZero()) {
+            if (!pBlock->BuffersZero()) {
                 // (the block's other cells zero, as a zeroed block has them;
                 // a fresh mapping is left untouched, for the writers to
                 // touch first)
@@ -119,8 +152,22 @@ void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType
                 const size_t written = static_cast<size_t>(iCols + 1) * sizeof(FloatType);
                 std::memset(pBuffer + written, 0, bufferBytes - written);
             }
+            if (pValue)
+                std::fill_n(rRow.mpValues + 1, iCols, *pValue);
             rRow.miNumMisVal = pValue && IsMissing(*pValue) ? iCols : 0;
         }
+    };
+    if (!bRecordsLater) {
+        setRows(1, iRows);
+    } else {
+        try {
+            NCCVParallel::ForEachBlockOn(nThreads, iRows, setRows);
+        } catch (...) {
+            // (the team could not be set up: every row is set here, the
+            // same way)
+            setRows(1, iRows);
+        }
+    }
     miNumRows = iRows;
     miNumColumns = iCols;
     if (pValue && IsMissing(*pValue)) {
@@ -340,16 +387,6 @@ void NCDataMatrix<FloatType>::Clear()
     std::swap(miRowCapacity, tmp.miRowCapacity);
 }
 
-namespace
-{
-// A row's share is joined or left in a few dozen nanoseconds, mostly a
-// cache miss on its record: counted as this many elements of work when the
-// team size is chosen (so a team from 8,192 rows on).
-constexpr long long kRowShareWork = 16;
-// Rows a thread takes at a time: threads slowed by other work take fewer.
-constexpr int kRowShareChunk = 2048;
-} // namespace
-
 template <typename FloatType>
 void NCDataMatrix<FloatType>::ReduceRowsAt(const int* pRows, int iCount)
 {
@@ -436,25 +473,63 @@ void NCDataMatrix<FloatType>::ClearOnTeam()
 {
     const int n = miNumRows;
     const int nThreads = NCCVParallel::TeamSize(n * kRowShareWork, n);
+    // (made first: once rows have given their storage back nothing fails)
+    NCDataMatrix cleared;
     // Another matrix that shares the row array keeps it: then only this
     // matrix's share of the array is left (by Clear). Nothing else can join
     // the array meanwhile, as that would read this matrix while it changes.
     if (nThreads > 1 && mpShare->miCount.load() == 1) {
         // The rows that leave a share take the record of an empty vector,
         // counted for each of them once the team is done; they leave that
-        // record in turn when the array is destroyed.
+        // record in turn when the array is destroyed. A row that is the only
+        // owner of its record and buffer in a storage block gives both back
+        // (the thread's returns to one block in one step) and is left
+        // without a record: no other owner can join it, as that would read
+        // this matrix meanwhile.
         Vector empty;
         std::atomic<int> moved{0};
         NCCVParallel::ForEachChunkOn(nThreads, n, kRowShareChunk, [&](auto next) {
             int first = 0, count = 0, k = 0;
+            NCStorageBlock* pHeld = nullptr;
+            long long nHeld = 0;
             while (next(first, count))
-                for (int i = first; i < first + count; ++i)
-                    k += mpRows[i].LeaveSharedFor(empty.mpShare) ? 1 : 0;
+                for (int i = first; i < first + count; ++i) {
+                    Vector& rRow = mpRows[i];
+                    ShareRecord* pRecord = rRow.mpShare;
+                    if (pRecord->miCount.load() > 1) {
+                        k += rRow.LeaveSharedFor(empty.mpShare) ? 1 : 0;
+                        continue;
+                    }
+                    NCStorageBlock* pBlock = pRecord->mpBlock;
+                    if (pBlock == nullptr || (rRow.mpValues != nullptr && !pBlock->HoldsBuffer(rRow.mpValues)))
+                        continue;
+                    if (pBlock != pHeld) {
+                        if (pHeld != nullptr)
+                            pHeld->ReleaseMany(nHeld);
+                        pHeld = pBlock;
+                        nHeld = 0;
+                    }
+                    nHeld += rRow.mpValues != nullptr ? 2 : 1;
+                    pRecord->~ShareRecord();
+                    rRow.mpShare = nullptr;
+                    rRow.mpValues = nullptr;
+                    rRow.miNumValues = 0;
+                    rRow.miCapacity = 0;
+                    rRow.miNumMisVal = 0;
+                }
+            if (pHeld != nullptr)
+                pHeld->ReleaseMany(nHeld);
             moved.fetch_add(k);
         });
         empty.mpShare->miCount.fetch_add(moved.load());
     }
-    Clear();
+    std::swap(mpShare, cleared.mpShare);
+    std::swap(mpRows, cleared.mpRows);
+    std::swap(mpColMisVal, cleared.mpColMisVal);
+    std::swap(miNumRows, cleared.miNumRows);
+    std::swap(miNumColumns, cleared.miNumColumns);
+    std::swap(miNumMisVal, cleared.miNumMisVal);
+    std::swap(miRowCapacity, cleared.miRowCapacity);
 }
 
 template <typename FloatType>

@@ -52,6 +52,12 @@ public:
     struct OneBlock
     {};
     NCDataMatrix(int iRows, int iCols, FloatType value, OneBlock);
+    // The same with the rows' records and cells set on the threads of the
+    // switch for many rows, each thread touching first the block's pages of
+    // the rows it sets (the same matrix on any thread count).
+    struct OneBlockOnTeam
+    {};
+    NCDataMatrix(int iRows, int iCols, FloatType value, OneBlockOnTeam);
     // The same with the cells 1..iCols of every row left for the caller,
     // who writes each of them and then sets the counts (SetMisValCounts;
     // until then they are 0); the other cells are zero. A table written on
@@ -163,7 +169,9 @@ public:
     // Empties the matrix as Clear does. When it was the only owner of its
     // row array, the rows that share their values with other vectors (those
     // of a matrix reduced to some of another's rows) leave those shares on
-    // the threads of the switch first.
+    // the threads of the switch first, and the rows of a storage block that
+    // nothing else shares give back their storage there (each thread once
+    // to each block).
     void ClearOnTeam();
     void ReduceColumns(const NCIntVector& rColumns);
     void SafeReduceColumns(const NCIntVector& rColumns);
@@ -304,7 +312,8 @@ protected:
 private:
     // The one-block constructors' body; the rows' cells 1..iCols set to
     // *pValue, or left unwritten where pValue is null.
-    void MakeOneBlock(int iRows, int iCols, const FloatType* pValue);
+    // bOnTeam: on the threads of the switch for many rows.
+    void MakeOneBlock(int iRows, int iCols, const FloatType* pValue, bool bOnTeam = false);
     // Splits the row array; bHoldsLock when the caller holds the old record.
     void UnlinkRows(bool bHoldsLock);
 };

@@ -65,6 +65,7 @@ int CountMissing(const FloatType* p, int iFrom, int iTo)
 namespace
 {
 thread_local NCStorageBlock* tlpRecordSource = nullptr;
+thread_local bool tlbRecordsLater = false;
 constexpr size_t kRecordBytes = (sizeof(NCShareRecord) + 15) / 16 * 16;
 constexpr size_t kHeaderBytes = 64;
 } // namespace
@@ -112,10 +113,10 @@ constexpr bool kMapping = false;
 #endif
 
 // Frees the storage of a block of total bytes, as Create made it.
-void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
+void FreeBlock(void* p, [[maybe_unused]] size_t total, [[maybe_unused]] bool bMapped) noexcept
 {
 #if KR_MAP_BLOCKS
-    if (total >= kMappedBytes) {
+    if (bMapped) {
         ::munmap(p, MappedLength(total));
         return;
     }
@@ -124,13 +125,13 @@ void FreeBlock(void* p, [[maybe_unused]] size_t total) noexcept
 }
 } // namespace
 
-NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero)
+NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero, bool bMayMap)
 {
     DV_PRECONDITION(nRecords >= 0 && nBuffers >= 0 && bufferBytes % 16 == 0);
     static_assert(sizeof(NCStorageBlock) <= kHeaderBytes && alignof(NCShareRecord) <= 16);
     const size_t recordBytes = static_cast<size_t>(nRecords) * kRecordBytes;
     const size_t total = BlockBytes(nRecords, nBuffers, bufferBytes);
-    const bool bMapped = kMapping && total >= kMappedBytes;
+    const bool bMapped = kMapping && bMayMap && total >= kMappedBytes;
     char* p = nullptr;
 #if KR_MAP_BLOCKS
     if (bMapped)
@@ -147,6 +148,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
     if (!bMapped && bZero) // a fresh mapping is zero
         std::memset(pBlock->mpBuffers, 0, static_cast<size_t>(nBuffers) * bufferBytes);
     pBlock->mbZero = bMapped || bZero;
+    pBlock->mbMapped = bMapped;
     // Every record and buffer is owned until given back; the block is freed
     // when the count returns to 0.
     pBlock->mllOwners.store(static_cast<long long>(nRecords) + nBuffers);
@@ -162,12 +164,19 @@ NCShareRecord* NCStorageBlock::NextRecord()
     return pRecord;
 }
 
+NCShareRecord* NCStorageBlock::RecordAt(int i) noexcept
+{
+    auto* pRecord = ::new (mpRecords + static_cast<size_t>(i) * kRecordBytes) NCShareRecord;
+    pRecord->mpBlock = this;
+    return pRecord;
+}
+
 void NCStorageBlock::Discard() noexcept
 {
     DV_PRECONDITION(miNextRecord == 0);
     const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
     this->~NCStorageBlock();
-    FreeBlock(this, total);
+    FreeBlock(this, total, mbMapped);
 }
 
 bool NCStorageBlock::HoldsBuffer(const void* p) const
@@ -188,28 +197,49 @@ void NCStorageBlock::ReleaseBuffer() noexcept
     Release();
 }
 
+void NCStorageBlock::ReleaseMany(long long n) noexcept
+{
+    if (n <= 0)
+        return;
+    if (mllOwners.fetch_sub(n) == n) {
+        const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
+        this->~NCStorageBlock();
+        FreeBlock(this, total, mbMapped);
+    }
+}
+
 void NCStorageBlock::Release() noexcept
 {
     if (mllOwners.fetch_sub(1) == 1) {
         const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
         this->~NCStorageBlock();
-        FreeBlock(this, total);
+        FreeBlock(this, total, mbMapped);
     }
 }
 
-NCStorageBlock::RecordSource::RecordSource(NCStorageBlock* pBlock) : mpPrevious(tlpRecordSource)
+NCStorageBlock::RecordSource::RecordSource(NCStorageBlock* pBlock)
+    : mpPrevious(tlpRecordSource), mbPreviousLater(tlbRecordsLater)
 {
     tlpRecordSource = pBlock;
+    tlbRecordsLater = false;
+}
+
+NCStorageBlock::RecordSource::RecordSource(NCStorageBlock* pBlock, RecordsLater) : RecordSource(pBlock)
+{
+    tlbRecordsLater = true;
 }
 
 NCStorageBlock::RecordSource::~RecordSource()
 {
     tlpRecordSource = mpPrevious;
+    tlbRecordsLater = mbPreviousLater;
 }
 
 NCShareRecord* NCStorageBlock::NewRecord()
 {
     NCStorageBlock* pSource = tlpRecordSource;
+    if (pSource != nullptr && tlbRecordsLater)
+        return nullptr;
     if (pSource != nullptr && pSource->miNextRecord < pSource->miRecords)
         return pSource->NextRecord();
     return new NCShareRecord;
@@ -280,7 +310,10 @@ NCDataVector<FloatType>& NCDataVector<FloatType>::operator=(const NCDataVector& 
 template <typename FloatType>
 NCDataVector<FloatType>::~NCDataVector()
 {
-    NCContainerDetail::LeaveShareForGood(mpShare, [this]() { FreeValues(); });
+    // (no record: the vector of a block made on a team whose making failed,
+    // or a row whose storage its matrix gave back already)
+    if (mpShare != nullptr)
+        NCContainerDetail::LeaveShareForGood(mpShare, [this]() { FreeValues(); });
 }
 
 template <typename FloatType>

@@ -43,12 +43,18 @@ public:
     // A block of nRecords records and nBuffers buffers of bufferBytes each
     // (a multiple of 16); every cell of the buffers zero, or, without
     // bZero, of undefined content (the caller writes each before it is read).
-    static NCStorageBlock* Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero = true);
+    // Without bMayMap a large block is taken from the allocator as a small
+    // one is, not mapped on its own (its pages may be warm from before).
+    static NCStorageBlock* Create(int nRecords, int nBuffers, size_t bufferBytes, bool bZero = true,
+                                  bool bMayMap = true);
     NCStorageBlock(const NCStorageBlock&) = delete;
     NCStorageBlock& operator=(const NCStorageBlock&) = delete;
 
     // The next record not yet handed out (records are handed out in order).
     NCShareRecord* NextRecord();
+    // Record i, for a maker that hands out every record itself (on several
+    // threads, each index once) in place of NextRecord.
+    NCShareRecord* RecordAt(int i) noexcept;
     void* Buffer(int i) const { return mpBuffers + static_cast<size_t>(i) * mBufferBytes; }
     // Whether every cell of the buffers is zero as made (asked for, or a
     // fresh mapping of the system's), until the caller writes them.
@@ -60,6 +66,8 @@ public:
     // Gives back one record (destroyed first) or one buffer.
     void ReleaseRecord(NCShareRecord* pRecord) noexcept;
     void ReleaseBuffer() noexcept;
+    // Gives back n records (destroyed by the caller) and buffers at once.
+    void ReleaseMany(long long n) noexcept;
 
     // While an object of this class lives, the default-constructed vectors of
     // this thread take their share records from the block.
@@ -67,15 +75,22 @@ public:
     {
     public:
         explicit RecordSource(NCStorageBlock* pBlock);
+        // The same, where the block's maker gives each vector its record
+        // afterwards (RecordAt): the vectors are made without one (a vector
+        // without a record is only destroyed, and frees nothing).
+        struct RecordsLater
+        {};
+        RecordSource(NCStorageBlock* pBlock, RecordsLater);
         ~RecordSource();
         RecordSource(const RecordSource&) = delete;
         RecordSource& operator=(const RecordSource&) = delete;
 
     private:
         NCStorageBlock* mpPrevious;
+        bool mbPreviousLater;
     };
     // A share record for a new vector: from this thread's block source, or
-    // allocated alone.
+    // allocated alone (null under a source of records given later).
     static NCShareRecord* NewRecord();
 
 private:
@@ -90,6 +105,7 @@ private:
     int miBuffers = 0;
     int miNextRecord = 0;
     bool mbZero = false;
+    bool mbMapped = false;
 };
 
 // Locks two share records, always the one at the lower address first, so

@@ -1080,11 +1080,25 @@ NCPLSPred::NCPLSPred(const NCDataMatrix<float>& X, const NCDataMatrix<float>& W,
                      const NCDataMatrix<float>& C, float fTolerance)
     : NCPLSResiduals(std::make_unique<NCDataMatrix<float>>(X), nullptr, W, P, fTolerance), mC(C)
 {
-    // Many short rows: made and freed in one allocation.
-    mpOwnY =
-        std::make_unique<NCDataMatrix<float>>(X.SizeRows(), C.SizeColumns(), 0.0f, NCDataMatrix<float>::OneBlock{});
+    // Many short rows: made and freed in one allocation, their records and
+    // cells set by the threads of the switch (those that update the rows).
+    mpOwnY = std::make_unique<NCDataMatrix<float>>(X.SizeRows(), C.SizeColumns(), 0.0f,
+                                                   NCDataMatrix<float>::OneBlockOnTeam{});
     mpYPred = mpOwnY.get();
     DV_PRECONDITION(C.SizeRows() == P.SizeRows());
+}
+
+NCPLSPred::~NCPLSPred()
+{
+    if (!mpOwnY)
+        return;
+    // The rows of Y no other vector shares give their storage back on the
+    // team; a row shared elsewhere stays valid. Should the team not be had,
+    // the destructor below frees what is left.
+    try {
+        mpOwnY->ClearOnTeam();
+    } catch (...) {
+    }
 }
 
 NCPLSPred::NCPLSPred(NCDataMatrix<float>& rX, NCDataMatrix<float>& rYPred, const NCDataMatrix<float>& W,

@@ -159,6 +159,9 @@ public:
               const NCDataMatrix<float>& P, const NCDataMatrix<float>& C, float fTolerance);
     NCPLSPred(const NCPLSPred&) = delete;
     NCPLSPred& operator=(const NCPLSPred&) = delete;
+    // An owned predicted Y that nothing else shares is freed on the threads
+    // of the switch for many rows.
+    ~NCPLSPred();
 
     void CalcNextComponent();
     // Every remaining component at once, without forming the X residuals:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -572,4 +573,69 @@ TEST(DataMatrixReshape, OneBlockRowsJoinAndLeaveSharesInPlace)
     reduced.ClearOnTeam();
     EXPECT_EQ(reduced.SizeRows(), 0);
     EXPECT_EQ(Values(kept), (std::vector<float>{-99, 3}));
+}
+
+// A one-block matrix whose rows are set on the team: the one-block matrix of
+// one thread in values, counts and capacities, below and above the rows
+// that take a team, on 1, 2, 3 and 8 threads. Cleared on the team, its rows
+// that nothing else shares give their storage back there; a kept row, a
+// row that grew out of the block and a copy of the whole matrix stay valid
+// and writable (a matrix of the same size made next takes the storage given
+// back: a block freed while a kept row lies in it is overwritten).
+TEST(DataMatrixReshape, OneBlockSetOnTheTeamIsTheOneBlockAndOutlivesItsClearing)
+{
+    using NCMultiThreading::ThreadingControl;
+    const bool bSavedOn = ThreadingControl::IsThreadingOn();
+    const int iSavedProcessors = ThreadingControl::GetNumberOfProcessors();
+    for (int nThreads : {1, 2, 3, 8}) {
+        ThreadingControl::SetNumberOfProcessors(nThreads);
+        ThreadingControl::SetThreadingIsOn(nThreads > 1);
+        for (const auto& [rows, cols] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{1, 1}, std::pair{8191, 3},
+                                         std::pair{10000, 0}, std::pair{40000, 3}})
+            for (const float value : {0.0f, -99.0f, 2.5f}) {
+                FM team(rows, cols, value, FM::OneBlockOnTeam{});
+                const FM one(rows, cols, value, FM::OneBlock{});
+                ASSERT_EQ(team.SizeRows(), rows);
+                ASSERT_EQ(team.SizeColumns(), cols);
+                EXPECT_EQ(team.RowCapacity(), one.RowCapacity());
+                EXPECT_EQ(Values(team), Values(one)) << rows << "x" << cols << " " << value << ", " << nThreads;
+                EXPECT_TRUE(CountsExact(team));
+                EXPECT_EQ(ColCounts(team), ColCounts(one));
+                int iWrong = 0;
+                for (int i = 1; i <= rows; ++i)
+                    iWrong += team[i].Capacity() != one[i].Capacity() || team[i].ShareCount() != 1;
+                EXPECT_EQ(iWrong, 0) << rows << "x" << cols << ", " << nThreads << " threads";
+                if (rows < 3 || cols == 0)
+                    continue;
+                team(2, 1, 7.0f);
+                const NCDataVector<float> kept = team[2];
+                // a row that shares a vector of its own storage
+                NCDataVector<float> outside(cols, 1.0f);
+                outside(1, 5.0f);
+                team.SetRow(rows, outside);
+                outside.Clear();
+                const NCDataVector<float> other = team[rows];
+                std::unique_ptr<FM> pCopy = value == 0.0f ? std::make_unique<FM>(team) : nullptr;
+                team.ClearOnTeam();
+                EXPECT_EQ(team.SizeRows(), 0);
+                EXPECT_EQ(team.GetNumMisVal(), 0);
+                const FM next(rows, cols, 3.5f, FM::OneBlockOnTeam{});
+                std::vector<float> want(static_cast<size_t>(cols), value);
+                want[0] = 7.0f;
+                EXPECT_EQ(Values(kept), want) << rows << "x" << cols << " " << value << ", " << nThreads;
+                std::vector<float> wantOther(static_cast<size_t>(cols), 1.0f);
+                wantOther[0] = 5.0f;
+                EXPECT_EQ(Values(other), wantOther);
+                if (pCopy) {
+                    EXPECT_EQ((*pCopy)[rows / 2][1], value);
+                    EXPECT_EQ(Values(*pCopy)[1], want);
+                    EXPECT_EQ(Values(*pCopy)[static_cast<size_t>(rows) - 1], wantOther);
+                    EXPECT_TRUE(CountsExact(*pCopy));
+                    (*pCopy)(rows / 2, 1, -99.0f);
+                    EXPECT_TRUE(CountsExact(*pCopy));
+                }
+            }
+    }
+    ThreadingControl::SetNumberOfProcessors(iSavedProcessors);
+    ThreadingControl::SetThreadingIsOn(bSavedOn);
 }

@@ -624,6 +624,64 @@ TEST(NCPLSPredTest, ScoresAndYOfCompleteRowsEqualTheStepsOnEveryPath)
     });
 }
 
+// The owning prediction's Y of many rows (its records and cells set on the
+// team, and given back there when the prediction goes): on 1, 2, 3 and 8
+// threads the Y of one thread, in bits and counts (a missing response
+// weight makes a column missing); rows and a whole copy of Y kept elsewhere
+// stay valid and writable after the prediction is gone (a matrix of the
+// same size made next takes the storage given back: a block freed too early
+// is overwritten).
+TEST(NCPLSPredTest, OwnedYOfManyRowsIsTheOneThreadYAndOutlivesThePrediction)
+{
+    const int N = 40000, K = 8, A = 3;
+    Problem problem = MakeProblem(N, K, 3, A, 71, [](int, std::mt19937&) { return false; });
+    FMat &X = problem.X, &W = problem.W, &P = problem.P, &C = problem.C;
+    C(2, 3, M);
+    std::unique_ptr<FMat> pWant;
+    cv_test::ForEachThreadCount({1}, [&](int) {
+        NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+        for (int a = 1; a <= A; ++a)
+            steps.CalcNextComponent();
+        pWant = std::make_unique<FMat>(*steps.mpYPred);
+    });
+    const FMat& want = *pWant;
+    ASSERT_EQ(want.GetNumMisVal(), N);
+    cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int nThreads) {
+        for (const int iKeep : {0, 1, 2}) { // nothing, some rows, a copy of Y
+            std::vector<FVec> rows;
+            std::unique_ptr<FMat> pCopy;
+            {
+                NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+                EXPECT_EQ(pred.mpYPred->GetNumMisVal(), 0);
+                EXPECT_EQ(pred.CalcScoresAndY().size(), static_cast<size_t>(A));
+                EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, want)) << nThreads << " threads";
+                if (iKeep == 1)
+                    for (const int i : {1, 2, N / 2, N})
+                        rows.push_back((*pred.mpYPred)[i]);
+                if (iKeep == 2)
+                    pCopy = std::make_unique<FMat>(*pred.mpYPred);
+            }
+            const FMat next(N, 3, 3.5f, FMat::OneBlockOnTeam{});
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const int i = std::vector<int>{1, 2, N / 2, N}[k];
+                ASSERT_EQ(rows[k].Size(), 3);
+                for (int m = 1; m <= 3; ++m)
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(rows[k][m]), std::bit_cast<std::uint32_t>(want[i][m]))
+                        << nThreads << " threads, row " << i;
+                EXPECT_EQ(rows[k].GetNumMisVal(), 1);
+                rows[k](3, 2.0f);
+                EXPECT_EQ(rows[k][3], 2.0f);
+                EXPECT_EQ(rows[k].GetNumMisVal(), 0);
+            }
+            if (pCopy) {
+                EXPECT_TRUE(SameBitsAndCounts(*pCopy, want)) << nThreads << " threads, the copy";
+                (*pCopy)(N, 1, M);
+                EXPECT_EQ(pCopy->GetNumMisVal(), N + 1);
+            }
+        }
+    });
+}
+
 // The X residuals of both roads that form them in one pass (the prediction's
 // with its scores, and NCResidualsAfter from given scores) where no step
 // changes a missing count: every row scored, every loading present, X
