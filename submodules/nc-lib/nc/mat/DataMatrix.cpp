@@ -378,13 +378,19 @@ template <typename FloatType>
 void NCDataMatrix<FloatType>::Clear()
 {
     NCDataMatrix tmp;
-    std::swap(mpShare, tmp.mpShare);
-    std::swap(mpRows, tmp.mpRows);
-    std::swap(mpColMisVal, tmp.mpColMisVal);
-    std::swap(miNumRows, tmp.miNumRows);
-    std::swap(miNumColumns, tmp.miNumColumns);
-    std::swap(miNumMisVal, tmp.miNumMisVal);
-    std::swap(miRowCapacity, tmp.miRowCapacity);
+    SwapContents(tmp);
+}
+
+template <typename FloatType>
+void NCDataMatrix<FloatType>::SwapContents(NCDataMatrix& rOther) noexcept
+{
+    std::swap(mpShare, rOther.mpShare);
+    std::swap(mpRows, rOther.mpRows);
+    std::swap(mpColMisVal, rOther.mpColMisVal);
+    std::swap(miNumRows, rOther.miNumRows);
+    std::swap(miNumColumns, rOther.miNumColumns);
+    std::swap(miNumMisVal, rOther.miNumMisVal);
+    std::swap(miRowCapacity, rOther.miRowCapacity);
 }
 
 template <typename FloatType>
@@ -523,13 +529,7 @@ void NCDataMatrix<FloatType>::ClearOnTeam()
         });
         empty.mpShare->miCount.fetch_add(moved.load());
     }
-    std::swap(mpShare, cleared.mpShare);
-    std::swap(mpRows, cleared.mpRows);
-    std::swap(mpColMisVal, cleared.mpColMisVal);
-    std::swap(miNumRows, cleared.miNumRows);
-    std::swap(miNumColumns, cleared.miNumColumns);
-    std::swap(miNumMisVal, cleared.miNumMisVal);
-    std::swap(miRowCapacity, cleared.miRowCapacity);
+    SwapContents(cleared);
 }
 
 template <typename FloatType>

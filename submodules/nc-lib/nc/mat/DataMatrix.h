@@ -247,6 +247,14 @@ public:
     // pValues and pColMisVal are 0-based (column j at index j - 1).
     static void AddFV(NCDataMatrix& rMatrix, float factor, const FloatType* pValues, int iMode, int iRow,
                       int& rNumMisVal, int* pColMisVal);
+    // AddFV's operations on K values x (0-based) without a row: x[j] +=
+    // pValues[j] f, a result of exactly -99 stored as the value below it;
+    // bComplete (no value of x or pValues missing) takes the loop without
+    // tests, else a missing x[j] stays and a missing pValues[j] makes x[j]
+    // missing (counted in pColMisVal[j] where given). Returns the number of
+    // missing values added.
+    static int AddFVValues(FloatType* x, const FloatType* pValues, int K, FloatType f, bool bComplete,
+                           int* pColMisVal) noexcept;
     void MultiplyRow(int iRow, long double factor, int iTargetRow);
     void MultiplyColumn(int iColumn, long double factor, int iTargetColumn);
     void MultiplyColumns(int iFirst, int iSecond, int iTarget);
@@ -314,6 +322,8 @@ private:
     // *pValue, or left unwritten where pValue is null.
     // bOnTeam: on the threads of the switch for many rows.
     void MakeOneBlock(int iRows, int iCols, const FloatType* pValue, bool bOnTeam = false);
+    // Exchanges this matrix's storage and sizes with rOther's.
+    void SwapContents(NCDataMatrix& rOther) noexcept;
     // Splits the row array; bHoldsLock when the caller holds the old record.
     void UnlinkRows(bool bHoldsLock);
 };

@@ -133,12 +133,18 @@ void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValue
         KR_MATRIX_CHECK(0);
     Vector& rRow = rMatrix.mpRows[iRow];
     rRow.ForceUnlink();
-    T* x = rRow.GetBuffer() + 1; // 0-based like pValues
-    const int K = rMatrix.miNumColumns;
     // The factor is a number here: a missing regressor value is handled by
     // the caller, so a factor that happens to be -99 scales like any other.
-    const T f = static_cast<T>(factor);
-    if (iMode == 0) {
+    const int nAdded = AddFVValues(rRow.GetBuffer() + 1, pValues, rMatrix.miNumColumns, static_cast<T>(factor),
+                                   iMode == 0, pColMisVal);
+    rRow.miNumMisVal += nAdded;
+    rNumMisVal += nAdded;
+}
+
+template <typename T>
+int NCDataMatrix<T>::AddFVValues(T* x, const T* pValues, int K, T f, bool bComplete, int* pColMisVal) noexcept
+{
+    if (bComplete) {
         // NotMissing without a branch, so that the loop runs in vector lanes.
         const T below = NotMissing(MisVal);
 #pragma omp simd
@@ -147,21 +153,23 @@ void NCDataMatrix<T>::AddFV(NCDataMatrix& rMatrix, float factor, const T* pValue
             const T v = static_cast<T>(x[j] + p);
             x[j] = v == MisVal ? below : v;
         }
-        return;
+        return 0;
     }
+    int nAdded = 0;
     for (int j = 0; j < K; ++j) {
         if (IsMissing(x[j]))
             continue;
         if (IsMissing(pValues[j])) {
             x[j] = MisVal;
-            ++rRow.miNumMisVal;
-            ++pColMisVal[j];
-            ++rNumMisVal;
+            ++nAdded;
+            if (pColMisVal != nullptr)
+                ++pColMisVal[j];
             continue;
         }
         const T p = pValues[j] * f;
         x[j] = NotMissing(static_cast<T>(x[j] + p));
     }
+    return nAdded;
 }
 
 namespace
@@ -536,6 +544,7 @@ template NCDataMatrix<float>& NCDataMatrix<float>::AddVprimV(const NCDataVector<
                                                              float);
 template void NCDataMatrix<float>::UnlinkRowsIntoBlock();
 template void NCDataMatrix<float>::AddFV(NCDataMatrix<float>&, float, const float*, int, int, int&, int*);
+template int NCDataMatrix<float>::AddFVValues(float*, const float*, int, float, bool, int*) noexcept;
 template void NCDataMatrix<float>::MultiplyRow(int, long double, int);
 template void NCDataMatrix<float>::MultiplyColumn(int, long double, int);
 template void NCDataMatrix<float>::MultiplyColumns(int, int, int);

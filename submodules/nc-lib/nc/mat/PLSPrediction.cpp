@@ -571,38 +571,6 @@ void DeflateRow(float* out, const float* x, int K, const float* p, bool bLoading
     (sbWide ? DeflateRowAvx2 : DeflateRowBase)(out, x, K, p, bLoadingsComplete, t, nMis);
 }
 
-// y[j] += c[j] f for the M values of a row of the predicted Y (0-based), in
-// the float operations of NCDataMatrix::AddFV: a result of exactly -99
-// stored as the float below it; bComplete (no value of y or c missing) takes
-// its loop without tests, else a missing y[j] stays and a missing c[j] makes
-// y[j] missing. Returns whether a missing value was added.
-[[gnu::always_inline]] inline bool AddScaled(float* y, const float* c, int M, float f, bool bComplete)
-{
-    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
-    if (bComplete) {
-        for (int j = 0; j < M; ++j) {
-            const float p = c[j] * f;
-            const float v = y[j] + p;
-            y[j] = v == kMis ? below : v;
-        }
-        return false;
-    }
-    bool bAdded = false;
-    for (int j = 0; j < M; ++j) {
-        if (y[j] == kMis)
-            continue;
-        if (c[j] == kMis) {
-            y[j] = kMis;
-            bAdded = true;
-            continue;
-        }
-        const float p = c[j] * f;
-        const float v = y[j] + p;
-        y[j] = v == kMis ? below : v;
-    }
-    return bAdded;
-}
-
 // A matrix to receive the residuals of S (S's size, S keeps its values
 // while the rows are written): the rows' records and buffers in one fresh
 // block, whose cells 1..K the threads that form the rows touch first and
@@ -1336,7 +1304,8 @@ std::vector<NCDataVector<float>> NCPLSPred::ScoresAndY(NCDataMatrix<float>* pRes
                             bYAny[b] = M > 0;
                             continue;
                         }
-                        bYAny[b] |= AddScaled(ppY[i] + 1, pC, M, t[b] * 1.0f, bCComplete && !bYAny[b]);
+                        bYAny[b] |= NCDataMatrix<float>::AddFVValues(ppY[i] + 1, pC, M, t[b] * 1.0f,
+                                                                     bCComplete && !bYAny[b], nullptr) > 0;
                     }
                 }
                 // The residuals after the last component: its deflation,
