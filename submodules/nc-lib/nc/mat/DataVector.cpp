@@ -158,10 +158,7 @@ NCStorageBlock* NCStorageBlock::Create(int nRecords, int nBuffers, size_t buffer
 NCShareRecord* NCStorageBlock::NextRecord()
 {
     DV_PRECONDITION(miNextRecord < miRecords);
-    auto* pRecord = ::new (mpRecords + static_cast<size_t>(miNextRecord) * kRecordBytes) NCShareRecord;
-    pRecord->mpBlock = this;
-    ++miNextRecord;
-    return pRecord;
+    return RecordAt(miNextRecord++);
 }
 
 NCShareRecord* NCStorageBlock::RecordAt(int i) noexcept
@@ -210,11 +207,7 @@ void NCStorageBlock::ReleaseMany(long long n) noexcept
 
 void NCStorageBlock::Release() noexcept
 {
-    if (mllOwners.fetch_sub(1) == 1) {
-        const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
-        this->~NCStorageBlock();
-        FreeBlock(this, total, mbMapped);
-    }
+    ReleaseMany(1);
 }
 
 NCStorageBlock::RecordSource::RecordSource(NCStorageBlock* pBlock)
