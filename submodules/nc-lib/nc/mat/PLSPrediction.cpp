@@ -166,53 +166,22 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
     sums[7] = s7;
 }
 
-// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit
-// lanes). The float-to-double conversions take their four floats from
-// memory (a conversion of a register's upper half would add an extraction
-// to the vector pipes the x87 additions share), so a deflated row is stored
-// first and its products are formed from the stored values later: each
-// block of kChainPiece columns is deflated two blocks before the chains add
-// it, its products formed one block before. The vector work of a block is
-// spread over the sixteen columns of the chains (half a row after each
-// column), so that it is dispatched among the x87 additions instead of in
-// a burst before them, and the column loop is unrolled without the
+// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit lanes,
+// without the deflation), for the rows whose double sums do not decide
+// their scores (SumScores). The float-to-double conversions take their four
+// floats from memory (a conversion of a register's upper half would add an
+// extraction to the vector pipes the x87 additions share); the products of
+// a block of kChainPiece columns are formed one block before the chains add
+// them, spread over the sixteen columns of the chains (half a row after
+// each column), so that they are dispatched among the x87 additions instead
+// of in a burst before them, and the column loop is unrolled without the
 // exchanges that bring the chains back into place at the top of each pass.
-
-// Eight values of one row: out[k] = x[k] + p[k] f in float, a result of
-// exactly -99 stored as the float below it (out may be x).
-[[gnu::target("avx2"), gnu::always_inline]] inline void DeflateEightAvx2(const float* x, const float* p, float f,
-                                                                         float* out)
-{
-    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(f)));
-    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
-    _mm256_storeu_ps(out, _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ)));
-}
 
 // q[k] = w[k] x[k] for eight values, exact in double.
 [[gnu::target("avx2"), gnu::always_inline]] inline void ProductsEightAvx2(const double* w, const float* x, double* q)
 {
     _mm256_store_pd(q, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_cvtps_pd(_mm_loadu_ps(x))));
     _mm256_store_pd(q + 4, _mm256_mul_pd(_mm256_loadu_pd(w + 4), _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
-}
-
-// Row b < n (every b < kScoreRows with kAll) of columns j .. j + m - 1 (m
-// <= kChainPiece) deflated as DeflateEightAvx2 does it (out may be rows).
-template <bool kAll>
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-DeflationAvx2(const float* const* rows, int j, int m, const float* p, const float* f, float* const* out, int n)
-{
-    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
-    for (int b = 0; b < (kAll ? kScoreRows : n); ++b) {
-        if (m == kChainPiece) {
-            DeflateEightAvx2(rows[b] + j, p + j, f[b], out[b] + j);
-            DeflateEightAvx2(rows[b] + j + 8, p + j + 8, f[b], out[b] + j + 8);
-            continue;
-        }
-        for (int k = j; k < j + m; ++k) {
-            const float v = rows[b][k] + p[k] * f[b];
-            out[b][k] = v == kMis ? below : v;
-        }
-    }
 }
 
 // q[b][k] = w[j + k] x_b[j + k] for k < m (m <= kChainPiece), exact in
@@ -231,50 +200,30 @@ DeflationAvx2(const float* const* rows, int j, int m, const float* p, const floa
     }
 }
 
-// ChainsAvx512 on AVX2 (the same chains, the same bits): with kDeflate the
-// rows b < n are deflated into out, which always receives them, and the
-// chains take the products of out; the chains b >= n repeat row 0 (rows[0],
-// or out[0] once deflated), whose sums are not used. kFetch: the rows are
-// read from memory for the first time, so they are fetched ahead; next,
-// when given, holds kScoreRows rows (0-based) whose same columns are
-// fetched into the cache meanwhile.
-template <bool kDeflate, bool kFetch, bool kAll>
-[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, const float* p,
-                                        const float* f, float* const* out, int n, const float* const* next,
-                                        long double* sums)
+// ChainsAvx512's chains of rows b < n (0-based buffers of K values) on AVX2
+// (the same chains, the same bits); the chains b >= n repeat row 0, whose
+// sums are not used.
+[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, int n, long double* sums)
 {
-    constexpr int kAhead = 256;
     alignas(32) double q[2][kScoreRows][kChainPiece];
     const float* src[kScoreRows];
     for (int b = 0; b < kScoreRows; ++b)
-        src[b] = kDeflate ? out[b < n ? b : 0] : rows[b < n ? b : 0];
+        src[b] = rows[b < n ? b : 0];
     if (K <= 0) {
         std::fill(sums, sums + kScoreRows, 0.0L);
         return;
     }
     static_assert(kScoreRows == 8 && kChainPiece == 16);
-    if constexpr (kDeflate) {
-        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n);
-        if (K > kChainPiece)
-            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n);
-    }
     ProductsAvx2(w, src, 0, std::min(kChainPiece, K), q[0]);
-    // Where the next rows are not given, the rows themselves are fetched
-    // (already in the cache), so that the loop below has no test.
-    const float* fetch[kScoreRows];
-    for (int b = 0; b < kScoreRows; ++b)
-        fetch[b] = next != nullptr ? next[b] : (kFetch ? src[b] + kAhead : rows[b < n ? b : 0]);
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
     int j = 0, i = 0;
-    // While the blocks ahead are whole: one column of the eight chains,
-    // then half a row of the blocks ahead, without tests (a test in the
-    // loop makes the compiler store the chains around it); the compiler
-    // barriers keep the additions of a column together (grouped by chain
-    // they would wait on their latency). A short batch deflates its rows
-    // in the loop after this one.
-    const int jSpread = !kDeflate ? K - 2 * kChainPiece : (kAll ? K - 3 * kChainPiece : -1);
-    for (; j <= jSpread; j += kChainPiece, i ^= 1) {
-        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+    // While the block ahead is whole: one column of the eight chains, then
+    // half a row of the block ahead, without tests (a test in the loop makes
+    // the compiler store the chains around it); the compiler barriers keep
+    // the additions of a column together (grouped by chain they would wait
+    // on their latency).
+    for (; j <= K - 2 * kChainPiece; j += kChainPiece, i ^= 1) {
+        const int jp = j + kChainPiece;
         const double(*qi)[kChainPiece] = q[i];
         double(*qn)[kChainPiece] = q[i ^ 1];
 #pragma GCC unroll 16
@@ -289,29 +238,14 @@ template <bool kDeflate, bool kFetch, bool kAll>
             s7 += qi[7][k];
             asm volatile("" ::: "memory");
             const int b = k / 2, h = k % 2 * 8;
-            if constexpr (kDeflate) {
-                DeflateEightAvx2(rows[b] + jd + h, p + jd + h, f[b], out[b] + jd + h);
-                if (h == 0)
-                    __builtin_prefetch(fetch[b] + jd, 0, 2);
-            }
             ProductsEightAvx2(w + jp + h, src[b] + jp + h, qn[b] + h);
-            if (kFetch && h == 0)
-                __builtin_prefetch(fetch[b] + jp);
             asm volatile("" ::: "memory");
         }
     }
-    // The last blocks: the vector work of the blocks ahead before the
-    // chains of each.
+    // The last blocks: the products of the block ahead before the chains of
+    // each.
     for (; j < K; j += kChainPiece, i ^= 1) {
-        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
-        if constexpr (kDeflate) {
-            if (jd < K) {
-                DeflationAvx2<kAll>(rows, jd, std::min(kChainPiece, K - jd), p, f, out, n);
-                if (next != nullptr)
-                    for (int b = 0; b < kScoreRows; ++b)
-                        __builtin_prefetch(next[b] + jd, 0, 2);
-            }
-        }
+        const int jp = j + kChainPiece;
         if (jp < K)
             ProductsAvx2(w, src, jp, std::min(kChainPiece, K - jp), q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
@@ -365,8 +299,9 @@ struct TailMasks
 };
 constexpr TailMasks kTailMasks;
 
-// Eight values of one row deflated as DeflateEightAvx2 does it, returned and
-// stored to out (out may be x).
+// Eight values of one row: x[k] + p[k] f in float (vf: f in every lane), a
+// result of exactly -99 stored as the float below it; returned and stored
+// to out (out may be x).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 DeflatedEightAvx2(const float* x, const float* p, __m256 vf,
                                                                             float* out)
 {
@@ -390,7 +325,7 @@ constexpr TailMasks kTailMasks;
 // row x (0-based, K values) and the double sum of their magnitudes, column
 // k in lane k mod kSumLanes (four vectors of four doubles), the lanes then
 // joined pairwise (kSumJoins additions). With kDeflate, x is first deflated
-// as DeflateEightAvx2 does it (f = -t before) and stored to out (which may
+// as DeflatedEightAvx2 does it (f = -t before) and stored to out (which may
 // be x); the terms are those of the deflated values. fetch: a row whose
 // same columns are fetched meanwhile (kDeflate, into the second level), or
 // the row itself, kAhead floats ahead.
@@ -1108,7 +1043,7 @@ void NCPLSRowScores::SumScores(const double* pSum, const double* pAbs, const flo
     if (nChain == 0)
         return;
     long double s[kBatch];
-    ChainsAvx2<false, false, false>(mWd.data(), chain, miK, nullptr, nullptr, nullptr, nChain, nullptr, s);
+    ChainsAvx2(mWd.data(), chain, miK, nChain, s);
     for (int k = 0; k < nChain; ++k)
         pT[at[k]] = static_cast<float>(s[k] / mdComplete);
 }
@@ -1121,9 +1056,9 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
         return;
     const NCExactSum::Path path = NCExactSum::ActivePath();
     if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx2) {
-        // The deflation fused with the products: each block of columns of
-        // a row is deflated and stored two blocks before the chains add it,
-        // its products formed from the stored values a block before.
+        // The deflation fused with the double sums: each block of columns
+        // of a row is deflated, stored and summed while it is in the
+        // registers.
         const float* rows0[kBatch];
         float* out0[kBatch];
         float f[kBatch];
