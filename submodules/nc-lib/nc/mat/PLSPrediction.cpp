@@ -988,9 +988,10 @@ void NCPLSRowScores::FinishScores(const long double* s, int n, float* pT) const
         pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : kMis;
 }
 
-// The score of a complete row is static_cast<float>(s / mdComplete), s the
-// long double chain of its exact terms t_k = w_k x_k from +0 in column
-// order. With S the exact sum and A = sum |t_k|, u = 2^-53 and u' = 2^-64:
+// The score of a complete row is static_cast<float>(s / md), md =
+// mdComplete, s the long double chain of its exact terms t_k = w_k x_k from
+// +0 in column order. With S the exact sum and A = sum |t_k|, u = 2^-53
+// and u' = 2^-64:
 // - the double sum S' of RowSumsAvx2 passes each term through at most h =
 //   ceil(K / kSumLanes) + kSumJoins additions: |S' - S| <= gamma_h A
 //   (gamma_h = h u / (1 - h u)), and its sum of magnitudes A' >= (1 -
@@ -998,8 +999,8 @@ void NCPLSRowScores::FinishScores(const long double* s, int n, float* pT) const
 //   multiples of 2^-298 below 2^256, so no sum underflows or overflows;
 // - r, the chain's quotient rounded to 64 bits: r = (s / md)(1 + d1),
 //   |d1| <= u'; q' = S' / dd in double (dd = md in double): q' = (S' /
-//   md)(1 + e) with |e| <= 2u / (1 - u). Then |q' - r| <= (A / md)(gamma_h +
-//   gamma'_K + 3u) (|S|, |S'|, |s| at most (1 + gamma_h) A), and with A <=
+//   md)(1 + d2) with |d2| <= 2u / (1 - u). Then |q' - r| <= (A / md)(gamma_h
+//   + gamma'_K + 3u) (|S'| and |s| at most (1 + gamma_h) A), and with A <=
 //   A' / (1 - gamma_h), 1 / md <= (1 + u) / dd this is at most B = 1.02
 //   (gamma_h + gamma'_K + 3u) A' / dd: mdBound A' is at least 1.9 B, rounded
 //   as it is (h u < 2^-20 for K <= 2^30);
