@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -165,53 +166,22 @@ template <bool kDeflate, bool kFetch, bool kAll, bool kKeep>
     sums[7] = s7;
 }
 
-// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit
-// lanes). The float-to-double conversions take their four floats from
-// memory (a conversion of a register's upper half would add an extraction
-// to the vector pipes the x87 additions share), so a deflated row is stored
-// first and its products are formed from the stored values later: each
-// block of kChainPiece columns is deflated two blocks before the chains add
-// it, its products formed one block before. The vector work of a block is
-// spread over the sixteen columns of the chains (half a row after each
-// column), so that it is dispatched among the x87 additions instead of in
-// a burst before them, and the column loop is unrolled without the
+// The AVX2 form of the chains (ChainsAvx512's operations in 256-bit lanes,
+// without the deflation), for the rows whose double sums do not decide
+// their scores (SumScores). The float-to-double conversions take their four
+// floats from memory (a conversion of a register's upper half would add an
+// extraction to the vector pipes the x87 additions share); the products of
+// a block of kChainPiece columns are formed one block before the chains add
+// them, spread over the sixteen columns of the chains (half a row after
+// each column), so that they are dispatched among the x87 additions instead
+// of in a burst before them, and the column loop is unrolled without the
 // exchanges that bring the chains back into place at the top of each pass.
-
-// Eight values of one row: out[k] = x[k] + p[k] f in float, a result of
-// exactly -99 stored as the float below it (out may be x).
-[[gnu::target("avx2"), gnu::always_inline]] inline void DeflateEightAvx2(const float* x, const float* p, float f,
-                                                                         float* out)
-{
-    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(f)));
-    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
-    _mm256_storeu_ps(out, _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ)));
-}
 
 // q[k] = w[k] x[k] for eight values, exact in double.
 [[gnu::target("avx2"), gnu::always_inline]] inline void ProductsEightAvx2(const double* w, const float* x, double* q)
 {
     _mm256_store_pd(q, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_cvtps_pd(_mm_loadu_ps(x))));
     _mm256_store_pd(q + 4, _mm256_mul_pd(_mm256_loadu_pd(w + 4), _mm256_cvtps_pd(_mm_loadu_ps(x + 4))));
-}
-
-// Row b < n (every b < kScoreRows with kAll) of columns j .. j + m - 1 (m
-// <= kChainPiece) deflated as DeflateEightAvx2 does it (out may be rows).
-template <bool kAll>
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-DeflationAvx2(const float* const* rows, int j, int m, const float* p, const float* f, float* const* out, int n)
-{
-    const float below = std::nextafter(kMis, -std::numeric_limits<float>::infinity());
-    for (int b = 0; b < (kAll ? kScoreRows : n); ++b) {
-        if (m == kChainPiece) {
-            DeflateEightAvx2(rows[b] + j, p + j, f[b], out[b] + j);
-            DeflateEightAvx2(rows[b] + j + 8, p + j + 8, f[b], out[b] + j + 8);
-            continue;
-        }
-        for (int k = j; k < j + m; ++k) {
-            const float v = rows[b][k] + p[k] * f[b];
-            out[b][k] = v == kMis ? below : v;
-        }
-    }
 }
 
 // q[b][k] = w[j + k] x_b[j + k] for k < m (m <= kChainPiece), exact in
@@ -230,50 +200,30 @@ DeflationAvx2(const float* const* rows, int j, int m, const float* p, const floa
     }
 }
 
-// ChainsAvx512 on AVX2 (the same chains, the same bits): with kDeflate the
-// rows b < n are deflated into out, which always receives them, and the
-// chains take the products of out; the chains b >= n repeat row 0 (rows[0],
-// or out[0] once deflated), whose sums are not used. kFetch: the rows are
-// read from memory for the first time, so they are fetched ahead; next,
-// when given, holds kScoreRows rows (0-based) whose same columns are
-// fetched into the cache meanwhile.
-template <bool kDeflate, bool kFetch, bool kAll>
-[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, const float* p,
-                                        const float* f, float* const* out, int n, const float* const* next,
-                                        long double* sums)
+// ChainsAvx512's chains of rows b < n (0-based buffers of K values) on AVX2
+// (the same chains, the same bits); the chains b >= n repeat row 0, whose
+// sums are not used.
+[[gnu::target("avx2")]] void ChainsAvx2(const double* w, const float* const* rows, int K, int n, long double* sums)
 {
-    constexpr int kAhead = 256;
     alignas(32) double q[2][kScoreRows][kChainPiece];
     const float* src[kScoreRows];
     for (int b = 0; b < kScoreRows; ++b)
-        src[b] = kDeflate ? out[b < n ? b : 0] : rows[b < n ? b : 0];
+        src[b] = rows[b < n ? b : 0];
     if (K <= 0) {
         std::fill(sums, sums + kScoreRows, 0.0L);
         return;
     }
     static_assert(kScoreRows == 8 && kChainPiece == 16);
-    if constexpr (kDeflate) {
-        DeflationAvx2<kAll>(rows, 0, std::min(kChainPiece, K), p, f, out, n);
-        if (K > kChainPiece)
-            DeflationAvx2<kAll>(rows, kChainPiece, std::min(kChainPiece, K - kChainPiece), p, f, out, n);
-    }
     ProductsAvx2(w, src, 0, std::min(kChainPiece, K), q[0]);
-    // Where the next rows are not given, the rows themselves are fetched
-    // (already in the cache), so that the loop below has no test.
-    const float* fetch[kScoreRows];
-    for (int b = 0; b < kScoreRows; ++b)
-        fetch[b] = next != nullptr ? next[b] : (kFetch ? src[b] + kAhead : rows[b < n ? b : 0]);
     long double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
     int j = 0, i = 0;
-    // While the blocks ahead are whole: one column of the eight chains,
-    // then half a row of the blocks ahead, without tests (a test in the
-    // loop makes the compiler store the chains around it); the compiler
-    // barriers keep the additions of a column together (grouped by chain
-    // they would wait on their latency). A short batch deflates its rows
-    // in the loop after this one.
-    const int jSpread = !kDeflate ? K - 2 * kChainPiece : (kAll ? K - 3 * kChainPiece : -1);
-    for (; j <= jSpread; j += kChainPiece, i ^= 1) {
-        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
+    // While the block ahead is whole: one column of the eight chains, then
+    // half a row of the block ahead, without tests (a test in the loop makes
+    // the compiler store the chains around it); the compiler barriers keep
+    // the additions of a column together (grouped by chain they would wait
+    // on their latency).
+    for (; j <= K - 2 * kChainPiece; j += kChainPiece, i ^= 1) {
+        const int jp = j + kChainPiece;
         const double(*qi)[kChainPiece] = q[i];
         double(*qn)[kChainPiece] = q[i ^ 1];
 #pragma GCC unroll 16
@@ -288,29 +238,14 @@ template <bool kDeflate, bool kFetch, bool kAll>
             s7 += qi[7][k];
             asm volatile("" ::: "memory");
             const int b = k / 2, h = k % 2 * 8;
-            if constexpr (kDeflate) {
-                DeflateEightAvx2(rows[b] + jd + h, p + jd + h, f[b], out[b] + jd + h);
-                if (h == 0)
-                    __builtin_prefetch(fetch[b] + jd, 0, 2);
-            }
             ProductsEightAvx2(w + jp + h, src[b] + jp + h, qn[b] + h);
-            if (kFetch && h == 0)
-                __builtin_prefetch(fetch[b] + jp);
             asm volatile("" ::: "memory");
         }
     }
-    // The last blocks: the vector work of the blocks ahead before the
-    // chains of each.
+    // The last blocks: the products of the block ahead before the chains of
+    // each.
     for (; j < K; j += kChainPiece, i ^= 1) {
-        const int jd = j + 2 * kChainPiece, jp = j + kChainPiece;
-        if constexpr (kDeflate) {
-            if (jd < K) {
-                DeflationAvx2<kAll>(rows, jd, std::min(kChainPiece, K - jd), p, f, out, n);
-                if (next != nullptr)
-                    for (int b = 0; b < kScoreRows; ++b)
-                        __builtin_prefetch(next[b] + jd, 0, 2);
-            }
-        }
+        const int jp = j + kChainPiece;
         if (jp < K)
             ProductsAvx2(w, src, jp, std::min(kChainPiece, K - jp), q[i ^ 1]);
         const double(*qi)[kChainPiece] = q[i];
@@ -335,6 +270,153 @@ template <bool kDeflate, bool kFetch, bool kAll>
     sums[5] = s5;
     sums[6] = s6;
     sums[7] = s7;
+}
+
+// The sums of complete rows in double lanes, which SumScores turns into the
+// chains' floats where they decide them (the x87 chain of a row costs about
+// a cycle a column on this processor's one x87 adder; these sums a third of
+// that, in the vector pipes).
+//
+// Terms per lane of RowSumsAvx2 (column k goes to lane k mod kSumLanes): at
+// most ceil(K / kSumLanes) additions on a term's path in its lane, and
+// kSumJoins more where the lanes are joined.
+constexpr int kSumLanes = 16;
+constexpr int kSumJoins = 4;
+
+// -1 (every bit set) for the first kSumLanes entries, then 0: the lanes
+// below r of a tail of r < kSumLanes columns read from kSumLanes - r on.
+struct TailMasks
+{
+    alignas(32) int floats[2 * kSumLanes] = {};
+    alignas(32) long long doubles[2 * kSumLanes] = {};
+    constexpr TailMasks()
+    {
+        for (int i = 0; i < kSumLanes; ++i) {
+            floats[i] = -1;
+            doubles[i] = -1;
+        }
+    }
+};
+constexpr TailMasks kTailMasks;
+
+// Eight values of one row: x[k] + p[k] f in float (vf: f in every lane), a
+// result of exactly -99 stored as the float below it; returned and stored
+// to out (out may be x).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 DeflatedEightAvx2(const float* x, const float* p, __m256 vf,
+                                                                            float* out)
+{
+    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), vf));
+    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+    const __m256 r = _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ));
+    _mm256_storeu_ps(out, r);
+    return r;
+}
+
+// s += t and a += |t| for the four exact products t = w[0..3] x (x the
+// floats in double).
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddFourAvx2(const double* w, __m256d x, __m256d& s, __m256d& a)
+{
+    const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(w), x);
+    s = _mm256_add_pd(s, t);
+    a = _mm256_add_pd(a, _mm256_andnot_pd(_mm256_set1_pd(-0.0), t));
+}
+
+// The double sum of the terms w[k] x[k] (exact products) of one complete
+// row x (0-based, K values) and the double sum of their magnitudes, column
+// k in lane k mod kSumLanes (four vectors of four doubles), the lanes then
+// joined pairwise (kSumJoins additions). With kDeflate, x is first deflated
+// as DeflatedEightAvx2 does it (f = -t before) and stored to out (which may
+// be x); the terms are those of the deflated values. fetch: a row whose
+// same columns are fetched meanwhile (kDeflate, into the second level), or
+// the row itself, kAhead floats ahead.
+template <bool kDeflate>
+[[gnu::target("avx2"), gnu::always_inline]] inline void RowSumsAvx2(const double* w, const float* x, int K,
+                                                                    const float* p, float f, float* out,
+                                                                    const float* fetch, double& sum, double& abs)
+{
+    static_assert(kSumLanes == 16 && kSumJoins == 4);
+    const __m256 vf = _mm256_set1_ps(f);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, a0 = s0, a1 = s0, a2 = s0, a3 = s0;
+    int j = 0;
+    for (; j + 16 <= K; j += 16) {
+        if constexpr (kDeflate) {
+            const __m256 v0 = DeflatedEightAvx2(x + j, p + j, vf, out + j);
+            const __m256 v1 = DeflatedEightAvx2(x + j + 8, p + j + 8, vf, out + j + 8);
+            AddFourAvx2(w + j, _mm256_cvtps_pd(_mm256_castps256_ps128(v0)), s0, a0);
+            AddFourAvx2(w + j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(v0, 1)), s1, a1);
+            AddFourAvx2(w + j + 8, _mm256_cvtps_pd(_mm256_castps256_ps128(v1)), s2, a2);
+            AddFourAvx2(w + j + 12, _mm256_cvtps_pd(_mm256_extractf128_ps(v1, 1)), s3, a3);
+            __builtin_prefetch(fetch + j, 0, 2);
+        } else {
+            AddFourAvx2(w + j, _mm256_cvtps_pd(_mm_loadu_ps(x + j)), s0, a0);
+            AddFourAvx2(w + j + 4, _mm256_cvtps_pd(_mm_loadu_ps(x + j + 4)), s1, a1);
+            AddFourAvx2(w + j + 8, _mm256_cvtps_pd(_mm_loadu_ps(x + j + 8)), s2, a2);
+            AddFourAvx2(w + j + 12, _mm256_cvtps_pd(_mm_loadu_ps(x + j + 12)), s3, a3);
+            __builtin_prefetch(fetch + j);
+        }
+    }
+    if (j < K) {
+        // The last r < 16 columns: the lanes past them read and write
+        // nothing and add +0 (their values set to zero after the deflation,
+        // whatever it made of them).
+        const int r = K - j;
+        const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMasks.floats + 16 - r));
+        const __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMasks.floats + 24 - r));
+        __m256 v0 = _mm256_maskload_ps(x + j, m0), v1 = _mm256_maskload_ps(x + j + 8, m1);
+        if constexpr (kDeflate) {
+            const __m256 vMis = _mm256_set1_ps(kMis);
+            const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+            v0 = _mm256_add_ps(v0, _mm256_mul_ps(_mm256_maskload_ps(p + j, m0), vf));
+            v1 = _mm256_add_ps(v1, _mm256_mul_ps(_mm256_maskload_ps(p + j + 8, m1), vf));
+            v0 = _mm256_and_ps(_mm256_blendv_ps(v0, vBelow, _mm256_cmp_ps(v0, vMis, _CMP_EQ_OQ)),
+                               _mm256_castsi256_ps(m0));
+            v1 = _mm256_and_ps(_mm256_blendv_ps(v1, vBelow, _mm256_cmp_ps(v1, vMis, _CMP_EQ_OQ)),
+                               _mm256_castsi256_ps(m1));
+            _mm256_maskstore_ps(out + j, m0, v0);
+            _mm256_maskstore_ps(out + j + 8, m1, v1);
+        }
+        const long long* md = kTailMasks.doubles + 16 - r;
+        const __m256d w0 = _mm256_maskload_pd(w + j, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(md)));
+        const __m256d w1 = _mm256_maskload_pd(w + j + 4, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(md + 4)));
+        const __m256d w2 = _mm256_maskload_pd(w + j + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(md + 8)));
+        const __m256d w3 =
+            _mm256_maskload_pd(w + j + 12, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(md + 12)));
+        const __m256d absMask = _mm256_set1_pd(-0.0);
+        const __m256d t0 = _mm256_mul_pd(w0, _mm256_cvtps_pd(_mm256_castps256_ps128(v0)));
+        const __m256d t1 = _mm256_mul_pd(w1, _mm256_cvtps_pd(_mm256_extractf128_ps(v0, 1)));
+        const __m256d t2 = _mm256_mul_pd(w2, _mm256_cvtps_pd(_mm256_castps256_ps128(v1)));
+        const __m256d t3 = _mm256_mul_pd(w3, _mm256_cvtps_pd(_mm256_extractf128_ps(v1, 1)));
+        s0 = _mm256_add_pd(s0, t0);
+        s1 = _mm256_add_pd(s1, t1);
+        s2 = _mm256_add_pd(s2, t2);
+        s3 = _mm256_add_pd(s3, t3);
+        a0 = _mm256_add_pd(a0, _mm256_andnot_pd(absMask, t0));
+        a1 = _mm256_add_pd(a1, _mm256_andnot_pd(absMask, t1));
+        a2 = _mm256_add_pd(a2, _mm256_andnot_pd(absMask, t2));
+        a3 = _mm256_add_pd(a3, _mm256_andnot_pd(absMask, t3));
+    }
+    const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3));
+    const __m128d s2l = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    const __m128d a2l = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+    sum = _mm_cvtsd_f64(_mm_add_sd(s2l, _mm_unpackhi_pd(s2l, s2l)));
+    abs = _mm_cvtsd_f64(_mm_add_sd(a2l, _mm_unpackhi_pd(a2l, a2l)));
+}
+
+// RowSumsAvx2 of rows b < n (0-based buffers of K values); with kDeflate
+// each is deflated by f[b] into out[b] first. next, when given, holds rows
+// whose same columns are fetched meanwhile (kDeflate), else each row is
+// fetched ahead of itself.
+template <bool kDeflate>
+[[gnu::target("avx2")]] void SumsAvx2(const double* w, const float* const* rows, int K, const float* p, const float* f,
+                                      float* const* out, int n, const float* const* next, double* sums, double* abs)
+{
+    constexpr int kAhead = 256;
+    for (int b = 0; b < n; ++b) {
+        const float* fetch = next != nullptr ? next[b] : (kDeflate ? rows[b] : rows[b] + kAhead);
+        RowSumsAvx2<kDeflate>(w, rows[b], K, p, kDeflate ? f[b] : 0.0f, kDeflate ? out[b] : nullptr, fetch, sums[b],
+                              abs[b]);
+    }
 }
 
 constexpr int kMissingRows = 4;
@@ -679,6 +761,19 @@ NCPLSRowScores::NCPLSRowScores(const NCDataVector<float>& w, int iMaxMissing)
         mPresent.push_back(j);
     }
     mdComplete = s3;
+    // SumScores's bound, for a row of every weight present.
+    const double dd = static_cast<double>(mdComplete);
+    if (static_cast<int>(mPresent.size()) == miK && miK <= (1 << 30) && dd > 0 && dd <= DBL_MAX) {
+        constexpr double u = 0x1p-53, uChain = 0x1p-64;
+        const double h = static_cast<double>((miK + kSumLanes - 1) / kSumLanes + kSumJoins);
+        const double gammaSum = h * u / (1 - h * u);
+        const double gammaChain = miK * uChain / (1 - miK * uChain);
+        const double bound = 2 * (gammaSum + gammaChain + 3 * u) / dd;
+        if (bound <= DBL_MAX) {
+            mdDivisor = dd;
+            mdBound = bound;
+        }
+    }
 }
 
 float NCPLSRowScores::Score(const NCDataVector<float>& x) const
@@ -850,11 +945,13 @@ void NCPLSRowScores::CompleteScores(const float* const* ppRows, int n, float* pT
             return;
         }
         if (path == NCExactSum::Path::Avx2) {
+            // Double sums, the chain only where they do not decide.
             const float* rows0[kBatch];
             for (int b = 0; b < kBatch; ++b)
                 rows0[b] = rows[b] + 1;
-            ChainsAvx2<false, true, false>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, s);
-            FinishScores(s, n, pT);
+            double sums[kBatch], abs[kBatch];
+            SumsAvx2<false>(mWd.data(), rows0, miK, nullptr, nullptr, nullptr, n, nullptr, sums, abs);
+            SumScores(sums, abs, rows0, n, pT);
             return;
         }
         double q[kBatch][kProductPiece];
@@ -891,6 +988,67 @@ void NCPLSRowScores::FinishScores(const long double* s, int n, float* pT) const
         pT[b] = bScores ? static_cast<float>(s[b] / mdComplete) : kMis;
 }
 
+// The score of a complete row is static_cast<float>(s / md), md =
+// mdComplete, s the long double chain of its exact terms t_k = w_k x_k from
+// +0 in column order. With S the exact sum and A = sum |t_k|, u = 2^-53
+// and u' = 2^-64:
+// - the double sum S' of RowSumsAvx2 passes each term through at most h =
+//   ceil(K / kSumLanes) + kSumJoins additions: |S' - S| <= gamma_h A
+//   (gamma_h = h u / (1 - h u)), and its sum of magnitudes A' >= (1 -
+//   gamma_h) A; the chain s: |s - S| <= gamma'_K A (with u'); the terms are
+//   multiples of 2^-298 below 2^256, so no sum underflows or overflows;
+// - r, the chain's quotient rounded to 64 bits: r = (s / md)(1 + d1),
+//   |d1| <= u'; q' = S' / dd in double (dd = md in double): q' = (S' /
+//   md)(1 + d2) with |d2| <= 2u / (1 - u). Then |q' - r| <= (A / md)(gamma_h
+//   + gamma'_K + 3u) (|S'| and |s| at most (1 + gamma_h) A), and with A <=
+//   A' / (1 - gamma_h), 1 / md <= (1 + u) / dd this is at most B = 1.02
+//   (gamma_h + gamma'_K + 3u) A' / dd: mdBound A' is at least 1.9 B, rounded
+//   as it is (h u < 2^-20 for K <= 2^30);
+// - e = mdBound A' + 2^-51 |q'| (|q'| is 0 or above 2^-600, so 2^-51 |q'|
+//   is exact): fl(q' - e) <= q' - e (1 - u) + u |q'| <= q' - B, and
+//   likewise fl(q' + e) >= q' + B, so the two enclose r.
+// Rounding to float is monotone: where both ends round to the same normal
+// float (not zero, subnormal, infinite or NaN), so does r, and that is the
+// chain's score. A row of terms all zero has A' = 0 and the chain +0: score
+// +0. Every other row (an end across a midpoint between two floats, values
+// infinite or NaN, a result of zero, subnormal or out of range) takes the
+// chain over its row.
+void NCPLSRowScores::SumScores(const double* pSum, const double* pAbs, const float* const* ppRows, int n,
+                               float* pT) const
+{
+    const bool bScores = !mPresent.empty() && mdComplete > 0 && miMaxMissing >= 0;
+    const float* chain[kBatch];
+    int at[kBatch];
+    int nChain = 0;
+    for (int b = 0; b < n; ++b) {
+        if (!bScores) {
+            pT[b] = kMis;
+            continue;
+        }
+        if (pAbs[b] == 0) {
+            pT[b] = 0.0f;
+            continue;
+        }
+        if (mdBound > 0) {
+            const double q = pSum[b] / mdDivisor;
+            const double e = mdBound * pAbs[b] + 0x1p-51 * std::fabs(q);
+            const float lo = static_cast<float>(q - e), hi = static_cast<float>(q + e);
+            if (lo == hi && std::fabs(lo) >= FLT_MIN && std::fabs(lo) <= FLT_MAX) {
+                pT[b] = lo;
+                continue;
+            }
+        }
+        chain[nChain] = ppRows[b];
+        at[nChain++] = b;
+    }
+    if (nChain == 0)
+        return;
+    long double s[kBatch];
+    ChainsAvx2(mWd.data(), chain, miK, nChain, s);
+    for (int k = 0; k < nChain; ++k)
+        pT[at[k]] = static_cast<float>(s[k] / mdComplete);
+}
+
 void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const float* p, const float* pTBefore,
                                             float* const* ppOut, int n, float* pT, const float* const* ppFetch,
                                             bool bKeep) const
@@ -899,9 +1057,9 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
         return;
     const NCExactSum::Path path = NCExactSum::ActivePath();
     if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx2) {
-        // The deflation fused with the products: each block of columns of
-        // a row is deflated and stored two blocks before the chains add it,
-        // its products formed from the stored values a block before.
+        // The deflation fused with the double sums: each block of columns
+        // of a row is deflated, stored and summed while it is in the
+        // registers.
         const float* rows0[kBatch];
         float* out0[kBatch];
         float f[kBatch];
@@ -917,12 +1075,11 @@ void NCPLSRowScores::DeflatedCompleteScores(const float* const* ppRows, const fl
                 next[b] = ppFetch[b] + 1;
             pNext = next;
         }
-        long double s[kBatch];
-        if (n == kBatch)
-            ChainsAvx2<true, false, true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
-        else
-            ChainsAvx2<true, false, false>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, s);
-        FinishScores(s, n, pT);
+        // Double sums, the chain over the deflated row only where they do
+        // not decide.
+        double sums[kBatch], abs[kBatch];
+        SumsAvx2<true>(mWd.data(), rows0, miK, p + 1, f, out0, n, pNext, sums, abs);
+        SumScores(sums, abs, out0, n, pT);
         return;
     }
     if (static_cast<int>(mPresent.size()) == miK && path == NCExactSum::Path::Avx512) {

@@ -98,6 +98,11 @@ private:
                           bool bKeep) const;
     // pT[b] = the score of the numerator s[b] of a complete row, b < n.
     void FinishScores(const long double* s, int n, float* pT) const;
+    // The scores of n complete rows (0-based buffers of K values) from their
+    // double sums pSum[b] and sums of magnitudes pAbs[b], where these decide
+    // the float of the chain; the others (their bits in the result) take the
+    // chain over their row.
+    void SumScores(const double* pSum, const double* pAbs, const float* const* ppRows, int n, float* pT) const;
 
     NCDataVector<float> mW;
     const float* mpW;
@@ -107,6 +112,10 @@ private:
     std::vector<double> mWd;    // the weights in double (0-based)
     std::vector<double> mWd2;   // their squares, exact in double, and +0 after them
     long double mdComplete = 0; // the divisor of a complete row
+    // SumScores: the divisor in double and the factor of a double sum's
+    // bound (0: every row takes the chain).
+    double mdDivisor = 0;
+    double mdBound = 0;
 };
 
 // The residuals of X (N x K) after the first a components of the scores T

@@ -575,6 +575,204 @@ TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
     }
 }
 
+// The bits of v, a NaN of either sign as the positive quiet NaN: the roads
+// that score rows side by side give a NaN score (and the values and Y that
+// follow from it) the other sign than the steps do; every other bit is
+// compared.
+std::uint32_t BitsUpToNaNSign(float v)
+{
+    return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+}
+
+void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string& where)
+{
+    ASSERT_EQ(got.SizeRows(), want.SizeRows()) << where;
+    ASSERT_EQ(got.SizeColumns(), want.SizeColumns()) << where;
+    EXPECT_EQ(got.GetNumMisVal(), want.GetNumMisVal()) << where;
+    for (int i = 1; i <= want.SizeRows(); ++i) {
+        EXPECT_EQ(got[i].GetNumMisVal(), want[i].GetNumMisVal()) << where << ", row " << i;
+        for (int j = 1; j <= want.SizeColumns(); ++j)
+            ASSERT_EQ(BitsUpToNaNSign(got[i][j]), BitsUpToNaNSign(want[i][j]))
+                << where << ", row " << i << ", column " << j;
+    }
+}
+
+// The rows of CompleteRowsBesideFloatMidpointsEqualThePlainChains: under K
+// weights all omega (the divisor K omega^2, exact) each row's terms sum to
+// exactly sign (c_1 + c_2 + ...) K omega^2, so that its score is sign (c_1
+// + c_2 + ...) rounded to float: the values K omega c_i in the last
+// columns, and before them pairs v, -v of magnitudes about level (or
+// zeros), in which the chain stays exactly 0 while the double lanes of the
+// fast sums do not (massive cancellation). special, when not 0, replaces
+// the value of column 1 (an infinity or a NaN).
+struct CraftedRow
+{
+    std::vector<long double> c;
+    float omega;
+    float level;
+    bool bNegative;
+    float special;
+};
+
+std::vector<float> CraftedValues(const CraftedRow& row, int K, std::mt19937& gen)
+{
+    std::normal_distribution<float> nd;
+    std::vector<float> x(static_cast<size_t>(K), 0.0f);
+    const int nSignal = static_cast<int>(row.c.size());
+    for (int j = 0; j + 1 < K - nSignal; j += 2) {
+        const float v = row.level * nd(gen);
+        x[static_cast<size_t>(j)] = v;
+        x[static_cast<size_t>(j + 1)] = -v;
+    }
+    for (int i = 0; i < nSignal; ++i) {
+        const long double value = static_cast<long double>(K) * row.omega * row.c[static_cast<size_t>(i)];
+        const float xi = static_cast<float>(value);
+        EXPECT_EQ(static_cast<long double>(xi), value) << "a signal value is not a float";
+        x[static_cast<size_t>(K - nSignal + i)] = xi;
+    }
+    if (row.special != 0.0f)
+        x[0] = row.special;
+    if (row.bNegative)
+        for (float& v : x)
+            v = -v;
+    return x;
+}
+
+// The rows of every kind that the double sums cannot decide beside those they
+// can: a score at a midpoint between two floats (1 + 2^-24, which rounds to
+// even: 1), beside it by less than the bound of the sums (2^-58: a double
+// quotient would round to the midpoint and then to 1 where the chain rounds
+// to the float above, or below it; 2^-44 for the longest rows), by more (2^-36)
+// and far from it (1), with the terms cancelling massively or not, under
+// weights of three scales; a score of FLT_MIN, at the midpoint below it,
+// beside it, subnormal and zero; scores that overflow or just do not; and
+// rows holding an infinity or a NaN. For K of 3 (no room for the pairs) to
+// 20,000: CompleteScores and DeflatedCompleteScores (no-op loadings: the
+// deflated rows keep their sums) bit for bit equal the plain chain (Score)
+// of the row on every path, in batches of 8 and 3; and the prediction of all
+// components at once on 1, 2 and 8 threads equals the plain steps.
+TEST(NCPLSPredTest, CompleteRowsBesideFloatMidpointsEqualThePlainChains)
+{
+    using NCExactSum::Path;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<CraftedRow> crafted;
+    for (const float omega : {1.0f, 0x1p-20f, 0x1p20f})
+        for (const long double e : {0.0L, 0x1p-58L, -0x1p-58L, 0x1p-44L, -0x1p-44L, 0x1p-36L, -0x1p-36L, 1.0L})
+            for (const float level : {0.0f, 16.0f, 0x1p20f})
+                for (const bool bNegative : {false, true})
+                    crafted.push_back({{1.0L, 0x1p-24L, e}, omega, level, bNegative, 0.0f});
+    const std::vector<std::vector<long double>> edges = {
+        {0x1p-126L}, {0x1p-126L, -0x1p-150L}, {0x1p-126L, -0x1p-149L}, {0x1p-126L, 0x1p-150L}, {0x1p-140L}, {}};
+    for (const std::vector<long double>& c : edges)
+        for (const float level : {0.0f, 16.0f, 0x1p-90f})
+            for (const bool bNegative : {false, true})
+                crafted.push_back({c, 0x1p20f, level, bNegative, 0.0f});
+    for (const std::vector<long double>& c :
+         std::vector<std::vector<long double>>{{0x1p127L, 0x1p126L}, {0x1p127L, 0x1p127L}})
+        for (const float level : {0.0f, 16.0f})
+            for (const bool bNegative : {false, true})
+                crafted.push_back({c, 0x1p-20f, level, bNegative, 0.0f});
+    for (const float special : {inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        crafted.push_back({{1.0L, 0x1p-24L}, 1.0f, 16.0f, false, special});
+    // The last row of weights 1 holds an infinity at column 1 and its
+    // negation at column 2 (terms summing to a NaN).
+    crafted.push_back({{1.0L, 0x1p-24L}, 1.0f, 0.0f, false, inf});
+
+    for (const int K : {3, 17, 1000, 20000}) {
+        std::mt19937 gen(static_cast<unsigned>(K));
+        std::normal_distribution<float> nd;
+        // The rows, one group of them per weight scale.
+        for (const float omega : {1.0f, 0x1p-20f, 0x1p20f}) {
+            std::vector<std::vector<float>> rows;
+            for (const CraftedRow& row : crafted)
+                if (row.omega == omega && static_cast<int>(row.c.size()) <= K)
+                    rows.push_back(CraftedValues(row, K, gen));
+            if (omega == 1.0f)
+                rows.back()[1] = -inf;
+            const int N = static_cast<int>(rows.size());
+            FMat X(N, K, 0.0f);
+            for (int i = 1; i <= N; ++i)
+                for (int j = 1; j <= K; ++j)
+                    X(i, j, rows[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]);
+            FVec w(K, omega), p(K, 0.0f), t(N, 0.0f);
+            for (int i = 1; i <= N; ++i)
+                t(i, nd(gen));
+            FMat deflated = X;
+            deflated.AddVprimV(t, p, -1.0f);
+            const NCPLSRowScores scorer(w, K - 1);
+            ForEachPath([&](int path) {
+                for (const int n : {NCPLSRowScores::kBatch, 3})
+                    for (int i0 = 1; i0 <= N; i0 += n) {
+                        const int m = std::min(n, N - i0 + 1);
+                        const float* in[NCPLSRowScores::kBatch];
+                        float scores[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < m; ++b)
+                            in[b] = X[i0 + b].GetBuffer();
+                        scorer.CompleteScores(in, m, scores);
+                        for (int b = 0; b < m; ++b)
+                            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                      std::bit_cast<std::uint32_t>(scorer.Score(X[i0 + b])))
+                                << "path " << path << ", K " << K << ", omega " << omega << ", row " << i0 + b;
+                        std::vector<std::vector<float>> outs(static_cast<size_t>(m));
+                        float* out[NCPLSRowScores::kBatch];
+                        float tBefore[NCPLSRowScores::kBatch];
+                        for (int b = 0; b < m; ++b) {
+                            outs[static_cast<size_t>(b)].assign(static_cast<size_t>(K + 1), 7.0f);
+                            out[b] = outs[static_cast<size_t>(b)].data();
+                            tBefore[b] = t[i0 + b];
+                        }
+                        scorer.DeflatedCompleteScores(in, p.GetBuffer(), tBefore, out, m, scores);
+                        for (int b = 0; b < m; ++b)
+                            EXPECT_EQ(std::bit_cast<std::uint32_t>(scores[b]),
+                                      std::bit_cast<std::uint32_t>(scorer.Score(deflated[i0 + b])))
+                                << "path " << path << ", K " << K << ", omega " << omega << ", deflated row " << i0 + b;
+                    }
+            });
+            // The whole prediction: the crafted rows for the first component,
+            // deflated by other loadings for the second.
+            const int A = 2;
+            FMat W(A, K, omega), P(A, K, 0.0f), C(A, 2, 0.0f);
+            for (int j = 1; j <= K; ++j) {
+                W(2, j, nd(gen));
+                P(1, j, nd(gen));
+                P(2, j, nd(gen));
+            }
+            for (int a = 1; a <= A; ++a)
+                for (int r = 1; r <= 2; ++r)
+                    C(a, r, nd(gen));
+            std::vector<FVec> want;
+            FMat wantY;
+            {
+                ASSERT_TRUE(NCExactSum::ForcePath(Path::Baseline));
+                auto reset = scope_exit([] { NCExactSum::ResetPath(); });
+                NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+                for (int a = 1; a <= A; ++a) {
+                    steps.CalcNextComponent();
+                    want.push_back(steps.mT);
+                }
+                wantY = *steps.mpYPred;
+            }
+            ForEachPath([&](int path) {
+                cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+                    NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+                    const std::vector<FVec> T = pred.CalcScoresAndY();
+                    ASSERT_EQ(T.size(), static_cast<size_t>(A));
+                    // (A NaN score takes the other sign on the roads that
+                    // score rows side by side.)
+                    const std::string where = "path " + std::to_string(path) + ", " + std::to_string(nThreads) +
+                                              " threads, K " + std::to_string(K) + ", omega " + std::to_string(omega);
+                    for (int a = 0; a < A; ++a)
+                        for (int i = 1; i <= N; ++i)
+                            ASSERT_EQ(BitsUpToNaNSign(T[static_cast<size_t>(a)][i]),
+                                      BitsUpToNaNSign(want[static_cast<size_t>(a)][i]))
+                                << where << ", component " << a + 1 << ", row " << i;
+                    ExpectSameUpToNaNSign(*pred.mpYPred, wantY, where + ", predicted Y");
+                });
+            });
+        }
+    }
+}
+
 // Scores and predicted Y of all components at once equal the steps on every
 // path and thread count where the rows are complete (the deflation fused
 // with the scores) and around rows that are not: several chunks of rows with
@@ -1106,28 +1304,6 @@ TEST(NCPLSPredTest, RowsWithMissingValuesGiveThePlainStepsOnEveryPathAndThreadCo
                 }
             });
         });
-    }
-}
-
-// The bits of v, a NaN of either sign as the positive quiet NaN: the roads
-// that score rows side by side give a NaN score (and the values and Y that
-// follow from it) the other sign than the steps do; every other bit is
-// compared.
-std::uint32_t BitsUpToNaNSign(float v)
-{
-    return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
-}
-
-void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string& where)
-{
-    ASSERT_EQ(got.SizeRows(), want.SizeRows()) << where;
-    ASSERT_EQ(got.SizeColumns(), want.SizeColumns()) << where;
-    EXPECT_EQ(got.GetNumMisVal(), want.GetNumMisVal()) << where;
-    for (int i = 1; i <= want.SizeRows(); ++i) {
-        EXPECT_EQ(got[i].GetNumMisVal(), want[i].GetNumMisVal()) << where << ", row " << i;
-        for (int j = 1; j <= want.SizeColumns(); ++j)
-            ASSERT_EQ(BitsUpToNaNSign(got[i][j]), BitsUpToNaNSign(want[i][j]))
-                << where << ", row " << i << ", column " << j;
     }
 }
 
