@@ -234,6 +234,37 @@ void BM_X87Floor(benchmark::State& state)
     state.SetLabel(ThreadsLabel());
 }
 
+// The floor of the X residuals the full PLS prediction adds to its scores
+// and predicted Y: a fresh matrix of kPredRows rows of kPredCols floats made
+// as the prediction makes its residual rows (the rows' records and buffers
+// in one block, the buffers left for their writers to touch first), each
+// row written once with plain values by one thread of exactly that many, in
+// chunks of kFreshChunkRows rows as the prediction hands them out, and the
+// matrix freed. args: threads.
+constexpr int kFreshChunkRows = 512;
+
+void BM_FreshRowsFloor(benchmark::State& state)
+{
+    UseThreads(static_cast<int>(state.range(0)));
+    const int nThreads = NCMultiThreading::ThreadingControl::GetNumberOfThreads();
+    for (auto _ : state) {
+        FMatrix E(kPredRows, kPredCols, FMatrix::OneBlockUnfilled{});
+        const std::unique_ptr<float*[]> pRows(FMatrix::GetMatrixAsPointerPointer(E));
+        float* const* ppRows = pRows.get();
+#pragma omp parallel for num_threads(nThreads) schedule(dynamic, kFreshChunkRows)
+        for (int i = 1; i <= kPredRows; ++i) {
+            const float v = static_cast<float>(i) * 1e-3f;
+            float* e = ppRows[i] + 1;
+#pragma omp simd
+            for (int j = 0; j < kPredCols; ++j)
+                e[j] = v;
+        }
+        benchmark::DoNotOptimize(ppRows[kPredRows][kPredCols]);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kPredRows) * kPredCols * int64_t(sizeof(float)));
+    state.SetLabel(ThreadsLabel());
+}
+
 // The floor of the PCA prediction's sums on complete rows: each of the
 // kComponents scores of a row is one exact row sum of its 1,000 float
 // products (NCExactSum::RowSums, ScoreEstimator::kBatchRows rows at a time),
@@ -763,6 +794,7 @@ void BM_O2PLSCrossValidation(benchmark::State& state)
 BENCHMARK(BM_ReadRows)->Args({0, 1})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X87Floor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshRowsFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PCASumsFloor)
     ->Args({1, 0})
     ->Args({8, 0})
