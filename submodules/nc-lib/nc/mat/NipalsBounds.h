@@ -61,4 +61,15 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
 // call returns false.
 bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                          long double& rSS);
+
+// out[k] = num[k] / d rounded to float, for k < K, bit for bit as the long
+// double division gives it, a quotient of -99 stored as NotMissing gives it
+// (the column steps' coefficients from their sums); in double lanes where
+// these decide the float.
+void StoreQuotients(float* out, const long double* num, long double d, int K);
+
+// v.Normalise(), bit for bit: the values, their missing count and the norm
+// returned (the quotients of complete v in double lanes where these decide
+// the float).
+long double Normalise(NCDataVector<float>& v);
 } // namespace NCNipalsBounds
