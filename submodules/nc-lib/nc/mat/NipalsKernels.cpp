@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <immintrin.h>
@@ -702,6 +703,36 @@ struct RowRegressor
     bool bMissing = false; // the regressor has missing values
 };
 
+// MakeRowRegressor's values, squares and marks of x[0 .. K) without groups,
+// eight at a time; returns how many columns take part. (The loop that also
+// tests the groups ran one value at a time.)
+[[gnu::target("avx2")]] int RegressorLanesAvx2(const float* x, int K, float* a, float* aa, unsigned* use)
+{
+    const __m256 miss = _mm256_set1_ps(kMis);
+    __m256i count = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= K; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        // (NaN is not missing: it takes part)
+        const __m256 used = _mm256_cmp_ps(v, miss, _CMP_NEQ_UQ);
+        _mm256_storeu_ps(a + k, _mm256_and_ps(v, used));
+        _mm256_storeu_ps(aa + k, _mm256_and_ps(_mm256_mul_ps(v, v), used));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(use + k), _mm256_castps_si256(used));
+        count = _mm256_sub_epi32(count, _mm256_castps_si256(used));
+    }
+    alignas(32) int32_t c[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c), count);
+    int nUsed = c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6] + c[7];
+    for (; k < K; ++k) {
+        const bool bUsed = !IsNipalsMissing(x[k]);
+        a[k] = bUsed ? x[k] : 0.0f;
+        aa[k] = bUsed ? x[k] * x[k] : 0.0f;
+        use[k] = bUsed ? ~0u : 0u;
+        nUsed += bUsed ? 1 : 0;
+    }
+    return nUsed;
+}
+
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup)
 {
     const int K = v.Size();
@@ -736,15 +767,17 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     float* aa = r.aa.data();
     unsigned* use = r.use.data();
     int nUsed = 0;
-#pragma omp simd reduction(+ : nUsed)
-    for (int k = 0; k < K; ++k) {
-        const float x = pv[k + 1];
-        const bool bUsed = !((g != nullptr && g[k + 1] == iGroup) || IsNipalsMissing(x));
-        a[k] = bUsed ? x : 0.0f;
-        aa[k] = bUsed ? x * x : 0.0f;
-        use[k] = bUsed ? ~0u : 0u;
-        nUsed += bUsed ? 1 : 0;
-    }
+    if (g == nullptr)
+        nUsed = RegressorLanesAvx2(pv + 1, K, a, aa, use);
+    else
+        for (int k = 0; k < K; ++k) {
+            const float x = pv[k + 1];
+            const bool bUsed = !(g[k + 1] == iGroup || IsNipalsMissing(x));
+            a[k] = bUsed ? x : 0.0f;
+            aa[k] = bUsed ? x * x : 0.0f;
+            use[k] = bUsed ? ~0u : 0u;
+            nUsed += bUsed ? 1 : 0;
+        }
     r.nUsed = nUsed;
     // The chain of the squares in column order, each left-out column's +0
     // included (it leaves a sum started at +0 as skipping it would), by the
@@ -1286,28 +1319,53 @@ NCNipalsBounds::SSBounds BoundsFromRowSquares(const std::vector<double>& rowSqua
     return bounds;
 }
 
-// The coefficients of the column step of complete data from its sums: as
+// The coefficients of the column step of complete data from its sums, as
 // ColumnStep stores them (every place -99 first, then num / vv where vv is
-// a usable divisor; no quotient is stored as -99), each place written once.
-void StoreCompleteColumnStep(NCDataVector<float>& r, const long double* num, long double vv, int K)
+// a usable divisor; no quotient is stored as -99), each place written once:
+// each group's quotients by the member of the team that joins the group's
+// sums (Store, in the job of the joins, where the sums were just written:
+// on the calling thread after the pass, the quotients waited on the sums
+// coming from the other members' caches), then the places past the
+// columns and the count (Finish).
+class CompleteColumnStore
 {
-    if (!UsableDivisor(vv)) {
-        PrepareColumnResult(r);
-        return;
+public:
+    CompleteColumnStore(NCDataVector<float>& r, const long double* num, int K) : mr(r), mpNum(num), mK(K)
+    {
+        r.ForceUnlink();
+        mpOut = r.GetBuffer() + 1;
     }
-    r.ForceUnlink();
-    float* out = r.GetBuffer();
-    LongQuotients(out + 1, num, vv, K);
-    std::fill(out + K + 1, out + r.Size() + 1, kMis);
-    r.SetNumMisVal(r.Size() - K);
-}
+    // Columns [k0, k1) (0-based), their divisor vv.
+    void Store(int k0, int k1, long double vv) const
+    {
+        if (UsableDivisor(vv))
+            LongQuotients(mpOut + k0, mpNum + k0, vv, k1 - k0);
+    }
+    // After every column's Store with the same vv.
+    void Finish(long double vv) const
+    {
+        if (!UsableDivisor(vv)) {
+            PrepareColumnResult(mr);
+            return;
+        }
+        std::fill(mpOut + mK, mpOut + mr.Size(), kMis);
+        mr.SetNumMisVal(mr.Size() - mK);
+    }
+
+private:
+    NCDataVector<float>& mr;
+    const long double* mpNum;
+    int mK;
+    float* mpOut;
+};
 
 // The exact column sums of the complete rows of X weighted by w, on the team
 // the column step takes, with prepare run on each batch of rows first (it
 // fills rows[] and w[] of the batch), and the update pUpdate, when given,
 // made to each row before it is summed (NCExactSum::ColumnSums).
 void PreparedColumnSums(int n, int K, const float** rows, float* w, long double* num,
-                        const std::function<void(int, int)>& prepare, const NCExactSum::RowUpdate* pUpdate = nullptr)
+                        const std::function<void(int, int)>& prepare, const NCExactSum::RowUpdate* pUpdate,
+                        const std::function<void(int, int)>& joined)
 {
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
     const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
@@ -1315,7 +1373,7 @@ void PreparedColumnSums(int n, int K, const float** rows, float* w, long double*
     const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
     NCExactSum::ColumnSums(rows, w, masked.data(), n, K, num, nullptr, nullptr, nThreads,
                            NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam(),
-                           pUpdate);
+                           pUpdate, &joined);
 }
 } // namespace
 
@@ -1367,16 +1425,35 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
             w[static_cast<size_t>(r)] = pOut[r + 1];
         }
     };
-    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare);
+    // The coefficients, where the scores are complete, from the joins: the
+    // divisor is the scores' sum of squares (PresentSS of complete scores),
+    // formed once by the first join to need it (every batch's scores are
+    // formed before any join).
+    const CompleteColumnStore store(rColumns, num.get(), K);
+    std::once_flag once;
+    long double vv = 0;
+    const auto divisor = [&] {
+        std::call_once(once, [&] {
+            const float* scores[1] = {pOut + 1};
+            NCExactSum::RowSums(scores, pOut + 1, nullptr, 1, n, &vv);
+        });
+        return vv;
+    };
+    const bool bSized = rResult.Size() == n;
+    const std::function<void(int, int)> joined = [&](int k0, int k1) {
+        if (bSized && missing.load() == 0)
+            store.Store(k0, k1, divisor());
+    };
+    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, nullptr, joined);
     int iMissing = missing.load();
     for (int i = n + 1; i <= rResult.Size(); ++i)
         if (IsNipalsMissing(pOut[i]))
             ++iMissing;
     rResult.SetNumMisVal(iMissing);
     // Scores with missing values make another column step (iCase 2).
-    if (rResult.GetNumMisVal() > 0 || rResult.Size() != n)
+    if (rResult.GetNumMisVal() > 0 || !bSized)
         return false;
-    StoreCompleteColumnStep(rColumns, num.get(), PresentSS(rResult), K);
+    store.Finish(divisor());
     return true;
 }
 
@@ -1585,8 +1662,70 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
         }
     };
     const NCExactSum::RowUpdate update = deflation.Update(f.get());
-    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, bInPass ? &update : nullptr);
-    StoreCompleteColumnStep(rResult, num.get(), PresentSS(v), K);
+    // The coefficients from the joins (CompleteColumnStore).
+    const long double vv = PresentSS(v);
+    const CompleteColumnStore store(rResult, num.get(), K);
+    const std::function<void(int, int)> joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
+    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, bInPass ? &update : nullptr, joined);
+    store.Finish(vv);
+    return true;
+}
+
+bool ColumnStepOfColumn(const float* y, int n, const NCDataVector<float>& v, NCDataVector<float>& rResult)
+{
+    if (n <= 0 || v.Size() != n || v.GetNumMisVal() > 0 || rResult.Size() < 1 ||
+        NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return false;
+    // ColumnStep of complete data (iCase 0): the one column's chain of the
+    // float products in row order (the exact fast sum, equal to it bit for
+    // bit) over PresentSS(v).
+    const long double vv = PresentSS(v);
+    PrepareColumnResult(rResult);
+    long double num = 0;
+    const float* rows[1] = {y};
+    NCExactSum::RowSums(rows, v.GetBuffer() + 1, nullptr, 1, n, &num);
+    if (UsableDivisor(vv)) {
+        rResult.GetBuffer()[1] = NCMatDetail::StoreSum<float>(num / vv);
+        rResult.SetNumMisVal(rResult.GetNumMisVal() - 1);
+    }
+    return true;
+}
+
+bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCDataVector<float>& rResult)
+{
+    if (n <= 0 || c.Size() != 1 || c.GetNumMisVal() > 0 || rResult.Size() < n ||
+        NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return false;
+    // RowStep's stabilised step of complete one-column rows (RowRange's
+    // direct coefficients, four rows side by side where they decide them).
+    rResult.ForceUnlink();
+    const RowRegressor R = MakeRowRegressor(c, nullptr, 0);
+    const long double third = R.all * 0.3333333333333333;
+    const long double d = RowDivisor(R.all, third, true);
+    const double dd = static_cast<double>(d);
+    const bool bFour = !(R.all < 1e-30) && d != 0;
+    float* pOut = rResult.GetBuffer() + 1;
+    int iMissing = 0;
+    int i = 0;
+    for (; bFour && i + 4 <= n; i += 4) {
+        const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
+        float values[4];
+        const int done = FourDirectCoefficients<1>(x, R, dd, values);
+        for (int r = 0; r < 4; ++r) {
+            const float value =
+                (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, 1, d);
+            pOut[i + r] = value;
+            iMissing += IsNipalsMissing(value) ? 1 : 0;
+        }
+    }
+    for (; i < n; ++i) {
+        pOut[i] = DirectCoefficient(y + i, R, 1, d);
+        iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
+    }
+    // Places past the rows keep their values and their count.
+    for (int k = n; k < rResult.Size(); ++k)
+        iMissing += IsNipalsMissing(pOut[k]) ? 1 : 0;
+    rResult.SetNumMisVal(iMissing);
     return true;
 }
 
@@ -1595,13 +1734,13 @@ void StoreQuotients(float* out, const long double* num, long double d, int K)
     LongQuotients(out, num, d, K);
 }
 
-long double Normalise(NCDataVector<float>& v)
+long double Normalise(NCDataVector<float>& v, const long double* pSS)
 {
     const int n = v.Size();
     if (n == 0 || v.GetNumMisVal() != 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
         return v.Normalise();
     v.ForceUnlink();
-    const long double norm = std::sqrt(static_cast<double>(v.GetSS()));
+    const long double norm = std::sqrt(static_cast<double>(pSS != nullptr ? *pSS : v.GetSS()));
     if (norm != 0)
         v.SetNumMisVal(NormalisedAvx2(v.GetBuffer() + 1, n, static_cast<double>(norm)));
     return norm;

@@ -252,6 +252,13 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         } else {
             Y.GetNIPALSStartColumnImpl(u);
         }
+        // Complete Y of one column: its steps read a copy of its column, which
+        // is u here (the start column), in place of its rows, a record and a
+        // buffer each, which the passes over X had pushed out of the cache.
+        std::vector<float> yColumn;
+        if (M == 1 && Y.GetNumMisVal() == 0 && u.Size() == N && u.GetNumMisVal() == 0)
+            yColumn.assign(u.GetBuffer() + 1, u.GetBuffer() + 1 + N);
+        const bool bColumn = !yColumn.empty();
 
         std::unique_ptr<NCProgress> pOwnProgress;
         int iIterations = 0;
@@ -269,7 +276,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                     RegressColumns(X, u, w);
                 }
                 const long double wSS = w.GetSS(), uSS = u.GetSS();
-                NCNipalsBounds::Normalise(w);
+                NCNipalsBounds::Normalise(w, &wSS);
                 NCNipalsBounds::SSBounds bounds;
                 bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
                 iEarlyAt = bEarly ? iIterations : -1;
@@ -318,8 +325,10 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                     RegressRows(X, w, t);
                 }
             }
-            RegressColumns(Y, t, c);
-            RegressRows(Y, c, u);
+            if (!(bColumn && NCNipalsBounds::ColumnStepOfColumn(yColumn.data(), N, t, c)))
+                RegressColumns(Y, t, c);
+            if (!(bColumn && NCNipalsBounds::RowStepOfColumn(yColumn.data(), N, c, u)))
+                RegressRows(Y, c, u);
             ++iIterations;
             if (M > 1) {
                 const long double d = u.Difference(uold);

@@ -582,15 +582,89 @@ TEST(NipalsBounds, NormaliseInDoubleLanesGivesNormaliseBits)
         if (!NCExactSum::ForcePath(path))
             continue;
         for (size_t c = 0; c < cases.size(); ++c) {
-            FVector want = cases[c], got = cases[c];
-            const long double wantNorm = want.Normalise(), gotNorm = NCNipalsBounds::Normalise(got);
+            FVector want = cases[c], got = cases[c], given = cases[c];
+            const long double ss = given.GetSS();
+            const long double wantNorm = want.Normalise(), gotNorm = NCNipalsBounds::Normalise(got),
+                              givenNorm = NCNipalsBounds::Normalise(given, &ss);
             const std::string what = "case " + std::to_string(c) + ", path " + std::to_string(static_cast<int>(path));
             ExpectSameVector(want, got, what);
+            ExpectSameVector(want, given, what + ", its sum of squares given");
             EXPECT_EQ(std::memcmp(&wantNorm, &gotNorm, 10), 0) << what;
+            EXPECT_EQ(std::memcmp(&wantNorm, &givenNorm, 10), 0) << what;
         }
     }
     NCExactSum::ResetPath();
     EXPECT_GT(nearMidpoints, 100);
     EXPECT_GT(wrongByDouble, 10);
+}
+
+// The steps of a complete one-column Y read from a copy of its column give
+// the matrix steps' bits: the column step on scores and the stabilised row
+// step on its coefficient, on 1, 2, 3 and 8 threads (the matrix steps'
+// teams), row counts that fill no whole number of the column sums' blocks
+// and leave one to three rows past the groups of four, smooth values, many
+// binary orders, subnormal values, zeros, a column of zeros, NaN, a
+// coefficient whose square lies below 1e-30 and one of 0; missing values in
+// the scores or the coefficient leave the matrix steps' roads (false).
+TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
+{
+    std::mt19937 gen(47);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const int n : {1, 5, 151, 499, 1003})
+        for (int kind = 0; kind < 6; ++kind) {
+            FMatrix Y(n, 1, 0.0f);
+            FVector t(n, 0.0f);
+            for (int i = 1; i <= n; ++i) {
+                const double s = unit(gen) < 0.5 ? -1.0 : 1.0;
+                double y = std::sin(0.3 * i) + 0.01 * unit(gen);
+                if (kind == 1)
+                    y = s * std::ldexp(1.0 + unit(gen), static_cast<int>(120 * unit(gen)) - 60);
+                else if (kind == 2)
+                    y = s * std::ldexp(1.0 + unit(gen), -140 - static_cast<int>(8 * unit(gen)));
+                else if (kind == 3)
+                    y = unit(gen) < 0.6 ? 0.0 : y;
+                else if (kind == 4)
+                    y = 0.0;
+                else if (kind == 5 && i == (n + 1) / 2)
+                    y = std::numeric_limits<double>::quiet_NaN();
+                Y(i, 1, static_cast<float>(y));
+                t(i, static_cast<float>(unit(gen) - 0.5));
+            }
+            std::vector<float> y(static_cast<size_t>(n));
+            for (int i = 1; i <= n; ++i)
+                y[static_cast<size_t>(i - 1)] = Y[i][1];
+            std::vector<FVector> coefficients;
+            FVector c(1, 0.0f);
+            cv_test::ForEachThreadCount({1}, [&](int) { Y.SpecialNipalsRegressColumnsFixImpl(t, c); });
+            coefficients.push_back(c);
+            for (const float other : {1e-16f, 0.0f, -0.75f, std::ldexp(1.0f, -140)}) {
+                FVector o(1, 0.0f);
+                o(1, other);
+                coefficients.push_back(o);
+            }
+            cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int threads) {
+                const std::string what =
+                    std::to_string(n) + " rows, kind " + std::to_string(kind) + ", " + std::to_string(threads);
+                FVector want(1, 5.0f), got(1, 5.0f);
+                Y.SpecialNipalsRegressColumnsFixImpl(t, want);
+                ASSERT_TRUE(NCNipalsBounds::ColumnStepOfColumn(y.data(), n, t, got)) << what;
+                ExpectSameVector(want, got, what + ", column step");
+                for (size_t k = 0; k < coefficients.size(); ++k) {
+                    // (a result longer than the rows: its places past them
+                    // keep their values and their count)
+                    FVector wantRows(n + 2, 5.0f), gotRows(n + 2, 5.0f);
+                    wantRows(n + 2, NCMissing::kMis);
+                    gotRows(n + 2, NCMissing::kMis);
+                    Y.SpecialNipalsRegressRowsFixImpl(coefficients[k], nullptr, NCMissing::kMisInt, wantRows);
+                    ASSERT_TRUE(NCNipalsBounds::RowStepOfColumn(y.data(), n, coefficients[k], gotRows)) << what;
+                    ExpectSameVector(wantRows, gotRows, what + ", row step on coefficient " + std::to_string(k));
+                }
+            });
+            FVector tm = t, cm(1, 0.0f), r(n, 0.0f);
+            tm((n + 1) / 2, NCMissing::kMis);
+            cm(1, NCMissing::kMis);
+            EXPECT_FALSE(NCNipalsBounds::ColumnStepOfColumn(y.data(), n, tm, c));
+            EXPECT_FALSE(NCNipalsBounds::RowStepOfColumn(y.data(), n, cm, r));
+        }
 }
 } // namespace kr_test_NipalsBoundsTest
