@@ -22,7 +22,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <immintrin.h>
@@ -1429,14 +1428,22 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
     // divisor is the scores' sum of squares (PresentSS of complete scores),
     // formed once by the first join to need it (every batch's scores are
     // formed before any join).
+    // (the others spin meanwhile: a wait that sleeps cost the team a wake-up
+    // of each member)
     const CompleteColumnStore store(rColumns, num.get(), K);
-    std::once_flag once;
+    std::atomic<int> state{0}; // 1: being formed, 2: formed
     long double vv = 0;
     const auto divisor = [&] {
-        std::call_once(once, [&] {
-            const float* scores[1] = {pOut + 1};
-            NCExactSum::RowSums(scores, pOut + 1, nullptr, 1, n, &vv);
-        });
+        if (state.load(std::memory_order_acquire) != 2) {
+            int expected = 0;
+            if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+                const float* scores[1] = {pOut + 1};
+                NCExactSum::RowSums(scores, pOut + 1, nullptr, 1, n, &vv);
+                state.store(2, std::memory_order_release);
+            } else
+                while (state.load(std::memory_order_acquire) != 2)
+                    _mm_pause();
+        }
         return vv;
     };
     const bool bSized = rResult.Size() == n;
