@@ -1898,7 +1898,7 @@ int BlockFirstRow(int nRows, int nBlocks, int p)
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts, int nThreads, int nBlocks, long double* rowSquares,
                 const std::function<void(int, int)>* pPrepare, NCBlockThreads::HelperTeam* pTeam,
-                const RowUpdate* pUpdate)
+                const RowUpdate* pUpdate, const std::function<void(int, int)>* pJoined)
 {
     const Path path = ActivePath();
     if (len <= 0) {
@@ -1929,6 +1929,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         }
         if (pCounts != nullptr)
             *pCounts = part.counts;
+        if (pJoined != nullptr)
+            (*pJoined)(0, len);
         return;
     }
     const int nChunks = (len + kJoinColumns - 1) / kJoinColumns;
@@ -1966,6 +1968,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         ChainColumnsFrom(chains.data(), static_cast<int>(chains.size()), rows, w, masked, nRows);
         for (const ChainFrom& f : chains)
             (f.bDen ? den : num)[f.k] = f.value;
+        if (pJoined != nullptr)
+            (*pJoined)(k0, k1);
     };
     if (pTeam != nullptr && nTeam > 1) {
         // The same blocks and groups on the given team, a job each; the first

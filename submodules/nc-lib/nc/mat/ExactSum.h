@@ -110,6 +110,12 @@ constexpr int kRows = 32;
 // and the sum each in float, a sum of exactly -99 stored as missResult (a
 // deflation of the rows; the rows must be writable). On the Avx2 path the
 // update is made by the pass that sums the row, in the same read of it.
+//
+// pJoined, when given, is called as (*pJoined)(k0, k1) once the sums of
+// columns [k0, k1) are final (num and den there written), on the thread
+// that joined them, each column in one call: a caller's work on a column's
+// sums (the coefficients of a column step) then runs on the team, in the
+// job of the joins. It must touch no other columns' sums.
 struct RowUpdate
 {
     const float* p;
@@ -119,7 +125,8 @@ struct RowUpdate
 void ColumnSums(const float* const* rows, const float* w, const unsigned char* masked, int nRows, int len,
                 long double* num, long double* den, Counts* pCounts = nullptr, int nThreads = 1, int nBlocks = 0,
                 long double* rowSquares = nullptr, const std::function<void(int, int)>* pPrepare = nullptr,
-                NCBlockThreads::HelperTeam* pTeam = nullptr, const RowUpdate* pUpdate = nullptr);
+                NCBlockThreads::HelperTeam* pTeam = nullptr, const RowUpdate* pUpdate = nullptr,
+                const std::function<void(int, int)>* pJoined = nullptr);
 
 // The blocks ColumnSums takes for nRows rows on nThreads threads: about two
 // a thread, so that a thread held up (by other work on its core) holds up

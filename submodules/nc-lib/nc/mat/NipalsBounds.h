@@ -61,4 +61,26 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
 // call returns false.
 bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
                          long double& rSS);
+
+// out[k] = num[k] / d rounded to float, for k < K, bit for bit as the long
+// double division gives it, a quotient of -99 stored as NotMissing gives it
+// (the column steps' coefficients from their sums); in double lanes where
+// these decide the float.
+void StoreQuotients(float* out, const long double* num, long double d, int K);
+
+// v.Normalise(), bit for bit: the values, their missing count and the norm
+// returned (the quotients of complete v in double lanes where these decide
+// the float). pSS, when given, is v.GetSS() (formed by the caller already).
+long double Normalise(NCDataVector<float>& v, const long double* pSS = nullptr);
+
+// The steps of a complete matrix Y of n rows and one column whose values
+// are y[0 .. n) (a copy of its column, e.g. the start column of NCPLS's
+// component), read from that copy in place of Y's rows (one record and
+// buffer a row): rResult as Y.SpecialNipalsRegressColumnsFixImpl(v, rResult)
+// gives it, where v is complete; and rResult as
+// Y.SpecialNipalsRegressRowsFixImpl(c, nullptr, kMisInt, rResult) gives it,
+// where c is complete; bit for bit. Elsewhere (or on the baseline path)
+// nothing is done and the call returns false.
+bool ColumnStepOfColumn(const float* y, int n, const NCDataVector<float>& v, NCDataVector<float>& rResult);
+bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCDataVector<float>& rResult);
 } // namespace NCNipalsBounds

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <immintrin.h>
@@ -63,6 +64,124 @@ inline float Masked(float a, float x, unsigned mask)
 inline bool UsableDivisor(long double div)
 {
     return std::fabs(static_cast<double>(div)) > 1e-30;
+}
+
+// The quotients of the column steps and of the normalisation in double
+// lanes, where these decide the float the long double quotient rounds to.
+//
+// A double q' within 4 units of its last place of the long double quotient
+// q: where q' is a normal float's value (2^-126 to below 2^128) and more
+// than 16 units of its last place away from every midpoint between two
+// floats (its 29 bits below a float's last place more than 16 away from
+// 2^28), no midpoint lies between q' and q, and since rounding is monotone
+// both round to the same float. Returns the lanes where that holds (bits 0
+// to 3) and the floats of all four in f.
+[[gnu::target("avx2")]] inline int DecidedQuotients(__m256d q, __m128& f)
+{
+    const __m256i bits = _mm256_castpd_si256(q);
+    const __m256i e = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
+    const __m256i below = _mm256_and_si256(bits, _mm256_set1_epi64x((int64_t{1} << 29) - 1));
+    // 1023 - 126 <= e < 1023 + 128, below more than 16 away from 2^28.
+    const __m256i inRange = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 - 126), e),
+                                                _mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 + 128), e));
+    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x((int64_t{1} << 28) - 16), below),
+                                          _mm256_cmpgt_epi64(below, _mm256_set1_epi64x((int64_t{1} << 28) + 16)));
+    f = _mm256_cvtpd_ps(q);
+    return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(inRange, apart)));
+}
+
+// out[k] = StoreSum<float>(num[k] / d) for k < K, four at a time: the
+// numerator's 64-bit significand cut to 53 bits (within 2^-52 of it
+// relative; where it is a normal double's value with its integer bit set,
+// else the lane is not decided), d rounded to double (within 2^-53) and
+// their double quotient (within 2^-53): q' within 1.6 2^-52 of the exact
+// quotient relative, the long double quotient within 2^-64 of it, so
+// within 4 units of q''s last place of each other (DecidedQuotients). The
+// lanes not decided take the long double division. (The column step's
+// 2,000 long double divisions, bound by the x87 divider, took about 6
+// microseconds a step.)
+[[gnu::target("avx2")]] void LongQuotientsAvx2(float* out, const long double* num, long double d, int K)
+{
+    static_assert(sizeof(long double) == 16 && std::numeric_limits<long double>::digits == 64);
+    const __m256d dd = _mm256_set1_pd(static_cast<double>(d));
+    const __m256i mask52 = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 4 <= K; k += 4) {
+        // Two long doubles a 32-byte load: each a significand word then a
+        // word of sign and exponent (bits 0 to 15; the rest is padding).
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(num + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(num + k + 2));
+        const __m256i sig = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+        const __m256i se =
+            _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xd8), _mm256_set1_epi64x(0xffff));
+        const __m256i de =
+            _mm256_sub_epi64(_mm256_and_si256(se, _mm256_set1_epi64x(0x7fff)), _mm256_set1_epi64x(16383 - 1023));
+        // The integer bit set (a normal value), 1 <= de <= 2046.
+        const __m256i normal = _mm256_and_si256(
+            _mm256_cmpgt_epi64(zero, sig),
+            _mm256_and_si256(_mm256_cmpgt_epi64(de, zero), _mm256_cmpgt_epi64(_mm256_set1_epi64x(2047), de)));
+        const __m256i n = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi64(_mm256_srli_epi64(se, 15), 63), _mm256_slli_epi64(de, 52)),
+            _mm256_and_si256(_mm256_srli_epi64(sig, 11), mask52));
+        __m128 f;
+        const int done = DecidedQuotients(_mm256_div_pd(_mm256_castsi256_pd(n), dd), f) &
+                         _mm256_movemask_pd(_mm256_castsi256_pd(normal));
+        _mm_storeu_ps(out + k,
+                      _mm_blendv_ps(f, _mm_set1_ps(NCMatDetail::NotMissing(kMis)), _mm_cmpeq_ps(f, _mm_set1_ps(kMis))));
+        if (done != 0xf)
+            for (int l = 0; l < 4; ++l)
+                if ((done & (1 << l)) == 0)
+                    out[k + l] = NCMatDetail::StoreSum<float>(num[k + l] / d);
+    }
+    for (; k < K; ++k)
+        out[k] = NCMatDetail::StoreSum<float>(num[k] / d);
+}
+
+void LongQuotients(float* out, const long double* num, long double d, int K)
+{
+    if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        LongQuotientsAvx2(out, num, d, K);
+        return;
+    }
+    for (int k = 0; k < K; ++k)
+        out[k] = NCMatDetail::StoreSum<float>(num[k] / d);
+}
+
+// x[k] = float(x[k] / norm) for k < n, as the long double division gives
+// it (norm a double's value, as Normalise forms it), four at a time: the
+// double quotient of x[k] and norm (each exact in double) is within half a
+// unit of its last place of the exact quotient, the long double quotient
+// within 2^-11 of that unit (DecidedQuotients). Returns how many came out
+// as -99.
+[[gnu::target("avx2")]] int NormalisedAvx2(float* x, int n, double norm)
+{
+    const __m256d d = _mm256_set1_pd(norm);
+    const long double ld = norm;
+    __m128i missing = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128 f;
+        const int done = DecidedQuotients(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + k)), d), f);
+        if (done != 0xf) {
+            alignas(16) float v[4];
+            _mm_store_ps(v, f);
+            for (int l = 0; l < 4; ++l)
+                if ((done & (1 << l)) == 0)
+                    v[l] = static_cast<float>(x[k + l] / ld);
+            f = _mm_load_ps(v);
+        }
+        _mm_storeu_ps(x + k, f);
+        missing = _mm_sub_epi32(missing, _mm_castps_si128(_mm_cmpeq_ps(f, _mm_set1_ps(kMis))));
+    }
+    alignas(16) int32_t m[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), missing);
+    int iMissing = m[0] + m[1] + m[2] + m[3];
+    for (; k < n; ++k) {
+        x[k] = static_cast<float>(x[k] / ld);
+        iMissing += IsNipalsMissing(x[k]) ? 1 : 0;
+    }
+    return iMissing;
 }
 
 // Case code from the missing values of X and of the regressor.
@@ -278,6 +397,13 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
             ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
     } else
         FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads, rowSS);
+    if (iCase == 0) {
+        // Every column's divisor is vv.
+        if (!UsableDivisor(vv))
+            return 0;
+        LongQuotients(pResult + j0, num.data(), vv, len);
+        return len;
+    }
     const long double vv3 = vv / 3;
     int written = 0;
     for (int k = 0; k < len; ++k) {
@@ -554,23 +680,65 @@ namespace
 // The regressor of the row step: its values where a column takes part (not
 // in the left-out group, not missing), their float squares, and the sum of
 // those squares in column order, which is the same for every row.
+// Cells made without a fill: the regressor's are each written once (a fill
+// of zeros first wrote its three vectors twice on the calling thread, each
+// row step).
+template <typename T>
+struct Cells
+{
+    void Make(int n) { p = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(std::max(n, 1))); }
+    T* data() const { return p.get(); }
+    T& operator[](size_t i) const { return p[i]; }
+    std::unique_ptr<T[]> p;
+};
+
 struct RowRegressor
 {
-    std::vector<float> a;      // 0-based; 0 where the column takes no part
-    std::vector<float> aa;     // a * a in float; 0 where the column takes no part
-    std::vector<unsigned> use; // all bits set where the column takes part
-    long double all = 0;       // sum of aa in column order
+    Cells<float> a;      // 0-based; 0 where the column takes no part
+    Cells<float> aa;     // a * a in float; 0 where the column takes no part
+    Cells<unsigned> use; // all bits set where the column takes part
+    long double all = 0; // sum of aa in column order
     int nUsed = 0;
     bool bMissing = false; // the regressor has missing values
 };
+
+// MakeRowRegressor's values, squares and marks of x[0 .. K) without groups,
+// eight at a time; returns how many columns take part. (The loop that also
+// tests the groups ran one value at a time.)
+[[gnu::target("avx2")]] int RegressorLanesAvx2(const float* x, int K, float* a, float* aa, unsigned* use)
+{
+    const __m256 miss = _mm256_set1_ps(kMis);
+    __m256i count = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= K; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        // (NaN is not missing: it takes part)
+        const __m256 used = _mm256_cmp_ps(v, miss, _CMP_NEQ_UQ);
+        _mm256_storeu_ps(a + k, _mm256_and_ps(v, used));
+        _mm256_storeu_ps(aa + k, _mm256_and_ps(_mm256_mul_ps(v, v), used));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(use + k), _mm256_castps_si256(used));
+        count = _mm256_sub_epi32(count, _mm256_castps_si256(used));
+    }
+    alignas(32) int32_t c[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c), count);
+    int nUsed = c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6] + c[7];
+    for (; k < K; ++k) {
+        const bool bUsed = !IsNipalsMissing(x[k]);
+        a[k] = bUsed ? x[k] : 0.0f;
+        aa[k] = bUsed ? x[k] * x[k] : 0.0f;
+        use[k] = bUsed ? ~0u : 0u;
+        nUsed += bUsed ? 1 : 0;
+    }
+    return nUsed;
+}
 
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup)
 {
     const int K = v.Size();
     RowRegressor r;
-    r.a.assign(static_cast<size_t>(K), 0.0f);
-    r.aa.assign(static_cast<size_t>(K), 0.0f);
-    r.use.assign(static_cast<size_t>(K), 0u);
+    r.a.Make(K);
+    r.aa.Make(K);
+    r.use.Make(K);
     r.bMissing = v.GetNumMisVal() > 0;
     const float* pv = v.GetBuffer();
     const int* g = nullptr;
@@ -579,6 +747,9 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
         g = pGroups->GetBuffer();
     }
     if (K <= 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline) {
+        std::fill_n(r.a.data(), K, 0.0f);
+        std::fill_n(r.aa.data(), K, 0.0f);
+        std::fill_n(r.use.data(), K, 0u);
         for (int k = 1; k <= K; ++k) {
             if ((g != nullptr && g[k] == iGroup) || IsNipalsMissing(pv[k]))
                 continue;
@@ -595,15 +766,17 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
     float* aa = r.aa.data();
     unsigned* use = r.use.data();
     int nUsed = 0;
-#pragma omp simd reduction(+ : nUsed)
-    for (int k = 0; k < K; ++k) {
-        const float x = pv[k + 1];
-        const bool bUsed = !((g != nullptr && g[k + 1] == iGroup) || IsNipalsMissing(x));
-        a[k] = bUsed ? x : 0.0f;
-        aa[k] = bUsed ? x * x : 0.0f;
-        use[k] = bUsed ? ~0u : 0u;
-        nUsed += bUsed ? 1 : 0;
-    }
+    if (g == nullptr)
+        nUsed = RegressorLanesAvx2(pv + 1, K, a, aa, use);
+    else
+        for (int k = 0; k < K; ++k) {
+            const float x = pv[k + 1];
+            const bool bUsed = !(g[k + 1] == iGroup || IsNipalsMissing(x));
+            a[k] = bUsed ? x : 0.0f;
+            aa[k] = bUsed ? x * x : 0.0f;
+            use[k] = bUsed ? ~0u : 0u;
+            nUsed += bUsed ? 1 : 0;
+        }
     r.nUsed = nUsed;
     // The chain of the squares in column order, each left-out column's +0
     // included (it leaves a sum started at +0 as skipping it would), by the
@@ -1145,37 +1318,61 @@ NCNipalsBounds::SSBounds BoundsFromRowSquares(const std::vector<double>& rowSqua
     return bounds;
 }
 
-// The coefficients of the column step of complete data from its sums: as
+// The coefficients of the column step of complete data from its sums, as
 // ColumnStep stores them (every place -99 first, then num / vv where vv is
-// a usable divisor).
-void StoreCompleteColumnStep(NCDataVector<float>& r, const std::vector<long double>& num, long double vv, int K)
+// a usable divisor; no quotient is stored as -99), each place written once:
+// each group's quotients by the member of the team that joins the group's
+// sums (Store, in the job of the joins, where the sums were just written:
+// on the calling thread after the pass, the quotients waited on the sums
+// coming from the other members' caches), then the places past the
+// columns and the count (Finish).
+class CompleteColumnStore
 {
-    PrepareColumnResult(r);
-    int written = 0;
-    float* out = r.GetBuffer();
-    if (UsableDivisor(vv))
-        for (int k = 0; k < K; ++k) {
-            out[k + 1] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / vv);
-            ++written;
+public:
+    CompleteColumnStore(NCDataVector<float>& r, const long double* num, int K) : mr(r), mpNum(num), mK(K)
+    {
+        r.ForceUnlink();
+        mpOut = r.GetBuffer() + 1;
+    }
+    // Columns [k0, k1) (0-based), their divisor vv.
+    void Store(int k0, int k1, long double vv) const
+    {
+        if (UsableDivisor(vv))
+            LongQuotients(mpOut + k0, mpNum + k0, vv, k1 - k0);
+    }
+    // After every column's Store with the same vv.
+    void Finish(long double vv) const
+    {
+        if (!UsableDivisor(vv)) {
+            PrepareColumnResult(mr);
+            return;
         }
-    r.SetNumMisVal(r.GetNumMisVal() - written);
-}
+        std::fill(mpOut + mK, mpOut + mr.Size(), kMis);
+        mr.SetNumMisVal(mr.Size() - mK);
+    }
+
+private:
+    NCDataVector<float>& mr;
+    const long double* mpNum;
+    int mK;
+    float* mpOut;
+};
 
 // The exact column sums of the complete rows of X weighted by w, on the team
 // the column step takes, with prepare run on each batch of rows first (it
 // fills rows[] and w[] of the batch), and the update pUpdate, when given,
 // made to each row before it is summed (NCExactSum::ColumnSums).
-void PreparedColumnSums(int n, int K, std::vector<const float*>& rows, std::vector<float>& w,
-                        std::vector<long double>& num, const std::function<void(int, int)>& prepare,
-                        const NCExactSum::RowUpdate* pUpdate = nullptr)
+void PreparedColumnSums(int n, int K, const float** rows, float* w, long double* num,
+                        const std::function<void(int, int)>& prepare, const NCExactSum::RowUpdate* pUpdate,
+                        const std::function<void(int, int)>& joined)
 {
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
     const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
     const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
-    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), n, K, num.data(), nullptr, nullptr, nThreads,
+    NCExactSum::ColumnSums(rows, w, masked.data(), n, K, num, nullptr, nullptr, nThreads,
                            NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam(),
-                           pUpdate);
+                           pUpdate, &joined);
 }
 } // namespace
 
@@ -1212,9 +1409,11 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     const RowRegressor R = MakeRowRegressor(v, nullptr, 0);
     float* pOut = rResult.GetBuffer();
-    std::vector<const float*> rows(static_cast<size_t>(n));
-    std::vector<float> w(static_cast<size_t>(n));
-    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    // (each place written before it is read: the rows and weights by
+    // prepare, the sums by the column sums)
+    const auto rows = std::make_unique_for_overwrite<const float*[]>(static_cast<size_t>(n));
+    const auto w = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
+    const auto num = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(K));
     std::atomic<int> missing{0};
     // Each batch: its rows' coefficients of the row step (each row alone, as
     // the row step forms it), which weight the same rows in the column sums.
@@ -1225,16 +1424,43 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
             w[static_cast<size_t>(r)] = pOut[r + 1];
         }
     };
-    PreparedColumnSums(n, K, rows, w, num, prepare);
+    // The coefficients, where the scores are complete, from the joins: the
+    // divisor is the scores' sum of squares (PresentSS of complete scores),
+    // formed once by the first join to need it (every batch's scores are
+    // formed before any join).
+    // (the others spin meanwhile: a wait that sleeps cost the team a wake-up
+    // of each member)
+    const CompleteColumnStore store(rColumns, num.get(), K);
+    std::atomic<int> state{0}; // 1: being formed, 2: formed
+    long double vv = 0;
+    const auto divisor = [&] {
+        if (state.load(std::memory_order_acquire) != 2) {
+            int expected = 0;
+            if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+                const float* scores[1] = {pOut + 1};
+                NCExactSum::RowSums(scores, pOut + 1, nullptr, 1, n, &vv);
+                state.store(2, std::memory_order_release);
+            } else
+                while (state.load(std::memory_order_acquire) != 2)
+                    _mm_pause();
+        }
+        return vv;
+    };
+    const bool bSized = rResult.Size() == n;
+    const std::function<void(int, int)> joined = [&](int k0, int k1) {
+        if (bSized && missing.load() == 0)
+            store.Store(k0, k1, divisor());
+    };
+    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, nullptr, joined);
     int iMissing = missing.load();
     for (int i = n + 1; i <= rResult.Size(); ++i)
         if (IsNipalsMissing(pOut[i]))
             ++iMissing;
     rResult.SetNumMisVal(iMissing);
     // Scores with missing values make another column step (iCase 2).
-    if (rResult.GetNumMisVal() > 0 || rResult.Size() != n)
+    if (rResult.GetNumMisVal() > 0 || !bSized)
         return false;
-    StoreCompleteColumnStep(rColumns, num, PresentSS(rResult), K);
+    store.Finish(divisor());
     return true;
 }
 
@@ -1424,9 +1650,11 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
         return false;
     const RowDeflation deflation(X, t, p);
     const float* pv = v.GetBuffer();
-    std::vector<const float*> rows(static_cast<size_t>(n));
-    std::vector<float> w(static_cast<size_t>(n)), f(static_cast<size_t>(n));
-    std::vector<long double> num(static_cast<size_t>(K), 0.0L);
+    // (each place written before it is read, as in RowsThenColumns)
+    const auto rows = std::make_unique_for_overwrite<const float*[]>(static_cast<size_t>(n));
+    const auto w = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
+    const auto f = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
+    const auto num = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(K));
     // Each batch: its rows deflated, then summed; where the pass deflates
     // them, its rows made private and their factors set.
     const bool bInPass = deflation.InPass();
@@ -1440,10 +1668,89 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
-    const NCExactSum::RowUpdate update = deflation.Update(f.data());
-    PreparedColumnSums(n, K, rows, w, num, prepare, bInPass ? &update : nullptr);
-    StoreCompleteColumnStep(rResult, num, PresentSS(v), K);
+    const NCExactSum::RowUpdate update = deflation.Update(f.get());
+    // The coefficients from the joins (CompleteColumnStore).
+    const long double vv = PresentSS(v);
+    const CompleteColumnStore store(rResult, num.get(), K);
+    const std::function<void(int, int)> joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
+    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, bInPass ? &update : nullptr, joined);
+    store.Finish(vv);
     return true;
+}
+
+bool ColumnStepOfColumn(const float* y, int n, const NCDataVector<float>& v, NCDataVector<float>& rResult)
+{
+    if (n <= 0 || v.Size() != n || v.GetNumMisVal() > 0 || rResult.Size() < 1 ||
+        NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return false;
+    // ColumnStep of complete data (iCase 0): the one column's chain of the
+    // float products in row order (the exact fast sum, equal to it bit for
+    // bit) over PresentSS(v).
+    const long double vv = PresentSS(v);
+    PrepareColumnResult(rResult);
+    long double num = 0;
+    const float* rows[1] = {y};
+    NCExactSum::RowSums(rows, v.GetBuffer() + 1, nullptr, 1, n, &num);
+    if (UsableDivisor(vv)) {
+        rResult.GetBuffer()[1] = NCMatDetail::StoreSum<float>(num / vv);
+        rResult.SetNumMisVal(rResult.GetNumMisVal() - 1);
+    }
+    return true;
+}
+
+bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCDataVector<float>& rResult)
+{
+    if (n <= 0 || c.Size() != 1 || c.GetNumMisVal() > 0 || rResult.Size() < n ||
+        NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return false;
+    // RowStep's stabilised step of complete one-column rows (RowRange's
+    // direct coefficients, four rows side by side where they decide them).
+    rResult.ForceUnlink();
+    const RowRegressor R = MakeRowRegressor(c, nullptr, 0);
+    const long double third = R.all * 0.3333333333333333;
+    const long double d = RowDivisor(R.all, third, true);
+    const double dd = static_cast<double>(d);
+    const bool bFour = !(R.all < 1e-30) && d != 0;
+    float* pOut = rResult.GetBuffer() + 1;
+    int iMissing = 0;
+    int i = 0;
+    for (; bFour && i + 4 <= n; i += 4) {
+        const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
+        float values[4];
+        const int done = FourDirectCoefficients<1>(x, R, dd, values);
+        for (int r = 0; r < 4; ++r) {
+            const float value =
+                (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, 1, d);
+            pOut[i + r] = value;
+            iMissing += IsNipalsMissing(value) ? 1 : 0;
+        }
+    }
+    for (; i < n; ++i) {
+        pOut[i] = DirectCoefficient(y + i, R, 1, d);
+        iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
+    }
+    // Places past the rows keep their values and their count.
+    for (int k = n; k < rResult.Size(); ++k)
+        iMissing += IsNipalsMissing(pOut[k]) ? 1 : 0;
+    rResult.SetNumMisVal(iMissing);
+    return true;
+}
+
+void StoreQuotients(float* out, const long double* num, long double d, int K)
+{
+    LongQuotients(out, num, d, K);
+}
+
+long double Normalise(NCDataVector<float>& v, const long double* pSS)
+{
+    const int n = v.Size();
+    if (n == 0 || v.GetNumMisVal() != 0 || NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+        return v.Normalise();
+    v.ForceUnlink();
+    const long double norm = std::sqrt(static_cast<double>(pSS != nullptr ? *pSS : v.GetSS()));
+    if (norm != 0)
+        v.SetNumMisVal(NormalisedAvx2(v.GetBuffer() + 1, n, static_cast<double>(norm)));
+    return norm;
 }
 
 bool DeflateSumOfSquares(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,

@@ -232,13 +232,14 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         // The loading from the row step's pass, where it gives it, and the
         // iteration whose row step formed it: the component's loading where that
         // iteration was the last.
-        FVec pEarly(K);
+        // (the vectors each step writes whole are made without a fill)
+        FVec pEarly(K, FVec::Unfilled{});
         bool bEarly = false;
         int iEarlyAt = -1;
         // With several columns of Y, the changes of u of the last two iterations.
         long double dLast = 0, dBefore = 0;
 
-        FVec u(N), w(K), t(N), c(M), uold;
+        FVec u(N), w(K, FVec::Unfilled{}), t(N, FVec::Unfilled{}), c(M), uold;
         if (pStartWeights && M > 1) {
             DV_PRECONDITION(pStartWeights->Size() == K);
             FVec t0(N), c0(M);
@@ -251,12 +252,22 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         } else {
             Y.GetNIPALSStartColumnImpl(u);
         }
+        // Complete Y of one column: its steps read a copy of its column, which
+        // is u here (the start column), in place of its rows, a record and a
+        // buffer each, which the passes over X had pushed out of the cache.
+        std::vector<float> yColumn;
+        if (M == 1 && Y.GetNumMisVal() == 0 && u.Size() == N && u.GetNumMisVal() == 0)
+            yColumn.assign(u.GetBuffer() + 1, u.GetBuffer() + 1 + N);
+        const bool bColumn = !yColumn.empty();
 
         std::unique_ptr<NCProgress> pOwnProgress;
         int iIterations = 0;
         double cm = 0;
         do {
-            uold = u;
+            // (u's last values serve the test of several columns of Y alone;
+            // a copy sharing u made its next row step copy it anew)
+            if (M > 1)
+                uold = u;
             if (bBounded && iIterations == 0) {
                 if (pLastT == nullptr ||
                     !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
@@ -265,7 +276,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                     RegressColumns(X, u, w);
                 }
                 const long double wSS = w.GetSS(), uSS = u.GetSS();
-                w.Normalise();
+                NCNipalsBounds::Normalise(w, &wSS);
                 NCNipalsBounds::SSBounds bounds;
                 bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);
                 iEarlyAt = bEarly ? iIterations : -1;
@@ -295,7 +306,7 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                 }
                 if (bStrict && PLSCorrelationFails(std::sqrt(w.GetSS()) * std::sqrt(u.GetSS()) / std::sqrt(SSX), K))
                     ThrowNoCorrelation(a);
-                w.Normalise();
+                NCNipalsBounds::Normalise(w);
                 // Where this iteration is likely the last, complete X gives the
                 // loading from the row step's pass (one pass less where it is):
                 // with one column of Y the first iteration is the last; with
@@ -314,8 +325,10 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                     RegressRows(X, w, t);
                 }
             }
-            RegressColumns(Y, t, c);
-            RegressRows(Y, c, u);
+            if (!(bColumn && NCNipalsBounds::ColumnStepOfColumn(yColumn.data(), N, t, c)))
+                RegressColumns(Y, t, c);
+            if (!(bColumn && NCNipalsBounds::RowStepOfColumn(yColumn.data(), N, c, u)))
+                RegressRows(Y, c, u);
             ++iIterations;
             if (M > 1) {
                 const long double d = u.Difference(uold);
@@ -344,11 +357,13 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         if (pReporter && bStrict && pReporter->IsBreakPressed())
             throw CancelException(ExceptionMessage("Calculation of", "PLS component aborted."));
 
-        FVec p(K);
+        FVec p;
         if (bEarly && iEarlyAt == iIterations - 1)
             p = pEarly;
-        else
+        else {
+            p = FVec(K, FVec::Unfilled{});
             RegressColumns(X, t, p);
+        }
         mpWeights->InsertRow(a, w);
         mpLoadings->InsertRow(a, p);
         mpScores->InsertRow(a, t);

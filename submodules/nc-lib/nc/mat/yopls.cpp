@@ -419,7 +419,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
         progress.SpinDone();
         w = InnerCoefficients(pls, mpXRes->SizeColumns());
         pLastResidual = std::move(pls.mpXResiduals);
-        w.Normalise();
+        NCNipalsBounds::Normalise(w);
         const float d = w.Difference(wOld);
         float value = 1.0f;
         if (d < 1e-30f) {

@@ -6,6 +6,7 @@
 // takes the verdict GetSS gives, also where the limit lies on GetSS itself
 // (the interval leaves it open), and appends what the plain component does,
 // also where it forms the last component's residuals in its own pass.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +14,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CvThreadsTestUtil.h"
+#include "nc/mat/ExactSum.h"
 #include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
@@ -373,4 +376,295 @@ TEST(NipalsBounds, DeflationWithItsSumOfSquaresGivesBothBits)
     }
 }
 } // namespace
+} // namespace kr_test_NipalsBoundsTest
+
+namespace kr_test_NipalsBoundsTest
+{
+namespace
+{
+// The quotient the long double division gives, rounded to float, -99
+// stored as the float next to it.
+float LongQuotient(long double num, long double d)
+{
+    const float q = static_cast<float>(num / d);
+    return q == NCMissing::kMis ? std::nextafter(q, -1000.0f) : q;
+}
+
+// How many units of a double's last place the double quotient of num and d
+// lies from the nearest midpoint between two floats of its binade, and
+// whether the double's float is not the long double quotient's (the double
+// rounding would be wrong there).
+struct Nearness
+{
+    long double units;
+    bool bDoubleRoundsOtherwise;
+};
+Nearness NearnessOf(long double num, long double d)
+{
+    const double q = static_cast<double>(num) / static_cast<double>(d);
+    const float f = static_cast<float>(q);
+    Nearness n{std::numeric_limits<long double>::infinity(), false};
+    if (!std::isfinite(q) || q == 0)
+        return n;
+    const int e = std::ilogb(q);
+    const long double half = std::ldexp(1.0L, e - 24), unit = std::ldexp(1.0L, e - 52);
+    const long double a = std::fabs(static_cast<long double>(q));
+    const long double below = std::floor(a / (2 * half)) * 2 * half;
+    n.units = std::fabs(a - (below + half)) / unit;
+    n.bDoubleRoundsOtherwise = f != static_cast<float>(num / d);
+    return n;
+}
+} // namespace
+
+// The column steps' quotients in double lanes equal the long double
+// division's bit for bit: quotients at, beside and away from the midpoints
+// between floats (normal ones of several binary orders, the smallest normal
+// binade, subnormal ones, the largest binade and the overflow to infinity),
+// numerators of 64 significant bits, zeros, infinities, NaN, numerators and
+// divisors beyond the double range, and a quotient of exactly -99; on the
+// vector road and the baseline road, counts that leave a tail of one to
+// three values.
+TEST(NipalsBounds, ColumnQuotientsEqualTheLongDoubleDivisionAboutMidpoints)
+{
+    std::mt19937_64 gen(41);
+    const long double divisors[] = {
+        1.0L, 3.0L, 0.7L, 3.0L + std::ldexp(1.0L, -60), std::ldexp(1.3L, -90), std::ldexp(1.7L, 80), 1e-400L, 1e400L};
+    int nearMidpoints = 0, apartFromThem = 0, wrongByDouble = 0;
+    for (const long double d : divisors) {
+        std::vector<long double> num;
+        for (const int order : {0, -60, 60, -126, -130, -149, 127})
+            for (int rep = 0; rep < 3; ++rep) {
+                // A midpoint above a float of 2^order (rep 2: below 0).
+                const int step = std::max(order, -126) - 23;
+                const long double f =
+                    std::ldexp(1.0L + static_cast<long double>(gen() % (1u << 23)) / (1u << 23), order);
+                const long double base = std::ldexp(std::floor(std::ldexp(f, -step)), step);
+                const long double m = (base + std::ldexp(0.5L, step)) * (rep == 2 ? -1 : 1);
+                // moved by j sixteenths of a double's last place (at and
+                // beside the midpoint) and by whole ones (across the lanes'
+                // margin)
+                const long double unit = std::ldexp(1.0L, std::ilogb(m) - 52);
+                for (int j = -8; j <= 8; ++j)
+                    num.push_back((m + unit * j / 16) * d);
+                for (int j = -40; j <= 40; j += 3)
+                    num.push_back((m + unit * j) * d);
+            }
+        // The midpoint above the largest float (the overflow to infinity).
+        const long double top = std::ldexp(2.0L - std::ldexp(1.0L, -24), 127);
+        for (int j = -40; j <= 40; j += 5)
+            num.push_back((top + std::ldexp(1.0L, 127 - 52) * j) * d);
+        for (int i = 0; i < 200; ++i) {
+            // 64 significant bits, of many binary orders.
+            const unsigned long long bits = gen() | (1ull << 63);
+            num.push_back(std::ldexp(static_cast<long double>(bits), static_cast<int>(gen() % 200) - 163));
+        }
+        for (const long double special :
+             {0.0L, -0.0L, std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
+              std::numeric_limits<long double>::quiet_NaN(), 1e4000L, -1e-4000L, -99.0L * d})
+            num.push_back(special);
+        for (const long double n : num) {
+            const Nearness near = NearnessOf(n, d);
+            nearMidpoints += near.units <= 16 ? 1 : 0;
+            apartFromThem += near.units > 16 && near.units < 64 ? 1 : 0;
+            wrongByDouble += near.bDoubleRoundsOtherwise ? 1 : 0;
+        }
+        for (const NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Baseline}) {
+            if (!NCExactSum::ForcePath(path))
+                continue;
+            for (const size_t drop : {0, 1, 2, 3}) {
+                const int K = static_cast<int>(num.size() - drop);
+                std::vector<float> out(num.size() + 1, 5.0f);
+                NCNipalsBounds::StoreQuotients(out.data(), num.data(), d, K);
+                int bad = 0;
+                for (int k = 0; k < K; ++k) {
+                    const float want = LongQuotient(num[static_cast<size_t>(k)], d);
+                    if (FloatBits(out[static_cast<size_t>(k)]) != FloatBits(want) && ++bad <= 5)
+                        ADD_FAILURE() << "divisor " << static_cast<double>(d) << ", path " << static_cast<int>(path)
+                                      << ", numerator " << static_cast<double>(num[static_cast<size_t>(k)]) << ": "
+                                      << out[static_cast<size_t>(k)] << " against " << want;
+                }
+                EXPECT_EQ(bad, 0);
+                EXPECT_EQ(out[static_cast<size_t>(K)], 5.0f) << "a place past the quotients";
+            }
+        }
+        NCExactSum::ResetPath();
+    }
+    // The table reaches both sides of the lanes' margin, and values whose
+    // double quotient rounds to another float than the long double one.
+    EXPECT_GT(nearMidpoints, 1000);
+    EXPECT_GT(apartFromThem, 1000);
+    EXPECT_GT(wrongByDouble, 100);
+}
+
+namespace
+{
+// A complete vector whose first value is x and whose norm, as Normalise
+// forms it (the square root of the double of GetSS), is about N: x then
+// values whose float squares fill up N^2 - x^2 (each the largest float
+// whose square stays within what is left).
+FVector WithNorm(float x, long double N)
+{
+    std::vector<float> values = {x};
+    long double left = N * N - static_cast<long double>(x * x);
+    for (int i = 0; i < 6 && left > 0; ++i) {
+        float f = static_cast<float>(std::sqrt(left));
+        while (f > 0 && static_cast<long double>(f * f) > left)
+            f = std::nextafter(f, 0.0f);
+        if (f == 0)
+            break;
+        values.push_back(i % 2 == 0 ? f : -f);
+        left -= f * f;
+    }
+    FVector v(static_cast<int>(values.size()), 0.0f);
+    for (size_t i = 0; i < values.size(); ++i)
+        v(static_cast<int>(i) + 1, values[i]);
+    return v;
+}
+} // namespace
+
+// The normalisation through the quotients in double lanes gives
+// NCDataVector::Normalise's bits (values, missing count, norm): quotients at,
+// beside and away from float midpoints (a norm of about x / m for a midpoint
+// m moved by sixteenths and whole units of a double's last place), smooth
+// values, many binary orders, subnormal values, zeros, a zero vector, squares
+// that overflow (an infinite norm), NaN, a missing value (Normalise's own
+// road) and lengths that leave a tail of one to three values.
+TEST(NipalsBounds, NormaliseInDoubleLanesGivesNormaliseBits)
+{
+    std::mt19937 gen(43);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<FVector> cases;
+    int nearMidpoints = 0, wrongByDouble = 0;
+    for (const float x : {1.5f, -1.25f, std::ldexp(1.75f, -40), std::ldexp(1.375f, 60)})
+        for (int j = -48; j <= 48; ++j) {
+            // m: the midpoint above a float of x's binade halved, moved j
+            // sixteenths (|j| <= 16) or j - 16 whole units of a double's last
+            // place.
+            const long double half = std::fabs(static_cast<long double>(x)) / 2;
+            const int e = std::ilogb(half);
+            const long double f = std::ldexp(std::floor(std::ldexp(half, 23 - e)) + 3, e - 23);
+            const long double u = std::ldexp(1.0L, e - 52);
+            const long double m = f + std::ldexp(0.5L, e - 23) + (std::abs(j) <= 16 ? u * j / 16 : u * (j - 16));
+            FVector v = WithNorm(x, std::fabs(static_cast<long double>(x)) / m);
+            const long double norm = std::sqrt(static_cast<double>(v.GetSS()));
+            const Nearness near = NearnessOf(x, norm);
+            nearMidpoints += near.units <= 16 ? 1 : 0;
+            wrongByDouble += near.bDoubleRoundsOtherwise ? 1 : 0;
+            cases.push_back(v);
+        }
+    for (const int n : {1, 2, 3, 4, 5, 7, 2001})
+        for (int kind = 0; kind < 7; ++kind) {
+            FVector v(n, 0.0f);
+            for (int i = 1; i <= n; ++i) {
+                const double s = unit(gen) < 0.5 ? -1.0 : 1.0;
+                double value = std::sin(0.37 * i) + 0.01 * unit(gen);
+                if (kind == 1)
+                    value = s * std::ldexp(1.0 + unit(gen), static_cast<int>(120 * unit(gen)) - 60);
+                else if (kind == 2)
+                    value = s * std::ldexp(1.0 + unit(gen), -140 - static_cast<int>(8 * unit(gen)));
+                else if (kind == 3)
+                    value = unit(gen) < 0.7 ? 0.0 : value;
+                else if (kind == 4)
+                    value = 0.0;
+                else if (kind == 5)
+                    value = i == (n + 1) / 2 ? 3e38 : value;
+                else if (kind == 6)
+                    value = i == (n + 1) / 2 ? std::numeric_limits<double>::quiet_NaN() : value;
+                v(i, static_cast<float>(value));
+            }
+            cases.push_back(v);
+            if (kind == 0 && n > 1) {
+                v((n + 1) / 2, NCMissing::kMis);
+                cases.push_back(v);
+            }
+        }
+    for (const NCExactSum::Path path : {NCExactSum::Path::Avx2, NCExactSum::Path::Baseline}) {
+        if (!NCExactSum::ForcePath(path))
+            continue;
+        for (size_t c = 0; c < cases.size(); ++c) {
+            FVector want = cases[c], got = cases[c], given = cases[c];
+            const long double ss = given.GetSS();
+            const long double wantNorm = want.Normalise(), gotNorm = NCNipalsBounds::Normalise(got),
+                              givenNorm = NCNipalsBounds::Normalise(given, &ss);
+            const std::string what = "case " + std::to_string(c) + ", path " + std::to_string(static_cast<int>(path));
+            ExpectSameVector(want, got, what);
+            ExpectSameVector(want, given, what + ", its sum of squares given");
+            EXPECT_EQ(std::memcmp(&wantNorm, &gotNorm, 10), 0) << what;
+            EXPECT_EQ(std::memcmp(&wantNorm, &givenNorm, 10), 0) << what;
+        }
+    }
+    NCExactSum::ResetPath();
+    EXPECT_GT(nearMidpoints, 100);
+    EXPECT_GT(wrongByDouble, 10);
+}
+
+// The steps of a complete one-column Y read from a copy of its column give
+// the matrix steps' bits: the column step on scores and the stabilised row
+// step on its coefficient, on 1, 2, 3 and 8 threads (the matrix steps'
+// teams), row counts that fill no whole number of the column sums' blocks
+// and leave one to three rows past the groups of four, smooth values, many
+// binary orders, subnormal values, zeros, a column of zeros, NaN, a
+// coefficient whose square lies below 1e-30 and one of 0; missing values in
+// the scores or the coefficient leave the matrix steps' roads (false).
+TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
+{
+    std::mt19937 gen(47);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const int n : {1, 5, 151, 499, 1003})
+        for (int kind = 0; kind < 6; ++kind) {
+            FMatrix Y(n, 1, 0.0f);
+            FVector t(n, 0.0f);
+            for (int i = 1; i <= n; ++i) {
+                const double s = unit(gen) < 0.5 ? -1.0 : 1.0;
+                double y = std::sin(0.3 * i) + 0.01 * unit(gen);
+                if (kind == 1)
+                    y = s * std::ldexp(1.0 + unit(gen), static_cast<int>(120 * unit(gen)) - 60);
+                else if (kind == 2)
+                    y = s * std::ldexp(1.0 + unit(gen), -140 - static_cast<int>(8 * unit(gen)));
+                else if (kind == 3)
+                    y = unit(gen) < 0.6 ? 0.0 : y;
+                else if (kind == 4)
+                    y = 0.0;
+                else if (kind == 5 && i == (n + 1) / 2)
+                    y = std::numeric_limits<double>::quiet_NaN();
+                Y(i, 1, static_cast<float>(y));
+                t(i, static_cast<float>(unit(gen) - 0.5));
+            }
+            std::vector<float> y(static_cast<size_t>(n));
+            for (int i = 1; i <= n; ++i)
+                y[static_cast<size_t>(i - 1)] = Y[i][1];
+            std::vector<FVector> coefficients;
+            FVector c(1, 0.0f);
+            cv_test::ForEachThreadCount({1}, [&](int) { Y.SpecialNipalsRegressColumnsFixImpl(t, c); });
+            coefficients.push_back(c);
+            for (const float other : {1e-16f, 0.0f, -0.75f, std::ldexp(1.0f, -140)}) {
+                FVector o(1, 0.0f);
+                o(1, other);
+                coefficients.push_back(o);
+            }
+            cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int threads) {
+                const std::string what =
+                    std::to_string(n) + " rows, kind " + std::to_string(kind) + ", " + std::to_string(threads);
+                FVector want(1, 5.0f), got(1, 5.0f);
+                Y.SpecialNipalsRegressColumnsFixImpl(t, want);
+                ASSERT_TRUE(NCNipalsBounds::ColumnStepOfColumn(y.data(), n, t, got)) << what;
+                ExpectSameVector(want, got, what + ", column step");
+                for (size_t k = 0; k < coefficients.size(); ++k) {
+                    // (a result longer than the rows: its places past them
+                    // keep their values and their count)
+                    FVector wantRows(n + 2, 5.0f), gotRows(n + 2, 5.0f);
+                    wantRows(n + 2, NCMissing::kMis);
+                    gotRows(n + 2, NCMissing::kMis);
+                    Y.SpecialNipalsRegressRowsFixImpl(coefficients[k], nullptr, NCMissing::kMisInt, wantRows);
+                    ASSERT_TRUE(NCNipalsBounds::RowStepOfColumn(y.data(), n, coefficients[k], gotRows)) << what;
+                    ExpectSameVector(wantRows, gotRows, what + ", row step on coefficient " + std::to_string(k));
+                }
+            });
+            FVector tm = t, cm(1, 0.0f), r(n, 0.0f);
+            tm((n + 1) / 2, NCMissing::kMis);
+            cm(1, NCMissing::kMis);
+            EXPECT_FALSE(NCNipalsBounds::ColumnStepOfColumn(y.data(), n, tm, c));
+            EXPECT_FALSE(NCNipalsBounds::RowStepOfColumn(y.data(), n, cm, r));
+        }
+}
 } // namespace kr_test_NipalsBoundsTest
