@@ -1110,18 +1110,10 @@ template <int KC>
         _mm_andnot_si128(_mm_cmpeq_epi32(high, _mm_setzero_si128()),
                          _mm_and_si128(_mm_cmplt_epi32(emax, _mm_set1_epi32(255)),
                                        _mm_cmplt_epi32(_mm_sub_epi32(emax, emin), _mm_set1_epi32(28))));
-    const __m256d q = _mm256_div_pd(sum, _mm256_set1_pd(dd));
-    const __m256i bits = _mm256_castpd_si256(q);
-    const __m256i e = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
-    const __m256i below = _mm256_and_si256(bits, _mm256_set1_epi64x((int64_t{1} << 29) - 1));
-    // 1023 - 126 <= e < 1023 + 128, below more than 16 away from 2^28.
-    const __m256i inRange = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 - 126), e),
-                                                _mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 + 128), e));
-    const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x((int64_t{1} << 28) - 16), below),
-                                          _mm256_cmpgt_epi64(below, _mm256_set1_epi64x((int64_t{1} << 28) + 16)));
-    const __m256i ok = _mm256_and_si256(_mm256_cvtepi32_epi64(exact), _mm256_and_si256(inRange, apart));
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(q));
-    return _mm256_movemask_pd(_mm256_castsi256_pd(ok));
+    __m128 f;
+    const int decided = DecidedQuotients(_mm256_div_pd(sum, _mm256_set1_pd(dd)), f);
+    _mm_storeu_ps(out, f);
+    return decided & _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(exact)));
 }
 
 // RowRangeInGroups, each complete row of a narrow X summed directly: the same

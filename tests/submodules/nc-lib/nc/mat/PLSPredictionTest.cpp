@@ -457,6 +457,21 @@ float ValueOfAnyKind(std::mt19937& g)
     }
 }
 
+// The scores of A components, one step after another on the plain path,
+// and the predicted Y they make: what the roads that score rows side by side
+// must give.
+void PlainSteps(FMat& X, FMat& W, FMat& P, FMat& C, int A, std::vector<FVec>& want, FMat& wantY)
+{
+    ASSERT_TRUE(NCExactSum::ForcePath(NCExactSum::Path::Baseline));
+    auto reset = scope_exit([] { NCExactSum::ResetPath(); });
+    NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
+    for (int a = 1; a <= A; ++a) {
+        steps.CalcNextComponent();
+        want.push_back(steps.mT);
+    }
+    wantY = *steps.mpYPred;
+}
+
 // The scores of complete rows, with and without a deflation before them,
 // equal the plain row chain (Score) of the row, or of the deflated row
 // X.AddVprimV(t, p, -1), bit for bit on every path: every width about the
@@ -547,16 +562,7 @@ TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
                 X(i, j, ValueOfAnyKind(gen));
         std::vector<FVec> want;
         FMat wantY;
-        {
-            ASSERT_TRUE(NCExactSum::ForcePath(Path::Baseline));
-            auto reset = scope_exit([] { NCExactSum::ResetPath(); });
-            NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
-            for (int a = 1; a <= A; ++a) {
-                steps.CalcNextComponent();
-                want.push_back(steps.mT);
-            }
-            wantY = *steps.mpYPred;
-        }
+        ASSERT_NO_FATAL_FAILURE(PlainSteps(X, W, P, C, A, want, wantY));
         ForEachPath([&](int path) {
             cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
                 NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
@@ -742,16 +748,7 @@ TEST(NCPLSPredTest, CompleteRowsBesideFloatMidpointsEqualThePlainChains)
                     C(a, r, nd(gen));
             std::vector<FVec> want;
             FMat wantY;
-            {
-                ASSERT_TRUE(NCExactSum::ForcePath(Path::Baseline));
-                auto reset = scope_exit([] { NCExactSum::ResetPath(); });
-                NCPLSPred steps(&X, &W, &P, &C, 0.9999f);
-                for (int a = 1; a <= A; ++a) {
-                    steps.CalcNextComponent();
-                    want.push_back(steps.mT);
-                }
-                wantY = *steps.mpYPred;
-            }
+            ASSERT_NO_FATAL_FAILURE(PlainSteps(X, W, P, C, A, want, wantY));
             ForEachPath([&](int path) {
                 cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
                     NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
