@@ -457,6 +457,28 @@ float ValueOfAnyKind(std::mt19937& g)
     }
 }
 
+// The bits of v, a NaN of either sign as the positive quiet NaN: the roads
+// that score rows side by side give a NaN score (and the values and Y that
+// follow from it) the other sign than the steps do; every other bit is
+// compared.
+std::uint32_t BitsUpToNaNSign(float v)
+{
+    return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
+}
+
+void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string& where)
+{
+    ASSERT_EQ(got.SizeRows(), want.SizeRows()) << where;
+    ASSERT_EQ(got.SizeColumns(), want.SizeColumns()) << where;
+    EXPECT_EQ(got.GetNumMisVal(), want.GetNumMisVal()) << where;
+    for (int i = 1; i <= want.SizeRows(); ++i) {
+        EXPECT_EQ(got[i].GetNumMisVal(), want[i].GetNumMisVal()) << where << ", row " << i;
+        for (int j = 1; j <= want.SizeColumns(); ++j)
+            ASSERT_EQ(BitsUpToNaNSign(got[i][j]), BitsUpToNaNSign(want[i][j]))
+                << where << ", row " << i << ", column " << j;
+    }
+}
+
 // The scores of A components, one step after another on the plain path,
 // and the predicted Y they make: what the roads that score rows side by side
 // must give.
@@ -470,6 +492,35 @@ void PlainSteps(FMat& X, FMat& W, FMat& P, FMat& C, int A, std::vector<FVec>& wa
         want.push_back(steps.mT);
     }
     wantY = *steps.mpYPred;
+}
+
+// The prediction of all A components at once, on every path and on 1, 2
+// and 8 threads, gives the scores and predicted Y of the plain steps bit for
+// bit; with bNaNOfAnySign a NaN of either sign for a NaN (the roads that
+// score rows side by side give it the other sign).
+void ExpectAllAtOnceAsTheSteps(FMat& X, FMat& W, FMat& P, FMat& C, int A, bool bNaNOfAnySign, const std::string& what)
+{
+    std::vector<FVec> want;
+    FMat wantY;
+    ASSERT_NO_FATAL_FAILURE(PlainSteps(X, W, P, C, A, want, wantY));
+    const auto bits = [&](float v) { return bNaNOfAnySign ? BitsUpToNaNSign(v) : std::bit_cast<std::uint32_t>(v); };
+    ForEachPath([&](int path) {
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+            const std::vector<FVec> T = pred.CalcScoresAndY();
+            ASSERT_EQ(T.size(), static_cast<size_t>(A));
+            const std::string where =
+                "path " + std::to_string(path) + ", " + std::to_string(nThreads) + " threads, " + what;
+            for (int a = 0; a < A; ++a)
+                for (int i = 1; i <= X.SizeRows(); ++i)
+                    ASSERT_EQ(bits(T[static_cast<size_t>(a)][i]), bits(want[static_cast<size_t>(a)][i]))
+                        << where << ", component " << a + 1 << ", row " << i;
+            if (bNaNOfAnySign)
+                ExpectSameUpToNaNSign(*pred.mpYPred, wantY, where + ", predicted Y");
+            else
+                EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, wantY)) << where;
+        });
+    });
 }
 
 // The scores of complete rows, with and without a deflation before them,
@@ -560,46 +611,7 @@ TEST(NCPLSPredTest, CompleteRowsOfEveryWidthEqualThePlainChains)
         for (int i = 1; i <= N; i += 3)
             for (int j = 1; j <= K; ++j)
                 X(i, j, ValueOfAnyKind(gen));
-        std::vector<FVec> want;
-        FMat wantY;
-        ASSERT_NO_FATAL_FAILURE(PlainSteps(X, W, P, C, A, want, wantY));
-        ForEachPath([&](int path) {
-            cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
-                NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
-                const std::vector<FVec> T = pred.CalcScoresAndY();
-                ASSERT_EQ(T.size(), static_cast<size_t>(A));
-                for (int a = 0; a < A; ++a)
-                    for (int i = 1; i <= N; ++i)
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(T[static_cast<size_t>(a)][i]),
-                                  std::bit_cast<std::uint32_t>(want[static_cast<size_t>(a)][i]))
-                            << "path " << path << ", " << nThreads << " threads, K " << K << ", component " << a + 1
-                            << ", row " << i;
-                EXPECT_TRUE(SameBitsAndCounts(*pred.mpYPred, wantY))
-                    << "path " << path << ", " << nThreads << " threads, K " << K;
-            });
-        });
-    }
-}
-
-// The bits of v, a NaN of either sign as the positive quiet NaN: the roads
-// that score rows side by side give a NaN score (and the values and Y that
-// follow from it) the other sign than the steps do; every other bit is
-// compared.
-std::uint32_t BitsUpToNaNSign(float v)
-{
-    return std::isnan(v) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(v);
-}
-
-void ExpectSameUpToNaNSign(const FMat& got, const FMat& want, const std::string& where)
-{
-    ASSERT_EQ(got.SizeRows(), want.SizeRows()) << where;
-    ASSERT_EQ(got.SizeColumns(), want.SizeColumns()) << where;
-    EXPECT_EQ(got.GetNumMisVal(), want.GetNumMisVal()) << where;
-    for (int i = 1; i <= want.SizeRows(); ++i) {
-        EXPECT_EQ(got[i].GetNumMisVal(), want[i].GetNumMisVal()) << where << ", row " << i;
-        for (int j = 1; j <= want.SizeColumns(); ++j)
-            ASSERT_EQ(BitsUpToNaNSign(got[i][j]), BitsUpToNaNSign(want[i][j]))
-                << where << ", row " << i << ", column " << j;
+        ExpectAllAtOnceAsTheSteps(X, W, P, C, A, false, "K " + std::to_string(K));
     }
 }
 
@@ -746,26 +758,8 @@ TEST(NCPLSPredTest, CompleteRowsBesideFloatMidpointsEqualThePlainChains)
             for (int a = 1; a <= A; ++a)
                 for (int r = 1; r <= 2; ++r)
                     C(a, r, nd(gen));
-            std::vector<FVec> want;
-            FMat wantY;
-            ASSERT_NO_FATAL_FAILURE(PlainSteps(X, W, P, C, A, want, wantY));
-            ForEachPath([&](int path) {
-                cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
-                    NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
-                    const std::vector<FVec> T = pred.CalcScoresAndY();
-                    ASSERT_EQ(T.size(), static_cast<size_t>(A));
-                    // (A NaN score takes the other sign on the roads that
-                    // score rows side by side.)
-                    const std::string where = "path " + std::to_string(path) + ", " + std::to_string(nThreads) +
-                                              " threads, K " + std::to_string(K) + ", omega " + std::to_string(omega);
-                    for (int a = 0; a < A; ++a)
-                        for (int i = 1; i <= N; ++i)
-                            ASSERT_EQ(BitsUpToNaNSign(T[static_cast<size_t>(a)][i]),
-                                      BitsUpToNaNSign(want[static_cast<size_t>(a)][i]))
-                                << where << ", component " << a + 1 << ", row " << i;
-                    ExpectSameUpToNaNSign(*pred.mpYPred, wantY, where + ", predicted Y");
-                });
-            });
+            ExpectAllAtOnceAsTheSteps(X, W, P, C, A, true,
+                                      "K " + std::to_string(K) + ", omega " + std::to_string(omega));
         }
     }
 }
