@@ -409,9 +409,7 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     for (int k = 0; k < len; ++k) {
         const int j = j0 + k;
         long double div;
-        if (iCase == 0)
-            div = vv;
-        else if (iCase == 1) {
+        if (iCase == 1) {
             const int c = cols[j];
             if (c == n)
                 continue;
@@ -1116,6 +1114,25 @@ template <int KC>
     return decided & _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(exact)));
 }
 
+// FourDirectCoefficients of some column count.
+using FourCoefficients = int (*)(const float* const*, const RowRegressor&, double, float*);
+
+// The coefficients of four complete rows x[0 .. 3] of K columns into out[0
+// .. 3], d being their divisor (dd: d in double): by four where it decides
+// them, else each by DirectCoefficient. Returns how many are missing.
+int StoreFourCoefficients(FourCoefficients four, const float* const* x, const RowRegressor& R, int K, long double d,
+                          double dd, float* out)
+{
+    float values[4];
+    const int done = four(x, R, dd, values);
+    int iMissing = 0;
+    for (int r = 0; r < 4; ++r) {
+        out[r] = (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, K, d);
+        iMissing += IsNipalsMissing(out[r]) ? 1 : 0;
+    }
+    return iMissing;
+}
+
 // RowRangeInGroups, each complete row of a narrow X summed directly: the same
 // chain of the same terms (the products in float, added from 0 in column
 // order) and the same coefficient; runs of rows with missing values go
@@ -1133,15 +1150,14 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const double dd = static_cast<double>(d);
     // FourDirectCoefficients for K columns where it serves (and the
     // processor runs AVX2).
-    int (*four)(const float* const*, const RowRegressor&, double, float*) = nullptr;
+    FourCoefficients four = nullptr;
     if (!(R.all < 1e-30) && d != 0 && !bNone && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
-        constexpr int (*fours[kDirectColumns + 1])(const float* const*, const RowRegressor&, double, float*) = {
-            nullptr, FourDirectCoefficients<1>, FourDirectCoefficients<2>, FourDirectCoefficients<3>,
-            FourDirectCoefficients<4>};
+        constexpr FourCoefficients fours[kDirectColumns + 1] = {nullptr, FourDirectCoefficients<1>,
+                                                                FourDirectCoefficients<2>, FourDirectCoefficients<3>,
+                                                                FourDirectCoefficients<4>};
         four = fours[K];
     }
     const bool bFour = four != nullptr;
-    const auto Four = [&](const float* const* x, float* values) { return four(x, R, dd, values); };
     int iMissing = 0;
     for (int i = i0; i <= i1;) {
         int j = i;
@@ -1165,15 +1181,7 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
                 x[r] = X[i + r].GetBuffer() + 1;
             }
             if (r == 4) {
-                float values[4];
-                const int done = Four(x, values);
-                for (r = 0; r < 4; ++r) {
-                    const float value =
-                        (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, K, d);
-                    pOut[i + r] = value;
-                    if (IsNipalsMissing(value))
-                        ++iMissing;
-                }
+                iMissing += StoreFourCoefficients(four, x, R, K, d, dd, pOut + i);
                 i += 4;
                 continue;
             }
@@ -1708,14 +1716,7 @@ bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCData
     int i = 0;
     for (; bFour && i + 4 <= n; i += 4) {
         const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
-        float values[4];
-        const int done = FourDirectCoefficients<1>(x, R, dd, values);
-        for (int r = 0; r < 4; ++r) {
-            const float value =
-                (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, 1, d);
-            pOut[i + r] = value;
-            iMissing += IsNipalsMissing(value) ? 1 : 0;
-        }
+        iMissing += StoreFourCoefficients(FourDirectCoefficients<1>, x, R, 1, d, dd, pOut + i);
     }
     for (; i < n; ++i) {
         pOut[i] = DirectCoefficient(y + i, R, 1, d);

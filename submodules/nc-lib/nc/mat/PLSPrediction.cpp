@@ -299,15 +299,21 @@ struct TailMasks
 };
 constexpr TailMasks kTailMasks;
 
-// Eight values of one row: x[k] + p[k] f in float (vf: f in every lane), a
-// result of exactly -99 stored as the float below it; returned and stored
-// to out (out may be x).
+// x + p f in float for eight values (vf: f in every lane), a result of
+// exactly -99 as the float below it.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 DeflatedValuesAvx2(__m256 x, __m256 p, __m256 vf)
+{
+    const __m256 v = _mm256_add_ps(x, _mm256_mul_ps(p, vf));
+    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
+    return _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ));
+}
+
+// DeflatedValuesAvx2 of x[0 .. 8) and p[0 .. 8); returned and stored to out
+// (out may be x).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 DeflatedEightAvx2(const float* x, const float* p, __m256 vf,
                                                                             float* out)
 {
-    const __m256 v = _mm256_add_ps(_mm256_loadu_ps(x), _mm256_mul_ps(_mm256_loadu_ps(p), vf));
-    const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
-    const __m256 r = _mm256_blendv_ps(v, vBelow, _mm256_cmp_ps(v, _mm256_set1_ps(kMis), _CMP_EQ_OQ));
+    const __m256 r = DeflatedValuesAvx2(_mm256_loadu_ps(x), _mm256_loadu_ps(p), vf);
     _mm256_storeu_ps(out, r);
     return r;
 }
@@ -364,14 +370,8 @@ template <bool kDeflate>
         const __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMasks.floats + 24 - r));
         __m256 v0 = _mm256_maskload_ps(x + j, m0), v1 = _mm256_maskload_ps(x + j + 8, m1);
         if constexpr (kDeflate) {
-            const __m256 vMis = _mm256_set1_ps(kMis);
-            const __m256 vBelow = _mm256_set1_ps(std::nextafter(kMis, -std::numeric_limits<float>::infinity()));
-            v0 = _mm256_add_ps(v0, _mm256_mul_ps(_mm256_maskload_ps(p + j, m0), vf));
-            v1 = _mm256_add_ps(v1, _mm256_mul_ps(_mm256_maskload_ps(p + j + 8, m1), vf));
-            v0 = _mm256_and_ps(_mm256_blendv_ps(v0, vBelow, _mm256_cmp_ps(v0, vMis, _CMP_EQ_OQ)),
-                               _mm256_castsi256_ps(m0));
-            v1 = _mm256_and_ps(_mm256_blendv_ps(v1, vBelow, _mm256_cmp_ps(v1, vMis, _CMP_EQ_OQ)),
-                               _mm256_castsi256_ps(m1));
+            v0 = _mm256_and_ps(DeflatedValuesAvx2(v0, _mm256_maskload_ps(p + j, m0), vf), _mm256_castsi256_ps(m0));
+            v1 = _mm256_and_ps(DeflatedValuesAvx2(v1, _mm256_maskload_ps(p + j + 8, m1), vf), _mm256_castsi256_ps(m1));
             _mm256_maskstore_ps(out + j, m0, v0);
             _mm256_maskstore_ps(out + j + 8, m1, v1);
         }
