@@ -20,6 +20,7 @@
 #include "LcgSpectra.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/HelperTeam.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
@@ -163,6 +164,7 @@ struct OSCFloorData
 {
     static constexpr int kCached = 16;
     static constexpr int kRounds = 2;
+    int cached = kCached;
     static constexpr int kInner = 25;
     int n = 500, K = 2000, nPCA = 0;
     std::vector<float> block;
@@ -171,10 +173,11 @@ struct OSCFloorData
     std::vector<unsigned char> masked;
 };
 
-const OSCFloorData& FloorData()
+OSCFloorData MakeFloorData(int cached)
 {
-    static const OSCFloorData d = [] {
+    {
         OSCFloorData f;
+        f.cached = cached;
         NCDataMatrix<float> X = LcgSpectra(f.n, f.K);
         for (int k = 1; k <= f.K; ++k) {
             double mean = 0;
@@ -187,19 +190,25 @@ const OSCFloorData& FloorData()
         NCPCA pca(&X, 20);
         pca.NextComponent(nullptr);
         f.nPCA = pca.miIterations;
-        f.block.resize(static_cast<size_t>(OSCFloorData::kCached) * f.K);
-        for (int r = 0; r < OSCFloorData::kCached; ++r)
+        f.block.resize(static_cast<size_t>(f.cached) * f.K);
+        for (int r = 0; r < f.cached; ++r)
             std::copy(X[r + 1].GetBuffer() + 1, X[r + 1].GetBuffer() + 1 + f.K, f.block.data() + r * f.K);
         for (int r = 0; r < f.n; ++r) {
-            f.rows.push_back(f.block.data() + (r % OSCFloorData::kCached) * f.K);
+            f.rows.push_back(f.block.data() + (r % f.cached) * f.K);
             f.u.push_back(X[r + 1][400]);
         }
         const NCDataVector<float> p = (*pca.mpLoadings)[1];
         f.w.assign(p.GetBuffer() + 1, p.GetBuffer() + 1 + f.K);
         f.masked.assign(static_cast<size_t>(f.n), 0);
         return f;
-    }();
-    return d;
+    }
+}
+
+const OSCFloorData& FloorData(bool bAllRows = false)
+{
+    static const OSCFloorData cachedRows = MakeFloorData(OSCFloorData::kCached);
+    static const OSCFloorData allRows = MakeFloorData(500);
+    return bAllRows ? allRows : cachedRows;
 }
 
 // The sum of the squares of x[0 .. K) in double, as the row step's bound
@@ -278,7 +287,7 @@ void BM_OSCFloor(benchmark::State& state)
 {
     const int nTeam = static_cast<int>(state.range(0));
     const Threads threads(nTeam);
-    const OSCFloorData& d = FloorData();
+    const OSCFloorData& d = FloorData(state.range(1) != 0);
     const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     for (auto _ : state) {
 #pragma omp parallel num_threads(nTeam)
@@ -291,7 +300,109 @@ void BM_OSCFloor(benchmark::State& state)
     }
     state.counters["pca_iterations"] = d.nPCA;
 }
-BENCHMARK(BM_OSCFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OSCFloor)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The sums of BM_OSCFloor as the component's kept team makes them: each pass
+// one job (or two) from the calling thread, nothing between the jobs. The
+// second argument 1 gives every row its own storage (the loads from memory),
+// 0 the 16 cached rows. The third: 0 the column sums of all the rows split
+// into the team's blocks and joined (the component's road), 1 each block's
+// column sums alone, not joined (the team's floor without the joins). The
+// row sums are a job of the same blocks.
+void BM_OSCTeamFloor(benchmark::State& state)
+{
+    const int nTeam = static_cast<int>(state.range(0));
+    const Threads threads(nTeam);
+    const OSCFloorData& d = FloorData(state.range(1) != 0);
+    const bool bJoined = state.range(2) == 0;
+    const int n = d.n, K = d.K;
+    const int nBlocks = NCExactSum::ColumnBlocks(n, nTeam);
+    std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(n, OSCFloorData::kInner)));
+    std::vector<std::vector<long double>> blockNum(static_cast<size_t>(nBlocks),
+                                                   std::vector<long double>(static_cast<size_t>(K)));
+    std::vector<long double> squaresL(static_cast<size_t>(n));
+    std::vector<double> squares(static_cast<size_t>(n));
+    const auto body = [&] {
+        NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+        const auto job = [&](int nPieces, const std::function<void(int)>& piece) {
+            if (pTeam != nullptr)
+                pTeam->Run(nPieces, piece);
+            else
+                for (int b = 0; b < nPieces; ++b)
+                    piece(b);
+        };
+        // f(first, count) on each block of rows.
+        const auto blocks = [&](const std::function<void(int, int)>& f) {
+            job(nBlocks, [&](int b) {
+                const int r0 = NCExactSum::BlockFirstRow(n, nBlocks, b);
+                f(r0, NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - r0);
+            });
+        };
+        const auto column = [&](const std::function<void(int, int)>* pPrepare) {
+            if (bJoined) {
+                NCExactSum::ColumnSums(d.rows.data(), d.u.data(), d.masked.data(), n, K, num.data(), nullptr, nullptr,
+                                       nTeam, nBlocks, nullptr, pPrepare, pTeam);
+                return;
+            }
+            job(nBlocks, [&](int b) {
+                const int r0 = NCExactSum::BlockFirstRow(n, nBlocks, b);
+                const int m = NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - r0;
+                const std::function<void(int, int)> shifted = [&](int first, int count) {
+                    (*pPrepare)(first + r0, count);
+                };
+                NCExactSum::ColumnSums(d.rows.data() + r0, d.u.data() + r0, d.masked.data() + r0, m, K,
+                                       blockNum[static_cast<size_t>(b)].data(), nullptr, nullptr, 1, 1, nullptr,
+                                       pPrepare != nullptr ? &shifted : nullptr);
+            });
+        };
+        const std::function<void(int, int)> rowSums = [&](int first, int count) {
+            NCExactSum::RowSums(d.rows.data() + first, d.w.data(), nullptr, count, K, out.data() + first);
+        };
+        const std::function<void(int, int)> doubleSquares = [&](int first, int count) {
+            for (int r = first; r < first + count; ++r)
+                squares[static_cast<size_t>(r)] = FloorDoubleSquares(d.rows[static_cast<size_t>(r)], K);
+        };
+        const std::function<void(int, int)> rowThenColumn = [&](int first, int count) {
+            rowSums(first, count);
+            doubleSquares(first, count);
+        };
+        const std::function<void(int, int)> sumsOfSquares = [&](int first, int count) {
+            NCExactSum::RowSumsOfSquares(d.rows.data() + first, count, K, squaresL.data() + first);
+        };
+        blocks(doubleSquares);
+        for (int i = 0; i < d.nPCA; ++i) {
+            column(nullptr);
+            blocks(rowSums);
+        }
+        blocks(sumsOfSquares);
+        for (int round = 0; round < OSCFloorData::kRounds; ++round) {
+            blocks(rowSums);
+            for (int a = 1; a <= OSCFloorData::kInner; ++a) {
+                column(nullptr);
+                column(&rowThenColumn);
+            }
+            job(nTeam, [&](int b) {
+                for (int a = 2 + b; a <= OSCFloorData::kInner; a += nTeam)
+                    NCExactSum::RowSums(d.rows.data(), d.w.data(), nullptr, a - 1, K, out.data());
+            });
+        }
+        blocks(rowSums);
+        column(nullptr);
+        blocks(sumsOfSquares);
+    };
+    for (auto _ : state)
+        NCBlockThreads::RunWithKeptTeam(nTeam, body);
+    benchmark::DoNotOptimize(num.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(squares.data());
+}
+BENCHMARK(BM_OSCTeamFloor)->ArgsProduct({{1, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of a component over the same centred 500 x 2,000 matrix on one
 // thread: 0 a plain read (the float sum of every value), 1 the column step
