@@ -1385,15 +1385,19 @@ namespace
 constexpr int kJoinColumns = 64;
 
 // What the join of a group of kJoinColumns columns reads first of each
-// block: the largest bound of the group's columns, their finest grid, and
-// whether some column of the group is on the chain or the block's long
-// double sums are in use (slow).
+// block: the largest bound and the largest pending bound of the group's
+// columns, their finest grid, and in flags whether some column of the group
+// is on the chain (kGroupChained) and whether some column of the group has a
+// nonzero long double sum (kGroupAcc).
 struct GroupSummary
 {
     double bound;
+    double pendBound;
     int32_t grid;
-    int32_t slow;
+    int32_t flags;
 };
+constexpr int32_t kGroupChained = 1;
+constexpr int32_t kGroupAcc = 2;
 
 // The running column sums of a block of rows.
 struct BlockSums
@@ -1415,39 +1419,58 @@ struct BlockSums
 };
 
 // The summaries of the groups of columns [0, len) of st into out.
+// Whether a long double is zero (either sign): its significand's 64 bits
+// are all zero only for zero.
+inline bool IsZero(const long double& x)
+{
+    uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    return significand == 0;
+}
+
 __attribute__((target("avx2"))) void Summarise(const ColumnState& st, int len, std::vector<GroupSummary>& out)
 {
     const int nGroups = (len + kJoinColumns - 1) / kJoinColumns;
     out.resize(static_cast<size_t>(nGroups));
-    const int32_t accLive = st.AccLive() ? 1 : 0;
+    const bool bAccLive = st.AccLive();
     const double* bound = st.bound.data();
+    const double* pendBound = st.pendBound.data();
     const int32_t* grid = st.grid.data();
     const int32_t* chain = st.chain.data();
     for (int g = 0; g < nGroups; ++g) {
         const int k0 = g * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
-        __m256d b = _mm256_setzero_pd();
+        __m256d b = _mm256_setzero_pd(), pb = _mm256_setzero_pd();
         __m128i gr = _mm_set1_epi32(INT_MAX), ch = _mm_setzero_si128();
         int k = k0;
         for (; k + 4 <= k1; k += 4) {
             // (a bound is never NaN where its column is not on the chain)
             b = _mm256_max_pd(b, _mm256_loadu_pd(bound + k));
+            pb = _mm256_max_pd(pb, _mm256_loadu_pd(pendBound + k));
             gr = _mm_min_epi32(gr, _mm_loadu_si128(reinterpret_cast<const __m128i*>(grid + k)));
             ch = _mm_or_si128(ch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain + k)));
         }
-        alignas(32) double bs[4];
+        alignas(32) double bs[4], ps[4];
         alignas(16) int32_t gs[4], cs[4];
         _mm256_store_pd(bs, b);
+        _mm256_store_pd(ps, pb);
         _mm_store_si128(reinterpret_cast<__m128i*>(gs), gr);
         _mm_store_si128(reinterpret_cast<__m128i*>(cs), ch);
         double bMax = std::max(std::max(bs[0], bs[1]), std::max(bs[2], bs[3]));
+        double pMax = std::max(std::max(ps[0], ps[1]), std::max(ps[2], ps[3]));
         int32_t gMin = std::min(std::min(gs[0], gs[1]), std::min(gs[2], gs[3]));
         int32_t chained = cs[0] | cs[1] | cs[2] | cs[3];
         for (; k < k1; ++k) {
             bMax = std::max(bMax, bound[k]);
+            pMax = std::max(pMax, pendBound[k]);
             gMin = std::min(gMin, grid[k]);
             chained |= chain[k];
         }
-        out[static_cast<size_t>(g)] = GroupSummary{bMax, gMin, (chained != 0 ? 1 : 0) | accLive};
+        bool bAcc = false;
+        if (bAccLive)
+            for (int j = k0; j < k1 && !bAcc; ++j)
+                bAcc = !IsZero(st.Acc(static_cast<size_t>(j)));
+        out[static_cast<size_t>(g)] =
+            GroupSummary{bMax, pMax, gMin, (chained != 0 ? kGroupChained : 0) | (bAcc ? kGroupAcc : 0)};
     }
 }
 
@@ -1563,15 +1586,6 @@ struct JoinState
     int64_t open[kJoinColumns];
 };
 
-// Whether a long double is zero (either sign): its significand's 64 bits
-// are all zero only for zero.
-inline bool IsZero(const long double& x)
-{
-    uint64_t significand;
-    std::memcpy(&significand, &x, sizeof significand);
-    return significand == 0;
-}
-
 // Joins columns k0 + i .. k0 + i + 3 of the block st (first row firstRow)
 // to s, as JoinColumns describes it, four columns in double lanes. A block's
 // sum is acc + pending, exact; the joined pend takes the blocks' pending
@@ -1669,44 +1683,63 @@ bool JoinOne(JoinState& s, const ColumnState& st, size_t k0, int i, int firstRow
 constexpr int kJoinLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // The join of JoinColumns of the group of columns [k0, k1) from the blocks'
-// summaries where they show that no block breaks it and no column's double
-// sum spills over: no column of the group on the chain and no block's long
-// double sums in use, and the blocks' largest bounds, added in block order
-// from 0 in double, below 2^(G + 53) for G the finest grid of the group's
-// columns in every block (or no nonzero term at all). Each column's bounds
-// are at most the largest ones and the additions are monotone, so each of
-// JoinFour's partial bounds and pending bounds stays below 2^(grid + 53)
-// for the column's own grid so far: JoinFour would add every block's
-// pending to the joined pend in block order and nothing to acc, which is
-// what this does, reading the blocks' pending alone. Returns false (nothing
-// written) where the summaries do not show it.
+// summaries where they show that no block breaks it: no column of the group
+// on the chain, and the blocks' largest bounds, added in block order from 0
+// in double, below 2^(G + 63) for G the finest grid of the group's columns
+// in every block (or no nonzero term at all). Each column's bounds are at
+// most the largest ones and the additions are monotone, so no block breaks
+// JoinFour's join of the column (its partial bounds stay below
+// 2^(grid + 63) for its own grid so far), whose result is then the column's
+// exact sum. So is this: the blocks' nonzero long double sums (kGroupAcc)
+// added in long double (every partial sum a multiple of 2^G below the
+// bound), plus the blocks' pending, each a multiple of 2^G within its
+// pending bound, added in double where the blocks' largest pending bounds,
+// added so, stay below 2^(G + 53) (every partial sum a multiple of 2^G
+// below that), else in long double with the rest; all exact, and their sum
+// too. Reads the blocks' pending alone and the long double sums of the
+// blocks that have some in the group. Returns false (nothing written) where
+// the summaries do not show it.
 bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0, int k1, long double* out,
                      int* breakRow)
 {
     const size_t g = static_cast<size_t>(k0 / kJoinColumns);
-    double bound = 0;
+    double bound = 0, pendBound = 0;
     int grid = INT_MAX;
+    bool bAcc = false;
     for (size_t p = 0; p < nBlocks; ++p) {
         const GroupSummary& sum = (bDen ? blocks[p]->gd : blocks[p]->gn)[g];
-        if (sum.slow != 0)
+        if ((sum.flags & kGroupChained) != 0)
             return false;
         bound += sum.bound;
+        pendBound += sum.pendBound;
         grid = std::min(grid, static_cast<int>(sum.grid));
+        bAcc = bAcc || (sum.flags & kGroupAcc) != 0;
     }
-    if (grid != INT_MAX && !(bound < Pow2(grid + 53)))
+    if (grid != INT_MAX && !(bound < Pow2(grid + 63)))
         return false;
+    const bool bPendDouble = grid == INT_MAX || pendBound < Pow2(grid + 53);
     const int m = k1 - k0;
     double pend[kJoinColumns];
-    for (int i = 0; i < m; ++i)
+    long double acc[kJoinColumns];
+    for (int i = 0; i < m; ++i) {
         pend[i] = 0;
+        acc[i] = 0;
+    }
     for (size_t p = 0; p < nBlocks; ++p) {
-        const double* pending = (bDen ? blocks[p]->sd : blocks[p]->sn).pending.data() + k0;
-        for (int i = 0; i < m; ++i)
-            pend[i] += pending[i];
+        const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
+        const double* pending = st.pending.data() + k0;
+        if (bPendDouble)
+            for (int i = 0; i < m; ++i)
+                pend[i] += pending[i];
+        else
+            for (int i = 0; i < m; ++i)
+                acc[i] += static_cast<long double>(pending[i]);
+        if (bAcc && ((bDen ? blocks[p]->gd : blocks[p]->gn)[g].flags & kGroupAcc) != 0)
+            for (int i = 0; i < m; ++i)
+                acc[i] += st.Acc(static_cast<size_t>(k0 + i));
     }
     for (int i = 0; i < m; ++i) {
-        const long double acc = 0;
-        out[k0 + i] = acc + static_cast<long double>(pend[i]);
+        out[k0 + i] = acc[i] + static_cast<long double>(pend[i]);
         breakRow[i] = -1;
     }
     return true;

@@ -1227,9 +1227,9 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
 //     double, the joined one outgrows 2^(grid + 53) (but not 2^(grid + 63))
 //     and joins the long double sum, where the other blocks' finest grids
 //     are near 2^-47;
-// and, with bLongDouble (whose blocks then join column by column):
+// and, with bLongDouble:
 //  70: a NaN in row 200 (a block with a column on the chain, and its long
-//     double sums in use);
+//     double sums in use: that group joins column by column);
 //  140: a value of a full significand at 2^-40 in row 330 among values in
 //     [2^-12, 2^-11): that block's batch goes to its long double sums,
 //     which then hold a value for every group of the block.
@@ -2022,10 +2022,11 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
 // The joins of JoinGroups' groups of columns on two, three and eight
 // threads, a block a thread and more, on the call's own team and on a kept
 // one: each column the chain's bits, the counts of one thread. (A join of
-// a group by its summaries where they do not show it exact, as by 2^(G +
-// 63) or by the blocks' coarsest grid, takes the double sum of column 5,
-// which is not the chain's; or misses the chain of column 70, or the long
-// double sums of column 140.)
+// a group by its summaries that adds the blocks' pending sums in double
+// where they do not show that exact, as by 2^(G + 63) or by the blocks'
+// coarsest grid, takes the double sum of column 5, which is not the
+// chain's; one that takes the group of column 70 misses its chain, one that
+// leaves out the blocks' long double sums those of column 140.)
 TEST(ExactSum, JoinsOfGroupsOfColumnsEqualTheChain)
 {
     const std::vector<Path> paths = FastPaths();
@@ -2046,6 +2047,94 @@ TEST(ExactSum, JoinsOfGroupsOfColumnsEqualTheChain)
                     const std::string what = PathName(path) + " " + std::to_string(nThreads) + "/" +
                                              std::to_string(nBlocks) + (bDen ? " den" : "") +
                                              (bLongDouble ? " long double sums in use" : "");
+                    const Result own = FastSums(b, bDen, nThreads, nBlocks);
+                    const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
+                    EXPECT_TRUE(EqualsChains(chains, own)) << what;
+                    EXPECT_TRUE(EqualsChains(chains, kept.res)) << what << " on a kept team";
+                    EXPECT_EQ(own.counts.pieces, serial.counts.pieces) << what;
+                    EXPECT_EQ(kept.res.counts.pieces, serial.counts.pieces) << what;
+                    EXPECT_EQ(kept.res.counts.chained, own.counts.chained) << what;
+                }
+            }
+    }
+}
+
+// 517 rows (the last batch ragged) of 203 columns (the last group of 11)
+// whose groups of 64 columns the join takes by the blocks' summaries while
+// some blocks' long double sums are in use, w 1 or -1:
+//  0 to 63: values in [-2^-12, 2^-12]; column 5 a value of a full
+//     significand at 2^-40 in row 3, zeros in the other rows before 64 and
+//     values in [2^-12, 2^-11) after them (the blocks' pending sums, added
+//     in double, would outgrow 2^(grid + 53): they are added in long
+//     double); column 9 the same fine value in row 330 among values in
+//     [2^-12, 2^-11) in rows 320 to 351 (that batch on its block's long
+//     double sum);
+//  64 to 127: values in [-1, 1], a NaN in column 70, row 200 (a column on
+//     the chain: the group joins column by column);
+//  128 to 191: products near 2^-120, subnormal ones in column 140 (every
+//     fifth row below 2^-130);
+//  192 to 202: values in [-1, 1]; column 200 values in [1, 2) in rows 100
+//     to 131 and one of a full significand at 2^-26 in row 110 (that batch
+//     on its block's long double sum, in a group of coarse grids).
+Block JoinsWithLongDoubleSums(unsigned seed)
+{
+    constexpr int kN = 517, kK = 203;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> m(1.0f, 2.0f);
+    const float fine = std::ldexp(1.0f + 0x1p-23f, -40);
+    Block b;
+    for (int r = 0; r < kN; ++r) {
+        std::vector<float> row(kK);
+        for (int k = 0; k < kK; ++k) {
+            float& x = row[static_cast<size_t>(k)];
+            const float sign = gen() % 2 == 0 ? 1.0f : -1.0f;
+            x = k < 64 ? std::ldexp(u(gen), -12) : k >= 128 && k < 192 ? std::ldexp(u(gen), -120) : u(gen);
+            if (k == 5)
+                x = r == 3 ? fine : r < 64 ? 0.0f : sign * std::ldexp(m(gen), -12);
+            else if (k == 9 && r >= 320 && r < 352)
+                x = r == 330 ? fine : sign * std::ldexp(m(gen), -12);
+            else if (k == 70 && r == 200)
+                x = kNaN;
+            else if (k == 140 && r % 5 == 0)
+                x = std::ldexp(u(gen), -135);
+            else if (k == 200 && r >= 100 && r < 132)
+                x = r == 110 ? std::ldexp(1.0f + 0x1p-23f, -26) : sign * m(gen);
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
+        b.masked.push_back(0);
+    }
+    return b;
+}
+
+// JoinsWithLongDoubleSums on two, three and eight threads, a block a thread,
+// 8 and 16 blocks, on the call's own team and on a kept one: each column the
+// chain's bits, the counts of one thread. (A join of a group by its
+// summaries that left out a block's long double sums, or added the blocks'
+// pending sums of column 5 in double, or took the group of column 70, is not
+// the chain's.)
+TEST(ExactSum, JoinsOfGroupsWithLongDoubleSumsEqualTheChain)
+{
+    const std::vector<Path> paths = FastPaths();
+    if (paths.empty())
+        GTEST_SKIP() << "no vector path on this processor";
+    NCBlockThreads::HelperTeam team(7);
+    for (Path path : paths) {
+        PathGuard guard(path);
+        ASSERT_TRUE(guard.ok);
+        for (unsigned seed : {4u, 9u})
+            for (bool bDen : {false, true}) {
+                const Block b = JoinsWithLongDoubleSums(seed);
+                const Chains chains = ChainsOf(b, bDen);
+                const Result serial = FastSums(b, bDen);
+                EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
+                EXPECT_GT(serial.counts.chained, 0);
+                for (const auto& [nThreads, nBlocks] : {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0},
+                                                        std::pair{2, 8}, std::pair{3, 16}, std::pair{8, 16}}) {
+                    const std::string what = PathName(path) + " seed " + std::to_string(seed) + " " +
+                                             std::to_string(nThreads) + "/" + std::to_string(nBlocks) +
+                                             (bDen ? " den" : "");
                     const Result own = FastSums(b, bDen, nThreads, nBlocks);
                     const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
                     EXPECT_TRUE(EqualsChains(chains, own)) << what;
