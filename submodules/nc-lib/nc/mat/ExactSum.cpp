@@ -1699,8 +1699,8 @@ constexpr int kJoinLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 // too. Reads the blocks' pending alone and the long double sums of the
 // blocks that have some in the group. Returns false (nothing written) where
 // the summaries do not show it.
-bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0, int k1, long double* out,
-                     int* breakRow)
+__attribute__((target("avx2"))) bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0,
+                                                     int k1, long double* out, int* breakRow)
 {
     const size_t g = static_cast<size_t>(k0 / kJoinColumns);
     double bound = 0, pendBound = 0;
@@ -1719,28 +1719,56 @@ bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0
         return false;
     const bool bPendDouble = grid == INT_MAX || pendBound < Pow2(grid + 53);
     const int m = k1 - k0;
-    double pend[kJoinColumns];
-    long double acc[kJoinColumns];
-    for (int i = 0; i < m; ++i) {
-        pend[i] = 0;
-        acc[i] = 0;
-    }
-    for (size_t p = 0; p < nBlocks; ++p) {
-        const ColumnState& st = bDen ? blocks[p]->sd : blocks[p]->sn;
-        const double* pending = st.pending.data() + k0;
-        if (bPendDouble)
-            for (int i = 0; i < m; ++i)
-                pend[i] += pending[i];
-        else
-            for (int i = 0; i < m; ++i)
-                acc[i] += static_cast<long double>(pending[i]);
-        if (bAcc && ((bDen ? blocks[p]->gd : blocks[p]->gn)[g].flags & kGroupAcc) != 0)
-            for (int i = 0; i < m; ++i)
-                acc[i] += st.Acc(static_cast<size_t>(k0 + i));
-    }
-    for (int i = 0; i < m; ++i) {
-        out[k0 + i] = acc[i] + static_cast<long double>(pend[i]);
+    for (int i = 0; i < m; ++i)
         breakRow[i] = -1;
+    const auto state = [&](size_t p) -> const ColumnState& { return bDen ? blocks[p]->sd : blocks[p]->sn; };
+    int i = 0;
+    if (!bAcc && bPendDouble) {
+        // The double sums of sixteen columns in four vectors, added block
+        // after block.
+        for (; i + 16 <= m; i += 16) {
+            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (size_t p = 0; p < nBlocks; ++p) {
+                const double* q = state(p).pending.data() + k0 + i;
+                s0 = _mm256_add_pd(s0, _mm256_loadu_pd(q));
+                s1 = _mm256_add_pd(s1, _mm256_loadu_pd(q + 4));
+                s2 = _mm256_add_pd(s2, _mm256_loadu_pd(q + 8));
+                s3 = _mm256_add_pd(s3, _mm256_loadu_pd(q + 12));
+            }
+            alignas(32) double t[16];
+            _mm256_store_pd(t, s0);
+            _mm256_store_pd(t + 4, s1);
+            _mm256_store_pd(t + 8, s2);
+            _mm256_store_pd(t + 12, s3);
+            for (int l = 0; l < 16; ++l) {
+                const long double acc = 0;
+                out[k0 + i + l] = acc + static_cast<long double>(t[l]);
+            }
+        }
+    }
+    // Four columns at a time, their long double sums in registers.
+    for (; i < m; i += 4) {
+        const int n = std::min(4, m - i);
+        long double a[4] = {0, 0, 0, 0};
+        double d[4] = {0, 0, 0, 0};
+        for (size_t p = 0; p < nBlocks; ++p) {
+            const ColumnState& st = state(p);
+            const double* q = st.pending.data() + k0 + i;
+            const bool bBlockAcc = bAcc && ((bDen ? blocks[p]->gd : blocks[p]->gn)[g].flags & kGroupAcc) != 0;
+#pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l) {
+                if (l >= n)
+                    break;
+                if (bPendDouble)
+                    d[l] += q[l];
+                else
+                    a[l] += static_cast<long double>(q[l]);
+                if (bBlockAcc)
+                    a[l] += st.Acc(static_cast<size_t>(k0 + i + l));
+            }
+        }
+        for (int l = 0; l < n; ++l)
+            out[k0 + i + l] = a[l] + static_cast<long double>(d[l]);
     }
     return true;
 }
