@@ -1416,6 +1416,9 @@ struct BlockSums
     // The summaries of the groups of columns of sn and sd, where the block
     // is one of several (SumBlock's bSummaries).
     std::vector<GroupSummary> gn, gd;
+    // A copy of sn's and sd's pending sums for the join (SumBlock's
+    // bSummaries), written past the cache.
+    std::vector<double> pn, pd;
 };
 
 // The summaries of the groups of columns [0, len) of st into out.
@@ -1472,6 +1475,18 @@ __attribute__((target("avx2"))) void Summarise(const ColumnState& st, int len, s
         out[static_cast<size_t>(g)] =
             GroupSummary{bMax, pMax, gMin, (chained != 0 ? kGroupChained : 0) | (bAcc ? kGroupAcc : 0)};
     }
+}
+
+// The pending sums of columns [0, len) of st into out, written past the
+// cache (the join reads them on other cores; the block's own state stays
+// in its core's cache, no other core's copy to give up at the next pass).
+void StreamPending(const ColumnState& st, int len, std::vector<double>& out)
+{
+    out.resize(static_cast<size_t>(len));
+    const double* src = st.pending.data();
+    long long* dst = reinterpret_cast<long long*>(out.data());
+    for (int k = 0; k < len; ++k)
+        _mm_stream_si64(dst + k, std::bit_cast<long long>(src[k]));
 }
 
 // A thread's work storage for its batches: the pass's outputs and the
@@ -1559,8 +1574,12 @@ void SumBlock(BlockSums& part, BatchWork& work, Path path, const float* const* r
     }
     if (bSummaries) {
         Summarise(part.sn, len, part.gn);
-        if (bDen)
+        StreamPending(part.sn, len, part.pn);
+        if (bDen) {
             Summarise(part.sd, len, part.gd);
+            StreamPending(part.sd, len, part.pd);
+        }
+        _mm_sfence();
     }
 }
 
@@ -1696,9 +1715,9 @@ constexpr int kJoinLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 // pending bound, added in double where the blocks' largest pending bounds,
 // added so, stay below 2^(G + 53) (every partial sum a multiple of 2^G
 // below that), else in long double with the rest; all exact, and their sum
-// too. Reads the blocks' pending alone and the long double sums of the
-// blocks that have some in the group. Returns false (nothing written) where
-// the summaries do not show it.
+// too. Reads the copies of the blocks' pending alone (BlockSums' pn, pd)
+// and the long double sums of the blocks that have some in the group.
+// Returns false (nothing written) where the summaries do not show it.
 __attribute__((target("avx2"))) bool JoinGroupAtOnce(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0,
                                                      int k1, long double* out, int* breakRow)
 {
@@ -1729,7 +1748,7 @@ __attribute__((target("avx2"))) bool JoinGroupAtOnce(BlockSums* const* blocks, s
         for (; i + 16 <= m; i += 16) {
             __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
             for (size_t p = 0; p < nBlocks; ++p) {
-                const double* q = state(p).pending.data() + k0 + i;
+                const double* q = (bDen ? blocks[p]->pd : blocks[p]->pn).data() + k0 + i;
                 s0 = _mm256_add_pd(s0, _mm256_loadu_pd(q));
                 s1 = _mm256_add_pd(s1, _mm256_loadu_pd(q + 4));
                 s2 = _mm256_add_pd(s2, _mm256_loadu_pd(q + 8));
@@ -1753,7 +1772,7 @@ __attribute__((target("avx2"))) bool JoinGroupAtOnce(BlockSums* const* blocks, s
         double d[4] = {0, 0, 0, 0};
         for (size_t p = 0; p < nBlocks; ++p) {
             const ColumnState& st = state(p);
-            const double* q = st.pending.data() + k0 + i;
+            const double* q = (bDen ? blocks[p]->pd : blocks[p]->pn).data() + k0 + i;
             const bool bBlockAcc = bAcc && ((bDen ? blocks[p]->gd : blocks[p]->gn)[g].flags & kGroupAcc) != 0;
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) {
@@ -1896,7 +1915,7 @@ constexpr size_t kKeptBytes = size_t{8} << 20;
 
 size_t BlockBytes(int len, bool bDen)
 {
-    return static_cast<size_t>(len) * (bDen ? 2 : 1) * (sizeof(long double) + 3 * sizeof(double) + 8);
+    return static_cast<size_t>(len) * (bDen ? 2 : 1) * (sizeof(long double) + 4 * sizeof(double) + 8);
 }
 
 // A thread's BatchWork for len columns: the kept one where it is small enough,
