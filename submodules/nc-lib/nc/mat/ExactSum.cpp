@@ -1792,6 +1792,20 @@ __attribute__((target("avx2"))) bool JoinGroupAtOnce(BlockSums* const* blocks, s
     return true;
 }
 
+// Fetches into cache what the join of the group of columns [k0, k1) reads
+// first of each block: its summary and the copy of its pending sums.
+void FetchGroup(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0, int k1)
+{
+    const size_t g = static_cast<size_t>(k0 / kJoinColumns);
+    for (size_t p = 0; p < nBlocks; ++p) {
+        __builtin_prefetch((bDen ? blocks[p]->gd : blocks[p]->gn).data() + g);
+        const double* pending = (bDen ? blocks[p]->pd : blocks[p]->pn).data();
+        for (int k = k0; k < k1; k += 8)
+            __builtin_prefetch(pending + k);
+        __builtin_prefetch(pending + k1 - 1);
+    }
+}
+
 // Columns [k0, k1) (at most kJoinColumns) of consecutive blocks of rows
 // joined in row order, each column alone. While no block went to the chain
 // and the finest grid and the bound of the blocks' terms so far keep the
@@ -2031,6 +2045,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     const auto joinGroup = [&](int c, std::vector<ChainFrom>& chains) {
         const int k0 = c * kJoinColumns, k1 = std::min(len, k0 + kJoinColumns);
         int breakNum[kJoinColumns], breakDen[kJoinColumns];
+        FetchGroup(blocks.Get(), blocks.Size(), false, k0, k1);
+        if (bDen)
+            FetchGroup(blocks.Get(), blocks.Size(), true, k0, k1);
         JoinColumns(blocks.Get(), blocks.Size(), firstRows, false, k0, k1, num, breakNum);
         if (bDen)
             JoinColumns(blocks.Get(), blocks.Size(), firstRows, true, k0, k1, den, breakDen);
