@@ -424,12 +424,6 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
         // (the inner PLS's copy then its rows' one owner)
         pStart.reset();
         OSCPLSComponentValidator validator(&pls, miNumPLSComponents, ssRes);
-        // The rows of every component at once (a row array grown by a
-        // component at a time made new share records for all its slots at
-        // each growth).
-        for (FMatrix* pM :
-             {pls.mpYWeights.get(), pls.mpLoadings.get(), pls.mpWeights.get(), pls.mpYScores.get(), pls.mpScores.get()})
-            pM->ReserveRows(validator.miMaxComponents);
         // The validator's test of the residual's sum of squares is put to
         // each component, which takes it from its own pass over the rows (the
         // same verdict, without a pass of its own).
