@@ -82,5 +82,10 @@ long double Normalise(NCDataVector<float>& v, const long double* pSS = nullptr);
 // where c is complete; bit for bit. Elsewhere (or on the baseline path)
 // nothing is done and the call returns false.
 bool ColumnStepOfColumn(const float* y, int n, const NCDataVector<float>& v, NCDataVector<float>& rResult);
+// Y.AddVprimV(t, c, -1.0f) of a complete matrix Y of one column by complete
+// t and c (one value), bit for bit (values and counts), the updated column
+// also into y[0 .. Y.SizeRows()). Elsewhere nothing is done and the call
+// returns false.
+bool UpdateColumnOfOne(NCDataMatrix<float>& Y, const NCDataVector<float>& t, const NCDataVector<float>& c, float* y);
 bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCDataVector<float>& rResult);
 } // namespace NCNipalsBounds

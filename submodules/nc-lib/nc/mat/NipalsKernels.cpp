@@ -730,10 +730,27 @@ struct RowRegressor
     return nUsed;
 }
 
-RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup)
+// bCompleteRows: the regressor of a row step over complete rows of K >=
+// kFastSumColumns columns on the fast sum, which reads its values and their
+// sum of squares alone (RowRangeInGroups): where v is complete too, its
+// squares and marks are not made (their cells are one each, not read).
+RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
+                              bool bCompleteRows = false)
 {
     const int K = v.Size();
     RowRegressor r;
+    if (bCompleteRows && pGroups == nullptr && K >= kFastSumColumns && v.GetNumMisVal() == 0 &&
+        NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+        // (complete v: every value takes part, NaN as any other)
+        r.a.Make(K);
+        r.aa.Make(1);
+        r.use.Make(1);
+        std::copy_n(v.GetBuffer() + 1, K, r.a.data());
+        r.nUsed = K;
+        const float* a = r.a.data();
+        NCExactSum::RowSumsOfSquares(&a, 1, K, &r.all);
+        return r;
+    }
     r.a.Make(K);
     r.aa.Make(K);
     r.use.Make(K);
@@ -1407,7 +1424,8 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
     KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
     for (int i = 1; i <= n; ++i)
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
-    const RowRegressor R = MakeRowRegressor(v, nullptr, 0);
+    // (X complete: FusedStepsServe)
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true);
     float* pOut = rResult.GetBuffer();
     // (each place written before it is read: the rows and weights by
     // prepare, the sums by the column sums)
@@ -1698,6 +1716,64 @@ bool ColumnStepOfColumn(const float* y, int n, const NCDataVector<float>& v, NCD
     return true;
 }
 
+bool UpdateColumnOfOne(NCDataMatrix<float>& Y, const NCDataVector<float>& t, const NCDataVector<float>& c, float* y)
+{
+    const int n = Y.SizeRows();
+    if (n <= 0 || Y.SizeColumns() != 1 || Y.GetNumMisVal() > 0 || t.Size() != n || t.GetNumMisVal() > 0 ||
+        c.Size() != 1 || c.GetNumMisVal() > 0)
+        return false;
+    // AddFV's step of a complete row (mode 0) by a factor of present t: the
+    // product and the sum in float, a sum of exactly -99 stored as
+    // NotMissing gives it; no missing value arises, so no count changes.
+    const float below = NCMatDetail::NotMissing(kMis);
+    const float p = c.GetBuffer()[1];
+    const float* pt = t.GetBuffer();
+    for (int i = 1; i <= n; ++i) {
+        NCDataVector<float>& rRow = Y(i).GetRowVector();
+        rRow.ForceUnlink();
+        float* x = rRow.GetBuffer() + 1;
+        const float f = pt[i] * -1.0f;
+        const float q = p * f;
+        const float v = x[0] + q;
+        x[0] = v == kMis ? below : v;
+        y[i - 1] = x[0];
+    }
+    return true;
+}
+
+namespace
+{
+// The direct coefficients of the rows y[0 .. n) of one column into pOut,
+// four rows side by side as StoreFourCoefficients forms them, in one
+// function (a call of it and of FourDirectCoefficients each four rows,
+// its long double divisor passed on the stack, took some 40 cycles a
+// four); returns how many are missing. Where R's sum of squares is at
+// least 1e-30 and d is not 0.
+[[gnu::target("avx2")]] int FourByFourOfColumnAvx2(const float* y, int n, const RowRegressor& R, long double d,
+                                                   float* pOut)
+{
+    const double dd = static_cast<double>(d);
+    int iMissing = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
+        float values[4];
+        const int done = FourDirectCoefficients<1>(x, R, dd, values);
+        for (int r = 0; r < 4; ++r) {
+            const float value =
+                (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, 1, d);
+            pOut[i + r] = value;
+            iMissing += IsNipalsMissing(value) ? 1 : 0;
+        }
+    }
+    for (; i < n; ++i) {
+        pOut[i] = DirectCoefficient(y + i, R, 1, d);
+        iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
+    }
+    return iMissing;
+}
+} // namespace
+
 bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCDataVector<float>& rResult)
 {
     if (n <= 0 || c.Size() != 1 || c.GetNumMisVal() > 0 || rResult.Size() < n ||
@@ -1709,19 +1785,16 @@ bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCData
     const RowRegressor R = MakeRowRegressor(c, nullptr, 0);
     const long double third = R.all * 0.3333333333333333;
     const long double d = RowDivisor(R.all, third, true);
-    const double dd = static_cast<double>(d);
     const bool bFour = !(R.all < 1e-30) && d != 0;
     float* pOut = rResult.GetBuffer() + 1;
     int iMissing = 0;
-    int i = 0;
-    for (; bFour && i + 4 <= n; i += 4) {
-        const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
-        iMissing += StoreFourCoefficients(FourDirectCoefficients<1>, x, R, 1, d, dd, pOut + i);
-    }
-    for (; i < n; ++i) {
-        pOut[i] = DirectCoefficient(y + i, R, 1, d);
-        iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
-    }
+    if (bFour)
+        iMissing = FourByFourOfColumnAvx2(y, n, R, d, pOut);
+    else
+        for (int i = 0; i < n; ++i) {
+            pOut[i] = DirectCoefficient(y + i, R, 1, d);
+            iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
+        }
     // Places past the rows keep their values and their count.
     for (int k = n; k < rResult.Size(); ++k)
         iMissing += IsNipalsMissing(pOut[k]) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "nc/mat/pls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -142,7 +143,9 @@ NCPLS::NCPLS(const FMat* pX, const FVec* pY, int iMaxIterations)
       mpYScores(std::make_unique<FMat>(0, pX->SizeRows())),
       mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
       mpXResiduals(std::make_unique<FMat>(*pX)),
-      mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1)),
+      // (its rows' records and cells in one allocation: no allocation or
+      // free a row of N rows of one value each)
+      mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1, FMat::MisVal, FMat::OneBlock{})),
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pY->Size() == pX->SizeRows());
@@ -216,14 +219,25 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         // and vectors, bounded road) in the pass of the first column step.
         const FVec* pLastT = nullptr;
         const FVec* pLastP = nullptr;
+        // Complete Y of one column: its steps read a copy of its column (the
+        // start column u), in place of its rows, a record and a buffer each,
+        // which the passes over X had pushed out of the cache. Where Y's
+        // update below forms it, u comes from it as well.
+        std::vector<float> yColumn;
         if (bResidualsFirst) {
             DV_PRECONDITION_MSG(miNumComponents > 0 && mpScores->SizeRows() >= miNumComponents,
                                 "CalculateResiduals needs a component");
             pLastT = &(*mpScores)[miNumComponents];
             pLastP = &(*mpLoadings)[miNumComponents];
-            if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 && pLastP->GetNumMisVal() == 0)
-                mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
-            else {
+            if (bGate && M == 1 && X.GetNumMisVal() == 0 && pLastT->GetNumMisVal() == 0 &&
+                pLastP->GetNumMisVal() == 0) {
+                yColumn.resize(static_cast<size_t>(N));
+                if (!NCNipalsBounds::UpdateColumnOfOne(*mpYResiduals, *pLastT, (*mpYWeights)[miNumComponents],
+                                                       yColumn.data())) {
+                    yColumn.clear();
+                    mpYResiduals->AddVprimV(*pLastT, (*mpYWeights)[miNumComponents], -1.0f);
+                }
+            } else {
                 CalculateResiduals();
                 pLastT = pLastP = nullptr;
             }
@@ -249,15 +263,16 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
                 RegressRows(X, *pStartWeights, t0);
             RegressColumns(Y, t0, c0);
             RegressRows(Y, c0, u);
+        } else if (!yColumn.empty()) {
+            // (GetNIPALSStartColumnImpl of one complete column: the column)
+            u.ForceUnlink();
+            std::copy(yColumn.begin(), yColumn.end(), u.GetBuffer() + 1);
+            u.SetNumMisVal(0);
         } else {
             Y.GetNIPALSStartColumnImpl(u);
+            if (M == 1 && Y.GetNumMisVal() == 0 && u.Size() == N && u.GetNumMisVal() == 0)
+                yColumn.assign(u.GetBuffer() + 1, u.GetBuffer() + 1 + N);
         }
-        // Complete Y of one column: its steps read a copy of its column, which
-        // is u here (the start column), in place of its rows, a record and a
-        // buffer each, which the passes over X had pushed out of the cache.
-        std::vector<float> yColumn;
-        if (M == 1 && Y.GetNumMisVal() == 0 && u.Size() == N && u.GetNumMisVal() == 0)
-            yColumn.assign(u.GetBuffer() + 1, u.GetBuffer() + 1 + N);
         const bool bColumn = !yColumn.empty();
 
         std::unique_ptr<NCProgress> pOwnProgress;

@@ -71,10 +71,10 @@ FVector FirstResponseColumn(const FMatrix& B, int K)
 // the team; then each element of W* goes through the updates of its column
 // in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
 // before it), the columns shared out over the team.
-FVector InnerCoefficients(const NCPLS& pls, int nColumns)
+FVector InnerCoefficients(NCPLS& pls, int nColumns)
 {
     const int A = pls.miNumComponents;
-    const FMatrix& W = *pls.mpWeights;
+    FMatrix& W = *pls.mpWeights;
     const FMatrix& P = *pls.mpLoadings;
     bool bFast = A >= 1 && W.SizeRows() == A && P.SizeRows() == A && pls.mpYWeights->SizeRows() == A &&
                  W.SizeColumns() == P.SizeColumns() && W.SizeColumns() > 0 &&
@@ -90,9 +90,16 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
         loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
     // d[(a - 1) A + b - 1] = P[b] * W[a], b < a.
     std::vector<long double> d(static_cast<size_t>(A) * static_cast<size_t>(A), 0.0L);
-    std::vector<float> table(static_cast<size_t>(A) * k);
-    for (int a = 1; a <= A; ++a)
-        std::copy(W[a].GetBuffer() + 1, W[a].GetBuffer() + 1 + K, table.data() + static_cast<size_t>(a - 1) * k);
+    // W* row by row in W's own rows (the inner PLS's, read no more after
+    // this): the products read W's rows in the first job, the updates write
+    // them in the second. (A table of A x K floats, 200 KB for 25 x 2,000,
+    // was new pages each weight round, zeroed, then copied.)
+    std::vector<float*> table(static_cast<size_t>(A));
+    for (int a = 1; a <= A; ++a) {
+        FVector& row = W(a).GetRowVector();
+        row.ForceUnlink();
+        table[static_cast<size_t>(a - 1)] = row.GetBuffer() + 1;
+    }
     const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
     const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
     const auto products = [&](int a) {
@@ -102,11 +109,11 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
     const auto updates = [&](int piece) {
         const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
         for (int a = 2; a <= A; ++a) {
-            float* x = table.data() + static_cast<size_t>(a - 1) * k;
+            float* x = table[static_cast<size_t>(a - 1)];
             // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
             for (int b = 1; b < a; ++b) {
                 const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
-                const float* v = table.data() + static_cast<size_t>(b - 1) * k;
+                const float* v = table[static_cast<size_t>(b - 1)];
                 for (int j = k0; j < k1; ++j) {
                     if (x[j] == kMis)
                         continue;
@@ -133,8 +140,9 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
         }
     }
     const FMatrix& C = *pls.mpYWeights;
-    bool bComplete =
-        C.SizeColumns() >= 1 && std::none_of(table.begin(), table.end(), [](float x) { return x == kMis; });
+    bool bComplete = C.SizeColumns() >= 1 && std::none_of(table.begin(), table.end(), [K](const float* x) {
+                         return std::find(x, x + K, kMis) != x + K;
+                     });
     for (int a = 1; bComplete && a <= A; ++a)
         bComplete = C[a][1] != kMis;
     if (bComplete) {
@@ -145,7 +153,7 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
         std::vector<double> sums(k, 0.0);
         for (int a = 1; a <= A; ++a) {
             const float c = C[a][1];
-            const float* x = table.data() + static_cast<size_t>(a - 1) * k;
+            const float* x = table[static_cast<size_t>(a - 1)];
             for (int j = 0; j < K; ++j) {
                 const float product = x[j] * c;
                 sums[static_cast<size_t>(j)] += static_cast<double>(product);
@@ -158,16 +166,9 @@ FVector InnerCoefficients(const NCPLS& pls, int nColumns)
         w.RecountMisVal();
         return w;
     }
-    FMatrix Wstar = W;
-    for (int a = 2; a <= A; ++a) {
-        FVector row = W[a];
-        row.ForceUnlink();
-        const float* x = table.data() + static_cast<size_t>(a - 1) * k;
-        std::copy(x, x + K, row.GetBuffer() + 1);
-        row.RecountMisVal();
-        Wstar.SetRow(a, row);
-    }
-    return FirstResponseColumn(Wstar.MatrixMultiply(C, true, false, true), K);
+    // (W's rows are W*'s now: their counts and the matrix's from the values)
+    W.RecountMisVal();
+    return FirstResponseColumn(W.MatrixMultiply(C, true, false, true), K);
 }
 
 // The inner PLS's residual for a weight round: the residual pLast the inner
@@ -215,6 +216,34 @@ std::unique_ptr<FMatrix> RefilledResidual(std::unique_ptr<FMatrix> pLast, const 
         refill(0, n);
     }
     return pLast;
+}
+
+// Lets go of pM, the last weight round's inner residual, its rows' values
+// given back on the component's team first, each block of rows by the
+// member whose block of the column sums holds it (whose first deflation of
+// the residual made those rows private): 500 buffers of 8 KB freed one by
+// one on the calling thread, each into the arena of the helper that made
+// it, under that arena's lock, took about 0.1 ms of a component of 500 x
+// 2,000 at eight threads.
+void ReleaseOnTeam(std::unique_ptr<FMatrix> pM)
+{
+    if (!pM || pM->ShareCount() != 1)
+        return;
+    const int n = pM->SizeRows(), K = pM->SizeColumns();
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    if (pTeam == nullptr || nThreads <= 1)
+        return;
+    std::vector<FVector*> rows(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        rows[static_cast<size_t>(i) - 1] = &(*pM)(i).GetRowVector();
+    const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+    // (the matrix is let go right after: its rows' sizes are not read again)
+    pTeam->Run(nBlocks, [&](int b) {
+        for (int r = NCExactSum::BlockFirstRow(n, nBlocks, b); r < NCExactSum::BlockFirstRow(n, nBlocks, b + 1); ++r)
+            rows[static_cast<size_t>(r)]->Clear();
+    });
 }
 
 // Whether the plain row step of X on v gives the bits of the stabilised
@@ -432,6 +461,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
             ThrowAborted();
         ++passes;
     } while (measure > 0 && passes < miMaxIterations);
+    ReleaseOnTeam(std::move(pLastResidual));
 
     // The score and the loading from one pass where the residual is
     // complete, the deflation with the residual's sum of squares from

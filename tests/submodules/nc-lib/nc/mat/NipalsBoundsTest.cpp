@@ -233,18 +233,29 @@ void ExpectSameVector(const FVector& expected, const FVector& actual, const std:
 // bounds (RegressRowsThenColumns).
 void RowsThenColumnsOfShape(int rows, int cols, bool bFix)
 {
+    // (a regressor value at its middle: a missing value, which the row step
+    // leaves out, or NaN, which takes part)
+    enum class Middle
+    {
+        None,
+        Missing,
+        NaN
+    };
     struct Case
     {
         const char* name;
         Kind kind;
         bool bZeroRegressor;
         bool bColumns; // the column step formed in the pass
+        Middle middle = Middle::None;
     };
     for (const Case& c :
          {Case{"smooth", Kind::Smooth, false, true}, Case{"many binary orders", Kind::ManyOrders, false, true},
           Case{"squares that underflow", Kind::Underflow, false, true}, Case{"zeros", Kind::Zeros, false, true},
           Case{"large values", Kind::Large, false, true}, Case{"a regressor of zeros", Kind::Smooth, true, false},
-          Case{"missing values", Kind::Gaps, false, false}}) {
+          Case{"missing values", Kind::Gaps, false, false},
+          Case{"a regressor with a missing value", Kind::Smooth, false, true, Middle::Missing},
+          Case{"a regressor with NaN", Kind::Smooth, false, true, Middle::NaN}}) {
         FMatrix X = Values(c.kind, rows, cols, 91);
         // With missing values, a row with four in five missing as well: the
         // stabilised step divides its sums by a third of the regressor's
@@ -252,7 +263,9 @@ void RowsThenColumnsOfShape(int rows, int cols, bool bFix)
         if (c.kind == Kind::Gaps)
             for (int k = 1; k <= cols * 4 / 5; ++k)
                 X(2, k, NCMissing::kMis);
-        const FVector v = Regressor(cols, 6, c.bZeroRegressor);
+        FVector v = Regressor(cols, 6, c.bZeroRegressor);
+        if (c.middle != Middle::None)
+            v((cols + 1) / 2, c.middle == Middle::Missing ? NCMissing::kMis : std::numeric_limits<float>::quiet_NaN());
         FVector tExpected(rows, 0.0f), pExpected(cols, 0.0f), tBounded(rows, 0.0f), pBounded(cols, 0.0f);
         bool bBoundedColumns = false;
         cv_test::ForEachThreadCount({1}, [&](int) {
@@ -666,5 +679,106 @@ TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
             EXPECT_FALSE(NCNipalsBounds::ColumnStepOfColumn(y.data(), n, tm, c));
             EXPECT_FALSE(NCNipalsBounds::RowStepOfColumn(y.data(), n, cm, r));
         }
+}
+// The rank-one update of a complete one-column Y by complete scores and a
+// coefficient gives AddVprimV's bits and counts, and the new column: on 1,
+// 2, 3 and 8 threads (AddVprimV's teams), row counts that fill no whole
+// number of the column sums' blocks, smooth values, many binary orders,
+// subnormal values, zeros, NaN, sums of exactly -99 (stored as the value
+// next to it), rows in one block (as NCPLS makes Y) and rows shared with a
+// copy (which keeps its values); missing values in Y, the scores or the
+// coefficient, two columns or scores of another length leave Y as it was
+// (false).
+TEST(NipalsBounds, UpdateOfOneColumnGivesAddVprimVBits)
+{
+    std::mt19937 gen(53);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto same = [](const FMatrix& want, const FMatrix& got, const std::string& what) {
+        ASSERT_EQ(want.SizeColumns(), got.SizeColumns()) << what;
+        for (int k = 1; k <= want.SizeColumns(); ++k)
+            EXPECT_EQ(want.GetNumColMisVal(k), got.GetNumColMisVal(k)) << what;
+        for (int i = 1; i <= std::min(want.SizeRows(), got.SizeRows()); ++i)
+            EXPECT_EQ(want[i].GetNumMisVal(), got[i].GetNumMisVal()) << what << ", row " << i;
+        ExpectSameRows(want, got, what);
+    };
+    for (const int n : {1, 5, 151, 499})
+        for (int kind = 0; kind < 6; ++kind)
+            for (const bool bBlock : {false, true}) {
+                FMatrix Y = bBlock ? FMatrix(n, 1, 0.0f, FMatrix::OneBlock{}) : FMatrix(n, 1, 0.0f);
+                FVector t(n, 0.0f), c(1, 0.0f);
+                c(1, kind == 5 ? 1.0f : static_cast<float>(unit(gen) + 0.25));
+                int iMinus99 = 0;
+                for (int i = 1; i <= n; ++i) {
+                    const double s = unit(gen) < 0.5 ? -1.0 : 1.0;
+                    double y = std::sin(0.3 * i) + 0.01 * unit(gen);
+                    double ti = unit(gen) - 0.5;
+                    if (kind == 1) {
+                        y = s * std::ldexp(1.0 + unit(gen), static_cast<int>(120 * unit(gen)) - 60);
+                        ti = s * std::ldexp(1.0 + unit(gen), static_cast<int>(60 * unit(gen)) - 30);
+                    } else if (kind == 2) {
+                        y = s * std::ldexp(1.0 + unit(gen), -140 - static_cast<int>(8 * unit(gen)));
+                        ti = std::ldexp(ti, -10);
+                    } else if (kind == 3)
+                        y = unit(gen) < 0.6 ? 0.0 : y;
+                    else if (kind == 4 && i == (n + 1) / 2)
+                        y = std::numeric_limits<double>::quiet_NaN();
+                    else if (kind == 5 && i % 2 == 1) {
+                        // -98 + 1 * (1 * -1): a sum of exactly -99
+                        y = -98.0;
+                        ti = 1.0;
+                    }
+                    Y(i, 1, static_cast<float>(y));
+                    t(i, static_cast<float>(ti));
+                    const float f = t[i] * -1.0f;
+                    iMinus99 += Y[i][1] + c[1] * f == NCMissing::kMis ? 1 : 0;
+                }
+                if (kind == 5) {
+                    ASSERT_EQ(iMinus99, (n + 1) / 2) << "the sums of -99";
+                }
+                cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int threads) {
+                    const std::string what = std::to_string(n) + " rows, kind " + std::to_string(kind) +
+                                             (bBlock ? ", one block, " : ", ") + std::to_string(threads) + " threads";
+                    for (const bool bShared : {false, true}) {
+                        FMatrix want = Y, got = Y;
+                        want.ForceUnlink();
+                        got.ForceUnlink();
+                        const FMatrix before = got;
+                        FMatrix kept = got;
+                        kept.ForceUnlink();
+                        const FMatrix copy = bShared ? got : FMatrix();
+                        want.AddVprimV(t, c, -1.0f);
+                        std::vector<float> column(static_cast<size_t>(n), 5.0f);
+                        ASSERT_TRUE(NCNipalsBounds::UpdateColumnOfOne(got, t, c, column.data())) << what;
+                        same(want, got, what + (bShared ? ", shared" : ""));
+                        for (int i = 1; i <= n; ++i)
+                            ASSERT_EQ(FloatBits(want[i][1]), FloatBits(column[static_cast<size_t>(i - 1)]))
+                                << what << ", column " << i;
+                        if (bShared)
+                            same(kept, copy, what + ", the copy");
+                    }
+                });
+            }
+    // The roads the update leaves to AddVprimV.
+    FMatrix Y(7, 1, 0.5f), Y2(7, 2, 0.5f), YGap(7, 1, 0.5f);
+    YGap(3, 1, NCMissing::kMis);
+    FVector t(7, 0.25f), tGap(7, 0.25f), c(1, 2.0f), cGap(1, NCMissing::kMis), c2(2, 2.0f), tShort(6, 0.25f);
+    tGap(4, NCMissing::kMis);
+    std::vector<float> column(7, 5.0f);
+    struct Refused
+    {
+        const char* name;
+        FMatrix* pY;
+        const FVector* pT;
+        const FVector* pC;
+    };
+    for (const Refused& r : {Refused{"missing in Y", &YGap, &t, &c}, Refused{"missing scores", &Y, &tGap, &c},
+                             Refused{"a missing coefficient", &Y, &t, &cGap}, Refused{"two columns", &Y2, &t, &c2},
+                             Refused{"scores of another length", &Y, &tShort, &c}}) {
+        FMatrix kept = *r.pY;
+        kept.ForceUnlink();
+        EXPECT_FALSE(NCNipalsBounds::UpdateColumnOfOne(*r.pY, *r.pT, *r.pC, column.data())) << r.name;
+        same(kept, *r.pY, r.name);
+        EXPECT_EQ(column, std::vector<float>(7, 5.0f)) << r.name;
+    }
 }
 } // namespace kr_test_NipalsBoundsTest
