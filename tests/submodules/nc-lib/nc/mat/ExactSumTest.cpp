@@ -2019,6 +2019,26 @@ TEST(ExactSum, ColumnSumsOnAKeptThreadTeamEqualTheCallsOwnTeam)
     }
 }
 
+// The sums of b on each (threads, blocks) of splits, on the call's own team
+// and on the kept team: each column the chain's bits, the pieces one
+// thread counts, the same chained pieces on both teams.
+void ExpectJoinsGiveTheChains(const Block& b, bool bDen, const Chains& chains, const Result& serial,
+                              NCBlockThreads::HelperTeam& team, std::initializer_list<std::pair<int, int>> splits,
+                              const std::string& name)
+{
+    for (const auto& [nThreads, nBlocks] : splits) {
+        const std::string what =
+            name + " " + std::to_string(nThreads) + "/" + std::to_string(nBlocks) + (bDen ? " den" : "");
+        const Result own = FastSums(b, bDen, nThreads, nBlocks);
+        const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
+        EXPECT_TRUE(EqualsChains(chains, own)) << what;
+        EXPECT_TRUE(EqualsChains(chains, kept.res)) << what << " on a kept team";
+        EXPECT_EQ(own.counts.pieces, serial.counts.pieces) << what;
+        EXPECT_EQ(kept.res.counts.pieces, serial.counts.pieces) << what;
+        EXPECT_EQ(kept.res.counts.chained, own.counts.chained) << what;
+    }
+}
+
 // The joins of JoinGroups' groups of columns on two, three and eight
 // threads, a block a thread and more, on the call's own team and on a kept
 // one: each column the chain's bits, the counts of one thread. (A join of
@@ -2042,19 +2062,8 @@ TEST(ExactSum, JoinsOfGroupsOfColumnsEqualTheChain)
                 const Chains chains = ChainsOf(b, bDen);
                 const Result serial = FastSums(b, bDen);
                 EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
-                for (const auto& [nThreads, nBlocks] :
-                     {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0}, std::pair{8, 16}, std::pair{3, 16}}) {
-                    const std::string what = PathName(path) + " " + std::to_string(nThreads) + "/" +
-                                             std::to_string(nBlocks) + (bDen ? " den" : "") +
-                                             (bLongDouble ? " long double sums in use" : "");
-                    const Result own = FastSums(b, bDen, nThreads, nBlocks);
-                    const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
-                    EXPECT_TRUE(EqualsChains(chains, own)) << what;
-                    EXPECT_TRUE(EqualsChains(chains, kept.res)) << what << " on a kept team";
-                    EXPECT_EQ(own.counts.pieces, serial.counts.pieces) << what;
-                    EXPECT_EQ(kept.res.counts.pieces, serial.counts.pieces) << what;
-                    EXPECT_EQ(kept.res.counts.chained, own.counts.chained) << what;
-                }
+                ExpectJoinsGiveTheChains(b, bDen, chains, serial, team, {{2, 0}, {3, 0}, {8, 0}, {8, 16}, {3, 16}},
+                                         PathName(path) + (bLongDouble ? " long double sums in use" : ""));
             }
     }
 }
@@ -2130,19 +2139,9 @@ TEST(ExactSum, JoinsOfGroupsWithLongDoubleSumsEqualTheChain)
                 const Result serial = FastSums(b, bDen);
                 EXPECT_TRUE(EqualsChains(chains, serial)) << PathName(path);
                 EXPECT_GT(serial.counts.chained, 0);
-                for (const auto& [nThreads, nBlocks] : {std::pair{2, 0}, std::pair{3, 0}, std::pair{8, 0},
-                                                        std::pair{2, 8}, std::pair{3, 16}, std::pair{8, 16}}) {
-                    const std::string what = PathName(path) + " seed " + std::to_string(seed) + " " +
-                                             std::to_string(nThreads) + "/" + std::to_string(nBlocks) +
-                                             (bDen ? " den" : "");
-                    const Result own = FastSums(b, bDen, nThreads, nBlocks);
-                    const TeamCall kept = SumsOnTeam(b, bDen, nThreads, nBlocks, &team);
-                    EXPECT_TRUE(EqualsChains(chains, own)) << what;
-                    EXPECT_TRUE(EqualsChains(chains, kept.res)) << what << " on a kept team";
-                    EXPECT_EQ(own.counts.pieces, serial.counts.pieces) << what;
-                    EXPECT_EQ(kept.res.counts.pieces, serial.counts.pieces) << what;
-                    EXPECT_EQ(kept.res.counts.chained, own.counts.chained) << what;
-                }
+                ExpectJoinsGiveTheChains(b, bDen, chains, serial, team,
+                                         {{2, 0}, {3, 0}, {8, 0}, {2, 8}, {3, 16}, {8, 16}},
+                                         PathName(path) + " seed " + std::to_string(seed));
             }
     }
 }
