@@ -1216,6 +1216,49 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
     }
 }
 
+// The draws of a value of the joins' fixtures: its sign, a value in [-1, 1]
+// and one in [1, 2).
+struct JoinDraws
+{
+    explicit JoinDraws(unsigned seed) : gen(seed) {}
+    std::mt19937 gen;
+    std::uniform_real_distribution<float> u{-1.0f, 1.0f};
+    std::uniform_real_distribution<float> m{1.0f, 2.0f};
+    float sign = 1.0f;
+    // A value of a full significand at 2^-40.
+    static constexpr float kFine = 0x1.000002p-40f;
+    // A value in [2^-12, 2^-11) of the value's sign.
+    float Mid() { return sign * std::ldexp(m(gen), -12); }
+};
+
+// nRows rows of nCols columns for the joins' tests, w -1 in every third row
+// and 1 elsewhere, nothing masked. Each value is a draw in [-1, 1] times
+// 2^exponent(k); column 5 then one value of a full significand at 2^-40 in
+// row 3, zeros in the other rows before 64 and values in [2^-12, 2^-11)
+// after them; any other column's value cell(r, k, x, draws) may replace.
+Block JoinRows(int nRows, int nCols, unsigned seed, int (*exponent)(int),
+               const std::function<void(int, int, float&, JoinDraws&)>& cell)
+{
+    JoinDraws d(seed);
+    Block b;
+    for (int r = 0; r < nRows; ++r) {
+        std::vector<float> row(static_cast<size_t>(nCols));
+        for (int k = 0; k < nCols; ++k) {
+            float& x = row[static_cast<size_t>(k)];
+            d.sign = d.gen() % 2 == 0 ? 1.0f : -1.0f;
+            x = std::ldexp(d.u(d.gen), exponent(k));
+            if (k == 5)
+                x = r == 3 ? JoinDraws::kFine : r < 64 ? 0.0f : d.Mid();
+            else
+                cell(r, k, x, d);
+        }
+        b.x.push_back(row);
+        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
+        b.masked.push_back(0);
+    }
+    return b;
+}
+
 // 512 rows of 165 columns whose groups of 64 columns the join takes in
 // each way: by the blocks' summaries of a group, or column by column where
 // those do not show the group exact. w is 1 or -1. Columns in [-1, 1]
@@ -1235,30 +1278,14 @@ TEST(ExactSum, JoinsOfEveryFormEqualTheChain)
 //     which then hold a value for every group of the block.
 Block JoinGroups(unsigned seed, bool bLongDouble)
 {
-    constexpr int kN = 512, kK = 165;
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::uniform_real_distribution<float> m(1.0f, 2.0f);
-    const float fine = std::ldexp(1.0f + 0x1p-23f, -40);
-    Block b;
-    for (int r = 0; r < kN; ++r) {
-        std::vector<float> row(kK);
-        for (int k = 0; k < kK; ++k) {
-            float& x = row[static_cast<size_t>(k)];
-            const float sign = gen() % 2 == 0 ? 1.0f : -1.0f;
-            x = k < 64 ? std::ldexp(u(gen), -12) : u(gen);
-            if (k == 5)
-                x = r == 3 ? fine : r < 64 ? 0.0f : sign * std::ldexp(m(gen), -12);
-            else if (k == 70 && bLongDouble && r == 200)
+    return JoinRows(
+        512, 165, seed, [](int k) { return k < 64 ? -12 : 0; },
+        [bLongDouble](int r, int k, float& x, JoinDraws& d) {
+            if (k == 70 && bLongDouble && r == 200)
                 x = kNaN;
             else if (k == 140 && bLongDouble && r >= 320 && r < 352)
-                x = r == 330 ? fine : sign * std::ldexp(m(gen), -12);
-        }
-        b.x.push_back(row);
-        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
-        b.masked.push_back(0);
-    }
-    return b;
+                x = r == 330 ? JoinDraws::kFine : d.Mid();
+        });
 }
 
 // Passes in turn on the same kept block state, each on the same 2,000 x 11
@@ -2087,34 +2114,20 @@ TEST(ExactSum, JoinsOfGroupsOfColumnsEqualTheChain)
 //     on its block's long double sum, in a group of coarse grids).
 Block JoinsWithLongDoubleSums(unsigned seed)
 {
-    constexpr int kN = 517, kK = 203;
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::uniform_real_distribution<float> m(1.0f, 2.0f);
-    const float fine = std::ldexp(1.0f + 0x1p-23f, -40);
-    Block b;
-    for (int r = 0; r < kN; ++r) {
-        std::vector<float> row(kK);
-        for (int k = 0; k < kK; ++k) {
-            float& x = row[static_cast<size_t>(k)];
-            const float sign = gen() % 2 == 0 ? 1.0f : -1.0f;
-            x = k < 64 ? std::ldexp(u(gen), -12) : k >= 128 && k < 192 ? std::ldexp(u(gen), -120) : u(gen);
-            if (k == 5)
-                x = r == 3 ? fine : r < 64 ? 0.0f : sign * std::ldexp(m(gen), -12);
-            else if (k == 9 && r >= 320 && r < 352)
-                x = r == 330 ? fine : sign * std::ldexp(m(gen), -12);
+    return JoinRows(
+        517, 203, seed, [](int k) { return k < 64                ? -12
+                                           : k >= 128 && k < 192 ? -120
+                                                                 : 0; },
+        [](int r, int k, float& x, JoinDraws& d) {
+            if (k == 9 && r >= 320 && r < 352)
+                x = r == 330 ? JoinDraws::kFine : d.Mid();
             else if (k == 70 && r == 200)
                 x = kNaN;
             else if (k == 140 && r % 5 == 0)
-                x = std::ldexp(u(gen), -135);
+                x = std::ldexp(d.u(d.gen), -135);
             else if (k == 200 && r >= 100 && r < 132)
-                x = r == 110 ? std::ldexp(1.0f + 0x1p-23f, -26) : sign * m(gen);
-        }
-        b.x.push_back(row);
-        b.w.push_back(r % 3 == 0 ? -1.0f : 1.0f);
-        b.masked.push_back(0);
-    }
-    return b;
+                x = r == 110 ? std::ldexp(1.0f + 0x1p-23f, -26) : d.sign * d.m(d.gen);
+        });
 }
 
 // JoinsWithLongDoubleSums on two, three and eight threads, a block a thread,
