@@ -1137,8 +1137,10 @@ using FourCoefficients = int (*)(const float* const*, const RowRegressor&, doubl
 // The coefficients of four complete rows x[0 .. 3] of K columns into out[0
 // .. 3], d being their divisor (dd: d in double): by four where it decides
 // them, else each by DirectCoefficient. Returns how many are missing.
-int StoreFourCoefficients(FourCoefficients four, const float* const* x, const RowRegressor& R, int K, long double d,
-                          double dd, float* out)
+// (Inlined: where four is known, its call is direct.)
+[[gnu::always_inline]] inline int StoreFourCoefficients(FourCoefficients four, const float* const* x,
+                                                        const RowRegressor& R, int K, long double d, double dd,
+                                                        float* out)
 {
     float values[4];
     const int done = four(x, R, dd, values);
@@ -1743,28 +1745,20 @@ bool UpdateColumnOfOne(NCDataMatrix<float>& Y, const NCDataVector<float>& t, con
 
 namespace
 {
-// The direct coefficients of the rows y[0 .. n) of one column into pOut,
-// four rows side by side as StoreFourCoefficients forms them, in one
-// function (a call of it and of FourDirectCoefficients each four rows,
-// its long double divisor passed on the stack, took some 40 cycles a
-// four); returns how many are missing. Where R's sum of squares is at
-// least 1e-30 and d is not 0.
-[[gnu::target("avx2")]] int FourByFourOfColumnAvx2(const float* y, int n, const RowRegressor& R, long double d,
-                                                   float* pOut)
+// The direct coefficients of the rows y[0 .. n) of one column into pOut:
+// where bFour, four rows side by side (StoreFourCoefficients, inlined here
+// with FourDirectCoefficients: a call of each a four, its long double
+// divisor passed on the stack, took some 40 cycles a four), the rest each
+// by DirectCoefficient; returns how many are missing. On a vector path.
+[[gnu::target("avx2")]] int CoefficientsOfColumnAvx2(const float* y, int n, const RowRegressor& R, long double d,
+                                                     bool bFour, float* pOut)
 {
     const double dd = static_cast<double>(d);
     int iMissing = 0;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; bFour && i + 4 <= n; i += 4) {
         const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
-        float values[4];
-        const int done = FourDirectCoefficients<1>(x, R, dd, values);
-        for (int r = 0; r < 4; ++r) {
-            const float value =
-                (done & (1 << r)) != 0 ? NCMatDetail::NotMissing(values[r]) : DirectCoefficient(x[r], R, 1, d);
-            pOut[i + r] = value;
-            iMissing += IsNipalsMissing(value) ? 1 : 0;
-        }
+        iMissing += StoreFourCoefficients(FourDirectCoefficients<1>, x, R, 1, d, dd, pOut + i);
     }
     for (; i < n; ++i) {
         pOut[i] = DirectCoefficient(y + i, R, 1, d);
@@ -1787,14 +1781,7 @@ bool RowStepOfColumn(const float* y, int n, const NCDataVector<float>& c, NCData
     const long double d = RowDivisor(R.all, third, true);
     const bool bFour = !(R.all < 1e-30) && d != 0;
     float* pOut = rResult.GetBuffer() + 1;
-    int iMissing = 0;
-    if (bFour)
-        iMissing = FourByFourOfColumnAvx2(y, n, R, d, pOut);
-    else
-        for (int i = 0; i < n; ++i) {
-            pOut[i] = DirectCoefficient(y + i, R, 1, d);
-            iMissing += IsNipalsMissing(pOut[i]) ? 1 : 0;
-        }
+    int iMissing = CoefficientsOfColumnAvx2(y, n, R, d, bFour, pOut);
     // Places past the rows keep their values and their count.
     for (int k = n; k < rResult.Size(); ++k)
         iMissing += IsNipalsMissing(pOut[k]) ? 1 : 0;
