@@ -84,7 +84,6 @@ FVector InnerCoefficients(NCPLS& pls, int nColumns)
     if (!bFast)
         return FirstResponseColumn(pls.GetRegressionCoefficients(-1), nColumns);
     const int K = W.SizeColumns();
-    const size_t k = static_cast<size_t>(K);
     std::vector<const float*> loadings(static_cast<size_t>(A));
     for (int b = 1; b <= A; ++b)
         loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
@@ -106,14 +105,54 @@ FVector InnerCoefficients(NCPLS& pls, int nColumns)
         NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
                             d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
     };
+    // W*' C's first column as the product kernel forms it without missing
+    // values, where neither W* nor C's first column holds one: each element
+    // 0 + p(1) + ... + p(A) in double, p(a) the float product of W*[a] and
+    // C[a], formed by each task for its columns once they are W*'s. (The
+    // product made a K x 1 matrix, a row storage each, twice an iteration.)
+    const FMatrix& C = *pls.mpYWeights;
+    bool bC = C.SizeColumns() >= 1;
+    std::vector<float> c(static_cast<size_t>(A));
+    for (int a = 1; bC && a <= A; ++a) {
+        c[static_cast<size_t>(a - 1)] = C[a][1];
+        bC = C[a][1] != kMis;
+    }
+    FVector w(bC ? K : 0);
+    float* out = bC ? w.GetBuffer() + 1 : nullptr;
+    // Tasks whose W* columns hold a missing value (no product then).
+    std::vector<unsigned char> missing(static_cast<size_t>(nPieces), 0);
     const auto updates = [&](int piece) {
         const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
+        const auto holdsMissing = [k0, k1](const float* x) {
+            int bad = 0;
+#pragma omp simd reduction(| : bad)
+            for (int j = k0; j < k1; ++j)
+                bad |= x[j] == kMis ? 1 : 0;
+            return bad != 0;
+        };
+        // Where no value of the task's columns is missing, an update reads
+        // none and makes one only where its float is -99: the updates skip
+        // the checks (each element's bits the same), each update's values
+        // are looked at after it, and from one that made a -99 on the
+        // updates check each value again. (The checks of every element
+        // took about two thirds of the updates' time.)
+        bool bPlain = true;
+        for (int a = 1; bPlain && a <= A; ++a)
+            bPlain = !holdsMissing(table[static_cast<size_t>(a - 1)]);
         for (int a = 2; a <= A; ++a) {
             float* x = table[static_cast<size_t>(a - 1)];
             // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
             for (int b = 1; b < a; ++b) {
                 const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
                 const float* v = table[static_cast<size_t>(b - 1)];
+                if (bPlain) {
+                    // (unrolled four times: the job about 5% shorter)
+#pragma GCC unroll 4
+                    for (int j = k0; j < k1; ++j)
+                        x[j] = static_cast<float>(x[j] - db * v[j]);
+                    bPlain = !holdsMissing(x);
+                    continue;
+                }
                 for (int j = k0; j < k1; ++j) {
                     if (x[j] == kMis)
                         continue;
@@ -121,6 +160,24 @@ FVector InnerCoefficients(NCPLS& pls, int nColumns)
                 }
             }
         }
+        for (int a = 1; !bPlain && a <= A; ++a)
+            if (holdsMissing(table[static_cast<size_t>(a - 1)])) {
+                missing[static_cast<size_t>(piece)] = 1;
+                return;
+            }
+        if (!bC)
+            return;
+        double sums[kWStarColumns] = {};
+        for (int a = 1; a <= A; ++a) {
+            const float ca = c[static_cast<size_t>(a - 1)];
+            const float* x = table[static_cast<size_t>(a - 1)];
+            for (int j = k0; j < k1; ++j) {
+                const float product = x[j] * ca;
+                sums[j - k0] += static_cast<double>(product);
+            }
+        }
+        for (int j = k0; j < k1; ++j)
+            out[j] = NCMatDetail::StoreSum<float>(sums[j - k0]);
     };
     if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
         // The component's kept team: the same tasks, a job each.
@@ -139,30 +196,7 @@ FVector InnerCoefficients(NCPLS& pls, int nColumns)
                 updates(piece);
         }
     }
-    const FMatrix& C = *pls.mpYWeights;
-    bool bComplete = C.SizeColumns() >= 1 && std::none_of(table.begin(), table.end(), [K](const float* x) {
-                         return std::find(x, x + K, kMis) != x + K;
-                     });
-    for (int a = 1; bComplete && a <= A; ++a)
-        bComplete = C[a][1] != kMis;
-    if (bComplete) {
-        // W*' C's first column as the product kernel forms it without missing
-        // values: each element 0 + p(1) + ... + p(A) in double, p(a) the
-        // float product of W*[a] and C[a]. (The product made a K x 1 matrix,
-        // a row storage each, twice an iteration.)
-        std::vector<double> sums(k, 0.0);
-        for (int a = 1; a <= A; ++a) {
-            const float c = C[a][1];
-            const float* x = table[static_cast<size_t>(a - 1)];
-            for (int j = 0; j < K; ++j) {
-                const float product = x[j] * c;
-                sums[static_cast<size_t>(j)] += static_cast<double>(product);
-            }
-        }
-        FVector w(K);
-        float* out = w.GetBuffer() + 1;
-        for (int j = 0; j < K; ++j)
-            out[j] = NCMatDetail::StoreSum<float>(sums[static_cast<size_t>(j)]);
+    if (bC && std::find(missing.begin(), missing.end(), 1) == missing.end()) {
         w.RecountMisVal();
         return w;
     }
