@@ -62,6 +62,99 @@ FVector FirstResponseColumn(const FMatrix& B, int K)
     return w;
 }
 
+// The inner PLS's residual for a weight round: the residual pLast the inner
+// PLS of the round before left (its rows the matrix's alone), refilled with
+// X's values, where both are complete and of one shape; else null. Each
+// round's inner PLS deflates a copy of X: a copy that shares X's rows made
+// each row private in the first deflation's pass (a fresh buffer a row,
+// 4 MB of new pages for 500 x 2,000, zeroed, then copied and deflated), and
+// the round's end freed them all on the calling thread. The rows are
+// refilled each by the member whose block of the column sums holds it
+// (NCExactSum::BlockFirstRow), the same values and counts: the inner PLS
+// then deflates the same matrix in its first pass without a new buffer.
+std::unique_ptr<FMatrix> RefilledResidual(std::unique_ptr<FMatrix> pLast, const FMatrix& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    if (!pLast || X.GetNumMisVal() > 0 || pLast->GetNumMisVal() > 0 || pLast->SizeRows() != n ||
+        pLast->SizeColumns() != K || n == 0 || K == 0)
+        return nullptr;
+    std::vector<FVector*> rows(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        FVector& row = (*pLast)(i).GetRowVector();
+        if (row.Size() != K || X[i].Size() != K)
+            return nullptr;
+        rows[static_cast<size_t>(i) - 1] = &row;
+    }
+    // Rows [first, end) (0-based).
+    const auto refill = [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            FVector& row = *rows[static_cast<size_t>(r)];
+            row.ForceUnlink();
+            const FVector& source = X[r + 1];
+            std::copy_n(source.GetBuffer() + 1, K, row.GetBuffer() + 1);
+            row.SetNumMisVal(source.GetNumMisVal());
+        }
+    };
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    if (pTeam != nullptr && nThreads > 1) {
+        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+        pTeam->Run(nBlocks, [&](int b) {
+            refill(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
+        });
+    } else {
+        refill(0, n);
+    }
+    return pLast;
+}
+
+// Lets go of pM, the last weight round's inner residual, its rows' values
+// given back on the component's team first, each block of rows by the
+// member whose block of the column sums holds it (whose first deflation of
+// the residual made those rows private): 500 buffers of 8 KB freed one by
+// one on the calling thread, each into the arena of the helper that made
+// it, under that arena's lock, took about 0.1 ms of a component of 500 x
+// 2,000 at eight threads.
+void ReleaseOnTeam(std::unique_ptr<FMatrix> pM)
+{
+    if (!pM || pM->ShareCount() != 1)
+        return;
+    const int n = pM->SizeRows(), K = pM->SizeColumns();
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    if (pTeam == nullptr || nThreads <= 1)
+        return;
+    std::vector<FVector*> rows(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        rows[static_cast<size_t>(i) - 1] = &(*pM)(i).GetRowVector();
+    const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+    // (the matrix is let go right after: its rows' sizes are not read again)
+    pTeam->Run(nBlocks, [&](int b) {
+        for (int r = NCExactSum::BlockFirstRow(n, nBlocks, b); r < NCExactSum::BlockFirstRow(n, nBlocks, b + 1); ++r)
+            rows[static_cast<size_t>(r)]->Clear();
+    });
+}
+
+// Whether the plain row step of X on v gives the bits of the stabilised
+// one: on complete X and v the two differ only where the sum of the float
+// squares of v (long double, in column order, as the row step forms it) is
+// below 1e-30.
+bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
+{
+    if (X.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 || v.Size() != X.SizeColumns())
+        return false;
+    long double all = 0;
+    const float* pv = v.GetBuffer();
+    for (int k = 1; k <= v.Size(); ++k) {
+        const float sq = pv[k] * pv[k];
+        all += sq;
+    }
+    return !(all < 1e-30);
+}
+} // namespace
+
 // The first column of the inner PLS's regression coefficients (K values),
 // pls.GetRegressionCoefficients(-1)'s bit for bit. Where its weights and loadings are complete (and the exact
 // fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
@@ -71,7 +164,7 @@ FVector FirstResponseColumn(const FMatrix& B, int K)
 // the team; then each element of W* goes through the updates of its column
 // in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
 // before it), the columns shared out over the team.
-FVector InnerCoefficients(NCPLS& pls, int nColumns)
+FVector NCYOrthogonalPLSDetail::InnerCoefficients(NCPLS& pls, int nColumns)
 {
     const int A = pls.miNumComponents;
     FMatrix& W = *pls.mpWeights;
@@ -204,99 +297,6 @@ FVector InnerCoefficients(NCPLS& pls, int nColumns)
     W.RecountMisVal();
     return FirstResponseColumn(W.MatrixMultiply(C, true, false, true), K);
 }
-
-// The inner PLS's residual for a weight round: the residual pLast the inner
-// PLS of the round before left (its rows the matrix's alone), refilled with
-// X's values, where both are complete and of one shape; else null. Each
-// round's inner PLS deflates a copy of X: a copy that shares X's rows made
-// each row private in the first deflation's pass (a fresh buffer a row,
-// 4 MB of new pages for 500 x 2,000, zeroed, then copied and deflated), and
-// the round's end freed them all on the calling thread. The rows are
-// refilled each by the member whose block of the column sums holds it
-// (NCExactSum::BlockFirstRow), the same values and counts: the inner PLS
-// then deflates the same matrix in its first pass without a new buffer.
-std::unique_ptr<FMatrix> RefilledResidual(std::unique_ptr<FMatrix> pLast, const FMatrix& X)
-{
-    const int n = X.SizeRows(), K = X.SizeColumns();
-    if (!pLast || X.GetNumMisVal() > 0 || pLast->GetNumMisVal() > 0 || pLast->SizeRows() != n ||
-        pLast->SizeColumns() != K || n == 0 || K == 0)
-        return nullptr;
-    std::vector<FVector*> rows(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i) {
-        FVector& row = (*pLast)(i).GetRowVector();
-        if (row.Size() != K || X[i].Size() != K)
-            return nullptr;
-        rows[static_cast<size_t>(i) - 1] = &row;
-    }
-    // Rows [first, end) (0-based).
-    const auto refill = [&](int first, int end) {
-        for (int r = first; r < end; ++r) {
-            FVector& row = *rows[static_cast<size_t>(r)];
-            row.ForceUnlink();
-            const FVector& source = X[r + 1];
-            std::copy_n(source.GetBuffer() + 1, K, row.GetBuffer() + 1);
-            row.SetNumMisVal(source.GetNumMisVal());
-        }
-    };
-    const int nThreads =
-        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
-    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
-    if (pTeam != nullptr && nThreads > 1) {
-        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-        pTeam->Run(nBlocks, [&](int b) {
-            refill(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
-        });
-    } else {
-        refill(0, n);
-    }
-    return pLast;
-}
-
-// Lets go of pM, the last weight round's inner residual, its rows' values
-// given back on the component's team first, each block of rows by the
-// member whose block of the column sums holds it (whose first deflation of
-// the residual made those rows private): 500 buffers of 8 KB freed one by
-// one on the calling thread, each into the arena of the helper that made
-// it, under that arena's lock, took about 0.1 ms of a component of 500 x
-// 2,000 at eight threads.
-void ReleaseOnTeam(std::unique_ptr<FMatrix> pM)
-{
-    if (!pM || pM->ShareCount() != 1)
-        return;
-    const int n = pM->SizeRows(), K = pM->SizeColumns();
-    const int nThreads =
-        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
-    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
-    if (pTeam == nullptr || nThreads <= 1)
-        return;
-    std::vector<FVector*> rows(static_cast<size_t>(n));
-    for (int i = 1; i <= n; ++i)
-        rows[static_cast<size_t>(i) - 1] = &(*pM)(i).GetRowVector();
-    const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-    // (the matrix is let go right after: its rows' sizes are not read again)
-    pTeam->Run(nBlocks, [&](int b) {
-        for (int r = NCExactSum::BlockFirstRow(n, nBlocks, b); r < NCExactSum::BlockFirstRow(n, nBlocks, b + 1); ++r)
-            rows[static_cast<size_t>(r)]->Clear();
-    });
-}
-
-// Whether the plain row step of X on v gives the bits of the stabilised
-// one: on complete X and v the two differ only where the sum of the float
-// squares of v (long double, in column order, as the row step forms it) is
-// below 1e-30.
-bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
-{
-    if (X.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 || v.Size() != X.SizeColumns())
-        return false;
-    long double all = 0;
-    const float* pv = v.GetBuffer();
-    for (int k = 1; k <= v.Size(); ++k) {
-        const float sq = pv[k] * pv[k];
-        all += sq;
-    }
-    return !(all < 1e-30);
-}
-} // namespace
 
 NCYOrthogonalPLS::NCYOrthogonalPLS()
     : mpP(std::make_unique<FMatrix>()),
@@ -480,7 +480,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
             }
         }
         progress.SpinDone();
-        w = InnerCoefficients(pls, mpXRes->SizeColumns());
+        w = NCYOrthogonalPLSDetail::InnerCoefficients(pls, mpXRes->SizeColumns());
         pLastResidual = std::move(pls.mpXResiduals);
         NCNipalsBounds::Normalise(w);
         const float d = w.Difference(wOld);
