@@ -1908,6 +1908,151 @@ std::vector<long double> ColumnSumsOfSquares(const NCDataMatrix<float>& X)
             ss[static_cast<size_t>(j)] = kMisDouble;
     return ss;
 }
+
+// The sum of squares of column j (1-based) of ColumnSumsOfSquares alone:
+// the long double chain of the exact double squares in row order (+0 where
+// a value is missing, which leaves the chain as skipping the term would).
+long double ColumnSumOfSquares(const NCDataMatrix<float>& X, int j)
+{
+    long double s = 0;
+    for (int i = 1; i <= X.SizeRows(); ++i) {
+        const float x = X[i].GetBuffer()[j];
+        const double d = static_cast<double>(x);
+        s += x == kMis ? 0.0 : d * d;
+    }
+    return s;
+}
+
+// The squares of x[0 .. 4) in double (exact; +0 where a value is missing).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d PresentSquares(const float* x, __m128 mis)
+{
+    const __m128 v = _mm_loadu_ps(x);
+    const __m256d d = _mm256_cvtps_pd(_mm_and_ps(v, _mm_cmpneq_ps(v, mis)));
+    return _mm256_mul_pd(d, d);
+}
+
+// sums[k] += the squares of column k of rows[0 .. nRows) in double, for
+// k < K (+0 where a value is missing, each square exact, the terms added in
+// any order: a bound, not a result).
+[[gnu::target("avx2")]] void AddDoubleSquaresAvx2(const float* const* rows, int nRows, int K, double* sums)
+{
+    const __m128 mis = _mm_set1_ps(kMis);
+    int r = 0;
+    for (; r + 4 <= nRows; r += 4) {
+        const float *x0 = rows[r], *x1 = rows[r + 1], *x2 = rows[r + 2], *x3 = rows[r + 3];
+        int k = 0;
+        for (; k + 4 <= K; k += 4) {
+            const __m256d q = _mm256_add_pd(_mm256_add_pd(PresentSquares(x0 + k, mis), PresentSquares(x1 + k, mis)),
+                                            _mm256_add_pd(PresentSquares(x2 + k, mis), PresentSquares(x3 + k, mis)));
+            _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), q));
+        }
+        for (; k < K; ++k)
+            for (const float* x : {x0, x1, x2, x3})
+                if (x[k] != kMis)
+                    sums[k] += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    }
+    for (; r < nRows; ++r) {
+        const float* x = rows[r];
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
+            _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), PresentSquares(x + k, mis)));
+        for (; k < K; ++k)
+            if (x[k] != kMis)
+                sums[k] += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    }
+}
+
+void AddDoubleSquares(const float* const* rows, int nRows, int K, double* sums)
+{
+    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2)) {
+        AddDoubleSquaresAvx2(rows, nRows, K, sums);
+        return;
+    }
+    for (int r = 0; r < nRows; ++r) {
+        const float* x = rows[r];
+#pragma omp simd
+        for (int k = 0; k < K; ++k) {
+            const double d = static_cast<double>(x[k]);
+            sums[k] += x[k] == kMis ? 0.0 : d * d;
+        }
+    }
+}
+
+// The start column of GetNIPALSStartColumnImpl: the first column whose sum
+// of squares (ColumnSumsOfSquares's) exceeds the best before it by the
+// factor 1.000001, decided from bounds of the sums where they settle it.
+//
+// The sums of a column's exact squares in double, d (on a team, each block
+// of rows of the passes summed by the member whose cache holds it, then the
+// blocks added), and the long double chain s of the same squares both lie
+// within (n - 1) units of their last place (2^-53, 2^-64) of the exact sum
+// S of the n nonnegative terms, relatively: s lies in [d (1 - e), d (1 + e)]
+// for e = 8 (n + 2) 2^-53 (with room for the rounding of the bounds). Where
+// the bounds of a column leave its comparison open (about 1e-12 of the
+// factor), the chains of it and of the best so far are formed: each column's
+// verdict, and so the column, is the one of the chains of every column (a
+// column that holds an infinity or a NaN is taken by its chain).
+int StartColumn(const NCDataMatrix<float>& X)
+{
+    const int n = X.SizeRows(), K = X.SizeColumns();
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        rows[static_cast<size_t>(i) - 1] = X[i].GetBuffer() + 1;
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    const int nThreads =
+        pTeam != nullptr ? NCCVParallel::TeamSize(StepWork(n, K), (n + NCExactSum::kRows - 1) / NCExactSum::kRows) : 1;
+    const int nBlocks = nThreads > 1 ? NCExactSum::ColumnBlocks(n, nThreads) : 1;
+    const size_t k = static_cast<size_t>(K);
+    std::vector<double> sums(static_cast<size_t>(nBlocks) * k, 0.0);
+    const auto block = [&](int b) {
+        const int r0 = NCExactSum::BlockFirstRow(n, nBlocks, b), r1 = NCExactSum::BlockFirstRow(n, nBlocks, b + 1);
+        AddDoubleSquares(rows.data() + r0, r1 - r0, K, sums.data() + static_cast<size_t>(b) * k);
+    };
+    if (nBlocks > 1)
+        pTeam->Run(nBlocks, block);
+    else
+        block(0);
+    for (int b = 1; b < nBlocks; ++b) {
+        const double* s = sums.data() + static_cast<size_t>(b) * k;
+#pragma omp simd
+        for (size_t j = 0; j < k; ++j)
+            sums[j] += s[j];
+    }
+    const long double e = (static_cast<long double>(n) + 2) * 0x1p-50L;
+    const NCIntVector& cols = X.GetColumnMisVal();
+    // The best column so far, its sum within [bestLo, bestHi] (its chain
+    // where bExact).
+    int best = 1;
+    long double bestLo = 0, bestHi = 0;
+    bool bExact = true;
+    for (int j = 1; j <= K; ++j) {
+        if (cols[j] >= n)
+            continue; // (kMisDouble: never above a bound of zero or more)
+        const double d = sums[static_cast<size_t>(j) - 1];
+        const bool bFinite = std::isfinite(d);
+        const long double lo = bFinite ? d * (1 - e) : -std::numeric_limits<long double>::infinity();
+        const long double hi = bFinite ? d * (1 + e) : std::numeric_limits<long double>::infinity();
+        if (hi <= bestLo * 1.000001)
+            continue;
+        if (lo > bestHi * 1.000001) {
+            best = j;
+            bestLo = lo;
+            bestHi = hi;
+            bExact = false;
+            continue;
+        }
+        if (!bExact) {
+            bestLo = bestHi = ColumnSumOfSquares(X, best);
+            bExact = true;
+        }
+        const long double ss = ColumnSumOfSquares(X, j);
+        if (ss > bestLo * 1.000001) {
+            best = j;
+            bestLo = bestHi = ss;
+        }
+    }
+    return best;
+}
 } // namespace
 
 template <typename T>
@@ -1918,16 +2063,7 @@ void NCDataMatrix<T>::GetNIPALSStartColumnImpl(Vector& rResult) const
         GetColumnImpl(1, rResult);
         return;
     }
-    int best = 1;
-    long double bestSS = 0;
-    const std::vector<long double> colSS = ColumnSumsOfSquares(*this);
-    for (int j = 1; j <= miNumColumns; ++j) {
-        const long double ss = colSS[static_cast<size_t>(j)];
-        if (ss > bestSS * 1.000001) {
-            best = j;
-            bestSS = ss;
-        }
-    }
+    const int best = StartColumn(*this);
     rResult.ForceUnlink();
     GetColumnImpl(best, rResult);
     if (rResult.GetNumMisVal() == 0 || rResult.GetNumMisVal() == rResult.Size())

@@ -62,115 +62,6 @@ FVector FirstResponseColumn(const FMatrix& B, int K)
     return w;
 }
 
-// The first column of the inner PLS's regression coefficients (K values),
-// pls.GetRegressionCoefficients(-1)'s bit for bit. Where its weights and loadings are complete (and the exact
-// fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
-// products of row a of W with the loadings before it taken together by the
-// exact fast sum (each equal to the long double chain of P[b] * W[a]): the
-// products depend on W and P alone, so every row's are formed first, over
-// the team; then each element of W* goes through the updates of its column
-// in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
-// before it), the columns shared out over the team.
-FVector InnerCoefficients(NCPLS& pls, int nColumns)
-{
-    const int A = pls.miNumComponents;
-    FMatrix& W = *pls.mpWeights;
-    const FMatrix& P = *pls.mpLoadings;
-    bool bFast = A >= 1 && W.SizeRows() == A && P.SizeRows() == A && pls.mpYWeights->SizeRows() == A &&
-                 W.SizeColumns() == P.SizeColumns() && W.SizeColumns() > 0 &&
-                 NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
-    for (int a = 1; bFast && a <= A; ++a)
-        bFast = W[a].GetNumMisVal() == 0 && P[a].GetNumMisVal() == 0;
-    if (!bFast)
-        return FirstResponseColumn(pls.GetRegressionCoefficients(-1), nColumns);
-    const int K = W.SizeColumns();
-    const size_t k = static_cast<size_t>(K);
-    std::vector<const float*> loadings(static_cast<size_t>(A));
-    for (int b = 1; b <= A; ++b)
-        loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
-    // d[(a - 1) A + b - 1] = P[b] * W[a], b < a.
-    std::vector<long double> d(static_cast<size_t>(A) * static_cast<size_t>(A), 0.0L);
-    // W* row by row in W's own rows (the inner PLS's, read no more after
-    // this): the products read W's rows in the first job, the updates write
-    // them in the second. (A table of A x K floats, 200 KB for 25 x 2,000,
-    // was new pages each weight round, zeroed, then copied.)
-    std::vector<float*> table(static_cast<size_t>(A));
-    for (int a = 1; a <= A; ++a) {
-        FVector& row = W(a).GetRowVector();
-        row.ForceUnlink();
-        table[static_cast<size_t>(a - 1)] = row.GetBuffer() + 1;
-    }
-    const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
-    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
-    const auto products = [&](int a) {
-        NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
-                            d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
-    };
-    const auto updates = [&](int piece) {
-        const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
-        for (int a = 2; a <= A; ++a) {
-            float* x = table[static_cast<size_t>(a - 1)];
-            // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
-            for (int b = 1; b < a; ++b) {
-                const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
-                const float* v = table[static_cast<size_t>(b - 1)];
-                for (int j = k0; j < k1; ++j) {
-                    if (x[j] == kMis)
-                        continue;
-                    x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
-                }
-            }
-        }
-    };
-    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
-        // The component's kept team: the same tasks, a job each.
-        pTeam->Run(A - 1, [&](int i) { products(i + 2); });
-        pTeam->Run(nPieces, updates);
-    } else {
-        // One region for both (neither allocates nor throws): the products,
-        // a task a row, then the columns' updates, a task a piece of columns.
-#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
-        {
-#pragma omp for schedule(dynamic, 1)
-            for (int a = 2; a <= A; ++a)
-                products(a);
-#pragma omp for schedule(dynamic, 1)
-            for (int piece = 0; piece < nPieces; ++piece)
-                updates(piece);
-        }
-    }
-    const FMatrix& C = *pls.mpYWeights;
-    bool bComplete = C.SizeColumns() >= 1 && std::none_of(table.begin(), table.end(), [K](const float* x) {
-                         return std::find(x, x + K, kMis) != x + K;
-                     });
-    for (int a = 1; bComplete && a <= A; ++a)
-        bComplete = C[a][1] != kMis;
-    if (bComplete) {
-        // W*' C's first column as the product kernel forms it without missing
-        // values: each element 0 + p(1) + ... + p(A) in double, p(a) the
-        // float product of W*[a] and C[a]. (The product made a K x 1 matrix,
-        // a row storage each, twice an iteration.)
-        std::vector<double> sums(k, 0.0);
-        for (int a = 1; a <= A; ++a) {
-            const float c = C[a][1];
-            const float* x = table[static_cast<size_t>(a - 1)];
-            for (int j = 0; j < K; ++j) {
-                const float product = x[j] * c;
-                sums[static_cast<size_t>(j)] += static_cast<double>(product);
-            }
-        }
-        FVector w(K);
-        float* out = w.GetBuffer() + 1;
-        for (int j = 0; j < K; ++j)
-            out[j] = NCMatDetail::StoreSum<float>(sums[static_cast<size_t>(j)]);
-        w.RecountMisVal();
-        return w;
-    }
-    // (W's rows are W*'s now: their counts and the matrix's from the values)
-    W.RecountMisVal();
-    return FirstResponseColumn(W.MatrixMultiply(C, true, false, true), K);
-}
-
 // The inner PLS's residual for a weight round: the residual pLast the inner
 // PLS of the round before left (its rows the matrix's alone), refilled with
 // X's values, where both are complete and of one shape; else null. Each
@@ -263,6 +154,149 @@ bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
     return !(all < 1e-30);
 }
 } // namespace
+
+// The first column of the inner PLS's regression coefficients (K values),
+// pls.GetRegressionCoefficients(-1)'s bit for bit. Where its weights and loadings are complete (and the exact
+// fast sum runs), W* is formed as NCPLS::GetWStarPrim forms it, with the
+// products of row a of W with the loadings before it taken together by the
+// exact fast sum (each equal to the long double chain of P[b] * W[a]): the
+// products depend on W and P alone, so every row's are formed first, over
+// the team; then each element of W* goes through the updates of its column
+// in the order GetWStarPrim makes them (rows 2, ..., A, each by the rows
+// before it), the columns shared out over the team.
+FVector NCYOrthogonalPLSDetail::InnerCoefficients(NCPLS& pls, int nColumns)
+{
+    const int A = pls.miNumComponents;
+    FMatrix& W = *pls.mpWeights;
+    const FMatrix& P = *pls.mpLoadings;
+    bool bFast = A >= 1 && W.SizeRows() == A && P.SizeRows() == A && pls.mpYWeights->SizeRows() == A &&
+                 W.SizeColumns() == P.SizeColumns() && W.SizeColumns() > 0 &&
+                 NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
+    for (int a = 1; bFast && a <= A; ++a)
+        bFast = W[a].GetNumMisVal() == 0 && P[a].GetNumMisVal() == 0;
+    if (!bFast)
+        return FirstResponseColumn(pls.GetRegressionCoefficients(-1), nColumns);
+    const int K = W.SizeColumns();
+    std::vector<const float*> loadings(static_cast<size_t>(A));
+    for (int b = 1; b <= A; ++b)
+        loadings[static_cast<size_t>(b - 1)] = P[b].GetBuffer() + 1;
+    // d[(a - 1) A + b - 1] = P[b] * W[a], b < a.
+    std::vector<long double> d(static_cast<size_t>(A) * static_cast<size_t>(A), 0.0L);
+    // W* row by row in W's own rows (the inner PLS's, read no more after
+    // this): the products read W's rows in the first job, the updates write
+    // them in the second. (A table of A x K floats, 200 KB for 25 x 2,000,
+    // was new pages each weight round, zeroed, then copied.)
+    std::vector<float*> table(static_cast<size_t>(A));
+    for (int a = 1; a <= A; ++a) {
+        FVector& row = W(a).GetRowVector();
+        row.ForceUnlink();
+        table[static_cast<size_t>(a - 1)] = row.GetBuffer() + 1;
+    }
+    const int nPieces = (K + kWStarColumns - 1) / kWStarColumns;
+    const int nThreads = NCCVParallel::TeamSize(static_cast<long long>(A) * A / 2 * K, std::min(A - 1, nPieces));
+    const auto products = [&](int a) {
+        NCExactSum::RowSums(loadings.data(), W[a].GetBuffer() + 1, nullptr, a - 1, K,
+                            d.data() + static_cast<size_t>(a - 1) * static_cast<size_t>(A));
+    };
+    // W*' C's first column as the product kernel forms it without missing
+    // values, where neither W* nor C's first column holds one: each element
+    // 0 + p(1) + ... + p(A) in double, p(a) the float product of W*[a] and
+    // C[a], formed by each task for its columns once they are W*'s. (The
+    // product made a K x 1 matrix, a row storage each, twice an iteration.)
+    const FMatrix& C = *pls.mpYWeights;
+    bool bC = C.SizeColumns() >= 1;
+    std::vector<float> c(static_cast<size_t>(A));
+    for (int a = 1; bC && a <= A; ++a) {
+        c[static_cast<size_t>(a - 1)] = C[a][1];
+        bC = C[a][1] != kMis;
+    }
+    FVector w(bC ? K : 0);
+    float* out = bC ? w.GetBuffer() + 1 : nullptr;
+    // Tasks whose W* columns hold a missing value (no product then).
+    std::vector<unsigned char> missing(static_cast<size_t>(nPieces), 0);
+    const auto updates = [&](int piece) {
+        const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
+        const auto holdsMissing = [k0, k1](const float* x) {
+            int bad = 0;
+#pragma omp simd reduction(| : bad)
+            for (int j = k0; j < k1; ++j)
+                bad |= x[j] == kMis ? 1 : 0;
+            return bad != 0;
+        };
+        // Where no value of the task's columns is missing, an update reads
+        // none and makes one only where its float is -99: the updates skip
+        // the checks (each element's bits the same), each update's values
+        // are looked at after it, and from one that made a -99 on the
+        // updates check each value again. (The checks of every element
+        // took about two thirds of the updates' time.)
+        bool bPlain = true;
+        for (int a = 1; bPlain && a <= A; ++a)
+            bPlain = !holdsMissing(table[static_cast<size_t>(a - 1)]);
+        for (int a = 2; a <= A; ++a) {
+            float* x = table[static_cast<size_t>(a - 1)];
+            // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
+            for (int b = 1; b < a; ++b) {
+                const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
+                const float* v = table[static_cast<size_t>(b - 1)];
+                if (bPlain) {
+                    // (unrolled four times: the job about 5% shorter)
+#pragma GCC unroll 4
+                    for (int j = k0; j < k1; ++j)
+                        x[j] = static_cast<float>(x[j] - db * v[j]);
+                    bPlain = !holdsMissing(x);
+                    continue;
+                }
+                for (int j = k0; j < k1; ++j) {
+                    if (x[j] == kMis)
+                        continue;
+                    x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
+                }
+            }
+        }
+        for (int a = 1; !bPlain && a <= A; ++a)
+            if (holdsMissing(table[static_cast<size_t>(a - 1)])) {
+                missing[static_cast<size_t>(piece)] = 1;
+                return;
+            }
+        if (!bC)
+            return;
+        double sums[kWStarColumns] = {};
+        for (int a = 1; a <= A; ++a) {
+            const float ca = c[static_cast<size_t>(a - 1)];
+            const float* x = table[static_cast<size_t>(a - 1)];
+            for (int j = k0; j < k1; ++j) {
+                const float product = x[j] * ca;
+                sums[j - k0] += static_cast<double>(product);
+            }
+        }
+        for (int j = k0; j < k1; ++j)
+            out[j] = NCMatDetail::StoreSum<float>(sums[j - k0]);
+    };
+    if (NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam(); pTeam != nullptr && nThreads > 1) {
+        // The component's kept team: the same tasks, a job each.
+        pTeam->Run(A - 1, [&](int i) { products(i + 2); });
+        pTeam->Run(nPieces, updates);
+    } else {
+        // One region for both (neither allocates nor throws): the products,
+        // a task a row, then the columns' updates, a task a piece of columns.
+#pragma omp parallel num_threads(nThreads) if (nThreads > 1)
+        {
+#pragma omp for schedule(dynamic, 1)
+            for (int a = 2; a <= A; ++a)
+                products(a);
+#pragma omp for schedule(dynamic, 1)
+            for (int piece = 0; piece < nPieces; ++piece)
+                updates(piece);
+        }
+    }
+    if (bC && std::find(missing.begin(), missing.end(), 1) == missing.end()) {
+        w.RecountMisVal();
+        return w;
+    }
+    // (W's rows are W*'s now: their counts and the matrix's from the values)
+    W.RecountMisVal();
+    return FirstResponseColumn(W.MatrixMultiply(C, true, false, true), K);
+}
 
 NCYOrthogonalPLS::NCYOrthogonalPLS()
     : mpP(std::make_unique<FMatrix>()),
@@ -446,7 +480,7 @@ void NCYOrthogonalPLS::ComponentOnTeam(bool bShowProgress, const long double* pK
             }
         }
         progress.SpinDone();
-        w = InnerCoefficients(pls, mpXRes->SizeColumns());
+        w = NCYOrthogonalPLSDetail::InnerCoefficients(pls, mpXRes->SizeColumns());
         pLastResidual = std::move(pls.mpXResiduals);
         NCNipalsBounds::Normalise(w);
         const float d = w.Difference(wOld);

@@ -86,3 +86,11 @@ public:
     float mfSSLimit;
     int miMaxComponents;
 };
+
+namespace NCYOrthogonalPLSDetail
+{
+// The first column of the inner PLS's regression coefficients (nColumns
+// values), pls.GetRegressionCoefficients(-1)'s bit for bit; the inner PLS's
+// weights become its W* on the way (the weight loop reads them no more).
+NCDataVector<float> InnerCoefficients(NCPLS& pls, int nColumns);
+} // namespace NCYOrthogonalPLSDetail

@@ -7,8 +7,13 @@
 // apart, and on complete data (the exact fast sums). A PLS fit, whose
 // components keep such a team, gives its one-thread bits, after an OpenMP
 // region and before another that gets every thread it asks for.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +195,107 @@ TEST(KeptTeamThreads, ColumnSumsOfSquaresOnTheTeamEqualEachColumnsOwnSum)
                 EXPECT_EQ(bad, 0);
             });
         }
+}
+
+// Sets column c's values at rows r[0], r[1], r[2] (values of falling
+// magnitude) so that its sum of squares (GetColumnSS about zero) is the
+// largest at most target, then with bAbove the first above it.
+void TuneColumnSS(FMatrix& X, int c, const std::array<int, 3>& r, long double target, bool bAbove)
+{
+    constexpr float kUp = std::numeric_limits<float>::infinity();
+    const auto ssWith = [&](int row, float x) {
+        X(row, c, x);
+        return X.GetColumnSS(c, 0.0L);
+    };
+    for (const int row : r)
+        X(row, c, 0.0f);
+    for (const int row : r) {
+        const long double rest = X.GetColumnSS(c, 0.0L);
+        float x = static_cast<float>(std::sqrt(static_cast<double>(std::max(target - rest, 0.0L))));
+        while (x > 0 && ssWith(row, x) > target)
+            x = std::nextafter(x, 0.0f);
+        while (ssWith(row, std::nextafter(x, kUp)) <= target)
+            x = std::nextafter(x, kUp);
+        X(row, c, x);
+    }
+    for (float x = X[r[2]][c]; bAbove && ssWith(r[2], x) <= target;)
+        x = std::nextafter(x, kUp);
+}
+
+// The start column where its choice is close: a column whose sum of squares
+// is the long double next to the best before it times the margin 1.000001
+// (on either side of it, so that only the chains of the two decide), after
+// columns of equal sums (within the margin, never chosen), missing values,
+// a column with no value, NaN and an infinity; on one thread and on the
+// component's team of 2 and 8 (each block of rows's sums on its member). The
+// choice is the serial scan's over GetColumnSS, the column the fixture made.
+TEST(KeptTeamThreads, StartColumnWhereTheMarginDecidesIsTheScanOfTheColumnSums)
+{
+    struct Case
+    {
+        int rows, cols;
+        bool bMissing; // missing values in about one in twenty (and a column with none)
+        bool bAbove;   // the close column just above the margin (chosen) or at most at it
+        bool bNaN;     // a column with NaN before the close ones, one with an infinity after
+    };
+    const Case cases[] = {
+        {300, 450, false, true, false}, {300, 450, false, false, false}, {300, 450, true, true, false},
+        {300, 450, true, false, true},  {3, 6, false, true, false},      {3, 6, true, false, false},
+        {300, 450, false, true, true},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 gen(static_cast<unsigned>(c.rows + c.cols + 2 * c.bMissing + c.bAbove));
+        std::uniform_real_distribution<float> u(0.5f, 1.0f);
+        std::uniform_int_distribution<int> pick(0, 19);
+        // Columns of smaller values but for first (the best by its bounds),
+        // its copy (equal sums) and close (first's values but in its first
+        // three rows, tuned against first); none has no value.
+        const int first = c.cols / 4 + 1, copy = c.cols / 2 + 1, none = copy - 1, close = c.cols - 1;
+        FMatrix X(c.rows, c.cols, 0.0f);
+        for (int i = 1; i <= c.rows; ++i)
+            for (int j = 1; j <= c.cols; ++j) {
+                const float x = (i % 2 == 0 ? 1.0f : -1.0f) * u(gen) * (j == first ? 2.0f : 1.0f);
+                X(i, j, c.bMissing && i > 3 && pick(gen) == 0 ? kMis : x);
+            }
+        for (int i = 1; i <= c.rows; ++i) {
+            X(i, copy, X[i][first]);
+            X(i, close, X[i][first]);
+            if (c.bMissing)
+                X(i, none, kMis);
+        }
+        const int after = c.cols;
+        if (c.bNaN) {
+            X(c.rows, 1, std::numeric_limits<float>::quiet_NaN());
+            X(1, after, std::numeric_limits<float>::infinity());
+        }
+        const long double target = X.GetColumnSS(first, 0.0L) * 1.000001;
+        TuneColumnSS(X, close, {1, 2, 3}, target, c.bAbove);
+        const long double closeSS = X.GetColumnSS(close, 0.0L);
+        ASSERT_EQ(closeSS > target, c.bAbove);
+        ASSERT_LT(std::fabs(closeSS / target - 1), 1e-15L);
+        int want = 1;
+        long double bestSS = 0;
+        for (int j = 1; j <= c.cols; ++j)
+            if (const long double ss = X.GetColumnSS(j, 0.0L); ss > bestSS * 1.000001) {
+                want = j;
+                bestSS = ss;
+            }
+        const int made = c.bNaN ? after : c.bAbove ? close : first;
+        ASSERT_EQ(want, made) << c.rows << " x " << c.cols;
+        cv_test::ForEachThreadCount({1, 2, 8}, [&](int nThreads) {
+            const NCBlockThreads::TeamScope team(nThreads);
+            FVector got(c.rows);
+            X.GetNIPALSStartColumnImpl(got);
+            int differ = 0;
+            for (int i = 1; i <= c.rows; ++i)
+                differ += X[i][want] != kMis &&
+                                  std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(X[i][want])
+                              ? 1
+                              : 0;
+            EXPECT_EQ(differ, 0) << c.rows << " x " << c.cols << ", above " << c.bAbove << ", missing " << c.bMissing
+                                 << ", NaN " << c.bNaN << ", " << nThreads << " threads";
+        });
+    }
 }
 
 // A PLS fit of three components with their residuals (the road of a model

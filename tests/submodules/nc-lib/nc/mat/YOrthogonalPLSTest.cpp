@@ -1,6 +1,9 @@
 #include "nc/mat/yopls.h"
 
+#include <bit>
+#include <cstdint>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +133,69 @@ TEST(YOrthogonalPLS, StreamRoundTrip)
     cut >> damaged;
     EXPECT_FALSE(cut.good());
     EXPECT_EQ(damaged.miNumComponents, 0);
+}
+
+// The weight loop's coefficients where an update of W* makes an element -99
+// (the missing value): from there W*'s later rows are missing in that column
+// as the general product makes them, and the result keeps the coefficients'
+// bits. W[1] and W[2] are 1 in the columns `made`, P[1] is 100 in its first
+// column alone, so that W*[2] = W[2] - 100 W*[1] is exactly -99 there; the
+// third row is then updated by a row holding -99.
+TEST(YOrthogonalPLS, InnerCoefficientsWhereAnUpdateMakesTheMissingValue)
+{
+    constexpr int K = 130, n = 4;
+    const struct
+    {
+        std::vector<int> made; // columns (1-based) where W*[2] is -99
+        int A;
+        bool bMissingC;
+    } cases[] = {
+        {{1}, 3, false},          // in the first task of columns
+        {{1, 70, 130}, 3, false}, // in every task, the last one ragged
+        {{1, 129}, 2, false},     // the last row made -99: no later update
+        {{}, 3, false},           // no -99: every update without its checks
+        {{1}, 3, true},           // C holds a missing value
+        {{}, 1, false},           // one component: no update
+    };
+    for (const auto& c : cases) {
+        const int A = c.A;
+        FMatrix W = PseudoRandom(A, K, 11);
+        FMatrix P = PseudoRandom(A, K, 12);
+        FMatrix C = PseudoRandom(A, 1, 13);
+        // W[1] small away from the columns made, so that no update meets
+        // -99 by chance.
+        for (int k = 1; k <= K; ++k)
+            W(1, k, 0.001f * static_cast<float>(k % 7 + 1));
+        if (A >= 2) {
+            for (int k = 1; k <= K; ++k)
+                P(1, k, 0.0f);
+            P(1, 1, 100.0f);
+            W(2, 1, 1.0f);
+            for (const int k : c.made) {
+                W(1, k, 1.0f);
+                W(2, k, 1.0f);
+            }
+        }
+        if (c.bMissingC)
+            C(A, 1, -99.0f);
+        const FMatrix X = PseudoRandom(n, K, 14), Y = PseudoRandom(n, 1, 15);
+        const FMatrix U = PseudoRandom(A, n, 16), T = PseudoRandom(A, n, 17);
+        NCPLS reference(&X, &Y, &C, &P, &W, &U, &T, 20);
+        NCPLS pls(&X, &Y, &C, &P, &W, &U, &T, 20);
+        FVector expected(K, -99.0f);
+        const FMatrix B = reference.GetRegressionCoefficients(-1);
+        B.GetColumnImpl(1, expected);
+        if (A >= 2 && !c.made.empty()) {
+            // (the fixture does make the missing value)
+            const FMatrix Wstar = NCPLS::GetWStarPrim(W, P);
+            for (const int k : c.made)
+                ASSERT_EQ(Wstar[2][k], -99.0f) << "column " << k;
+        }
+        const FVector w = NCYOrthogonalPLSDetail::InnerCoefficients(pls, K);
+        ASSERT_EQ(w.Size(), K);
+        EXPECT_EQ(w.GetNumMisVal(), expected.GetNumMisVal()) << "A " << A << ", made " << c.made.size();
+        for (int k = 1; k <= K; ++k)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(w[k]), std::bit_cast<std::uint32_t>(expected[k]))
+                << "A " << A << ", made " << c.made.size() << ", column " << k;
+    }
 }

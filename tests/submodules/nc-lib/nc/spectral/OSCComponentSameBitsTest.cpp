@@ -189,13 +189,14 @@ TEST(OSCComponent, SameBitsAsTheLoopItReplacedOnAnyThreadCount)
     };
     // (The first case's component converges in two rounds, the second
     // case's first one stops at the cap of four and its second converges in
-    // three; the rounds take most of the time. From the second round on, a
+    // three; the rounds take most of the time; an inner PLS of one component
+    // has no W* updates. From the second round on, a
     // round's inner PLS on complete residuals deflates the residual the
     // round before left, refilled: the last case with rows that fill no
     // whole number of the column sums' blocks on any thread count.)
     for (const Case& c :
          {Case{"complete, inner PLS uncapped", false, -1, 3, 1}, Case{"complete, inner PLS of 3", false, 3, 4, 2},
-          Case{"with gaps, inner PLS of 4", true, 4, 4, 2},
+          Case{"with gaps, inner PLS of 4", true, 4, 4, 2}, Case{"complete, inner PLS of 1", false, 1, 3, 2},
           Case{"complete, 151 rows, zero and subnormal columns", false, 3, 4, 2, 151, true}}) {
         FMatrix X, Y;
         Spectra(c.iRows, 900, c.bGaps, 2027, X, Y);
