@@ -253,7 +253,9 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         // With several columns of Y, the changes of u of the last two iterations.
         long double dLast = 0, dBefore = 0;
 
-        FVec u(N), w(K, FVec::Unfilled{}), t(N, FVec::Unfilled{}), c(M), uold;
+        // (u from the copy of Y's column is written whole there)
+        FVec u = yColumn.empty() ? FVec(N) : FVec(N, FVec::Unfilled{});
+        FVec w(K, FVec::Unfilled{}), t(N, FVec::Unfilled{}), c(M), uold;
         if (pStartWeights && M > 1) {
             DV_PRECONDITION(pStartWeights->Size() == K);
             FVec t0(N), c0(M);
@@ -379,6 +381,11 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
             p = FVec(K, FVec::Unfilled{});
             RegressColumns(X, t, p);
         }
+        // (the row arrays grown by many rows at a time, not on each of a
+        // run of components)
+        if (a > 1)
+            for (FMat* pM : {mpWeights.get(), mpLoadings.get(), mpScores.get(), mpYScores.get(), mpYWeights.get()})
+                pM->ReserveRows((a + 31) / 32 * 32);
         mpWeights->InsertRow(a, w);
         mpLoadings->InsertRow(a, p);
         mpScores->InsertRow(a, t);
