@@ -22,7 +22,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <immintrin.h>
@@ -334,6 +333,75 @@ bool NarrowColumnSums(long double* num, int j0, int len, const NCDataMatrix<floa
     }
 }
 
+// The storage of the column sums' passes of complete rows (their row
+// pointers, weights, masks and factors, the sums, the rows' double squares
+// and the no-mask of complete rows), kept on the calling thread from one
+// pass to the next: an OSC component's hundred passes each made and freed
+// buffers past the allocator's thread cache between the team's jobs, with
+// the helpers waiting. Sized up only; what is kept past kKeptFusedBytes is
+// given back after the pass.
+struct FusedStorage
+{
+    std::vector<const float*> rows;
+    std::vector<float> w, f;
+    std::vector<long double> num;
+    std::vector<double> rowSquares;
+    std::vector<unsigned char> unmasked; // zeros only
+    std::vector<unsigned char> masked;
+    bool bBusy = false;
+
+    size_t Bytes() const
+    {
+        return rows.capacity() * sizeof(const float*) + (w.capacity() + f.capacity()) * sizeof(float) +
+               num.capacity() * sizeof(long double) + rowSquares.capacity() * sizeof(double) + unmasked.capacity() +
+               masked.capacity();
+    }
+};
+
+constexpr size_t kKeptFusedBytes = size_t{4} << 20;
+
+template <typename T>
+T* Sized(std::vector<T>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+    return v.data();
+}
+
+// The calling thread's kept FusedStorage for one pass (a pass inside another
+// on the same thread takes storage of its own).
+class FusedLease
+{
+public:
+    FusedLease()
+    {
+        thread_local FusedStorage kept;
+        if (kept.bBusy) {
+            mpLocal = std::make_unique<FusedStorage>();
+            mp = mpLocal.get();
+        } else {
+            mp = &kept;
+            kept.bBusy = true;
+        }
+    }
+    ~FusedLease()
+    {
+        if (mpLocal)
+            return;
+        if (mp->Bytes() > kKeptFusedBytes)
+            *mp = FusedStorage();
+        mp->bBusy = false;
+    }
+    FusedLease(const FusedLease&) = delete;
+    FusedLease& operator=(const FusedLease&) = delete;
+    FusedStorage* operator->() const { return mp; }
+    FusedStorage& operator*() const { return *mp; }
+
+private:
+    FusedStorage* mp = nullptr;
+    std::unique_ptr<FusedStorage> mpLocal;
+};
+
 // The same sums by the exact fast sum (equal bit for bit), the rows split
 // into blocks over a team of nThreads threads. With rowSS (complete data,
 // every row taken; one entry a row), each row's sum of squares of columns
@@ -343,25 +411,23 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
 {
     const int n = X.SizeRows();
     const float* pv = v.GetBuffer();
-    std::vector<const float*> rows;
-    std::vector<float> w;
-    std::vector<unsigned char> masked;
-    rows.reserve(static_cast<size_t>(n));
-    w.reserve(static_cast<size_t>(n));
-    masked.reserve(static_cast<size_t>(n));
+    const FusedLease storage;
+    const float** rows = Sized(storage->rows, static_cast<size_t>(n));
+    float* w = Sized(storage->w, static_cast<size_t>(n));
+    unsigned char* masked = Sized(storage->masked, static_cast<size_t>(n));
+    int m = 0;
     for (int i = 1; i <= n; ++i) {
         if (iCase >= 2 && IsNipalsMissing(pv[i]))
             continue;
         const NCDataVector<float>& rRow = X[i];
-        rows.push_back(rRow.GetBuffer() + j0);
-        w.push_back(pv[i]);
-        masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
+        rows[m] = rRow.GetBuffer() + j0;
+        w[m] = pv[i];
+        masked[m] = rRow.GetNumMisVal() != 0 ? 1 : 0;
+        ++m;
     }
-    KR_MATRIX_CHECK(rowSS == nullptr || static_cast<int>(rows.size()) == n);
-    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
-                           iCase != 0 ? den : nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads), rowSS, nullptr,
-                           NCBlockThreads::CurrentTeam());
+    KR_MATRIX_CHECK(rowSS == nullptr || m == n);
+    NCExactSum::ColumnSums(rows, w, masked, m, len, num, iCase != 0 ? den : nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(m, nThreads), rowSS, nullptr, NCBlockThreads::CurrentTeam());
 }
 
 // Whether the column step takes the exact fast sum (complete data).
@@ -389,20 +455,34 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     if (len <= 0)
         return 0;
     const NCIntVector& cols = X.GetColumnMisVal();
-    std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
+    // The fast sum (complete data, one sum a column) writes every column's
+    // sum: its sums are made without a fill, and no second sums (two zeroed
+    // vectors of 2,000 long doubles made on the calling thread before each
+    // column step of an OSC component's start PCA).
+    std::vector<long double> num, den;
+    std::unique_ptr<long double[]> fastNum;
+    long double* pNum = nullptr;
+    if (bFast && n > 0) {
+        fastNum = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(len));
+        pNum = fastNum.get();
+    } else {
+        num.assign(static_cast<size_t>(len), 0.0L);
+        den.assign(static_cast<size_t>(len), 0.0L);
+        pNum = num.data();
+    }
     // With missing values (two sums a column, a mask a term) the fast sum
     // measured no faster than the chain kernel: it serves complete data.
     if (!bFast) {
         KR_MATRIX_CHECK(rowSS == nullptr);
-        if (!NarrowColumnSums(num.data(), j0, len, X, v, iCase))
-            ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
+        if (!NarrowColumnSums(pNum, j0, len, X, v, iCase))
+            ChainColumnSums(pNum, den.data(), j0, len, X, v, iCase);
     } else
-        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads, rowSS);
+        FastColumnSums(pNum, nullptr, j0, len, X, v, iCase, nThreads, rowSS);
     if (iCase == 0) {
         // Every column's divisor is vv.
         if (!UsableDivisor(vv))
             return 0;
-        LongQuotients(pResult + j0, num.data(), vv, len);
+        LongQuotients(pResult + j0, pNum, vv, len);
         return len;
     }
     const long double vv3 = vv / 3;
@@ -427,7 +507,7 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
                 div = vv3;
         }
         if (UsableDivisor(div)) {
-            pResult[j] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / div);
+            pResult[j] = NCMatDetail::StoreSum<float>(pNum[k] / div);
             ++written;
         }
     }
@@ -682,28 +762,20 @@ namespace
 // Cells made without a fill: the regressor's are each written once (a fill
 // of zeros first wrote its three vectors twice on the calling thread, each
 // row step).
-// Made on whole 64-byte lines (the values are read by every member of a
-// team, each batch of rows). Borrow: constant cells made elsewhere, read
-// only (those of a complete regressor's squares and marks, never read).
-// (A regressor that read a complete vector's values in place, past its
-// cell 0, made the fused steps of an OSC component a tenth slower.)
+// Borrow: constant cells made elsewhere, read only (a complete regressor's
+// squares and marks, which its step never reads).
 template <typename T>
 struct Cells
 {
-    struct Free
-    {
-        void operator()(T* x) const { ::operator delete[](x, std::align_val_t{64}); }
-    };
     void Make(int n)
     {
-        p.reset(
-            static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(std::max(n, 1)), std::align_val_t{64})));
+        p = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(std::max(n, 1)));
         q = p.get();
     }
     void Borrow(const T* values) { q = const_cast<T*>(values); }
     T* data() const { return q; }
     T& operator[](size_t i) const { return q[i]; }
-    std::unique_ptr<T[], Free> p;
+    std::unique_ptr<T[]> p;
     T* q = nullptr;
 };
 
@@ -1330,72 +1402,6 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
 
 namespace
 {
-// The storage of the fused passes (their row pointers, weights, factors and
-// sums, the rows' double squares and the no-mask of complete rows), kept on
-// the calling thread from one pass to the next: an OSC component's hundred
-// passes each made and freed buffers past the allocator's thread cache
-// between the team's jobs, with the helpers waiting. Sized up only; what is
-// kept past kKeptFusedBytes is given back after the pass.
-struct FusedStorage
-{
-    std::vector<const float*> rows;
-    std::vector<float> w, f;
-    std::vector<long double> num;
-    std::vector<double> rowSquares;
-    std::vector<unsigned char> unmasked; // zeros only
-    bool bBusy = false;
-
-    size_t Bytes() const
-    {
-        return rows.capacity() * sizeof(const float*) + (w.capacity() + f.capacity()) * sizeof(float) +
-               num.capacity() * sizeof(long double) + rowSquares.capacity() * sizeof(double) + unmasked.capacity();
-    }
-};
-
-constexpr size_t kKeptFusedBytes = size_t{4} << 20;
-
-template <typename T>
-T* Sized(std::vector<T>& v, size_t n)
-{
-    if (v.size() < n)
-        v.resize(n);
-    return v.data();
-}
-
-// The calling thread's kept FusedStorage for one pass (a pass inside another
-// on the same thread takes storage of its own).
-class FusedLease
-{
-public:
-    FusedLease()
-    {
-        thread_local FusedStorage kept;
-        if (kept.bBusy) {
-            mpLocal = std::make_unique<FusedStorage>();
-            mp = mpLocal.get();
-        } else {
-            mp = &kept;
-            kept.bBusy = true;
-        }
-    }
-    ~FusedLease()
-    {
-        if (mpLocal)
-            return;
-        if (mp->Bytes() > kKeptFusedBytes)
-            *mp = FusedStorage();
-        mp->bBusy = false;
-    }
-    FusedLease(const FusedLease&) = delete;
-    FusedLease& operator=(const FusedLease&) = delete;
-    FusedStorage* operator->() const { return mp; }
-    FusedStorage& operator*() const { return *mp; }
-
-private:
-    FusedStorage* mp = nullptr;
-    std::unique_ptr<FusedStorage> mpLocal;
-};
-
 // The interval from the rows' double sums of squares (see NipalsBounds.h).
 NCNipalsBounds::SSBounds BoundsFromRowSquares(const double* rowSquares, int n, int K)
 {

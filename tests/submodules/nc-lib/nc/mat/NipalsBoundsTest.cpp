@@ -675,8 +675,9 @@ TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
                     Y.SpecialNipalsRegressRowsFixImpl(coefficients[k], nullptr, NCMissing::kMisInt, wantRows);
                     ASSERT_TRUE(NCNipalsBounds::RowStepOfColumn(y.data(), n, coefficients[k], gotRows)) << what;
                     ExpectSameVector(wantRows, gotRows, what + ", row step on coefficient " + std::to_string(k));
-                    if (kind == 6 && k == 3 && n >= 3)
+                    if (kind == 6 && k == 3 && n >= 3) {
                         EXPECT_EQ(gotRows[3], std::nextafter(-99.0f, -1000.0f)) << what;
+                    }
                 }
             });
             FVector tm = t, cm(1, 0.0f), r(n, 0.0f);
