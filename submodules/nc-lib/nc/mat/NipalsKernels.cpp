@@ -334,7 +334,7 @@ bool NarrowColumnSums(long double* num, int j0, int len, const NCDataMatrix<floa
 }
 
 // The storage of the column sums' passes of complete rows (their row
-// pointers, weights, masks and factors, the sums, the rows' double squares
+// pointers, weights, masks and factors, the row step's regressor, the sums, the rows' double squares
 // and the no-mask of complete rows), kept on the calling thread from one
 // pass to the next: an OSC component's hundred passes each made and freed
 // buffers past the allocator's thread cache between the team's jobs, with
@@ -343,7 +343,7 @@ bool NarrowColumnSums(long double* num, int j0, int len, const NCDataMatrix<floa
 struct FusedStorage
 {
     std::vector<const float*> rows;
-    std::vector<float> w, f;
+    std::vector<float> w, f, regressor;
     std::vector<long double> num;
     std::vector<double> rowSquares;
     std::vector<unsigned char> unmasked; // zeros only
@@ -352,7 +352,8 @@ struct FusedStorage
 
     size_t Bytes() const
     {
-        return rows.capacity() * sizeof(const float*) + (w.capacity() + f.capacity()) * sizeof(float) +
+        return rows.capacity() * sizeof(const float*) +
+               (w.capacity() + f.capacity() + regressor.capacity()) * sizeof(float) +
                num.capacity() * sizeof(long double) + rowSquares.capacity() * sizeof(double) + unmasked.capacity() +
                masked.capacity();
     }
@@ -822,9 +823,10 @@ struct RowRegressor
 // bCompleteRows: the regressor of a row step over complete rows of K >=
 // kFastSumColumns columns on the fast sum, which reads its values and their
 // sum of squares alone (RowRangeInGroups): where v is complete too, its
-// squares and marks are not made (their cells are one each, not read).
+// squares and marks are not made (their cells are one each, not read), and
+// its values go to pKept (K cells kept by the caller), when given.
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-                              bool bCompleteRows = false)
+                              bool bCompleteRows = false, float* pKept = nullptr)
 {
     const int K = v.Size();
     RowRegressor r;
@@ -833,7 +835,10 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
         // (complete v: every value takes part, NaN as any other)
         static constexpr float kNoSquare = 0;
         static constexpr unsigned kNoMark = 0;
-        r.a.Make(K);
+        if (pKept != nullptr)
+            r.a.Borrow(pKept);
+        else
+            r.a.Make(K);
         std::copy_n(v.GetBuffer() + 1, K, r.a.data());
         r.aa.Borrow(&kNoSquare);
         r.use.Borrow(&kNoMark);
@@ -1525,7 +1530,7 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     for (int i = 1; i <= n; ++i)
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     // (X complete: FusedStepsServe)
-    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true);
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true, Sized(storage.regressor, static_cast<size_t>(K)));
     float* pOut = rResult.GetBuffer();
     // (each place written before it is read: the rows and weights by
     // prepare, the sums by the column sums)

@@ -381,11 +381,6 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
             p = FVec(K, FVec::Unfilled{});
             RegressColumns(X, t, p);
         }
-        // (the row arrays grown by many rows at a time, not on each of a
-        // run of components)
-        if (a > 1)
-            for (FMat* pM : {mpWeights.get(), mpLoadings.get(), mpScores.get(), mpYScores.get(), mpYWeights.get()})
-                pM->ReserveRows((a + 31) / 32 * 32);
         mpWeights->InsertRow(a, w);
         mpLoadings->InsertRow(a, p);
         mpScores->InsertRow(a, t);
