@@ -1058,7 +1058,10 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
                      double* rowSquares)
 {
     const int K = X.SizeColumns();
-    std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
+    // (made where a group first takes the table: the fast sum's groups do
+    // not, and a table made and zeroed for each batch of a fused pass's
+    // prepare was an allocation past the thread cache on every member)
+    std::vector<float> table;
     const float* a = R.a.data();
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
@@ -1100,6 +1103,8 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
             NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s, nullptr, next, nNext);
         } else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
+                if (table.empty())
+                    table.resize(static_cast<size_t>(kLanes) * kRowChunk);
                 const int len = std::min(kRowChunk, K - k0);
                 for (int r = 0; r < rows; ++r) {
                     const float* xr = x[r] + k0;
