@@ -1944,49 +1944,9 @@ BatchWork& ThreadBatchWork(int len, std::optional<BatchWork>& local)
     return kept;
 }
 
-// The calling thread's blocks of a pass: nParts of them, each reset to len
-// columns by the thread that takes it.
-// (the kept blocks' list is kept too: a list made for each pass was one
-// more allocation on the calling thread between the team's jobs)
-class PassBlocks
-{
-public:
-    PassBlocks(int nParts, int len, bool bDen) : mSize(static_cast<size_t>(nParts))
-    {
-        struct Pool
-        {
-            std::vector<std::unique_ptr<BlockSums>> blocks;
-            std::vector<BlockSums*> list;
-        };
-        thread_local Pool kept;
-        Pool local;
-        const bool bKeep = BlockBytes(len, bDen) * static_cast<size_t>(nParts) <= kKeptBytes;
-        Pool& pool = bKeep ? kept : local;
-        while (pool.blocks.size() < mSize) {
-            pool.blocks.push_back(std::make_unique<BlockSums>(0, false));
-            pool.list.push_back(pool.blocks.back().get());
-        }
-        if (!bKeep) {
-            mLocal = std::move(local.blocks);
-            mLocalList = std::move(local.list);
-            mpBlocks = mLocalList.data();
-        } else
-            mpBlocks = kept.list.data();
-    }
-    BlockSums* const* Get() const { return mpBlocks; }
-    size_t Size() const { return mSize; }
-    BlockSums& operator[](size_t p) const { return *mpBlocks[p]; }
-
-private:
-    size_t mSize;
-    BlockSums* const* mpBlocks = nullptr;
-    std::vector<std::unique_ptr<BlockSums>> mLocal;
-    std::vector<BlockSums*> mLocalList;
-};
-
 // n values of T, value-initialised, on the stack where at most kInline
-// (the blocks' first rows and the groups' counts of a pass, between the
-// team's jobs), else on the heap.
+// (the blocks' list, first rows and the groups' counts of a pass, between
+// the team's jobs), else on the heap.
 template <typename T, size_t kInline>
 class SmallArray
 {
@@ -2010,6 +1970,33 @@ private:
     T mLocal[kInline];
     std::unique_ptr<T[]> mHeap;
     T* mp = nullptr;
+};
+
+// The calling thread's blocks of a pass: nParts of them, each reset to len
+// columns by the thread that takes it.
+// (their list on the stack: a list made for each pass was one more
+// allocation on the calling thread between the team's jobs)
+class PassBlocks
+{
+public:
+    PassBlocks(int nParts, int len, bool bDen) : mSize(static_cast<size_t>(nParts)), mBlocks(mSize)
+    {
+        thread_local std::vector<std::unique_ptr<BlockSums>> kept;
+        const bool bKeep = BlockBytes(len, bDen) * static_cast<size_t>(nParts) <= kKeptBytes;
+        std::vector<std::unique_ptr<BlockSums>>& pool = bKeep ? kept : mLocal;
+        while (pool.size() < mSize)
+            pool.push_back(std::make_unique<BlockSums>(0, false));
+        for (size_t p = 0; p < mSize; ++p)
+            mBlocks[p] = pool[p].get();
+    }
+    BlockSums* const* Get() const { return mBlocks.data(); }
+    size_t Size() const { return mSize; }
+    BlockSums& operator[](size_t p) const { return *mBlocks[p]; }
+
+private:
+    size_t mSize;
+    std::vector<std::unique_ptr<BlockSums>> mLocal;
+    SmallArray<BlockSums*, 64> mBlocks;
 };
 
 int ColumnBlocks(int nRows, int nThreads)
