@@ -1818,9 +1818,8 @@ void FetchGroup(BlockSums* const* blocks, size_t nBlocks, bool bDen, int k0, int
 // back, the columns' sums side by side in double lanes, JoinFour); each
 // column still joins its blocks in row order (the last columns short of
 // four, JoinOne).
-__attribute__((target("avx2"))) void JoinColumns(BlockSums* const* blocks, size_t nBlocks,
-                                                 const std::vector<int>& firstRows, bool bDen, int k0, int k1,
-                                                 long double* out, int* breakRow)
+__attribute__((target("avx2"))) void JoinColumns(BlockSums* const* blocks, size_t nBlocks, const int* firstRows,
+                                                 bool bDen, int k0, int k1, long double* out, int* breakRow)
 {
     const int m = k1 - k0;
     if (JoinGroupAtOnce(blocks, nBlocks, bDen, k0, k1, out, breakRow))
@@ -1945,28 +1944,59 @@ BatchWork& ThreadBatchWork(int len, std::optional<BatchWork>& local)
     return kept;
 }
 
+// n values of T, value-initialised, on the stack where at most kInline
+// (the blocks' list, first rows and the groups' counts of a pass, between
+// the team's jobs), else on the heap.
+template <typename T, size_t kInline>
+class SmallArray
+{
+public:
+    explicit SmallArray(size_t n)
+    {
+        if (n > kInline) {
+            mHeap = std::make_unique<T[]>(n);
+            mp = mHeap.get();
+        } else {
+            std::fill_n(mLocal, n, T{});
+            mp = mLocal;
+        }
+    }
+    SmallArray(const SmallArray&) = delete;
+    SmallArray& operator=(const SmallArray&) = delete;
+    T* data() const { return mp; }
+    T& operator[](size_t i) const { return mp[i]; }
+
+private:
+    T mLocal[kInline];
+    std::unique_ptr<T[]> mHeap;
+    T* mp = nullptr;
+};
+
 // The calling thread's blocks of a pass: nParts of them, each reset to len
 // columns by the thread that takes it.
+// (their list on the stack: a list made for each pass was one more
+// allocation on the calling thread between the team's jobs)
 class PassBlocks
 {
 public:
-    PassBlocks(int nParts, int len, bool bDen)
+    PassBlocks(int nParts, int len, bool bDen) : mSize(static_cast<size_t>(nParts)), mBlocks(mSize)
     {
         thread_local std::vector<std::unique_ptr<BlockSums>> kept;
         const bool bKeep = BlockBytes(len, bDen) * static_cast<size_t>(nParts) <= kKeptBytes;
         std::vector<std::unique_ptr<BlockSums>>& pool = bKeep ? kept : mLocal;
-        while (pool.size() < static_cast<size_t>(nParts))
+        while (pool.size() < mSize)
             pool.push_back(std::make_unique<BlockSums>(0, false));
-        for (int p = 0; p < nParts; ++p)
-            mBlocks.push_back(pool[static_cast<size_t>(p)].get());
+        for (size_t p = 0; p < mSize; ++p)
+            mBlocks[p] = pool[p].get();
     }
     BlockSums* const* Get() const { return mBlocks.data(); }
-    size_t Size() const { return mBlocks.size(); }
+    size_t Size() const { return mSize; }
     BlockSums& operator[](size_t p) const { return *mBlocks[p]; }
 
 private:
+    size_t mSize;
     std::vector<std::unique_ptr<BlockSums>> mLocal;
-    std::vector<BlockSums*> mBlocks;
+    SmallArray<BlockSums*, 64> mBlocks;
 };
 
 int ColumnBlocks(int nRows, int nThreads)
@@ -2006,7 +2036,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     const int nTeam = std::max(1, nThreads);
     // Blocks of whole batches, at least one.
     const int nParts = std::max(1, std::min(nBlocks > 0 ? nBlocks : nTeam, nBatches));
-    std::vector<int> firstRows(static_cast<size_t>(nParts) + 1);
+    const SmallArray<int, 64> firstRows(static_cast<size_t>(nParts) + 1);
     for (int p = 0; p <= nParts; ++p)
         firstRows[static_cast<size_t>(p)] = BlockFirstRow(nRows, nParts, p);
     const PassBlocks blocks(nParts, len, bDen);
@@ -2028,8 +2058,7 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         return;
     }
     const int nChunks = (len + kJoinColumns - 1) / kJoinColumns;
-    std::vector<long long> chunkChained(static_cast<size_t>(nChunks), 0);
-    std::vector<std::exception_ptr> blockErrors(static_cast<size_t>(nParts)), chunkErrors(static_cast<size_t>(nChunks));
+    const SmallArray<long long, 64> chunkChained(static_cast<size_t>(nChunks));
     // A block's sums depend on its rows alone, so neither the order of the
     // blocks nor the thread that takes one changes them.
     const auto sumBlock = [&](int p, BatchWork& work) {
@@ -2048,9 +2077,9 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
         FetchGroup(blocks.Get(), blocks.Size(), false, k0, k1);
         if (bDen)
             FetchGroup(blocks.Get(), blocks.Size(), true, k0, k1);
-        JoinColumns(blocks.Get(), blocks.Size(), firstRows, false, k0, k1, num, breakNum);
+        JoinColumns(blocks.Get(), blocks.Size(), firstRows.data(), false, k0, k1, num, breakNum);
         if (bDen)
-            JoinColumns(blocks.Get(), blocks.Size(), firstRows, true, k0, k1, den, breakDen);
+            JoinColumns(blocks.Get(), blocks.Size(), firstRows.data(), true, k0, k1, den, breakDen);
         chains.clear();
         for (int k = k0; k < k1; ++k)
             for (bool bSecond : {false, true}) {
@@ -2083,6 +2112,8 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
     } else {
         // One region: the blocks, taken by the threads as they come free,
         // then the columns' joins and chains, a task a group of columns.
+        std::vector<std::exception_ptr> blockErrors(static_cast<size_t>(nParts)),
+            chunkErrors(static_cast<size_t>(nChunks));
 #pragma omp parallel num_threads(nTeam) if (nTeam > 1)
         {
             std::optional<BatchWork> local;
@@ -2100,17 +2131,17 @@ void ColumnSums(const float* const* rows, const float* w, const unsigned char* m
             if (!bFailed)
                 DynamicTasks(nChunks, chunkErrors, [&](int c) { joinGroup(c, chains); });
         }
+        RethrowFirst(blockErrors);
+        RethrowFirst(chunkErrors);
     }
-    RethrowFirst(blockErrors);
-    RethrowFirst(chunkErrors);
     if (pCounts != nullptr) {
         Counts counts;
         for (size_t p = 0; p < blocks.Size(); ++p) {
             counts.pieces += blocks[p].counts.pieces;
             counts.chained += blocks[p].counts.chained;
         }
-        for (const long long c : chunkChained)
-            counts.chained += c;
+        for (int c = 0; c < nChunks; ++c)
+            counts.chained += chunkChained[static_cast<size_t>(c)];
         *pCounts = counts;
     }
 }

@@ -333,6 +333,76 @@ bool NarrowColumnSums(long double* num, int j0, int len, const NCDataMatrix<floa
     }
 }
 
+// The storage of the column sums' passes of complete rows (their row
+// pointers, weights, masks and factors, the row step's regressor, the sums, the rows' double squares
+// and the no-mask of complete rows), kept on the calling thread from one
+// pass to the next: an OSC component's hundred passes each made and freed
+// buffers past the allocator's thread cache between the team's jobs, with
+// the helpers waiting. Sized up only; what is kept past kKeptFusedBytes is
+// given back after the pass.
+struct FusedStorage
+{
+    std::vector<const float*> rows;
+    std::vector<float> w, f, regressor;
+    std::vector<long double> num;
+    std::vector<double> rowSquares;
+    std::vector<unsigned char> unmasked; // zeros only
+    std::vector<unsigned char> masked;
+    bool bBusy = false;
+
+    size_t Bytes() const
+    {
+        return rows.capacity() * sizeof(const float*) +
+               (w.capacity() + f.capacity() + regressor.capacity()) * sizeof(float) +
+               num.capacity() * sizeof(long double) + rowSquares.capacity() * sizeof(double) + unmasked.capacity() +
+               masked.capacity();
+    }
+};
+
+constexpr size_t kKeptFusedBytes = size_t{4} << 20;
+
+template <typename T>
+T* Sized(std::vector<T>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+    return v.data();
+}
+
+// The calling thread's kept FusedStorage for one pass (a pass inside another
+// on the same thread takes storage of its own).
+class FusedLease
+{
+public:
+    FusedLease()
+    {
+        thread_local FusedStorage kept;
+        if (kept.bBusy) {
+            mpLocal = std::make_unique<FusedStorage>();
+            mp = mpLocal.get();
+        } else {
+            mp = &kept;
+            kept.bBusy = true;
+        }
+    }
+    ~FusedLease()
+    {
+        if (mpLocal)
+            return;
+        if (mp->Bytes() > kKeptFusedBytes)
+            *mp = FusedStorage();
+        mp->bBusy = false;
+    }
+    FusedLease(const FusedLease&) = delete;
+    FusedLease& operator=(const FusedLease&) = delete;
+    FusedStorage* operator->() const { return mp; }
+    FusedStorage& operator*() const { return *mp; }
+
+private:
+    FusedStorage* mp = nullptr;
+    std::unique_ptr<FusedStorage> mpLocal;
+};
+
 // The same sums by the exact fast sum (equal bit for bit), the rows split
 // into blocks over a team of nThreads threads. With rowSS (complete data,
 // every row taken; one entry a row), each row's sum of squares of columns
@@ -342,25 +412,23 @@ void FastColumnSums(long double* num, long double* den, int j0, int len, const N
 {
     const int n = X.SizeRows();
     const float* pv = v.GetBuffer();
-    std::vector<const float*> rows;
-    std::vector<float> w;
-    std::vector<unsigned char> masked;
-    rows.reserve(static_cast<size_t>(n));
-    w.reserve(static_cast<size_t>(n));
-    masked.reserve(static_cast<size_t>(n));
+    const FusedLease storage;
+    const float** rows = Sized(storage->rows, static_cast<size_t>(n));
+    float* w = Sized(storage->w, static_cast<size_t>(n));
+    unsigned char* masked = Sized(storage->masked, static_cast<size_t>(n));
+    int m = 0;
     for (int i = 1; i <= n; ++i) {
         if (iCase >= 2 && IsNipalsMissing(pv[i]))
             continue;
         const NCDataVector<float>& rRow = X[i];
-        rows.push_back(rRow.GetBuffer() + j0);
-        w.push_back(pv[i]);
-        masked.push_back(rRow.GetNumMisVal() != 0 ? 1 : 0);
+        rows[m] = rRow.GetBuffer() + j0;
+        w[m] = pv[i];
+        masked[m] = rRow.GetNumMisVal() != 0 ? 1 : 0;
+        ++m;
     }
-    KR_MATRIX_CHECK(rowSS == nullptr || static_cast<int>(rows.size()) == n);
-    NCExactSum::ColumnSums(rows.data(), w.data(), masked.data(), static_cast<int>(rows.size()), len, num,
-                           iCase != 0 ? den : nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(static_cast<int>(rows.size()), nThreads), rowSS, nullptr,
-                           NCBlockThreads::CurrentTeam());
+    KR_MATRIX_CHECK(rowSS == nullptr || m == n);
+    NCExactSum::ColumnSums(rows, w, masked, m, len, num, iCase != 0 ? den : nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(m, nThreads), rowSS, nullptr, NCBlockThreads::CurrentTeam());
 }
 
 // Whether the column step takes the exact fast sum (complete data).
@@ -388,20 +456,34 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     if (len <= 0)
         return 0;
     const NCIntVector& cols = X.GetColumnMisVal();
-    std::vector<long double> num(static_cast<size_t>(len), 0.0L), den(static_cast<size_t>(len), 0.0L);
+    // The fast sum (complete data, one sum a column) writes every column's
+    // sum: its sums are made without a fill, and no second sums (two zeroed
+    // vectors of 2,000 long doubles made on the calling thread before each
+    // column step of an OSC component's start PCA).
+    std::vector<long double> num, den;
+    std::unique_ptr<long double[]> fastNum;
+    long double* pNum = nullptr;
+    if (bFast && n > 0) {
+        fastNum = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(len));
+        pNum = fastNum.get();
+    } else {
+        num.assign(static_cast<size_t>(len), 0.0L);
+        den.assign(static_cast<size_t>(len), 0.0L);
+        pNum = num.data();
+    }
     // With missing values (two sums a column, a mask a term) the fast sum
     // measured no faster than the chain kernel: it serves complete data.
     if (!bFast) {
         KR_MATRIX_CHECK(rowSS == nullptr);
-        if (!NarrowColumnSums(num.data(), j0, len, X, v, iCase))
-            ChainColumnSums(num.data(), den.data(), j0, len, X, v, iCase);
+        if (!NarrowColumnSums(pNum, j0, len, X, v, iCase))
+            ChainColumnSums(pNum, den.data(), j0, len, X, v, iCase);
     } else
-        FastColumnSums(num.data(), den.data(), j0, len, X, v, iCase, nThreads, rowSS);
+        FastColumnSums(pNum, nullptr, j0, len, X, v, iCase, nThreads, rowSS);
     if (iCase == 0) {
         // Every column's divisor is vv.
         if (!UsableDivisor(vv))
             return 0;
-        LongQuotients(pResult + j0, num.data(), vv, len);
+        LongQuotients(pResult + j0, pNum, vv, len);
         return len;
     }
     const long double vv3 = vv / 3;
@@ -426,7 +508,7 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
                 div = vv3;
         }
         if (UsableDivisor(div)) {
-            pResult[j] = NCMatDetail::StoreSum<float>(num[static_cast<size_t>(k)] / div);
+            pResult[j] = NCMatDetail::StoreSum<float>(pNum[k] / div);
             ++written;
         }
     }
@@ -681,13 +763,21 @@ namespace
 // Cells made without a fill: the regressor's are each written once (a fill
 // of zeros first wrote its three vectors twice on the calling thread, each
 // row step).
+// Borrow: constant cells made elsewhere, read only (a complete regressor's
+// squares and marks, which its step never reads).
 template <typename T>
 struct Cells
 {
-    void Make(int n) { p = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(std::max(n, 1))); }
-    T* data() const { return p.get(); }
-    T& operator[](size_t i) const { return p[i]; }
+    void Make(int n)
+    {
+        p = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(std::max(n, 1)));
+        q = p.get();
+    }
+    void Borrow(const T* values) { q = const_cast<T*>(values); }
+    T* data() const { return q; }
+    T& operator[](size_t i) const { return q[i]; }
     std::unique_ptr<T[]> p;
+    T* q = nullptr;
 };
 
 struct RowRegressor
@@ -733,19 +823,25 @@ struct RowRegressor
 // bCompleteRows: the regressor of a row step over complete rows of K >=
 // kFastSumColumns columns on the fast sum, which reads its values and their
 // sum of squares alone (RowRangeInGroups): where v is complete too, its
-// squares and marks are not made (their cells are one each, not read).
+// squares and marks are not made (their cells are one each, not read), and
+// its values go to pKept (K cells kept by the caller), when given.
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-                              bool bCompleteRows = false)
+                              bool bCompleteRows = false, float* pKept = nullptr)
 {
     const int K = v.Size();
     RowRegressor r;
     if (bCompleteRows && pGroups == nullptr && K >= kFastSumColumns && v.GetNumMisVal() == 0 &&
         NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
         // (complete v: every value takes part, NaN as any other)
-        r.a.Make(K);
-        r.aa.Make(1);
-        r.use.Make(1);
+        static constexpr float kNoSquare = 0;
+        static constexpr unsigned kNoMark = 0;
+        if (pKept != nullptr)
+            r.a.Borrow(pKept);
+        else
+            r.a.Make(K);
         std::copy_n(v.GetBuffer() + 1, K, r.a.data());
+        r.aa.Borrow(&kNoSquare);
+        r.use.Borrow(&kNoMark);
         r.nUsed = K;
         const float* a = r.a.data();
         NCExactSum::RowSumsOfSquares(&a, 1, K, &r.all);
@@ -962,7 +1058,10 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
                      double* rowSquares)
 {
     const int K = X.SizeColumns();
-    std::vector<float> table(static_cast<size_t>(kLanes) * kRowChunk);
+    // (made where a group first takes the table: the fast sum's groups do
+    // not, and a table made and zeroed for each batch of a fused pass's
+    // prepare was an allocation past the thread cache on every member)
+    std::vector<float> table;
     const float* a = R.a.data();
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
@@ -1004,6 +1103,8 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
             NCExactSum::RowSums(x, a, R.nUsed == K ? nullptr : use, rows, K, s, nullptr, next, nNext);
         } else
             for (int k0 = 0; k0 < K; k0 += kRowChunk) {
+                if (table.empty())
+                    table.resize(static_cast<size_t>(kLanes) * kRowChunk);
                 const int len = std::min(kRowChunk, K - k0);
                 for (int r = 0; r < rows; ++r) {
                     const float* xr = x[r] + k0;
@@ -1312,12 +1413,12 @@ NCDataVector<T> NCDataMatrix<T>::RegressRows(const Vector& rVector) const
 namespace
 {
 // The interval from the rows' double sums of squares (see NipalsBounds.h).
-NCNipalsBounds::SSBounds BoundsFromRowSquares(const std::vector<double>& rowSquares, int n, int K)
+NCNipalsBounds::SSBounds BoundsFromRowSquares(const double* rowSquares, int n, int K)
 {
     NCNipalsBounds::SSBounds bounds;
     double total = 0;
     for (int i = 1; i <= n; ++i)
-        total += rowSquares[static_cast<size_t>(i)];
+        total += rowSquares[i];
     // GetSS is the long double chain of the float squares (each within 2^-24
     // of the exact square, or within 2^-150 of it where it underflows), row
     // by row, and the chain of the rows' sums; the double sums here are
@@ -1381,17 +1482,24 @@ private:
 // the column step takes, with prepare run on each batch of rows first (it
 // fills rows[] and w[] of the batch), and the update pUpdate, when given,
 // made to each row before it is summed (NCExactSum::ColumnSums).
-void PreparedColumnSums(int n, int K, const float** rows, float* w, long double* num,
-                        const std::function<void(int, int)>& prepare, const NCExactSum::RowUpdate* pUpdate,
-                        const std::function<void(int, int)>& joined)
+// (prepare and joined are called through one pointer each: a function of
+// the callers' lambdas, which refer to a dozen of their locals, was made on
+// the heap for each pass)
+template <typename Prepare, typename Joined>
+void PreparedColumnSums(FusedStorage& storage, int n, int K, const float** rows, float* w, long double* num,
+                        const Prepare& prepare, const NCExactSum::RowUpdate* pUpdate, const Joined& joined)
 {
     const bool bParallel = NCMultiThreading::ThreadingControl::IsThreadingOn();
     const long long llUnits = (n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     const int nThreads = bParallel ? NCCVParallel::TeamSize(static_cast<long long>(n) * K, llUnits) : 1;
-    const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
-    NCExactSum::ColumnSums(rows, w, masked.data(), n, K, num, nullptr, nullptr, nThreads,
-                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &prepare, NCBlockThreads::CurrentTeam(),
-                           pUpdate, &joined);
+    const unsigned char* masked = Sized(storage.unmasked, static_cast<size_t>(n));
+    const std::function<void(int, int)> onPrepare = [pPrepare = &prepare](int first, int count) {
+        (*pPrepare)(first, count);
+    };
+    const std::function<void(int, int)> onJoined = [pJoined = &joined](int k0, int k1) { (*pJoined)(k0, k1); };
+    NCExactSum::ColumnSums(rows, w, masked, n, K, num, nullptr, nullptr, nThreads,
+                           NCExactSum::ColumnBlocks(n, nThreads), nullptr, &onPrepare, NCBlockThreads::CurrentTeam(),
+                           pUpdate, &onJoined);
 }
 } // namespace
 
@@ -1408,7 +1516,7 @@ void RegressRowsBoundingSS(const NCDataMatrix<float>& X, const NCDataVector<floa
     const int n = X.SizeRows(), K = X.SizeColumns();
     std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
     RowStep(X, v, nullptr, 0, rResult, true, rowSquares.data());
-    rBounds = BoundsFromRowSquares(rowSquares, n, K);
+    rBounds = BoundsFromRowSquares(rowSquares.data(), n, K);
 }
 
 namespace
@@ -1417,7 +1525,7 @@ namespace
 // the column step of X on those scores into rColumns from the same pass;
 // with rowSquares, each row's double sum of squares as well. Returns
 // whether rColumns was formed (not where the scores have missing values).
-bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v, bool bFix,
+bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const NCDataVector<float>& v, bool bFix,
                      NCDataVector<float>& rResult, double* rowSquares, NCDataVector<float>& rColumns)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
@@ -1427,17 +1535,17 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
     for (int i = 1; i <= n; ++i)
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     // (X complete: FusedStepsServe)
-    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true);
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true, Sized(storage.regressor, static_cast<size_t>(K)));
     float* pOut = rResult.GetBuffer();
     // (each place written before it is read: the rows and weights by
     // prepare, the sums by the column sums)
-    const auto rows = std::make_unique_for_overwrite<const float*[]>(static_cast<size_t>(n));
-    const auto w = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
-    const auto num = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(K));
+    const float** rows = Sized(storage.rows, static_cast<size_t>(n));
+    float* w = Sized(storage.w, static_cast<size_t>(n));
+    long double* num = Sized(storage.num, static_cast<size_t>(K));
     std::atomic<int> missing{0};
     // Each batch: its rows' coefficients of the row step (each row alone, as
     // the row step forms it), which weight the same rows in the column sums.
-    const std::function<void(int, int)> prepare = [&](int first, int count) {
+    const auto prepare = [&](int first, int count) {
         missing += RowRange(X, R, first + 1, first + count, pOut, bFix, rowSquares);
         for (int r = first; r < first + count; ++r) {
             rows[static_cast<size_t>(r)] = X[r + 1].GetBuffer() + 1;
@@ -1450,7 +1558,7 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
     // formed before any join).
     // (the others spin meanwhile: a wait that sleeps cost the team a wake-up
     // of each member)
-    const CompleteColumnStore store(rColumns, num.get(), K);
+    const CompleteColumnStore store(rColumns, num, K);
     std::atomic<int> state{0}; // 1: being formed, 2: formed
     long double vv = 0;
     const auto divisor = [&] {
@@ -1467,11 +1575,11 @@ bool RowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float>& v,
         return vv;
     };
     const bool bSized = rResult.Size() == n;
-    const std::function<void(int, int)> joined = [&](int k0, int k1) {
+    const auto joined = [&](int k0, int k1) {
         if (bSized && missing.load() == 0)
             store.Store(k0, k1, divisor());
     };
-    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, nullptr, joined);
+    PreparedColumnSums(storage, n, K, rows, w, num, prepare, nullptr, joined);
     int iMissing = missing.load();
     for (int i = n + 1; i <= rResult.Size(); ++i)
         if (IsNipalsMissing(pOut[i]))
@@ -1502,8 +1610,10 @@ bool RegressRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<flo
     }
     rBounds = SSBounds();
     const int n = X.SizeRows(), K = X.SizeColumns();
-    std::vector<double> rowSquares(static_cast<size_t>(n) + 1, 0.0);
-    const bool bColumns = RowsThenColumns(X, v, true, rResult, rowSquares.data(), rColumns);
+    const FusedLease storage;
+    // (each row's place written by the pass, X being complete)
+    double* rowSquares = Sized(storage->rowSquares, static_cast<size_t>(n) + 1);
+    const bool bColumns = RowsThenColumns(*storage, X, v, true, rResult, rowSquares, rColumns);
     rBounds = BoundsFromRowSquares(rowSquares, n, K);
     return bColumns;
 }
@@ -1519,7 +1629,8 @@ bool StepsWithoutSquares(const NCDataMatrix<float>& X, const NCDataVector<float>
         RowStep(X, v, nullptr, 0, rResult, bFix);
         return false;
     }
-    return RowsThenColumns(X, v, bFix, rResult, nullptr, rColumns);
+    const FusedLease storage;
+    return RowsThenColumns(*storage, X, v, bFix, rResult, nullptr, rColumns);
 }
 } // namespace
 
@@ -1588,6 +1699,16 @@ namespace
 
 namespace
 {
+// The record of X's first row (X has rows), X's row array made private
+// first: row i's record is then the (i - 1)-th after it, X(i).GetRowVector()
+// without a call a row (each its own test of the array's share, the whole
+// of them on the calling thread before a pass).
+NCDataVector<float>* FirstRowRecord(NCDataMatrix<float>& X)
+{
+    NCDataVector<float>& rFirst = X(1).GetRowVector();
+    return &rFirst;
+}
+
 // The rows of X with their deflation by t p' (AddVprimV(t, p, -1) of
 // complete rows by complete vectors, in which no missing value can arise):
 // the row array made private here, each row's storage by the thread that
@@ -1603,10 +1724,7 @@ public:
           mbWide(NCExactSum::ActivePath() == NCExactSum::Path::Avx512),
           mbAvx2(NCExactSum::ActivePath() == NCExactSum::Path::Avx2)
     {
-        const int n = X.SizeRows();
-        mRows.resize(static_cast<size_t>(n));
-        for (int i = 1; i <= n; ++i)
-            mRows[static_cast<size_t>(i - 1)] = &X(i).GetRowVector();
+        mRows = FirstRowRecord(X);
     }
     // Whether the column sums' pass deflates the rows (Avx2: ColumnSums'
     // pUpdate of Update, in the read that sums them).
@@ -1620,7 +1738,7 @@ public:
     // Row r (0-based) with its storage private, not yet deflated.
     float* Unlinked(int r) const
     {
-        NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
+        NCDataVector<float>& rRow = mRows[r];
         rRow.ForceUnlink();
         return rRow.GetBuffer() + 1;
     }
@@ -1629,13 +1747,13 @@ public:
     const float* Deflate(int r, bool bNext) const
     {
         const float f = Factor(r);
-        NCDataVector<float>& rRow = *mRows[static_cast<size_t>(r)];
+        NCDataVector<float>& rRow = mRows[r];
         if (mbWide) {
             rRow.ForceUnlink();
             AddScaledAvx512(rRow.GetBuffer() + 1, mpP, f, mK);
         } else if (mbAvx2) {
             rRow.ForceUnlink();
-            const NCDataVector<float>* pNext = bNext ? mRows[static_cast<size_t>(r) + 1] : nullptr;
+            const NCDataVector<float>* pNext = bNext ? &mRows[r + 1] : nullptr;
             AddScaledAvx2(rRow.GetBuffer() + 1, mpP, f, mK, pNext != nullptr ? pNext->GetBuffer() + 1 : nullptr);
         } else {
             int unused = 0;
@@ -1651,7 +1769,7 @@ private:
     int mK;
     bool mbWide;
     bool mbAvx2;
-    std::vector<NCDataVector<float>*> mRows;
+    NCDataVector<float>* mRows;
 };
 
 // Whether t p' can deflate X on the road of RowDeflation.
@@ -1668,17 +1786,18 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     const int n = X.SizeRows(), K = X.SizeColumns();
     if (!DeflationServes(X, t, p) || v.GetNumMisVal() > 0 || v.Size() != n || rResult.Size() < K)
         return false;
+    const FusedLease storage;
     const RowDeflation deflation(X, t, p);
     const float* pv = v.GetBuffer();
     // (each place written before it is read, as in RowsThenColumns)
-    const auto rows = std::make_unique_for_overwrite<const float*[]>(static_cast<size_t>(n));
-    const auto w = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
-    const auto f = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(n));
-    const auto num = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(K));
+    const float** rows = Sized(storage->rows, static_cast<size_t>(n));
+    float* w = Sized(storage->w, static_cast<size_t>(n));
+    float* f = Sized(storage->f, static_cast<size_t>(n));
+    long double* num = Sized(storage->num, static_cast<size_t>(K));
     // Each batch: its rows deflated, then summed; where the pass deflates
     // them, its rows made private and their factors set.
     const bool bInPass = deflation.InPass();
-    const std::function<void(int, int)> prepare = [&](int first, int count) {
+    const auto prepare = [&](int first, int count) {
         for (int r = first; r < first + count; ++r) {
             if (bInPass) {
                 rows[static_cast<size_t>(r)] = deflation.Unlinked(r);
@@ -1688,12 +1807,12 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
             w[static_cast<size_t>(r)] = pv[r + 1];
         }
     };
-    const NCExactSum::RowUpdate update = deflation.Update(f.get());
+    const NCExactSum::RowUpdate update = deflation.Update(f);
     // The coefficients from the joins (CompleteColumnStore).
     const long double vv = PresentSS(v);
-    const CompleteColumnStore store(rResult, num.get(), K);
-    const std::function<void(int, int)> joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
-    PreparedColumnSums(n, K, rows.get(), w.get(), num.get(), prepare, bInPass ? &update : nullptr, joined);
+    const CompleteColumnStore store(rResult, num, K);
+    const auto joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
+    PreparedColumnSums(*storage, n, K, rows, w, num, prepare, bInPass ? &update : nullptr, joined);
     store.Finish(vv);
     return true;
 }
@@ -1730,8 +1849,9 @@ bool UpdateColumnOfOne(NCDataMatrix<float>& Y, const NCDataVector<float>& t, con
     const float below = NCMatDetail::NotMissing(kMis);
     const float p = c.GetBuffer()[1];
     const float* pt = t.GetBuffer();
+    NCDataVector<float>* pRows = FirstRowRecord(Y);
     for (int i = 1; i <= n; ++i) {
-        NCDataVector<float>& rRow = Y(i).GetRowVector();
+        NCDataVector<float>& rRow = pRows[i - 1];
         rRow.ForceUnlink();
         float* x = rRow.GetBuffer() + 1;
         const float f = pt[i] * -1.0f;
@@ -1746,19 +1866,47 @@ bool UpdateColumnOfOne(NCDataMatrix<float>& Y, const NCDataVector<float>& t, con
 namespace
 {
 // The direct coefficients of the rows y[0 .. n) of one column into pOut:
-// where bFour, four rows side by side (StoreFourCoefficients, inlined here
-// with FourDirectCoefficients: a call of each a four, its long double
-// divisor passed on the stack, took some 40 cycles a four), the rest each
-// by DirectCoefficient; returns how many are missing. On a vector path.
+// where bFour, four rows side by side, FourDirectCoefficients<1> of rows
+// that lie next to each other (one load of the four values, the float
+// results and their count in vector registers: the four loads into lanes,
+// the stores and the count of each value took most of the step), the rows
+// it leaves and the rest each by DirectCoefficient; returns how many are
+// missing. On a vector path.
 [[gnu::target("avx2")]] int CoefficientsOfColumnAvx2(const float* y, int n, const RowRegressor& R, long double d,
                                                      bool bFour, float* pOut)
 {
-    const double dd = static_cast<double>(d);
     int iMissing = 0;
     int i = 0;
-    for (; bFour && i + 4 <= n; i += 4) {
-        const float* x[4] = {y + i, y + i + 1, y + i + 2, y + i + 3};
-        iMissing += StoreFourCoefficients(FourDirectCoefficients<1>, x, R, 1, d, dd, pOut + i);
+    if (bFour) {
+        // One column: the term's magnitude bounds the sum's, and its grid is
+        // its own (emax - emin of one term is 0): the sum is exact where the
+        // term is nonzero and finite.
+        const __m256d dd = _mm256_set1_pd(static_cast<double>(d));
+        const __m128 av = _mm_set1_ps(R.a[0]);
+        const __m128 use = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(R.use[0])));
+        const __m128 miss = _mm_set1_ps(kMis);
+        const __m128 below = _mm_set1_ps(NCMatDetail::NotMissing(kMis));
+        const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 xv = _mm_loadu_ps(y + i);
+            const __m128 t = _mm_and_ps(_mm_and_ps(_mm_mul_ps(av, xv), _mm_cmpneq_ps(xv, miss)), use);
+            const __m128i m = _mm_and_si128(_mm_castps_si128(t), magnitude);
+            const __m128i exact = _mm_andnot_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()),
+                                                   _mm_cmplt_epi32(_mm_srli_epi32(m, 23), _mm_set1_epi32(255)));
+            __m128 f;
+            const int done =
+                DecidedQuotients(_mm256_div_pd(_mm256_cvtps_pd(t), dd), f) & _mm_movemask_ps(_mm_castsi128_ps(exact));
+            const __m128 out = _mm_blendv_ps(f, below, _mm_cmpeq_ps(f, miss));
+            _mm_storeu_ps(pOut + i, out);
+            if (done == 0xf)
+                // (a decided quotient stored as NotMissing gives it is never -99)
+                continue;
+            for (int r = 0; r < 4; ++r)
+                if ((done & (1 << r)) == 0) {
+                    pOut[i + r] = DirectCoefficient(y + i + r, R, 1, d);
+                    iMissing += IsNipalsMissing(pOut[i + r]) ? 1 : 0;
+                }
+        }
     }
     for (; i < n; ++i) {
         pOut[i] = DirectCoefficient(y + i, R, 1, d);

@@ -253,7 +253,9 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
         // With several columns of Y, the changes of u of the last two iterations.
         long double dLast = 0, dBefore = 0;
 
-        FVec u(N), w(K, FVec::Unfilled{}), t(N, FVec::Unfilled{}), c(M), uold;
+        // (u from the copy of Y's column is written whole there)
+        FVec u = yColumn.empty() ? FVec(N) : FVec(N, FVec::Unfilled{});
+        FVec w(K, FVec::Unfilled{}), t(N, FVec::Unfilled{}), c(M), uold;
         if (pStartWeights && M > 1) {
             DV_PRECONDITION(pStartWeights->Size() == K);
             FVec t0(N), c0(M);

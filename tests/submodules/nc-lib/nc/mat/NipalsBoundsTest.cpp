@@ -616,15 +616,17 @@ TEST(NipalsBounds, NormaliseInDoubleLanesGivesNormaliseBits)
 // step on its coefficient, on 1, 2, 3 and 8 threads (the matrix steps'
 // teams), row counts that fill no whole number of the column sums' blocks
 // and leave one to three rows past the groups of four, smooth values, many
-// binary orders, subnormal values, zeros, a column of zeros, NaN, a
-// coefficient whose square lies below 1e-30 and one of 0; missing values in
-// the scores or the coefficient leave the matrix steps' roads (false).
+// binary orders, subnormal values, zeros, a column of zeros, NaN, rows
+// whose coefficient on -0.75 is exactly -99 (stored as the value next to
+// it, among four rows side by side and past them), a coefficient whose
+// square lies below 1e-30 and one of 0; missing values in the scores or the
+// coefficient leave the matrix steps' roads (false).
 TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
 {
     std::mt19937 gen(47);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const int n : {1, 5, 151, 499, 1003})
-        for (int kind = 0; kind < 6; ++kind) {
+        for (int kind = 0; kind < 7; ++kind) {
             FMatrix Y(n, 1, 0.0f);
             FVector t(n, 0.0f);
             for (int i = 1; i <= n; ++i) {
@@ -640,6 +642,8 @@ TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
                     y = 0.0;
                 else if (kind == 5 && i == (n + 1) / 2)
                     y = std::numeric_limits<double>::quiet_NaN();
+                else if (kind == 6 && (i % 3 == 0 || i == n))
+                    y = 74.25;
                 Y(i, 1, static_cast<float>(y));
                 t(i, static_cast<float>(unit(gen) - 0.5));
             }
@@ -671,6 +675,9 @@ TEST(NipalsBounds, StepsOfOneColumnFromItsCopyGiveTheMatrixStepsBits)
                     Y.SpecialNipalsRegressRowsFixImpl(coefficients[k], nullptr, NCMissing::kMisInt, wantRows);
                     ASSERT_TRUE(NCNipalsBounds::RowStepOfColumn(y.data(), n, coefficients[k], gotRows)) << what;
                     ExpectSameVector(wantRows, gotRows, what + ", row step on coefficient " + std::to_string(k));
+                    if (kind == 6 && k == 3 && n >= 3) {
+                        EXPECT_EQ(gotRows[3], std::nextafter(-99.0f, -1000.0f)) << what;
+                    }
                 }
             });
             FVector tm = t, cm(1, 0.0f), r(n, 0.0f);
