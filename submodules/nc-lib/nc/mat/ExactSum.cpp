@@ -1421,7 +1421,6 @@ struct BlockSums
     std::vector<double> pn, pd;
 };
 
-// The summaries of the groups of columns [0, len) of st into out.
 // Whether a long double is zero (either sign): its significand's 64 bits
 // are all zero only for zero.
 inline bool IsZero(const long double& x)
@@ -1431,6 +1430,7 @@ inline bool IsZero(const long double& x)
     return significand == 0;
 }
 
+// The summaries of the groups of columns [0, len) of st into out.
 __attribute__((target("avx2"))) void Summarise(const ColumnState& st, int len, std::vector<GroupSummary>& out)
 {
     const int nGroups = (len + kJoinColumns - 1) / kJoinColumns;

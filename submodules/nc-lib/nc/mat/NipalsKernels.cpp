@@ -820,25 +820,22 @@ struct RowRegressor
     return nUsed;
 }
 
-// bCompleteRows: the regressor of a row step over complete rows of K >=
-// kFastSumColumns columns on the fast sum, which reads its values and their
-// sum of squares alone (RowRangeInGroups): where v is complete too, its
-// squares and marks are not made (their cells are one each, not read), and
-// its values go to pKept (K cells kept by the caller), when given.
+// pKept, when given: the regressor of a row step over complete rows, its
+// values into pKept (K cells kept by the caller). On K >= kFastSumColumns
+// columns the fast sum reads its values and their sum of squares alone
+// (RowRangeInGroups): where v is complete too, its squares and marks are
+// not made (their cells are one each, not read).
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-                              bool bCompleteRows = false, float* pKept = nullptr)
+                              float* pKept = nullptr)
 {
     const int K = v.Size();
     RowRegressor r;
-    if (bCompleteRows && pGroups == nullptr && K >= kFastSumColumns && v.GetNumMisVal() == 0 &&
+    if (pKept != nullptr && pGroups == nullptr && K >= kFastSumColumns && v.GetNumMisVal() == 0 &&
         NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
         // (complete v: every value takes part, NaN as any other)
         static constexpr float kNoSquare = 0;
         static constexpr unsigned kNoMark = 0;
-        if (pKept != nullptr)
-            r.a.Borrow(pKept);
-        else
-            r.a.Make(K);
+        r.a.Borrow(pKept);
         std::copy_n(v.GetBuffer() + 1, K, r.a.data());
         r.aa.Borrow(&kNoSquare);
         r.use.Borrow(&kNoMark);
@@ -1535,7 +1532,7 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     for (int i = 1; i <= n; ++i)
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
     // (X complete: FusedStepsServe)
-    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, true, Sized(storage.regressor, static_cast<size_t>(K)));
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, Sized(storage.regressor, static_cast<size_t>(K)));
     float* pOut = rResult.GetBuffer();
     // (each place written before it is read: the rows and weights by
     // prepare, the sums by the column sums)

@@ -62,6 +62,25 @@ FVector FirstResponseColumn(const FMatrix& B, int K)
     return w;
 }
 
+// f(first, end) for each block of rows [first, end) (0-based) of the
+// column sums' passes over n x K values, each on the member of the calling
+// thread's team that sums that block (NCExactSum::BlockFirstRow), where the
+// passes take the team; else nothing, and false.
+template <class F>
+bool OnRowBlocksOfTeam(int n, int K, const F& f)
+{
+    const int nThreads =
+        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
+    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
+    if (pTeam == nullptr || nThreads <= 1)
+        return false;
+    const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
+    pTeam->Run(nBlocks, [&](int b) {
+        f(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
+    });
+    return true;
+}
+
 // The inner PLS's residual for a weight round: the residual pLast the inner
 // PLS of the round before left (its rows the matrix's alone), refilled with
 // X's values, where both are complete and of one shape; else null. Each
@@ -95,17 +114,8 @@ std::unique_ptr<FMatrix> RefilledResidual(std::unique_ptr<FMatrix> pLast, const 
             row.SetNumMisVal(source.GetNumMisVal());
         }
     };
-    const int nThreads =
-        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
-    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
-    if (pTeam != nullptr && nThreads > 1) {
-        const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
-        pTeam->Run(nBlocks, [&](int b) {
-            refill(NCExactSum::BlockFirstRow(n, nBlocks, b), NCExactSum::BlockFirstRow(n, nBlocks, b + 1));
-        });
-    } else {
+    if (!OnRowBlocksOfTeam(n, K, refill))
         refill(0, n);
-    }
     return pLast;
 }
 
@@ -121,18 +131,12 @@ void ReleaseOnTeam(std::unique_ptr<FMatrix> pM)
     if (!pM || pM->ShareCount() != 1)
         return;
     const int n = pM->SizeRows(), K = pM->SizeColumns();
-    const int nThreads =
-        NCCVParallel::TeamSize(static_cast<long long>(n) * K, (n + NCExactSum::kRows - 1) / NCExactSum::kRows);
-    NCBlockThreads::HelperTeam* pTeam = NCBlockThreads::CurrentTeam();
-    if (pTeam == nullptr || nThreads <= 1)
-        return;
     std::vector<FVector*> rows(static_cast<size_t>(n));
     for (int i = 1; i <= n; ++i)
         rows[static_cast<size_t>(i) - 1] = &(*pM)(i).GetRowVector();
-    const int nBlocks = NCExactSum::ColumnBlocks(n, nThreads);
     // (the matrix is let go right after: its rows' sizes are not read again)
-    pTeam->Run(nBlocks, [&](int b) {
-        for (int r = NCExactSum::BlockFirstRow(n, nBlocks, b); r < NCExactSum::BlockFirstRow(n, nBlocks, b + 1); ++r)
+    OnRowBlocksOfTeam(n, K, [&](int first, int end) {
+        for (int r = first; r < end; ++r)
             rows[static_cast<size_t>(r)]->Clear();
     });
 }
