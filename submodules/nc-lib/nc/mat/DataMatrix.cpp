@@ -179,6 +179,38 @@ void NCDataMatrix<FloatType>::MakeOneBlock(int iRows, int iCols, const FloatType
 }
 
 template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther, OneBlock) : NCDataMatrix()
+{
+    const int R = rOther.miNumRows, C = rOther.miNumColumns;
+    MakeOneBlock(R, C, nullptr);
+    for (int i = 1; i <= R; ++i) {
+        if (C > 0)
+            std::copy_n(rOther.mpRows[i].mpValues + 1, C, mpRows[i].mpValues + 1);
+        mpRows[i].miNumMisVal = rOther.mpRows[i].miNumMisVal;
+    }
+    *mpColMisVal = *rOther.mpColMisVal;
+    miNumMisVal = rOther.miNumMisVal;
+}
+
+template <typename FloatType>
+NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther, OneBlockTransposed) : NCDataMatrix()
+{
+    const int R = rOther.miNumRows, C = rOther.miNumColumns;
+    MakeOneBlock(C, R, nullptr);
+    for (int k = 1; k <= C; ++k) {
+        FloatType* p = mpRows[k].mpValues;
+        for (int l = 1; l <= R; ++l)
+            p[l] = rOther.mpRows[l].mpValues[k];
+        mpRows[k].miNumMisVal = (*rOther.mpColMisVal)[k];
+    }
+    NCIntVector cols(R, 0);
+    for (int l = 1; l <= R; ++l)
+        cols(l) = rOther.mpRows[l].miNumMisVal;
+    *mpColMisVal = cols;
+    miNumMisVal = rOther.miNumMisVal;
+}
+
+template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther) : NCDataMatrix()
 {
     *this = rOther;

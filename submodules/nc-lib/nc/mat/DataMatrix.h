@@ -66,6 +66,13 @@ public:
     struct OneBlockUnfilled
     {};
     NCDataMatrix(int iRows, int iCols, OneBlockUnfilled);
+    // A copy of rOther's values and counts with the rows in one block, as
+    // OneBlock has them (a small matrix of many short rows, made and freed
+    // whole); OneBlockTransposed, of rOther's transpose.
+    NCDataMatrix(const NCDataMatrix& rOther, OneBlock);
+    struct OneBlockTransposed
+    {};
+    NCDataMatrix(const NCDataMatrix& rOther, OneBlockTransposed);
     NCDataMatrix(const NCDataMatrix& rOther);
     NCDataMatrix& operator=(const NCDataMatrix& rOther);
     ~NCDataMatrix() override;

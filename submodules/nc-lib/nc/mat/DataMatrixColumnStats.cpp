@@ -299,6 +299,20 @@ template <typename T>
 void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
 {
     using NCMatDetail::kLanes;
+    if (K < NCMatDetail::kShortRow) {
+        // Short rows: each row's chain as ChainRowSumsOfSquares forms it,
+        // without its table.
+        for (int i = i0; i <= i1; ++i) {
+            const T* x = pRows[i].GetBuffer() + 1;
+            long double s = 0;
+            for (int k = 0; k < K; ++k) {
+                const T sq = x[k] * x[k];
+                s += x[k] == static_cast<T>(kMisInt) ? static_cast<T>(0) : sq;
+            }
+            pRowSS[i] = s;
+        }
+        return;
+    }
     if constexpr (std::is_same_v<T, float>)
         if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
             // Complete rows by the exact fast sum (equal bit for bit), runs

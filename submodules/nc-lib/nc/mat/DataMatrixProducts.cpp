@@ -27,6 +27,7 @@ using NCMissing::kMis;
 using NCMissing::kMisDouble;
 using NCMissing::kMisInt;
 
+using NCMatDetail::kShortRow;
 using NCMatDetail::NotMissing;
 using NCMatDetail::StoreSum;
 
@@ -44,6 +45,11 @@ namespace
 // chunk. Every element thus receives exactly the sequence
 // 0 + p(0) + p(1) + ... + p(K - 1) of the plain triple loop, whichever
 // thread computes it: the result does not depend on the thread count.
+
+// Columns fewer than NCMatDetail::kShortRow with at most this many terms in
+// all are summed by their chains themselves in a vector's product with a
+// matrix.
+constexpr long long kShortTerms = 8192;
 
 constexpr int kMR = 4;   // rows of a block
 constexpr int kNR = 16;  // columns of a panel
@@ -483,6 +489,21 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
 {
     using NCMatDetail::kLanes;
     constexpr int kChunk = 128;
+    if (K < kShortRow) {
+        // Rows of a few values: each row's chain itself (the fast sum's and
+        // the table's set-up for a group of rows costs many times its
+        // additions).
+        for (int i = iFirst; i <= iLast; ++i) {
+            const T* x = pRows[i].GetBuffer() + 1;
+            long double s = 0;
+            for (int k = 0; k < K; ++k) {
+                const T p = x[k] * v[k];
+                s += p;
+            }
+            pOut[i] = (s == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s);
+        }
+        return;
+    }
     if constexpr (std::is_same_v<T, float>)
         if (NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
             // By the exact fast sum (equal bit for bit).
@@ -613,7 +634,11 @@ namespace
 bool FastPreMultiply(const NCDataVector<float>* pRows, int n, int K, const float* v, bool bSkipMissingV,
                      long double* acc, char* used)
 {
-    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline)
+    // (a few columns of few terms in all: the caller's chains themselves, as
+    // the fast sum's set-up of the rows and their batches would cost many
+    // times their additions)
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Baseline ||
+        (K < kShortRow && static_cast<long long>(n) * K <= kShortTerms))
         return false;
     std::vector<const float*> rows;
     std::vector<float> w;

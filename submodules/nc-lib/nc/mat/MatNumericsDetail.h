@@ -59,6 +59,12 @@ inline T StoreSum(Acc sum) noexcept
 // its terms in order.
 constexpr int kLanes = 6;
 
+// Rows of fewer values than this are summed by their own chains where a
+// matrix's rows are summed (products with a vector, sums of squares): the
+// set-up of the fast sums and of their tables for a group of such rows
+// costs many times its few additions.
+constexpr int kShortRow = 8;
+
 template <typename T>
 inline void SumLanes(long double* s, const T* base, std::ptrdiff_t laneStride, std::ptrdiff_t stepStride, int steps,
                      int lanes)

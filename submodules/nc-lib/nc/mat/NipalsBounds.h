@@ -51,9 +51,10 @@ bool PlainRowsThenColumns(const NCDataMatrix<float>& X, const NCDataVector<float
 // X.SpecialNipalsRegressColumnsFixImpl(v, rResult) of the deflated X, bit for
 // bit, in one pass (each batch of rows deflated, then summed). Only for
 // complete X, t, p and v on the fast sum; elsewhere nothing is done and the
-// call returns false.
+// call returns false. pVSS, when given, receives v.GetSS() (the step's
+// divisor) where the call serves.
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
-                               const NCDataVector<float>& v, NCDataVector<float>& rResult);
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult, long double* pVSS = nullptr);
 
 // X.AddVprimV(t, p, -1.0f), then rSS as X.GetSS() of the deflated X, bit for
 // bit, in one pass (each row deflated, then its sum of squares). Only for

@@ -1778,7 +1778,7 @@ bool DeflationServes(const NCDataMatrix<float>& X, const NCDataVector<float>& t,
 } // namespace
 
 bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>& t, const NCDataVector<float>& p,
-                               const NCDataVector<float>& v, NCDataVector<float>& rResult)
+                               const NCDataVector<float>& v, NCDataVector<float>& rResult, long double* pVSS)
 {
     const int n = X.SizeRows(), K = X.SizeColumns();
     if (!DeflationServes(X, t, p) || v.GetNumMisVal() > 0 || v.Size() != n || rResult.Size() < K)
@@ -1811,6 +1811,9 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     const auto joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
     PreparedColumnSums(*storage, n, K, rows, w, num, prepare, bInPass ? &update : nullptr, joined);
     store.Finish(vv);
+    // (complete v: PresentSS is the chain of its float squares, as GetSS)
+    if (pVSS != nullptr)
+        *pVSS = vv;
     return true;
 }
 

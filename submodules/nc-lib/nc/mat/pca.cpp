@@ -9,6 +9,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
@@ -151,7 +152,8 @@ bool NCPCA::NextComponent(NCProgress* pProgress, const NCIntegralVector<int, kMi
         do {
             told = t;
             NCPCADetail::RegressColumns(X, t, pGroups, iLeftOutGroup, p);
-            p.Normalise();
+            // (the quotients in double lanes where they decide the float)
+            NCNipalsBounds::Normalise(p);
             X.SpecialNipalsRegressRowsFixImpl(p, pGroups, iLeftOutGroup, t);
             const long double d = t.Difference(told);
             if (d == kMisDouble)

@@ -286,13 +286,17 @@ bool NCPLS::Next(const std::function<bool(long double)>& admits, const std::func
             if (M > 1)
                 uold = u;
             if (bBounded && iIterations == 0) {
+                // (u's sum of squares from the deflation's column step where
+                // that forms it)
+                long double uSS = 0;
                 if (pLastT == nullptr ||
-                    !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w)) {
+                    !NCNipalsBounds::DeflateThenRegressColumns(*mpXResiduals, *pLastT, *pLastP, u, w, &uSS)) {
                     if (pLastT != nullptr)
                         mpXResiduals->AddVprimV(*pLastT, *pLastP, -1.0f);
                     RegressColumns(X, u, w);
+                    uSS = u.GetSS();
                 }
-                const long double wSS = w.GetSS(), uSS = u.GetSS();
+                const long double wSS = w.GetSS();
                 NCNipalsBounds::Normalise(w, &wSS);
                 NCNipalsBounds::SSBounds bounds;
                 bEarly = NCNipalsBounds::RegressRowsThenColumns(X, w, t, bounds, pEarly);

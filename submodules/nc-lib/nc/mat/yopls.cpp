@@ -322,7 +322,11 @@ NCYOrthogonalPLS::NCYOrthogonalPLS(const NCDataMatrix<float>* pX, const NCDataMa
         if (HasRowWithoutValues(*pY, i))
             throw NCError(ExceptionMessage("The Y matrix contains at least one row with only missing values."));
     }
-    mpY = std::make_unique<FMatrix>(*pY);
+    // Y's copy for the Y space (SetupYPCA) with its rows in one block: a row
+    // of a value or a few for each observation, made private by the Y
+    // space's first update and freed with it, took most of that set-up
+    // row by row.
+    mpY = std::make_unique<FMatrix>(*pY, FMatrix::OneBlock{});
     mpXRes = std::make_unique<FMatrix>(*pX);
     mpT = std::make_unique<FMatrix>(0, pX->SizeRows());
     mpP = std::make_unique<FMatrix>(0, pX->SizeColumns());
@@ -359,8 +363,9 @@ void NCYOrthogonalPLS::SetupYPCA()
     }
     if (pca.miNumComponents == 0)
         ThrowAborted();
-    auto pScores = std::make_unique<FMatrix>(*pca.mpScores);
-    pScores->Transpose();
+    // (the scores' transpose, a row of a value or a few an observation, in
+    // one block as Y's copy is)
+    auto pScores = std::make_unique<FMatrix>(*pca.mpScores, FMatrix::OneBlockTransposed{});
     auto pInv = std::make_unique<FMatrix>(*pScores);
     pInv->TransformToMprim_mul_M();
     if (!pInv->TransformToInverse())

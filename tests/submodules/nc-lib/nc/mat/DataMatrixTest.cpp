@@ -307,6 +307,52 @@ TEST(DataMatrix, OneBlockMatrixActsAsTheOrdinaryMatrix)
     EXPECT_EQ(kept[1][2001], 5.0f);
 }
 
+// A copy of a matrix, or of its transpose, into one block: the values and
+// every count of the matrix (or of the transpose Transpose makes), an
+// ordinary matrix afterwards whose writes and whose kept rows leave the
+// matrix it came from as it was.
+TEST(DataMatrix, OneBlockCopyAndTransposeAreTheMatrixAndItsTranspose)
+{
+    for (const auto& [rows, cols] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{3, 0}, std::pair{1, 1},
+                                     std::pair{500, 1}, std::pair{4, 7}, std::pair{300, 2000}}) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+        FM m(rows, cols, 0.0f);
+        for (int i = 1; i <= rows; ++i)
+            for (int j = 1; j <= cols; ++j)
+                m(i, j, (3 * i + j) % 7 == 0 ? -99.0f : 0.5f * static_cast<float>(i - 2 * j));
+        const Rows values = Values(m);
+        FM transposed(m);
+        transposed.Transpose();
+        FM copy(m, FM::OneBlock{});
+        FM flipped(m, FM::OneBlockTransposed{});
+        for (const auto& [pGot, pWant] : {std::pair{&copy, &m}, std::pair{&flipped, &transposed}}) {
+            ASSERT_EQ(pGot->SizeRows(), pWant->SizeRows());
+            ASSERT_EQ(pGot->SizeColumns(), pWant->SizeColumns());
+            EXPECT_EQ(Values(*pGot), Values(*pWant));
+            EXPECT_EQ(ColCounts(*pGot), ColCounts(*pWant));
+            EXPECT_EQ(pGot->GetNumMisVal(), pWant->GetNumMisVal());
+            EXPECT_TRUE(CountsExact(*pGot));
+        }
+        if (rows == 0 || cols == 0)
+            continue;
+        const NCDataVector<float> keptRow = copy[1], keptFlipped = flipped[1];
+        copy(1, 1, 42.0f);
+        flipped(1, 1, -99.0f);
+        copy.InsertColumns(cols + 1, 1);
+        EXPECT_EQ(copy[1][1], 42.0f);
+        EXPECT_EQ(flipped[1][1], -99.0f);
+        EXPECT_TRUE(CountsExact(copy));
+        EXPECT_TRUE(CountsExact(flipped));
+        EXPECT_EQ(Values(m), values);
+        EXPECT_TRUE(CountsExact(m));
+        copy = FM();
+        flipped = FM();
+        EXPECT_EQ(Values(keptRow), values[0]);
+        EXPECT_EQ(keptFlipped[1], values[0][0]);
+        EXPECT_EQ(Values(m), values);
+    }
+}
+
 // A one-block matrix left unfilled, every cell written through its row's
 // buffer and the counts set: the matrix the filled constructor gives after
 // the same writes, in values, counts and capacities, and in every cell of

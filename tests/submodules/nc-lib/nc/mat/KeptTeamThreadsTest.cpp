@@ -141,8 +141,12 @@ Bits Steps(const FMatrix& X0, bool bComplete)
     EXPECT_TRUE(NCNipalsBounds::PlainRowsThenColumns(X, w, t2, p));
     bits.Add(t2);
     bits.Add(p);
-    EXPECT_TRUE(NCNipalsBounds::DeflateThenRegressColumns(X, t2, p, u, q));
+    long double uSS = -1;
+    EXPECT_TRUE(NCNipalsBounds::DeflateThenRegressColumns(X, t2, p, u, q, &uSS));
     bits.Add(q);
+    // (the divisor it gives back is u's sum of squares, bit for bit)
+    const long double expectedSS = u.GetSS();
+    EXPECT_EQ(std::memcmp(&uSS, &expectedSS, 10), 0);
     long double ss = 0;
     EXPECT_TRUE(NCNipalsBounds::DeflateSumOfSquares(X, u, q, ss));
     bits.Add(ss);

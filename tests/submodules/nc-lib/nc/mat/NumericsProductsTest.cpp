@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -368,5 +369,90 @@ TEST(ProductsThreads, MatrixTimesVectorEqualsPlainSums)
             ASSERT_EQ(results[0][i], static_cast<float>(s)) << i;
         }
         EXPECT_EQ(rowsWithMissing > 0, missFrac > 0);
+    }
+}
+
+// Products of short rows (a few columns) with a vector, a vector's products
+// with a few columns, and the sums of squares of short rows: each the long
+// double chain of its float terms in order, bit for bit, complete and with
+// missing values, on either side of the width where the fast sums take over.
+// Two kinds of terms: spread over sixty binary orders (the chains of the
+// squares round), and large terms on a coarse grid among tiny ones, whose
+// chains cancel the large terms exactly, so that which tiny terms were
+// absorbed before (the order of the additions) shows in the float results.
+TEST(ProductsEdge, ShortRowsAndFewColumnsAreTheirChains)
+{
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    std::uniform_int_distribution<int> spread(-30, 30), tiny(-40, -30), coin(0, 1), factor(0, 2);
+    const auto sign = [&] { return coin(gen) ? -1.0f : 1.0f; };
+    for (const bool bCancelling : {false, true}) {
+        const auto value = [&] {
+            if (!bCancelling)
+                return sign() * std::ldexp(mantissa(gen), spread(gen));
+            return coin(gen) ? sign() * (coin(gen) ? 1.0f : 1.5f) * 0x1p30f
+                             : sign() * std::ldexp(mantissa(gen), tiny(gen));
+        };
+        const auto weight = [&] {
+            const float w[] = {0.5f, 1.0f, 2.0f};
+            return bCancelling ? sign() * w[factor(gen)] : value();
+        };
+        for (const int n : {1, 5, 500, 3000})
+            for (const int K : {1, 2, 3, 7, 8, 9})
+                for (const bool bMissing : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << n << " x " << K << (bMissing ? " with missing values" : "")
+                                                    << (bCancelling ? ", cancelling" : ""));
+                    NCDataMatrix<float> X(n, K, 0.0f);
+                    for (int i = 1; i <= n; ++i)
+                        for (int k = 1; k <= K; ++k)
+                            X(i, k, bMissing && (i * 7 + k) % 11 == 0 ? -99.0f : value());
+                    NCDataVector<float> v(K, 0.0f), u(n, 0.0f);
+                    for (int k = 1; k <= K; ++k)
+                        v(k, weight());
+                    for (int i = 1; i <= n; ++i)
+                        u(i, weight());
+                    // X v: each complete row's chain (a row with a missing
+                    // value is its vectors' product).
+                    NCDataVector<float> r(n, 0.0f);
+                    X.MulMat(v, r);
+                    for (int i = 1; i <= n; ++i) {
+                        long double s = 0;
+                        for (int k = 1; k <= K; ++k) {
+                            const float p = X[i][k] * v[k];
+                            s += p;
+                        }
+                        const long double want = X[i].GetNumMisVal() > 0 ? X[i] * v : s;
+                        ASSERT_EQ(r[i], want == -99.0L ? -99.0f : static_cast<float>(want)) << i;
+                    }
+                    // u' X: each column's chain over the rows in order, the
+                    // missing values left out (a column without a term
+                    // missing).
+                    const NCDataVector<float> z = X.PreMultiply(u);
+                    for (int k = 1; k <= K; ++k) {
+                        long double s = 0;
+                        bool bUsed = false;
+                        for (int i = 1; i <= n; ++i) {
+                            if (X[i][k] == -99.0f)
+                                continue;
+                            const float p = u[i] * X[i][k];
+                            s += p;
+                            bUsed = true;
+                        }
+                        ASSERT_EQ(z[k], bUsed ? static_cast<float>(s) : -99.0f) << k;
+                    }
+                    // The sum of squares: the rows' chains of their squares
+                    // (a missing value none), added in row order.
+                    long double total = 0;
+                    for (int i = 1; i <= n; ++i) {
+                        long double s = 0;
+                        for (int k = 1; k <= K; ++k) {
+                            const float sq = X[i][k] * X[i][k];
+                            s += X[i][k] == -99.0f ? 0.0f : sq;
+                        }
+                        total += s;
+                    }
+                    const long double ss = X.GetSS();
+                    ASSERT_EQ(std::memcmp(&ss, &total, 10), 0);
+                }
     }
 }
