@@ -104,6 +104,29 @@ bool CorrelationFailsWithin(long double wSS, long double uSS, const NCNipalsBoun
     return PLSCorrelationFails(measure(exact()), K);
 }
 
+// The N x 1 matrix of y's values with its rows' records and cells in one
+// allocation (no allocation or free a row of N rows of one value each),
+// each cell written once through its row's buffer and the counts set
+// after, as y's element by element writes would leave them.
+std::unique_ptr<FMat> ColumnInOneBlock(const FVec& y)
+{
+    const int n = y.Size();
+    auto pM = std::make_unique<FMat>(n, 1, FMat::OneBlockUnfilled{});
+    if (n == 0)
+        return pM;
+    const std::unique_ptr<float*[]> pRows(FMat::GetMatrixAsPointerPointer(*pM));
+    std::vector<int> rowMissing(static_cast<size_t>(n));
+    int iMissing = 0;
+    for (int i = 1; i <= n; ++i) {
+        const float v = y[i];
+        pRows[static_cast<size_t>(i)][1] = v;
+        rowMissing[static_cast<size_t>(i) - 1] = FMat::IsMissing(v) ? 1 : 0;
+        iMissing += FMat::IsMissing(v) ? 1 : 0;
+    }
+    pM->SetMisValCounts(rowMissing.data(), &iMissing);
+    return pM;
+}
+
 [[noreturn]] void ThrowNoCorrelation(int a)
 {
     throw NCError(ExceptionMessage("The correlation between X and Y is zero or almost zero.\n"
@@ -143,14 +166,10 @@ NCPLS::NCPLS(const FMat* pX, const FVec* pY, int iMaxIterations)
       mpYScores(std::make_unique<FMat>(0, pX->SizeRows())),
       mpScores(std::make_unique<FMat>(0, pX->SizeRows())),
       mpXResiduals(std::make_unique<FMat>(*pX)),
-      // (its rows' records and cells in one allocation: no allocation or
-      // free a row of N rows of one value each)
-      mpYResiduals(std::make_unique<FMat>(pX->SizeRows(), 1, FMat::MisVal, FMat::OneBlock{})),
+      mpYResiduals(ColumnInOneBlock(*pY)),
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pY->Size() == pX->SizeRows());
-    for (int i = 1; i <= pY->Size(); ++i)
-        (*mpYResiduals)(i, 1, (*pY)[i]);
 }
 
 NCPLS::NCPLS(const FMat* pXResiduals, const FMat* pYResiduals, const FMat* pC, const FMat* pP, const FMat* pW,

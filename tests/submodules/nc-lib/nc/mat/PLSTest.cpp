@@ -148,6 +148,17 @@ TEST(NCPLSTest, MissingResponseHasNoYScoreButAnXScore)
     const FMat X = Make({{1, 2}, {2, 1}, {3, 5}, {0, 1}, {4, 2}});
     const FVec y = MakeVec({1, M, 4, 0.5f, 2});
     NCPLS pls(&X, &y, 100);
+    // Y's residual is y's column, its missing value counted in its row, its
+    // column and the whole.
+    const FMat& F = *pls.mpYResiduals;
+    ASSERT_EQ(F.SizeRows(), 5);
+    ASSERT_EQ(F.SizeColumns(), 1);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(F[i][1], y[i]) << i;
+        EXPECT_EQ(F[i].GetNumMisVal(), i == 2 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(F.GetNumColMisVal(1), 1);
+    EXPECT_EQ(F.GetNumMisVal(), 1);
     pls.NextComponent(nullptr, nullptr, true, true);
     EXPECT_EQ((*pls.mpYScores)[1][2], M);
     EXPECT_NE((*pls.mpScores)[1][2], M);
