@@ -780,14 +780,55 @@ struct Cells
     T* q = nullptr;
 };
 
+// The exact sum of the squares of K values a (RowSumsOfSquares), formed
+// once by the first member of a team's pass to start it, at the start of
+// its share: the others find it formed when their first rows' sums are, and
+// wait for it (Get) only where they need it before (a row step's
+// regressor's sum of squares, on the calling thread before the pass about
+// 2 us of each inner PLS component of an OSC component).
+class LazySquares
+{
+public:
+    LazySquares(const float* a, int K) : mpA(a), mK(K) {}
+    LazySquares(const LazySquares&) = delete;
+    LazySquares& operator=(const LazySquares&) = delete;
+    // Forms the sum, unless another thread does or did.
+    void Start() noexcept
+    {
+        int expected = 0;
+        if (mState.load(std::memory_order_acquire) == 0 &&
+            mState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            // (the fast sum allocates nothing and throws nothing)
+            NCExactSum::RowSumsOfSquares(&mpA, 1, mK, &mValue);
+            mState.store(2, std::memory_order_release);
+        }
+    }
+    long double Get() noexcept
+    {
+        Start();
+        while (mState.load(std::memory_order_acquire) != 2)
+            _mm_pause();
+        return mValue;
+    }
+
+private:
+    const float* mpA;
+    int mK;
+    long double mValue = 0;
+    std::atomic<int> mState{0}; // 1: being formed, 2: formed
+};
+
 struct RowRegressor
 {
     Cells<float> a;      // 0-based; 0 where the column takes no part
     Cells<float> aa;     // a * a in float; 0 where the column takes no part
     Cells<unsigned> use; // all bits set where the column takes part
-    long double all = 0; // sum of aa in column order
+    long double all = 0; // sum of aa in column order (unless pLazy forms it)
+    LazySquares* pLazy = nullptr;
     int nUsed = 0;
     bool bMissing = false; // the regressor has missing values
+    // The sum of aa in column order.
+    long double All() const { return pLazy != nullptr ? pLazy->Get() : all; }
 };
 
 // MakeRowRegressor's values, squares and marks of x[0 .. K) without groups,
@@ -824,9 +865,10 @@ struct RowRegressor
 // values into pKept (K cells kept by the caller). On K >= kFastSumColumns
 // columns the fast sum reads its values and their sum of squares alone
 // (RowRangeInGroups): where v is complete too, its squares and marks are
-// not made (their cells are one each, not read).
+// not made (their cells are one each, not read), and with pLazy (on pKept's
+// K cells) their sum of squares is left to it.
 RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* pGroups, int iGroup,
-                              float* pKept = nullptr)
+                              float* pKept = nullptr, LazySquares* pLazy = nullptr)
 {
     const int K = v.Size();
     RowRegressor r;
@@ -840,6 +882,10 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
         r.aa.Borrow(&kNoSquare);
         r.use.Borrow(&kNoMark);
         r.nUsed = K;
+        if (pLazy != nullptr) {
+            r.pLazy = pLazy;
+            return r;
+        }
         const float* a = r.a.data();
         NCExactSum::RowSumsOfSquares(&a, 1, K, &r.all);
         return r;
@@ -1062,7 +1108,10 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
     const float* a = R.a.data();
     const float* aa = R.aa.data();
     const unsigned* use = R.use.data();
-    const long double third = R.all * 0.3333333333333333;
+    // (R's sum of squares taken where the first row's coefficient needs it:
+    // a pass's members find it formed then, LazySquares)
+    long double all = 0, third = 0;
+    bool bAll = false;
     const bool bFast = NCExactSum::ActivePath() != NCExactSum::Path::Baseline;
     int iMissing = 0;
     int i = i0;
@@ -1133,7 +1182,12 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
                     lost += static_cast<int>(use[k] & (xr[k] == kMis ? 1u : 0u));
                 used -= lost;
             }
-            const long double s11 = bComplete ? R.all : s[rows + r];
+            if (!bAll) {
+                all = R.All();
+                third = all * 0.3333333333333333;
+                bAll = true;
+            }
+            const long double s11 = bComplete ? all : s[rows + r];
             const float value =
                 bMissing && (K == 0 || used == 0) ? kMis : RowCoefficient(s[r], s11, RowDivisor(s11, third, bFix));
             pOut[i + r] = value;
@@ -1169,7 +1223,7 @@ inline float DirectCoefficient(const float* x, const RowRegressor& R, int K, lon
     long double s12 = 0;
     for (int k = 0; k < K; ++k)
         s12 += Masked<true>(a[k], x[k], use[k]);
-    return RowCoefficient(s12, R.all, d);
+    return RowCoefficient(s12, R.All(), d);
 }
 
 // DirectCoefficient of four complete rows x[0 .. 3] of KC columns side by
@@ -1260,15 +1314,16 @@ int RowRange(const NCDataMatrix<float>& X, const RowRegressor& R, int i0, int i1
     const int K = X.SizeColumns();
     if (K > kDirectColumns || rowSquares != nullptr)
         return RowRangeInGroups(X, R, i0, i1, pOut, bFix, rowSquares);
-    const long double third = R.all * 0.3333333333333333;
+    const long double all = R.All();
+    const long double third = all * 0.3333333333333333;
     const bool bNone = R.bMissing && (K == 0 || R.nUsed == 0);
     // The divisor of every complete row.
-    const long double d = RowDivisor(R.all, third, bFix);
+    const long double d = RowDivisor(all, third, bFix);
     const double dd = static_cast<double>(d);
     // FourDirectCoefficients for K columns where it serves (and the
     // processor runs AVX2).
     FourCoefficients four = nullptr;
-    if (!(R.all < 1e-30) && d != 0 && !bNone && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
+    if (!(all < 1e-30) && d != 0 && !bNone && NCExactSum::ActivePath() != NCExactSum::Path::Baseline) {
         constexpr FourCoefficients fours[kDirectColumns + 1] = {nullptr, FourDirectCoefficients<1>,
                                                                 FourDirectCoefficients<2>, FourDirectCoefficients<3>,
                                                                 FourDirectCoefficients<4>};
@@ -1531,8 +1586,11 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     KR_MATRIX_CHECK_TEXT(rResult.Size() >= n, "rResult.Size() >= miNumRows");
     for (int i = 1; i <= n; ++i)
         KR_MATRIX_CHECK_TEXT(X[i].Size() == K, "rV2.miNumValues == miNumValues");
-    // (X complete: FusedStepsServe)
-    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, Sized(storage.regressor, static_cast<size_t>(K)));
+    // (X complete: FusedStepsServe; the regressor's sum of squares formed
+    // by the first member to start its share of the pass)
+    float* pKept = Sized(storage.regressor, static_cast<size_t>(K));
+    LazySquares lazy(pKept, K);
+    const RowRegressor R = MakeRowRegressor(v, nullptr, 0, pKept, &lazy);
     float* pOut = rResult.GetBuffer();
     // (each place written before it is read: the rows and weights by
     // prepare, the sums by the column sums)
@@ -1543,6 +1601,7 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     // Each batch: its rows' coefficients of the row step (each row alone, as
     // the row step forms it), which weight the same rows in the column sums.
     const auto prepare = [&](int first, int count) {
+        lazy.Start();
         missing += RowRange(X, R, first + 1, first + count, pOut, bFix, rowSquares);
         for (int r = first; r < first + count; ++r) {
             rows[static_cast<size_t>(r)] = X[r + 1].GetBuffer() + 1;
