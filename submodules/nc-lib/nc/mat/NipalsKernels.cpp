@@ -1850,10 +1850,15 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     float* w = Sized(storage->w, static_cast<size_t>(n));
     float* f = Sized(storage->f, static_cast<size_t>(n));
     long double* num = Sized(storage->num, static_cast<size_t>(K));
+    // v's sum of squares, the coefficients' divisor (PresentSS of complete
+    // v: the chain of its float squares), formed by the first member to
+    // start its share of the pass, taken by the joins.
+    LazySquares vv(pv + 1, n);
     // Each batch: its rows deflated, then summed; where the pass deflates
     // them, its rows made private and their factors set.
     const bool bInPass = deflation.InPass();
     const auto prepare = [&](int first, int count) {
+        vv.Start();
         for (int r = first; r < first + count; ++r) {
             if (bInPass) {
                 rows[static_cast<size_t>(r)] = deflation.Unlinked(r);
@@ -1865,14 +1870,13 @@ bool DeflateThenRegressColumns(NCDataMatrix<float>& X, const NCDataVector<float>
     };
     const NCExactSum::RowUpdate update = deflation.Update(f);
     // The coefficients from the joins (CompleteColumnStore).
-    const long double vv = PresentSS(v);
     const CompleteColumnStore store(rResult, num, K);
-    const auto joined = [&](int k0, int k1) { store.Store(k0, k1, vv); };
+    const auto joined = [&](int k0, int k1) { store.Store(k0, k1, vv.Get()); };
     PreparedColumnSums(*storage, n, K, rows, w, num, prepare, bInPass ? &update : nullptr, joined);
-    store.Finish(vv);
-    // (complete v: PresentSS is the chain of its float squares, as GetSS)
+    store.Finish(vv.Get());
+    // (v.GetSS() as well: the chain of its float squares)
     if (pVSS != nullptr)
-        *pVSS = vv;
+        *pVSS = vv.Get();
     return true;
 }
 
