@@ -66,10 +66,22 @@ inline bool UsableDivisor(long double div)
     return std::fabs(static_cast<double>(div)) > 1e-30;
 }
 
+// 1 / d rounded to double (within 2^-53 of it, relative) where d and that
+// are normal doubles, else 0 (the quotients then take the divider). A
+// quotient's product with it lies within 2^-52 of the quotient, relative,
+// the product rounded: a few units of its last place, inside
+// DecidedQuotients' margin of 16. (The multiplier takes four lanes each
+// cycle, the divider four every few.)
+inline double ReciprocalOf(double d)
+{
+    const double a = std::fabs(d);
+    return a > 0x1p-1000 && a < 0x1p1000 ? 1.0 / d : 0.0;
+}
+
 // The quotients of the column steps and of the normalisation in double
 // lanes, where these decide the float the long double quotient rounds to.
 //
-// A double q' within 4 units of its last place of the long double quotient
+// A double q' within 8 units of its last place of the long double quotient
 // q: where q' is a normal float's value (2^-126 to below 2^128) and more
 // than 16 units of its last place away from every midpoint between two
 // floats (its 29 bits below a float's last place more than 16 away from
@@ -99,11 +111,15 @@ inline bool UsableDivisor(long double div)
 // within 4 units of q''s last place of each other (DecidedQuotients). The
 // lanes not decided take the long double division. (The column step's
 // 2,000 long double divisions, bound by the x87 divider, took about 6
-// microseconds a step.)
+// microseconds a step.) Where d's double has a normal reciprocal, q' is the
+// product with that reciprocal (ReciprocalOf), within 2.6 2^-52 of the exact
+// quotient, so within 6 units of the long double one.
 [[gnu::target("avx2")]] void LongQuotientsAvx2(float* out, const long double* num, long double d, int K)
 {
     static_assert(sizeof(long double) == 16 && std::numeric_limits<long double>::digits == 64);
-    const __m256d dd = _mm256_set1_pd(static_cast<double>(d));
+    const double dr = static_cast<double>(d);
+    const double r = ReciprocalOf(dr);
+    const __m256d dd = _mm256_set1_pd(dr), rr = _mm256_set1_pd(r);
     const __m256i mask52 = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
     const __m256i zero = _mm256_setzero_si256();
     int k = 0;
@@ -125,7 +141,8 @@ inline bool UsableDivisor(long double div)
             _mm256_or_si256(_mm256_slli_epi64(_mm256_srli_epi64(se, 15), 63), _mm256_slli_epi64(de, 52)),
             _mm256_and_si256(_mm256_srli_epi64(sig, 11), mask52));
         __m128 f;
-        const int done = DecidedQuotients(_mm256_div_pd(_mm256_castsi256_pd(n), dd), f) &
+        const __m256d nd = _mm256_castsi256_pd(n);
+        const int done = DecidedQuotients(r != 0 ? _mm256_mul_pd(nd, rr) : _mm256_div_pd(nd, dd), f) &
                          _mm256_movemask_pd(_mm256_castsi256_pd(normal));
         _mm_storeu_ps(out + k,
                       _mm_blendv_ps(f, _mm_set1_ps(NCMatDetail::NotMissing(kMis)), _mm_cmpeq_ps(f, _mm_set1_ps(kMis))));
@@ -151,18 +168,21 @@ void LongQuotients(float* out, const long double* num, long double d, int K)
 // x[k] = float(x[k] / norm) for k < n, as the long double division gives
 // it (norm a double's value, as Normalise forms it), four at a time: the
 // double quotient of x[k] and norm (each exact in double) is within half a
-// unit of its last place of the exact quotient, the long double quotient
-// within 2^-11 of that unit (DecidedQuotients). Returns how many came out
-// as -99.
+// unit of its last place of the exact quotient, its product with norm's
+// reciprocal (ReciprocalOf, where that is normal) within two units, the
+// long double quotient within 2^-11 of that unit (DecidedQuotients).
+// Returns how many came out as -99.
 [[gnu::target("avx2")]] int NormalisedAvx2(float* x, int n, double norm)
 {
-    const __m256d d = _mm256_set1_pd(norm);
+    const double r = ReciprocalOf(norm);
+    const __m256d d = _mm256_set1_pd(norm), rr = _mm256_set1_pd(r);
     const long double ld = norm;
     __m128i missing = _mm_setzero_si128();
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         __m128 f;
-        const int done = DecidedQuotients(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + k)), d), f);
+        const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x + k));
+        const int done = DecidedQuotients(r != 0 ? _mm256_mul_pd(xd, rr) : _mm256_div_pd(xd, d), f);
         if (done != 0xf) {
             alignas(16) float v[4];
             _mm_store_ps(v, f);
