@@ -19,12 +19,17 @@
 //   BM_Blocks/<rows>/<blocks>: the fast column sums of <rows> x 2,000 on one
 //       thread, the rows split into <blocks> blocks as a team splits them:
 //       against one block, the cost of the blocks' resets and joins alone.
+//   BM_Normalise/<lanes>: a vector of 2,000 values (written anew each time)
+//       normalised: lanes 0 by NCDataVector::Normalise (a long double
+//       division a value), 1 by NCNipalsBounds::Normalise (the quotients in
+//       double lanes where they decide the float, the same bits).
 //
 // Every result is the chain's bit for bit (the tests check that); here only
 // the time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -33,6 +38,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/ExactSum.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/ThreadingControl.h"
 
 namespace
@@ -206,6 +212,20 @@ void BM_Blocks(benchmark::State& state)
         benchmark::DoNotOptimize(num.data());
     }
 }
+void BM_Normalise(benchmark::State& state)
+{
+    OneThread();
+    const auto v = RandomVector(2000, 9, false);
+    NCDataVector<float> w(v);
+    w.ForceUnlink();
+    const bool bLanes = state.range(0) != 0;
+    for (auto _ : state) {
+        std::copy_n(v.GetBuffer() + 1, v.Size(), w.GetBuffer() + 1);
+        w.SetNumMisVal(0);
+        benchmark::DoNotOptimize(bLanes ? NCNipalsBounds::Normalise(w) : w.Normalise());
+        benchmark::DoNotOptimize(w.GetBuffer());
+    }
+}
 } // namespace
 
 BENCHMARK(BM_ColumnStep)
@@ -243,5 +263,7 @@ BENCHMARK(BM_Blocks)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_Normalise)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
