@@ -227,19 +227,36 @@ double FloorDoubleSquares(const float* x, int K)
 }
 
 // One component's sums on the calling thread's rows [r0, r1) of the team.
-void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam)
+// With pBlocks (nTeam x K sums) and pJoined (K), each column pass's sums of
+// the members' blocks are then added up, each member adding the blocks'
+// sums of its share of the columns in row order after a barrier: the
+// additions of the joins as well (the plain sums, without the checks that
+// keep them exact).
+void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam, long double* pBlocks = nullptr,
+                    long double* pJoined = nullptr)
 {
     const int m = r1 - r0, K = d.K;
     const float* const* rows = d.rows.data() + r0;
     const float* u = d.u.data() + r0;
     const unsigned char* masked = d.masked.data() + r0;
-    std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(m, OSCFloorData::kInner)));
+    std::vector<long double> own(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(m, OSCFloorData::kInner)));
+    long double* num = pBlocks != nullptr ? pBlocks + static_cast<size_t>(me) * static_cast<size_t>(K) : own.data();
     std::vector<double> squares(static_cast<size_t>(std::max(m, 1)));
     double sink = 0;
+    const int k0 = K * me / nTeam, k1 = K * (me + 1) / nTeam;
     const auto column = [&](const std::function<void(int, int)>* pPrepare) {
         if (m > 0)
-            NCExactSum::ColumnSums(rows, u, masked, m, K, num.data(), nullptr, nullptr, 1, 1, nullptr, pPrepare);
+            NCExactSum::ColumnSums(rows, u, masked, m, K, num, nullptr, nullptr, 1, 1, nullptr, pPrepare);
         sink += static_cast<double>(num[0]);
+#pragma omp barrier
+        if (pJoined == nullptr)
+            return;
+        for (int k = k0; k < k1; ++k) {
+            long double s = 0;
+            for (int b = 0; b < nTeam; ++b)
+                s += pBlocks[static_cast<size_t>(b) * static_cast<size_t>(K) + static_cast<size_t>(k)];
+            pJoined[k] = s;
+        }
 #pragma omp barrier
     };
     const auto row = [&] {
@@ -311,6 +328,30 @@ BENCHMARK(BM_OSCFloor)
     ->Args({8, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// BM_OSCFloor's sums (the 16 cached rows) with the joins' additions: after
+// each column pass the team's block sums of each column added up, the
+// columns shared out over the team (a barrier before and after).
+void BM_OSCJoinedFloor(benchmark::State& state)
+{
+    const int nTeam = static_cast<int>(state.range(0));
+    const Threads threads(nTeam);
+    const OSCFloorData& d = FloorData();
+    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    std::vector<long double> blocks(static_cast<size_t>(nTeam) * static_cast<size_t>(d.K)),
+        joined(static_cast<size_t>(d.K));
+    for (auto _ : state) {
+#pragma omp parallel num_threads(nTeam)
+        {
+            const int me = omp_get_thread_num(), T = omp_get_num_threads();
+            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
+            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
+            FloorComponent(d, r0, r1, me, T, blocks.data(), joined.data());
+        }
+        benchmark::DoNotOptimize(joined.data());
+    }
+}
+BENCHMARK(BM_OSCJoinedFloor)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The sums of BM_OSCFloor as the component's kept team makes them: each pass
 // one job (or two) from the calling thread, nothing between the jobs. The
