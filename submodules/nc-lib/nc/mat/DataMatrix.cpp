@@ -195,19 +195,25 @@ NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther, OneBlock) : NC
 template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(const NCDataMatrix& rOther, OneBlockTransposed) : NCDataMatrix()
 {
-    const int R = rOther.miNumRows, C = rOther.miNumColumns;
-    MakeOneBlock(C, R, nullptr);
+    MakeOneBlock(rOther.miNumColumns, rOther.miNumRows, nullptr);
+    *mpColMisVal = TransposedInto(rOther, mpRows);
+    miNumMisVal = rOther.miNumMisVal;
+}
+
+template <typename FloatType>
+NCIntVector NCDataMatrix<FloatType>::TransposedInto(const NCDataMatrix& rFrom, Vector* pRows)
+{
+    const int R = rFrom.miNumRows, C = rFrom.miNumColumns;
     for (int k = 1; k <= C; ++k) {
-        FloatType* p = mpRows[k].mpValues;
+        FloatType* p = pRows[k].mpValues;
         for (int l = 1; l <= R; ++l)
-            p[l] = rOther.mpRows[l].mpValues[k];
-        mpRows[k].miNumMisVal = (*rOther.mpColMisVal)[k];
+            p[l] = rFrom.mpRows[l].mpValues[k];
+        pRows[k].miNumMisVal = (*rFrom.mpColMisVal)[k];
     }
     NCIntVector cols(R, 0);
     for (int l = 1; l <= R; ++l)
-        cols(l) = rOther.mpRows[l].miNumMisVal;
-    *mpColMisVal = cols;
-    miNumMisVal = rOther.miNumMisVal;
+        cols(l) = rFrom.mpRows[l].miNumMisVal;
+    return cols;
 }
 
 template <typename FloatType>
@@ -1132,17 +1138,9 @@ NCDataMatrix<FloatType>& NCDataMatrix<FloatType>::Transpose()
     const int R = miNumRows;
     const int C = miNumColumns;
     std::unique_ptr<Vector[]> pNew(NewRowArray(C));
-    for (int k = 1; k <= C; ++k) {
-        Vector& rRow = pNew[k];
-        rRow = Vector(R, 0);
-        FloatType* p = rRow.mpValues;
-        for (int l = 1; l <= R; ++l)
-            p[l] = mpRows[l].mpValues[k];
-        rRow.miNumMisVal = (*mpColMisVal)[k];
-    }
-    NCIntVector cols(R, 0);
-    for (int l = 1; l <= R; ++l)
-        cols(l) = mpRows[l].miNumMisVal;
+    for (int k = 1; k <= C; ++k)
+        pNew[k] = Vector(R, 0);
+    const NCIntVector cols = TransposedInto(*this, pNew.get());
     AdoptRowArray(pNew.release(), C);
     *mpColMisVal = cols;
     miNumRows = C;

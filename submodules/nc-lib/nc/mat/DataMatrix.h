@@ -329,6 +329,10 @@ private:
     // *pValue, or left unwritten where pValue is null.
     // bOnTeam: on the threads of the switch for many rows.
     void MakeOneBlock(int iRows, int iCols, const FloatType* pValue, bool bOnTeam = false);
+    // rFrom's transpose into the rows pRows[1 .. rFrom's columns] (each of
+    // rFrom's rows long): their values and counts; returns the transpose's
+    // column counts (rFrom's row counts).
+    static NCIntVector TransposedInto(const NCDataMatrix& rFrom, Vector* pRows);
     // Exchanges this matrix's storage and sizes with rOther's.
     void SwapContents(NCDataMatrix& rOther) noexcept;
     // Splits the row array; bHoldsLock when the caller holds the old record.

@@ -273,6 +273,19 @@ template <typename T>
 void ChainRowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
 {
     using NCMatDetail::kLanes;
+    if (K < NCMatDetail::kShortRow) {
+        // Short rows: each row's chain on its own, without the table.
+        for (int i = i0; i <= i1; ++i) {
+            const T* x = pRows[i].GetBuffer() + 1;
+            long double s = 0;
+            for (int k = 0; k < K; ++k) {
+                const T sq = x[k] * x[k];
+                s += x[k] == static_cast<T>(kMisInt) ? static_cast<T>(0) : sq;
+            }
+            pRowSS[i] = s;
+        }
+        return;
+    }
     std::vector<T> table(static_cast<size_t>(kLanes) * kSSChunk);
     for (int i = i0; i <= i1; i += kLanes) {
         const int rows = std::min(kLanes, i1 - i + 1);
@@ -299,18 +312,9 @@ template <typename T>
 void RowSumsOfSquares(const NCDataVector<T>* pRows, int K, int i0, int i1, long double* pRowSS)
 {
     using NCMatDetail::kLanes;
+    // (short rows: their chains, whose set-up costs less than the fast sum's)
     if (K < NCMatDetail::kShortRow) {
-        // Short rows: each row's chain as ChainRowSumsOfSquares forms it,
-        // without its table.
-        for (int i = i0; i <= i1; ++i) {
-            const T* x = pRows[i].GetBuffer() + 1;
-            long double s = 0;
-            for (int k = 0; k < K; ++k) {
-                const T sq = x[k] * x[k];
-                s += x[k] == static_cast<T>(kMisInt) ? static_cast<T>(0) : sq;
-            }
-            pRowSS[i] = s;
-        }
+        ChainRowSumsOfSquares(pRows, K, i0, i1, pRowSS);
         return;
     }
     if constexpr (std::is_same_v<T, float>)

@@ -149,13 +149,8 @@ bool PlainRowStepIsStabilised(const FMatrix& X, const FVector& v)
 {
     if (X.GetNumMisVal() > 0 || v.GetNumMisVal() > 0 || v.Size() != X.SizeColumns())
         return false;
-    long double all = 0;
-    const float* pv = v.GetBuffer();
-    for (int k = 1; k <= v.Size(); ++k) {
-        const float sq = pv[k] * pv[k];
-        all += sq;
-    }
-    return !(all < 1e-30);
+    // (complete v: GetSS is that chain of its float squares)
+    return !(v.GetSS() < 1e-30);
 }
 } // namespace
 
