@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include "BenchThreads.h"
@@ -216,11 +218,38 @@ const OSCFloorData& FloorData(bool bAllRows = false)
 }
 
 // The sum of the squares of x[0 .. K) in double, as the row step's bound
-// forms it.
+// forms it: on AVX2, sixteen values a step in four vectors of four doubles,
+// as the row step's own sum takes them (a loop of one sum, in two lanes,
+// took about three times as long: the floor of the component's sums was
+// then about 1 ms high at eight threads).
+[[gnu::target("avx2")]] double FloorDoubleSquaresAvx2(const float* x, int K)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 16 <= K; k += 16) {
+        const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(x + k));
+        const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 4));
+        const __m256d x2 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 8));
+        const __m256d x3 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 12));
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(x0, x0));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(x1, x1));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(x2, x2));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(x3, x3));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
+    double sq = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
+}
+
 double FloorDoubleSquares(const float* x, int K)
 {
+    static const bool bAvx2 = __builtin_cpu_supports("avx2");
+    if (bAvx2)
+        return FloorDoubleSquaresAvx2(x, K);
     double sq = 0;
-#pragma omp simd reduction(+ : sq)
     for (int k = 0; k < K; ++k)
         sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
     return sq;
@@ -360,13 +389,24 @@ BENCHMARK(BM_OSCJoinedFloor)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime
 // into the team's blocks and joined (the component's road), 1 each block's
 // column sums alone, not joined (the team's floor without the joins). The
 // row sums are a job of the same blocks.
-void BM_OSCTeamFloor(benchmark::State& state)
+//
+// With bDeflated (every row its own, joined), the first column pass of each
+// inner component after the first also deflates the rows it sums, as the
+// component's deflation does (ColumnSums' update, in the same read), on a
+// copy of the rows: factors of 0, which store each value as it was.
+void TeamFloor(benchmark::State& state, bool bAllRows, bool bJoined, bool bDeflated)
 {
     const int nTeam = static_cast<int>(state.range(0));
     const Threads threads(nTeam);
-    const OSCFloorData& d = FloorData(state.range(1) != 0);
-    const bool bJoined = state.range(2) == 0;
+    const OSCFloorData& d = FloorData(bAllRows);
     const int n = d.n, K = d.K;
+    std::vector<float> copy(bDeflated ? d.block : std::vector<float>());
+    std::vector<const float*> rowsCopy(d.rows);
+    if (bDeflated)
+        for (int r = 0; r < n; ++r)
+            rowsCopy[static_cast<size_t>(r)] = copy.data() + static_cast<size_t>(r) * static_cast<size_t>(K);
+    const std::vector<float> zeros(static_cast<size_t>(std::max(n, K)), 0.0f);
+    const NCExactSum::RowUpdate update{zeros.data(), zeros.data(), -99.0f};
     const int nBlocks = NCExactSum::ColumnBlocks(n, nTeam);
     std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(n, OSCFloorData::kInner)));
     std::vector<std::vector<long double>> blockNum(static_cast<size_t>(nBlocks),
@@ -389,10 +429,11 @@ void BM_OSCTeamFloor(benchmark::State& state)
                 f(r0, NCExactSum::BlockFirstRow(n, nBlocks, b + 1) - r0);
             });
         };
-        const auto column = [&](const std::function<void(int, int)>* pPrepare) {
+        const auto column = [&](const std::function<void(int, int)>* pPrepare, bool bDeflate = false) {
             if (bJoined) {
-                NCExactSum::ColumnSums(d.rows.data(), d.u.data(), d.masked.data(), n, K, num.data(), nullptr, nullptr,
-                                       nTeam, nBlocks, nullptr, pPrepare, pTeam);
+                NCExactSum::ColumnSums(rowsCopy.data(), d.u.data(), d.masked.data(), n, K, num.data(), nullptr, nullptr,
+                                       nTeam, nBlocks, nullptr, pPrepare, pTeam,
+                                       bDeflated && bDeflate ? &update : nullptr);
                 return;
             }
             job(nBlocks, [&](int b) {
@@ -401,24 +442,24 @@ void BM_OSCTeamFloor(benchmark::State& state)
                 const std::function<void(int, int)> shifted = [&](int first, int count) {
                     (*pPrepare)(first + r0, count);
                 };
-                NCExactSum::ColumnSums(d.rows.data() + r0, d.u.data() + r0, d.masked.data() + r0, m, K,
+                NCExactSum::ColumnSums(rowsCopy.data() + r0, d.u.data() + r0, d.masked.data() + r0, m, K,
                                        blockNum[static_cast<size_t>(b)].data(), nullptr, nullptr, 1, 1, nullptr,
                                        pPrepare != nullptr ? &shifted : nullptr);
             });
         };
         const std::function<void(int, int)> rowSums = [&](int first, int count) {
-            NCExactSum::RowSums(d.rows.data() + first, d.w.data(), nullptr, count, K, out.data() + first);
+            NCExactSum::RowSums(rowsCopy.data() + first, d.w.data(), nullptr, count, K, out.data() + first);
         };
         const std::function<void(int, int)> doubleSquares = [&](int first, int count) {
             for (int r = first; r < first + count; ++r)
-                squares[static_cast<size_t>(r)] = FloorDoubleSquares(d.rows[static_cast<size_t>(r)], K);
+                squares[static_cast<size_t>(r)] = FloorDoubleSquares(rowsCopy[static_cast<size_t>(r)], K);
         };
         const std::function<void(int, int)> rowThenColumn = [&](int first, int count) {
             rowSums(first, count);
             doubleSquares(first, count);
         };
         const std::function<void(int, int)> sumsOfSquares = [&](int first, int count) {
-            NCExactSum::RowSumsOfSquares(d.rows.data() + first, count, K, squaresL.data() + first);
+            NCExactSum::RowSumsOfSquares(rowsCopy.data() + first, count, K, squaresL.data() + first);
         };
         blocks(doubleSquares);
         for (int i = 0; i < d.nPCA; ++i) {
@@ -429,12 +470,12 @@ void BM_OSCTeamFloor(benchmark::State& state)
         for (int round = 0; round < OSCFloorData::kRounds; ++round) {
             blocks(rowSums);
             for (int a = 1; a <= OSCFloorData::kInner; ++a) {
-                column(nullptr);
+                column(nullptr, a > 1);
                 column(&rowThenColumn);
             }
             job(nTeam, [&](int b) {
                 for (int a = 2 + b; a <= OSCFloorData::kInner; a += nTeam)
-                    NCExactSum::RowSums(d.rows.data(), d.w.data(), nullptr, a - 1, K, out.data());
+                    NCExactSum::RowSums(rowsCopy.data(), d.w.data(), nullptr, a - 1, K, out.data());
             });
         }
         blocks(rowSums);
@@ -447,7 +488,179 @@ void BM_OSCTeamFloor(benchmark::State& state)
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(squares.data());
 }
+void BM_OSCTeamFloor(benchmark::State& state)
+{
+    TeamFloor(state, state.range(1) != 0, state.range(2) == 0, false);
+}
 BENCHMARK(BM_OSCTeamFloor)->ArgsProduct({{1, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_OSCTeamFloor/T/1/0 with the deflations' updates of the rows.
+void BM_OSCDeflatedTeamFloor(benchmark::State& state)
+{
+    TeamFloor(state, true, true, true);
+}
+BENCHMARK(BM_OSCDeflatedTeamFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_OSCFloor's two weight rounds of 25 inner components alone, each inner
+// component's two column passes over the team's blocks of rows (the second
+// with the row step and the rows' double squares), a barrier after each;
+// the second argument as BM_OSCFloor's. The comparison for
+// BM_OSCColumnSlicesFloor.
+void BM_OSCInnerFloor(benchmark::State& state)
+{
+    const int nTeam = static_cast<int>(state.range(0));
+    const Threads threads(nTeam);
+    const OSCFloorData& d = FloorData(state.range(1) != 0);
+    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+    for (auto _ : state) {
+#pragma omp parallel num_threads(nTeam)
+        {
+            const int me = omp_get_thread_num(), T = omp_get_num_threads();
+            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
+            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
+            const int m = r1 - r0, K = d.K;
+            const float* const* rows = d.rows.data() + r0;
+            std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(m, 1)));
+            std::vector<double> squares(static_cast<size_t>(std::max(m, 1)));
+            const std::function<void(int, int)> rowThenColumn = [&](int first, int count) {
+                NCExactSum::RowSums(rows + first, d.w.data(), nullptr, count, K, out.data() + first);
+                for (int r = first; r < first + count; ++r)
+                    squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
+            };
+            for (int round = 0; round < OSCFloorData::kRounds; ++round)
+                for (int a = 1; a <= OSCFloorData::kInner; ++a) {
+                    if (m > 0)
+                        NCExactSum::ColumnSums(rows, d.u.data() + r0, d.masked.data() + r0, m, K, num.data(), nullptr);
+#pragma omp barrier
+                    if (m > 0)
+                        NCExactSum::ColumnSums(rows, d.u.data() + r0, d.masked.data() + r0, m, K, num.data(), nullptr,
+                                               nullptr, 1, 1, nullptr, &rowThenColumn);
+#pragma omp barrier
+                }
+            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(squares.data());
+        }
+    }
+}
+BENCHMARK(BM_OSCInnerFloor)->ArgsProduct({{1, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace
+{
+// What the members of BM_OSCColumnSlicesFloor share: each member's part of
+// every row's sum (nTeam x n) and of w's sum of squares (a cache line a
+// member), and the scores.
+struct SliceParts
+{
+    SliceParts(int nTeam, int n)
+        : rows(static_cast<size_t>(nTeam) * static_cast<size_t>(n)),
+          ss(static_cast<size_t>(nTeam) * 8),
+          t(static_cast<size_t>(n))
+    {}
+    std::vector<long double> rows, ss;
+    std::vector<float> t;
+};
+
+// One member's inner rounds on its slice of the columns [k0, k1) (k0 a
+// multiple of 16 floats), all the rows, its slice stored on its own.
+void SliceRounds(const OSCFloorData& d, int me, int T, SliceParts& parts)
+{
+    const int n = d.n, K = d.K;
+    const int k0 = K * me / T / 16 * 16, k1 = me + 1 == T ? K : K * (me + 1) / T / 16 * 16, len = k1 - k0;
+    const int r0 = n * me / T, r1 = n * (me + 1) / T;
+    std::vector<float> slice(static_cast<size_t>(n) * static_cast<size_t>(len));
+    std::vector<const float*> rows(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        rows[static_cast<size_t>(i)] = slice.data() + static_cast<size_t>(i) * static_cast<size_t>(len);
+    std::vector<long double> num(static_cast<size_t>(std::max(len, 1))), rowSums(static_cast<size_t>(n));
+    std::vector<float> w(static_cast<size_t>(std::max(len, 1))), p(w.size()), u(d.u), y(d.u), f(static_cast<size_t>(n)),
+        t(static_cast<size_t>(n));
+    std::vector<double> squares(static_cast<size_t>(n));
+    const std::vector<unsigned char> masked(static_cast<size_t>(n), 0);
+    const auto chain = [](const float* a, const float* b, int m) {
+        long double s = 0;
+        NCExactSum::RowSums(&a, b, nullptr, 1, m, &s);
+        return s;
+    };
+    for (int round = 0; round < OSCFloorData::kRounds; ++round) {
+        for (int i = 0; i < n; ++i)
+            std::copy_n(d.rows[static_cast<size_t>(i)] + k0, len, slice.data() + static_cast<size_t>(i) * len);
+        y = d.u;
+        u = y;
+        for (int a = 1; a <= OSCFloorData::kInner; ++a) {
+            // The deflation by the last component (none before the first)
+            // with the column sums on u: w's columns of the slice.
+            const NCExactSum::RowUpdate update{p.data(), f.data(), -99.0f};
+            NCExactSum::ColumnSums(rows.data(), u.data(), masked.data(), n, len, num.data(), nullptr, nullptr, 1, 1,
+                                   nullptr, nullptr, nullptr, a > 1 ? &update : nullptr);
+            const long double uu = chain(u.data(), u.data(), n);
+            for (int k = 0; k < len; ++k)
+                w[static_cast<size_t>(k)] = static_cast<float>(num[static_cast<size_t>(k)] / uu);
+            parts.ss[static_cast<size_t>(me) * 8] = chain(w.data(), w.data(), len);
+#pragma omp barrier
+            long double wSS = 0;
+            for (int m = 0; m < T; ++m)
+                wSS += parts.ss[static_cast<size_t>(m) * 8];
+            const long double norm = std::sqrt(wSS);
+            for (int k = 0; k < len; ++k)
+                w[static_cast<size_t>(k)] = static_cast<float>(w[static_cast<size_t>(k)] / norm);
+            // The rows' sums on the slice and their double squares.
+            NCExactSum::RowSums(rows.data(), w.data(), nullptr, n, len, rowSums.data());
+            for (int i = 0; i < n; ++i)
+                squares[static_cast<size_t>(i)] = FloorDoubleSquares(rows[static_cast<size_t>(i)], len);
+            std::copy(rowSums.begin(), rowSums.end(), parts.rows.begin() + static_cast<std::ptrdiff_t>(me) * n);
+#pragma omp barrier
+            for (int i = r0; i < r1; ++i) {
+                long double s = 0;
+                for (int m = 0; m < T; ++m)
+                    s += parts.rows[static_cast<size_t>(m) * static_cast<size_t>(n) + static_cast<size_t>(i)];
+                parts.t[static_cast<size_t>(i)] = static_cast<float>(s);
+            }
+#pragma omp barrier
+            std::copy(parts.t.begin(), parts.t.end(), t.begin());
+            // The loading's columns of the slice, then c, u and Y's update.
+            NCExactSum::ColumnSums(rows.data(), t.data(), masked.data(), n, len, num.data(), nullptr);
+            const long double tt = chain(t.data(), t.data(), n);
+            for (int k = 0; k < len; ++k)
+                p[static_cast<size_t>(k)] = static_cast<float>(num[static_cast<size_t>(k)] / tt);
+            const float c = static_cast<float>(chain(t.data(), y.data(), n) / tt);
+            for (int i = 0; i < n; ++i) {
+                y[static_cast<size_t>(i)] -= t[static_cast<size_t>(i)] * c;
+                f[static_cast<size_t>(i)] = -t[static_cast<size_t>(i)];
+            }
+            u = y;
+        }
+#pragma omp barrier
+    }
+    benchmark::DoNotOptimize(p.data());
+    benchmark::DoNotOptimize(squares.data());
+}
+} // namespace
+
+// BM_OSCInnerFloor's inner rounds with the columns shared out in place of
+// the rows, so that no column sum is joined: each member keeps its slice of
+// the columns (all 500 rows of the centred spectra, the slice a multiple of
+// 16 floats wide, stored on its own, refilled at each round's start) and
+// makes per inner component the deflation of its slice with the column sums
+// on u, its part of w's sum of squares (a barrier), its columns of w
+// normalised, the rows' sums over its columns with their double squares (a
+// barrier), the scores of its share of the rows from the members' parts (a
+// barrier), the loading's column sums on its columns, and c, u and Y's
+// update on every member. Plain long double additions take the members'
+// parts, without the checks that keep them exact: the floor of that road.
+// (Each slice read in place within the rows, 1,000 bytes of every 8,000,
+// took twice as long.)
+void BM_OSCColumnSlicesFloor(benchmark::State& state)
+{
+    const int nTeam = static_cast<int>(state.range(0));
+    const Threads threads(nTeam);
+    const OSCFloorData& d = FloorData(true);
+    SliceParts parts(nTeam, d.n);
+    for (auto _ : state) {
+#pragma omp parallel num_threads(nTeam)
+        SliceRounds(d, omp_get_thread_num(), omp_get_num_threads(), parts);
+    }
+}
+BENCHMARK(BM_OSCColumnSlicesFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of a component over the same centred 500 x 2,000 matrix on one
 // thread: 0 a plain read (the float sum of every value), 1 the column step
