@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-#include <immintrin.h>
 #include <omp.h>
 
 #include "BenchThreads.h"
@@ -23,6 +22,7 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/mat/ExactSum.h"
 #include "nc/mat/HelperTeam.h"
+#include "nc/mat/NipalsBounds.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
@@ -218,41 +218,12 @@ const OSCFloorData& FloorData(bool bAllRows = false)
 }
 
 // The sum of the squares of x[0 .. K) in double, as the row step's bound
-// forms it: on AVX2, sixteen values a step in four vectors of four doubles,
-// as the row step's own sum takes them (a loop of one sum, in two lanes,
-// took about three times as long: the floor of the component's sums was
-// then about 1 ms high at eight threads).
-[[gnu::target("avx2")]] double FloorDoubleSquaresAvx2(const float* x, int K)
-{
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 16 <= K; k += 16) {
-        const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(x + k));
-        const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 4));
-        const __m256d x2 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 8));
-        const __m256d x3 = _mm256_cvtps_pd(_mm_loadu_ps(x + k + 12));
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(x0, x0));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(x1, x1));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(x2, x2));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(x3, x3));
-    }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
-    double sq = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; k < K; ++k)
-        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
-    return sq;
-}
-
+// forms it (its own function: a loop of one double sum, in two lanes, took
+// about three times as long, and the floor of the component's sums was then
+// about 1 ms high at eight threads).
 double FloorDoubleSquares(const float* x, int K)
 {
-    static const bool bAvx2 = __builtin_cpu_supports("avx2");
-    if (bAvx2)
-        return FloorDoubleSquaresAvx2(x, K);
-    double sq = 0;
-    for (int k = 0; k < K; ++k)
-        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
-    return sq;
+    return NCNipalsBounds::DoubleSquares(x, K);
 }
 
 // One component's sums on the calling thread's rows [r0, r1) of the team.
@@ -260,9 +231,10 @@ double FloorDoubleSquares(const float* x, int K)
 // the members' blocks are then added up, each member adding the blocks'
 // sums of its share of the columns in row order after a barrier: the
 // additions of the joins as well (the plain sums, without the checks that
-// keep them exact).
+// keep them exact). With bInnerOnly, the two weight rounds' inner
+// components alone (each its two column passes).
 void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam, long double* pBlocks = nullptr,
-                    long double* pJoined = nullptr)
+                    long double* pJoined = nullptr, bool bInnerOnly = false)
 {
     const int m = r1 - r0, K = d.K;
     const float* const* rows = d.rows.data() + r0;
@@ -305,6 +277,17 @@ void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam, lo
             NCExactSum::RowSumsOfSquares(rows, m, K, out.data());
 #pragma omp barrier
     };
+    if (bInnerOnly) {
+        for (int round = 0; round < OSCFloorData::kRounds; ++round)
+            for (int a = 1; a <= OSCFloorData::kInner; ++a) {
+                column(nullptr);
+                column(&rowThenColumn);
+            }
+        benchmark::DoNotOptimize(sink);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(squares.data());
+        return;
+    }
     for (int r = 0; r < m; ++r)
         squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
 #pragma omp barrier
@@ -333,21 +316,28 @@ void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam, lo
     benchmark::DoNotOptimize(squares.data());
 }
 
+// FloorComponent on one OpenMP team of nTeam threads, each on its share of
+// whole batches of rows.
+void FloorOnTeam(const OSCFloorData& d, int nTeam, long double* pBlocks = nullptr, long double* pJoined = nullptr,
+                 bool bInnerOnly = false)
+{
+    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
+#pragma omp parallel num_threads(nTeam)
+    {
+        const int me = omp_get_thread_num(), T = omp_get_num_threads();
+        const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
+        const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
+        FloorComponent(d, r0, r1, me, T, pBlocks, pJoined, bInnerOnly);
+    }
+}
+
 void BM_OSCFloor(benchmark::State& state)
 {
     const int nTeam = static_cast<int>(state.range(0));
     const Threads threads(nTeam);
     const OSCFloorData& d = FloorData(state.range(1) != 0);
-    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
-    for (auto _ : state) {
-#pragma omp parallel num_threads(nTeam)
-        {
-            const int me = omp_get_thread_num(), T = omp_get_num_threads();
-            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
-            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
-            FloorComponent(d, r0, r1, me, T);
-        }
-    }
+    for (auto _ : state)
+        FloorOnTeam(d, nTeam);
     state.counters["pca_iterations"] = d.nPCA;
 }
 BENCHMARK(BM_OSCFloor)
@@ -366,17 +356,10 @@ void BM_OSCJoinedFloor(benchmark::State& state)
     const int nTeam = static_cast<int>(state.range(0));
     const Threads threads(nTeam);
     const OSCFloorData& d = FloorData();
-    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
     std::vector<long double> blocks(static_cast<size_t>(nTeam) * static_cast<size_t>(d.K)),
         joined(static_cast<size_t>(d.K));
     for (auto _ : state) {
-#pragma omp parallel num_threads(nTeam)
-        {
-            const int me = omp_get_thread_num(), T = omp_get_num_threads();
-            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
-            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
-            FloorComponent(d, r0, r1, me, T, blocks.data(), joined.data());
-        }
+        FloorOnTeam(d, nTeam, blocks.data(), joined.data());
         benchmark::DoNotOptimize(joined.data());
     }
 }
@@ -511,36 +494,8 @@ void BM_OSCInnerFloor(benchmark::State& state)
     const int nTeam = static_cast<int>(state.range(0));
     const Threads threads(nTeam);
     const OSCFloorData& d = FloorData(state.range(1) != 0);
-    const int nBatches = (d.n + NCExactSum::kRows - 1) / NCExactSum::kRows;
-    for (auto _ : state) {
-#pragma omp parallel num_threads(nTeam)
-        {
-            const int me = omp_get_thread_num(), T = omp_get_num_threads();
-            const int r0 = std::min(d.n, nBatches * me / T * NCExactSum::kRows);
-            const int r1 = std::min(d.n, nBatches * (me + 1) / T * NCExactSum::kRows);
-            const int m = r1 - r0, K = d.K;
-            const float* const* rows = d.rows.data() + r0;
-            std::vector<long double> num(static_cast<size_t>(K)), out(static_cast<size_t>(std::max(m, 1)));
-            std::vector<double> squares(static_cast<size_t>(std::max(m, 1)));
-            const std::function<void(int, int)> rowThenColumn = [&](int first, int count) {
-                NCExactSum::RowSums(rows + first, d.w.data(), nullptr, count, K, out.data() + first);
-                for (int r = first; r < first + count; ++r)
-                    squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
-            };
-            for (int round = 0; round < OSCFloorData::kRounds; ++round)
-                for (int a = 1; a <= OSCFloorData::kInner; ++a) {
-                    if (m > 0)
-                        NCExactSum::ColumnSums(rows, d.u.data() + r0, d.masked.data() + r0, m, K, num.data(), nullptr);
-#pragma omp barrier
-                    if (m > 0)
-                        NCExactSum::ColumnSums(rows, d.u.data() + r0, d.masked.data() + r0, m, K, num.data(), nullptr,
-                                               nullptr, 1, 1, nullptr, &rowThenColumn);
-#pragma omp barrier
-                }
-            benchmark::DoNotOptimize(out.data());
-            benchmark::DoNotOptimize(squares.data());
-        }
-    }
+    for (auto _ : state)
+        FloorOnTeam(d, nTeam, nullptr, nullptr, true);
 }
 BENCHMARK(BM_OSCInnerFloor)->ArgsProduct({{1, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -74,6 +74,11 @@ void StoreQuotients(float* out, const long double* num, long double d, int K);
 // the float). pSS, when given, is v.GetSS() (formed by the caller already).
 long double Normalise(NCDataVector<float>& v, const long double* pSS = nullptr);
 
+// The sum of the squares of x[0 .. K) formed in double (each square exact),
+// in any order: the bound the row step's pass forms of each row, not a
+// result.
+double DoubleSquares(const float* x, int K);
+
 // The steps of a complete matrix Y of n rows and one column whose values
 // are y[0 .. n) (a copy of its column, e.g. the start column of NCPLS's
 // component), read from that copy in place of Y's rows (one record and

@@ -2025,6 +2025,11 @@ void StoreQuotients(float* out, const long double* num, long double d, int K)
     LongQuotients(out, num, d, K);
 }
 
+double DoubleSquares(const float* x, int K)
+{
+    return ::DoubleSquares(x, K);
+}
+
 long double Normalise(NCDataVector<float>& v, const long double* pSS)
 {
     const int n = v.Size();
