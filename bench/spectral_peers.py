@@ -90,12 +90,16 @@ print(time.perf_counter() - t)
 """
 
 
-def ours_seconds(bench, name, threads):
+def ours_seconds(bench, name, threads, rest=""):
+    """The real time of benchmark name/threads (then rest, the arguments
+    after the thread count, e.g. "/0") in seconds."""
+    full = "%s/%d%s" % (name, threads, rest)
     out = subprocess.run(
-        [bench, "--benchmark_filter=^%s/%d/real_time$" % (name, threads), "--benchmark_min_time=0.5",
-         "--benchmark_format=json"],
+        [bench, "--benchmark_filter=^%s/real_time$" % full, "--benchmark_min_time=0.5", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
-    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"] if out else []
+    if not runs:
+        sys.exit("%s has no benchmark %s" % (bench, full))
     unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[runs[0]["time_unit"]]
     return runs[0]["real_time"] * unit
 

@@ -19,10 +19,10 @@ dynamic teams off); the peer's is the call alone, timed inside its process
   the score is made orthogonal once at the end, since held orthogonal in
   each round the float32 iteration stalls near 3e-6 and runs all 20 rounds).
 
-With --works osc alone, each round also times BM_OSCFloor of the same
-binary (the exact sums of one component over rows that stay in cache, on
-one team, see bench_wavelet.cpp) and the table gives ours / floor beside
-ours / peer.
+With --works osc alone, each round also times BM_OSCFloor/<threads>/0 of
+the same binary (the exact sums of one component over rows that stay in
+cache, on one team, see bench_wavelet.cpp) and the table gives ours / floor
+beside ours / peer.
 
 Run: /usr/bin/python3 bench/wavelet_peers.py build/release/bench/bench_wavelet
          [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wds osc]
@@ -109,7 +109,7 @@ def osc_rounds():
             if args.before:
                 old.append(spectral_peers.ours_seconds(args.before, "BM_OSCNextComponent", threads))
             ours.append(spectral_peers.ours_seconds(args.bench, "BM_OSCNextComponent", threads))
-            floor.append(spectral_peers.ours_seconds(args.bench, "BM_OSCFloor", threads))
+            floor.append(spectral_peers.ours_seconds(args.bench, "BM_OSCFloor", threads, "/0"))
             theirs.append(peer_seconds("osc"))
         o, f, s = statistics.median(ours), statistics.median(floor), statistics.median(theirs)
         b = statistics.median(old) if old else float("nan")
