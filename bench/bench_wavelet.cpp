@@ -277,40 +277,38 @@ void FloorComponent(const OSCFloorData& d, int r0, int r1, int me, int nTeam, lo
             NCExactSum::RowSumsOfSquares(rows, m, K, out.data());
 #pragma omp barrier
     };
-    if (bInnerOnly) {
-        for (int round = 0; round < OSCFloorData::kRounds; ++round)
-            for (int a = 1; a <= OSCFloorData::kInner; ++a) {
-                column(nullptr);
-                column(&rowThenColumn);
-            }
-        benchmark::DoNotOptimize(sink);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(squares.data());
-        return;
-    }
-    for (int r = 0; r < m; ++r)
-        squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
-#pragma omp barrier
-    for (int i = 0; i < d.nPCA; ++i) {
-        column(nullptr);
-        row();
-    }
-    sumOfSquares();
-    for (int round = 0; round < OSCFloorData::kRounds; ++round) {
-        row();
+    // A weight round's inner components.
+    const auto inner = [&] {
         for (int a = 1; a <= OSCFloorData::kInner; ++a) {
             column(nullptr);
             column(&rowThenColumn);
         }
-        // W*: row a of the weights against the loadings before it, the rows
-        // a shared out over the team.
-        for (int a = 2 + me; a <= OSCFloorData::kInner; a += nTeam)
-            NCExactSum::RowSums(d.rows.data(), d.w.data(), nullptr, a - 1, K, out.data());
+    };
+    if (bInnerOnly) {
+        for (int round = 0; round < OSCFloorData::kRounds; ++round)
+            inner();
+    } else {
+        for (int r = 0; r < m; ++r)
+            squares[static_cast<size_t>(r)] = FloorDoubleSquares(rows[r], K);
 #pragma omp barrier
+        for (int i = 0; i < d.nPCA; ++i) {
+            column(nullptr);
+            row();
+        }
+        sumOfSquares();
+        for (int round = 0; round < OSCFloorData::kRounds; ++round) {
+            row();
+            inner();
+            // W*: row a of the weights against the loadings before it, the
+            // rows a shared out over the team.
+            for (int a = 2 + me; a <= OSCFloorData::kInner; a += nTeam)
+                NCExactSum::RowSums(d.rows.data(), d.w.data(), nullptr, a - 1, K, out.data());
+#pragma omp barrier
+        }
+        row();
+        column(nullptr);
+        sumOfSquares();
     }
-    row();
-    column(nullptr);
-    sumOfSquares();
     benchmark::DoNotOptimize(sink);
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(squares.data());

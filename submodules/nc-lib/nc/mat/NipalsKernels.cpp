@@ -800,12 +800,14 @@ struct Cells
     T* q = nullptr;
 };
 
-// The exact sum of the squares of K values a (RowSumsOfSquares), formed
-// once by the first member of a team's pass to start it, at the start of
-// its share: the others find it formed when their first rows' sums are, and
-// wait for it (Get) only where they need it before (a row step's
-// regressor's sum of squares, on the calling thread before the pass about
-// 2 us of each inner PLS component of an OSC component).
+// The exact sum of the squares of K values a (RowSumsOfSquares, equal to
+// RowSums of a with itself), formed once by the first member of a team's
+// pass to start it (Start, at the start of its share) or to need it (Get):
+// the others find it formed when their first rows' sums are, and wait for
+// it only where they need it before (a row step's regressor's sum of
+// squares, on the calling thread before the pass about 2 us of each inner
+// PLS component of an OSC component; the scores' sum of squares, the
+// divisor of the column step that the joins take).
 class LazySquares
 {
 public:
@@ -1029,19 +1031,6 @@ RowRegressor MakeRowRegressor(const NCDataVector<float>& v, const NCIntVector* p
 #pragma GCC diagnostic pop
 #endif
 
-double DoubleSquares(const float* x, int K)
-{
-    if (NCExactSum::ActivePath() == NCExactSum::Path::Avx512)
-        return DoubleSquaresAvx512(x, K);
-    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
-        return DoubleSquaresAvx2(x, K);
-    double sq = 0;
-#pragma omp simd reduction(+ : sq)
-    for (int k = 0; k < K; ++k)
-        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
-    return sq;
-}
-
 // The pieces a block of the column sums' blocks of rows takes in
 // OnTeamBlocks: chunks of at most `chunk` rows, as many for every block.
 int TeamBlockPieces(int n, int nBlocks, int chunk)
@@ -1216,7 +1205,7 @@ int RowRangeInGroups(const NCDataMatrix<float>& X, const RowRegressor& R, int i0
             if (rowSquares != nullptr) {
                 // A row whose sum reaches half the float range could hold a
                 // square that overflows as a float: marked NaN.
-                const double sq = DoubleSquares(x[r], K);
+                const double sq = NCNipalsBounds::DoubleSquares(x[r], K);
                 rowSquares[i + r] =
                     sq < 0.5 * std::numeric_limits<float>::max() ? sq : std::numeric_limits<double>::quiet_NaN();
             }
@@ -1635,25 +1624,11 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     // (the others spin meanwhile: a wait that sleeps cost the team a wake-up
     // of each member)
     const CompleteColumnStore store(rColumns, num, K);
-    std::atomic<int> state{0}; // 1: being formed, 2: formed
-    long double vv = 0;
-    const auto divisor = [&] {
-        if (state.load(std::memory_order_acquire) != 2) {
-            int expected = 0;
-            if (state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-                const float* scores[1] = {pOut + 1};
-                NCExactSum::RowSums(scores, pOut + 1, nullptr, 1, n, &vv);
-                state.store(2, std::memory_order_release);
-            } else
-                while (state.load(std::memory_order_acquire) != 2)
-                    _mm_pause();
-        }
-        return vv;
-    };
+    LazySquares divisor(pOut + 1, n);
     const bool bSized = rResult.Size() == n;
     const auto joined = [&](int k0, int k1) {
         if (bSized && missing.load() == 0)
-            store.Store(k0, k1, divisor());
+            store.Store(k0, k1, divisor.Get());
     };
     PreparedColumnSums(storage, n, K, rows, w, num, prepare, nullptr, joined);
     int iMissing = missing.load();
@@ -1664,7 +1639,7 @@ bool RowsThenColumns(FusedStorage& storage, const NCDataMatrix<float>& X, const 
     // Scores with missing values make another column step (iCase 2).
     if (rResult.GetNumMisVal() > 0 || !bSized)
         return false;
-    store.Finish(divisor());
+    store.Finish(divisor.Get());
     return true;
 }
 
@@ -2027,7 +2002,15 @@ void StoreQuotients(float* out, const long double* num, long double d, int K)
 
 double DoubleSquares(const float* x, int K)
 {
-    return ::DoubleSquares(x, K);
+    if (NCExactSum::ActivePath() == NCExactSum::Path::Avx512)
+        return DoubleSquaresAvx512(x, K);
+    if (NCExactSum::CpuRuns(NCExactSum::Path::Avx2))
+        return DoubleSquaresAvx2(x, K);
+    double sq = 0;
+#pragma omp simd reduction(+ : sq)
+    for (int k = 0; k < K; ++k)
+        sq += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    return sq;
 }
 
 long double Normalise(NCDataVector<float>& v, const long double* pSS)
