@@ -38,7 +38,9 @@ KR_API KR_ErrorCode KR_GetSizeOfDatasetTypeVector(KR_DatasetTypeVector pTypes, i
 KR_API KR_ErrorCode KR_GetDataFromDatasetTypeVector(KR_DatasetTypeVector pTypes, int iIndex,
                                                     KR_DatasetTypeEnum* peType);
 /* The numbers of identifier series the dataset shows for its variables and
- * observations, and the label of series 1..n (12 for another index). */
+ * observations, and the label of series 1..n (12 for another index).
+ * Series 1 is the primary series, labelled "Primary ID" whatever name the
+ * import gave it (KRMImport.h, KR_SetObservationIDSeriesNames). */
 KR_API KR_ErrorCode KR_GetNumberOfVariableIDs(KR_Dataset hDataset, int* piCount);
 KR_API KR_ErrorCode KR_GetNumberOfObservationIDs(KR_Dataset hDataset, int* piCount);
 KR_API KR_ErrorCode KR_GetDataSetVariableIDName(KR_Dataset hDataset, int iIDIndex, char* szBuffer, int iLength);

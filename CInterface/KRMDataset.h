@@ -39,8 +39,19 @@
 extern "C" {
 #endif
 
+/* Every observation, or every variable, may be deleted: the dataset is then
+ * empty (0 observations or 0 variables) and stays in the project. */
 KR_API KR_ErrorCode KR_DeleteDatasetObservations(KR_Dataset hDataset, KR_IntVector hPositions);
 KR_API KR_ErrorCode KR_DeleteDatasetVariables(KR_Dataset hDataset, KR_IntVector hPositions);
+/* A null szExpression gives KR_E_INVALID_PARAMETER ("The argument
+ * szExpression is null."), before the handles are checked. A variable number
+ * past the dataset's last (V99 on three variables) is refused with the count
+ * in the last error ("There is no variable 99: the dataset has 3
+ * variables."). Without names, the new variable of result column k is "v"
+ * followed by N + k for a dataset of N variables (its column number), with
+ * "1" appended while the project has a variable of that name (v31 where
+ * v3 is taken); the name the formula gives the column ("V1+V3") is its
+ * recipe, not its name. */
 KR_API KR_ErrorCode KR_AddGeneratedVariables(KR_Dataset hDataset, const KR_StringMatrix* pNames,
                                              const char* szExpression);
 

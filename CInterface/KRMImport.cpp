@@ -112,6 +112,9 @@ extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* sz
         auto pNew = std::make_unique<KRMImport>();
         pNew->SetProject(pProject->GetSharedProject());
         pNew->SetDataSetName(szDatasetName);
+        // Closing the project releases the import: one whose finish failed
+        // has no other end.
+        pProject->AdoptImport(pNew->GetHandleValue());
         StoreImport(pNew.release(), pImport);
     });
 }

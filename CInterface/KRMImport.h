@@ -10,8 +10,9 @@
  *   its number; KR_FinishImportMerge merges the data into an existing
  *   dataset. Both release the import only on success, so that the caller
  *   may correct it and finish again.
- * There is no other release call. Finishing calls set the caller's import
- * variable to null when they release it.
+ * There is no other release call but KR_CloseProject, which releases the
+ * imports started on the project (see KR_InitImportDataset). Finishing
+ * calls set the caller's import variable to null when they release it.
  *
  * The first call that supplies observation rows fixes their number; the
  * first that supplies identifier series fixes the number of series; later
@@ -55,6 +56,11 @@ extern "C" {
  * this user's own private folder and no open project uses it. */
 KR_API KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szTempFolder, KR_Import* pImport);
 KR_API KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport);
+/* An import into the open project hProject. Closing that project
+ * (KR_CloseProject, or a finish that replaces its handle in the caller's
+ * slot) releases every import started on it that is still live, one whose
+ * finish failed included; a later call with such an import gives
+ * KR_E_INVALID_IMPORT_HANDLE. */
 KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport);
 /* A failed save is reported as KR_E_SAVE_PROJECT; the datasets made are then
  * withdrawn again. KR_FinishImport refuses a project slot that holds a live
@@ -74,20 +80,64 @@ KR_API KR_ErrorCode KR_SetMissingValueStringRepresentation(KR_Import hImport, co
 /* Values: rows are observations, columns variables; each value is read by
  * the import rule above (NaN missing, -99 kept as -99.0001 unless -99 is
  * the representation). Names: one row per variable-identifier series, one
- * column per variable of the call (may be empty). */
+ * column per variable of the call; a matrix of 0 rows and 0 columns
+ * (KR_InitStringMatrix(&m, 0, 0)) gives no names, so that the finish
+ * generates them (KR_InitStringMatrix refuses 1 by 0 with
+ * KR_E_INVALID_PARAMETER). Primary identifiers (of variables here, of
+ * observations in KR_SetObservationNames) must differ without regard to
+ * case; a repeat is found by the finish, which fails with
+ * KR_E_UNKNOWN_EXCEPTION and names the first two equal names with their
+ * positions ("The names 'Temp' (variable 1) and 'TEMP' (variable 3) are
+ * equal without regard to case."; variables counted in the order added).
+ * Qualitative values: the variable's settings are its distinct texts in a
+ * natural order without regard to case ("b", "B2", "b10"); texts equal but
+ * for case are one setting, spelled as the first of them in byte order;
+ * "NA" and any other text is a setting unless it is the missing text
+ * (KR_SetMissingValueStringRepresentation). */
 KR_API KR_ErrorCode KR_AddQuantitativeVariables(KR_Import hImport, KR_FloatMatrix* pValues, KR_StringMatrix* pNames,
                                                 int iPrimaryVariableSeries);
 KR_API KR_ErrorCode KR_AddQualitativeVariables(KR_Import hImport, KR_StringMatrix* pValues, KR_StringMatrix* pNames,
                                                int iPrimaryVariableSeries);
 /* Rows are observations, columns observation-identifier series. */
 KR_API KR_ErrorCode KR_SetObservationNames(KR_Import hImport, KR_StringMatrix* pNames, int iPrimaryObservationSeries);
+/* The names of the identifier series, one per series. The dataset shows
+ * its primary series first, named "Primary ID" whatever name it is given
+ * here (KR_GetDataSetObservationIDName and KR_GetDataSetVariableIDName read
+ * it so); another series named "Primary ID" reads "Primary ID Source".
+ * The other series follow in order with their names, but for series 1 when
+ * it is not the primary one: its name is not read (its place in the
+ * import's grid holds the variable-series names), and the series reads
+ * "Obs. Sec. ID: <n>" ("Var. Sec. ID: <n>" for variables; n counts the
+ * secondary series), as does a series without a name. A primary series
+ * number of 0 or less thus also takes series 1's name away: the generated
+ * primary series comes first and the host's series 1 follows it unnamed.
+ * A date-time series
+ * (KR_SetDateTimeColumns) becomes a variable and is no identifier series
+ * of the dataset. */
 KR_API KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
 KR_API KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
 /* Variable numbers (1 to the number of variables added so far). */
 KR_API KR_ErrorCode KR_SetYColumns(KR_Import hImport, KR_IntVector* pColumns);
-/* Columns of the observation-identifier matrix that hold dates and times;
- * such a column (unless primary) becomes a date-time variable, a response
- * when its number also stands among the Y columns. */
+/* Columns of the observation-identifier matrix that hold dates and times
+ * (1 to the number of identifier series given so far, by
+ * KR_SetObservationNames or KR_SetObservationIDSeriesNames: another number
+ * gives KR_E_INVALID_DIMENSIONS, "Illegal date-time column 4: the
+ * observation identifier matrix has 3 columns."). Such a column (unless
+ * primary) becomes a date-time variable, a response when its number also
+ * stands among the Y columns, and leaves the observation identifiers:
+ * - it comes first among the dataset's variables, before the variables
+ *   added (in column order when there are several), so that their positions
+ *   in the dataset shift by one per date-time column (Y columns still name
+ *   the import's own variable numbers);
+ * - it is named by its series' name (KR_SetObservationIDSeriesNames): a
+ *   series without a name, and series 1 (whose name is not read), leave
+ *   the variable without one, and the finish fails with
+ *   KR_E_UNKNOWN_EXCEPTION ("At least one primary variable identifier is
+ *   missing.", followed by the series' number);
+ * - its texts are read in the formats of the process's locale; its values
+ *   are seconds after the first date the column reads (the first row whose
+ *   text reads as a date gives 0), shown as "yyyy-MM-dd HH:mm:ss";
+ * - a cell that is empty, or whose text is not a date, is missing (-99). */
 KR_API KR_ErrorCode KR_SetDateTimeColumns(KR_Import hImport, KR_IntVector* pColumns);
 /* A null name makes the finish name the dataset "PrimaryDS". */
 KR_API KR_ErrorCode KR_SetDataSetName(KR_Import hImport, const char* szName);

@@ -264,7 +264,10 @@ KR_API KR_ErrorCode KR_GetSerrU(KR_Model hModel, int iComponent, KR_IntVector* p
  * OPLS residual functions); back-transformed implies unscaled. Components:
  * XObsPred, XObsRes 1..A (25, 26; the OPLS family A only, 28); XVarPred,
  * XVarRes 0..A (26; the OPLS family 0 or A, 27); XVarResO2PLS each count in
- * 0..its kind's count (26). A null result slot gives 8. */
+ * 0..its kind's count (26). A null result slot gives 8. The indicator terms
+ * of a qualitative variable (one per setting) read back unscaled as 0 and 1
+ * to within a float's last bit only (1.00000012 for 1: undoing the scaling
+ * rounds): compare with a tolerance of FLT_EPSILON, or round. */
 KR_API KR_ErrorCode KR_GetXObs(KR_Model hModel, KR_TriStateUnscaledState eUnscaled,
                                KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pObservations,
                                KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);

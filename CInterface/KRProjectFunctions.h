@@ -32,7 +32,10 @@ extern "C" {
 KR_API KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPassword, KR_Project* pProject);
 /* Closes the project without saving and sets the slot to null. 2 for a null
  * slot or an invalid handle; 4 when changes written in place could not be
- * flushed to the file (the handle stays valid). */
+ * flushed to the file (the handle stays valid). A successful close also
+ * releases the imports started on the project with KR_InitImportDataset
+ * that are still live (one whose finish failed included): a later call
+ * with such an import gives KR_E_INVALID_IMPORT_HANDLE. */
 KR_API KR_ErrorCode KR_CloseProject(KR_Project* pProject);
 /* Copies the project's name (the file name without folder and extension)
  * into the buffer, cut to iLength - 1 bytes and terminated; length 0 writes

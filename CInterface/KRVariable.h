@@ -58,7 +58,10 @@ KR_API KR_ErrorCode KR_GetVariableName(KR_Variable hVariable, int iSeries, char*
 KR_API KR_ErrorCode KR_GetVariableIDs(KR_Variable hVariable, KR_IntVector* pSeries);
 KR_API KR_ErrorCode KR_IsQualitative(KR_Variable hVariable, int* piQualitative);
 /* The setting names of a qualitative variable; a quantitative one hands out
- * nothing and leaves the slot as it was. */
+ * nothing and leaves the slot as it was. An imported variable's settings
+ * are its distinct texts in a natural order without regard to case ("b",
+ * "B2", "b10", "NA"; texts equal but for case one setting): "NA" is a
+ * setting unless the import made it the missing text. */
 KR_API KR_ErrorCode KR_GetQualitativeSettings(KR_Variable hVariable, KR_StringVector* pSettings);
 KR_API KR_ErrorCode KR_IsLagged(KR_Variable hVariable, int* piLagged);
 KR_API KR_ErrorCode KR_HasDynamicLags(KR_Variable hVariable, int* piDynamic);

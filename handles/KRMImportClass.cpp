@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "CInterface/KRErrorCodes.h"
 #include "dvstream/BlockFile.h"
@@ -43,6 +44,10 @@ constexpr int kMaxReservedRows = 1 << 24;
 
 // The float a caller's -99 is kept as, so that it does not read as missing.
 const float kMinus99Value = -99.0001f;
+
+// The generation's codes for repeated primary identifiers.
+constexpr int kDuplicateVariables = 4;
+constexpr int kDuplicateObservations = 7;
 
 [[noreturn]] void RefuseImport(const char* szMessage)
 {
@@ -270,8 +275,22 @@ int KRMImport::SetYColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 
 int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 {
+    for (int k = 1; k <= pColumns->Size(); ++k)
+        RequireDateTimeColumn((*pColumns)[k]);
     mDateTimeColumns = *pColumns;
     return 0;
+}
+
+void KRMImport::RequireDateTimeColumn(int iColumn) const
+{
+    if (iColumn >= 1 && iColumn <= miNumObsSeries)
+        return;
+    throw KRErrorException(
+        KR_E_INVALID_DIMENSIONS,
+        ExceptionMessage("Illegal date-time column {1}: the observation identifier matrix has {2} column.",
+                         "Illegal date-time column {1}: the observation identifier matrix has {2} columns.",
+                         miNumObsSeries) %
+            iColumn % miNumObsSeries);
 }
 
 int KRMImport::AddLocalCenteringData(int iBatch, const std::vector<std::string>* pNames, float fValue)
@@ -372,6 +391,9 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
         mObsSeriesNames.clear();
         miPrimaryObsSeries = -1;
     }
+    // A date-time column must name a series the import still has.
+    for (int k = 1; k <= mDateTimeColumns.Size(); ++k)
+        RequireDateTimeColumn(mDateTimeColumns[k]);
     // A primary series outside the series given counts as none chosen: its
     // identifiers are generated like those of an import without names.
     if (miPrimaryObsSeries > miNumObsSeries)
@@ -419,6 +441,7 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
         if (c == miPrimaryObsSeries) {
             e = ImportSpec::PrimaryObsID;
         } else if (isListed(mDateTimeColumns, c)) {
+            RequireDateTimeName(c);
             e = isListed(mYColumns, c) ? ImportSpec::DateTimeY : ImportSpec::DateTime;
             // The generation needs settings for every date-time column: the
             // caller gives none, so the texts are read in the locale's
@@ -452,6 +475,67 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
         }
     }
     return pSpec;
+}
+
+void KRMImport::RequireDateTimeName(int iColumn) const
+{
+    // The variable of a date-time column is named by the column's cell in the
+    // primary variable identifier row: its series' name, or in column 1 a
+    // name of the variable identifier series (none in row 1).
+    const std::string strName = CellText(iColumn, miPrimaryVarSeries);
+    if (!std::all_of(strName.begin(), strName.end(), [](unsigned char ch) { return std::isspace(ch) != 0; }))
+        return;
+    if (iColumn == 1)
+        throw Exception(ExceptionMessage("At least one primary variable identifier is missing. The date-time series 1 "
+                                         "gives its variable no name (the name of series 1 is not read): make a "
+                                         "later series the date-time one."));
+    throw Exception(ExceptionMessage("At least one primary variable identifier is missing. The date-time series {1} "
+                                     "has no name, and its variable is named by it.") %
+                    iColumn);
+}
+
+std::string KRMImport::DescribeColumn(int iColumn) const
+{
+    if (iColumn <= miNumObsSeries)
+        return (ExceptionMessage("date-time series {1}") % iColumn).ToString(std::locale());
+    return (ExceptionMessage("variable {1}") % (iColumn - miNumObsSeries)).ToString(std::locale());
+}
+
+void KRMImport::NameDuplicate(const ImportSpec& spec, const KRMSpreadSheetData& view, int iCode) const
+{
+    using NoCaseIndex =
+        std::unordered_map<std::string, int, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>;
+    NoCaseIndex seen;
+    if (iCode == kDuplicateVariables) {
+        // The columns in the order the generation reads them: a date-time
+        // variable's series before the variables.
+        const int iRow = spec.GetFirstRow(ImportSpec::PrimaryVarID);
+        for (int c = 1; iRow > 0 && c <= spec.GetNumCols(); ++c) {
+            if (!ImportSpec::IsVariable(spec.GetCol(c), true))
+                continue;
+            const auto [it, bNew] = seen.emplace(view.GetStringValue(c, iRow), c);
+            if (!bNew)
+                throw ImportSpecException(
+                    ExceptionMessage("Primary variable identifiers are not unique. The names '{1}' ({2}) and '{3}' "
+                                     "({4}) are equal without regard to case.") %
+                        it->first % DescribeColumn(it->second) % view.GetStringValue(c, iRow) % DescribeColumn(c),
+                    iCode);
+        }
+    } else if (iCode == kDuplicateObservations) {
+        const int iColumn = spec.GetFirstCol(ImportSpec::PrimaryObsID);
+        for (int r = 1; iColumn > 0 && r <= spec.GetNumRows(); ++r) {
+            if (spec.GetRow(r) != ImportSpec::Quantitative)
+                continue;
+            const auto [it, bNew] = seen.emplace(view.GetStringValue(iColumn, r), r);
+            if (!bNew)
+                throw ImportSpecException(
+                    ExceptionMessage("Primary observation identifiers are not unique. The names '{1}' (observation "
+                                     "{2}) and '{3}' (observation {4}) are equal without regard to case.") %
+                        it->first % (it->second - miNumVarSeries) % view.GetStringValue(iColumn, r) %
+                        (r - miNumVarSeries),
+                    iCode);
+        }
+    }
 }
 
 std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) const
@@ -556,9 +640,15 @@ std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithPr
     if (CanReadValuesAtOnce(*pSpec))
         pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
-    return generator.GetDatasetComponents(*pSpec, view, false, false,
-                                          bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr, *this,
-                                          mstrMissingText.c_str(), nullptr, false, nullptr, nullptr);
+    try {
+        return generator.GetDatasetComponents(*pSpec, view, false, false,
+                                              bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
+                                              *this, mstrMissingText.c_str(), nullptr, false, nullptr, nullptr);
+    } catch (const ImportSpecException& e) {
+        // The generation says that names repeat; the host is told which.
+        NameDuplicate(*pSpec, view, e.GetErrorCode());
+        throw;
+    }
 }
 
 std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)

@@ -138,6 +138,18 @@ public:
 private:
     // The name of the series at a 1-based position, "" when unnamed.
     static const std::string& SeriesName(const std::vector<std::string>& names, int iSeries);
+    // KRErrorException 45 unless iColumn is a column of the observation
+    // identifier matrix.
+    void RequireDateTimeColumn(int iColumn) const;
+    // Refuses a date-time column whose variable would have no name.
+    void RequireDateTimeName(int iColumn) const;
+    // "variable 3" or "date-time series 2", for a column of the view.
+    std::string DescribeColumn(int iColumn) const;
+    // After the generation refused repeated primary identifiers (iCode 4
+    // for variables, 7 for observations): throws its refusal again with the
+    // first pair of equal names and their positions; returns when it finds
+    // none or the code is another.
+    void NameDuplicate(const ImportSpec& spec, const KRMSpreadSheetData& view, int iCode) const;
     // Withdraws datasets made by a finish whose save failed.
     void Withdraw(const std::vector<int>& numbers);
     // Saves the project and writes its storage through to the file.

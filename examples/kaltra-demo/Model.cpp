@@ -110,11 +110,12 @@ int ImportTable(const Options& o, const Blocks& b, const ProjectFileUpdate* upda
         try {
             FillImport(import, b, name);
         } catch (...) {
-            // The import is released only by a finishing call; the project
-            // is then closed without saving.
-            KR_FinishImportDataset(&import, &dataset);
+            // Closing the project releases the import; a finishing call
+            // here would create a dataset from what was filled so far.
+            project.Reset();
             throw;
         }
+        // A failed finish keeps the import until the project is closed.
         Check(KR_FinishImportDataset(&import, &dataset), "KR_FinishImportDataset");
         return dataset;
     }

@@ -547,7 +547,10 @@ TEST(Import, DataCallsCheckTheirHandlesAndSizes)
     EXPECT_EQ(KR_SetObservationIDSeriesNames(import, x.Vector({"id"})), KR_OK);
     EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1", "x"}, {"o2", "y"}}), 1), KR_E_INVALID_DIMENSIONS);
     EXPECT_EQ(KR_SetMissingValueStringRepresentation(import, nullptr), KR_OK);
-    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({7})), KR_OK);
+    // A date-time column outside the observation identifier matrix is refused.
+    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({7})), KR_E_INVALID_DIMENSIONS);
+    EXPECT_EQ(LastError(),
+              "Illegal date-time column 7: the observation identifier matrix has 1 column.:In SetDateTimeColumns()");
     // A failed finish of an import without observation names of its own
     // still releases the import.
     KR_Project project = nullptr;
@@ -574,6 +577,43 @@ TEST(Import, SlotReleasesTheImportItHeld)
     KR_Project project = nullptr;
     EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION); // nothing to import
     EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
+}
+
+// The imports started on an open project end with its handle: closed, or
+// replaced in its slot. One whose finish failed no longer holds the project,
+// and a later call with it gives the import handle error.
+TEST(Import, ClosingOrReplacingAProjectReleasesTheImportsStartedOnIt)
+{
+    Exchange x;
+    KR_Project project = InMemoryPlainProject(x);
+    ASSERT_NE(project, nullptr);
+    const std::weak_ptr<KRXProject> pProject = ProjectOf(project);
+    KR_Import failed = nullptr, done = nullptr, open = nullptr;
+    int iNumber = 0;
+    ASSERT_EQ(KR_InitImportDataset(project, "empty", &failed), KR_OK);
+    EXPECT_NE(KR_FinishImportDataset(&failed, &iNumber), KR_OK);
+    ASSERT_NE(KRHandleBase::Find<KRMImport>(failed), nullptr);
+    ASSERT_EQ(KR_InitImportDataset(project, "done", &done), KR_OK);
+    FillPlain(done, x, {"p1", "p2"});
+    ASSERT_EQ(KR_FinishImportDataset(&done, &iNumber), KR_OK) << LastError();
+    ASSERT_EQ(KR_InitImportDataset(project, "open", &open), KR_OK);
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
+    EXPECT_EQ(KRHandleBase::Find<KRMImport>(failed), nullptr);
+    EXPECT_EQ(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_TRUE(pProject.expired());
+    EXPECT_EQ(KR_FinishImportDataset(&failed, &iNumber), KR_E_INVALID_IMPORT_HANDLE);
+    EXPECT_EQ(KR_SetDataSetName(open, "again"), KR_E_INVALID_IMPORT_HANDLE);
+
+    project = InMemoryPlainProject(x);
+    const std::weak_ptr<KRXProject> pReplaced = ProjectOf(project);
+    ASSERT_EQ(KR_InitImportDataset(project, "open", &open), KR_OK);
+    KR_Import other = nullptr;
+    ASSERT_EQ(KR_InitImportNoDkp(&other), KR_OK);
+    FillPlain(other, x, {"q1", "q2"}, {"e", "f"});
+    ASSERT_EQ(KR_FinishImport(&other, &project), KR_OK) << LastError();
+    EXPECT_EQ(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_TRUE(pReplaced.expired());
+    ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
 // A finish whose project slot holds another live project handle closes that

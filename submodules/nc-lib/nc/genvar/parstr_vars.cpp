@@ -15,8 +15,18 @@ GenVarMatrix* GetVariableMatrix(IntegerSet* numbers, int dataset, void* scanner)
         std::vector<unsigned int> ids;
         ids.reserve(numbers->size());
         for (const std::int64_t n : *numbers) {
-            if (!pSource || n < 1 || n > pSource->SizeVariables())
+            if (!pSource)
                 throw Exception(ExceptionMessage("Could not obtain selected variables."));
+            // Positions are bound by the evaluated dataset's variables: say
+            // how many there are, so that V99 on two variables explains itself.
+            const int nVariables = pSource->SizeVariables();
+            if (n < 1 || n > nVariables)
+                throw Exception(ExceptionMessage("Could not obtain selected variables. There is no variable {1}: the "
+                                                 "dataset has {2} variable.",
+                                                 "Could not obtain selected variables. There is no variable {1}: the "
+                                                 "dataset has {2} variables.",
+                                                 nVariables) %
+                                n % nVariables);
             ids.push_back(pSource->GetVariableID(static_cast<int>(n), dataset));
         }
         m = GetVariableIDsMatrix(&ids, dataset, scanner);

@@ -143,8 +143,8 @@ TEST_F(FormulaTest, ReportsAreThoseOfTheParser)
         {"V[4/0]", "Division by zero."},
         {"V[3:1]", "The first value in a range must be less than the second value."},
         {"V[1:2000000]", "A range may hold at most 1048576 values."},
-        {"V0", "Could not obtain selected variables."},
-        {"V4", "Could not obtain selected variables."},
+        {"V0", "Could not obtain selected variables. There is no variable 0: the dataset has 3 variables."},
+        {"V4", "Could not obtain selected variables. There is no variable 4: the dataset has 3 variables."},
         {"VID-1", "Invalid expression, unexpected -, expecting integer"},
         {"V1 + $2 + $3",
          "Parse error: unrecognized function name or argument type found.\n\nV1 +    [fail location]   $2 + $3"},
@@ -284,7 +284,9 @@ TEST_F(FormulaTest, IntegerArithmeticNeverTraps)
         EXPECT_NE(nullptr, e.mpResult) << formula;
         EXPECT_TRUE(e.mErrors.empty()) << formula;
     }
-    EXPECT_EQ("Generate Variables: Could not obtain selected variables.", Error("V[(-9223372036854775807 - 1) / -1]"));
+    EXPECT_EQ("Generate Variables: Could not obtain selected variables. There is no variable 0: the dataset has 3 "
+              "variables.",
+              Error("V[(-9223372036854775807 - 1) / -1]"));
     const Evaluation zero = Eval("Lag(V1, 5 % -1)");
     ASSERT_NE(nullptr, zero.mpResult);
     EXPECT_EQ("Lag(" + mData.Vid(1) + ",0)", zero.mpResult->mpColumnNames[1]);

@@ -86,17 +86,21 @@ TEST(VariableReferences, PositionsAreBoundByTheTargetAndIdentifiersByTheProject)
     data.mpProject->AddDataSet(2, {{7, 8, 9, 10}, {11, 12, 13, 14}});
     DatasetVariableSource source(data.mpDataSet);
     const std::string kNotObtained = "Generate Variables: Could not obtain selected variables.";
+    // A position past the evaluated dataset's variables says how many it has.
+    const auto noVariable = [&](int n) {
+        return kNotObtained + " There is no variable " + std::to_string(n) + ": the dataset has 3 variables.";
+    };
     struct Case
     {
         std::string formula;
         std::vector<std::string> errors;
     };
     const std::vector<Case> cases = {
-        {"V0", {kNotObtained}},
-        {"V4", {kNotObtained}},
-        {"V[1,4]", {kNotObtained}},
+        {"V0", {noVariable(0)}},
+        {"V4", {noVariable(4)}},
+        {"V[1,4]", {noVariable(4)}},
         // Dataset 2 has a fourth variable, but the evaluated dataset has three.
-        {"D2:V4", {kNotObtained}},
+        {"D2:V4", {noVariable(4)}},
         {"VID123456", {kNotObtained}},
     };
     for (const Case& c : cases) {
