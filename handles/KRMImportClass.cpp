@@ -441,7 +441,6 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
         if (c == miPrimaryObsSeries) {
             e = ImportSpec::PrimaryObsID;
         } else if (isListed(mDateTimeColumns, c)) {
-            RequireDateTimeName(c);
             e = isListed(mYColumns, c) ? ImportSpec::DateTimeY : ImportSpec::DateTime;
             // The generation needs settings for every date-time column: the
             // caller gives none, so the texts are read in the locale's
@@ -503,37 +502,34 @@ std::string KRMImport::DescribeColumn(int iColumn) const
 
 void KRMImport::NameDuplicate(const ImportSpec& spec, const KRMSpreadSheetData& view, int iCode) const
 {
-    using NoCaseIndex =
-        std::unordered_map<std::string, int, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase>;
-    NoCaseIndex seen;
+    // The primary identifiers in the order the generation reads them (a
+    // date-time variable's series before the variables), each with the
+    // position the host knows it by.
+    std::vector<std::pair<std::string, std::string>> ids;
+    const char* szRefusal = nullptr;
     if (iCode == kDuplicateVariables) {
-        // The columns in the order the generation reads them: a date-time
-        // variable's series before the variables.
+        szRefusal = "Primary variable identifiers are not unique. The names '{1}' ({2}) and '{3}' ({4}) are equal "
+                    "without regard to case.";
         const int iRow = spec.GetFirstRow(ImportSpec::PrimaryVarID);
-        for (int c = 1; iRow > 0 && c <= spec.GetNumCols(); ++c) {
-            if (!ImportSpec::IsVariable(spec.GetCol(c), true))
-                continue;
-            const auto [it, bNew] = seen.emplace(view.GetStringValue(c, iRow), c);
-            if (!bNew)
-                throw ImportSpecException(
-                    ExceptionMessage("Primary variable identifiers are not unique. The names '{1}' ({2}) and '{3}' "
-                                     "({4}) are equal without regard to case.") %
-                        it->first % DescribeColumn(it->second) % view.GetStringValue(c, iRow) % DescribeColumn(c),
-                    iCode);
-        }
+        for (int c = 1; iRow > 0 && c <= spec.GetNumCols(); ++c)
+            if (ImportSpec::IsVariable(spec.GetCol(c), true))
+                ids.emplace_back(view.GetStringValue(c, iRow), DescribeColumn(c));
     } else if (iCode == kDuplicateObservations) {
+        szRefusal = "Primary observation identifiers are not unique. The names '{1}' ({2}) and '{3}' ({4}) are "
+                    "equal without regard to case.";
         const int iColumn = spec.GetFirstCol(ImportSpec::PrimaryObsID);
-        for (int r = 1; iColumn > 0 && r <= spec.GetNumRows(); ++r) {
-            if (spec.GetRow(r) != ImportSpec::Quantitative)
-                continue;
-            const auto [it, bNew] = seen.emplace(view.GetStringValue(iColumn, r), r);
-            if (!bNew)
-                throw ImportSpecException(
-                    ExceptionMessage("Primary observation identifiers are not unique. The names '{1}' (observation "
-                                     "{2}) and '{3}' (observation {4}) are equal without regard to case.") %
-                        it->first % (it->second - miNumVarSeries) % view.GetStringValue(iColumn, r) %
-                        (r - miNumVarSeries),
-                    iCode);
+        for (int r = 1; iColumn > 0 && r <= spec.GetNumRows(); ++r)
+            if (spec.GetRow(r) == ImportSpec::Quantitative)
+                ids.emplace_back(view.GetStringValue(iColumn, r),
+                                 (ExceptionMessage("observation {1}") % (r - miNumVarSeries)).ToString(std::locale()));
+    }
+    std::unordered_map<std::string, std::size_t, DvStdString::CompareNoCaseHash, DvStdString::CompareEqualNoCase> seen;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto [it, bNew] = seen.emplace(ids[i].first, i);
+        if (!bNew) {
+            const auto& first = ids[it->second];
+            throw ImportSpecException(
+                ExceptionMessage(szRefusal) % first.first % first.second % ids[i].first % ids[i].second, iCode);
         }
     }
 }
@@ -637,6 +633,9 @@ std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithPr
         throw Exception(ExceptionMessage("The import has no project."));
     KRMSpreadSheetData view(*this);
     std::unique_ptr<ImportSpec> pSpec = CreateImportSpec(view);
+    for (int c = 1; c <= miNumObsSeries; ++c)
+        if (pSpec->GetCol(c) == ImportSpec::DateTime || pSpec->GetCol(c) == ImportSpec::DateTimeY)
+            RequireDateTimeName(c);
     if (CanReadValuesAtOnce(*pSpec))
         pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
