@@ -155,12 +155,8 @@ static double Difference(const float* pColumn, const double* pReference)
 
 static KR_StringMatrix Names(int rows, int columns, const char* const* pTexts)
 {
-    KR_StringMatrix names = NULL;
-    int r, c;
-    CHECK(KR_InitStringMatrix(&names, rows, columns) == KR_OK);
-    for (r = 1; r <= rows; ++r)
-        for (c = 1; c <= columns; ++c)
-            CHECK(KR_SetStringInMatrix(names, r, c, pTexts[(r - 1) * columns + (c - 1)]) == KR_OK);
+    KR_StringMatrix names = HostTexts(rows, columns, pTexts);
+    CHECK(names != NULL);
     return names;
 }
 

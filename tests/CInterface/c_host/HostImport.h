@@ -76,6 +76,23 @@ static inline int HostImport(const char* szPath, const HostTable* pTable, KR_Pro
     return ok;
 }
 
+/* A new string matrix of rows by columns holding the texts row after row;
+ * NULL when it cannot be made. */
+static inline KR_StringMatrix HostTexts(int rows, int columns, const char* const* pszTexts)
+{
+    KR_StringMatrix m = NULL;
+    int r, c;
+    if (KR_InitStringMatrix(&m, rows, columns) != KR_OK)
+        return NULL;
+    for (r = 1; r <= rows; ++r)
+        for (c = 1; c <= columns; ++c)
+            if (KR_SetStringInMatrix(m, r, c, pszTexts[(r - 1) * columns + c - 1]) != KR_OK) {
+                KR_ClearStringMatrix(&m);
+                return NULL;
+            }
+    return m;
+}
+
 /* A new int vector of iFirst, iFirst + 1, ..., iLast; NULL when it cannot
  * be made. */
 static inline KR_IntVector HostRange(int iFirst, int iLast)

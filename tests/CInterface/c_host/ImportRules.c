@@ -30,17 +30,14 @@
 #include <KRVectors.h>
 
 #include "HostChecks.h"
+#include "HostImport.h"
 
 /* ---- exchange objects made from arrays ---- */
 
 static KR_StringMatrix Texts(int rows, int columns, const char* const* pszTexts)
 {
-    KR_StringMatrix m = NULL;
-    int r, c;
-    CHECK(KR_InitStringMatrix(&m, rows, columns) == KR_OK);
-    for (r = 1; r <= rows; ++r)
-        for (c = 1; c <= columns; ++c)
-            CHECK(KR_SetStringInMatrix(m, r, c, pszTexts[(r - 1) * columns + c - 1]) == KR_OK);
+    KR_StringMatrix m = HostTexts(rows, columns, pszTexts);
+    CHECK(m != NULL);
     return m;
 }
 
