@@ -93,6 +93,11 @@ KR_API KR_ErrorCode KR_SetDeltaX(KR_Filter hFilter, float fDistance);
 KR_API KR_ErrorCode KR_GetAngle(KR_Filter hFilter, float* pfAngle);
 KR_API KR_ErrorCode KR_GetRemainingSS(KR_Filter hFilter, float* pfRemaining);
 KR_API KR_ErrorCode KR_GetEigenvalue(KR_Filter hFilter, float* pfEigenvalue);
+/* One more OSC component. Refused with 1, the filter as it was, past the
+ * most components the data hold (the observations, less one when every X
+ * variable is centred, less the Y PCA components; the message names the
+ * limit) and where the component would remove nothing from X (less than
+ * 1e-12 of its sum of squares). */
 KR_API KR_ErrorCode KR_NextFilterComponent(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_RemoveFilterComponent(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_SetDetrendMode(KR_Filter hFilter, KR_FilterDetrendModeEnum eMode);

@@ -25,7 +25,9 @@
  * a phase name that names no phase, a null text, array or out-pointer; 46 a
  * matrix or vector of the wrong shape, or a row count below 1. A refused
  * call changes nothing. Texts are encoded by the variable they are stored
- * for, as in KRPreparePrediction.h. */
+ * for, as in KRPreparePrediction.h. NaN, +Inf and -Inf are missing values
+ * (-99) in every setter of phase data and of batch and phase-iteration
+ * conditions, as in KRPreparePrediction.h. */
 #ifndef KALTRA_R_KRPREPAREBATCHPREDICTION_H
 #define KALTRA_R_KRPREPAREBATCHPREDICTION_H
 

@@ -18,7 +18,12 @@
  * is kept unrounded otherwise). Texts are encoded by the column's variable:
  * setting names match without regard to case, an unknown name gives
  * 3.4028235e38, a blank text the missing value; on a quantitative variable
- * the text is read as a number. */
+ * the text is read as a number.
+ *
+ * NaN, +Inf and -Inf are taken as missing values (-99), as an import reads
+ * them, whichever setter brings them (cells, raw rows, float matrices,
+ * lagged values, numbers read from texts): such a row is predicted as the
+ * row with those cells given as -99. */
 #ifndef KALTRA_R_KRPREPAREPREDICTION_H
 #define KALTRA_R_KRPREPAREPREDICTION_H
 
@@ -46,7 +51,8 @@ KR_API KR_ErrorCode KR_SetQualitativeData(KR_PreparePrediction hPreparePredictio
 KR_API KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPreparePrediction, int iRows, const float* pValues);
 /* The matrix's rows become the request's rows; it must have one column per
  * variable and at least one row (else 29). The values are shared with the
- * caller's matrix until either side changes, and taken as they are. */
+ * caller's matrix until either side changes, and taken as they are (no
+ * setting check), NaN and the infinities as missing values. */
 KR_API KR_ErrorCode KR_SetQuantitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_FloatMatrix hMatrix);
 /* Every cell from a text; the matrix must have one column per variable and
  * at least one row (else 29). */

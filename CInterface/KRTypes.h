@@ -21,11 +21,13 @@
  *    zero byte; nothing after it is written.
  * 5. Positions (rows, columns, elements, components) are 1-based.
  * 6. The missing value of the numbers exchanged is -99 (KR_GetMissingValue),
- *    in what the interface hands out and in what a host passes to it,
- *    except in the values of an import (KRMImport.h): there NaN marks a
- *    missing value, and a supplied -99 is kept as the value -99.0001 unless
- *    KR_SetMissingValueRepresentation(hImport, -99) makes -99 the import's
- *    missing value. */
+ *    in what the interface hands out and in what a host passes to it. In
+ *    the values of a prediction (KRPreparePrediction.h,
+ *    KRPrepareBatchPrediction.h) NaN, +Inf and -Inf are missing values too,
+ *    as an import reads them. In the values of an import (KRMImport.h) NaN
+ *    and the infinities mark a missing value, and a supplied -99 is kept as
+ *    the value -99.0001 unless KR_SetMissingValueRepresentation(hImport,
+ *    -99) makes -99 the import's missing value. */
 #ifndef KALTRA_R_KRTYPES_H
 #define KALTRA_R_KRTYPES_H
 

@@ -175,22 +175,6 @@ void KRPrepareBatchPrediction::GrowPhase(KRPhaseEncodedDataMatrix& phase, int iR
     }
 }
 
-namespace
-{
-// A value for a qualitative variable must name one of its settings (after a
-// nudge of 0.0001, truncated); otherwise it is stored as missing.
-float QualifiedBatchValue(const VariableInfo& info, float fValue)
-{
-    const QualitativeVariableInfo* pQualitative = info.AsQualitativeVariableInfo();
-    if (!pQualitative)
-        return fValue;
-    const double d = static_cast<double>(fValue) + 0.0001;
-    if (!(d >= 1.0 && d < static_cast<double>(pQualitative->SizeSettings()) + 1.0))
-        return NCDataMatrix<float>::MisVal;
-    return fValue;
-}
-} // namespace
-
 int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, const KRFloatMatrix* pMatrix)
 {
     KRPhaseEncodedDataMatrix* pPhase = Phase(iPhase);
@@ -204,7 +188,7 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, const KRFloatMatri
     NCDataMatrix<float> values(given.SizeRows(), BatchColumns());
     for (int r = 1; r <= given.SizeRows(); ++r)
         for (int k = 1; k <= pPhase->Size(); ++k)
-            values(r, pPhase->mColumnMap[static_cast<std::size_t>(k - 1)], given[r][k]);
+            values(r, pPhase->mColumnMap[static_cast<std::size_t>(k - 1)], KRPredictionInput::Value(given[r][k]));
     pPhase->mValues = std::move(values);
     return KR_OK;
 }
@@ -223,7 +207,7 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, int iRows, const f
     for (int r = 1; r <= iRows; ++r) {
         const float* pRow = pValues + static_cast<std::ptrdiff_t>(r - 1) * n;
         for (int k = 1; k <= n; ++k)
-            values(r, pPhase->mColumnMap[static_cast<std::size_t>(k - 1)], pRow[k - 1]);
+            values(r, pPhase->mColumnMap[static_cast<std::size_t>(k - 1)], KRPredictionInput::Value(pRow[k - 1]));
     }
     pPhase->mValues = std::move(values);
     return KR_OK;
@@ -238,7 +222,8 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, int iRow, int iCol
         return KR_E_INVALID_ID_INDEX;
     const int c = pPhase->mColumnMap[static_cast<std::size_t>(iColumn - 1)];
     GrowPhase(*pPhase, iRow);
-    pPhase->mValues(iRow, c, QualifiedBatchValue(*mpData->mVarInfos[static_cast<std::size_t>(c - 1)], fValue));
+    pPhase->mValues(iRow, c,
+                    KRPreparePrediction::Qualified(*mpData->mVarInfos[static_cast<std::size_t>(c - 1)], fValue));
     return KR_OK;
 }
 
@@ -254,7 +239,7 @@ int KRPrepareBatchPrediction::SetQualitativeData(int iPhase, int iRow, int iColu
     if (!szText)
         return KR_E_INVALID_PARAMETER;
     const int c = pPhase->mColumnMap[static_cast<std::size_t>(iColumn - 1)];
-    const float fValue = mpData->mVarInfos[static_cast<std::size_t>(c - 1)]->Encode(szText);
+    const float fValue = KRPredictionInput::Value(mpData->mVarInfos[static_cast<std::size_t>(c - 1)]->Encode(szText));
     GrowPhase(*pPhase, iRow);
     pPhase->mValues(iRow, c, fValue);
     return KR_OK;
@@ -277,8 +262,8 @@ int KRPrepareBatchPrediction::SetQualitativeData(int iPhase, const KRStringMatri
         for (int k = 1; k <= pPhase->Size(); ++k) {
             const int c = pPhase->mColumnMap[static_cast<std::size_t>(k - 1)];
             values(r, c,
-                   mpData->mVarInfos[static_cast<std::size_t>(c - 1)]->Encode(
-                       rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)]));
+                   KRPredictionInput::Value(mpData->mVarInfos[static_cast<std::size_t>(c - 1)]->Encode(
+                       rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)])));
         }
     pPhase->mValues = std::move(values);
     return KR_OK;
@@ -288,7 +273,7 @@ int KRPrepareBatchPrediction::SetQuantitativeBatchConditionData(int iIndex, floa
 {
     if (iIndex < 1 || iIndex > mBatchConditionValues.Size())
         return KR_E_INVALID_PARAMETER;
-    mBatchConditionValues(iIndex, fValue);
+    mBatchConditionValues(iIndex, KRPredictionInput::Value(fValue));
     return KR_OK;
 }
 
@@ -297,7 +282,7 @@ int KRPrepareBatchPrediction::SetQuantitativeBatchConditionData(const KRFloatVec
     if (!pValues || static_cast<int>(pValues->mValues.size()) != mBatchConditionValues.Size())
         return KR_E_INVALID_ARRAY_SIZE;
     for (int c = 1; c <= mBatchConditionValues.Size(); ++c)
-        mBatchConditionValues(c, pValues->mValues[static_cast<std::size_t>(c - 1)]);
+        mBatchConditionValues(c, KRPredictionInput::Value(pValues->mValues[static_cast<std::size_t>(c - 1)]));
     return KR_OK;
 }
 
@@ -305,7 +290,9 @@ int KRPrepareBatchPrediction::SetQualitativeBatchConditionData(int iIndex, const
 {
     if (iIndex < 1 || iIndex > mBatchConditionValues.Size() || !szText)
         return KR_E_INVALID_PARAMETER;
-    mBatchConditionValues(iIndex, (*mpBatchConditions)[static_cast<std::size_t>(iIndex - 1)]->GetInfo().Encode(szText));
+    mBatchConditionValues(
+        iIndex,
+        KRPredictionInput::Value((*mpBatchConditions)[static_cast<std::size_t>(iIndex - 1)]->GetInfo().Encode(szText)));
     return KR_OK;
 }
 
@@ -314,8 +301,9 @@ int KRPrepareBatchPrediction::SetQualitativeBatchConditionData(const KRStringVec
     if (!pValues || static_cast<int>(pValues->mStrings.size()) != mBatchConditionValues.Size())
         return KR_E_INVALID_ARRAY_SIZE;
     for (int c = 1; c <= mBatchConditionValues.Size(); ++c)
-        mBatchConditionValues(c, (*mpBatchConditions)[static_cast<std::size_t>(c - 1)]->GetInfo().Encode(
-                                     pValues->mStrings[static_cast<std::size_t>(c - 1)]));
+        mBatchConditionValues(
+            c, KRPredictionInput::Value((*mpBatchConditions)[static_cast<std::size_t>(c - 1)]->GetInfo().Encode(
+                   pValues->mStrings[static_cast<std::size_t>(c - 1)])));
     return KR_OK;
 }
 
@@ -343,7 +331,7 @@ int KRPrepareBatchPrediction::SetQuantitativePhaseIterationConditionData(const K
     KRPhaseEncodedDataMatrix* pPhase = NamedPhase(szPhase);
     if (!pPhase)
         return KR_E_INVALID_PARAMETER;
-    pPhase->mConditions = *pMatrix->mpMatrix;
+    pPhase->mConditions = KRPredictionInput::Values(*pMatrix->mpMatrix);
     return KR_OK;
 }
 
@@ -367,8 +355,9 @@ int KRPrepareBatchPrediction::SetQualitativePhaseIterationConditionData(const KR
     for (int r = 1; r <= pMatrix->SizeRows(); ++r)
         for (int c = 1; c <= nC; ++c)
             values(r, c,
-                   (*mpPhaseIterationConditions)[static_cast<std::size_t>(c - 1)]->GetInfo().Encode(
-                       rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]));
+                   KRPredictionInput::Value(
+                       (*mpPhaseIterationConditions)[static_cast<std::size_t>(c - 1)]->GetInfo().Encode(
+                           rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)])));
     pPhase->mConditions = std::move(values);
     return KR_OK;
 }
@@ -392,7 +381,7 @@ void PutPhaseIterationCondition(NCDataMatrix<float>& rConditions, int nC, int iI
             grown.SetRow(r, rConditions[r]);
         rConditions = std::move(grown);
     }
-    rConditions(iIteration, iIndex, fValue);
+    rConditions(iIteration, iIndex, KRPredictionInput::Value(fValue));
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "handles/KRPreparePredictionClass.h"
 
+#include <cmath>
+
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
@@ -52,6 +54,22 @@ void KRPreparePrediction::GrowTo(int iRows)
         values.InsertRows(values.SizeRows() + 1, iRows - values.SizeRows());
 }
 
+float KRPredictionInput::Value(float fValue)
+{
+    return std::isfinite(fValue) ? fValue : NCDataMatrix<float>::MisVal;
+}
+
+NCDataMatrix<float> KRPredictionInput::Values(const NCDataMatrix<float>& values)
+{
+    // The copy shares the given rows until a cell has to change.
+    NCDataMatrix<float> taken = values;
+    for (int r = 1; r <= taken.SizeRows(); ++r)
+        for (int c = 1; c <= taken.SizeColumns(); ++c)
+            if (const float f = taken[r][c]; !std::isfinite(f))
+                taken(r, c, NCDataMatrix<float>::MisVal);
+    return taken;
+}
+
 namespace
 {
 // The number of settings of a qualitative variable, 0 for any other.
@@ -63,9 +81,10 @@ int SettingsOf(const VariableInfo& info)
 
 // Truncated after a small nudge, a value must name a setting: 2.99995 counts
 // as setting 3 but is kept as given. NaN and values far outside the int
-// range are no setting.
+// range are no setting; NaN and the infinities are missing on any variable.
 float QualifiedBySettings(int iSettings, float fValue)
 {
+    fValue = KRPredictionInput::Value(fValue);
     if (iSettings == 0)
         return fValue;
     const double d = static_cast<double>(fValue) + 0.0001;
@@ -121,7 +140,7 @@ int KRPreparePrediction::SetQuantitativeData(const KRFloatMatrix* pMatrix)
     // A matrix of another width would put values under the wrong variables.
     if (pMatrix->mpMatrix->SizeColumns() != Columns() || pMatrix->mpMatrix->SizeRows() < 1)
         return KR_E_INVALID_INDEX;
-    mpData->mValues = *pMatrix->mpMatrix;
+    mpData->mValues = KRPredictionInput::Values(*pMatrix->mpMatrix);
     return KR_OK;
 }
 
@@ -133,7 +152,8 @@ int KRPreparePrediction::SetQualitativeData(int iRow, int iColumn, const char* s
         return iCode;
     if (!szText)
         return KR_E_INVALID_PARAMETER;
-    const float fValue = mpData->mVarInfos[static_cast<std::size_t>(iColumn - 1)]->Encode(szText);
+    const float fValue =
+        KRPredictionInput::Value(mpData->mVarInfos[static_cast<std::size_t>(iColumn - 1)]->Encode(szText));
     GrowTo(iRow);
     mpData->mValues(iRow, iColumn, fValue);
     return KR_OK;
@@ -156,8 +176,8 @@ int KRPreparePrediction::SetQualitativeData(const KRStringMatrix* pMatrix)
     NCDataVector<float> values(n);
     for (int r = 1; r <= iRows; ++r) {
         for (int k = 1; k <= n; ++k)
-            values(k, mpData->mVarInfos[static_cast<std::size_t>(k - 1)]->Encode(
-                          rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)]));
+            values(k, KRPredictionInput::Value(mpData->mVarInfos[static_cast<std::size_t>(k - 1)]->Encode(
+                          rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)])));
         encoded.SetRow(r, values);
     }
     mpData->mValues = std::move(encoded);
@@ -176,7 +196,8 @@ int KRPreparePrediction::SetQualitativeLagData(const KRVariable* pVariable, int 
         return KR_E_INVALID_PARAMETER;
     if (iLag > kMaxLag)
         return KR_E_INVALID_INDEX;
-    mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] = pVariable->GetInfo().Encode(szText);
+    mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] =
+        KRPredictionInput::Value(pVariable->GetInfo().Encode(szText));
     return KR_OK;
 }
 

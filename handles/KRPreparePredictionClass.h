@@ -10,6 +10,8 @@
 // 3. Row numbers and lags that size an allocation are bounded before
 //    anything grows.
 // 4. A float matrix taken over whole must have one column per variable.
+// 5. Every number stored goes through KRPredictionInput::Value: NaN and the
+//    infinities become missing.
 //
 // Codes: 0, 8 (null argument), 29 (row, column, count or lag out of range).
 #pragma once
@@ -30,6 +32,16 @@ class KRStringMatrix;
 class KRVariable;
 class KRVariablesForPredict;
 class VariableInfo;
+
+// The caller's numbers as a prediction takes them, as an import reads them:
+// NaN and the infinities are missing (-99); every other value is kept.
+namespace KRPredictionInput
+{
+float Value(float fValue);
+// The matrix with its NaN and infinite cells missing; a matrix without
+// them is returned as it is (sharing its rows).
+NCDataMatrix<float> Values(const NCDataMatrix<float>& values);
+} // namespace KRPredictionInput
 
 // The common base of the prepare-prediction objects a model handle keeps.
 class KRPreparePredictionBase : public KRHandleBase
@@ -93,6 +105,10 @@ public:
     int SetQualitativeLagData(const KRVariable* pVariable, int iLag, const char* szText);
     int SetQuantitativeLagData(const KRVariable* pVariable, int iLag, float fValue);
 
+    // The value as stored for the variable: NaN and the infinities become
+    // missing, and so does a qualitative value outside its settings.
+    static float Qualified(const VariableInfo& info, float fValue);
+
     // The model's predictions of the rows behind a new prediction object,
     // registered with the model handle: 0, or the code of the failure
     // (*ppOut untouched, no temporary observation left behind).
@@ -103,9 +119,6 @@ private:
     // 29 unless the row count fits the bounds.
     int CheckRowCount(int iRows) const;
     void GrowTo(int iRows);
-    // The value as stored for the variable: a qualitative value outside its
-    // settings becomes missing.
-    static float Qualified(const VariableInfo& info, float fValue);
 
     std::shared_ptr<KREncodedDataMatrix> mpData;
     std::shared_ptr<KRVariablesForPredict> mpVariables;

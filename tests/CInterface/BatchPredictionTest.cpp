@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -522,6 +525,115 @@ TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
     KR_ClearPrepareBatchPrediction(&hRequest);
     KR_ClearFloatMatrix(&hRows);
     KR_ClearFloatMatrix(&hNoConditions);
+    KR_ClearIntVector(&hIterations);
+}
+
+namespace
+{
+// The values of a result table as bits, appended to bits (the table
+// released).
+void AddBits(KR_VectorData& hTable, std::vector<std::uint32_t>& bits)
+{
+    for (const auto& row : batch_project::TableRows(hTable))
+        for (const float f : row) {
+            std::uint32_t u = 0;
+            std::memcpy(&u, &f, sizeof u);
+            bits.push_back(u);
+        }
+    KR_ClearVectorData(&hTable);
+}
+} // namespace
+
+// NaN, +Inf and -Inf in a new batch's values and in its batch condition are
+// missing values: whichever setter brings them, the batch is predicted (its
+// phase model's scores and DModX, the batch-level scores and DModX) as with
+// -99 in their places, bit for bit.
+TEST_F(BatchPredict, NonFiniteValuesArePredictedAsMissing)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> base = batch_project::CowRows("B05"); // protein, Diet, Time
+    const int nRows = static_cast<int>(base.size() / 3);
+    ASSERT_GT(nRows, 4);
+    struct Cell
+    {
+        int iRow, iColumn;
+        float fValue;
+    };
+    const std::vector<Cell> odd = {{2, 1, kNaN}, {4, 1, kInf}, {3, 2, -kInf}};
+    std::vector<float> missing = base, given = base;
+    for (const Cell& c : odd) {
+        missing[static_cast<size_t>((c.iRow - 1) * 3 + c.iColumn - 1)] = kMis;
+        given[static_cast<size_t>((c.iRow - 1) * 3 + c.iColumn - 1)] = c.fValue;
+    }
+    KR_Model hMilkBLM = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, 5, &hMilkBLM), KR_OK) << capi_test::LastError();
+    KR_IntVector hIterations = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hIterations, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hIterations, 1, 1), KR_OK);
+    const auto answers = [&](const std::function<void(KR_PrepareBatchPrediction)>& fill) {
+        std::vector<std::uint32_t> bits;
+        KR_PrepareBatchPrediction hRequest = nullptr;
+        EXPECT_EQ(KR_GetPrepareBatchPrediction(hMilkBLM, &hRequest), KR_OK) << capi_test::LastError();
+        fill(hRequest);
+        EXPECT_EQ(KR_SetPhaseIterations(hRequest, 1, hIterations), KR_OK);
+        KR_BatchPrediction hBatch = nullptr;
+        EXPECT_EQ(KR_GetBatchPrediction(hRequest, &hBatch), KR_OK) << capi_test::LastError();
+        KR_Prediction hPhase = nullptr, hLevel = nullptr;
+        EXPECT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 1, &hPhase), KR_OK);
+        EXPECT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+        for (const KR_Prediction h : {hPhase, hLevel}) {
+            KR_VectorData hTable = nullptr;
+            EXPECT_EQ(KR_GetTPS(h, nullptr, &hTable), KR_OK) << capi_test::LastError();
+            AddBits(hTable, bits);
+            EXPECT_EQ(KR_GetDModXPS(h, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &hTable),
+                      KR_OK)
+                << capi_test::LastError();
+            AddBits(hTable, bits);
+        }
+        KR_ClearBatchPrediction(&hBatch);
+        KR_ClearPrepareBatchPrediction(&hRequest);
+        return bits;
+    };
+    const std::vector<std::uint32_t> expected = answers([&](KR_PrepareBatchPrediction h) {
+        ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(h, 1, nRows, missing.data()), KR_OK);
+        ASSERT_EQ(KR_SetQuantitativeBatchConditionData(h, 1, kMis), KR_OK);
+    });
+    ASSERT_FALSE(expected.empty());
+    for (const std::uint32_t u : expected) {
+        float f = 0;
+        std::memcpy(&f, &u, sizeof f);
+        ASSERT_FALSE(std::isnan(f));
+    }
+    // Raw rows with a NaN condition.
+    EXPECT_EQ(answers([&](KR_PrepareBatchPrediction h) {
+                  ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(h, 1, nRows, given.data()), KR_OK);
+                  ASSERT_EQ(KR_SetQuantitativeBatchConditionData(h, 1, kNaN), KR_OK);
+              }),
+              expected);
+    // Cells one by one with a -Inf condition.
+    EXPECT_EQ(answers([&](KR_PrepareBatchPrediction h) {
+                  ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(h, 1, nRows, base.data()), KR_OK);
+                  for (const Cell& c : odd)
+                      ASSERT_EQ(KR_SetQuantitativeBatchData(h, 1, c.iRow, c.iColumn, c.fValue), KR_OK);
+                  ASSERT_EQ(KR_SetQuantitativeBatchConditionData(h, 1, -kInf), KR_OK);
+              }),
+              expected);
+    // A float matrix with a vector of conditions holding +Inf.
+    EXPECT_EQ(answers([&](KR_PrepareBatchPrediction h) {
+                  KR_FloatMatrix hRows = nullptr;
+                  ASSERT_EQ(KR_InitFloatMatrix(&hRows, nRows, 3), KR_OK);
+                  for (int r = 1; r <= nRows; ++r)
+                      ASSERT_EQ(KR_SetRowDataInFloatMatrix(hRows, r, given.data() + (r - 1) * 3), KR_OK);
+                  ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(h, 1, hRows), KR_OK);
+                  KR_ClearFloatMatrix(&hRows);
+                  KR_FloatVector hConditions = nullptr;
+                  ASSERT_EQ(KR_InitFloatVector(&hConditions, 1), KR_OK);
+                  ASSERT_EQ(KR_SetDataInFloatVector(hConditions, 1, kInf), KR_OK);
+                  ASSERT_EQ(KR_SetQuantitativeBatchConditionDataVector(h, hConditions), KR_OK);
+                  KR_ClearFloatVector(&hConditions);
+              }),
+              expected);
     KR_ClearIntVector(&hIterations);
 }
 

@@ -54,6 +54,7 @@
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/mat/yopls.h"
 #include "utl/UserComm.h"
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
 
@@ -1730,4 +1731,112 @@ TEST(FilterApi, ChainWriterWithoutItsFittedChainIsRefusedUnderItsCaption)
     writer.InitFiltering(6, 8, 0);
     EXPECT_GT(writer.Execute(), 1);
     EXPECT_EQ(f.Project().GetNumDataSets(), nBefore + 1);
+}
+
+namespace
+{
+// Six rows of twelve values of full rank (a fixed pseudo-random sequence)
+// and a response.
+std::vector<std::vector<float>> SixFullRows()
+{
+    std::uint32_t state = 12345;
+    std::vector<std::vector<float>> rows(6);
+    for (auto& row : rows)
+        for (int c = 1; c <= 13; ++c) {
+            state = state * 1664525u + 1013904223u;
+            row.push_back(static_cast<float>(state >> 8) / static_cast<float>(1 << 24));
+        }
+    return rows;
+}
+} // namespace
+
+// OSC takes no more components than the data hold: with six centred rows
+// and one Y component, four. The fifth is refused with code 1 and the
+// limit, the filter as it was: its finish writes what a finish at four
+// writes. A component that removes nothing is refused too.
+TEST(FilterApi, OscRefusesComponentsPastWhatTheDataHold)
+{
+    const auto rows = SixFullRows();
+    const auto finish = [&](int nRefused) {
+        TestFolder folder;
+        Filtered f(folder, rows, true);
+        const KR_Filter h = f.Chain({KR_FilterOSC});
+        EXPECT_EQ(f.SetData(Range(1, 12), {13}, Range(1, 6)), KR_OK) << LastError();
+        EXPECT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+        const OSCModel* pOSC = f.Object().GetOSCModel();
+        for (int a = 2; a <= 4; ++a) {
+            EXPECT_EQ(KR_NextFilterComponent(h), KR_OK) << a << ": " << LastError();
+            float fEigen = 0;
+            EXPECT_EQ(KR_GetEigenvalue(h, &fEigen), KR_OK);
+            EXPECT_GT(fEigen, 1e-6f) << a;
+        }
+        EXPECT_EQ(pOSC->GetComponents(), 4);
+        float fSS = 0;
+        EXPECT_EQ(KR_GetRemainingSS(h, &fSS), KR_OK);
+        for (int i = 0; i < nRefused; ++i) {
+            EXPECT_EQ(KR_NextFilterComponent(h), KR_E_UNKNOWN_EXCEPTION);
+            EXPECT_EQ(LastError(), "OSC can take at most 4 components of these data (6 observations, less 1 for the "
+                                   "centring and 1 for the Y PCA components).:In KR_NextFilterComponent");
+            EXPECT_EQ(pOSC->GetComponents(), 4);
+            float fAfter = 0;
+            EXPECT_EQ(KR_GetRemainingSS(h, &fAfter), KR_OK);
+            EXPECT_EQ(fAfter, fSS);
+        }
+        EXPECT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+        return Written(f);
+    };
+    const std::string strAtFour = finish(0);
+    EXPECT_EQ(finish(2), strAtFour);
+
+    // At the limit what is left of X lies along the Y component: its part
+    // orthogonal to Y, where a fifth component would be looked for, is the
+    // rounding of the data.
+    TestFolder folder;
+    Filtered f(folder, rows, true);
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 12), {13}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    OSCModel& osc = *const_cast<OSCModel*>(f.Object().GetOSCModel());
+    EXPECT_EQ(osc.GetMaxComponents(), 4);
+    for (int a = 2; a <= 4; ++a)
+        ASSERT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+    const NCDataMatrix<float>& E = *osc.GetOSC().mpXRes;
+    const NCDataMatrix<float>& Ty = *osc.GetOSC().mpYPCAScores;
+    ASSERT_EQ(Ty.SizeRows(), 6);
+    ASSERT_EQ(Ty.SizeColumns(), 1);
+    double tt = 0, orthogonal = 0;
+    for (int i = 1; i <= 6; ++i)
+        tt += static_cast<double>(Ty[i][1]) * Ty[i][1];
+    for (int k = 1; k <= E.SizeColumns(); ++k) {
+        double te = 0;
+        for (int i = 1; i <= 6; ++i)
+            te += static_cast<double>(Ty[i][1]) * E[i][k];
+        for (int i = 1; i <= 6; ++i) {
+            const double r = E[i][k] - Ty[i][1] * te / tt;
+            orthogonal += r * r;
+        }
+    }
+    EXPECT_GT(osc.GetRemainingSS(4), 1e-3f * osc.GetRemainingSS(0));
+    EXPECT_LT(orthogonal, 1e-10 * osc.GetRemainingSS(0));
+}
+
+// A component that removes nothing is refused where the limit would allow
+// it: X of rank 3 (each column a sum of sin(r), cos(r) and r terms) on
+// twelve rows gives three components.
+TEST(FilterApi, OscRefusesAComponentThatRemovesNothing)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(12, 13), true);
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 12), {13}, Range(1, 12)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const OSCModel* pOSC = f.Object().GetOSCModel();
+    int a = 1;
+    while (a < 10 && KR_NextFilterComponent(h) == KR_OK)
+        ++a;
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(pOSC->GetComponents(), 3);
+    EXPECT_EQ(LastError(),
+              "OSC component 4 removes nothing from X: these data hold 3 OSC components.:In KR_NextFilterComponent");
+    EXPECT_LT(pOSC->GetRemainingSS(3), 1e-10f * pOSC->GetRemainingSS(0));
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -857,6 +860,35 @@ TEST(GeneratedLagsInPredictions, ReadTheCallersHistoryThroughTheLagWindow)
     ASSERT_EQ(predicted.size(), 2u);
     for (std::size_t r = 0; r < 2; ++r)
         EXPECT_NEAR(predicted[r], fitted[5 + r], 1e-4f * std::max(1.0f, std::fabs(fitted[5 + r]))) << "row " << r + 1;
+
+    // A NaN or infinite lagged value is a missing one: the prediction, its
+    // predicted Y and DModX, is that of -99 in its place, bit for bit.
+    const auto answers = [&](float fLag) {
+        std::vector<std::uint32_t> bits;
+        EXPECT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 1, fLag), KR_OK);
+        EXPECT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
+        std::vector<float> values;
+        EXPECT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable),
+                  KR_OK);
+        values = Column(hTable);
+        EXPECT_EQ(KR_GetDModXPS(hPrediction, nullptr, KR_Normalized_Default, KR_ModelingPowerWeighted_Default, &hTable),
+                  KR_OK);
+        const std::vector<float> dmodx = Column(hTable);
+        values.insert(values.end(), dmodx.begin(), dmodx.end());
+        for (const float f : values) {
+            std::uint32_t u = 0;
+            std::memcpy(&u, &f, sizeof u);
+            bits.push_back(u);
+        }
+        return bits;
+    };
+    const std::vector<std::uint32_t> missing = answers(-99.0f);
+    // Two rows: predicted Y, DModX after 0, 1 and 2 components.
+    ASSERT_EQ(missing.size(), 8u);
+    EXPECT_NE(answers(spec.mValues[4][1]), missing);
+    for (const float f : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(answers(f), missing) << f;
 
     KR_ClearVectorData(&hTable);
     KR_ClearPrediction(&hPrediction);

@@ -1,15 +1,22 @@
 // The prepare-prediction functions: the variable list, the cell, raw,
 // float-matrix and string-matrix setters with their refusals (each leaving
-// the request as it was), lagged values and classes, clearing, and the
-// prediction slot, on a PLS model of a saved project with a qualitative
-// variable of three settings.
+// the request as it was), lagged values and classes, clearing, the
+// prediction slot, and NaN and infinities taken as missing values, on a PLS
+// model of a saved project with a qualitative variable of three settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRVariable.h"
@@ -374,4 +381,118 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     pInfo->mExtraIDs.clear();
     ASSERT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_OK);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+}
+
+namespace
+{
+// What a prediction of the request answers, as bits: the scores, DModX
+// (normalised and absolute), predicted Y and the observed Y that came with
+// the rows.
+std::vector<std::uint32_t> Answers(KR_PreparePrediction hRequest)
+{
+    std::vector<std::uint32_t> bits;
+    KR_Prediction hPrediction = nullptr;
+    EXPECT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
+    if (!hPrediction)
+        return bits;
+    const auto add = [&](int iCode, KR_VectorData& hTable) {
+        EXPECT_EQ(iCode, KR_OK) << LastError();
+        if (iCode != KR_OK)
+            return;
+        for (const auto& row : ReadTable(hTable).mValues)
+            for (const float f : row) {
+                std::uint32_t u = 0;
+                std::memcpy(&u, &f, sizeof u);
+                bits.push_back(u);
+            }
+        KR_ClearVectorData(&hTable);
+    };
+    KR_VectorData hTable = nullptr;
+    add(KR_GetTPS(hPrediction, nullptr, &hTable), hTable);
+    add(KR_GetDModXPS(hPrediction, nullptr, KR_Normalized_Yes, KR_ModelingPowerWeighted_No, &hTable), hTable);
+    add(KR_GetDModXPS(hPrediction, nullptr, KR_Normalized_No, KR_ModelingPowerWeighted_No, &hTable), hTable);
+    add(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable), hTable);
+    add(KR_GetYVarPS(hPrediction, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable), hTable);
+    KR_ClearPrediction(&hPrediction);
+    return bits;
+}
+
+bool HasNaN(const std::vector<std::uint32_t>& bits)
+{
+    return std::any_of(bits.begin(), bits.end(), [](std::uint32_t u) {
+        float f = 0;
+        std::memcpy(&f, &u, sizeof f);
+        return std::isnan(f);
+    });
+}
+} // namespace
+
+// NaN, +Inf and -Inf are missing values in every setter: the prediction of
+// rows holding them is the prediction of the rows with those cells given as
+// -99, bit for bit, and holds no NaN.
+TEST_F(PreparePredictionTest, NonFiniteValuesArePredictedAsMissing)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Three rows; the cells at (row, column) get the odd values, the
+    // response among them.
+    std::vector<float> base = {0.3f,  -0.2f, 1.1f,  0.4f,  2.0f, 0.7f, // row 1
+                               0.9f,  0.1f,  -0.6f, 1.3f,  1.0f, 0.2f, // row 2
+                               -0.4f, 0.5f,  0.8f,  -1.2f, 3.0f, 1.5f};
+    struct Cell
+    {
+        int iRow, iColumn;
+        float fValue;
+    };
+    const std::vector<Cell> odd = {{1, 2, kNaN},  {2, 1, kInf},  {2, 4, -kInf},
+                                   {3, 3, -kNaN}, {3, kV, kNaN}, {1, kQuality, kInf}};
+    std::vector<float> missing = base, given = base;
+    for (const Cell& c : odd) {
+        const std::size_t at = static_cast<std::size_t>((c.iRow - 1) * kV + c.iColumn - 1);
+        missing[at] = kMis;
+        given[at] = c.fValue;
+    }
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 3, missing.data()), KR_OK);
+    const std::vector<std::uint32_t> expected = Answers(mhRequest);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(HasNaN(expected));
+    const std::vector<float> stored = Values();
+
+    using Setter = std::function<void()>;
+    const std::vector<std::pair<const char*, Setter>> setters = {
+        {"KR_SetQuantitativeDataRaw", [&] { ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 3, given.data()), KR_OK); }},
+        {"KR_SetQuantitativeData",
+         [&] {
+             ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 3, base.data()), KR_OK);
+             for (const Cell& c : odd)
+                 ASSERT_EQ(KR_SetQuantitativeData(mhRequest, c.iRow, c.iColumn, c.fValue), KR_OK);
+         }},
+        {"KR_SetQuantitativeDataMatrix",
+         [&] {
+             KR_FloatMatrix hMatrix = nullptr;
+             ASSERT_EQ(KR_InitFloatMatrix(&hMatrix, 3, kV), KR_OK);
+             for (int r = 1; r <= 3; ++r)
+                 ASSERT_EQ(KR_SetRowDataInFloatMatrix(hMatrix, r, given.data() + (r - 1) * kV), KR_OK);
+             ASSERT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hMatrix), KR_OK);
+             KR_ClearFloatMatrix(&hMatrix);
+         }},
+        {"KR_SetQualitativeData (numbers read from texts)",
+         [&] {
+             ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 3, base.data()), KR_OK);
+             for (const Cell& c : odd) {
+                 if (c.iColumn == kQuality)
+                     continue;
+                 const char* szText = std::isnan(c.fValue) ? "nan" : c.fValue > 0 ? "inf" : "-inf";
+                 ASSERT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, szText), KR_OK);
+             }
+             ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 1, kQuality, kInf), KR_OK);
+         }},
+    };
+    for (const auto& [szName, set] : setters) {
+        SCOPED_TRACE(szName);
+        ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 1, base.data()), KR_OK);
+        set();
+        EXPECT_EQ(Values(), stored);
+        EXPECT_EQ(Answers(mhRequest), expected);
+    }
 }

@@ -4,6 +4,7 @@
 // closed, then opened through the C interface like a host does.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,15 +35,20 @@ namespace capi_test
 {
 namespace fs = std::filesystem;
 
-// A folder of its own for each test, removed afterwards.
+// A folder of its own for each test, removed afterwards: one folder
+// directly in the temporary folder, the slashes of a parameterised test's
+// names ("Tables/ModelReference", "Case/0") replaced, so that removing it
+// leaves no parent folder behind.
 class TestFolder
 {
 public:
     TestFolder()
     {
         const auto* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-        mPath = fs::temp_directory_path() /
-                ("kr_capi_" + std::to_string(::getpid()) + "_" + pInfo->test_suite_name() + "_" + pInfo->name());
+        std::string strName =
+            "kr_capi_" + std::to_string(::getpid()) + "_" + pInfo->test_suite_name() + "_" + pInfo->name();
+        std::replace(strName.begin(), strName.end(), '/', '_');
+        mPath = fs::temp_directory_path() / strName;
         fs::remove_all(mPath);
         fs::create_directories(mPath);
     }

@@ -37,13 +37,28 @@ std::string GetLogFile()
     return sz;
 }
 
-fs::path TempDir(const char* szName)
+// A folder of the test's own, removed with what it holds when it goes.
+class TempDir
 {
-    fs::path p = fs::temp_directory_path() / (std::string("kr_capi_") + szName + "_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+public:
+    explicit TempDir(const char* szName)
+        : mPath(fs::temp_directory_path() / (std::string("kr_capi_") + szName + "_" + std::to_string(::getpid())))
+    {
+        fs::remove_all(mPath);
+        fs::create_directories(mPath);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(mPath, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path operator/(const char* szName) const { return mPath / szName; }
+
+private:
+    fs::path mPath;
+};
 
 UserCommMessage Msg(const char* sz)
 {
@@ -85,7 +100,7 @@ TEST(Runtime, MultiThreadingSwitch)
 
 TEST(Runtime, LogFunctionAndLogFileTakeTurnsOnTheCallingThread)
 {
-    const fs::path dir = TempDir("log");
+    const TempDir dir("log");
     OnNewThread([&] {
         CaptureMessages();
         EXPECT_EQ(GetLogFile(), "");
@@ -137,7 +152,7 @@ TEST(Runtime, LogFileThatCannotBeOpenedIsReported)
 TEST(Runtime, GetLogFileCutsAndRefusesBadBuffers)
 {
     OnNewThread([] {
-        const fs::path dir = TempDir("cut");
+        const TempDir dir("cut");
         const std::string strPath = (dir / "a-long-log-file-name.log").string();
         ASSERT_EQ(KR_SetLogFile(strPath.c_str()), KR_OK);
         char sz[10];

@@ -27,6 +27,9 @@ KR_SPECTRAL_FILTER_CREATOR(OSCModel);
 namespace
 {
 constexpr int kMaxIterations = 20;
+// The share of the prepared X's sum of squares below which a component
+// removes nothing.
+constexpr long double kNothingRemoved = 1e-12L;
 const char* const kInternal = "Internal error in OSC-Model.";
 
 std::string Messages(const Exception& e)
@@ -186,15 +189,66 @@ void OSCModel::Clear()
     mbResidualSSKnown = false;
 }
 
+int OSCModel::GetMaxComponents()
+{
+    DV_PRECONDITION(mpOSC && mpOSC->mpXRes && mpXScale);
+    if (!mpOSC->mpYPCAScores)
+        mpOSC->SetupYPCA();
+    return mpOSC->mpXRes->SizeRows() - CentringRank() - mpOSC->mpYPCAScores->SizeColumns();
+}
+
+int OSCModel::CentringRank() const
+{
+    // Columns centred each: every score, a combination of them, sums to 0.
+    const int n = mpXScale->GetCount();
+    for (int k = 1; k <= n; ++k)
+        if (mpXScale->GetType(k) == NCScale::None)
+            return 0;
+    return n > 0 ? 1 : 0;
+}
+
 void OSCModel::NextComponent()
 {
     DV_PRECONDITION(mpOSC && mpOSC->mpXRes && mpRemainingSS && mpRemainingSS->Size() >= 1);
     const int a = GetComponents();
+    // The limit is this filter's own: past it, or where a component removes
+    // nothing, the core would go on forming components from the rounding
+    // of the residual (eigenvalues of 1e-27 and less) until the inner PCA
+    // fails, and the filter would remove every signal of the data.
+    const int iMax = GetMaxComponents();
+    if (a >= iMax)
+        throw NCError(ExceptionMessage("OSC can take at most {1} components of these data ({2} observations, less "
+                                       "{3} for the centring and {4} for the Y PCA components).") %
+                          std::max(iMax, 0) % mpOSC->mpXRes->SizeRows() % CentringRank() %
+                          mpOSC->mpYPCAScores->SizeColumns(),
+                      NCError::Level2);
+    const long double ssBefore = mbResidualSSKnown ? mResidualSS : mpOSC->mpXRes->GetSS();
+    // The residual as it was (its rows shared until the deflation makes its
+    // own): a refused component leaves the core exactly as it found it.
+    const NCDataMatrix<float> residual = *mpOSC->mpXRes;
+    const auto restore = [&] {
+        if (mpOSC->miNumComponents > a)
+            mpOSC->RemoveComponent();
+        *mpOSC->mpXRes = residual;
+        mResidualSS = ssBefore;
+        mbResidualSSKnown = true;
+    };
     long double ss = 0;
-    // Whatever happens next, the residual may have changed.
-    const bool bKnown = mbResidualSSKnown;
-    mbResidualSSKnown = false;
-    mpOSC->NextComponent(true, bKnown ? &mResidualSS : nullptr, &ss);
+    try {
+        mpOSC->NextComponent(true, &ssBefore, &ss);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    // Below what single precision holds: a value's rounding is 6e-8 of it,
+    // the square of that 3.6e-15 of its share of the sum of squares.
+    if (!((ssBefore - ss) >= kNothingRemoved * static_cast<long double>((*mpRemainingSS)[1]))) {
+        restore();
+        throw NCError(
+            ExceptionMessage("OSC component {1} removes nothing from X: these data hold {2} OSC components.") %
+                (a + 1) % a,
+            NCError::Level2);
+    }
     mResidualSS = ss;
     mbResidualSSKnown = true;
     const NCDataVector<float> t = (*mpOSC->mpT)[mpOSC->mpT->SizeRows()];

@@ -6,11 +6,13 @@
 //     residual; components are added (NextComponent) and removed
 //     (RemoveComponent) one at a time; A, the component count, is the
 //     core's.
-//  2. Per component: the angle of its score vector to Y, the eigenvalue
+//  2. A is at most GetMaxComponents (the rows, less the centring and the Y
+//     PCA components), and each component removes something from X.
+//  3. Per component: the angle of its score vector to Y, the eigenvalue
 //     min(N, K) * (SS before - SS after) / SS of the prepared X; the
 //     remaining sums of squares hold A + 1 values (element 1 before any
 //     component).
-//  3. Transform corrects new rows in the transformed and scaled space;
+//  4. Transform corrects new rows in the transformed and scaled space;
 //     nothing is unscaled.
 //
 // Stream "OSCMODEL" version 2: the base part, then a directory of 14 entries
@@ -67,7 +69,14 @@ public:
 
     // Fits component A + 1 and records its statistics. Requires a fitted
     // filter (PreconditionViolation otherwise); the core's NCError passes on.
+    // Refused with an NCError (level 2) that names the limit, the filter as
+    // it was, at GetMaxComponents components, or where the new component
+    // removes less than 1e-12 of the prepared X's sum of squares.
     void NextComponent();
+    // The most components the data hold: the rows, less one when every X
+    // column is centred, less the number of Y PCA components (each score is
+    // orthogonal to them). Builds the Y space when it is not yet built.
+    int GetMaxComponents();
     // Removes component A (A >= 1, PreconditionViolation otherwise).
     void RemoveComponent();
     int GetComponents() const;
@@ -99,6 +108,8 @@ public:
 private:
     // Whether the members read from a record fit one another.
     bool IsConsistent() const;
+    // 1 when the X scaling centres every column, else 0.
+    int CentringRank() const;
 
     NCStringVector mXVarNames;
     NCStringVector mYVarNames;
