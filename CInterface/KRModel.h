@@ -45,7 +45,8 @@ KR_API KR_ErrorCode KR_GetModelTitle(KR_Model hModel, char* szBuffer, int iLengt
 /* The time the model was created, in seconds since 1970-01-01 00:00 UTC. */
 KR_API KR_ErrorCode KR_GetModelLastModified(KR_Model hModel, int64_t* pTime);
 /* The type text ("PCA-X", "PLS", "PLS-DA", "OPLS", "PCA-Class(Good)" ...);
- * empty for a class or batch mother model. */
+ * empty for a class or batch mother model. An O2PLS model's text reads
+ * "OPLS" too: KR_GetModelType tells them apart (KR_OPLS, KR_O2PLS). */
 KR_API KR_ErrorCode KR_GetModelTypeString(KR_Model hModel, char* szBuffer, int iLength);
 /* The interface number of the model's type; KR_ModelType_None for a type
  * without one. */
@@ -201,7 +202,8 @@ KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
  *
  * Limits. N is the number of model observations, F(d1, d2; q) the value
  * that the F distribution with d1 and d2 degrees of freedom exceeds with
- * probability q, p the level, c 1 for a centred model, else 0. */
+ * probability q (found by bisection, to within 5e-5 or 1e-5 of its value,
+ * whichever comes first), p the level, c 1 for a centred model, else 0. */
 
 /* Scores t ("M3.t[1]"), X-side orthogonal scores to (21 not an OPLS-family
  * model, 33 none), Y scores u (18 no Y; rotated for O2PLS-method models) and
@@ -280,7 +282,11 @@ KR_API KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriState
  * Y term (1-based indices into the model's Y terms, repeats ignored; 8 for
  * an index out of range), named "M1.YPred[2](y1)" plus "(trans)" or
  * "(as WS)" when not in the data's units. 18 no Y; OPLS-family models only
- * the last component (25, 28); others 0..A (26). */
+ * the last component (25, 28); others 0..A (26). A model fitted by the
+ * O2PLS method predicts Y, in the scaled space, as T B Q' (the predictive
+ * scores through the inner relation B and the Y loadings, KR_GetQ) plus
+ * to so' summed over the X-side orthogonal components (to, KR_GetTo; so,
+ * KR_GetS); new rows (KRPrediction.h) the same way. */
 KR_API KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                 KR_VectorData* pResult);
