@@ -109,8 +109,9 @@ KR_API KR_ErrorCode KR_SetDetrendMode(KR_Filter hFilter, KR_FilterDetrendModeEnu
  * 10; Biorthogonal1 1, 3, 5; Biorthogonal2 2, 4, 6, 8; Biorthogonal3 1, 3,
  * 5, 7, 9; Beylkin and Biorthogonal4 to 6 have one filter each and ignore
  * iOrder. Another order is code 1 ("Not a correct order specified for
- * function '<family>'"). Default: Daubechies 4, with the mean detrending
- * (KR_SetDetrendMode) and padding on (KR_SetVarianceUsePadding). */
+ * function '<family>'"). Defaults: Daubechies 4, no detrending
+ * (KR_SetDetrendMode), padding on (KR_SetVarianceUsePadding), compression
+ * by variance (KR_SetEnergyRetainedByVariance) without best basis. */
 KR_API KR_ErrorCode KR_SetWaveletFunction(KR_Filter hFilter, KR_FilterWaveletFunctionEnum eFunction, int iOrder);
 KR_API KR_ErrorCode KR_SetEnergyRetainedByVariance(KR_Filter hFilter, KR_FilterCompressionMethodEnum eMethod);
 KR_API KR_ErrorCode KR_SetVarianceUsePadding(KR_Filter hFilter, int iPadding);
