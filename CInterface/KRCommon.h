@@ -16,6 +16,16 @@ KR_API KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piRevis
 /* Writes -99.0f, the missing value of the exchanged numbers (the values of
  * an import read -99 as -99.0001, KRMImport.h). Null output: 8. */
 KR_API KR_ErrorCode KR_GetMissingValue(float* pfMissing);
+/* The log file. Logging is on from the start: the first call that opens or
+ * creates a project, or looks into a project file (KR_OpenProject,
+ * KR_OpenProjectTempDir, KR_InitImport, KR_InitImportNoDkp,
+ * KR_IsProjectEncrypted, KR_CanRecover), runs the library's one-time
+ * initialisation, which makes the file KALTRA-R.log in the working folder
+ * the message sink of the calling thread (created when it is missing),
+ * unless that thread already has a sink. The folder is the one the process
+ * had when the library first read its settings (normally its first call).
+ * A host that wants no file calls KR_SetLoggingStatus(0) first, or chooses
+ * its own file (KR_SetLogFile) or function (KR_SetLogFunction). */
 /* 1 when logging is on for the calling thread, else 0. */
 KR_API KR_ErrorCode KR_GetLoggingStatus(int* piStatus);
 /* Switches logging on (any nonzero value) or off; switching on where the

@@ -61,7 +61,21 @@ KR_API KR_ErrorCode KR_GetSCCRange(KR_ShewhartControlChart hChart, KR_FloatVecto
 KR_API KR_ErrorCode KR_GetSCCStdDev(KR_ShewhartControlChart hChart, KR_FloatVector* pStdDevs, float* pfMeanStdDev,
                                     float* pfUpper, float* pfLower);
 
-/* ---- EWMA charts: lambda -99 asks for an estimate ---- */
+/* ---- EWMA charts: lambda -99 asks for an estimate ----
+ *
+ * The estimate is made on the first request of the lambda, the EWMA
+ * standard deviation or the series, and then kept. It is the lambda that
+ * minimises SSE(lambda), the sum over the present subgroup means m_k of
+ * (m_k - z_k)^2, z the predictive EWMA series of that lambda (z_1 the
+ * centre line: the target when one is given, else the mean of the present
+ * subgroup means; z_k = z_(k-1) + lambda (m_(k-1) - z_(k-1)), a missing mean
+ * leaving z as it was), whatever kind the chart itself plots. Two searches
+ * look for it: from 0.1 upwards and from 1 downwards, each with a step of
+ * 0.1 that walks on while SSE falls and is halved where it rises, until the
+ * step is below 0.0005; the better of the two (the first on a tie) is
+ * taken, 0.2 in its place when it is below 0.00001 and 1 when it is 1 or
+ * more. The searches are local: an SSE with several minima may give one
+ * that is not the lowest. */
 KR_API KR_ErrorCode KR_GetEWMAControlChart(KR_Project hProject, KR_FloatVector hValues, int iSampleSize, float fLambda,
                                            float fTarget, float fStdDev, KR_EWMAType eType,
                                            KR_EWMAControlChart* pChart);

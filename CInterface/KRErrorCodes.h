@@ -109,7 +109,28 @@ KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLengt
  * reason of the failure behind it (what the message sink was told: "Model
  * 99 does not exist.", a formula's position and token), or else the code's
  * own text ("The model must be a PCA model."); the detail is never empty.
- * A successful call leaves it. */
+ * A successful call leaves it.
+ *
+ * <function> is the function's own name followed by "()" ("KR_GetP()"),
+ * except in these families, each always in its own form:
+ * - the functions that take a filter handle (KRMFilter.h, KR_SetData to
+ *   KR_ReleaseFilterHandle): the bare name ("KR_SetData"); two of them
+ *   name the filter member they set: KR_SetLambdaValue
+ *   "KRMFEWMA_SetLambdaValue", KR_SetDeltaX "KRMFDER_SetDeltaX";
+ * - the functions of KRMWorkset.h that take a workset handle, but
+ *   KR_AddDataset, KR_AddObservations and KR_ReleaseWorkset, and
+ *   KR_CreateModel and KR_UpdateModel of KRMModel.h: the bare name
+ *   ("KR_CreateModel");
+ * - the file-reader functions (KRFileReader.h), the import functions of
+ *   KRMImport.h from KR_InitImportDataset on, KR_Encrypt and KR_Decrypt:
+ *   the name without "KR_" (without "KR_FileReader_" for
+ *   KR_FileReader_PredictFromFile) and "()" ("OpenFileReader()",
+ *   "PredictFromFile()", "Encrypt()");
+ * - KR_SetPredictClass reports as "KR_SetClass()", and the contribution
+ *   functions without "Group" as their Group forms
+ *   ("KR_GetContributionsDModXGroup()", KRContributions.h).
+ * KR_CreateSpectralFilter, KR_CreateTimeSeriesFilter, KR_GetNewWorkset,
+ * KR_InitImport and KR_InitImportNoDkp follow the general rule. */
 KR_API KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength);
 
 #ifdef __cplusplus

@@ -26,7 +26,11 @@ KR_API KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* szText
 /* Predicts the file's observation rows with a fitted model: each variable
  * the model needs takes the cells of the first column whose names-row cell
  * equals its name (case-sensitive); a variable without a column is missing
- * in every row. A new prediction is stored in the slot (a prediction of the
+ * in every row. A cell of a quantitative variable that holds no number (a
+ * text that does not read as one, an empty cell) and the cells missing
+ * from a row shorter than the names row are missing values (-99), as is
+ * a cell that holds -99; a qualitative variable's cell is read by its
+ * text. A new prediction is stored in the slot (a prediction of the
  * caller's already there is deleted). 9 invalid model or a batch model, 17
  * model not fitted, 49 invalid reader, 8 a null slot. */
 KR_API KR_ErrorCode KR_FileReader_PredictFromFile(KR_Model hModel, KR_FileReader hReader,

@@ -85,11 +85,19 @@ KR_API KR_ErrorCode KR_SetScale(KR_Filter hFilter, KR_IntVector hVariables, int 
                                 KR_FilterScalingTypeEnum eScaling);
 KR_API KR_ErrorCode KR_SetLambdaValue(KR_Filter hFilter, float fLambda);
 KR_API KR_ErrorCode KR_SetEWMAType(KR_Filter hFilter, KR_EWMAType eType);
-/* iTarget 1: the derivative's setting; any other value Savitzky-Golay's. */
+/* iTarget 1: the derivative's setting; any other value Savitzky-Golay's.
+ * Defaults: for both, polynomial order 2 over 5 points; the derivative of
+ * order 1 (KR_SetDerivateOrder) and a distance of 1 (KR_SetDeltaX). */
 KR_API KR_ErrorCode KR_SetPolynomialOrder(KR_Filter hFilter, KR_FilterPolynomialOrderEnum eOrder, int iTarget);
 KR_API KR_ErrorCode KR_SetDerivateOrder(KR_Filter hFilter, KR_FilterDerivateOrderEnum eOrder);
 KR_API KR_ErrorCode KR_SetSubModelPoints(KR_Filter hFilter, int iPoints, int iTarget);
 KR_API KR_ErrorCode KR_SetDeltaX(KR_Filter hFilter, float fDistance);
+/* The OSC member's last component (KR_StartFiltering fits the first):
+ * the angle of its score vector t against Y, in degrees, 90 - acos(c) 90 / pi
+ * with c the cosine between t and its part orthogonal to Y (90 for a t
+ * orthogonal to Y); the X sum of squares the filter leaves, in percent of
+ * X's before the first component (100 SS(last) / SS(0)); its eigenvalue.
+ * The angle and the eigenvalue need a component (code 1 without). */
 KR_API KR_ErrorCode KR_GetAngle(KR_Filter hFilter, float* pfAngle);
 KR_API KR_ErrorCode KR_GetRemainingSS(KR_Filter hFilter, float* pfRemaining);
 KR_API KR_ErrorCode KR_GetEigenvalue(KR_Filter hFilter, float* pfEigenvalue);
@@ -101,6 +109,14 @@ KR_API KR_ErrorCode KR_GetEigenvalue(KR_Filter hFilter, float* pfEigenvalue);
 KR_API KR_ErrorCode KR_NextFilterComponent(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_RemoveFilterComponent(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_SetDetrendMode(KR_Filter hFilter, KR_FilterDetrendModeEnum eMode);
+/* The wavelet family and its order, which names one filter of the family:
+ * Coiflet 2, 3, 4, 5; Daubechies 4, 6, 8, 10, 12, 20, 50; Symmlet 4, 6, 8,
+ * 10; Biorthogonal1 1, 3, 5; Biorthogonal2 2, 4, 6, 8; Biorthogonal3 1, 3,
+ * 5, 7, 9; Beylkin and Biorthogonal4 to 6 have one filter each and ignore
+ * iOrder. Another order is code 1 ("Not a correct order specified for
+ * function '<family>'"). Defaults: Daubechies 4, no detrending
+ * (KR_SetDetrendMode), padding on (KR_SetVarianceUsePadding), compression
+ * by variance (KR_SetEnergyRetainedByVariance) without best basis. */
 KR_API KR_ErrorCode KR_SetWaveletFunction(KR_Filter hFilter, KR_FilterWaveletFunctionEnum eFunction, int iOrder);
 KR_API KR_ErrorCode KR_SetEnergyRetainedByVariance(KR_Filter hFilter, KR_FilterCompressionMethodEnum eMethod);
 KR_API KR_ErrorCode KR_SetVarianceUsePadding(KR_Filter hFilter, int iPadding);
@@ -111,6 +127,10 @@ KR_API KR_ErrorCode KR_GetDetailLevelData(KR_Filter hFilter, int iLevel, int* pi
 KR_API KR_ErrorCode KR_GetDetailLevelTotalRetained(KR_Filter hFilter, float* pfRetained);
 KR_API KR_ErrorCode KR_SetDetailLevelDecimation(KR_Filter hFilter, int iDecimation);
 KR_API KR_ErrorCode KR_SetTargetVariable(KR_Filter hFilter, int iVariable);
+/* Keeps the iCoefficients largest-variance coefficients (1 to the number
+ * available, else code 1) of a started wavelet compression by variance;
+ * pfRetained is an output: the variance they retain, in percent, less
+ * 0.005. */
 KR_API KR_ErrorCode KR_SetVarianceCoeffs(KR_Filter hFilter, int iCoefficients, float* pfRetained);
 
 KR_API KR_ErrorCode KR_SetDataset(KR_Filter hFilter, int iDataset);
@@ -127,6 +147,10 @@ KR_API KR_ErrorCode KR_GetPluginFilterNames(KR_StringVector* pNames);
 KR_API KR_ErrorCode KR_GetPluginFilterOptions(void* pUnused, const char* szPluginName, char* szOptions, int iSize);
 KR_API KR_ErrorCode KR_SetPluginFilterOptions(void* pUnused, const char* szPluginName, const char* szSettings);
 KR_API KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName);
+/* Starts the filter on the selected data. An OSC member (other than one
+ * after a wavelet compression member, fitted at the finish) is fitted now
+ * with its first component: KR_GetAngle and the others answer for it at
+ * once, and KR_NextFilterComponent adds the second. */
 KR_API KR_ErrorCode KR_StartFiltering(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_FinishFiltering(KR_Filter hFilter);
 KR_API KR_ErrorCode KR_ReleaseFilterHandle(KR_Filter hFilter);

@@ -40,7 +40,46 @@ KR_API KR_ErrorCode KR_CreateModel(KR_Workset hWorkset, int iMotherFlag, KR_Mode
  * code 1 when the project no longer has it. */
 KR_API KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset);
 
-/* The number of components chosen by cross-validation. */
+/* The number of components chosen by cross-validation: components are
+ * added one at a time, each cross-validated and judged as it is fitted,
+ * until one is judged not significant (or no more can be fitted, at most
+ * N - c components, N the workset observations, c 1 when centred); the
+ * model keeps the components before the first one so judged. Without
+ * cross-validation (option off, or fewer than 2 rounds) no verdict can be
+ * formed: the fit ends after one component and keeps it.
+ *
+ * Cross-validation. Round r leaves out the observations of group r (set
+ * below, numbered from 1 as KR_GetCVGroups gives them). Q2 =
+ * 1 - PRESS / SS of the left-out predictions, Q2(cum) = 1 - the product
+ * of min(PRESS / SS, 1.1) over the components. The rounds are at most the
+ * smaller of N and K (K the X terms). The data are scaled once, as the
+ * workset says; a round does not scale its own rows again. PLS: round r
+ * refits one component on the rows outside group r of the full model's X
+ * and Y residuals after the components before it, and predicts the Y
+ * residuals of the rows in it. OPLS: each round keeps a model of the rows
+ * outside its group, refitted with every orthogonal component. PCA leaves
+ * out rows and columns: round r refits the loading without
+ * the observations of group r and the score without the variables of
+ * variable group r (the X terms in default groups of their own), so
+ * that each residual is predicted by a score and a loading that have not
+ * seen it.
+ *
+ * Q2 limit L of component a: PLS, OPLS 0.05 for N <= 100, else 0; PCA
+ * 1 - (N - a - c + 1)(K - a + 1) / ((K - a + 2)(N - a + 1)) (1 when the
+ * product is not above 0), N and K counted in the residual matrix.
+ *
+ * A PLS component is significant when Q2 > L, or (with M Y terms) when at
+ * least round(sqrt(M)) of them (round(0.2 M) for M > 24) have their own
+ * Q2 above L; not significant when a >= min(N - 3, K), or when it explains
+ * less than 0.01 of Y and no Y term more than 0.03. A PCA component is
+ * significant when Q2 > L, or when enough variables have their own Q2
+ * above L (0.2 K for K > 25, else sqrt(K)); not significant when
+ * a > (N - c) / 2 or a > K / 2, or when it explains less than 0.01 of X
+ * and no variable more than 0.02. With K >= 30 and an eigenvalue at most
+ * 1.5, a component that fails the Q2 rules is left undecided; the next one
+ * decides it: kept when that one is significant and its eigenvalue lies
+ * within 5 % of the undecided one's, otherwise not significant, and the
+ * fit ends before it. */
 KR_API KR_ErrorCode KR_AutofitModel(KR_Model hModel);
 /* One more component of a PCA, PLS or old-kind OPLS model
  * (KR_E_NOT_VALID_FOR_OPLS for others, KR_E_NO_MORE_COMPONENTS when none
@@ -67,7 +106,9 @@ enum
     KR_CVGroupBy_Dissimilar = 1,
     KR_CVGroupBy_SameValues = 2
 };
-/* Observation i (1-based) in group i mod iGroups. For these functions a
+/* Observation i (1-based) in group (i mod iGroups) + 1 as KR_GetCVGroups
+ * counts them: observations iGroups, 2 iGroups, ... share the first
+ * group, observation 1 is in the second. For these functions a
  * group count below 2 with the similar or dissimilar rule, or above what the
  * model allows, is code 1 with the reason in the last error. */
 KR_API KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int iGroups);

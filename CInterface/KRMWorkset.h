@@ -25,7 +25,8 @@ extern "C" {
 #endif
 
 /* A new, empty workset over the listed datasets in their order; numbers the
- * project has no dataset of are left out. */
+ * project has no dataset of are left out. It holds no observation until
+ * KR_AddObservations or KR_CreateDefaultWorkset gives it some. */
 KR_API KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hDatasets, KR_Workset* pWorkset);
 /* A copy of the model's workset without its model-specific datasets, with an
  * empty description. */

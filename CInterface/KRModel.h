@@ -45,7 +45,8 @@ KR_API KR_ErrorCode KR_GetModelTitle(KR_Model hModel, char* szBuffer, int iLengt
 /* The time the model was created, in seconds since 1970-01-01 00:00 UTC. */
 KR_API KR_ErrorCode KR_GetModelLastModified(KR_Model hModel, int64_t* pTime);
 /* The type text ("PCA-X", "PLS", "PLS-DA", "OPLS", "PCA-Class(Good)" ...);
- * empty for a class or batch mother model. */
+ * empty for a class or batch mother model. An O2PLS model's text reads
+ * "OPLS" too: KR_GetModelType tells them apart (KR_OPLS, KR_O2PLS). */
 KR_API KR_ErrorCode KR_GetModelTypeString(KR_Model hModel, char* szBuffer, int iLength);
 /* The interface number of the model's type; KR_ModelType_None for a type
  * without one. */
@@ -195,7 +196,14 @@ KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
  * what it held. Tri-state arguments: 0 no, 1 yes, any other value the
  * model's default. Levels: a probability p with 0 < p < 1, or -1 for the
  * model's default level; any other value, NaN included, is code 1
- * ("Invalid value in fpLevel"). */
+ * ("Invalid value in fpLevel"). The level is the confidence level of the
+ * limit: 0.95 gives the 95 % limit, which a share 0.05 of the model's
+ * population exceeds; 0.05 gives a limit below the median, and nothing warns.
+ *
+ * Limits. N is the number of model observations, F(d1, d2; q) the value
+ * that the F distribution with d1 and d2 degrees of freedom exceeds with
+ * probability q (found by bisection, to within 5e-5 or 1e-5 of its value,
+ * whichever comes first), p the level, c 1 for a centred model, else 0. */
 
 /* Scores t ("M3.t[1]"), X-side orthogonal scores to (21 not an OPLS-family
  * model, 33 none), Y scores u (18 no Y; rotated for O2PLS-method models) and
@@ -205,8 +213,12 @@ KR_API KR_ErrorCode KR_GetTo(KR_Model hModel, KR_IntVector* pComponents, KR_Vect
 KR_API KR_ErrorCode KR_GetU(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetUo(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 
-/* Critical limit of the scores of a component at level fpLevel; the result
- * keeps its old value on failure. */
+/* Critical limit of the scores of a component at level fpLevel:
+ * sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)), v the variance of the
+ * component's scores (their squared deviations from the mean over N - 1).
+ * It is the half-axis along this component of the ellipse that bounds the
+ * scores of two components at the level. -99 for N <= 2. The result keeps
+ * its old value on failure. */
 KR_API KR_ErrorCode KR_GetTCrit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
 /* The same for an X-side orthogonal component (33 without one); -99 for a
  * model not fitted by the O2PLS method. */
@@ -217,25 +229,52 @@ KR_API KR_ErrorCode KR_GetTMean(KR_Model hModel, int iComponent, float* pResult)
  * component's scores (NaN in both on failure). */
 KR_API KR_ErrorCode KR_GetTStandardDeviation(KR_Model hModel, int iComponent, float* pDegreesOfFreedom,
                                              float* pStandardDeviation);
-/* Critical T2 of iComponent components (NaN on failure). */
+/* Critical T2 of iComponent components, a = iComponent:
+ * a (N - 1) / (N - a) F(a, N - a; 1 - p); 0 for a = 0; -99 for a >= N.
+ * For an OPLS-family model a counts its predictive and X-side orthogonal
+ * components (up to their sum); for a batch evolution model N is the
+ * number of phase segments of its observations. NaN on failure. */
 KR_API KR_ErrorCode KR_GetT2Crit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
 /* T2 over the components first..last (either order; last -1: the last one a
  * range may use); OPLS-family models only the whole range (26). */
 KR_API KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult);
-/* Critical T2 of such a range; -99 when the range holds as many components
- * as the model has observations (NaN on failure). */
+/* Critical T2 of such a range of R = |last - first| + 1 components:
+ * R (N - 1) / (N - R) F(R, N - R; 1 - p), so the range 1..a has the limit
+ * of KR_GetT2Crit with a; -99 when R >= N (N the phase segments of a batch
+ * evolution model). NaN on failure. */
 KR_API KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast, float fpLevel, float* pResult);
 
 /* DModX, PModX, DModY, PModY of the model's observations: components 0..A
  * (all by default); OPLS-family models only A (28 otherwise). 18 for the Y
- * forms of a model without Y. */
+ * forms of a model without Y.
+ *
+ * DModX after a components, with f = a (for an OPLS-family model a plus
+ * its X-side orthogonal components, 0 for a = 0), e_ik the X residuals of
+ * observation i in the scaled space and K_i the number of its present X
+ * values: absolute DModX = sqrt(sum_k e_ik^2 / ((K_i - f) (N - f - c) / N)),
+ * that is sqrt(sum_k e_ik^2 / (K_i - f)) times sqrt(N / (N - f - c)): the
+ * factor of a row that took part in the fit (-99 where the divisor is not
+ * above 0). Normalised DModX = absolute DModX / s0, s0^2 the pooled residual
+ * variance SS(E_a) / ((N - c - f)(K - f) - the missing values), at least
+ * 1 in the divisor (-99 throughout when s0^2 is missing). The weighted
+ * form (yes, or the default when ModelingPowerWeightedDModX of the
+ * model's options is 1) multiplies each e_ik by the
+ * variable's modelling power, rescaled so that the row's weights have a
+ * mean square of 1, and normalise by the weighted pooled variance. */
 KR_API KR_ErrorCode KR_GetDModX(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                 KR_TriStateModelingPowerWeightedState eWeighted, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetPModX(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetDModY(KR_Model hModel, KR_IntVector* pComponents, KR_TriStateNormalizedState eNormalized,
                                 KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetPModY(KR_Model hModel, KR_IntVector* pComponents, KR_VectorData* pResult);
-/* Critical DModX of a component; fpLevel from 0.00001 to 0.99999, or -1. */
+/* Critical DModX of a component; fpLevel from 0.00001 to 0.99999, or -1.
+ * With f as for DModX, P the present values of the workset's X and
+ * K' = min(K, 100): v = max(1, P max(1, sqrt((N - c - f)(K' - f))) / (N K)),
+ * s = min(K', v) (+ sqrt(K - v) when K > v) - f and
+ * df1 = max(1, s) (N - c - f) / N; the normalised limit is
+ * sqrt(F(df1, v; 1 - p)), the absolute one sqrt(F(df1, v; 1 - p) s0^2)
+ * (s0^2 the pooled residual variance above). -99 when v or the quantile
+ * cannot be formed. */
 KR_API KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriStateNormalizedState eNormalized,
                                     float fpLevel, float* pResult);
 
@@ -243,7 +282,11 @@ KR_API KR_ErrorCode KR_GetDModXCrit(KR_Model hModel, int iComponent, KR_TriState
  * Y term (1-based indices into the model's Y terms, repeats ignored; 8 for
  * an index out of range), named "M1.YPred[2](y1)" plus "(trans)" or
  * "(as WS)" when not in the data's units. 18 no Y; OPLS-family models only
- * the last component (25, 28); others 0..A (26). */
+ * the last component (25, 28); others 0..A (26). A model fitted by the
+ * O2PLS method predicts Y, in the scaled space, as T B Q' (the predictive
+ * scores through the inner relation B and the Y loadings, KR_GetQ) plus
+ * to so' summed over the X-side orthogonal components (to, KR_GetTo; so,
+ * KR_GetS); new rows (KRPrediction.h) the same way. */
 KR_API KR_ErrorCode KR_GetYPred(KR_Model hModel, int iComponent, KR_TriStateUnscaledState eUnscaled,
                                 KR_TriStateBacktransformedState eBacktransformed, KR_IntVector* pYTerms,
                                 KR_VectorData* pResult);

@@ -54,7 +54,18 @@ KR_API KR_ErrorCode KR_GetPcvSEDF(KR_Model hModel, int iComponent, float* pResul
 /* ---- regression coefficients (component rule: the last component of OPLS-family
  * models, 28 otherwise; 1..A for the others) ---------------------------------------------------
  * One result vector per selected Y term (1-based positions in the model's
- * Y terms; 8 outside them), items "$constant" then the X terms. */
+ * Y terms; 8 outside them), items "$constant" then the X terms. The
+ * constant of each form:
+ * - KR_GetCoefficients (X and Y in the data's units, uncentred): the
+ *   intercept, y = $constant + sum of b x;
+ * - KR_GetCoefficientsCenterd (X centred, not scaled; Y in its units): the
+ *   Y offset (the centre the workset takes off y), y = $constant + sum of
+ *   b (x - its centre);
+ * - KR_GetCoefficientsMLR (X terms as the workset's single-term scaling
+ *   leaves them; Y in its units): the intercept of that regression;
+ * - KR_GetCoefficientsCS (X and Y scaled and centred): the Y offset times
+ *   the Y scaling weight, a row kept for the form's sake (the scaled model
+ *   itself has no intercept: y scaled = sum of b x scaled). */
 KR_API KR_ErrorCode KR_GetCoefficients(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
                                        KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetCoefficientsCenterd(KR_Model hModel, int iComponent, KR_IntVector* pYTerms,
@@ -73,7 +84,11 @@ KR_API KR_ErrorCode KR_GetCoefficientsRotated(KR_Model hModel, int iComponent, K
                                               KR_TriStateReconstructState eReconstruct,
                                               KR_CoefficientsRotatedTypeEnum eType, KR_VectorData* pResult);
 /* CS coefficients of one Y term in every cross-validation round, and their
- * jack-knife standard error. */
+ * jack-knife standard error. The coefficients of round r after a components
+ * are those of the matrices made of round r's rows of each component's
+ * weights, loadings and Y weights (components 1..a): each component's
+ * round was refitted on its own, on the full model's residuals without the
+ * round's group (KRMModel.h), not as an a-component model of those rows. */
 KR_API KR_ErrorCode KR_GetCoefficientsCScv(KR_Model hModel, int iComponent, int iYTerm,
                                            KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetCoefficientsCScvSE(KR_Model hModel, int iComponent, int iYTerm,

@@ -38,6 +38,8 @@ KR_API KR_ErrorCode KR_GetQ2Cum(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetS2X(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSDT(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetSSX(KR_Model hModel, KR_VectorData* pResult);
+/* R2Y: the share of Y's sum of squares that the prediction from X explains
+ * (for the OPLS family, unlike the R2Y rows of KR_GetOPLSR2Q2Overview). */
 KR_API KR_ErrorCode KR_GetR2Y(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2YCum(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetR2YAdj(KR_Model hModel, KR_VectorData* pResult);
@@ -127,7 +129,17 @@ KR_API KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int iPerm
 
 /* Six columns "M1(R2X)", "M1(R2X(cum)", "M1(Q2)", "M1(Q2(cum)", "M1(R2Y)",
  * "M1(R2Y(cum)"; one row per predictive component "Comp[1]P" ... and per
- * orthogonal one "Comp[1]O" ...; 21 outside the OPLS family. */
+ * orthogonal one "Comp[1]O" ... (row o holds X-side orthogonal component o
+ * in the X columns and Y-side orthogonal component o in the Y columns, -99
+ * where the side has none); 21 outside the OPLS family. R2X is the share
+ * of X's sum of squares the component removes. R2Y is Y's own split: the
+ * share of Y's sum of squares that the predictive part u q' (a predictive
+ * row) or the Y-side orthogonal part uo qo' (an orthogonal row) removes,
+ * so a single response gives 1 in the predictive row; the share of Y
+ * fitted from X is KR_GetR2Y. The (cum) columns run one sum over the
+ * predictive rows and another over the orthogonal rows, started again at
+ * the orthogonal components estimated from the residuals; Q2 and Q2(cum)
+ * are -99 in the orthogonal rows. */
 KR_API KR_ErrorCode KR_GetOPLSR2Q2Overview(KR_Model hModel, KR_VectorData* pResult);
 /* Leverages of the model's observations in the X and Y score spaces of
  * components 1..a. */

@@ -3,6 +3,7 @@
 // refusals before anything is built, and no leaked handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -152,6 +153,65 @@ TEST_F(ControlChartsApi, GivenAndEstimatedSigmaAgreeOnMeansOfFour)
     EXPECT_NEAR(sdGiven / sdData, 1.0, 0.03);
     KR_ClearEWMAControlChart(&data);
     KR_ClearEWMAControlChart(&given);
+}
+
+// Lambda -99 is estimated as the minimiser of the squared one-step errors of
+// the predictive EWMA of the subgroup means, started at the centre line;
+// the test forms those errors itself. A series that trends throughout is
+// followed best by lambda 1.
+TEST_F(ControlChartsApi, EstimatedLambdaMinimisesThePredictiveErrors)
+{
+    // A level that wanders, seen through noise: the best lambda lies inside (0, 1).
+    std::vector<float> v;
+    unsigned state = 12345u;
+    const auto uniform = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state) / 4294967296.0 - 0.5;
+    };
+    double level = 50.0;
+    for (int k = 0; k < 80; ++k) {
+        level += 1.5 * uniform();
+        v.push_back(static_cast<float>(level + 2.0 * uniform()));
+    }
+    Make(v, &mValues);
+    double centre = 0.0;
+    for (const float x : v)
+        centre += x;
+    centre /= static_cast<double>(v.size());
+    const auto sse = [&](double lambda) {
+        double z = centre, sum = 0.0;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (k > 0)
+                z += lambda * (v[k - 1] - z);
+            sum += (v[k] - z) * (v[k] - z);
+        }
+        return sum;
+    };
+    KR_EWMAControlChart chart = nullptr;
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, -99, -99, -99, KR_EWMA_Filter, &chart), KR_OK);
+    float lambda = 0.0f, again = 0.0f;
+    ASSERT_EQ(KR_GetEWMALambda(chart, &lambda), KR_OK);
+    ASSERT_EQ(KR_GetEWMALambda(chart, &again), KR_OK);
+    EXPECT_EQ(again, lambda);
+    ASSERT_GT(lambda, 0.02f);
+    ASSERT_LT(lambda, 0.98f);
+    const double best = sse(lambda);
+    double gridBest = std::numeric_limits<double>::max();
+    for (int i = 1; i <= 100; ++i)
+        gridBest = std::min(gridBest, sse(0.01 * i));
+    EXPECT_LE(best, gridBest * (1.0 + 1e-4)) << "lambda " << lambda;
+    EXPECT_LE(best, sse(lambda - 0.01) * (1.0 + 1e-9));
+    EXPECT_LE(best, sse(lambda + 0.01) * (1.0 + 1e-9));
+    KR_ClearEWMAControlChart(&chart);
+
+    std::vector<float> trend;
+    for (int k = 1; k <= 30; ++k)
+        trend.push_back(static_cast<float>(3 * k));
+    Make(trend, &mValues);
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, -99, -99, -99, KR_EWMA_Predictive, &chart), KR_OK);
+    ASSERT_EQ(KR_GetEWMALambda(chart, &lambda), KR_OK);
+    EXPECT_EQ(lambda, 1.0f);
+    KR_ClearEWMAControlChart(&chart);
 }
 
 TEST_F(ControlChartsApi, LabelledSubgroupSizeCountsLabelsOfMissingValuesToo)

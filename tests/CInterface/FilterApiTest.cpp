@@ -42,6 +42,7 @@
 #include "handles/KRProject.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/wavelet/WaveletFilters.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/project/TrustedPlugins.h"
 #include "nc/spectral/ChainedFilterSettings.h"
@@ -409,6 +410,57 @@ TEST(FilterApi, WaveletSettingsOfATimeSeriesFilter)
     ASSERT_EQ(f.SetData(Range(1, 3), {}, Range(1, 6)), KR_OK);
     EXPECT_EQ(KR_SetDataset(h, 1), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "SetDataset is only applicable before StartFiltering and SetData:In KR_SetDataset");
+}
+
+// The defaults the header gives: the derivative and Savitzky-Golay members
+// (order 2 over 5 points, first derivative, distance 1) and the wavelet
+// settings (Daubechies 4, no detrending, padding, compression by variance).
+TEST(FilterApi, DefaultSettings)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    f.Chain({KR_FilterSNV, KR_FilterDerivative});
+    const KRMFilter& o = f.Object();
+    EXPECT_EQ(o.GetDerivPolynomialOrder(), 2);
+    EXPECT_EQ(o.GetDerivSubModelPoints(), 5);
+    EXPECT_EQ(o.GetDerivativeOrder(), 1);
+    EXPECT_EQ(o.GetDeltaX(), 1.0f);
+    EXPECT_EQ(o.GetSGPolynomialOrder(), 2);
+    EXPECT_EQ(o.GetSGSubModelPoints(), 5);
+    Filtered g(folder, Smooth(6, 8));
+    g.TimeSeries();
+    const WaveletOptions& w = g.Object().GetWaveletOptions();
+    EXPECT_EQ(w.GetWaveletFunction(), static_cast<int>(KR_WaveletDaubechies));
+    EXPECT_STREQ(Wavelet::GetFunctionOrderName(w.GetWaveletFunction(), w.GetWaveletOrder()), "4");
+    EXPECT_EQ(w.GetDetrend(), Wavelet::DetrendNone);
+    EXPECT_TRUE(w.GetUsePadding());
+    EXPECT_FALSE(w.GetIsCoefficientsByDetails());
+    EXPECT_FALSE(w.GetIsBestBasis());
+}
+
+// The start fits the OSC member's first component: the angle, the
+// remaining sum of squares and the eigenvalue answer at once. The angle is
+// in degrees (45 to 90 by its formula), the remaining SS in percent.
+TEST(FilterApi, StartFitsTheFirstOSCComponent)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    float fAngle = 0.0f, fRemaining = 0.0f, fEigen = 0.0f;
+    ASSERT_EQ(KR_GetAngle(h, &fAngle), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetRemainingSS(h, &fRemaining), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetEigenvalue(h, &fEigen), KR_OK) << LastError();
+    EXPECT_GE(fAngle, 45.0f);
+    EXPECT_LE(fAngle, 90.0f);
+    EXPECT_GT(fRemaining, 0.0f);
+    EXPECT_LT(fRemaining, 100.0f);
+    // Without a component the filter leaves all of X.
+    ASSERT_EQ(KR_RemoveFilterComponent(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetRemainingSS(h, &fRemaining), KR_OK) << LastError();
+    EXPECT_FLOAT_EQ(fRemaining, 100.0f);
+    EXPECT_EQ(KR_GetAngle(h, &fAngle), KR_E_UNKNOWN_EXCEPTION);
 }
 
 TEST(FilterApi, SelectionRefusalsChangeNothing)

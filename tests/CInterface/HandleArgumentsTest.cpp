@@ -255,6 +255,48 @@ TEST(HandleArguments, NullHandleGivesTheKindsCodeAndNamesTheArgument)
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << std::size(kRows) << " functions:\n" << Join(faults);
 }
 
+// The one name text of a function's reports, as KRErrorCodes.h gives the
+// families: "KR_GetP()" by default; the bare name for the filter functions
+// and the workset-handle functions of KRMWorkset.h (with KR_CreateModel
+// and KR_UpdateModel); the name without its prefix and "()" for the file
+// reader, the import functions from KR_InitImportDataset on, KR_Encrypt
+// and KR_Decrypt; the names a header gives otherwise (NameText).
+std::string FamilyNameText(const Row& row)
+{
+    const std::string strFunction = row.szFunction, strHeader = row.szHeader;
+    if (const std::string strText = NameText(strFunction); !strText.empty())
+        return strText;
+    static const std::set<std::string> generalFilter = {"KR_CreateSpectralFilter", "KR_CreateTimeSeriesFilter"};
+    static const std::set<std::string> generalWorkset = {"KR_GetNewWorkset", "KR_GetWorksetCopy", "KR_AddDataset",
+                                                         "KR_AddObservations", "KR_ReleaseWorkset"};
+    static const std::set<std::string> generalImport = {"KR_InitImport", "KR_InitImportNoDkp"};
+    if ((strHeader == "KRMFilter.h" && !generalFilter.count(strFunction)) ||
+        (strHeader == "KRMWorkset.h" && !generalWorkset.count(strFunction)) || strFunction == "KR_CreateModel" ||
+        strFunction == "KR_UpdateModel")
+        return strFunction;
+    if (strHeader == "KRFileReader.h" || (strHeader == "KRMImport.h" && !generalImport.count(strFunction)) ||
+        strFunction == "KR_Encrypt" || strFunction == "KR_Decrypt")
+        return (strFunction.rfind("KR_FileReader_", 0) == 0 ? strFunction.substr(14) : strFunction.substr(3)) + "()";
+    return strFunction + "()";
+}
+
+TEST(HandleArguments, EveryFunctionNamesItselfInTheFormOfItsFamily)
+{
+    capi_test::CaptureMessages();
+    std::vector<std::string> faults;
+    for (const Row& row : kRows) {
+        std::memset(sScratch, 0, sizeof sScratch);
+        row.pCall(nullptr);
+        const std::string strLast = capi_test::LastError();
+        const std::string strExpected =
+            "The argument " + std::string(row.szArgument) + " is null.:In " + FamilyNameText(row);
+        if (strLast != strExpected)
+            faults.push_back(std::string(row.szHeader) + " " + row.szFunction + ": \"" + strLast + "\", expected \"" +
+                             strExpected + "\"");
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << std::size(kRows) << " functions:\n" << Join(faults);
+}
+
 // A header's text without its comments, as words: names, and every other
 // character on its own.
 std::vector<std::string> Words(const std::string& strText)

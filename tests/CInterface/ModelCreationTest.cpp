@@ -768,6 +768,75 @@ TEST_F(CVGroupSetters, EveryRuleGivesNumpysGroups)
     }
 }
 
+// Observation i is in group (i mod G) + 1 as KR_GetCVGroups counts them,
+// for every count the model allows.
+TEST_F(CVGroupSetters, EveryNthObservationReadsBackAsIModGPlusOne)
+{
+    for (const int G : {2, 5, 7, 24}) {
+        SCOPED_TRACE(G);
+        ASSERT_EQ(KR_SetCVGroupAsEveryNthObservation(mhPLS, G), KR_OK) << LastError();
+        KR_VectorData hTable = nullptr;
+        ASSERT_EQ(KR_GetCVGroups(mhPLS, &hTable), KR_OK) << LastError();
+        const TableView groups = ReadTable(hTable);
+        KR_ClearVectorData(&hTable);
+        ASSERT_EQ(groups.mValues.size(), 24u);
+        for (std::size_t i = 1; i <= groups.mValues.size(); ++i)
+            EXPECT_EQ(groups.mValues[i - 1].at(0), static_cast<float>(static_cast<int>(i) % G + 1))
+                << "observation " << i;
+    }
+}
+
+// The autofit of a PLS model of one response with 24 observations (Q2 limit
+// 0.05) keeps exactly the components before the first whose Q2 is not above
+// the limit, or that explains less than 0.01 of Y, or that reaches
+// min(N - 3, K) = 5 components.
+TEST_F(CVGroupSetters, AutofitKeepsTheComponentsBeforeTheFirstNotSignificantOne)
+{
+    const auto column = [](KR_ErrorCode (*get)(KR_Model, KR_VectorData*), KR_Model h) {
+        KR_VectorData hTable = nullptr;
+        EXPECT_EQ(get(h, &hTable), KR_OK) << LastError();
+        const TableView t = ReadTable(hTable);
+        KR_ClearVectorData(&hTable);
+        std::vector<float> v;
+        for (const auto& row : t.mValues)
+            v.push_back(row.at(0));
+        return v;
+    };
+    ASSERT_EQ(KR_AutofitModel(mhPLS), KR_OK) << LastError();
+    const std::vector<float> q2 = column(&KR_GetQ2, mhPLS);
+    const int A = static_cast<int>(q2.size());
+    ASSERT_GE(A, 1);
+    for (int a = 1; a <= A; ++a)
+        EXPECT_GT(q2[static_cast<std::size_t>(a - 1)], 0.05f) << "kept component " << a;
+    // The next component, fitted by hand, is the one the autofit judged.
+    if (A < 5) {
+        ASSERT_EQ(KR_CalculateNextComponent(mhPLS), KR_OK) << LastError();
+        const std::vector<float> next = column(&KR_GetQ2, mhPLS), r2y = column(&KR_GetR2Y, mhPLS);
+        ASSERT_EQ(next.size(), static_cast<std::size_t>(A + 1));
+        const float q = next.back(), r = r2y.back();
+        EXPECT_TRUE(q <= 0.05f || r < 0.01f || A + 1 >= 5) << "component " << A + 1 << ": Q2 " << q << ", R2Y " << r;
+    }
+}
+
+// A new workset holds no observation until the default workset (or
+// KR_AddObservations) gives it some.
+TEST_F(CVGroupSetters, NewWorksetHoldsNoObservationUntilGiven)
+{
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    KR_Workset h = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &h), KR_OK) << LastError();
+    KR_ClearIntVector(&hDatasets);
+    int n = -1;
+    ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK) << LastError();
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetWorksetObservationSize(h, &n), KR_OK);
+    EXPECT_EQ(n, 24);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
 TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
 {
     ASSERT_EQ(KR_SetCVGroupAsEveryNthObservation(mhPLS, 5), KR_OK) << LastError();

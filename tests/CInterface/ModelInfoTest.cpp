@@ -842,6 +842,51 @@ TEST_F(ModelHandleInfo, OPLSOverviewSplitsPredictiveAndOrthogonalComponents)
     EXPECT_EQ(t.mValues[1][2], -99.0f); // no Q2 for an orthogonal component
 }
 
+// The overview's R2Y is Y's own split (the predictive u q' and the Y-side
+// orthogonal uo qo'): all of a single response for its predictive
+// component, where the R2Y fitted from X (KR_GetR2Y) is less. R2X(cum)
+// runs its own sum over the orthogonal columns.
+TEST_F(ModelHandleInfo, OPLSOverviewSplitsYByItsOwnComponents)
+{
+    enum
+    {
+        kR2X,
+        kR2XCum,
+        kQ2,
+        kQ2Cum,
+        kR2Y,
+        kR2YCum
+    };
+    ASSERT_EQ(KR_GetOPLSR2Q2Overview(mO2PLS, &mhTable), KR_OK) << LastError();
+    TableView t = ReadTable(mhTable);
+    ASSERT_EQ(t.mValues.size(), 2u);
+    EXPECT_EQ(t.mValues[1][kR2XCum], t.mValues[1][kR2X]);
+    EXPECT_EQ(t.mValues[0][kR2XCum], t.mValues[0][kR2X]);
+    EXPECT_GT(t.mValues[1][kR2Y], 0.0f);
+    EXPECT_LE(t.mValues[0][kR2Y] + t.mValues[1][kR2Y], 1.0f + 1e-6f);
+    // The type text of an O2PLS model reads "OPLS"; its type tells them apart.
+    char szType[32] = {0};
+    ASSERT_EQ(KR_GetModelTypeString(mO2PLS, szType, static_cast<int>(sizeof szType)), KR_OK);
+    EXPECT_STREQ(szType, "OPLS");
+    KR_ModelType eType = KR_ModelType_None;
+    ASSERT_EQ(KR_GetModelType(mO2PLS, &eType), KR_OK);
+    EXPECT_EQ(eType, KR_O2PLS);
+
+    // One response: its predictive component is all of Y.
+    ASSERT_EQ(KR_RemoveVariable(mhWorkset, 1, 2), KR_OK) << LastError();
+    const KR_Model hOne = Fitted(KR_OPLS, {1, 1, 0});
+    ASSERT_EQ(KR_GetOPLSR2Q2Overview(hOne, &mhTable), KR_OK) << LastError();
+    t = ReadTable(mhTable);
+    ASSERT_EQ(t.mRowNames, (std::vector<std::string>{"Comp[1]P", "Comp[1]O"}));
+    EXPECT_NEAR(t.mValues[0][kR2Y], 1.0f, 1e-5f);
+    EXPECT_EQ(t.mValues[1][kR2Y], -99.0f);
+    ASSERT_EQ(KR_GetR2Y(hOne, &mhOther), KR_OK) << LastError();
+    const TableView fitted = ReadTable(mhOther);
+    ASSERT_FALSE(fitted.mValues.empty());
+    EXPECT_LT(fitted.mValues[0][0], 0.9999f);
+    EXPECT_GT(fitted.mValues[0][0], 0.5f);
+}
+
 TEST_F(ModelHandleInfo, PerVariableTablesFollowTheirKindAndListRules)
 {
     int nX = 0;

@@ -260,6 +260,50 @@ TEST_F(ModelResults, T2AndLimitsEqualNumpyAndScipy)
     EXPECT_EQ(LastError(), "This vector is only valid for OPLS models with X side components:In KR_GetToCrit()");
 }
 
+// The level of a limit is its confidence level: checked against the F
+// distribution with 2 and d degrees of freedom, whose quantile has a closed
+// form: P(F <= x) = 1 - (1 + 2x/d)^(-d/2), so the value that F exceeds with
+// probability 1 - p is x(p) = d/2 ((1 - p)^(-2/d) - 1). The library's
+// quantile is a bisection that stops within 5e-5 or 1e-5 of the value: the
+// limits are compared through the quantile they imply.
+TEST_F(ModelResults, LimitsTakeTheConfidenceLevel)
+{
+    const KR_Model hPCA = mModels[kGasolinePCA];
+    float df = 0.0f, sd = 0.0f;
+    ASSERT_EQ(KR_GetTStandardDeviation(hPCA, 1, &df, &sd), KR_OK) << LastError();
+    const double N = df + 1.0, d = N - 2.0;
+    const auto x = [&](double p) { return d / 2.0 * (std::pow(1.0 - p, -2.0 / d) - 1.0); };
+    double previous = 0.0;
+    for (const float p : {0.05f, 0.5f, 0.95f, 0.99f}) {
+        SCOPED_TRACE(p);
+        float t2 = 0.0f, range = 0.0f, reversed = 0.0f;
+        ASSERT_EQ(KR_GetT2Crit(hPCA, 2, p, &t2), KR_OK) << LastError();
+        const double factor = 2.0 * (N - 1.0) / (N - 2.0);
+        EXPECT_NEAR(t2 / factor, x(p), 5e-5 + 1e-5 * x(p));
+        // Any range of two components has the same limit.
+        ASSERT_EQ(KR_GetT2RangeCrit(hPCA, 2, 3, p, &range), KR_OK);
+        ASSERT_EQ(KR_GetT2RangeCrit(hPCA, 3, 2, p, &reversed), KR_OK);
+        EXPECT_EQ(range, t2);
+        EXPECT_EQ(reversed, t2);
+        for (int a = 1; a <= 3; ++a) {
+            float fDF = 0.0f, fSD = 0.0f, tcrit = 0.0f;
+            ASSERT_EQ(KR_GetTStandardDeviation(hPCA, a, &fDF, &fSD), KR_OK);
+            ASSERT_EQ(KR_GetTCrit(hPCA, a, p, &tcrit), KR_OK) << LastError();
+            const double implied = double(tcrit) * tcrit / (factor * fSD * fSD);
+            EXPECT_NEAR(implied, x(p), 5e-5 + 2e-5 * x(p)) << "component " << a;
+        }
+        // A higher level is a higher limit; 0.05 lies below the median.
+        EXPECT_GT(t2, previous);
+        previous = t2;
+    }
+    float low = 0.0f, median = 0.0f, high = 0.0f;
+    ASSERT_EQ(KR_GetDModXCrit(mModels[kGasolinePLS], 2, KR_Normalized_Yes, 0.05f, &low), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetDModXCrit(mModels[kGasolinePLS], 2, KR_Normalized_Yes, 0.5f, &median), KR_OK);
+    ASSERT_EQ(KR_GetDModXCrit(mModels[kGasolinePLS], 2, KR_Normalized_Yes, 0.95f, &high), KR_OK);
+    EXPECT_LT(low, median);
+    EXPECT_LT(median, high);
+}
+
 TEST_F(ModelResults, DistancesNameEveryComponentInTheCallersOrder)
 {
     const KR_Model hPLS = mModels[kGasolinePLS];

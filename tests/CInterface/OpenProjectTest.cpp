@@ -251,6 +251,35 @@ TEST_F(OpenProjectTest, CipherAndLockPasswords)
     EXPECT_EQ(KR_IsProjectValid(MakeProject("v14.kdp", 14).c_str(), nullptr, &iFlag), KR_E_INVALID_PROJECT_VERSION);
 }
 
+// Files of versions 6 to 13 open; others are refused with the version
+// code, by KR_OpenProject and KR_IsProjectValid alike. A batch project of
+// file version 8 (its short batch-level recipes expanded as it is read)
+// opens through the C interface.
+TEST_F(OpenProjectTest, FileVersionsSixToThirteenOpen)
+{
+    for (const int iVersion : {5, 6, 8, 12, 13, 14}) {
+        SCOPED_TRACE(iVersion);
+        const std::string strPath = MakeProject("v" + std::to_string(iVersion) + ".kdp", iVersion);
+        const KR_ErrorCode eExpected = iVersion >= 6 && iVersion <= 13 ? KR_OK : KR_E_INVALID_PROJECT_VERSION;
+        int iValid = -1;
+        EXPECT_EQ(KR_IsProjectValid(strPath.c_str(), nullptr, &iValid), eExpected);
+        EXPECT_EQ(iValid, eExpected == KR_OK ? 1 : 0);
+        KR_Project hProject = nullptr;
+        EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), eExpected) << LastError();
+        if (hProject) {
+            EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+        }
+    }
+    const std::string strMilk = Path("milk_v8.dkp");
+    fs::copy_file(std::string(KR_TEST_DATA_DIR) + "/batchlevel/milk_v8.dkp", strMilk);
+    KR_Project hMilk = nullptr;
+    ASSERT_EQ(KR_OpenProject(strMilk.c_str(), nullptr, &hMilk), KR_OK) << LastError();
+    int nDatasets = 0;
+    EXPECT_EQ(KR_GetNumberOfDatasets(hMilk, &nDatasets), KR_OK);
+    EXPECT_GT(nDatasets, 0);
+    EXPECT_EQ(KR_CloseProject(&hMilk), KR_OK);
+}
+
 TEST_F(OpenProjectTest, ReadOnlyFallback)
 {
     const std::string strPath = MakeProject("ro.kdp");

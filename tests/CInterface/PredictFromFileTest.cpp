@@ -174,6 +174,36 @@ TEST(PredictFromFile, FileRowsGiveTheScoresOfTheSameRowsEnteredByValue)
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hPrediction));
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hKept));
 
+    // A cell that holds no number (a text, an empty cell) and the cells a
+    // short row lacks are missing values: the scores of the rows entered
+    // with -99 in those cells.
+    {
+        const auto& v = spec.mValues;
+        char sz[512];
+        std::snprintf(
+            sz, sizeof sz, "v1,v2,v3,v4\n%.9g,abc,%.9g,%.9g\n%.9g,%.9g\n%.9g,%.9g,,%.9g\n%.9g,%.9g,%.9g,%.9g\n",
+            v[0][0], v[0][2], v[0][3], v[1][0], v[1][1], v[2][0], v[2][1], v[2][3], v[3][0], v[3][1], v[3][2], v[3][3]);
+        ASSERT_EQ(predictFrom("gaps.csv", sz), KR_OK) << LastError();
+        KRPreparePrediction* pGaps = nullptr;
+        ASSERT_EQ(pModel->GetPreparePrediction(&pGaps), 0);
+        const float kMissing = -99.0f;
+        const float rows[4][4] = {{v[0][0], kMissing, v[0][2], v[0][3]},
+                                  {v[1][0], v[1][1], kMissing, kMissing},
+                                  {v[2][0], v[2][1], kMissing, v[2][3]},
+                                  {v[3][0], v[3][1], v[3][2], v[3][3]}};
+        for (int r = 1; r <= 4; ++r)
+            for (int c = 1; c <= kColumns; ++c)
+                ASSERT_EQ(pGaps->SetQuantitativeData(r, c, rows[r - 1][c - 1]), 0);
+        KRPrediction* pGapsByValue = nullptr;
+        ASSERT_EQ(pGaps->GetPrediction(&pGapsByValue), 0) << LastError();
+        KRHandleBase::DeleteHandle(pGaps);
+        const NCDataMatrix<float> gaps = pGapsByValue->GetPredictions()->GetT();
+        ExpectSameScores(KRHandleBase::Find<KRPrediction>(hPrediction)->GetPredictions()->GetT(), gaps);
+        // The rows with gaps score otherwise than the complete rows would.
+        EXPECT_NE(gaps[1][1], expected[1][1]);
+        KRHandleBase::DeleteHandle(pGapsByValue);
+    }
+
     KRHandleBase::DeleteHandle(pByValue);
     KR_CloseFileReader(&hReader);
     KR_ClearStringVector(&hFiles);

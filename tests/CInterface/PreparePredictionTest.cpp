@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "CInterface/KRFloatMatrix.h"
@@ -313,6 +314,11 @@ TEST_F(PreparePredictionTest, LagsAndClasses)
     EXPECT_EQ(Data().mClasses, (std::map<int, int>{{0, 4}, {7, 3}}));
     EXPECT_EQ(KR_SetPredictClass(nullptr, 1, 1), KR_E_INVALID_HANDLE);
     EXPECT_EQ(LastError(), "The argument hPreparePrediction is null.:In KR_SetClass()");
+    // Neither the row nor the class is checked: any int is kept.
+    ASSERT_EQ(KR_SetPredictClass(mhRequest, -3, std::numeric_limits<int>::min()), KR_OK);
+    ASSERT_EQ(KR_SetPredictClass(mhRequest, 1000000, -1), KR_OK);
+    EXPECT_EQ(Data().mClasses,
+              (std::map<int, int>{{-3, std::numeric_limits<int>::min()}, {0, 4}, {7, 3}, {1000000, -1}}));
 }
 
 TEST_F(PreparePredictionTest, ClearingTheRequest)
