@@ -374,7 +374,7 @@ float KRMImport::CellFloat(int iColumn, int iRow) const
         if (*p == '\0' || !DvString::ToFloat(p, fValue))
             return kMis;
     }
-    if (std::isnan(fValue) || fValue == mfMissingValue)
+    if (!std::isfinite(fValue) || fValue == mfMissingValue)
         return kMis;
     if (fValue == kMis)
         return kMinus99Value;
