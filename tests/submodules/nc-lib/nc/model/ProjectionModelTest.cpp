@@ -143,28 +143,25 @@ TEST(ProjectionModel, ScoreCorrelationFactorInSinglePrecision)
     T(2, 5, -99.0f);
     const std::list<int> comps{3, 1};
 
+    // The largest squared norm over the columns, in single and in double.
+    const auto largest = [&comps](const NCDataMatrix<float>& M, float& rSingle, double& rDouble) {
+        rSingle = 0;
+        rDouble = 0;
+        for (int k = 1; k <= M.SizeColumns(); ++k) {
+            float s = 0;
+            double sd = 0;
+            for (int a : comps) {
+                s += M[a][k] * M[a][k];
+                sd += static_cast<double>(M[a][k]) * M[a][k];
+            }
+            rSingle = std::max(rSingle, s);
+            rDouble = std::max(rDouble, sd);
+        }
+    };
     float b = 0, d = 0;
     double bd = 0, dd = 0;
-    for (int k = 1; k <= N; ++k) {
-        float s = 0;
-        double sd = 0;
-        for (int a : comps) {
-            s += T[a][k] * T[a][k];
-            sd += static_cast<double>(T[a][k]) * T[a][k];
-        }
-        b = std::max(b, s);
-        bd = std::max(bd, sd);
-    }
-    for (int k = 1; k <= K; ++k) {
-        float s = 0;
-        double sd = 0;
-        for (int a : comps) {
-            s += PCorr[a][k] * PCorr[a][k];
-            sd += static_cast<double>(PCorr[a][k]) * PCorr[a][k];
-        }
-        d = std::max(d, s);
-        dd = std::max(dd, sd);
-    }
+    largest(T, b, bd);
+    largest(PCorr, d, dd);
     const float f = static_cast<float>(std::sqrt(static_cast<double>(d / b)));
     const double fd = std::sqrt(dd / bd);
 
