@@ -276,6 +276,11 @@ extern "C" KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iInde
     return KRFrame::Call(KR_FN_BARE(KR_GetScaling), [&] {
         const KRWorksetClass* p = CheckWorkset(hWorkset);
         RequireOut(pScaling);
+        // Zeroed before the term is looked up: a failure for the index
+        // leaves a defined setting (no scaling, no centring), never what
+        // the struct held before. It holds values only, so nothing the
+        // caller owns is lost.
+        *pScaling = KR_Scaling{};
         *pScaling = ToCaller(KRTermSettings::ReadScaling(p->GetWorkset(), iBlock, iIndex));
     });
 }

@@ -135,7 +135,8 @@ typedef struct KR_Scaling
 } KR_Scaling;
 
 /* The scaling of a term. Code 15 for a bad workset handle, 8 for a null
- * struct, 1 for an index outside the terms (the last error says which). */
+ * struct (both leave the struct as it was), 1 for an index outside the
+ * terms (the last error says which; the struct is then all zero). */
 KR_API KR_ErrorCode KR_GetScaling(KR_Workset hWorkset, int iBlock, int iIndex, KR_Scaling* pScaling);
 /* Sets the scaling of a term; every check runs before anything changes.
  * Code 8 for a null struct; 1, with the reason in the last error, for an

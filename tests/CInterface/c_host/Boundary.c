@@ -307,6 +307,32 @@ static void ArgumentCodes(KR_Project project, KR_Workset workset, KR_Model model
     (void)project;
 }
 
+/* The struct KR_GetScaling fills: all zero after a failure for the term's
+ * index (a defined setting: no scaling, no centring, no block), as it was
+ * after a failure for the handle or a null struct. */
+static void ScalingAfterFailures(KR_Workset workset)
+{
+    KR_Scaling scaling, zero;
+    memset(&zero, 0, sizeof zero);
+    memset(&scaling, 0x5A, sizeof scaling);
+    CHECK(KR_GetScaling(workset, 0, 99, &scaling) == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(memcmp(&scaling, &zero, sizeof scaling) == 0);
+    memset(&scaling, 0x5A, sizeof scaling);
+    CHECK(KR_GetScaling(workset, 0, 0, &scaling) == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorEndsWith("Workset index out of range.:In KR_GetScaling"));
+    CHECK(scaling.eScalingType == KR_Scaling_None && scaling.eCenteringType == KR_Centering_None &&
+          scaling.fWeight == 0.0f && scaling.fCenter == 0.0f && scaling.fPercentOfCenter == 0.0f &&
+          scaling.eBlockScalingType == KR_BlockScaling_None && scaling.iScalingBlock == 0);
+    {
+        unsigned char pattern[sizeof(KR_Scaling)];
+        memset(pattern, 0x5A, sizeof pattern);
+        memset(&scaling, 0x5A, sizeof scaling);
+        CHECK(KR_GetScaling(NULL, 0, 1, &scaling) == KR_E_INVALID_HANDLE);
+        CHECK(memcmp(&scaling, pattern, sizeof scaling) == 0);
+    }
+    CHECK(KR_GetScaling(workset, 0, 1, &scaling) == KR_OK && scaling.fPercentOfCenter == 1.0f);
+}
+
 /* Rows and columns of a result table as the host reads them. */
 static void Shape(KR_VectorData table, int* piRows, int* piColumns)
 {
@@ -361,6 +387,7 @@ int main(void)
         Slots(project, model);
         Shapes(model);
         ArgumentCodes(project, workset, model);
+        ScalingAfterFailures(workset);
     }
     KR_ReleaseWorkset(workset);
     {

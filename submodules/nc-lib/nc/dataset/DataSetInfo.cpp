@@ -37,10 +37,12 @@ DatasetProjectServices& ProjectOf(const std::shared_ptr<const NCDataSet>& datase
     return *pProject;
 }
 
-// The text of an info in the shown series at position iSeries.
+// The text of an info in the shown series at position iSeries; the empty
+// text for a position outside the shown series.
 const std::string& ShownID(const VarObsInfo& info, const std::vector<int>& shown, int iSeries)
 {
-    DV_PRECONDITION(iSeries >= 1 && iSeries <= static_cast<int>(shown.size()));
+    if (iSeries < 1 || iSeries > static_cast<int>(shown.size()))
+        return DvStdString::Empty();
     const int s = shown[static_cast<size_t>(iSeries - 1)];
     return s < 1 ? DvStdString::Empty() : info.GetUserID(s);
 }

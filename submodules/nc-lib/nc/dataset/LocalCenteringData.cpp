@@ -28,15 +28,57 @@ LocalCenteringKey LocalCenteringKey::Make(int iSeries, const char* szValue)
 
 namespace
 {
-// The first key of the map that the observation matches, else the default
-// key's entry, else end.
-template <class Map>
-typename Map::const_iterator FindIterator(const Map& map, const ObservationInfo& obs)
+// Whether a key (series at least 1) names the observation, or the name in
+// any series.
+bool KeyNames(const LocalCenteringKey& key, const ObservationInfo& obs)
+{
+    return key.Matches(obs);
+}
+
+bool KeyNames(const LocalCenteringKey& key, const std::string& strName)
+{
+    return key.miSeries >= 1 && key.mstrValue == strName;
+}
+
+// The first key of the map that names the item, else the default key's
+// entry, else end.
+template <class Map, class Item>
+typename Map::const_iterator FindIterator(const Map& map, const Item& item)
 {
     for (auto it = map.begin(); it != map.end(); ++it)
-        if (it->first.Matches(obs))
+        if (KeyNames(it->first, item))
             return it;
     return map.find(LocalCenteringKey());
+}
+
+// True as soon as a listed variable gets a non-zero centre for one of the
+// items (observations or identifier texts; null items are skipped): from the
+// defaults when they hold the variable, from the table's outer and inner
+// match otherwise.
+template <class Table, class Item>
+bool AnyNonZeroCentre(const Table& table, const NCIntegralVector<unsigned int, 0u>& varIDs,
+                      const std::vector<const Item*>& items, const DefaultCenterValues* pDefaults)
+{
+    if (table.empty() && !(pDefaults && pDefaults->SizeVars() > 0))
+        return false;
+    for (const unsigned int v : varIDs) {
+        const auto itVar = table.find(v);
+        for (const Item* pItem : items) {
+            if (!pItem)
+                continue;
+            if (pDefaults && pDefaults->HasVar(v) && pDefaults->GetDefaultValue(v, *pItem) != 0.0f)
+                return true;
+            if (itVar == table.end())
+                continue;
+            const auto itOuter = FindIterator(itVar->second, *pItem);
+            if (itOuter == itVar->second.end())
+                continue;
+            const auto itInner = FindIterator(itOuter->second, *pItem);
+            if (itInner != itOuter->second.end() && itInner->second != 0.0f)
+                return true;
+        }
+    }
+    return false;
 }
 
 float Mean(const std::vector<float>& values)
@@ -380,27 +422,22 @@ bool LocalCenteringData::HasLocalCenteringData(const NCIntegralVector<unsigned i
                                                const ObservationInfoVector& obs,
                                                const DefaultCenterValues* pDefaults) const
 {
-    if (mmapTable.empty() && !(pDefaults && pDefaults->SizeVars() > 0))
-        return false;
-    for (const unsigned int v : varIDs) {
-        const auto itVar = mmapTable.find(v);
-        for (int i = 1; i <= obs.Size(); ++i) {
-            const ObservationInfo* o = obs[i];
-            if (!o)
-                continue;
-            if (pDefaults && pDefaults->HasVar(v) && pDefaults->GetDefaultValue(v, *o) != 0.0f)
-                return true;
-            if (itVar == mmapTable.end())
-                continue;
-            const auto itOuter = FindIterator(itVar->second, *o);
-            if (itOuter == itVar->second.end())
-                continue;
-            const auto itInner = FindIterator(itOuter->second, *o);
-            if (itInner != itOuter->second.end() && itInner->second != 0.0f)
-                return true;
-        }
-    }
-    return false;
+    std::vector<const ObservationInfo*> list;
+    list.reserve(static_cast<size_t>(obs.Size()));
+    for (int i = 1; i <= obs.Size(); ++i)
+        list.push_back(obs[i]);
+    return AnyNonZeroCentre(mmapTable, varIDs, list, pDefaults);
+}
+
+bool LocalCenteringData::HasLocalCenteringData(const NCIntegralVector<unsigned int, 0u>& varIDs,
+                                               const std::vector<std::string>& names,
+                                               const DefaultCenterValues* pDefaults) const
+{
+    std::vector<const std::string*> list;
+    list.reserve(names.size());
+    for (const std::string& name : names)
+        list.push_back(&name);
+    return AnyNonZeroCentre(mmapTable, varIDs, list, pDefaults);
 }
 
 namespace

@@ -91,6 +91,11 @@ public:
     // True when some listed variable gets a non-zero centre for some observation.
     bool HasLocalCenteringData(const NCIntegralVector<unsigned int, 0u>& varIDs, const ObservationInfoVector& obs,
                                const DefaultCenterValues* pDefaults) const;
+    // The same for identifier texts: a key of any series (at least 1) whose
+    // text equals a name matches it, else the default key; the defaults are
+    // looked up by the name.
+    bool HasLocalCenteringData(const NCIntegralVector<unsigned int, 0u>& varIDs, const std::vector<std::string>& names,
+                               const DefaultCenterValues* pDefaults) const;
 
     // One column of centres per centred variable of varIDs (all-zero columns
     // dropped), one row per observation; returns the default values used.

@@ -134,7 +134,9 @@ const VariableInfo* NCDataSet::GetVariableInfo(int column) const
 
 const std::string& NCDataSet::GetVariableID(int column, int series) const
 {
-    DV_PRECONDITION(series >= 1 && series <= static_cast<int>(mvecUsedVarAliases.size()));
+    // A series outside the shown ones has no text.
+    if (series < 1 || series > static_cast<int>(mvecUsedVarAliases.size()))
+        return DvStdString::Empty();
     const VariableInfo* pInfo = GetVariableInfo(column);
     const int s = mvecUsedVarAliases[static_cast<size_t>(series - 1)];
     if (!pInfo || s < 1)
@@ -145,9 +147,8 @@ const std::string& NCDataSet::GetVariableID(int column, int series) const
 const std::string& NCDataSet::GetObservationID(int row, int series) const
 {
     const auto pProject = GetProject();
-    if (row > SizeObservations() || !pProject)
+    if (row > SizeObservations() || !pProject || series < 1 || series > static_cast<int>(mvecUsedObsAliases.size()))
         return DvStdString::Empty();
-    DV_PRECONDITION(series >= 1 && series <= static_cast<int>(mvecUsedObsAliases.size()));
     const ObservationInfo* pInfo = (*mpObservationInfoVector)[row];
     if (!pInfo)
         throw NCError(ExceptionMessage("An observation ID in the dataset {1} could not be found.") % mstrName,

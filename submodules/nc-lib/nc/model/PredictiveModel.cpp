@@ -14,6 +14,8 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/DatasetComponents.h"
 #include "nc/dataset/DatasetText.h"
+#include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
 #include "nc/mat/pls.h"
@@ -284,10 +286,82 @@ void PredictiveModel::ForEachUnscaledYResiduals(int aFirst, int aLast,
 
 NCDataMatrix<float> PredictiveModel::GetYVariables(bool bUnscaled, bool bBackTransformed) const
 {
+    // In the units of the data, a Y block of plain variables (no lags, no
+    // expansions, no excluded values) is the dataset's own values: read them
+    // there, not back through the pipe, whose float round trip changes the
+    // last bits.
+    if (bUnscaled && bBackTransformed) {
+        const auto pProject = mrProjectionModel.GetProject();
+        const auto pInfo = pProject->GetModelInfo(mrProjectionModel.GetModelNumber());
+        if (pInfo && pInfo->CanWeOptimizeYVariables(*pProject))
+            if (auto Y = DSVariables(); Y)
+                return std::move(*Y);
+    }
     NCDataMatrix<float> Y = GetRawYResiduals(0);
     PredictionModelCalculations::BackPipeVariables(Y, mrProjectionModel.GetProject(), kPredictiveYBlock,
                                                    mrProjectionModel.GetModelNumber(), mpYTerms.get(), bUnscaled,
                                                    bBackTransformed);
+    return Y;
+}
+
+NCDataMatrix<float> PredictiveModel::GetDSVariables() const
+{
+    auto Y = DSVariables();
+    if (!Y)
+        throw NCError(ExceptionMessage("A Y variable or workset observation of model {1} is not in its data.") %
+                      mrProjectionModel.GetModelNumber());
+    return std::move(*Y);
+}
+
+std::optional<NCDataMatrix<float>> PredictiveModel::DSVariables() const
+{
+    const auto pProject = mrProjectionModel.GetProject();
+    const auto pData = pProject->GetFullModelDataContainer(mrProjectionModel.GetModelNumber());
+    if (!pData)
+        throw NCError(ExceptionMessage("Primary dataset could not be loaded."));
+    const ColumnTerms& terms = mpYTerms ? *mpYTerms : ColumnTerms::GetEmptyTerms();
+    const ObservationInfoVector& wanted = mrProjectionModel.GetObservationInfoVector();
+    const ObservationInfoVector& held = pData->GetObservationInfoVector();
+    const NCIntegralVector<unsigned int, 0u> varIDs = pData->GetVarIDs();
+
+    // Column of each Y term's variable among the container's variables.
+    std::vector<int> column(static_cast<std::size_t>(terms.Size()), 0);
+    for (int k = 1; k <= terms.Size(); ++k) {
+        if (terms[k].HasLags() || terms[k].GetTermOrder() != 1)
+            return std::nullopt;
+        for (int i = 1; i <= varIDs.Size() && column[static_cast<std::size_t>(k - 1)] == 0; ++i)
+            if (varIDs[i] == terms[k].GetMother(1))
+                column[static_cast<std::size_t>(k - 1)] = i;
+        if (column[static_cast<std::size_t>(k - 1)] == 0)
+            return std::nullopt;
+    }
+    // The workset observations stand in the container in the same relative
+    // order: one forward walk finds each.
+    std::vector<int> rowOf(static_cast<std::size_t>(wanted.Size()));
+    int cursor = 1;
+    for (int r = 1; r <= wanted.Size(); ++r) {
+        if (!wanted[r])
+            return std::nullopt;
+        const unsigned int uID = wanted[r]->GetUniqueID();
+        while (cursor <= held.Size() && (!held[cursor] || held[cursor]->GetUniqueID() != uID))
+            ++cursor;
+        if (cursor > held.Size())
+            return std::nullopt;
+        rowOf[static_cast<std::size_t>(r - 1)] = cursor++;
+    }
+    const NCDataMatrix<float> values = pData->GetData(false, nullptr);
+    NCDataMatrix<float> Y(wanted.Size(), terms.Size(), kMis);
+    for (int k = 1; k <= terms.Size(); ++k) {
+        const int c = column[static_cast<std::size_t>(k - 1)];
+        if (c > values.SizeColumns())
+            return std::nullopt;
+        for (int r = 1; r <= wanted.Size(); ++r) {
+            const int row = rowOf[static_cast<std::size_t>(r - 1)];
+            if (row > values.SizeRows())
+                return std::nullopt;
+            Y(r, k, values[row][c]);
+        }
+    }
     return Y;
 }
 

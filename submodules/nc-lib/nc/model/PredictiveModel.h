@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dvstream/UStream.h"
@@ -67,6 +68,10 @@ public:
     virtual NCDataVector<float> GetSSVarY(int a) const = 0;
     virtual NCDataMatrix<float> GetWStar(TriState::State eReconstruct) const;
     virtual NCDataMatrix<float> GetWStarCVSet(int a, TriState::State eReconstruct) const;
+    // The observed Y of the workset observations. Unscaled and
+    // back-transformed, it is read from the model's data (GetDSVariables)
+    // when the descriptor allows it (CanWeOptimizeYVariables); otherwise the
+    // preprocessed Y goes back through the pipe.
     virtual NCDataMatrix<float> GetYVariables(bool bUnscaled, bool bBackTransformed) const;
     virtual NCDataMatrix<float> GetYResiduals(int a, bool bUnscaled, bool bBackTransformed,
                                               TriState::State eNormalise) const = 0;
@@ -89,6 +94,12 @@ public:
     int GetComponents() const;
     void LoadData(const PSData& rData);
     static void GetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject, int iModel);
+    // The Y values of the workset observations straight from the model's
+    // full data container, observations by Y terms. Throws NCError "Primary
+    // dataset could not be loaded." when the container is missing, and
+    // NCError when a Y term is not one plain variable of the container or a
+    // workset observation is not in it.
+    NCDataMatrix<float> GetDSVariables() const;
     NCDataMatrix<float> GetW(TriState::State eReconstruct) const;
     NCDataMatrix<float> GetC() const;
     NCDataMatrix<float> GetU() const;
@@ -230,6 +241,9 @@ protected:
 
 private:
     std::shared_ptr<const PSPipe> Pipe() const;
+    // GetDSVariables; none when a Y term or a workset observation cannot be
+    // matched in the container.
+    std::optional<NCDataMatrix<float>> DSVariables() const;
     // Resolves the (unscale, back-transform) pair of a getter with the
     // model options' defaults; back-transformation implies unscaling.
     void ResolveUnits(TriState::State eUnscale, TriState::State eBackTransform, bool& rUnscale, bool& rBack) const;

@@ -212,28 +212,32 @@ NCDataMatrix<float> ProjectionModel::GetScoresCorr(const std::list<int>* pComps,
             all.push_back(a);
         pComps = &all;
     }
-    double b = 0, d = 0;
+    // The largest squared norms of an observation's scores (b) and of a
+    // variable's correlation loadings (d), summed in single precision; the
+    // factor is sqrt(d / b) (the quotient in single, the root in double,
+    // rounded to single) and the scores are multiplied by it in single.
+    float b = 0, d = 0;
     for (int k = 1; k <= T.SizeColumns(); ++k) {
-        double s = 0;
+        float s = 0;
         for (int a : *pComps)
             if (T[a][k] != kMis)
-                s += static_cast<double>(T[a][k]) * T[a][k];
+                s += T[a][k] * T[a][k];
         b = std::max(b, s);
     }
     for (int k = 1; k <= PCorr.SizeColumns(); ++k) {
-        double s = 0;
+        float s = 0;
         for (int a : *pComps)
             if (PCorr[a][k] != kMis)
-                s += static_cast<double>(PCorr[a][k]) * PCorr[a][k];
+                s += PCorr[a][k] * PCorr[a][k];
         d = std::max(d, s);
     }
-    const double factor = b > 0 ? std::sqrt(d / b) : 0.0;
+    const float factor = b > 0 ? static_cast<float>(std::sqrt(static_cast<double>(d / b))) : 0.0f;
     NCDataMatrix<float> R(static_cast<int>(pComps->size()), T.SizeColumns(), kMis);
     int r = 1;
     for (int a : *pComps) {
         for (int k = 1; k <= T.SizeColumns(); ++k)
             if (T[a][k] != kMis)
-                R(r, k, static_cast<float>(T[a][k] * factor));
+                R(r, k, T[a][k] * factor);
         ++r;
     }
     return R;

@@ -51,6 +51,23 @@ unsigned int SourceOf(const NCDataContainerBase& dataset)
     throw NCInternalError("PreparePredictions::SourceOf");
 }
 
+// The class-membership (PLS-DA) datasets made from the model itself that
+// its descriptor does not list among its source datasets, in project order.
+std::vector<int> OwnClassDatasets(const ModelInfo& model, const ModelProject& project)
+{
+    std::vector<int> found;
+    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
+        const int d = project.GetDataSetNumber(k);
+        if (std::find(model.mDatasets.begin(), model.mDatasets.end(), d) != model.mDatasets.end())
+            continue;
+        const auto pDataset = project.GetDataSetInfo(d);
+        if (pDataset && (pDataset->GetDataType() & NCDataContainerBase::ePLSDA) != 0 &&
+            SourceOf(*pDataset) == static_cast<unsigned int>(model.miModelNumber))
+            found.push_back(d);
+    }
+    return found;
+}
+
 std::shared_ptr<const ModelInfo> ModelInfoOrRefuse(const ModelProject& project, int iModel)
 {
     auto pInfo = project.GetModelInfo(iModel);
@@ -112,6 +129,15 @@ void PreparePredictions::PrepareForModel(PredictionData& rData, const ModelInfo&
         if (!pDataset)
             throw NCInternalError("NCProject::GetDataSetInfo");
         TransformForPredictions(rData, rpBatchData, pPhaseIterationData, *pDataset, rProject, iPhase, pCache);
+    }
+    // A discriminant model's own class-membership dataset joins its data
+    // only when its pipe is built, after the descriptor listed the source
+    // datasets: its columns are made for the new rows here, from their
+    // classes, so that the prediction has its observed Y.
+    for (const int d : OwnClassDatasets(rModel, rProject)) {
+        const auto pDataset = rProject.GetDataSetInfo(d);
+        if (pDataset)
+            TransformForPredictions(rData, rpBatchData, pPhaseIterationData, *pDataset, rProject, iPhase, pCache);
     }
     if (pPhaseIterationData)
         rpBatchData = pPhaseIterationData;
@@ -371,11 +397,17 @@ void PreparePredictions::AddPLSDAData(PredictionData& rData, const ModelInfo& rM
         const int c = pInfo->GetObsInteger();
         if (c == 0)
             continue;
+        // A class the project names is matched by name (the model's stored
+        // name of its class); a class the project has no name for, as in a
+        // project whose classes were only numbered in a workset, by its
+        // number. Matched by name alone, the numbered classes of such a
+        // project would be no class of the model: every column 0.
+        const bool bNamed = c > 0 && c <= static_cast<int>(projectNames.size());
         for (int k = 1; k <= nY; ++k) {
-            const bool bKnown =
-                k <= static_cast<int>(classes.size()) && c > 0 && c <= static_cast<int>(projectNames.size());
-            const bool bMember =
-                bKnown && projectNames[static_cast<size_t>(c - 1)] == modelNames[static_cast<size_t>(k - 1)];
+            bool bMember = false;
+            if (k <= static_cast<int>(classes.size()))
+                bMember = bNamed ? projectNames[static_cast<size_t>(c - 1)] == modelNames[static_cast<size_t>(k - 1)]
+                                 : c == classes[static_cast<size_t>(k - 1)];
             columns(i, k, bMember ? 1.0f : 0.0f);
         }
     }

@@ -78,10 +78,12 @@ std::shared_ptr<PredictionDataSource> ProjectPredictionEngine::ObtainPredSet(NCP
         }
     }
     // A number without a stream while set 1 exists yields nothing: set 1 is
-    // never replaced by the first dataset.
+    // never replaced by the first dataset. Without any set, the first
+    // dataset becomes set 1, whichever number was asked for: sets are
+    // numbered from 1.
     if (!bHasSetOne && rProject.GetNumDataSets() >= 1) {
         PredsetSignalBlock block;
-        return SetDatasetAsPredSet(rProject, rProject.GetDataSetNumber(1), iNumber);
+        return SetDatasetAsPredSet(rProject, rProject.GetDataSetNumber(1), 1);
     }
     return nullptr;
 }

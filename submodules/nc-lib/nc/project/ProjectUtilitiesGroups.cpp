@@ -177,13 +177,19 @@ bool ProjectUtilities::CreateRemainingGroupModels(const std::shared_ptr<WorksetS
         ExceptionMessage("Do you really want to abort the construction of the workset?").ToString(std::locale()));
     progress.SetValueInternal(0.0f);
 
-    // Batch phases follow the workset's own phase order.
+    // Batch phases follow the mother's phase order (one phase number per
+    // class name, in the order the user gave), not their numbers: the
+    // classes in that list's order. A phase listed twice is made once (made
+    // again, it would be a second model of the same phase), and an empty
+    // order, as a mother without class names has, keeps the classes as they
+    // are rather than dropping every one.
     if (pMother->IsMotherWorkset() && project.HasPhases()) {
-        const std::set<std::int32_t>& nums = pMother->GetClassNums();
-        if (pMother->GetClasses().size() == nums.size()) {
+        const std::vector<std::int32_t>& order = pMother->GetPhaseOrder();
+        if (!order.empty() && pMother->GetClasses().size() == order.size()) {
             std::vector<int> ordered;
-            for (const int c : nums)
-                if (std::find(classes.begin(), classes.end(), c) != classes.end())
+            for (const int c : order)
+                if (std::find(classes.begin(), classes.end(), c) != classes.end() &&
+                    std::find(ordered.begin(), ordered.end(), c) == ordered.end())
                     ordered.push_back(c);
             classes = std::move(ordered);
         }

@@ -38,6 +38,10 @@ void WaveletDetailsCalc::DoCalculations(const NCDataMatrix<float>& rX, const NCD
     CalcWC(rX, rY);
     CalcWCEnergy();
     if (!mpWC) {
+        // A selection of an earlier calculation is not this data's.
+        mpSelectedIndex.reset();
+        mpCompressed.reset();
+        mdRetainedVariance = 0.0;
         WaveletSelection::ReportNoCoefficients(mbThrowOnError);
         return;
     }

@@ -292,6 +292,10 @@ void WaveletVarianceCalc::DoCalculations(const NCDataMatrix<float>& rX, const NC
         UpdateStats();
         return;
     }
+    // A selection of an earlier calculation is not this data's.
+    mpSelectedIndex.reset();
+    mpSelectedWC.reset();
+    mdRetainedVariance = 0.0;
     WaveletSelection::ReportNoCoefficients(mbThrowOnError);
 }
 

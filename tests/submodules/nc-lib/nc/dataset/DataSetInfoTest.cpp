@@ -226,6 +226,29 @@ TEST_F(Summary, RowsBeyondTheEndGiveTheEmptyTextWithoutTheProject)
     EXPECT_THROW(info.GetVariableID(4, 1), PreconditionViolation);
 }
 
+// Series are positions among the shown ones (observations: 1 and 2,
+// variables: 1); a position outside them has the empty text, in the
+// summary and in the dataset alike.
+TEST_F(Summary, SeriesOutsideTheShownOnesGiveTheEmptyText)
+{
+    const auto ds = Make(7, "Seven");
+    NCDataSetInfo info(std::const_pointer_cast<const NCDataSet>(ds));
+    for (const int series : {0, 3, -1}) {
+        SCOPED_TRACE(series);
+        EXPECT_EQ(info.GetObservationID(2, series), "");
+        EXPECT_EQ(ds->GetObservationID(2, series), "");
+    }
+    for (const int series : {0, 2}) {
+        SCOPED_TRACE(series);
+        EXPECT_EQ(info.GetVariableID(1, series), "");
+        EXPECT_EQ(ds->GetVariableID(1, series), "");
+    }
+    EXPECT_EQ(info.GetObservationID(2, 2), "u2");
+    EXPECT_EQ(ds->GetObservationID(2, 2), "u2");
+    EXPECT_EQ(info.GetVariableID(1, 1), ds->GetVariableID(1, 1));
+    EXPECT_NE(info.GetVariableID(1, 1), "");
+}
+
 TEST_F(Summary, AnUnresolvedObservationIsAnError)
 {
     rows.push_back(nullptr);

@@ -141,6 +141,43 @@ TEST_F(Centring, SubtractKeepsMissingValues)
     EXPECT_EQ(values.GetNumMisVal(), 1);
 }
 
+TEST_F(Centring, HasCentringForObservationsAndForIdentifierTexts)
+{
+    using Key = LocalCenteringKey;
+    using IDs = NCIntegralVector<unsigned int, 0u>;
+    LocalCenteringData data;
+    data.AddInfo(4.0f, 1u, 2, "B1", -1, nullptr); // outer default, inner (2, "B1")
+    data.AddInfo(2.0f, 2u, 3, "P1", 5, "X");      // outer (5, "X"), inner (3, "P1")
+    data.AddInfo(6.0f, 3u, 7, "X", 7, "X");       // outer and inner (7, "X")
+    data.AddInfo(0.0f, 4u, 2, "B1", -1, nullptr); // a centre of 0 counts as none
+    DefaultCenterValues defaults;
+    defaults.AddVar(9u, {{{Key(), Key{3, "P2"}}, 2.5f}});
+
+    // The texts match a key of any series.
+    struct Case
+    {
+        unsigned int uVar;
+        std::vector<std::string> names;
+        bool bWithDefaults, bExpected;
+    } const cases[] = {
+        {1u, {"B1"}, false, true}, {1u, {"B2"}, false, false}, {1u, {"B2", "B1"}, false, true},
+        {2u, {"X"}, false, false}, {2u, {"P1"}, false, false}, {3u, {"X"}, false, true},
+        {3u, {"Y"}, false, false}, {4u, {"B1"}, false, false}, {9u, {"P2"}, true, true},
+        {9u, {"P3"}, true, false}, {9u, {"P2"}, false, false}, {5u, {"B1"}, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(data.HasLocalCenteringData(IDs{c.uVar}, c.names, c.bWithDefaults ? &defaults : nullptr), c.bExpected)
+            << "variable " << c.uVar << ", first name " << c.names.front();
+    EXPECT_TRUE(data.HasLocalCenteringData(IDs{5u, 1u}, {"B1"}, nullptr)) << "any listed variable";
+    EXPECT_FALSE(LocalCenteringData().HasLocalCenteringData(IDs{1u}, {"B1"}, nullptr)) << "empty table";
+    EXPECT_TRUE(LocalCenteringData().HasLocalCenteringData(IDs{9u}, {"P2"}, &defaults)) << "defaults alone";
+
+    // The observation form reads the same keys in their own series.
+    Add("B1", "P1");
+    EXPECT_TRUE(data.HasLocalCenteringData(IDs{1u}, infos, nullptr));
+    EXPECT_FALSE(data.HasLocalCenteringData(IDs{3u}, infos, nullptr));
+}
+
 TEST(DefaultCenterValuesTest, AddVarAndBatchDefaults)
 {
     using Key = LocalCenteringKey;

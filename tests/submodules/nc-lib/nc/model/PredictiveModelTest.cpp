@@ -201,6 +201,10 @@ Linnerud FitLinnerud()
     by->AddPipeSegment(std::move(sy));
     p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
     p->AddModel(1);
+    p->mVarIDs = ids;
+    NCDataMatrix<float> values = X;
+    values.ConcatColumns(Y);
+    p->KeepModelData(1, std::move(values));
     l.pProject = p;
     l.pModel = std::make_shared<TestPLSModel>(1, p);
     l.pModel->LoadWSData();
@@ -272,6 +276,48 @@ TEST(PredictiveModel, LinnerudAgainstScikitLearn)
 // has its own (asked in either order, two fits give the same bits), a change
 // to a matrix handed out does not reach the kept one, and another kind or a
 // refit with fewer components is not served from it.
+// In data units the observed Y is the data's own values, read from the
+// model's full data container; without the container it is refused. Other
+// units (and a descriptor that does not allow the shortcut) go back through
+// the pipe.
+TEST(PredictiveModel, ObservedYInDataUnitsComesFromTheData)
+{
+    Linnerud l = FitLinnerud();
+    TestPLSModel& m = *l.pModel;
+    const NCDataMatrix<float> Y = ModelTestData::ToMatrix(l.ref["ymat"]);
+    const NCDataMatrix<float> observed = m.GetYVariables(true, true);
+    ASSERT_EQ(observed.SizeRows(), Y.SizeRows());
+    ASSERT_EQ(observed.SizeColumns(), Y.SizeColumns());
+    for (int i = 1; i <= Y.SizeRows(); ++i)
+        for (int j = 1; j <= Y.SizeColumns(); ++j)
+            EXPECT_EQ(observed[i][j], Y[i][j]) << i << ", " << j;
+    const NCDataMatrix<float> direct = m.GetDSVariables();
+    EXPECT_EQ(direct[3][2], Y[3][2]);
+
+    // The scaled Y is the preprocessed block.
+    const NCDataMatrix<float> scaled = m.GetYVariables(false, false);
+    EXPECT_EQ(scaled[3][2], l.pProject->mY[3][2]);
+
+    // A descriptor that does not allow the shortcut (a batch model's): the
+    // pipe gives the same values within its rounding.
+    l.pProject->mModelInfos[1]->mbIsBatchModel = true;
+    const NCDataMatrix<float> piped = m.GetYVariables(true, true);
+    for (int i = 1; i <= Y.SizeRows(); ++i)
+        EXPECT_NEAR(piped[i][1], Y[i][1], 1e-4 * std::fabs(Y[i][1]));
+    l.pProject->mModelInfos[1]->mbIsBatchModel = false;
+
+    l.pProject->mFullDataContainers.clear();
+    for (const bool bDirect : {true, false}) {
+        try {
+            bDirect ? m.GetDSVariables() : m.GetYVariables(true, true);
+            ADD_FAILURE() << "no error without the data";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale()), "Primary dataset could not be loaded.");
+        }
+    }
+    EXPECT_EQ(m.GetYVariables(false, false)[3][2], scaled[3][2]);
+}
+
 TEST(PredictiveModel, KeptCentredScaledCoefficientsStayApartAndUnchanged)
 {
     const auto same = [](const NCDataMatrix<float>& a, const NCDataMatrix<float>& b) {

@@ -2,8 +2,10 @@
 
 #include <boost/signals2.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -117,6 +119,73 @@ TEST(ProjectionModel, GasolinePCAAgainstScikitLearn)
         EXPECT_GE(p[i], 0.0f);
         EXPECT_LE(p[i], 1.0f);
     }
+}
+
+// The correlation-scaled scores: the largest squared norms summed in single
+// precision, the factor sqrt(d / b) with the quotient in single and the root
+// in double, and the scores multiplied by it in single; a missing score
+// stays missing and takes no part in the norms.
+TEST(ProjectionModel, ScoreCorrelationFactorInSinglePrecision)
+{
+    const int A = 3, N = 40, K = 25;
+    NCDataMatrix<float> T(A, N), PCorr(A, K);
+    unsigned int state = 12345u;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<float>((state >> 8) % 2000000u) / 1000000.0f - 1.0f;
+    };
+    for (int a = 1; a <= A; ++a) {
+        for (int k = 1; k <= N; ++k)
+            T(a, k, 7.3f * next());
+        for (int k = 1; k <= K; ++k)
+            PCorr(a, k, 0.57f * next());
+    }
+    T(2, 5, -99.0f);
+    const std::list<int> comps{3, 1};
+
+    // The largest squared norm over the columns, in single and in double.
+    const auto largest = [&comps](const NCDataMatrix<float>& M, float& rSingle, double& rDouble) {
+        rSingle = 0;
+        rDouble = 0;
+        for (int k = 1; k <= M.SizeColumns(); ++k) {
+            float s = 0;
+            double sd = 0;
+            for (int a : comps) {
+                s += M[a][k] * M[a][k];
+                sd += static_cast<double>(M[a][k]) * M[a][k];
+            }
+            rSingle = std::max(rSingle, s);
+            rDouble = std::max(rDouble, sd);
+        }
+    };
+    float b = 0, d = 0;
+    double bd = 0, dd = 0;
+    largest(T, b, bd);
+    largest(PCorr, d, dd);
+    const float f = static_cast<float>(std::sqrt(static_cast<double>(d / b)));
+    const double fd = std::sqrt(dd / bd);
+
+    const NCDataMatrix<float> R = ProjectionModel::GetScoresCorr(&comps, T, PCorr);
+    ASSERT_EQ(R.SizeRows(), 2);
+    ASSERT_EQ(R.SizeColumns(), N);
+    int iDiffersFromDouble = 0;
+    int r = 1;
+    for (int a : comps) {
+        for (int k = 1; k <= N; ++k) {
+            EXPECT_EQ(R[r][k], T[a][k] * f) << "component " << a << ", observation " << k;
+            iDiffersFromDouble += R[r][k] != static_cast<float>(T[a][k] * fd);
+        }
+        ++r;
+    }
+    EXPECT_GT(iDiffersFromDouble, 0) << "the data tell the two precisions apart";
+
+    // Component 2 has the missing score.
+    const std::list<int> two{2};
+    const NCDataMatrix<float> R2 = ProjectionModel::GetScoresCorr(&two, T, PCorr);
+    EXPECT_EQ(R2[1][5], -99.0f);
+    // No scores: the factor is 0.
+    const NCDataMatrix<float> zero = ProjectionModel::GetScoresCorr(&comps, NCDataMatrix<float>(A, N, 0.0f), PCorr);
+    EXPECT_EQ(zero[1][1], 0.0f);
 }
 
 TEST(ProjectionModel, StreamsRoundTripByteExact)

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ModelTestProject.h"
 #include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/dataset.h"
 #include "TestPCAModel.h"
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
@@ -48,6 +50,23 @@ public:
         ModelTestProject::ComponentsChanged(iModel);
         if (auto pCopy = GetModelInfoCopy(iModel))
             SaveModelInfo(pCopy.get(), ModelChangeInfo::Components);
+    }
+
+    // The data the models were made from, as the project keeps them: values
+    // (the rows of mObs, the columns of mVarIDs) in dataset 1, over which
+    // model iModel's full data container stands; the observed Y in data
+    // units is read there.
+    void KeepModelData(int iModel, NCDataMatrix<float> values)
+    {
+        const auto services = std::static_pointer_cast<DatasetProjectServices>(shared_from_this());
+        ObservationInfoVector rows = mObs;
+        NCIntegralVector<unsigned int, 0u> ids = mVarIDs;
+        auto pData = NCDataSet::Create(services, "data", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+        if (mDataSetInfos.count(1) == 0)
+            AddDataSetInfo(1, std::make_shared<NCDataSetInfo>(std::const_pointer_cast<const NCDataSet>(pData)));
+        mDataSets[1] = pData;
+        mFullDataContainers[iModel] =
+            std::make_shared<FullCompoundDataset>(services, std::vector<int>{1}, std::set<int>{});
     }
 
     NCDataMatrix<float> mX;

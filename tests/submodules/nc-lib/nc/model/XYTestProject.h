@@ -20,6 +20,9 @@ public:
         p->mVarIDs = p->AddNumberedVariables(X.SizeColumns() + Y.SizeColumns());
         p->mObs = p->AddNumberedObservations(X.SizeRows());
         p->AddModel(1, uType);
+        NCDataMatrix<float> values = X;
+        values.ConcatColumns(Y);
+        p->KeepModelData(1, std::move(values));
         return p;
     }
     std::unique_ptr<BlockData> Block(const NCDataMatrix<float>& M, int iFirst) const

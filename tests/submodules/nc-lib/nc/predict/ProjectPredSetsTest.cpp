@@ -111,6 +111,24 @@ TEST_F(PredSets, FirstDatasetBecomesSetOneWithoutAnnouncingIt)
     EXPECT_EQ(Numbers(), (std::vector<int>{1}));
 }
 
+// Without a stored set, a request for any number makes the first dataset
+// set 1; the number asked for gets no stream.
+TEST_F(PredSets, ARequestForAnotherNumberMakesTheFirstDatasetSetOne)
+{
+    AddDataSet(*project, 1, 3, 2, "Plant");
+    ASSERT_TRUE(project->Save());
+    ASSERT_EQ(project->GetNumPredsets(), 0);
+    const auto pSet = project->GetPredSet(4);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(pSet->GetNumber(), 1);
+    EXPECT_EQ(pSet->GetName(), "Plant PS");
+    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
+    EXPECT_FALSE(source->StreamExists("ncpredsetdata4"));
+    EXPECT_EQ(Numbers(), (std::vector<int>{1}));
+    EXPECT_EQ(project->GetActivePredictionset(), 1);
+    EXPECT_EQ(project->GetPredSet(1), pSet);
+}
+
 TEST_F(PredSets, TheFirstCreatedDatasetOfANewProjectIsThePredictionSet)
 {
     auto pComponents = std::make_unique<DatasetComponents>();

@@ -194,3 +194,37 @@ TEST_F(ModelGroups, RemainingClassModelsAreCreatedOncePerClass)
     EXPECT_EQ(pProject->GetModelInfo(3), nullptr);
     EXPECT_EQ(pProject->GetNextFreeModelNumber(), 3);
 }
+
+// In a project with batches and phases the phase models are made in the
+// mother's phase order (phase 2 before phase 1), each phase once.
+TEST_F(ModelGroups, PhaseModelsFollowTheMothersPhaseOrder)
+{
+    NCObservations& observations = pProject->GetObservations();
+    observations.SetRawBatchID(observations.AddSecondaryID("$BatchID"));
+    observations.SetRawPhaseID(observations.AddSecondaryID("$PhaseID"));
+    ASSERT_TRUE(pProject->HasPhases());
+    for (const std::vector<std::int32_t>& order : {std::vector<std::int32_t>{2, 1}, {2, 2}}) {
+        SCOPED_TRACE(order[1]);
+        for (const int m : {1, 2})
+            if (pProject->GetModelInfo(m)) {
+                bool bAsked = false;
+                ASSERT_TRUE(pProject->DeleteModel(m, bAsked, false));
+            }
+        auto pMother = Mother();
+        pMother->SetClassNames({"P1", "P2"});
+        pMother->SetPhaseOrder(order);
+        const auto pInfo = pProject->GetModelInfo(-1);
+        ASSERT_TRUE(pInfo);
+        ASSERT_TRUE(ProjectUtilities::CreateRemainingGroupModels(pMother, pInfo.get(), *pProject, 0));
+        const int iFirst = pProject->GetActiveModel();
+        ASSERT_TRUE(pProject->GetModelInfo(iFirst));
+        EXPECT_EQ(pProject->GetModelInfo(iFirst)->miClassNumber, 2);
+        std::vector<int> group;
+        ASSERT_TRUE(ProjectUtilities::GetModelGroupNumbers(*pProject, pMother->GetUniqueID(), group));
+        std::vector<int> classes;
+        for (const int m : group)
+            if (m > 0)
+                classes.push_back(pProject->GetModelInfo(m)->miClassNumber);
+        EXPECT_EQ(classes, order[1] == 1 ? (std::vector<int>{2, 1}) : (std::vector<int>{2}));
+    }
+}

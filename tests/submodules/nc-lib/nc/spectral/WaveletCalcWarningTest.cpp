@@ -30,13 +30,13 @@ public:
     std::vector<std::string> informs;
 };
 
-// A spectrum per row; row 2 holds missing values only.
-NCDataMatrix<float> SpectraWithEmptyRow()
+// A spectrum per row; row 2 holds missing values only unless asked for whole.
+NCDataMatrix<float> SpectraWithEmptyRow(bool bWhole = false)
 {
     NCDataMatrix<float> m(5, 8);
     for (int i = 1; i <= 5; ++i)
         for (int j = 1; j <= 8; ++j)
-            m(i, j, i == 2 ? -99.0f : static_cast<float>(std::sin(0.4 * j * i) + 0.2 * j));
+            m(i, j, i == 2 && !bWhole ? -99.0f : static_cast<float>(std::sin(0.4 * j * i) + 0.2 * j));
     return m;
 }
 
@@ -96,4 +96,37 @@ TEST(WaveletCalcWarning, CalculatorsThrowUnlessToldOtherwise)
     const WaveletDetailsFilterCalc details(o, SpectralModel::eWCS, SpectraWithEmptyRow(), NCDataMatrix<float>());
     EXPECT_TRUE(variance.GetThrowOnError());
     EXPECT_TRUE(details.GetThrowOnError());
+}
+
+TEST(WaveletCalcWarning, NoCoefficientsDropsTheSelectionOfAnEarlierCalculation)
+{
+    InformRecorder* pSink = nullptr;
+    UserCommSwitcher<InformRecorder> sink;
+    pSink = dynamic_cast<InformRecorder*>(UserComm::GetUserComm());
+    ASSERT_NE(pSink, nullptr);
+    WaveletOptions o;
+
+    WaveletVarianceCalc variance(&o, SpectralModel::eWCS, 3, false);
+    variance.DoCalculations(SpectraWithEmptyRow(true), NCDataMatrix<float>());
+    variance.CalcBaseCompress();
+    ASSERT_NE(variance.GetSelectedWCIndex(), nullptr);
+    ASSERT_GT(variance.GetRetainedVariance(), 0.0);
+    variance.DoCalculations(SpectraWithEmptyRow(), NCDataMatrix<float>());
+    EXPECT_EQ(variance.GetSelectedWCIndex(), nullptr);
+    EXPECT_EQ(variance.GetRetainedVariance(), 0.0);
+    EXPECT_EQ(variance.GetNumAvailableCoefficients(), 0);
+
+    o.SetIsCoefficientsByDetails(true);
+    WaveletDetailsCalc details(&o, SpectralModel::eWCS, false);
+    details.DoCalculations(SpectraWithEmptyRow(true), NCDataMatrix<float>());
+    const std::vector<int> levels{1, 2};
+    details.SetSelectedDetails(&levels);
+    details.CalcBaseCompress();
+    ASSERT_NE(details.GetSelectedWCIndex(), nullptr);
+    ASSERT_GT(details.GetRetainedVariance(), 0.0);
+    details.DoCalculations(SpectraWithEmptyRow(), NCDataMatrix<float>());
+    EXPECT_EQ(details.GetSelectedWCIndex(), nullptr);
+    EXPECT_EQ(details.GetRetainedVariance(), 0.0);
+    EXPECT_EQ(details.GetEnergy(), nullptr);
+    EXPECT_EQ(pSink->informs.size(), 2u) << "each failure is told once";
 }
