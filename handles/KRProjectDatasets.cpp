@@ -15,7 +15,11 @@ int KRProject::CloseProject()
         const std::shared_ptr<DvStreamSource> pSource = mpProject->GetSharedDataSource();
         const std::string strFolder = mpProject->GetTempFolder();
         ProjectFileSession session(pSource.get());
-        if (!session.Close()) {
+        // A file changed in place keeps what the calls wrote into it; the
+        // project's own records those streams name go with them, or the
+        // file could not be read back whole.
+        const bool bStored = mpProject->SaveBeforeCommit();
+        if (!bStored || !session.Close()) {
             if (session.GetFolder())
                 throw Exception(ExceptionMessage("Could not close the project!"));
             // The file keeps its previous content and stays open with the
