@@ -524,4 +524,34 @@ TEST_F(CloseWithoutSave, EveryCallLeavesAFileThatReadsWhole)
             }();
     }
 }
+// A project that the import's finish hands out: in place, a close keeps the
+// generated variable with what it needs; on a temporary folder, the file
+// keeps what the finish saved.
+TEST(CloseWithoutSaveAfterImport, TheFinishedProjectReadsWholeAfterAClose)
+{
+    CaptureMessages();
+    TestFolder folder;
+    for (const bool bTempFolder : {false, true}) {
+        SCOPED_TRACE(bTempFolder ? "temporary folder" : "in place");
+        const std::string strPath = folder.Path(bTempFolder ? "t.dkp" : "p.dkp");
+        const std::string strTemp = folder.Path("tmp");
+        fs::create_directories(strTemp);
+        fs::permissions(strTemp, fs::perms::owner_all, fs::perm_options::replace);
+        KR_Import hImport = nullptr;
+        ASSERT_EQ(KR_InitImport(strPath.c_str(), bTempFolder ? strTemp.c_str() : nullptr, &hImport), KR_OK)
+            << LastError();
+        Fill(hImport, MakeTable("o", 12, kVariables, 1));
+        KR_Project hProject = nullptr;
+        ASSERT_EQ(KR_FinishImport(&hImport, &hProject), KR_OK) << LastError();
+        KR_StringMatrix hNames = StringMatrix({{"g"}});
+        ASSERT_EQ(KR_AddGeneratedVariables(Dataset(hProject, 1), &hNames, "V1 + V2"), KR_OK) << LastError();
+        KR_ClearStringMatrix(&hNames);
+        ASSERT_EQ(KR_CloseProject(&hProject), KR_OK) << LastError();
+        const FileView after = ReadWhole(strPath);
+        ASSERT_EQ(after.mDatasets.size(), 1u);
+        EXPECT_EQ(after.mDatasets[0].mObservations.size(), 12u);
+        EXPECT_EQ(after.mDatasets[0].mVariables,
+                  bTempFolder ? kVariables : (std::vector<std::string>{"x1", "x2", "x3", "y", "g"}));
+    }
+}
 } // namespace kr_test_CloseWithoutSaveTest
