@@ -176,6 +176,10 @@ public:
     // or has replaced under the same number (a later request makes a new
     // handle; the released one gives the handle error).
     void CloseStaleDatasets();
+    // After datasets changed behind the handles (a merge, a new dataset):
+    // the stale handles go as above, the others take the project's current
+    // summary record (KRDataset::Refresh).
+    void RefreshDatasets();
 
 protected:
     std::map<int, std::unique_ptr<KRModel>>& ModelHandles() noexcept { return mModelHandles; }

@@ -72,6 +72,13 @@ int KRProject::CloseDataset(int iNumber)
     return KR_OK;
 }
 
+void KRProject::RefreshDatasets()
+{
+    CloseStaleDatasets();
+    for (auto& [iNumber, pHandle] : mDatasets)
+        pHandle->Refresh();
+}
+
 void KRProject::CloseStaleDatasets()
 {
     if (!mpProject)

@@ -554,4 +554,64 @@ TEST(CloseWithoutSaveAfterImport, TheFinishedProjectReadsWholeAfterAClose)
                   bTempFolder ? kVariables : (std::vector<std::string>{"x1", "x2", "x3", "y", "g"}));
     }
 }
+// An import into the open project is seen at once through the session's
+// dataset handles: a merge is the union of the two by identifiers (-99
+// where a side has no value), a new dataset joins the list, and the project
+// is saved by each finish. A merge refused for rows and variables that the
+// dataset has both names the import's dataset.
+TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
+{
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_Dataset hDataset = Dataset(hProject, 1);
+    ASSERT_EQ(ReadDataset(hDataset), mBefore.mDatasets[0]);
+
+    const Table merged = MakeTable("o", 2, {"x1", "x2", "extra", "y"}, 13);
+    ASSERT_TRUE(Import(hProject, merged, 1)) << LastError();
+    for (const KR_Dataset h : {hDataset, Dataset(hProject, 1)}) {
+        const DatasetView d = ReadDataset(h);
+        ASSERT_EQ(d.mVariables, (std::vector<std::string>{"x1", "x2", "x3", "y", "extra"}));
+        ASSERT_EQ(d.mObservations.size(), 14u);
+        ASSERT_EQ(d.mValues.size(), 14u);
+        EXPECT_EQ(d.mObservations[13], "o14");
+        for (std::size_t r = 0; r < 12; ++r) {
+            EXPECT_EQ(std::vector<float>(d.mValues[r].begin(), d.mValues[r].begin() + 4),
+                      mBefore.mDatasets[0].mValues[r]);
+            EXPECT_EQ(d.mValues[r][4], -99.0f);
+        }
+        for (std::size_t r = 12; r < 14; ++r) {
+            const float* pRow = &merged.mValues[(r - 12) * 4];
+            EXPECT_EQ(d.mValues[r], (std::vector<float>{pRow[0], pRow[1], -99.0f, pRow[3], pRow[2]}));
+        }
+    }
+    int iDirty = -1;
+    ASSERT_EQ(KR_IsProjectDirty(hProject, &iDirty), KR_OK);
+    EXPECT_EQ(iDirty, 0);
+
+    ASSERT_TRUE(Import(hProject, MakeTable("n", 6, {"z1", "z2"}, 1), 0)) << LastError();
+    int nDatasets = 0;
+    ASSERT_EQ(KR_GetNumberOfDatasets(hProject, &nDatasets), KR_OK);
+    EXPECT_EQ(nDatasets, 2);
+    EXPECT_EQ(ReadDataset(hDataset).mObservations.size(), 14u);
+    EXPECT_EQ(ReadDataset(Dataset(hProject, 2)).mVariables, (std::vector<std::string>{"z1", "z2"}));
+
+    // Rows the dataset has, with its variables: refused, the import kept
+    // for the caller to correct.
+    KR_Import hImport = nullptr;
+    ASSERT_EQ(KR_InitImportDataset(hProject, "Batch 7", &hImport), KR_OK);
+    Fill(hImport, MakeTable("o", 2, kVariables, 1));
+    EXPECT_NE(KR_FinishImportMerge(&hImport, 1), KR_OK);
+    EXPECT_EQ(LastError().rfind("'Batch 7' has common observations and variables with dataset 'Primary'.", 0), 0u)
+        << LastError();
+    ASSERT_NE(hImport, nullptr);
+    KR_StringMatrix hRows = StringMatrix({{"o15"}, {"o16"}});
+    ASSERT_EQ(KR_SetObservationNames(hImport, &hRows, 1), KR_OK) << LastError();
+    KR_ClearStringMatrix(&hRows);
+    ASSERT_EQ(KR_FinishImportMerge(&hImport, 1), KR_OK) << LastError();
+    EXPECT_EQ(ReadDataset(hDataset).mObservations.size(), 16u);
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK) << LastError();
+    const FileView after = ReadWhole(mstrPath);
+    ASSERT_EQ(after.mDatasets.size(), 2u);
+    EXPECT_EQ(after.mDatasets[0].mObservations.size(), 16u);
+}
 } // namespace kr_test_CloseWithoutSaveTest
