@@ -250,7 +250,9 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     // A group of one model per class only for a class type or a mother
     // workset: any other type (PLS, OPLS, a PCA of X ...) on a workset whose
     // observations have classes is one model of every workset observation,
-    // as asked, not a group of class models of that type.
+    // as asked. Making the group whatever the type built the model on the
+    // first class's rows and left the other classes' models of that type in
+    // the project, though only the first was handed out.
     const bool bGroup = !bDA && (IsClassType(uType) || bMother);
 
     // The pipe of the first class (all workset observations without

@@ -588,6 +588,24 @@ TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
     ASSERT_EQ(KR_IsProjectDirty(hProject, &iDirty), KR_OK);
     EXPECT_EQ(iDirty, 0);
 
+    // A new variable of the dataset's first rows: a column, missing on the
+    // rows the import does not name.
+    Table column;
+    column.mVariables = {"w"};
+    for (int r = 1; r <= 12; ++r) {
+        column.mObservations.push_back("o" + std::to_string(r));
+        column.mValues.push_back(static_cast<float>(r) / 4.0f);
+    }
+    ASSERT_TRUE(Import(hProject, column, 1)) << LastError();
+    {
+        const DatasetView d = ReadDataset(hDataset);
+        ASSERT_EQ(d.mVariables.size(), 6u);
+        EXPECT_EQ(d.mVariables[5], "w");
+        ASSERT_EQ(d.mValues.size(), 14u);
+        for (std::size_t r = 0; r < 14; ++r)
+            EXPECT_EQ(d.mValues[r][5], r < 12 ? static_cast<float>(r + 1) / 4.0f : -99.0f);
+    }
+
     ASSERT_TRUE(Import(hProject, MakeTable("n", 6, {"z1", "z2"}, 1), 0)) << LastError();
     int nDatasets = 0;
     ASSERT_EQ(KR_GetNumberOfDatasets(hProject, &nDatasets), KR_OK);
@@ -600,7 +618,7 @@ TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
     KR_Import hImport = nullptr;
     ASSERT_EQ(KR_InitImportDataset(hProject, "Batch 7", &hImport), KR_OK);
     Fill(hImport, MakeTable("o", 2, kVariables, 1));
-    EXPECT_NE(KR_FinishImportMerge(&hImport, 1), KR_OK);
+    EXPECT_EQ(KR_FinishImportMerge(&hImport, 1), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError().rfind("'Batch 7' has common observations and variables with dataset 'Primary'.", 0), 0u)
         << LastError();
     ASSERT_NE(hImport, nullptr);
@@ -613,5 +631,42 @@ TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
     const FileView after = ReadWhole(mstrPath);
     ASSERT_EQ(after.mDatasets.size(), 2u);
     EXPECT_EQ(after.mDatasets[0].mObservations.size(), 16u);
+}
+// What KRProjectFunctions.h says of the project's own records: a
+// generated variable makes the project dirty and alarm limits do not; a
+// model's creation saves the records that were unsaved before it, so that a
+// process ending after it leaves the generated variable in the file and not
+// the model.
+TEST_F(CloseWithoutSave, AModelsCreationSavesTheRecordsBeforeIt)
+{
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    int iDirty = -1;
+    ASSERT_EQ(KR_SetModelAlarmLimits(Model(hProject, 1), kLimits), KR_OK) << LastError();
+    ASSERT_EQ(KR_IsProjectDirty(hProject, &iDirty), KR_OK);
+    EXPECT_EQ(iDirty, 0);
+    KR_StringMatrix hNames = StringMatrix({{"g"}});
+    ASSERT_EQ(KR_AddGeneratedVariables(Dataset(hProject, 1), &hNames, "V1 + V2"), KR_OK) << LastError();
+    KR_ClearStringMatrix(&hNames);
+    ASSERT_EQ(KR_IsProjectDirty(hProject, &iDirty), KR_OK);
+    EXPECT_EQ(iDirty, 1);
+    ASSERT_EQ(KR_Save(hProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_IsProjectDirty(hProject, &iDirty), KR_OK);
+    EXPECT_EQ(iDirty, 0);
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK) << LastError();
+
+    const Case both{"generated variable, then a model",
+                    [](KR_Project h) {
+                        KR_StringMatrix hG = StringMatrix({{"g2"}});
+                        const bool ok = KR_AddGeneratedVariables(Dataset(h, 1), &hG, "V1 - V2") == KR_OK;
+                        KR_ClearStringMatrix(&hG);
+                        return ok && CreateModel(h, true);
+                    },
+                    false, nullptr};
+    ASSERT_TRUE(CallAndEnd(both, EEnd::eKill));
+    const FileView after = ReadWhole(mstrPath);
+    ASSERT_EQ(after.mDatasets.size(), 1u);
+    EXPECT_EQ(after.mDatasets[0].mVariables, (std::vector<std::string>{"x1", "x2", "x3", "y", "g2"}));
+    EXPECT_EQ(after.mModels, mBefore.mModels);
 }
 } // namespace kr_test_CloseWithoutSaveTest
