@@ -23,9 +23,10 @@
  * 2. Calls that save the project themselves: the import finishes
  *    (KRMImport.h), KR_FinishFiltering when it makes a dataset, a deletion
  *    of dataset observations that the active prediction set holds when no
- *    other set can take its place (KRMDataset.h), KR_SaveAs,
- *    KR_Encrypt and KR_Decrypt; KR_CreateModel and KR_UpdateModel save the
- *    project's unsaved records before they store the model.
+ *    other set can take its place (KRMDataset.h), KR_SaveAs (into the new
+ *    file it goes on with), KR_Encrypt and KR_Decrypt; KR_CreateModel and
+ *    KR_UpdateModel save the project's unsaved records before they store
+ *    the model (which then waits for the next such step).
  * 3. A close without a save keeps everything the session did: when the
  *    project's own records hold changes (KR_IsProjectDirty 1), the close
  *    writes them first, as KR_Save would, since datasets and models written

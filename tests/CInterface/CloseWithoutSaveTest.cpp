@@ -118,22 +118,26 @@ const std::vector<std::string> kVariables{"x1", "x2", "x3", "y"};
 
 // ---- calls on an open project ----
 
-KR_Dataset Dataset(KR_Project hProject, int iIndex)
+// The handle of the item at iIndex of one of the project's lists (datasets
+// or models), through its number.
+template <class Handle, class NumberOf, class Get>
+Handle ByIndex(KR_Project hProject, int iIndex, NumberOf numberOf, Get get)
 {
     int iNumber = 0;
-    EXPECT_EQ(KR_GetDatasetNumberFromIndex(hProject, iIndex, &iNumber), KR_OK);
-    KR_Dataset hDataset = nullptr;
-    EXPECT_EQ(KR_GetDataset(hProject, iNumber, &hDataset), KR_OK) << LastError();
-    return hDataset;
+    EXPECT_EQ(numberOf(hProject, iIndex, &iNumber), KR_OK);
+    Handle handle = nullptr;
+    EXPECT_EQ(get(hProject, iNumber, &handle), KR_OK) << LastError();
+    return handle;
+}
+
+KR_Dataset Dataset(KR_Project hProject, int iIndex)
+{
+    return ByIndex<KR_Dataset>(hProject, iIndex, KR_GetDatasetNumberFromIndex, KR_GetDataset);
 }
 
 KR_Model Model(KR_Project hProject, int iIndex)
 {
-    int iNumber = 0;
-    EXPECT_EQ(KR_GetModelNumberFromIndex(hProject, iIndex, &iNumber), KR_OK);
-    KR_Model hModel = nullptr;
-    EXPECT_EQ(KR_GetModel(hProject, iNumber, &hModel), KR_OK) << LastError();
-    return hModel;
+    return ByIndex<KR_Model>(hProject, iIndex, KR_GetModelNumberFromIndex, KR_GetModel);
 }
 
 // A model of the default workset of dataset 1 (PLS), fitted when bFit.
