@@ -10,8 +10,17 @@
  * with the position named in the last error; an empty list changes nothing.
  * An invalid dataset or position handle gives KR_E_INVALID_HANDLE; a failure
  * while the models or the data go gives KR_E_UNKNOWN_EXCEPTION with its
- * reason (models already deleted stay deleted). The dataset is written with
- * the project's next save; model handles of deleted models are released.
+ * reason (models already deleted stay deleted). Model handles of deleted
+ * models are released. The project then holds unsaved records (its
+ * variable or observation table, the edited dataset): the next KR_Save or
+ * KR_CloseProject stores them with the dataset (KRProjectFunctions.h), so
+ * a close without a save keeps the edit, and a process that ends without a
+ * close leaves the file as the last save left it. A deletion of
+ * observations that the project's active prediction set holds, when no
+ * other prediction set can take its place, saves the project at once: a
+ * new set is made of the first dataset's rows (titled with its name and
+ * " PS") and the project saved, the deletion included (an imported
+ * project's one set holds the rows of its dataset).
  *
  * KR_AddGeneratedVariables evaluates a formula over the dataset and appends
  * each result column as a new variable (a generated variable: its formula
@@ -29,7 +38,10 @@
  * names equal without regard to case or a name a variable of the dataset
  * has, KR_E_UNKNOWN_EXCEPTION with the reason in the last error for an
  * invalid name, an empty or unparsable expression, or fewer names than
- * columns. Names and expression are checked before anything changes. */
+ * columns. Names and expression are checked before anything changes. The
+ * new variables join the project's variable table, which the next KR_Save
+ * or KR_CloseProject stores with the dataset; the call saves nothing
+ * itself. */
 #ifndef KALTRA_R_KRMDATASET_H
 #define KALTRA_R_KRMDATASET_H
 

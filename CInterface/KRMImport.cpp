@@ -111,6 +111,7 @@ extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* sz
                                    ExceptionMessage("Batch projects not allowed for import."));
         auto pNew = std::make_unique<KRMImport>();
         pNew->SetProject(pProject->GetSharedProject());
+        pNew->SetProjectHandle(hProject);
         pNew->SetDataSetName(szDatasetName);
         // Closing the project releases the import: one whose finish failed
         // has no other end.

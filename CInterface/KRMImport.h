@@ -67,7 +67,30 @@ KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szData
  * handle of another kind (KR_E_INVALID_PROJECT_HANDLE, the slot kept); as on
  * any failure, the import is released and its new project file removed. */
 KR_API KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject);
+/* Creates the dataset in the open project the import started from and saves
+ * the project: the file holds the new dataset, and everything the session
+ * wrote before, when the call returns. The project handle's dataset handles
+ * and its dataset count show it at once. */
 KR_API KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNumber);
+/* Merges the import into dataset iDatasetNumber of the open project and
+ * saves the project. The merge is the union of the two tables by
+ * identifiers: observations and variables are matched by their primary
+ * identifiers in the project; rows the dataset lacks are added after its
+ * rows, variables it lacks after its columns, and a cell that one side has
+ * no value for is missing (-99). The import may share observations or
+ * variables with a dataset of the project, not both: new rows of the
+ * dataset's variables, or new variables of its rows. The dataset loses its trimming and its
+ * local-centering values; local-centering values given to the import are
+ * not taken over. The dataset handles of the project show the merged table
+ * at once (its rows, observation names, variables), saved or not. Codes:
+ * KR_E_DATASET_NOT_FOUND for a number that names no dataset (nothing
+ * changes); KR_E_UNKNOWN_EXCEPTION when the import holds observations and
+ * variables that a dataset of the project has both (the last error names
+ * the import's dataset, its name or "PrimaryDS", and that dataset) or gives
+ * no data; KR_E_SAVE_PROJECT when the save fails (the merge stays in the
+ * dataset and the import is kept: finishing again into the same dataset
+ * saves it without merging twice). On a failure the import is kept for the
+ * caller to correct and finish again. */
 KR_API KR_ErrorCode KR_FinishImportMerge(KR_Import* pImport, int iDatasetNumber);
 
 /* A capacity hint; the third argument is not used. */

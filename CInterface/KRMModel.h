@@ -23,7 +23,11 @@ extern "C" {
 #endif
 
 /* Stores the workset as a model of the type (KR_ModelType_None: PCA-X
- * without Y terms, PLS with them). Observations that the plain lags of the
+ * without Y terms, PLS with them; on a workset whose observations have
+ * classes, their class types). Classes make a group (item 3 above) only
+ * with a class type or iMotherFlag 1: any other type (PLS, OPLS, O2PLS, a
+ * PCA, a discriminant analysis) on a workset with classes is one model of
+ * every workset observation, in no group. Observations that the plain lags of the
  * terms cannot serve leave the workset first (the message sink is told).
  * The numbers of the created models go into a new vector in the slot; a
  * live vector found there is released. Code 1 ("Unknown model type") for

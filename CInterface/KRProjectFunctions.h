@@ -3,10 +3,39 @@
  *
  * A host opens a project with KR_OpenProject (read-write, or read-only when
  * the file cannot be written), works on the handle and ends it with
- * KR_CloseProject, which saves nothing. Model and dataset handles belong to
- * their project handle: the host never frees them. Listing functions take a
- * 1-based index and give -1 (code 0) for an index out of range. Out-pointers
- * are checked: a null one gives KR_E_INVALID_PARAMETER. */
+ * KR_CloseProject. Model and dataset handles belong to their project
+ * handle: the host never frees them. Listing functions take a 1-based index
+ * and give -1 (code 0) for an index out of range. Out-pointers are checked:
+ * a null one gives KR_E_INVALID_PARAMETER.
+ *
+ * What reaches the file, and when:
+ * 1. A project opened with KR_OpenProject is changed in place. The calls
+ *    that create or change datasets, worksets, models and alarm limits
+ *    have written them into the file's pending changes when they return
+ *    (an edited dataset's values go with the project's own records); the
+ *    project's own records (the variable and observation tables, the
+ *    project state with its identifier counter and active model, the
+ *    version record, the settings) are written by KR_Save. The file on disk
+ *    takes the pending changes in one step, at KR_Save, at KR_CloseProject
+ *    or at a call that saves the project itself; until then it holds what
+ *    it held at the last such step, so a process that ends without a close
+ *    leaves the project as it was then, never half-written.
+ * 2. Calls that save the project themselves: the import finishes
+ *    (KRMImport.h), KR_FinishFiltering when it makes a dataset, a deletion
+ *    of dataset observations that the active prediction set holds when no
+ *    other set can take its place (KRMDataset.h), KR_SaveAs (into the new
+ *    file it goes on with), KR_Encrypt and KR_Decrypt; KR_CreateModel and
+ *    KR_UpdateModel save the project's unsaved records before they store
+ *    the model (which then waits for the next such step).
+ * 3. A close without a save keeps everything the session did: when the
+ *    project's own records hold changes (KR_IsProjectDirty 1), the close
+ *    writes them first, as KR_Save would, since datasets and models written
+ *    in place cannot be read back without the tables and the identifier
+ *    counter they rely on.
+ * 4. A project opened with KR_OpenProjectTempDir (KRMProject.h) works in a
+ *    temporary folder: what the calls write reaches the file only through
+ *    KR_Save (or an import's finish, which saves); a close without a save
+ *    leaves the file as the last save left it. */
 #ifndef KALTRA_R_KRPROJECTFUNCTIONS_H
 #define KALTRA_R_KRPROJECTFUNCTIONS_H
 
@@ -30,22 +59,36 @@ extern "C" {
  * also removes the files that saves of processes no longer running left
  * beside the project ("NAME.saving-PID-..."). */
 KR_API KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPassword, KR_Project* pProject);
-/* Closes the project without saving and sets the slot to null. 2 for a null
- * slot or an invalid handle; 4 when changes written in place could not be
- * flushed to the file (the handle stays valid). A successful close also
- * releases the imports started on the project with KR_InitImportDataset
- * that are still live (one whose finish failed included): a later call
- * with such an import gives KR_E_INVALID_IMPORT_HANDLE. */
+/* Closes the project and sets the slot to null. A project changed in place
+ * keeps what the calls wrote, with the project's own records when they hold
+ * changes (written first, as KR_Save would); a project on a temporary
+ * folder keeps nothing since its last save. 2 for a null slot or an invalid
+ * handle; 4 when changes written in place could not be stored in the file,
+ * with the reason (the file keeps its previous content, the handle stays
+ * valid with the changes, so that a later save or close can store them). A
+ * successful close also releases the imports started on the project with
+ * KR_InitImportDataset that are still live (one whose finish failed
+ * included): a later call with such an import gives
+ * KR_E_INVALID_IMPORT_HANDLE. */
 KR_API KR_ErrorCode KR_CloseProject(KR_Project* pProject);
 /* Copies the project's name (the file name without folder and extension)
  * into the buffer, cut to iLength - 1 bytes and terminated; length 0 writes
  * nothing; a null buffer or a negative length gives 8. */
 KR_API KR_ErrorCode KR_GetProjectName(KR_Project hProject, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_IsReadOnly(KR_Project hProject, int* piReadOnly);
-/* Writes the project's own records. 58 when they cannot be written (also on
- * a read-only project) or, for a project working in a temporary folder,
- * when the changes cannot be copied back into the file. */
+/* Writes the project's own records (the variable and observation tables,
+ * the summaries of edited datasets, the project state, the version record,
+ * the settings) and stores them in the file together with everything the
+ * calls wrote since the last save (for a temporary folder: copies the
+ * folder's changes back into the file). 58 when they cannot be written
+ * (also on a read-only project) or stored in the file, with the reason; the
+ * file then keeps its previous content. */
 KR_API KR_ErrorCode KR_Save(KR_Project hProject);
+/* 1 when the project's own records hold changes not yet saved: the project
+ * state (active model, options, names), the variable or observation table
+ * (a generated variable, a deletion), a dataset edited since it was
+ * loaded. Datasets, worksets, models and alarm limits written by their
+ * calls do not count: they are in the file's pending changes already. */
 KR_API KR_ErrorCode KR_IsProjectDirty(KR_Project hProject, int* piDirty);
 /* 1 when the file is enciphered (no password needed). The file is opened
  * read-only. The flag is 0 on every failure (5 no file, 3 unreadable). */

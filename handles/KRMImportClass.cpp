@@ -573,6 +573,18 @@ std::string KRMImport::CreateImportLog(const DatasetComponents* pComponents) con
     return strLog;
 }
 
+std::string KRMImport::FinishedName() const
+{
+    return mstrDataSetName.empty() ? "PrimaryDS" : mstrDataSetName;
+}
+
+void KRMImport::RefreshDatasetHandles() const
+{
+    KRProject* pHandle = KRHandleBase::Find<KRProject>(mhProject);
+    if (pHandle && pHandle->GetSharedProject() == mpProject)
+        pHandle->RefreshDatasets();
+}
+
 std::function<bool()>& KRMImport::SaveHook()
 {
     static std::function<bool()> sHook;
@@ -639,6 +651,8 @@ std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithPr
     if (CanReadValuesAtOnce(*pSpec))
         pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
+    // Refusals name the data as the finish names its dataset.
+    generator.SetDataName(FinishedName());
     try {
         return generator.GetDatasetComponents(*pSpec, view, false, false,
                                               bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
@@ -670,7 +684,7 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
             // The dataset is made with its log, so that the save of its
             // creation stores it whole: it is written once.
             pComponents->mstrImportLog = CreateImportLog(pComponents.get());
-            pComponents->mstrName = mstrDataSetName.empty() ? "PrimaryDS" : mstrDataSetName;
+            pComponents->mstrName = FinishedName();
             std::shared_ptr<NCDataSet> pDataSet = mpProject->CreateDataset(pComponents.get(), true, -1);
             if (pDataSet)
                 numbers.push_back(pDataSet->GetNumber());
@@ -684,8 +698,10 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
         // A project that could not be saved keeps nothing of this finish, so
         // that the caller may finish again without doubling the datasets.
         Withdraw(numbers);
+        RefreshDatasetHandles();
         throw KRErrorException(KR_E_SAVE_PROJECT, ExceptionMessage("The project could not be saved."));
     }
+    RefreshDatasetHandles();
     return numbers;
 }
 
@@ -727,6 +743,8 @@ int KRMImport::MergeToDataSet(int iDataset)
     }
     pTarget->SetImportLog(strLog.c_str());
     mpProject->SaveDataSet(pTarget);
+    // The session reads the merged dataset, saved or not.
+    RefreshDatasetHandles();
     if (!SaveProject()) {
         miUnsavedMerge = iDataset;
         return KR_E_SAVE_PROJECT;

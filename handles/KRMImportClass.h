@@ -79,6 +79,10 @@ public:
 
     // ---- what the start functions set ----
     void SetProject(std::shared_ptr<KRXProject> pProject) { mpProject = std::move(pProject); }
+    // The project handle (the caller's value) an import into an open
+    // project came from: while it lives, its dataset handles follow the
+    // datasets a finish creates or merges into.
+    void SetProjectHandle(KR_Project hProject) { mhProject = hProject; }
     const std::shared_ptr<KRXProject>& GetProject() const { return mpProject; }
     void SetProjectPath(const std::string& strPath) { mstrProjectPath = strPath; }
     const std::string& GetProjectPath() const { return mstrProjectPath; }
@@ -161,6 +165,13 @@ private:
     // The values as the view reads them, cell by cell.
     NCDataMatrix<float> ReadValues() const;
 
+    // The project handle's dataset handles take the summaries a finish
+    // changed (a handle closed since the start is left alone).
+    void RefreshDatasetHandles() const;
+    // The name of the dataset a finish creates ("PrimaryDS" for none).
+    std::string FinishedName() const;
+
+    KR_Project mhProject = nullptr;
     std::shared_ptr<KRXProject> mpProject;
     NCDataMatrix<float> mValues;
     std::map<int, std::shared_ptr<std::vector<std::string>>> mQualitative;

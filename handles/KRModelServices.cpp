@@ -247,11 +247,19 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     }
     const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
     const bool bDA = IsDA(uType);
+    // A group of one model per class only for a class type or a mother
+    // workset: any other type (PLS, OPLS, a PCA of X ...) on a workset whose
+    // observations have classes is one model of every workset observation,
+    // as asked. Making the group whatever the type built the model on the
+    // first class's rows and left the other classes' models of that type in
+    // the project, though only the first was handed out.
+    const bool bGroup = !bDA && (IsClassType(uType) || bMother);
 
     // The pipe of the first class (all workset observations without
-    // classes, for discriminant analysis or when some have no class).
+    // classes, for discriminant analysis, outside a group or when some have
+    // no class).
     int iClass = 0;
-    if (!classes.empty() && !bDA && classes.count(0) == 0)
+    if (!classes.empty() && bGroup && classes.count(0) == 0)
         iClass = *classes.begin();
     std::shared_ptr<PSData> pData;
     CheckMisValContext context;
@@ -264,7 +272,7 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     const int iStored = pWorkset->GetModelNumber();
     const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(iStored);
     std::vector<int> numbers;
-    if (pInfo && pInfo->mClassNumbers.Size() > 0 && !bDA) {
+    if (pInfo && pInfo->mClassNumbers.Size() > 0 && bGroup) {
         if (!ProjectUtilities::CreateRemainingGroupModels(pWorkset, pInfo.get(), *pProject, uType))
             throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE);
         const auto group = ModelUtilities::FindMatchingModels(*pProject, iStored, true, ModelUtilities::ClassModelsToo);

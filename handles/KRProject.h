@@ -181,6 +181,10 @@ public:
     // releases it when it still lives, so that no import keeps a closed
     // project alive (a later call with it gives the import handle error).
     void AdoptImport(std::uint64_t uImport);
+    // After datasets changed behind the handles (a merge, a new dataset):
+    // the stale handles go as above, the others take the project's current
+    // summary record (KRDataset::Refresh).
+    void RefreshDatasets();
 
 protected:
     std::map<int, std::unique_ptr<KRModel>>& ModelHandles() noexcept { return mModelHandles; }

@@ -19,7 +19,11 @@ int KRProject::CloseProject()
         const std::shared_ptr<DvStreamSource> pSource = mpProject->GetSharedDataSource();
         const std::string strFolder = mpProject->GetTempFolder();
         ProjectFileSession session(pSource.get());
-        if (!session.Close()) {
+        // A file changed in place keeps what the calls wrote into it; the
+        // project's own records those streams name go with them, or the
+        // file could not be read back whole.
+        const bool bStored = mpProject->SaveBeforeCommit();
+        if (!bStored || !session.Close()) {
             if (session.GetFolder())
                 throw Exception(ExceptionMessage("Could not close the project!"));
             // The file keeps its previous content and stays open with the
@@ -97,6 +101,13 @@ int KRProject::CloseDataset(int iNumber)
 {
     mDatasets.erase(iNumber);
     return KR_OK;
+}
+
+void KRProject::RefreshDatasets()
+{
+    CloseStaleDatasets();
+    for (auto& [iNumber, pHandle] : mDatasets)
+        pHandle->Refresh();
 }
 
 void KRProject::CloseStaleDatasets()

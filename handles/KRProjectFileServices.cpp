@@ -121,10 +121,11 @@ void KRProjectFileServices::ChangeCipher(const KRProject& project, bool bEncrypt
         // refused pass there would also stop every later read of the project.
         if (source.IsReadOnly())
             throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
-        // Pending changes of a file opened in place reach it first, so that
-        // the pass rewrites the project as the caller sees it and nothing
-        // waiting in the overlay is lost or written half.
-        if (!source.Commit())
+        // Pending changes of a file opened in place reach it first, with
+        // the project's own records when they hold changes (as a close
+        // stores them), so that the pass rewrites the project as the caller
+        // sees it and nothing waiting in the overlay is lost or written half.
+        if (!project.GetSharedProject()->SaveBeforeCommit() || !source.Commit())
             throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
         CompoundFile& file = source.GetCompoundFile();
         eResult = bEncrypt ? file.Encrypt(szPassword) : file.Decrypt();

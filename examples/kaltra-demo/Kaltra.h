@@ -65,8 +65,12 @@ using ComponentVector = Owned<KR_ComponentVector, KR_ClearComponentVector>;
 using ResultTable = Owned<KR_VectorData, KR_ClearVectorData>;
 using Prediction = Owned<KR_Prediction, KR_ClearPrediction>;
 using PreparePrediction = Owned<KR_PreparePrediction, KR_ClearPreparePrediction>;
-// Closing a project saves nothing: a project dropped on a failure keeps the
-// file as it was at the last save.
+// Closing a project opened in place stores what the calls wrote, with the
+// project's own records when they hold changes (as KR_Save would): a
+// project dropped on a failure keeps the work done up to it. An update
+// therefore works on a copy (ProjectFile.h), which replaces the user's file
+// only after a completed save and close. A process that ends without
+// closing leaves a project file as the last save left it.
 using Project = Owned<KR_Project, KR_CloseProject>;
 
 // A workset is released by value.

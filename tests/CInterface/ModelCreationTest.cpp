@@ -245,6 +245,40 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
     EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
 }
 
+// A type that is neither a class type nor discriminant analysis, on a
+// workset whose observations have classes (set as a host does), is one
+// model of every workset observation, as asked: no group, no class models
+// of that type besides it.
+TEST_F(ModelCreation, AnotherTypeOnAClassWorksetIsOneModelOfEveryObservation)
+{
+    for (const auto& [eType, uExpected] : {std::pair{KR_PLS, ModelTypeE::PLS}, std::pair{KR_OPLS, ModelTypeE::OPLS},
+                                           std::pair{KR_PCA_X, ModelTypeE::PCA_X}}) {
+        SCOPED_TRACE(eType);
+        Restart();
+        for (int i = 1; i <= kRows; ++i)
+            ASSERT_EQ(KR_SetObservationClass(mhWorkset, i, (i - 1) / 10 + 1), KR_OK) << LastError();
+        ASSERT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
+        ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+        int nModels = 0;
+        ASSERT_EQ(KR_GetNumberOfModels(mhProject, &nModels), KR_OK);
+        EXPECT_EQ(nModels, 1);
+        EXPECT_FALSE(Project().GetWSSpec(-1));
+        const auto pInfo = Project().GetModelInfo(1);
+        ASSERT_TRUE(pInfo);
+        EXPECT_EQ(pInfo->meModelType, uExpected);
+        EXPECT_EQ(pInfo->miClassNumber, 0);
+        EXPECT_EQ(pInfo->miMotherModel, 0);
+        EXPECT_EQ(pInfo->miNumObservations, kRows);
+        int iClass = -1;
+        ASSERT_EQ(KR_IsModelClass(Model(1), &iClass), KR_OK);
+        EXPECT_EQ(iClass, 0);
+        ASSERT_EQ(KR_AutofitModel(Model(1)), KR_OK) << LastError();
+        KR_ModelInfo info{};
+        ASSERT_EQ(KR_GetModelInfo(mhProject, 1, &info), KR_OK);
+        EXPECT_EQ(info.iNumObservations, kRows);
+    }
+}
+
 // A request that would store another kind of model than asked, or hand out
 // a number the project lists no model under, is refused with 68 and its
 // reason before the workset changes: nothing stored, no number given, the

@@ -135,7 +135,7 @@ Snapshot Read(KR_Project h)
         KR_ClearStringVector(&hNames);
         KR_VectorData hTable = nullptr;
         EXPECT_EQ(KR_GetDataSetVariables(hDataset, nullptr, &hTable), KR_OK);
-        for (const auto& row : ReadTable(hTable).mValues)
+        for (const auto& row : capi_test::ReadTable(hTable).mValues)
             s.mValues.push_back(row);
         KR_ClearVectorData(&hTable);
     }

@@ -370,6 +370,33 @@ static void LaggedPrediction(KR_Project project, const Reference* p)
     KR_ClearPreparePrediction(&prepare);
 }
 
+/* A close without a save after a generated variable: the project reopens
+ * with the variable, its values and every other variable readable. */
+static void CloseWithoutSave(const char* szPath)
+{
+    static const char* const kName[] = {"closed"};
+    static float first[ROWS], second[ROWS], made[ROWS];
+    KR_Project project = NULL;
+    KR_Dataset dataset = NULL;
+    KR_StringMatrix names = Names(1, 1, kName);
+    int before = 0, r;
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
+    CHECK(KR_GetDataset(project, 1, &dataset) == KR_OK);
+    before = NumVariables(dataset);
+    CHECK(KR_AddGeneratedVariables(dataset, &names, "V1 - V2") == KR_OK);
+    KR_ClearStringMatrix(&names);
+    CHECK(KR_CloseProject(&project) == KR_OK);
+    CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
+    CHECK(KR_GetDataset(project, 1, &dataset) == KR_OK);
+    CHECK(NumVariables(dataset) == before + 1);
+    CHECK(VariableNameIs(dataset, before + 1, "closed"));
+    CHECK(DatasetColumn(dataset, 1, first) && DatasetColumn(dataset, 2, second) &&
+          DatasetColumn(dataset, before + 1, made));
+    for (r = 0; r < ROWS; ++r)
+        CHECK(made[r] == (first[r] == -99.0f || second[r] == -99.0f ? -99.0f : first[r] - second[r]));
+    CHECK(KR_CloseProject(&project) == KR_OK);
+}
+
 int main(void)
 {
     static Reference reference;
@@ -400,6 +427,7 @@ int main(void)
     CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
     PredictGasoline(project, iModel, ROWS, TRAIN, NIR, &reference.values[0][0], NIR + 1, reference.predicted);
     CHECK(KR_CloseProject(&project) == KR_OK);
+    CloseWithoutSave(szPath);
     remove(szPath);
     return Failures();
 }

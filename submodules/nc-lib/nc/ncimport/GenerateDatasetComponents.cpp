@@ -847,7 +847,7 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
                 Fail(ExceptionMessage("'{1}' has common observations and variables with dataset '{2}'.\nA new dataset "
                                       "can only contain the same observations OR the same variables as an existing "
                                       "dataset but not both.") %
-                         components.mstrName % pInfo->GetName(),
+                         (components.mstrName.empty() ? mstrDataName : components.mstrName) % pInfo->GetName(),
                      21);
             if (iAnswer == Handler::Restart)
                 return false;

@@ -701,6 +701,14 @@ bool NCProject::Save() const
     return true;
 }
 
+bool NCProject::SaveBeforeCommit() const
+{
+    const ProjectFileSession session(mpDataSource.get());
+    if (session.GetKind() != ProjectFileSession::EKind::eInPlace || session.IsReadOnly() || !IsDirty())
+        return true;
+    return Save();
+}
+
 // ---- compatibility --------------------------------------------------------------------------
 
 namespace

@@ -133,6 +133,15 @@ public:
     virtual bool SaveState() const;
     bool IsDirty() const;
     void SetIsDirty(bool bDirty) override;
+    // Before a file changed in place commits what calls wrote into it (a
+    // close, a cipher pass): saves the project when it holds unsaved
+    // changes, so that the commit never stores datasets, summaries, worksets
+    // or models without the variable and observation tables, the identifier
+    // counter and the version record they rely on (a file so committed
+    // cannot be read back whole). True when nothing was needed (a clean
+    // project, a read-only file, a folder or a memory image, which keep
+    // nothing without a save) or the save succeeded.
+    bool SaveBeforeCommit() const;
 
     // ---- stream names -------------------------------------------------------------------------
     static std::string StaticGetStreamName(int iKind, unsigned int uNumber);
