@@ -405,7 +405,7 @@ std::vector<std::uint32_t> Answers(KR_PreparePrediction hRequest)
         EXPECT_EQ(iCode, KR_OK) << LastError();
         if (iCode != KR_OK)
             return;
-        for (const auto& row : ReadTable(hTable).mValues)
+        for (const auto& row : capi_test::ReadTable(hTable).mValues)
             for (const float f : row) {
                 std::uint32_t u = 0;
                 std::memcpy(&u, &f, sizeof u);
