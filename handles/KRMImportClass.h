@@ -78,7 +78,9 @@ public:
     static KRMImport* ToHandle(KRMImport* pImport, KR_Import* pSlot);
 
     // ---- what the start functions set ----
-    void SetProject(std::shared_ptr<KRXProject> pProject) { mpProject = std::move(pProject); }
+    // The project the import fills; its calls take the project's lock from
+    // then on.
+    void SetProject(std::shared_ptr<KRXProject> pProject);
     const std::shared_ptr<KRXProject>& GetProject() const { return mpProject; }
     void SetProjectPath(const std::string& strPath) { mstrProjectPath = strPath; }
     const std::string& GetProjectPath() const { return mstrProjectPath; }

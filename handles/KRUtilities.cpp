@@ -1,5 +1,7 @@
 #include "handles/KRUtilities.h"
 
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -103,8 +105,16 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
                      std::string(szPath ? szPath : ""));
             return KR_E_FILE_NOT_FOUND;
         }
+        // Read through a stream of its own, without the file's lock and
+        // without sharing the block file of a project open in this process:
+        // a sound file that another process (or this one) has open for work
+        // is valid as well. The stream sees the file as its last save left
+        // it, whatever a save does meanwhile (it replaces the file whole).
+        auto pFile = std::make_shared<std::fstream>(strCanonical, std::ios::in | std::ios::binary);
+        if (!*pFile)
+            throw Exception(ExceptionMessage("Open data source failed."));
         PureCompoundFileStreamSource source;
-        if (!source.Open(strCanonical, true))
+        if (!source.Open(pFile, true))
             throw Exception(ExceptionMessage("Open data source failed."));
         if (source.IsEncrypted() && !source.SetPassword(szPassword ? szPassword : "")) {
             LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");

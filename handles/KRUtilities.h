@@ -98,6 +98,14 @@ public:
     // Temporary folders used by open projects of this process.
     static bool IsTempFolderInUse(const std::string& strFolder);
     static void ReleaseTempFolder(const std::string& strFolder);
+    // The table of the project files this process has open (by canonical
+    // path, on either road): true when the file is entered now, false when
+    // an open project of this process already has it. Entries made before
+    // a fork are not the child's: the child enters the file anew (and the
+    // file's lock then refuses it while the parent holds it).
+    static bool ClaimProjectFile(const std::string& strCanonical);
+    static bool IsProjectFileClaimed(const std::string& strCanonical);
+    static void ReleaseProjectFile(const std::string& strCanonical);
 
     // Joins a folder and a name with one separator between them.
     static std::string JoinPath(const std::string& strFolder, const std::string& strName);

@@ -14,7 +14,10 @@ KRVariable::KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAcc
       mpProject(pProject),
       mbIsX(bIsX),
       mbHasDynamicLags(bHasDynamicLags)
-{}
+{
+    if (mpProject)
+        ShareProjectLock(*mpProject);
+}
 
 KRVariable::~KRVariable() = default;
 
