@@ -184,9 +184,9 @@ bool KRProjectFileServices::IsEncrypted(const char* szPath)
                               strCanonical);
         throw KRErrorException(KR_E_FILE_NOT_FOUND);
     }
-    // A question about the file never needs to write it.
-    std::unique_ptr<PureCompoundFileStreamSource> pSource(KRUtilities::GetStreamSource(strCanonical.c_str(), true));
-    KRFrame::Require(pSource != nullptr, KR_E_OPEN_PROJECT);
+    // A question about the file never needs to write it, nor its lock.
+    PureCompoundFileStreamSource source;
+    KRFrame::Require(KRUtilities::OpenToInspect(strCanonical, source), KR_E_OPEN_PROJECT);
     std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
-    return pSource->IsEncrypted();
+    return source.IsEncrypted();
 }

@@ -96,6 +96,19 @@ void KRUtilities::LogInfo(const std::string& strText)
     }
 }
 
+bool KRUtilities::OpenToInspect(const std::string& strCanonical, PureCompoundFileStreamSource& rSource)
+{
+    // A stream of its own, without the file's lock and without sharing the
+    // block file of a project open in this process: a sound file that
+    // another process (or this one) has open for work reads as well. The
+    // stream sees the file as its last save left it, whatever a save does
+    // meanwhile (a save replaces the file whole).
+    if (DvFileExist(strCanonical) != 2)
+        return false;
+    auto pFile = std::make_shared<std::fstream>(strCanonical, std::ios::in | std::ios::binary);
+    return *pFile && rSource.Open(pFile, true);
+}
+
 int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
 {
     return KRFrame::Run("IsProjectValid()", [&]() -> int {
@@ -105,16 +118,8 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
                      std::string(szPath ? szPath : ""));
             return KR_E_FILE_NOT_FOUND;
         }
-        // Read through a stream of its own, without the file's lock and
-        // without sharing the block file of a project open in this process:
-        // a sound file that another process (or this one) has open for work
-        // is valid as well. The stream sees the file as its last save left
-        // it, whatever a save does meanwhile (it replaces the file whole).
-        auto pFile = std::make_shared<std::fstream>(strCanonical, std::ios::in | std::ios::binary);
-        if (!*pFile)
-            throw Exception(ExceptionMessage("Open data source failed."));
         PureCompoundFileStreamSource source;
-        if (!source.Open(pFile, true))
+        if (!OpenToInspect(strCanonical, source))
             throw Exception(ExceptionMessage("Open data source failed."));
         if (source.IsEncrypted() && !source.SetPassword(szPassword ? szPassword : "")) {
             LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");

@@ -46,6 +46,11 @@ public:
     // Tests a project file without keeping it open: 0 when it exists, opens
     // read-only and accepts the password; 5 no file, 6 password refused, 7
     // version not readable by this library, 1 any other failure (reported).
+    // Opens the file to read what it holds, without its lock (so also while
+    // another process or a project of this one has it open); the source
+    // must not be written. False when it is no compound file or cannot be
+    // read.
+    static bool OpenToInspect(const std::string& strCanonical, PureCompoundFileStreamSource& rSource);
     static int IsProjectValid(const char* szPath, const char* szPassword);
 
     // ---- opening (codes of the interface; the caller owns *ppProject on 0) ----
