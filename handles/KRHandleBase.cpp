@@ -1,5 +1,6 @@
 #include "handles/KRHandleBase.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -161,6 +162,14 @@ ThreadCalls& Calls() noexcept
     return sCalls;
 }
 
+// Records a lock the calling thread's call took, to be released when its
+// outermost call ends.
+// The room for it is reserved before the lock is taken (see Lookup).
+void Keep(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock) noexcept
+{
+    calls.mHeld.push_back(pLock);
+}
+
 // Takes the lock for the calling thread's call. Locks are taken in the
 // order of their addresses where a call needs several (a slot holding a
 // handle of another project): a lock that orders before one already held is
@@ -174,9 +183,7 @@ bool Take(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock)
         pLock->mMutex.lock();
     else if (!pLock->mMutex.try_lock())
         return false;
-    // Reserved once per thread: a later call allocates nothing.
-    calls.mHeld.reserve(4);
-    calls.mHeld.push_back(pLock);
+    Keep(calls, pLock);
     return true;
 }
 } // namespace
@@ -218,11 +225,26 @@ KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
 {
     ThreadCalls& calls = Calls();
     calls.mbBusy = false;
+    if (calls.miDepth > 0) {
+        // Room for one more lock, before any is taken: once the list has
+        // grown to what the thread's calls need, nothing is allocated.
+        try {
+            calls.mHeld.reserve(std::max<std::size_t>(4, calls.mHeld.size() + 1));
+        } catch (...) {
+            return nullptr;
+        }
+    }
     for (;;) {
         std::shared_ptr<KRProjectLock> pLock;
+        bool bTaken = false;
         KRHandleBase* p = WithLiveEntry(pHandle, [&](Shard&, std::uint64_t, KRHandleBase* q) {
-            if (calls.miDepth > 0 && q->mpProjectLock && !calls.Holds(q->mpProjectLock.get()))
+            if (calls.miDepth > 0 && q->mpProjectLock && !calls.Holds(q->mpProjectLock.get())) {
                 pLock = q->mpProjectLock;
+                // Taken at once while the handle is known to be live (the
+                // common case, one lookup): only tried, so the shard's
+                // lock never waits for a project's.
+                bTaken = pLock->mMutex.try_lock();
+            }
             return q;
         });
         // Without a project lock to take the caller serialises its use of
@@ -230,17 +252,21 @@ KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
         // thread. Either way it stays alive past the shard's lock.
         if (!p || !pLock)
             return p;
+        if (bTaken) {
+            Keep(calls, pLock);
+            return p;
+        }
         try {
             if (!Take(calls, pLock)) {
                 calls.mbBusy = true;
                 return nullptr;
             }
         } catch (...) {
-            // The lock's own failure, or no memory for the list: not found.
+            // The mutex's own failure: not found.
             return nullptr;
         }
-        // Looked up again under the project's lock: the handle may have gone
-        // (or changed projects) while this call waited.
+        // Taken after a wait: looked up again under the project's lock, as
+        // the handle may have gone (or changed projects) meanwhile.
     }
 }
 

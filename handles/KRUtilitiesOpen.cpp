@@ -125,10 +125,9 @@ ExceptionMessage RefusalMessage(const std::string& strPath)
     return ExceptionMessage("The project file '{1}' cannot be read.") % strPath;
 }
 
-// The checks before a file is opened as a project, on either road: a file
+// The check before a file is opened as a project, on either road: a file
 // of no bytes holds no project (the block file would take it for a new,
-// empty one), and a file that an open project of this process has is
-// opened once.
+// empty one and write it).
 void RefuseBeforeOpening(const std::string& strCanonical)
 {
     std::error_code ec;
@@ -443,7 +442,10 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
         DvSavingFiles::RemoveStale(strCanonical);
         std::shared_ptr<PureCompoundFileStreamSource> pSource(GetStreamSource(strCanonical.c_str(), false));
         if (!pSource)
-            throw KRErrorException(KR_E_OPEN_PROJECT, RefusalMessage(strCanonical));
+            throw KRErrorException(KR_E_OPEN_PROJECT,
+                                   DvFileExist(strCanonical) == 2
+                                       ? RefusalMessage(strCanonical)
+                                       : ExceptionMessage("'{1}' is not a file: it holds no project.") % strCanonical);
         if (!AcceptCipher(*pSource, szPassword))
             return KR_E_INVALID_PASSWORD;
         return CreateProject(pSource, szPassword, std::string(), claim, ppProject);

@@ -12,7 +12,7 @@
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
-#include "ProjectFileFixture.h"
+#include "FittedModelFixture.h"
 
 namespace kr_test_ProjectFileLockTest
 {
@@ -20,19 +20,6 @@ using namespace capi_test;
 
 namespace
 {
-DataSetSpec Small()
-{
-    DataSetSpec spec;
-    spec.mstrName = "small";
-    spec.mVariables = {"x1", "x2", "y"};
-    spec.mYColumns = {2};
-    for (int r = 1; r <= 6; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
-        spec.mValues.push_back({static_cast<float>(r), static_cast<float>(r * r % 5), static_cast<float>(3 * r)});
-    }
-    return spec;
-}
-
 // What the child's attempt came to, as its exit status.
 enum Outcome
 {
@@ -79,7 +66,7 @@ protected:
     {
         CaptureMessages();
         mstrPath = mFolder.Path("locked.dkp");
-        MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, Small()); });
+        MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, SmoothSpec(6, 2, true)); });
     }
 
     TestFolder mFolder;
