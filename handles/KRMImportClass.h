@@ -13,8 +13,8 @@
 //    failed save are withdrawn again, so that finishing once more adds
 //    nothing twice.
 //
-// Not guarded: calls on one handle (and on its project) are serialised by
-// the caller. Only the counter of unique identifiers of imports without a
+// An import with a project shares the project's lock (SetProject): calls on
+// it run one at a time with every other call on the project. Only the counter of unique identifiers of imports without a
 // project is process-wide, under its own mutex.
 #pragma once
 

@@ -105,8 +105,10 @@ bool KRUtilities::OpenToInspect(const std::string& strCanonical, PureCompoundFil
     // meanwhile (a save replaces the file whole).
     if (DvFileExist(strCanonical) != 2)
         return false;
+    // The source owns the stream (not observe-only): it lives as long as
+    // the source.
     auto pFile = std::make_shared<std::fstream>(strCanonical, std::ios::in | std::ios::binary);
-    return *pFile && rSource.Open(pFile, true);
+    return *pFile && rSource.Open(pFile, false);
 }
 
 int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)

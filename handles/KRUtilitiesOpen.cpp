@@ -109,10 +109,9 @@ ExceptionMessage RefusalMessage(const std::string& strPath)
     using R = BlockFile::OpenRefusal;
     switch (BlockFile::LastOpenRefusal()) {
     case R::NotCompound:
-        return ExceptionMessage("The file '{1}' is not a project file: it is not a compound file.") % strPath;
+        return ExceptionMessage("The file is not a project file: it is not a compound file.");
     case R::Damaged:
-        return ExceptionMessage("The project file '{1}' is damaged: its directory or block list cannot be read.") %
-               strPath;
+        return ExceptionMessage("The project file is damaged: its directory or block list cannot be read.");
     case R::Locked:
         return ExceptionMessage("The project '{1}' is open in another process, which holds the file's lock.") % strPath;
     case R::Unreadable:
@@ -120,9 +119,8 @@ ExceptionMessage RefusalMessage(const std::string& strPath)
         break;
     }
     if (const int iError = BlockFile::LastOpenError(); iError != 0)
-        return ExceptionMessage("The project file '{1}' cannot be read: {2}") % strPath %
-               std::generic_category().message(iError);
-    return ExceptionMessage("The project file '{1}' cannot be read.") % strPath;
+        return ExceptionMessage("The project file cannot be read: {1}") % std::generic_category().message(iError);
+    return ExceptionMessage("The project file cannot be read.");
 }
 
 // The check before a file is opened as a project, on either road: a file
@@ -132,8 +130,7 @@ void RefuseBeforeOpening(const std::string& strCanonical)
 {
     std::error_code ec;
     if (fs::is_regular_file(strCanonical, ec) && fs::file_size(strCanonical, ec) == 0 && !ec)
-        throw KRErrorException(KR_E_OPEN_PROJECT,
-                               ExceptionMessage("The file '{1}' is empty: it holds no project.") % strCanonical);
+        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is empty: it holds no project."));
 }
 
 // The project file in the table of open projects until the open succeeds
@@ -162,13 +159,12 @@ private:
 };
 
 // A compound file that holds none of a project's core streams is no project.
-void RefuseWithoutProject(DvStreamSource& source, const std::string& strPath)
+void RefuseWithoutProject(DvStreamSource& source)
 {
     for (const char* szStream : {"ncvariables", "ncobservations", "ncproject", "NCVersionInfo"})
         if (source.StreamExists(szStream))
             return;
-    throw KRErrorException(KR_E_OPEN_PROJECT,
-                           ExceptionMessage("The file '{1}' is a compound file that holds no project.") % strPath);
+    throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is a compound file that holds no project."));
 }
 
 // The plug-in filters and script transfers the project brings, named to the
@@ -191,7 +187,7 @@ void ReportPlugins(const KRXProject& project)
 int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword, const std::string& strFolder,
                   FileClaim& rClaim, KRProject** ppProject)
 {
-    RefuseWithoutProject(*pSource, pSource->GetStreamFileName());
+    RefuseWithoutProject(*pSource);
     if (const int iVersion = KRUtilities::CheckVersion(*pSource); iVersion == 1)
         throw KRErrorException(KR_E_INVALID_PROJECT_VERSION,
                                ExceptionMessage("The project holds no version information."));
@@ -445,7 +441,7 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
             throw KRErrorException(KR_E_OPEN_PROJECT,
                                    DvFileExist(strCanonical) == 2
                                        ? RefusalMessage(strCanonical)
-                                       : ExceptionMessage("'{1}' is not a file: it holds no project.") % strCanonical);
+                                       : ExceptionMessage("The path is not a file: it holds no project."));
         if (!AcceptCipher(*pSource, szPassword))
             return KR_E_INVALID_PASSWORD;
         return CreateProject(pSource, szPassword, std::string(), claim, ppProject);

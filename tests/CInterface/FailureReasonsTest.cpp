@@ -4,7 +4,6 @@
 // that only says that something failed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -141,15 +140,15 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
     {
         const char* szName;
         std::function<void(const std::string&)> make;
-        std::string strReason; // {} stands for the file's canonical path
+        std::string strReason;
     };
     const Case cases[] = {
         {"empty.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary); },
-         "The file '{}' is empty: it holds no project."},
+         "The file is empty: it holds no project."},
         {"text.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << "x1,x2\n1,2\n"; },
-         "The file '{}' is not a project file: it is not a compound file."},
+         "The file is not a project file: it is not a compound file."},
         {"blocks.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << std::string(2048, 'x'); },
-         "The file '{}' is not a project file: it is not a compound file."},
+         "The file is not a project file: it is not a compound file."},
         {"other.dkp",
          [](const std::string& s) {
              MemCompoundFileStreamSource source;
@@ -157,7 +156,7 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
              *source.GetOStream("notes") << "no project here";
              EXPECT_TRUE(source.Save(s));
          },
-         "The file '{}' is a compound file that holds no project."},
+         "The file is a compound file that holds no project."},
         {"damaged.dkp",
          [](const std::string& s) {
              MakeProjectFile(s, [](KRXProject& project) { AddDataSet(project, 1, Small()); });
@@ -173,9 +172,7 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
         const std::string strPath = mFolder.Path(c.szName);
         c.make(strPath);
         const std::string strBefore = Bytes(strPath);
-        std::string strReason = c.strReason;
-        if (const auto pos = strReason.find("{}"); pos != std::string::npos)
-            strReason.replace(pos, 2, std::filesystem::canonical(strPath).string());
+        const std::string& strReason = c.strReason;
         KR_Project h = nullptr;
         Lines().clear();
         EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
