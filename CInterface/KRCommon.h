@@ -8,17 +8,19 @@
  * imports, variables, prepare-predictions and predictions), may be shared
  * by threads: the calls that reach one project run one at a time, each
  * waiting until the call before it on that project has returned, so
- * threads sharing a project get exactly the answers one thread gets.
- * Calls on different projects run in parallel and never wait for each
- * other. A call that is given handles of two projects (say a slot that
- * still holds another project's prediction) holds both; where that could
- * deadlock with a call on another thread it is refused with the handle's
- * code instead of waiting. The exchange types (vectors, matrices, result
- * tables, control charts) and file readers belong to no project and are
- * not locked: a host serialises the calls on one of them. The last-error
- * text is one for the process: after a failure on one of several threads
- * it may hold another thread's failure. A file is opened once in a
- * process (KR_OpenProject). */
+ * threads sharing a project get exactly the answers one thread gets. Calls
+ * on different projects do not wait for each other's project. A call that
+ * is given handles of two projects (say a slot that still holds another
+ * project's prediction) holds both; where waiting for the second could
+ * deadlock with a call on another thread, it is refused with the handle's
+ * code instead. The exchange types (vectors, matrices, result tables,
+ * control charts) and file readers belong to no project and are not
+ * locked: a host serialises the calls on one of them. A log function runs
+ * inside the call that reports, with its project held: it may call the
+ * library on its own thread, but must not wait for another thread's call
+ * on that project. The last-error text is one for the process: after
+ * failures on several threads it holds the last of them. A file is opened
+ * once in a process (KR_OpenProject). */
 #ifndef KALTRA_R_KRCOMMON_H
 #define KALTRA_R_KRCOMMON_H
 
