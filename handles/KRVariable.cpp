@@ -1,5 +1,6 @@
 #include "handles/KRVariable.h"
 
+#include "handles/KRProject.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/MissingValue.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "CInterface/KRCommon.h"
+#include "CInterface/KRMProject.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"

@@ -14,6 +14,7 @@
 
 #include "CInterface/KRModel.h"
 #include "CInterface/KRMModel.h"
+#include "CInterface/KRMProject.h"
 #include "CInterface/KRModelParameters.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
