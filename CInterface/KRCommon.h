@@ -2,6 +2,25 @@
  * project validity and multithreading. None of them runs the library's
  * one-time initialisation. Message sinks are per thread: the log-file and
  * log-function settings act on the calling thread. */
+
+/* Threads. Any function may be called from any thread. A project handle,
+ * and every handle made from it (models, datasets, worksets, filters,
+ * imports, variables, prepare-predictions and predictions), may be shared
+ * by threads: the calls that reach one project run one at a time, each
+ * waiting until the call before it on that project has returned, so
+ * threads sharing a project get exactly the answers one thread gets. Calls
+ * on different projects do not wait for each other's project. A call that
+ * is given handles of two projects (say a slot that still holds another
+ * project's prediction) holds both; where waiting for the second could
+ * deadlock with a call on another thread, it is refused with the handle's
+ * code instead. The exchange types (vectors, matrices, result tables,
+ * control charts) and file readers belong to no project and are not
+ * locked: a host serialises the calls on one of them. A log function runs
+ * inside the call that reports, with its project held: it may call the
+ * library on its own thread, but must not wait for another thread's call
+ * on that project. The last-error text is one for the process: after
+ * failures on several threads it holds the last of them. A file is opened
+ * once in a process (KR_OpenProject). */
 #ifndef KALTRA_R_KRCOMMON_H
 #define KALTRA_R_KRCOMMON_H
 
@@ -44,7 +63,10 @@ KR_API KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction);
 KR_API KR_ErrorCode KR_SetPluginPath(const char* szFolder);
 /* Tests the project file without opening it for work: writes 1 to the flag
  * and returns 0 when it opens with the password; else the flag is 0 and the
- * code says why (5 no file, 6 password, 7 version, 1 other). */
+ * code says why (5 no file, 6 password, 7 version, 1 other). The file is
+ * read without its lock: a sound file that another process, or a project
+ * of this one, has open is valid; the test sees it as its last save left
+ * it. */
 KR_API KR_ErrorCode KR_IsProjectValid(const char* szPath, const char* szPassword, int* piValid);
 /* Parallel numerics on (iUse exactly 1) or off, with iProcessors threads
  * (below 2: every processor of the machine). */

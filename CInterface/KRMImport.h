@@ -38,7 +38,9 @@
  * variables; the import copies what it keeps and never takes them over.
  * Null out-pointers give KR_E_INVALID_PARAMETER, a bad import handle
  * KR_E_INVALID_IMPORT_HANDLE, a bad exchange handle KR_E_INVALID_HANDLE.
- * Calls on one import are serialised by the caller. */
+ * An import made with a project shares the project's lock: calls on it
+ * and on the project run one at a time (KRCommon.h); a host serialises
+ * the calls on an import without a project. */
 #ifndef KALTRA_R_KRMIMPORT_H
 #define KALTRA_R_KRMIMPORT_H
 

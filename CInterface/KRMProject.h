@@ -53,7 +53,9 @@ KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempR
  * enciphered file (null for none). A valid project handle already in the
  * slot is closed once the new project is open; a live handle of another kind
  * there is refused with KR_E_INVALID_PROJECT_HANDLE before anything is
- * opened. A failure leaves the slot as it was. */
+ * opened. A failure leaves the slot as it was. A file that a project of
+ * this process, another process or a parent process has open is refused
+ * with 3, as KR_OpenProject says. */
 KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
                                           const char* szPassword, KR_Project* pProject);
 /* Saves the project under the new path and goes on working on the new file;

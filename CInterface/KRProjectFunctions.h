@@ -50,8 +50,18 @@ extern "C" {
 /* Opens the project file (UTF-8 path). The password serves the file's
  * cipher and the project's lock; null counts as empty. Codes: 5 nothing at
  * the path, 3 cannot be opened or read, 6 password refused, 7 version not
- * supported. On success a project handle already in the slot is closed and
- * deleted; on failure the slot keeps what it held.
+ * supported (or no version information). On 3 the last error says why: the
+ * file is empty, is not a compound file, holds no project, is damaged (at
+ * a named stream), is open in another process, or is already open in this
+ * one. A file is opened once in a process: a second KR_OpenProject (or
+ * KR_OpenProjectTempDir) of a file that a project of this process has open
+ * is refused with 3 until that project is closed; share its handle between
+ * threads instead (KRCommon.h). While a project is open its file carries a
+ * lock held by that open: another process, or a child forked after the
+ * open, cannot open the file (not even read-only) and gets 3. On success a
+ * project handle already in the slot is closed and deleted (only once the
+ * new project is open: a slot holding the project of the same file is
+ * refused as already open); on failure the slot keeps what it held.
  * The project opens read-only (KR_IsReadOnly) when its file cannot be
  * written, and also when its folder cannot be written though the file
  * itself can: a save writes the new file beside the old one and renames it
@@ -90,8 +100,8 @@ KR_API KR_ErrorCode KR_Save(KR_Project hProject);
  * loaded. Datasets, worksets, models and alarm limits written by their
  * calls do not count: they are in the file's pending changes already. */
 KR_API KR_ErrorCode KR_IsProjectDirty(KR_Project hProject, int* piDirty);
-/* 1 when the file is enciphered (no password needed). The file is opened
- * read-only. The flag is 0 on every failure (5 no file, 3 unreadable). */
+/* 1 when the file is enciphered (no password needed). The file is read
+ * without its lock (as KR_IsProjectValid reads it). The flag is 0 on every failure (5 no file, 3 unreadable). */
 KR_API KR_ErrorCode KR_IsProjectEncrypted(const char* szPath, int* piEncrypted);
 
 /* Content queries: scripts carried by filters, and what was cut from a

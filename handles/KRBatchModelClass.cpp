@@ -123,8 +123,10 @@ void KRBEModel::InitLocalCentering()
     // Recomputed while empty: local-centering data the project gets later
     // are found by the next request. The list handed out stays the same
     // object and is refilled.
-    if (!mpLocalCenteringVariables)
+    if (!mpLocalCenteringVariables) {
         mpLocalCenteringVariables = std::make_shared<KRVariableList>();
+        mpLocalCenteringVariables->ShareProjectLock(*this);
+    }
     KRVariableList& rVariables = *mpLocalCenteringVariables;
     rVariables.clear();
     std::vector<float> defaults;
@@ -161,6 +163,7 @@ void KRBEModel::InitLocalCentering()
 
 KRBatchModel::KRBatchModel(int iNumber, KRBatchProject* pProject) : mpProject(pProject), miNumber(iNumber)
 {
+    ShareProjectLock(*mpProject);
     Init();
 }
 

@@ -12,7 +12,8 @@
 //    lists are fixed when it is made; it belongs to the batch project handle
 //    (IsOwnedByCaller is false).
 //
-// Not guarded: calls on one project handle are serialised by the caller.
+// Calls on one project handle, and on the handles made from it, run one at
+// a time under the project's lock (KRHandleBase, invariant 5).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@ KRBatchPrediction::KRBatchPrediction(KRModel* pBLM, const std::vector<int>& bemN
                                      std::vector<std::uint32_t> tempObsIDs)
     : KRPredictionBase(std::move(tempObsIDs)), mpBLM(pBLM), mpCache(std::move(pCache))
 {
+    ShareProjectLock(*mpBLM);
     KRProject& project = mpBLM->GetProjectHandle();
     const int iBLM = mpBLM->GetModelNumber();
     if (mpCache) {

@@ -26,6 +26,7 @@ KRDataset::KRDataset(std::shared_ptr<const NCDataSet> pDataSet, KRProject* pProj
       mpProject(pProject),
       mpInfo(pProject->GetProject().GetDataSetInfo(mpDataSet->GetNumber()))
 {
+    ShareProjectLock(*mpProject);
     if (!mpInfo)
         throw NCError(ExceptionMessage("Dataset {1} could not be loaded.") % mpDataSet->GetNumber());
 }
@@ -86,6 +87,7 @@ std::shared_ptr<KRVariableList> KRDataset::MakeList(const std::vector<unsigned i
     const NCVariables& variables = mpProject->GetProject().GetVariables();
     auto pAliases = std::make_shared<const AliasAccess>(variables, mpInfo->GetUsedVarAliases());
     auto pList = std::make_shared<KRVariableList>();
+    pList->ShareProjectLock(*this);
     pList->reserve(ids.size());
     for (unsigned int uID : ids) {
         const VariableInfo* pVariable = variables.GetVariableInfo(uID);

@@ -10,7 +10,8 @@
 //    KR_GetDataSetTypes refills it, so an address handed out earlier never
 //    dangles. The two variable lists are built on their first request and
 //    handed out unchanged afterwards (snapshots); a failed build leaves none.
-// 4. Not guarded: calls on one dataset are serialised by the host.
+// 4. A dataset handle shares its project's lock: calls on it run one at a
+//    time with every other call on the project.
 #pragma once
 
 #include <memory>

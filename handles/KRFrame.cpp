@@ -128,6 +128,11 @@ void ForgetWriteFailure() noexcept
 
 void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument)
 {
+    if (pHandle && KRHandleBase::LastLookupWasBusy())
+        throw KRErrorException(iCode, ExceptionMessage("The handle {1} belongs to a project that a call on another "
+                                                       "thread holds, and this call holds another project: it is "
+                                                       "refused rather than waited for.") %
+                                          std::string(szArgument ? szArgument : "given"));
     if (!szArgument)
         throw KRErrorException(iCode);
     if (!pHandle)

@@ -19,7 +19,11 @@
 //
 // A handle that fails its check names the argument in the detail.
 //
-// On success the frame costs nothing beyond the body: no lock, no allocation.
+// Calls on one project run one at a time: the first lookup of a handle of a
+// project inside the body takes the project's lock, held until the
+// outermost frame of the thread returns (KRHandleBase, invariant 5). A
+// frame that reaches no project takes no lock. Beyond that lock, on success
+// the frame costs nothing: no allocation.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +84,9 @@ int Run(const char* szName, Body&& body) noexcept
 {
     const std::uint64_t uFailures = FailureCount();
     ForgetWriteFailure();
+    // Declared before the clauses run: a failure is reported while the
+    // project is still held.
+    const KRHandleBase::CallScope scope;
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();

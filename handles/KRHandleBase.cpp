@@ -1,10 +1,19 @@
 #include "handles/KRHandleBase.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
+
+class KRProjectLock
+{
+public:
+    std::mutex mMutex;
+};
 
 namespace
 {
@@ -128,11 +137,137 @@ KRHandleBase* KRHandleBase::LookupOwnedAndRenumber(const void* pHandle, bool (*b
     });
 }
 
+namespace
+{
+// The calling thread's calls: how deep they nest, and the project locks the
+// outermost one holds, in the order they were taken.
+struct ThreadCalls
+{
+    int miDepth = 0;
+    bool mbBusy = false;
+    std::vector<std::shared_ptr<KRProjectLock>> mHeld;
+
+    bool Holds(const KRProjectLock* pLock) const noexcept
+    {
+        for (const auto& p : mHeld)
+            if (p.get() == pLock)
+                return true;
+        return false;
+    }
+};
+
+ThreadCalls& Calls() noexcept
+{
+    thread_local ThreadCalls sCalls;
+    return sCalls;
+}
+
+// Records a lock the calling thread's call took, to be released when its
+// outermost call ends.
+// The room for it is reserved before the lock is taken (see Lookup).
+void Keep(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock) noexcept
+{
+    calls.mHeld.push_back(pLock);
+}
+
+// Takes the lock for the calling thread's call. Locks are taken in the
+// order of their addresses where a call needs several (a slot holding a
+// handle of another project): a lock that orders before one already held is
+// only tried, so two calls never wait for each other. False when it is busy.
+bool Take(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock)
+{
+    bool bMayWait = true;
+    for (const auto& p : calls.mHeld)
+        bMayWait = bMayWait && std::less<const KRProjectLock*>()(p.get(), pLock.get());
+    if (bMayWait)
+        pLock->mMutex.lock();
+    else if (!pLock->mMutex.try_lock())
+        return false;
+    Keep(calls, pLock);
+    return true;
+}
+} // namespace
+
+KRHandleBase::CallScope::CallScope() noexcept
+{
+    ++Calls().miDepth;
+}
+
+KRHandleBase::CallScope::~CallScope()
+{
+    ThreadCalls& calls = Calls();
+    if (--calls.miDepth > 0)
+        return;
+    while (!calls.mHeld.empty()) {
+        calls.mHeld.back()->mMutex.unlock();
+        calls.mHeld.pop_back();
+    }
+}
+
+bool KRHandleBase::LastLookupWasBusy() noexcept
+{
+    return Calls().mbBusy;
+}
+
+std::shared_ptr<KRProjectLock> KRHandleBase::NewProjectLock()
+{
+    return std::make_shared<KRProjectLock>();
+}
+
+void KRHandleBase::BindProjectLock(std::shared_ptr<KRProjectLock> pLock) noexcept
+{
+    Shard& s = GetRegistry().For(muHandleValue);
+    std::lock_guard lock(s.mMutex);
+    mpProjectLock = std::move(pLock);
+}
+
 KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
 {
-    // The caller serialises its use of the handle, so it stays alive past
-    // the lock.
-    return WithLiveEntry(pHandle, [](Shard&, std::uint64_t, KRHandleBase* p) { return p; });
+    ThreadCalls& calls = Calls();
+    calls.mbBusy = false;
+    if (calls.miDepth > 0) {
+        // Room for one more lock, before any is taken: once the list has
+        // grown to what the thread's calls need, nothing is allocated.
+        try {
+            calls.mHeld.reserve(std::max<std::size_t>(4, calls.mHeld.size() + 1));
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    for (;;) {
+        std::shared_ptr<KRProjectLock> pLock;
+        bool bTaken = false;
+        KRHandleBase* p = WithLiveEntry(pHandle, [&](Shard&, std::uint64_t, KRHandleBase* q) {
+            if (calls.miDepth > 0 && q->mpProjectLock && !calls.Holds(q->mpProjectLock.get())) {
+                pLock = q->mpProjectLock;
+                // Taken at once while the handle is known to be live (the
+                // common case, one lookup): only tried, so the shard's
+                // lock never waits for a project's.
+                bTaken = pLock->mMutex.try_lock();
+            }
+            return q;
+        });
+        // Without a project lock to take the caller serialises its use of
+        // the handle; with the lock held, the handle is deleted by no other
+        // thread. Either way it stays alive past the shard's lock.
+        if (!p || !pLock)
+            return p;
+        if (bTaken) {
+            Keep(calls, pLock);
+            return p;
+        }
+        try {
+            if (!Take(calls, pLock)) {
+                calls.mbBusy = true;
+                return nullptr;
+            }
+        } catch (...) {
+            // The mutex's own failure: not found.
+            return nullptr;
+        }
+        // Taken after a wait: looked up again under the project's lock, as
+        // the handle may have gone (or changed projects) meanwhile.
+    }
 }
 
 bool KRHandleBase::IsHandleValid(const void* pHandle) noexcept
@@ -142,7 +277,12 @@ bool KRHandleBase::IsHandleValid(const void* pHandle) noexcept
 
 void KRHandleBase::DeleteHandle(KRHandleBase* pHandle) noexcept
 {
-    pHandle->mlValidityMarker = 0;
+    {
+        // Under its shard's lock: a lookup on another thread reads the marker.
+        Shard& s = GetRegistry().For(pHandle->muHandleValue);
+        std::lock_guard lock(s.mMutex);
+        pHandle->mlValidityMarker = 0;
+    }
     delete pHandle;
 }
 

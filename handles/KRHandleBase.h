@@ -17,14 +17,26 @@
 // 4. Every lookup, making, renumbering and destroying of a handle holds the
 //    mutex of one of several shards around its map operation; lookups
 //    allocate nothing.
+// 5. A handle made from an open project (the project handle itself, its
+//    models, datasets, worksets, filters, imports, variables, predictions
+//    and prepare-predictions) shares the project's lock. Inside a call (a
+//    CallScope) a lookup of such a handle takes that lock and keeps it until
+//    the outermost call on the thread returns, so calls that reach one
+//    project run one at a time while other projects go on in parallel. A
+//    handle of a project is only ever deleted under the project's lock, so
+//    a handle found under it stays alive for the rest of the call.
 //
-// The caller serialises all calls that use one handle (and the objects it
-// belongs to); the registry only guards its own maps.
+// Handles of no project (vectors, matrices, result tables, charts, file
+// readers) are not locked: the caller serialises the calls that use one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <typeinfo>
+
+// The lock of one open project (see invariant 5).
+class KRProjectLock;
 
 class KRHandleBase
 {
@@ -66,6 +78,35 @@ public:
     // Number of live handles (for tests of leaks and double releases).
     static std::size_t CountLive() noexcept;
 
+    // A new lock for a project.
+    static std::shared_ptr<KRProjectLock> NewProjectLock();
+    // The project lock this handle shares, or null.
+    const std::shared_ptr<KRProjectLock>& GetProjectLock() const noexcept { return mpProjectLock; }
+
+    // The extent of one exported call on the calling thread: the project
+    // locks that lookups take inside it are released when the outermost
+    // scope of the thread ends. Outside every scope a lookup takes no lock.
+    class CallScope
+    {
+    public:
+        CallScope() noexcept;
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+    };
+
+    // True when the last lookup on this thread found a live handle whose
+    // project lock it could not take without risking a deadlock: the call
+    // already holds another project's lock, and a call on another thread
+    // holds this one.
+    static bool LastLookupWasBusy() noexcept;
+
+    // Shares the project lock (null: none) from now on: called by the
+    // constructor of a handle made from a project, or by the owner of a
+    // handle it makes.
+    void BindProjectLock(std::shared_ptr<KRProjectLock> pLock) noexcept;
+    void ShareProjectLock(const KRHandleBase& owner) noexcept { BindProjectLock(owner.mpProjectLock); }
+
     std::int64_t mlValidityMarker;
 
 protected:
@@ -91,6 +132,7 @@ private:
     static std::uint64_t NextValueInShard(std::uint64_t uOld) noexcept;
 
     std::uint64_t muHandleValue;
+    std::shared_ptr<KRProjectLock> mpProjectLock;
 };
 
 static_assert(sizeof(void*) == sizeof(std::uint64_t), "handle values are 64-bit numbers held in pointer types");

@@ -125,6 +125,11 @@ void KRImportServices::FinishImport(KRMImport& import, KR_Project& rSlot)
     if (import.CreateDataSet(false).empty())
         throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("The data set could not be created."));
     auto pNew = MakeProjectHandle(import.GetProject());
+    // The new project's file is in the table of open projects while the
+    // handle has it.
+    if (const std::string strFile = KRUtilities::GetCanonicalPath(import.GetProjectPath().c_str());
+        !strFile.empty() && KRUtilities::ClaimProjectFile(strFile))
+        pNew->HoldProjectFile(strFile);
     if (KRProject* pOld = KRHandleBase::Find<KRProject>(rSlot); pOld && pOld != pNew.get()) {
         pOld->CloseProject();
         KRHandleBase::DeleteHandle(pOld);

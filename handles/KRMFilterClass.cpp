@@ -53,6 +53,7 @@ std::string Percent(double d)
 KRMFilter::KRMFilter(KRProject& project, int eKind, int iDataset)
     : meFilterType(static_cast<KRI_FilterType>(eKind)), mpProject(project.GetSharedProject()), miDataset(iDataset)
 {
+    ShareProjectLock(project);
     // Member-only kinds and the denoising kind without a set-up are never
     // handles.
     if (eKind == KRMI_FilterMSC || eKind == KRMI_FilterOSC || eKind == KRMI_FilterSNV ||

@@ -17,8 +17,8 @@
 // 4. Finishing makes everything it writes from the selection and settings
 //    of that moment; the handle keeps no finished state.
 //
-// Not guarded: calls on one handle and its project are serialised by the
-// caller.
+// A filter shares its project's lock: calls on it run one at a time with
+// every other call on the project.
 #pragma once
 
 #include <memory>

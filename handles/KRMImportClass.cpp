@@ -123,6 +123,12 @@ KRMImport::KRMImport() = default;
 
 KRMImport::~KRMImport() = default;
 
+void KRMImport::SetProject(std::shared_ptr<KRXProject> pProject)
+{
+    BindProjectLock(pProject ? pProject->GetCallLock() : nullptr);
+    mpProject = std::move(pProject);
+}
+
 KRMImport* KRMImport::ToHandle(KRMImport* pImport, KR_Import* pSlot)
 {
     if (pSlot)

@@ -13,8 +13,8 @@
 //    failed save are withdrawn again, so that finishing once more adds
 //    nothing twice.
 //
-// Not guarded: calls on one handle (and on its project) are serialised by
-// the caller. Only the counter of unique identifiers of imports without a
+// An import with a project shares the project's lock (SetProject): calls on
+// it run one at a time with every other call on the project. Only the counter of unique identifiers of imports without a
 // project is process-wide, under its own mutex.
 #pragma once
 
@@ -78,7 +78,9 @@ public:
     static KRMImport* ToHandle(KRMImport* pImport, KR_Import* pSlot);
 
     // ---- what the start functions set ----
-    void SetProject(std::shared_ptr<KRXProject> pProject) { mpProject = std::move(pProject); }
+    // The project the import fills; its calls take the project's lock from
+    // then on.
+    void SetProject(std::shared_ptr<KRXProject> pProject);
     // The project handle (the caller's value) an import into an open
     // project came from: while it lives, its dataset handles follow the
     // datasets a finish creates or merges into.

@@ -17,6 +17,7 @@
 KRModel::KRModel(std::shared_ptr<ModelBase> pModel, KRProject* pProject)
     : mpModel(std::move(pModel)), mpProject(pProject)
 {
+    ShareProjectLock(*mpProject);
     const KRXProject& project = mpProject->GetProject();
     const int iNumber = mpModel->GetModelNumber();
     mpPipe = project.GetPSPipe(iNumber);

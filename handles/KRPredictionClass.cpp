@@ -11,6 +11,7 @@ KRPrediction::KRPrediction(KRModel* pModel, std::shared_ptr<const NCPredictions>
       mpPredictions(std::move(pPredictions)),
       mbReleaseTempObs(bReleaseTempObs)
 {
+    ShareProjectLock(*mpModelHandle);
     mpModelHandle->GetProjectHandle().AddTempObservationID(mTempObsIDs);
 }
 

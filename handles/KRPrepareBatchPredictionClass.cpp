@@ -37,6 +37,9 @@ KRPrepareBatchPrediction::KRPrepareBatchPrediction(std::shared_ptr<KRVariablesFo
       mpBLM(pModel),
       mPhaseModels(std::move(phases))
 {
+    ShareProjectLock(*mpBLM);
+    mpBatchConditions->ShareProjectLock(*mpBLM);
+    mpPhaseIterationConditions->ShareProjectLock(*mpBLM);
     KRVariableList& blm = *mpVariables->GetSharedVariables();
     std::set<unsigned int> batchIDs;
     const auto addBatchVariable = [&](const KRVariable& v) {

@@ -13,6 +13,8 @@
 KRPreparePrediction::KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel)
     : mpData(std::make_shared<KREncodedDataMatrix>()), mpVariables(std::move(pVariables)), mpModel(pModel)
 {
+    if (mpModel)
+        ShareProjectLock(*mpModel);
     const auto& variables = mpVariables->GetVariables();
     const int n = static_cast<int>(variables.size());
     mpData->mVarIDs.SetSize(n);

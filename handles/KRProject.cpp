@@ -80,7 +80,11 @@ const KRXObservations& KRXProject::GetXObservations() const
 
 // ---- KRProject ----------------------------------------------------------------------------------
 
-KRProject::KRProject(std::shared_ptr<KRXProject> pProject) : mpProject(std::move(pProject)) {}
+KRProject::KRProject(std::shared_ptr<KRXProject> pProject) : mpProject(std::move(pProject))
+{
+    if (mpProject)
+        BindProjectLock(mpProject->GetCallLock());
+}
 
 std::unique_ptr<KRProject> MakeProjectHandle(std::shared_ptr<KRXProject> pProject)
 {
@@ -100,12 +104,20 @@ KRProject::~KRProject()
     mTempObsIDsInUse.clear();
     // Dataset handles refer to the project handle and its project.
     mDatasets.clear();
+    HoldProjectFile(std::string());
     if (!mpProject)
         return;
     const std::string strFolder = mpProject->GetTempFolder();
     mpProject.reset();
     if (!strFolder.empty())
         KRUtilities::ReleaseTempFolder(strFolder);
+}
+
+void KRProject::HoldProjectFile(std::string strCanonical)
+{
+    if (strCanonical != mstrHeldFile)
+        KRUtilities::ReleaseProjectFile(mstrHeldFile);
+    mstrHeldFile = std::move(strCanonical);
 }
 
 KRXProject& KRProject::GetProject() const

@@ -22,8 +22,9 @@
 //    with them their predictions and prepare-predictions) while the project,
 //    the observation table and the in-use set still exist.
 //
-// Not guarded: calls on one project handle, its model handles and their
-// predictions are serialised by the caller.
+// 6. The project handle and every handle made from it share the project's
+//    lock (KRXProject::GetCallLock): calls on one project run one at a
+//    time, whichever handles of it they come through.
 #pragma once
 
 #include <atomic>
@@ -87,6 +88,9 @@ public:
     // The temporary folder the project works in; empty when opened in place.
     const std::string& GetTempFolder() const { return mstrTempFolder; }
     void SetTempFolder(const std::string& strFolder) { mstrTempFolder = strFolder; }
+    // The lock that every call on the project, and on the handles made from
+    // it, holds while it runs.
+    const std::shared_ptr<KRProjectLock>& GetCallLock() const noexcept { return mpCallLock; }
 
 protected:
     explicit KRXProject(NCProjectServices services);
@@ -94,6 +98,7 @@ protected:
 private:
     bool mbHasOpenFile = true;
     std::string mstrTempFolder;
+    std::shared_ptr<KRProjectLock> mpCallLock = KRHandleBase::NewProjectLock();
 };
 
 class KRProject : public KRHandleBase
@@ -155,6 +160,11 @@ public:
     // each opening of the project, so that the same requests give the same
     // names after a close and reopen. Atomic: threads never draw the same n.
     std::string NewBatchName();
+    // The project file this handle has in the table of open projects
+    // (KRUtilities::ClaimProjectFile), given up when the project is closed or
+    // the handle dies; a save under a new name moves it to the new file.
+    void HoldProjectFile(std::string strCanonical);
+    const std::string& GetHeldProjectFile() const noexcept { return mstrHeldFile; }
     std::size_t SizeTempObsIDsInUse() const noexcept { return mTempObsIDsInUse.size(); }
     // Closes the project's file without saving anything and drops the
     // project: 0; 1 when there is no project or a temporary folder cannot be
@@ -204,6 +214,7 @@ private:
     std::unordered_set<std::uint32_t> mTempObsIDsInUse;
     std::map<int, std::shared_ptr<KRDataset>> mDatasets;
     std::vector<std::uint64_t> mImports;
+    std::string mstrHeldFile;
 };
 
 // The project handle of a batch project (its observations carry a batch

@@ -46,6 +46,7 @@ int KRProject::CloseProject()
         mTempObsIDsInUse.clear();
         mDatasets.clear();
         mpProject.reset();
+        HoldProjectFile(std::string());
         if (!strFolder.empty())
             KRUtilities::ReleaseTempFolder(strFolder);
         return KR_OK;

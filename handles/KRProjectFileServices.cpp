@@ -67,6 +67,10 @@ void KRProjectFileServices::SaveAs(KRProject& project, const char* szNewPath)
     const std::shared_ptr<KRXProject> pCore = project.GetSharedProject();
     DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
     KRUtilities::RefuseReadOnlyTarget(szNewPath);
+    // The file of another open project of this process is not replaced.
+    const std::string strTarget = KRUtilities::GetCanonicalPath(szNewPath);
+    if (!strTarget.empty() && strTarget != project.GetHeldProjectFile() && KRUtilities::IsProjectFileClaimed(strTarget))
+        throw Exception(ExceptionMessage("The project '{1}' is open in this process and is not replaced.") % strTarget);
     KRUtilities::RemoveStaleSavingFiles(szNewPath);
     if (pSource)
         KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
@@ -80,6 +84,10 @@ void KRProjectFileServices::SaveAs(KRProject& project, const char* szNewPath)
         throw Exception(ExceptionMessage("Not a valid stream source."));
     if (!bSaved)
         throw Exception(ExceptionMessage("SaveAs failed."));
+    // The open project's file is the new one now.
+    if (const std::string strNew = KRUtilities::GetCanonicalPath(szNewPath);
+        !strNew.empty() && strNew != project.GetHeldProjectFile() && KRUtilities::ClaimProjectFile(strNew))
+        project.HoldProjectFile(strNew);
 }
 
 namespace
@@ -177,9 +185,9 @@ bool KRProjectFileServices::IsEncrypted(const char* szPath)
                               strCanonical);
         throw KRErrorException(KR_E_FILE_NOT_FOUND);
     }
-    // A question about the file never needs to write it.
-    std::unique_ptr<PureCompoundFileStreamSource> pSource(KRUtilities::GetStreamSource(strCanonical.c_str(), true));
-    KRFrame::Require(pSource != nullptr, KR_E_OPEN_PROJECT);
+    // A question about the file never needs to write it, nor its lock.
+    PureCompoundFileStreamSource source;
+    KRFrame::Require(KRUtilities::OpenToInspect(strCanonical, source), KR_E_OPEN_PROJECT);
     std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
-    return pSource->IsEncrypted();
+    return source.IsEncrypted();
 }

@@ -1,5 +1,7 @@
 #include "handles/KRUtilities.h"
 
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -94,6 +96,21 @@ void KRUtilities::LogInfo(const std::string& strText)
     }
 }
 
+bool KRUtilities::OpenToInspect(const std::string& strCanonical, PureCompoundFileStreamSource& rSource)
+{
+    // A stream of its own, without the file's lock and without sharing the
+    // block file of a project open in this process: a sound file that
+    // another process (or this one) has open for work reads as well. The
+    // stream sees the file as its last save left it, whatever a save does
+    // meanwhile (a save replaces the file whole).
+    if (DvFileExist(strCanonical) != 2)
+        return false;
+    // The source owns the stream (not observe-only): it lives as long as
+    // the source.
+    auto pFile = std::make_shared<std::fstream>(strCanonical, std::ios::in | std::ios::binary);
+    return *pFile && rSource.Open(pFile, false);
+}
+
 int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
 {
     return KRFrame::Run("IsProjectValid()", [&]() -> int {
@@ -104,7 +121,7 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
             return KR_E_FILE_NOT_FOUND;
         }
         PureCompoundFileStreamSource source;
-        if (!source.Open(strCanonical, true))
+        if (!OpenToInspect(strCanonical, source))
             throw Exception(ExceptionMessage("Open data source failed."));
         if (source.IsEncrypted() && !source.SetPassword(szPassword ? szPassword : "")) {
             LogError("KRProject::IsProjectValid(): The project is encrypted and the supplied password is invalid.");

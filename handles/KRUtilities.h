@@ -46,6 +46,11 @@ public:
     // Tests a project file without keeping it open: 0 when it exists, opens
     // read-only and accepts the password; 5 no file, 6 password refused, 7
     // version not readable by this library, 1 any other failure (reported).
+    // Opens the file to read what it holds, without its lock (so also while
+    // another process or a project of this one has it open); the source
+    // must not be written. False when it is no compound file or cannot be
+    // read.
+    static bool OpenToInspect(const std::string& strCanonical, PureCompoundFileStreamSource& rSource);
     static int IsProjectValid(const char* szPath, const char* szPassword);
 
     // ---- opening (codes of the interface; the caller owns *ppProject on 0) ----
@@ -98,6 +103,14 @@ public:
     // Temporary folders used by open projects of this process.
     static bool IsTempFolderInUse(const std::string& strFolder);
     static void ReleaseTempFolder(const std::string& strFolder);
+    // The table of the project files this process has open (by canonical
+    // path, on either road): true when the file is entered now, false when
+    // an open project of this process already has it. Entries made before
+    // a fork are not the child's: the child enters the file anew (and the
+    // file's lock then refuses it while the parent holds it).
+    static bool ClaimProjectFile(const std::string& strCanonical);
+    static bool IsProjectFileClaimed(const std::string& strCanonical);
+    static void ReleaseProjectFile(const std::string& strCanonical);
 
     // Joins a folder and a name with one separator between them.
     static std::string JoinPath(const std::string& strFolder, const std::string& strName);

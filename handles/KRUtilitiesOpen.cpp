@@ -10,13 +10,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CInterface/KRErrorCodes.h"
+#include "dvstream/BlockFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
@@ -58,6 +62,13 @@ std::string FolderKey(std::string strFolder)
     return strFolder;
 }
 
+// The project files of open projects, with the process that entered each.
+std::map<std::string, pid_t>& ProjectFilesInUse()
+{
+    static std::map<std::string, pid_t> sFiles;
+    return sFiles;
+}
+
 void UseTempFolder(const std::string& strFolder)
 {
     std::lock_guard<std::mutex> lock(FoldersMutex());
@@ -91,6 +102,71 @@ bool AcceptCipher(CompundFileBase& source, const char* szPassword)
     return false;
 }
 
+// Why a file could not be opened as a compound file, from the block file's
+// refusal on this thread.
+ExceptionMessage RefusalMessage(const std::string& strPath)
+{
+    using R = BlockFile::OpenRefusal;
+    switch (BlockFile::LastOpenRefusal()) {
+    case R::NotCompound:
+        return ExceptionMessage("The file is not a project file: it is not a compound file.");
+    case R::Damaged:
+        return ExceptionMessage("The project file is damaged: its directory or block list cannot be read.");
+    case R::Locked:
+        return ExceptionMessage("The project '{1}' is open in another process, which holds the file's lock.") % strPath;
+    case R::Unreadable:
+    case R::None:
+        break;
+    }
+    if (const int iError = BlockFile::LastOpenError(); iError != 0)
+        return ExceptionMessage("The project file cannot be read: {1}") % std::generic_category().message(iError);
+    return ExceptionMessage("The project file cannot be read.");
+}
+
+// The check before a file is opened as a project, on either road: a file
+// of no bytes holds no project (the block file would take it for a new,
+// empty one and write it).
+void RefuseBeforeOpening(const std::string& strCanonical)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(strCanonical, ec) && fs::file_size(strCanonical, ec) == 0 && !ec)
+        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is empty: it holds no project."));
+}
+
+// The project file in the table of open projects until the open succeeds
+// (the handle then holds it) or fails. KRErrorException 3 when another open
+// project of this process took it meanwhile.
+class FileClaim
+{
+public:
+    explicit FileClaim(std::string strCanonical) : mstrCanonical(std::move(strCanonical))
+    {
+        if (!KRUtilities::ClaimProjectFile(mstrCanonical))
+            throw KRErrorException(KR_E_OPEN_PROJECT,
+                                   ExceptionMessage("The project '{1}' is already open in this process: use the "
+                                                    "handle of that open (calls through it wait for each other) or "
+                                                    "close it first.") %
+                                       std::exchange(mstrCanonical, std::string()));
+    }
+    ~FileClaim() { KRUtilities::ReleaseProjectFile(mstrCanonical); }
+    FileClaim(const FileClaim&) = delete;
+    FileClaim& operator=(const FileClaim&) = delete;
+    // Hands the entry to the project handle.
+    void HandTo(KRProject& rHandle) { rHandle.HoldProjectFile(std::exchange(mstrCanonical, std::string())); }
+
+private:
+    std::string mstrCanonical;
+};
+
+// A compound file that holds none of a project's core streams is no project.
+void RefuseWithoutProject(DvStreamSource& source)
+{
+    for (const char* szStream : {"ncvariables", "ncobservations", "ncproject", "NCVersionInfo"})
+        if (source.StreamExists(szStream))
+            return;
+    throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is a compound file that holds no project."));
+}
+
 // The plug-in filters and script transfers the project brings, named to the
 // sink in one line (nothing when there are none).
 void ReportPlugins(const KRXProject& project)
@@ -109,9 +185,13 @@ void ReportPlugins(const KRXProject& project)
 // The checks every road shares after the cipher, then the project and its
 // handle. strFolder is the temporary folder (empty in place).
 int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* szPassword, const std::string& strFolder,
-                  KRProject** ppProject)
+                  FileClaim& rClaim, KRProject** ppProject)
 {
-    if (KRUtilities::CheckVersion(*pSource) != 0)
+    RefuseWithoutProject(*pSource);
+    if (const int iVersion = KRUtilities::CheckVersion(*pSource); iVersion == 1)
+        throw KRErrorException(KR_E_INVALID_PROJECT_VERSION,
+                               ExceptionMessage("The project holds no version information."));
+    else if (iVersion != 0)
         return KR_E_INVALID_PROJECT_VERSION;
     if (KRUtilities::CheckPassword(*pSource, szPassword) != 0)
         return KR_E_INVALID_PASSWORD;
@@ -125,6 +205,9 @@ int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* s
     }
     if (!bOpened) {
         KRUtilities::LogError("KRProject::OpenProject(): Unable to Init project");
+        // The reason the project gave while it read itself.
+        if (const std::string strWhy = pProject->GetInitFailure(); !strWhy.empty())
+            throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("{1}") % strWhy);
         return KR_E_OPEN_PROJECT;
     }
     // Every project opened here screens its prediction rows for missing
@@ -134,6 +217,7 @@ int CreateProject(const std::shared_ptr<CompundFileBase>& pSource, const char* s
         ReportPlugins(*pProject);
     pProject->SetTempFolder(strFolder);
     auto pHandle = MakeProjectHandle(pProject);
+    rClaim.HandTo(*pHandle);
     if (!strFolder.empty())
         UseTempFolder(strFolder);
     *ppProject = pHandle.release();
@@ -154,6 +238,9 @@ ExceptionMessage OpenErrorMessage(CompoundFileStreamSource::Error eError, const 
                                 "write permissions to your temp directory ('{2}') and that the disk is not full.") %
                strFolder % strRoot;
     case S::CouldNotOpenCompoundFile:
+        // The block file's own reason, where it gave one.
+        if (BlockFile::LastOpenRefusal() != BlockFile::OpenRefusal::None)
+            return RefusalMessage(strPath);
         return ExceptionMessage("The project file '{1}'\ncould not be opened.") % strPath;
     case S::CompoundFileCorrupt:
         return ExceptionMessage("The project file '{1}'\nis corrupt!") % strPath;
@@ -230,6 +317,36 @@ void KRUtilities::ReleaseTempFolder(const std::string& strFolder)
 {
     std::lock_guard<std::mutex> lock(FoldersMutex());
     FoldersInUse().erase(FolderKey(strFolder));
+}
+
+bool KRUtilities::ClaimProjectFile(const std::string& strCanonical)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    const pid_t self = ::getpid();
+    auto [it, bInserted] = ProjectFilesInUse().emplace(strCanonical, self);
+    if (bInserted)
+        return true;
+    if (it->second == self)
+        return false;
+    it->second = self;
+    return true;
+}
+
+bool KRUtilities::IsProjectFileClaimed(const std::string& strCanonical)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    const auto it = ProjectFilesInUse().find(strCanonical);
+    return it != ProjectFilesInUse().end() && it->second == ::getpid();
+}
+
+void KRUtilities::ReleaseProjectFile(const std::string& strCanonical)
+{
+    if (strCanonical.empty())
+        return;
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    const auto it = ProjectFilesInUse().find(strCanonical);
+    if (it != ProjectFilesInUse().end() && it->second == ::getpid())
+        ProjectFilesInUse().erase(it);
 }
 
 PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, bool bReadOnly)
@@ -316,13 +433,18 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
             LogPathInvalid(szPath);
             return KR_E_FILE_NOT_FOUND;
         }
+        RefuseBeforeOpening(strCanonical);
+        FileClaim claim(strCanonical);
         DvSavingFiles::RemoveStale(strCanonical);
         std::shared_ptr<PureCompoundFileStreamSource> pSource(GetStreamSource(strCanonical.c_str(), false));
         if (!pSource)
-            return KR_E_OPEN_PROJECT;
+            throw KRErrorException(KR_E_OPEN_PROJECT,
+                                   DvFileExist(strCanonical) == 2
+                                       ? RefusalMessage(strCanonical)
+                                       : ExceptionMessage("The path is not a file: it holds no project."));
         if (!AcceptCipher(*pSource, szPassword))
             return KR_E_INVALID_PASSWORD;
-        return CreateProject(pSource, szPassword, std::string(), ppProject);
+        return CreateProject(pSource, szPassword, std::string(), claim, ppProject);
     });
 }
 
@@ -340,6 +462,8 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
             LogPathInvalid(szPath);
             return KR_E_FILE_NOT_FOUND;
         }
+        RefuseBeforeOpening(strCanonical);
+        FileClaim claim(strCanonical);
         DvSavingFiles::RemoveStale(strCanonical);
         // Named after the path as given, so that a recovery finds the folder
         // of the run that used the same spelling.
@@ -369,7 +493,7 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
         });
         if (!AcceptCipher(*pSource, szPassword))
             return iCode = KR_E_INVALID_PASSWORD;
-        iCode = CreateProject(pSource, szPassword, strFolder, ppProject);
+        iCode = CreateProject(pSource, szPassword, strFolder, claim, ppProject);
         return iCode;
     });
 }

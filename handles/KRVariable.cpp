@@ -1,5 +1,6 @@
 #include "handles/KRVariable.h"
 
+#include "handles/KRProject.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/MissingValue.h"
@@ -14,7 +15,10 @@ KRVariable::KRVariable(const VariableInfo* pInfo, std::shared_ptr<const AliasAcc
       mpProject(pProject),
       mbIsX(bIsX),
       mbHasDynamicLags(bHasDynamicLags)
-{}
+{
+    if (mpProject)
+        ShareProjectLock(*mpProject);
+}
 
 KRVariable::~KRVariable() = default;
 

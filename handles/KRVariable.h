@@ -7,7 +7,8 @@
 // 2. The variable description lives in the project's variable table and is
 //    not owned: the list's owner keeps the project alive.
 // 3. All variables of one list share one identifier access.
-// 4. Not guarded: calls on one variable are serialised by the host.
+// 4. A variable (and a list of them) shares its project's lock: calls on it
+//    run one at a time with every other call on the project.
 #pragma once
 
 #include <memory>

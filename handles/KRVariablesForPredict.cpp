@@ -105,6 +105,7 @@ std::shared_ptr<KRVariablesForPredict> KRVariablesForPredict::Build(KRModel& rMo
                                      : std::make_shared<const AliasAccess>(variables);
 
     auto pResult = std::make_shared<KRVariablesForPredict>();
+    pResult->mpVariables->ShareProjectLock(handle);
     NCIntegralVector<unsigned int, 0u> ids;
     // The project as the model sees it; a model without one is asked
     // through the handle's project.

@@ -37,13 +37,17 @@ KRWorksetClass::KRWorksetClass(KRProject* pProject, const ModelBase& model)
     : mpWorkset(CopyOfModelWorkset(pProject->GetProject(), model)),
       mpProject(pProject->GetSharedProject()),
       mpProjectHandle(pProject)
-{}
+{
+    ShareProjectLock(*pProject);
+}
 
 KRWorksetClass::KRWorksetClass(KRProject* pProject, const std::vector<int>& datasets)
     : mpWorkset(NewWorkset(pProject->GetProject(), datasets)),
       mpProject(pProject->GetSharedProject()),
       mpProjectHandle(pProject)
-{}
+{
+    ShareProjectLock(*pProject);
+}
 
 KRWorksetClass::~KRWorksetClass()
 {

@@ -47,8 +47,8 @@ DataSetSpec Plant()
 class Edited
 {
 public:
-    explicit Edited(const TestFolder& folder)
-        : mProject(folder, "edits.kdp",
+    explicit Edited(const TestFolder& folder, const std::string& strName = "edits.kdp")
+        : mProject(folder, strName,
                    [](KRXProject& p) {
                        AddDataSet(p, 1, Plant());
                        AddFittedModel(p, {1}, ModelTypeE::PLS, 1, "pls");
@@ -121,8 +121,8 @@ TEST(DatasetEdits, VariablesAreAnnouncedByPositionAndName)
     KR_VariableVector hBefore = nullptr;
     KR_VariableVector hAfter = nullptr;
     int n = -1;
-    TestFolder other;
-    Edited listed(other);
+    // A project of its own (a file is opened once in a process).
+    Edited listed(folder, "listed.kdp");
     ASSERT_EQ(KR_GetDataSetVariableNames(listed.mhDataset, &hBefore), KR_OK);
     EXPECT_EQ(listed.Delete({1}, false), KR_OK);
     ASSERT_EQ(KR_GetDataSetVariableNames(listed.mhDataset, &hAfter), KR_OK);

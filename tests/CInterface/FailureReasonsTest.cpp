@@ -4,6 +4,9 @@
 // that only says that something failed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
+#include "dvstream/StreamSourceInPlace.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 
@@ -116,6 +120,69 @@ TEST_F(FailureReasons, AFormulaErrorGivesItsPositionAndToken)
         EXPECT_EQ(LastError(), "Error parsing generating variables expression." + std::string(c.szWhere) + strTold +
                                    ":In KR_AddGeneratedVariables()")
             << c.szFormula;
+    }
+}
+namespace
+{
+std::string Bytes(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+// A file that holds no project, or a damaged one, is refused with code 3 and
+// the reason in the last error (the message sink hears it too); the file is
+// left as it was.
+TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
+{
+    struct Case
+    {
+        const char* szName;
+        std::function<void(const std::string&)> make;
+        std::string strReason;
+    };
+    const Case cases[] = {
+        {"empty.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary); },
+         "The file is empty: it holds no project."},
+        {"text.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << "x1,x2\n1,2\n"; },
+         "The file is not a project file: it is not a compound file."},
+        {"blocks.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << std::string(2048, 'x'); },
+         "The file is not a project file: it is not a compound file."},
+        {"other.dkp",
+         [](const std::string& s) {
+             MemCompoundFileStreamSource source;
+             source.Open();
+             *source.GetOStream("notes") << "no project here";
+             EXPECT_TRUE(source.Save(s));
+         },
+         "The file is a compound file that holds no project."},
+        {"damaged.dkp",
+         [](const std::string& s) {
+             MakeProjectFile(s, [](KRXProject& project) { AddDataSet(project, 1, Small()); });
+             PureCompoundFileStreamSource source;
+             ASSERT_TRUE(source.Open(s, false));
+             *source.GetOStream("ncvariables") << "damaged";
+             EXPECT_TRUE(source.Close());
+         },
+         "The project file is damaged: its stream ncvariables cannot be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strPath = mFolder.Path(c.szName);
+        c.make(strPath);
+        const std::string strBefore = Bytes(strPath);
+        const std::string& strReason = c.strReason;
+        KR_Project h = nullptr;
+        Lines().clear();
+        EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(LastError(), strReason + ":In KR_OpenProject()");
+        bool bTold = false;
+        for (const Line& l : Lines())
+            bTold = bTold || l.first.find(strReason) != std::string::npos;
+        EXPECT_TRUE(bTold);
+        EXPECT_EQ(Bytes(strPath), strBefore);
     }
 }
 } // namespace kr_test_FailureReasonsTest

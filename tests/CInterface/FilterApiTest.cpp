@@ -100,8 +100,9 @@ std::vector<int> Range(int iFirst, int iLast)
 class Filtered
 {
 public:
-    Filtered(const TestFolder& folder, const std::vector<std::vector<float>>& rows, bool bWithY = false)
-        : mProject(folder, "filter.kdp", [&](KRXProject& p) { AddDataSet(p, 1, Spec(rows, bWithY)); })
+    Filtered(const TestFolder& folder, const std::vector<std::vector<float>>& rows, bool bWithY = false,
+             const std::string& strName = "filter.kdp")
+        : mProject(folder, strName, [&](KRXProject& p) { AddDataSet(p, 1, Spec(rows, bWithY)); })
     {}
     ~Filtered()
     {
@@ -492,7 +493,7 @@ TEST(FilterApi, SelectionRefusalsChangeNothing)
     KR_IntVector hCopy = hStale;
     EXPECT_EQ(KR_SetData(f.mhFilter, &hCopy, nullptr, f.Keep(Range(1, 6))), KR_E_INVALID_HANDLE);
     // A count beyond the list is 8, before anything changes.
-    Filtered g(folder, Smooth(6, 8));
+    Filtered g(folder, Smooth(6, 8), false, "second.kdp");
     const KR_Filter h = g.Chain({KR_FilterOSC});
     ASSERT_EQ(g.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK);
     EXPECT_EQ(KR_SetScale(h, *g.Keep({1}), 2, KR_FilterScaleNone), KR_E_INVALID_PARAMETER);
@@ -768,7 +769,7 @@ TEST(FilterApi, StartRefusals)
     KR_Filter h = f.Chain({});
     ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
     EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
-    Filtered g(folder, Smooth(6, 8));
+    Filtered g(folder, Smooth(6, 8), false, "second.kdp");
     h = g.TimeSeries();
     ASSERT_EQ(g.SetData(Range(1, 2), {}, Range(1, 6)), KR_OK);
     EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
@@ -1138,8 +1139,7 @@ TEST(FilterApi, TimeSeriesFilterRefusesATargetOutsideItsVariables)
     }
     EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
     // A response is refused at start.
-    TestFolder other;
-    Filtered g(other, Airquality());
+    Filtered g(folder, Airquality(), false, "second.kdp");
     const KR_Filter k = g.TimeSeries();
     ASSERT_EQ(g.SetData(Range(1, 4), {5}, Range(1, kDays)), KR_OK);
     EXPECT_EQ(KR_StartFiltering(k), KR_E_UNKNOWN_EXCEPTION);

@@ -88,6 +88,13 @@ protected:
         return strPath;
     }
 
+    void ReleaseKept()
+    {
+        for (KRProject* p : mHandles)
+            KRHandleBase::DeleteHandle(p);
+        mHandles.clear();
+    }
+
     KRProject* Keep(KRProject* p)
     {
         if (p)
@@ -237,7 +244,8 @@ TEST_F(OpenProjectTest, CipherAndLockPasswords)
             "Exception in CheckPassword(): The project is password protected and the entered password is invalid."));
     }
     ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "Pa55", &p), 0);
-    Keep(p);
+    // A file is opened once in a process: closed before it opens again.
+    KRHandleBase::DeleteHandle(p);
     // The lock password is compared without regard to letter case.
     ASSERT_EQ(KRUtilities::OpenProject(strLocked.c_str(), "pA55", &p), 0);
     Keep(p);
@@ -377,6 +385,8 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
     const std::string strPath = MakeProject("a.kdp");
     const std::string strNew = Path("b.kdp");
     for (const char* szStep : {"copy", "open", "save"}) {
+        // The project of the step before is closed: a file opens once.
+        ReleaseKept();
         KRProject* p = nullptr;
         ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
         Keep(p);
@@ -404,6 +414,7 @@ TEST_F(OpenProjectTest, SaveAsInPlaceSucceedsAndEveryFailedStepRestoresTheOldFil
         EXPECT_TRUE(pProject->HasOpenFile());
         EXPECT_TRUE(pProject->Save()) << szStep;
     }
+    ReleaseKept();
     KRProject* p = nullptr;
     ASSERT_EQ(KRUtilities::OpenProject(strPath.c_str(), nullptr, &p), 0);
     Keep(p);

@@ -405,7 +405,11 @@ TEST_F(ProjectFileFunctions, ABatchProjectOpensOnATemporaryFolder)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hBefore));
     EXPECT_TRUE(ProjectOf(h)->IsBatchProject());
     EXPECT_FALSE(fs::is_empty(mstrRoot));
+    // The file is open in this process: a second open waits for its close.
     KR_Project hBatch = nullptr;
+    EXPECT_EQ(KR_OpenProject(strBatch.c_str(), nullptr, &hBatch), KR_E_OPEN_PROJECT);
+    EXPECT_EQ(hBatch, nullptr);
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
     ASSERT_EQ(KR_OpenProject(strBatch.c_str(), nullptr, &hBatch), KR_OK) << LastError();
     Track(hBatch);
     EXPECT_TRUE(ProjectOf(hBatch)->IsBatchProject());

@@ -31,13 +31,18 @@ namespace
 {
 // Opens the path and places a whole-file advisory lock without waiting:
 // exclusive for writing (deny all), shared for reading (deny writers). The
-// locks belong to the process, so opens within this process never conflict;
-// another process that holds a conflicting lock makes this fail. A
+// lock belongs to this open of the file (sopen): another open that holds a
+// conflicting lock makes this fail, whether in another process, in a child
+// forked from this one, or in this process. Opens of one path in this
+// process share one block file (CompoundFileServer) and so one lock. A
 // descriptor, or -1.
 int LockFile(const std::string& strPath, bool bExclusive)
 {
     return bExclusive ? sopen(strPath.c_str(), O_RDWR, 0x10, 0) : sopen(strPath.c_str(), O_RDONLY, 0x20, 0);
 }
+
+thread_local BlockFile::OpenRefusal tlsOpenRefusal = BlockFile::OpenRefusal::None;
+thread_local int tlsOpenError = 0;
 
 void ReleaseLock(int& fd)
 {
@@ -300,6 +305,23 @@ std::uint32_t BlockFile::GetBlockCount() const
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(mnExtent / kBlockSize, UsedBlockList::kMaxBlockNumber));
 }
 
+BlockFile::OpenRefusal BlockFile::LastOpenRefusal() noexcept
+{
+    return tlsOpenRefusal;
+}
+
+int BlockFile::LastOpenError() noexcept
+{
+    return tlsOpenError;
+}
+
+Status BlockFile::Refuse(OpenRefusal eWhy, int iError)
+{
+    tlsOpenRefusal = eWhy;
+    tlsOpenError = iError;
+    return Fail();
+}
+
 Status BlockFile::Fail()
 {
     mpOverlay.reset(); // a failed open commits nothing
@@ -313,6 +335,8 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     if (meStatus != DvStreamE::Closed)
         Close();
     meStatus = DvStreamE::Success;
+    tlsOpenRefusal = OpenRefusal::None;
+    tlsOpenError = 0;
     ClearDirBlocks();
 
     mbOwnsStream = true;
@@ -340,7 +364,7 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
                 if (map.is_open() && map.size() > 0) {
                     boost::iostreams::stream<boost::iostreams::array_source> scan(map.data(), map.size());
                     if (CountFreeBlocks(scan) != DvStreamE::Success)
-                        return Fail();
+                        return Refuse(OpenRefusal::Damaged);
                 }
             } catch (const std::exception&) {
                 // Not mappable: the map is built by scanning the stream.
@@ -351,17 +375,18 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
         // the file is always a whole project, whatever fails in between.
         mpOverlay = OverlayFile::Open(strPath);
         if (!mpOverlay)
-            return Fail();
+            return Refuse(OpenRefusal::Unreadable, errno);
         pStream = std::make_shared<boost::iostreams::stream<OverlayDevice>>(OverlayDevice(mpOverlay));
     }
     mpOwnedStream = pStream;
     mwpStream = pStream;
     if (pStream->fail())
-        return Fail();
+        return Refuse(OpenRefusal::Unreadable, errno);
     // Only one process may write a file; readers share it with each other.
     mnLockFd = LockFile(strPath, !mbReadOnly);
     if (mnLockFd < 0)
-        return Fail();
+        return errno == EAGAIN || errno == EACCES ? Refuse(OpenRefusal::Locked, errno)
+                                                  : Refuse(OpenRefusal::Unreadable, errno);
 
     const Status st = Open();
     if (st == DvStreamE::Success) {
@@ -418,7 +443,7 @@ Status BlockFile::Open(const std::shared_ptr<std::iostream>& pStream, bool bObse
 Status BlockFile::Open()
 {
     if (mnExtent % kBlockSize != 0)
-        return Fail();
+        return Refuse(OpenRefusal::NotCompound);
     auto s = LockStream();
     if (!s)
         return Fail();
@@ -427,10 +452,10 @@ Status BlockFile::Open()
     if (mnExtent != 0) {
         char marker[kMarkerSize];
         if (!ReadExact(*s, kOffMarker, marker, kMarkerSize))
-            return Fail();
+            return Refuse(OpenRefusal::Unreadable, errno);
         const auto version = MarkerVersion(marker);
         if (!version || *version < 1 || *version > 2)
-            return Fail();
+            return Refuse(OpenRefusal::NotCompound);
         mnVersion = *version;
         s->seekg(0);
     }
@@ -446,7 +471,7 @@ Status BlockFile::Open()
             return meStatus;
         }
     } else if (st != DvStreamE::Success) {
-        return Fail();
+        return Refuse(OpenRefusal::Damaged);
     } else {
         // Follow the directory chain; a link out of the file or back to a
         // block already seen is a damaged file.
@@ -456,10 +481,10 @@ Status BlockFile::Open()
         while (block->nNext != 0) {
             const std::uint32_t next = block->nNext;
             if (next > GetBlockCount() || !seen.insert(next).second)
-                return Fail();
+                return Refuse(OpenRefusal::Damaged);
             auto nextBlock = std::make_shared<DirBlock>();
             if (ReadDirBlock(next, *nextBlock) != DvStreamE::Success)
-                return Fail();
+                return Refuse(OpenRefusal::Damaged);
             AppendDirBlock(nextBlock);
             block = nextBlock;
         }
@@ -473,7 +498,7 @@ Status BlockFile::Open()
                 for (const auto& item : mPreScan)
                     mBlockMap.RecordFlag(item.nBlock, item.nFlag);
             } else if (CountFreeBlocks() != DvStreamE::Success) {
-                return Fail();
+                return Refuse(OpenRefusal::Damaged);
             }
         }
         // Directory blocks are in use whatever the headers said.

@@ -139,6 +139,19 @@ public:
     // stream unless bObserveOnly.
     DvStreamE::Status Open(const std::shared_ptr<std::iostream>& pStream, bool bObserveOnly);
 
+    // Why the last open on the calling thread failed (None after one that
+    // succeeded), and the system's error number where a system call failed.
+    enum class OpenRefusal
+    {
+        None,
+        Unreadable,  // the file cannot be opened or read
+        NotCompound, // its bytes are not a compound file
+        Damaged,     // a compound file whose directory or block list is damaged
+        Locked,      // another open of the file holds its lock
+    };
+    static OpenRefusal LastOpenRefusal() noexcept;
+    static int LastOpenError() noexcept;
+
     // Writes the directory and the block map back and releases the stream.
     // Returns the status before closing, or Failure when that was Success but
     // writing back failed.
@@ -238,6 +251,8 @@ public:
 private:
     DvStreamE::Status Open();
     DvStreamE::Status Fail();
+    // Fail, telling the calling thread why.
+    DvStreamE::Status Refuse(OpenRefusal eWhy, int iError = 0);
     DvStreamE::Status ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDecipher);
     DvStreamE::Status WriteDataBlockInner(const DataBlock& block);
     // Seeks the stream to block n, writing free filler blocks over any gap

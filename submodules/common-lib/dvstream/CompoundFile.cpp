@@ -4,6 +4,7 @@
 #include "utl/Precondition.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -29,7 +30,7 @@ CompoundFileServer* Servers::GetServer(const std::string& strPath)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const auto it = mServers.find(strPath);
-    return it == mServers.end() ? nullptr : it->second;
+    return it == mServers.end() || it->second->GetProcess() != ::getpid() ? nullptr : it->second;
 }
 
 void Servers::AddServer(CompoundFileServer* pServer)
@@ -38,7 +39,11 @@ void Servers::AddServer(CompoundFileServer* pServer)
     if (name.empty())
         return;
     std::lock_guard<std::mutex> lock(mMutex);
-    const bool inserted = mServers.emplace(name, pServer).second;
+    const auto [it, inserted] = mServers.emplace(name, pServer);
+    if (!inserted && it->second->GetProcess() != ::getpid()) {
+        it->second = pServer;
+        return;
+    }
     DV_PRECONDITION_MSG(inserted, "false");
 }
 
@@ -49,6 +54,8 @@ void Servers::RemoveServer(CompoundFileServer* pServer)
         return;
     std::lock_guard<std::mutex> lock(mMutex);
     const auto it = mServers.find(name);
+    if (pServer->GetProcess() != ::getpid() && (it == mServers.end() || it->second != pServer))
+        return;
     DV_PRECONDITION_MSG(it != mServers.end() && it->second == pServer, "false");
     mServers.erase(it);
 }
@@ -56,7 +63,7 @@ void Servers::RemoveServer(CompoundFileServer* pServer)
 // --- CompoundFileServer -------------------------------------------------------------
 
 CompoundFileServer::CompoundFileServer(const std::string& strPath, DvStreamE::OpenMode eMode)
-    : mpBlockFile(std::make_unique<BlockFile>()), mpServers(Servers::Instance())
+    : mpBlockFile(std::make_unique<BlockFile>()), mpServers(Servers::Instance()), mProcess(::getpid())
 {
     if (mpBlockFile->Open(strPath, eMode) != DvStreamE::Success)
         throw CompoundFileServerError();
@@ -65,7 +72,7 @@ CompoundFileServer::CompoundFileServer(const std::string& strPath, DvStreamE::Op
 }
 
 CompoundFileServer::CompoundFileServer(const std::shared_ptr<std::iostream>& pStream, bool bNew, bool bObserveOnly)
-    : mpBlockFile(std::make_unique<BlockFile>()), mpServers(Servers::Instance())
+    : mpBlockFile(std::make_unique<BlockFile>()), mpServers(Servers::Instance()), mProcess(::getpid())
 {
     const auto st = bNew ? mpBlockFile->Open(pStream) : mpBlockFile->Open(pStream, bObserveOnly);
     if (st != DvStreamE::Success)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 #include "utl/DvStdString.h"
 
@@ -44,6 +45,11 @@ public:
 
     BlockFile& GetBlockFile() { return *mpBlockFile; }
     int GetRefCount() const { return mnRefCount; }
+    // The process that made the server: a child forked from it inherits the
+    // server with the parent's open of the file, but never attaches to it
+    // (its own open of the path makes a server of its own, which the file's
+    // lock then refuses while the parent holds it).
+    pid_t GetProcess() const { return mProcess; }
     int GetOpenStreamCount(const std::string& strName) const;
 
 private:
@@ -57,6 +63,7 @@ private:
     std::map<std::string, int> mOpenFiles;
     std::shared_ptr<class Servers> mpServers;
     bool mbRegistered = false;
+    pid_t mProcess;
 };
 
 class Servers
@@ -64,8 +71,13 @@ class Servers
 public:
     static std::shared_ptr<Servers> Instance();
 
+    // The server of this process registered under the path, or null (a
+    // server inherited over a fork is not this process's).
     CompoundFileServer* GetServer(const std::string& strPath);
+    // Registers the server, in place of one inherited over a fork.
     void AddServer(CompoundFileServer* pServer);
+    // Unregisters the server; an inherited server whose name the child
+    // registered anew is left out.
     void RemoveServer(CompoundFileServer* pServer);
 
     Servers();

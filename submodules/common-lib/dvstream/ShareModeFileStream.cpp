@@ -45,13 +45,22 @@ int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions)
     if (fd < 0 || nShareFlag == 0x40)
         return fd;
 
+    // An open-file-description lock: it belongs to this open of the file,
+    // not to the process. Another open conflicts with it even in this
+    // process or in a child forked after the open (which shares this
+    // description and so holds the lock too), and closing some other
+    // descriptor of the file in this process does not drop it. l_pid must
+    // be 0 for this kind of lock.
     struct flock lock = {};
     lock.l_type = (nShareFlag == 0x10 || nShareFlag == 0x30) ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    if (::fcntl(fd, F_SETLK, &lock) == -1) {
+    lock.l_pid = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == -1) {
+        const int iError = errno;
         ::close(fd);
+        errno = iError;
         return -1;
     }
     return fd;

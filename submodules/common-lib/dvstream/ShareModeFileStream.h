@@ -29,5 +29,8 @@ public:
 
 // Windows-style share-mode open: opens the path and places a whole-file
 // advisory lock without waiting (exclusive for the share flags 0x10 and 0x30,
-// shared otherwise, none for 0x40). A descriptor, or -1.
+// shared otherwise, none for 0x40). The lock is held by this open of the
+// file (an open-file-description lock), so a second open conflicts with it
+// in this process and in a forked child too. A descriptor, or -1 (errno
+// EAGAIN or EACCES when another open holds a conflicting lock).
 int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions);

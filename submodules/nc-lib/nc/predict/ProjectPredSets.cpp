@@ -1,6 +1,8 @@
 // The prediction engine's prediction sets of a project: new observations on
 // which the models are applied (what holds: ProjectPredictionEngine.h).
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataSetInfo.h"
@@ -12,7 +14,9 @@
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/project/Project.h"
+#include "nc/project/ProjectFileSession.h"
 #include "nc/util/NCError.h"
+#include "dvstream/TempFolderSource.h"
 #include "utl/DvStreamSource.h"
 #include "utl/scope_exit.h"
 
@@ -26,9 +30,17 @@ constexpr int kPredSetStream = 11;
     throw NCError(ExceptionMessage("Could not read the predictionset."));
 }
 
-[[noreturn]] void ThrowUnsaved()
+// With the reason the file or the temporary folder gave, as every other
+// failed write of a project names it ("No space left on device").
+[[noreturn]] void ThrowUnsaved(const NCProject& rProject)
 {
-    throw NCError(ExceptionMessage("Could not save the predictionset."));
+    std::string strWhy = ProjectFileSession(rProject.GetDataSource()).GetCommitFailure();
+    if (const int iError = CompoundFileStreamSource::GetThreadWriteFailure(); strWhy.empty() && iError != 0)
+        strWhy = std::generic_category().message(iError);
+    if (strWhy.empty())
+        throw NCError(ExceptionMessage("Could not save the predictionset."));
+    throw NCError(ExceptionMessage("Could not save the predictionset. The project's file could not be written: {1}") %
+                  strWhy);
 }
 
 // Blocks the prediction-set signal while alive.
@@ -160,7 +172,7 @@ void ProjectPredictionEngine::SavePredSet(NCProject& rProject, std::shared_ptr<c
     if (pSet->IsModified() || bWrite) {
         rProject.ClearPredictionCache();
         if (!WriteObject(rProject, *pSet, strStream))
-            ThrowUnsaved();
+            ThrowUnsaved(rProject);
     }
     // The older layout's set is dropped once a set of the current one is stored.
     if (source.StreamExists(strOld) && source.StreamExists(strStream))
@@ -168,7 +180,7 @@ void ProjectPredictionEngine::SavePredSet(NCProject& rProject, std::shared_ptr<c
     HeldPredSet(rProject) = pSet;
     SetActivePredictionset(rProject, iNumber, bNotify);
     if (rProject.IsDirty() && !rProject.Save())
-        ThrowUnsaved();
+        ThrowUnsaved(rProject);
 }
 
 void ProjectPredictionEngine::SetActivePredictionset(NCProject& rProject, int iNumber, bool bNotify) const

@@ -502,9 +502,10 @@ std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource>
     return pProject;
 }
 
-void NCProject::ReportInitFailure(const ExceptionMessageList& messages) const
+void NCProject::ReportInitFailure(const ExceptionMessageList& messages)
 {
-    UserCommMessage text(ExceptionMessage("{1}") % messages.ToString(std::locale()));
+    mstrInitFailure = messages.ToString(std::locale());
+    UserCommMessage text(ExceptionMessage("{1}") % mstrInitFailure);
     UserComm::GetUserComm()->FatalError(text, ExceptionMessage("Dialog caption", "Initializing Project"));
 }
 
@@ -551,6 +552,7 @@ bool NCProject::Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const
     mpDataSource = std::move(pSource);
     mbBlockEmbeddedScripts = true;
     miNumPredsets = -1;
+    mstrInitFailure.clear();
     try {
         const std::string strFile = mpDataSource->GetStreamFileName();
         const std::string strTitle = strFile.empty() ? std::string() : DvGetFileTitle(strFile, nullptr);

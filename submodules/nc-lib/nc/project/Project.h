@@ -120,6 +120,8 @@ public:
     // user-message sink (caption "Initializing Project"); a user's cancel
     // throws CloseProjectAndSourceException with this project.
     virtual bool Init(std::shared_ptr<DvStreamSource> pSource, bool bIsNew, const ConvertFunc& convert);
+    // The text of the failure the last Init reported; empty when it did not fail.
+    const std::string& GetInitFailure() const noexcept { return mstrInitFailure; }
     // Reads "ncproject"; false when it is missing or unreadable.
     virtual bool ReadState();
 
@@ -668,7 +670,9 @@ private:
     // The engine reaches what the project holds of its prediction sets.
     friend class PredictionEngine;
 
-    void ReportInitFailure(const ExceptionMessageList& messages) const;
+    // Reports the failure and keeps its text (GetInitFailure).
+    void ReportInitFailure(const ExceptionMessageList& messages);
+    std::string mstrInitFailure;
     // Builds the active model's full data container; reports (and opens on)
     // when it cannot be had.
     void InitActiveDataContainer();

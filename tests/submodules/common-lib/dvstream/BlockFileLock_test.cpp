@@ -1,5 +1,7 @@
-// A project file is written by one process at a time: the block file holds an
-// advisory lock while it has a path open.
+// A project file is written by one writer at a time: the block file holds an
+// advisory lock on its open of the path (an open-file-description lock), so
+// another process, a forked child or a second open in this process is
+// refused while it is held.
 #include "dvstream/BlockFile.h"
 #include "BlockFileTestUtil.h"
 
@@ -41,9 +43,13 @@ TEST(BlockFileLock, OneWriterAcrossProcesses)
         EXPECT_FALSE(OpensInOtherProcess(path, DvStreamE::ReadWrite));
         EXPECT_FALSE(OpensInOtherProcess(path, DvStreamE::ReadOnly));
 
-        // Within this process a second open is not refused by the lock.
+        // The lock is held by the writer's open of the file, not by the
+        // process: a second open of the path in this process is refused
+        // as well (the opens of one path through CompoundFile share one
+        // block file, and so one lock), and says why.
         BlockFile reader;
-        EXPECT_EQ(reader.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        EXPECT_NE(reader.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        EXPECT_EQ(BlockFile::LastOpenRefusal(), BlockFile::OpenRefusal::Locked);
         reader.Close();
         EXPECT_EQ(writer.Close(), DvStreamE::Success);
     }

@@ -3,6 +3,9 @@
 // their observations, refused when damaged, and predicted by the models.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -27,6 +30,9 @@
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/predict/ProjectPredictionEngine.h"
 #include "nc/util/NCError.h"
+#include "dvstream/StreamSourceInPlace.h"
+#include "dvstream/TempFolderSource.h"
+#include "utl/FileOps.h"
 
 #include "submodules/nc-lib/nc/project/ModelProjectFixture.h"
 #include "submodules/nc-lib/nc/project/ProjectTestUtil.h"
@@ -247,6 +253,50 @@ TEST_F(PredSets, AFailedWriteKeepsTheStoredSets)
     pFailing->mFailing.clear();
     pProject->CacheClear();
     EXPECT_EQ(pProject->GetPredSetName(1), "D PS");
+}
+
+// A full disk while a set is saved into a project worked on in a temporary
+// folder: the failure names the lack of room, as every other failed write of
+// a project does, and the stored set stays as it was.
+TEST_F(PredSets, AFullDiskWhileASetIsSavedNamesTheLackOfRoom)
+{
+    char szTemplate[] = "/tmp/kr_predsets_XXXXXX";
+    ASSERT_NE(::mkdtemp(szTemplate), nullptr);
+    const std::string strDir = szTemplate;
+    const std::string strFile = strDir + "/p.kdp";
+    {
+        MemCompoundFileStreamSource empty;
+        empty.Open();
+        ASSERT_TRUE(empty.Save(strFile));
+    }
+    auto pFolder = std::make_shared<CompoundFileStreamSource>(strFile, strDir + "/folder");
+    ASSERT_EQ(pFolder->Open(CompoundFileStreamSource::Create, false), CompoundFileStreamSource::NoError);
+    auto pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pFolder, true, {}));
+    AddDataSet(*pProject, 1, 2, 1, "D");
+    ASSERT_NE(pProject->GetPredSet(1), nullptr);
+    auto pEdited = pProject->GetPredSetManipulator(true, 1);
+    pEdited->SetTitle("Edited");
+    CompoundFileStreamSource::ForgetThreadWriteFailure();
+    DvFileOps::ClearFaults();
+    DvFileOps::InjectFault(DvFileOps::Op::Write, 1, ENOSPC);
+    try {
+        pProject->SavePredSet(pEdited, 1, true, true);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not save the predictionset. The project's file could not be written: No space left "
+                           "on device");
+    }
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    DvFileOps::ClearFaults();
+    CompoundFileStreamSource::ForgetThreadWriteFailure();
+    pProject->CacheClear();
+    EXPECT_EQ(pProject->GetPredSetName(1), "D PS");
+    pProject.reset();
+    pFolder->Close(CompoundFileStreamSource::Discard, false);
+    pFolder.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(strDir, ec);
 }
 
 TEST_F(PredSets, DeletingRemovesOneSetAndAnnouncesIt)
