@@ -428,7 +428,7 @@ TEST(FilterApi, DefaultSettings)
     EXPECT_EQ(o.GetDeltaX(), 1.0f);
     EXPECT_EQ(o.GetSGPolynomialOrder(), 2);
     EXPECT_EQ(o.GetSGSubModelPoints(), 5);
-    Filtered g(folder, Smooth(6, 8));
+    Filtered g(folder, Smooth(6, 8), false, "series.kdp");
     g.TimeSeries();
     const WaveletOptions& w = g.Object().GetWaveletOptions();
     EXPECT_EQ(w.GetWaveletFunction(), static_cast<int>(KR_WaveletDaubechies));
