@@ -16,6 +16,7 @@
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRMModel.h"
 #include "CInterface/KRModel.h"
+#include "CInterface/KRModelStatistics.h"
 #include "CInterface/KRMProject.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRPreparePrediction.h"
