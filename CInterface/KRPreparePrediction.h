@@ -67,7 +67,10 @@ KR_API KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePredic
 /* The class number of a row (not used in batch projects). Neither the row
  * nor the class is checked: any int is stored (a later call for the row
  * replaces it), and an entry for a row the data do not have is kept and
- * never read. Failures are reported under the name "KR_SetClass()". */
+ * never read. Failures are reported under the name "KR_SetClass()". For
+ * a discriminant (PLS-DA) model a class the project names (1 to its number
+ * of class names) is matched to the model's classes by name, any other by
+ * its number. */
 KR_API KR_ErrorCode KR_SetPredictClass(KR_PreparePrediction hPreparePrediction, int iRow, int iClass);
 /* Predicts the request's rows: a new prediction handle in the slot (read it
  * with the functions of KRPrediction.h, free it with KR_ClearPrediction).

@@ -107,7 +107,9 @@ KR_API KR_ErrorCode KR_IsProjectEncrypted(const char* szPath, int* piEncrypted);
 /* Content queries: scripts carried by filters, and what was cut from a
  * reduced project file (datasets, or the workset data of some model). */
 KR_API KR_ErrorCode KR_ProjectHasPythonScripts(KR_Project hProject, int* piHasScripts);
-/* Answered once per open project, then kept. */
+/* Answered once per open project, then kept; but a project found reduced
+ * before it held its data (a new one, before the import's dataset is
+ * written) is asked again once it writes a dataset or a model's data. */
 KR_API KR_ErrorCode KR_IsProjectReduced(KR_Project hProject, int* piReduced);
 KR_API KR_ErrorCode KR_AreDatasetsRemoved(KR_Project hProject, int* piRemoved);
 KR_API KR_ErrorCode KR_AreResidualsRemoved(KR_Project hProject, int* piRemoved);

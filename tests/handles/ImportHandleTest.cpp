@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <locale>
 #include <string>
 #include <vector>
@@ -210,6 +211,34 @@ TEST(ImportHandle, ViewMapsMissingValuesAndRepresentations)
     EXPECT_EQ(view.GetFloatData(1, 2), -99.0001f);
     ASSERT_EQ(import.SetMissingValueRepresentation(-99.0f), 0);
     EXPECT_EQ(view.GetFloatData(1, 2), -99.0f);
+}
+
+// A cell read as a number that is not finite is missing: a caller's
+// infinity in a quantitative column, and the text of a qualitative cell that
+// reads as an infinity or NaN ("inf", "-INF", " nan", "infinity").
+TEST(ImportHandle, ViewReadsNonFiniteNumbersAsMissing)
+{
+    KRMImport import;
+    NCDataMatrix<float> values(4, 1, 0.0f);
+    values(1, 1, std::numeric_limits<float>::infinity());
+    values(2, 1, -std::numeric_limits<float>::infinity());
+    values(3, 1, 2.5f);
+    values(4, 1, std::numeric_limits<float>::quiet_NaN());
+    const Names names = {{"x"}};
+    ASSERT_EQ(import.AddQuantitativeVariables(&values, &names, 1), 0);
+    const Names texts = {{"inf"}, {"-INF"}, {" nan"}, {"infinity"}};
+    const Names qualNames = {{"label"}};
+    ASSERT_EQ(import.AddQualitativeVariables(&texts, &qualNames, 1), 0);
+    const KRMSpreadSheetData view(import);
+    for (int r = 2; r <= 5; ++r) {
+        const float fExpected = r == 4 ? 2.5f : -99.0f;
+        EXPECT_EQ(view.GetFloatData(1, r), fExpected) << "quantitative row " << r;
+        EXPECT_EQ(view.IsFloat(1, r), r == 4) << "quantitative row " << r;
+        EXPECT_EQ(view.GetFloatData(2, r), -99.0f) << "text " << texts[static_cast<std::size_t>(r - 2)][0];
+        EXPECT_FALSE(view.IsFloat(2, r)) << "text " << texts[static_cast<std::size_t>(r - 2)][0];
+        EXPECT_TRUE(view.IsString(2, r)) << "text " << texts[static_cast<std::size_t>(r - 2)][0];
+    }
+    EXPECT_EQ(view.GetStringValue(1, 2), "");
 }
 
 TEST(ImportHandle, SpecificationGeneratesMissingIdentifiersWithoutGrouping)

@@ -1,11 +1,14 @@
 /* The observed Y of a fitted model in the units of the data, in C11 through
  * the exported functions only: 30 rows of three variables and a response y
  * with many significant digits; a PLS model with y at unit variance and one
- * with y log-transformed (log10), fitted, saved and read again with the
- * project. In data units (unscaled, back-transformed) KR_GetYVar gives the
- * imported values bit for bit, and KR_GetYVarRes gives the imported value
- * less the fitted value (KR_GetYPred), both in single precision, bit for
- * bit. Exits with the number of failed checks. */
+ * with y log-transformed (log10), fitted, checked in the session that
+ * imported the data and again after the project is saved and read again. In
+ * data units (unscaled, back-transformed) KR_GetYVar gives the imported
+ * values bit for bit, and KR_GetYVarRes gives the imported value less the
+ * fitted value (KR_GetYPred), both in single precision, bit for bit. A
+ * project that holds its dataset and the data of its models is not reduced,
+ * just imported as well as reopened. Exits with the number of failed
+ * checks. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -124,6 +127,20 @@ static void CheckModel(KR_Project project, int iModel, const char* szWhat)
     KR_ClearVectorData(&table);
 }
 
+/* 0 from each reduction query: nothing was cut from the project. */
+static void CheckNotReduced(KR_Project project, const char* szWhen)
+{
+    int iReduced = -1, iDatasets = -1, iResiduals = -1;
+
+    CHECK(KR_IsProjectReduced(project, &iReduced) == KR_OK);
+    CHECK(KR_AreDatasetsRemoved(project, &iDatasets) == KR_OK);
+    CHECK(KR_AreResidualsRemoved(project, &iResiduals) == KR_OK);
+    if (iReduced != 0 || iDatasets != 0 || iResiduals != 0)
+        fprintf(stderr, "%s: reduced %d, datasets removed %d, residuals removed %d\n", szWhen, iReduced, iDatasets,
+                iResiduals);
+    CHECK(iReduced == 0 && iDatasets == 0 && iResiduals == 0);
+}
+
 int main(void)
 {
     const char* szPath = "observed_y.dkp";
@@ -134,12 +151,16 @@ int main(void)
     int iUnitVariance, iLog;
 
     CHECK(HostImport(szPath, &table, &project));
+    CheckNotReduced(project, "just imported");
     iUnitVariance = FitModel(project, 0);
     iLog = FitModel(project, 1);
+    CheckModel(project, iUnitVariance, "imported, unit variance");
+    CheckModel(project, iLog, "imported, log");
     CHECK(KR_Save(project) == KR_OK && KR_CloseProject(&project) == KR_OK);
     CHECK(KR_OpenProject(szPath, NULL, &project) == KR_OK);
-    CheckModel(project, iUnitVariance, "unit variance");
-    CheckModel(project, iLog, "log");
+    CheckNotReduced(project, "reopened");
+    CheckModel(project, iUnitVariance, "reopened, unit variance");
+    CheckModel(project, iLog, "reopened, log");
     CHECK(KR_CloseProject(&project) == KR_OK);
     remove(szPath);
     return Failures();

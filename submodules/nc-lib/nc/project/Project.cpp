@@ -333,7 +333,17 @@ bool NCProject::WriteObject(UStreamBase& object, const std::string& strStream) c
         return false;
     *pStream << object;
     pStream->flush();
-    return pStream->good();
+    if (!pStream->good())
+        return false;
+    // A project never becomes reduced while open, but one being built (a new
+    // project before its first dataset or a model's workset data are
+    // written) may have been found reduced: that answer is asked again.
+    if (ProjectStreams::StreamNumber(2, strStream) >= 0 || ProjectStreams::StreamNumber(8, strStream) >= 0) {
+        std::lock_guard lock(mReducedMutex);
+        if (miReducedProject == 1)
+            miReducedProject = 2;
+    }
+    return true;
 }
 
 // ---- the "ncproject" stream -----------------------------------------------------------------
@@ -893,6 +903,8 @@ int NCProject::IsReducedProject(DvStreamSource* pSource)
     return iFlags;
 }
 
+// Kept once known, except that a cached 1 is forgotten when the project
+// writes a dataset or a model's workset data (WriteObject).
 bool NCProject::IsReducedProject() const
 {
     std::lock_guard lock(mReducedMutex);

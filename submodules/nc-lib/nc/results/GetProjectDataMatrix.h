@@ -20,6 +20,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "nc/model/ContributionPoint.h"
@@ -966,10 +967,13 @@ public:
                                  const ColumnTerms* pTerms, TriState::State eStandardised,
                                  std::shared_ptr<const PredictivePredictions> p) const;
     // The observed Y of a prediction set: the prediction's own Y when
-    // bYFromPrediction (or the accessor's switch) is set, when a switch is
-    // off or when the model's Y cannot be read as the dataset holds it;
+    // bYFromPrediction (or the accessor's switch) is set, when
+    // bBackTransformed is off (back-transformed implies unscaled) or when the
+    // model's Y cannot be read as the dataset holds it;
     // otherwise rebuilt from the project's active prediction set
-    // (GetYPSVariables). NCError "Model {1} is not a PLS model." for a
+    // (GetYPSVariables). A prediction of observations the active set does
+    // not hold (in order) is not of that set: it keeps its own Y, never
+    // values of other rows. NCError "Model {1} is not a PLS model." for a
     // prediction without Y.
     MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                               std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
@@ -1361,6 +1365,10 @@ public:
     std::shared_ptr<const NCBatchModel> GetNCBatchModel(int iModel) const;
 
 private:
+    // GetYPSVariables; none when the active prediction set is missing, has
+    // no observations or lacks an observation of the prediction (in order).
+    std::optional<Matrix> StoredPredictionSetY(const NCPredictions& rPredictions) const;
+
     bool mbYFromPrediction;
     const NCProject& mrProject;
     std::shared_ptr<const NCPredictions> mpPredictions;

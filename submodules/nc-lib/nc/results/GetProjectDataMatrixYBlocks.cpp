@@ -123,16 +123,29 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel
     p = GetPredictionsOrDefault(iModel, std::move(p));
     if (!dynamic_cast<const PredictivePredictions*>(p.get()) && !p->GetBatchAligner())
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
-    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bUnscaled && bBackTransformed;
+    // Back-transformed values are in data units whether or not unscaled is
+    // asked as well (the prediction's own getter reads the pair so): both
+    // forms take the same road and give the same bits.
+    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bBackTransformed;
     if (bRebuild) {
         const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
         bRebuild = pInfo && pInfo->CanWeOptimizeYVariables(mrProject);
     }
-    const Matrix Y = bRebuild ? GetYPSVariables(*p) : p->GetYVariables(bUnscaled, bBackTransformed);
-    return GetProjectDataDetail::TermRows(Y, p->GetYTerms(), pTerms);
+    if (bRebuild)
+        if (const auto Y = StoredPredictionSetY(*p))
+            return GetProjectDataDetail::TermRows(*Y, p->GetYTerms(), pTerms);
+    return GetProjectDataDetail::TermRows(p->GetYVariables(bUnscaled, bBackTransformed), p->GetYTerms(), pTerms);
 }
 
 NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& rPredictions) const
+{
+    auto Y = StoredPredictionSetY(rPredictions);
+    if (!Y)
+        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
+    return std::move(*Y);
+}
+
+std::optional<NCDataMatrix<float>> GetProjectDataMatrix::StoredPredictionSetY(const NCPredictions& rPredictions) const
 {
     const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
     const ColumnTerms* pYTerms = rPredictions.GetModel().GetPredictiveModel()
@@ -142,7 +155,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
     const ObservationList& wanted = rPredictions.GetObservationInfoVector();
     Matrix result(wanted.Size(), yTerms.Size(), kMis);
     if (!pSet)
-        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
+        return std::nullopt;
     const ObservationList& held = pSet->GetObservationInfoVector();
     const NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
 
@@ -166,11 +179,8 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
         bAny = bAny || c != kMisInt;
     if (!bAny || wanted.Size() == 0)
         return result;
-    auto incompatible = [] {
-        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
-    };
     if (held.Size() == 0)
-        incompatible();
+        return std::nullopt;
     // The prediction's observations stand in the set in the same order:
     // one forward walk finds each.
     std::vector<int> rowOf(static_cast<std::size_t>(wanted.Size()));
@@ -180,7 +190,7 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
         while (cursor <= held.Size() && (!held[cursor] || held[cursor]->GetUniqueID() != uID))
             ++cursor;
         if (cursor > held.Size())
-            incompatible();
+            return std::nullopt;
         rowOf[static_cast<std::size_t>(r - 1)] = cursor++;
     }
     const Matrix values = pSet->GetData(false, nullptr);

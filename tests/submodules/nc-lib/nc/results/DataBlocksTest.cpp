@@ -427,6 +427,32 @@ TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
     }
 }
 
+// A project built in memory holds its dataset: it is not reduced, so the
+// observed Y of the workset prediction in data units is the stored Y bit for
+// bit, asked back-transformed with or without unscaled; a prediction of rows
+// the active set does not hold keeps its own Y in place of a refusal.
+TEST_F(DataBlocks, PredictionSetYInDataUnitsTakesOneRoad)
+{
+    ASSERT_FALSE(mpProject->IsReducedProject());
+    const GetProjectData workset = Accessor(kPLS);
+    for (const bool bUnscaled : {true, false}) {
+        const auto pY = workset.GetMatrix().GetYVarPSMatrix(kPLS, bUnscaled, true, nullptr, nullptr);
+        ASSERT_EQ(pY->SizeRows(), 3);
+        ASSERT_EQ(pY->SizeColumns(), kN);
+        for (int k = 1; k <= 3; ++k)
+            for (int r = 1; r <= kN; ++r)
+                EXPECT_EQ((*pY)[k][r], static_cast<float>(Y(r, k))) << bUnscaled << " " << k << "," << r;
+    }
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pNew = fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
+    const NCDataMatrix<float> own = mNew.at(kPLS)->GetYVariables(true, true);
+    ASSERT_EQ(pNew->SizeRows(), own.SizeColumns());
+    ASSERT_EQ(pNew->SizeColumns(), own.SizeRows());
+    for (int k = 1; k <= own.SizeColumns(); ++k)
+        for (int r = 1; r <= own.SizeRows(); ++r)
+            EXPECT_EQ((*pNew)[k][r], own[r][k]) << k << "," << r;
+}
+
 // A model's full data by variable: the listed variables with repeats, only
 // the observations the model holds, in the data's order; the items alone
 // come out the same; a batch index the data lack is refused.
