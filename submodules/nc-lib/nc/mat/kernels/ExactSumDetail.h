@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 
 namespace NCExactSum
 {

@@ -2,8 +2,8 @@
 // of the column sums over a batch of rows, one per wide instruction set
 // (the rows of a batch and the outputs of a pass: ExactSumDetail.h).
 
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/ExactSumDetail.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/ExactSumDetail.h"
 #include "nc/util/MissingValue.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
 // vector passes: ExactSumPasses.cpp; the row sums: ExactSumRows.cpp; what
 // they share: ExactSumDetail.h.)
 
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/ExactSumDetail.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/ExactSumDetail.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 
 #include <algorithm>

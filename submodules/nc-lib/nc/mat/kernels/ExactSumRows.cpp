@@ -3,8 +3,8 @@
 // running sums and the chains of the rows that break; and the deflation of
 // a row by a multiple of another.
 
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/ExactSumDetail.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/ExactSumDetail.h"
 #include "nc/util/MissingValue.h"
 
 #include <algorithm>

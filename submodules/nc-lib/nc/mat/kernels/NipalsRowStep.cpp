@@ -22,11 +22,11 @@
 #include <omp.h>
 
 #include "nc/mat/CVParallel.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
-#include "nc/mat/NipalsBounds.h"
-#include "nc/mat/NipalsKernelsDetail.h"
+#include "nc/mat/kernels/NipalsBounds.h"
+#include "nc/mat/kernels/NipalsKernelsDetail.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 
