@@ -24,12 +24,12 @@
 #include <omp.h>
 
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/O2PLSCrossValidation.h"
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/PLSCrossValidation.h"
-#include "nc/mat/PLSPrediction.h"
-#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/kernels/PLSPrediction.h"
+#include "nc/mat/kernels/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pls.h"
 #include "utl/Exception.h"

@@ -37,8 +37,8 @@
 #include <omp.h>
 
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/NipalsBounds.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/NipalsBounds.h"
 #include "nc/mat/ThreadingControl.h"
 
 namespace

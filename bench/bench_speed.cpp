@@ -43,7 +43,7 @@
 
 #include "CoresData.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/PLSCrossValidation.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"

@@ -30,3 +30,18 @@ execute_process(COMMAND ${CHECK} ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE 
 if(rc EQUAL 0 OR NOT out MATCHES "alias Table")
   message(FATAL_ERROR "one alias for two types passed the check (exit ${rc}):\n${out}")
 endif()
+# A function behind a GNU attribute is read by its own name: two functions
+# of other names pass, one name in two files is refused.
+file(WRITE ${mod}/E.cpp "namespace\n{\nusing Table = std::vector<int>;\n}  // namespace\n")
+file(WRITE ${mod}/F.cpp "namespace\n{\n__attribute__((target(\"avx2\"), always_inline)) inline int Wide(int x)\n{\n    return x;\n}\n}  // namespace\n")
+file(WRITE ${mod}/G.cpp "namespace\n{\n__attribute__((target(\"avx2\"))) inline int Narrow(int x)\n{\n    return x;\n}\n}  // namespace\n")
+execute_process(COMMAND ${CHECK} ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "two functions of other names behind one attribute were refused (exit ${rc}):\n${out}")
+endif()
+file(WRITE ${mod}/G.cpp "namespace\n{\n__attribute__((target(\"avx2\"))) inline int Wide(int y)\n{\n    return y;\n}\n}  // namespace\n")
+execute_process(COMMAND ${CHECK} ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "function Wide")
+  message(FATAL_ERROR "one function behind an attribute in two files passed the check (exit ${rc}):\n${out}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -7,7 +7,7 @@
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "nc/mat/BlockThreads.h"
+#include "nc/mat/kernels/BlockThreads.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/util/MissingValue.h"

@@ -13,7 +13,7 @@
 
 #include <omp.h>
 
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 
 namespace NCCVParallel

@@ -17,7 +17,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "dvstream/StreamRecord.h"
-#include "nc/mat/BlockThreads.h"
+#include "nc/mat/kernels/BlockThreads.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/ReallocationPolicy.h"
 #include "nc/util/MissingValue.h"

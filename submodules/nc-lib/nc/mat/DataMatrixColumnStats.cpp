@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "nc/mat/CVParallel.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/util/MissingValue.h"
 

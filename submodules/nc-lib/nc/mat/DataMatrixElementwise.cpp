@@ -19,7 +19,7 @@
 #include "utl/scope_exit.h"
 
 #include "nc/mat/CVParallel.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/util/MissingValue.h"
 

@@ -17,8 +17,8 @@
 
 #include <omp.h>
 
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"

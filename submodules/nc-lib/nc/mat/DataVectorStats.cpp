@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 

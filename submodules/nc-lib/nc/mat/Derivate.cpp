@@ -9,7 +9,7 @@
 
 #include <immintrin.h>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/LUDecomposition.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"

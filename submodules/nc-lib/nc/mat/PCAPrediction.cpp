@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "nc/mat/CVParallel.h"
-#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/kernels/ScoreEstimator.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 

@@ -8,7 +8,7 @@
 
 #include "nc/mat/CrossValidation.h"
 #include "nc/mat/MatNumericsDetail.h"
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
-#include "nc/mat/BlockThreads.h"
+#include "nc/mat/kernels/BlockThreads.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/O2PLSModel.h"

@@ -3,7 +3,7 @@
 #include <typeinfo>
 
 #include "nc/mat/PCAPrediction.h"
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/MissingValue.h"
 #include "nc/workset/BlockData.h"

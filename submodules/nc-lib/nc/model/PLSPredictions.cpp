@@ -4,7 +4,7 @@
 #include <locale>
 #include <vector>
 
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/PLSModel.h"
 #include "nc/util/MissingValue.h"

@@ -14,7 +14,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/ProjectServices.h"
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"

@@ -11,7 +11,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/spectral/SpectralModelUtils.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Exception.h"

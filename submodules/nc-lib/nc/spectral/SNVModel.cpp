@@ -13,7 +13,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/spectral/SpectralModelUtils.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Locales.h"

@@ -14,8 +14,8 @@
 
 #include <boost/format.hpp>
 
-#include "nc/mat/BlockThreads.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/BlockThreads.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"

@@ -15,7 +15,7 @@
 
 #include <immintrin.h>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"

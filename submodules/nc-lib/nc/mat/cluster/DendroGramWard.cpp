@@ -27,8 +27,8 @@
 #include <boost/format.hpp>
 
 #include "nc/mat/cluster/DendroGramBuilder.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 

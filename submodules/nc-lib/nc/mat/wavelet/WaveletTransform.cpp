@@ -1,7 +1,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 
-#include "nc/mat/BlockThreads.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/BlockThreads.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/wavelet/WaveletMatrixDetail.h"
 #include "nc/util/MissingValue.h"

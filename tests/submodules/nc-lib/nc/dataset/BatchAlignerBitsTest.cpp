@@ -18,8 +18,8 @@
 #include "BatchAlignerReference.h"
 #include "ThrownError.h"
 #include "nc/dataset/BatchAligner.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 

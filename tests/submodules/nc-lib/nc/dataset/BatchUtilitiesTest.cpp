@@ -7,7 +7,7 @@
 #include "TestProject.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/VariableInfo.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 
 #include "OplsTestUtil.h"
 #include "nc/mat/O2PLS.h"
-#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/kernels/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/opls.h"
 #include "nc/mat/pca.h"

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/cluster/DendroGramMegaDistances.h"
 #include "nc/mat/ThreadingControl.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"

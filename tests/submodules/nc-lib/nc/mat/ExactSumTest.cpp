@@ -20,8 +20,8 @@
 #include "CvThreadsTestUtil.h"
 #include "nc/mat/CVParallel.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"
 

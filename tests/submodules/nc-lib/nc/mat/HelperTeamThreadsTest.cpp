@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 
 namespace kr_test_HelperTeamThreadsTest
 {

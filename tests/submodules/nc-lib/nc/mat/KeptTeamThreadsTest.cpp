@@ -22,8 +22,8 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
-#include "nc/mat/HelperTeam.h"
-#include "nc/mat/NipalsBounds.h"
+#include "nc/mat/kernels/HelperTeam.h"
+#include "nc/mat/kernels/NipalsBounds.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "CvThreadsTestUtil.h"
-#include "nc/mat/ExactSum.h"
-#include "nc/mat/NipalsBounds.h"
+#include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/kernels/NipalsBounds.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
 

@@ -13,7 +13,7 @@
 #include "ContainerTestUtil.h"
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "utl/Precondition.h"
 

@@ -11,9 +11,9 @@
 
 #include "CoresTestUtil.h"
 #include "CvThreadsTestUtil.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/PCAPrediction.h"
-#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/kernels/ScoreEstimator.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"

@@ -18,7 +18,7 @@
 #include "nc/mat/PCACrossValidation.h"
 #include "nc/mat/PCAPrediction.h"
 #include "nc/mat/PLSCrossValidation.h"
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/mat/opls.h"
 #include "nc/mat/pca.h"
 #include "nc/mat/pls.h"

@@ -19,7 +19,7 @@
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/util/MissingValue.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 

@@ -15,7 +15,7 @@
 #include "XYTestProject.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/DataContainerBase.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "submodules/nc-lib/nc/dataset/BatchAlignerReference.h"
 #include "nc/model/BatchModel.h"
 #include "nc/model/OnionModel.h"

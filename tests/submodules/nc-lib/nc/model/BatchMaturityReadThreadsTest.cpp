@@ -17,7 +17,7 @@
 #include "BatchTestSupport.h"
 #include "XYTestProject.h"
 #include "nc/dataset/DataContainerBase.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/model/BatchModel.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ProjectionTestModel.h"
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/workset/ModelType.h"
 #include "nc/util/NCError.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/Contributions.h"
 

@@ -15,7 +15,7 @@
 #include "StreamEdit.h"
 #include "XYTestProject.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PLSModel.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ResultTableText.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/WeightTypeE.h"
 #include "nc/results/GetProjectData.h"

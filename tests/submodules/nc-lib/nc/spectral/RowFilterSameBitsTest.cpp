@@ -17,7 +17,7 @@
 #include <omp.h>
 
 #include "nc/mat/Derivate.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/matutilities.h"
 #include "nc/util/MissingValue.h"

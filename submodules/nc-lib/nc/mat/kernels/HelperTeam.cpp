@@ -1,4 +1,4 @@
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 
 #include <algorithm>
 #include <mutex>

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "nc/mat/HelperTeam.h"
+#include "nc/mat/kernels/HelperTeam.h"
 
 namespace NCBlockThreads
 {

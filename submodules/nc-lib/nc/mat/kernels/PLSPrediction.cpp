@@ -1,4 +1,4 @@
-#include "nc/mat/PLSPrediction.h"
+#include "nc/mat/kernels/PLSPrediction.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <immintrin.h>
 
 #include "nc/mat/CVParallel.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Precondition.h"
 

@@ -1,4 +1,4 @@
-#include "nc/mat/ScoreEstimator.h"
+#include "nc/mat/kernels/ScoreEstimator.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/pls.h"
 #include "nc/util/MissingValue.h"
