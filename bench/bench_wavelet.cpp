@@ -28,6 +28,7 @@
 #include "nc/mat/transform.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
 
@@ -56,6 +57,25 @@ void BM_ForwardTransform(benchmark::State& state)
     pair.CleanUp();
 }
 BENCHMARK(BM_ForwardTransform)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compression filter as a host's chain applies it to the same signals:
+// the 64 coarsest coefficients kept (pywt: the first 64 of wavedec's
+// concatenation).
+void BM_WCSTransform(benchmark::State& state)
+{
+    const Threads threads(static_cast<int>(state.range(0)));
+    const auto& X = Transforms();
+    NCIntVector kept(64);
+    for (int k = 1; k <= 64; ++k)
+        kept(k) = k;
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendNone);
+    o.SetWaveletOrder(2);
+    auto f = WCSModel::Create(SpectralProjectPtr(), X.SizeColumns(), &kept, nullptr, &o, nullptr, nullptr, -99.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f->Transform(&X, {}, false, nullptr));
+}
+BENCHMARK(BM_WCSTransform)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InverseTransform(benchmark::State& state)
 {
