@@ -1,6 +1,7 @@
 // Wavelet and OSC filters: the forward transform, its inverse and the best
 // basis of 1,000 signals of 2,048 values (Daubechies with 6 taps, pywt db3, no
-// detrend, padded); wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
+// detrend, padded), and the compression filter keeping the 64 coarsest
+// coefficients of them; wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
 // 64 coarsest coefficients, beside one copy of the same matrix (a pass at
 // memory bandwidth); one OSC component (NextComponent) on 500 x 2,000
 // spectra (LcgSpectra) against the response y = x400 + 0.5 x1500, exactly
