@@ -35,6 +35,15 @@
 
 namespace
 {
+// The positions of the 64 coarsest coefficients.
+NCIntVector Coarsest64()
+{
+    NCIntVector kept(64);
+    for (int k = 1; k <= 64; ++k)
+        kept(k) = k;
+    return kept;
+}
+
 const NCDataMatrix<float>& Transforms()
 {
     static const NCDataMatrix<float> X = LcgSpectra(1000, 2048);
@@ -66,9 +75,7 @@ void BM_WCSTransform(benchmark::State& state)
 {
     const Threads threads(static_cast<int>(state.range(0)));
     const auto& X = Transforms();
-    NCIntVector kept(64);
-    for (int k = 1; k <= 64; ++k)
-        kept(k) = k;
+    const NCIntVector kept = Coarsest64();
     WaveletOptions o;
     o.SetDetrend(Wavelet::DetrendNone);
     o.SetWaveletOrder(2);
@@ -123,9 +130,7 @@ void BM_WDS(benchmark::State& state)
 {
     const Threads threads(static_cast<int>(state.range(0)));
     const auto& X = Denoised();
-    NCIntVector kept(64);
-    for (int k = 1; k <= 64; ++k)
-        kept(k) = k;
+    const NCIntVector kept = Coarsest64();
     WaveletOptions o;
     o.SetDetrend(Wavelet::DetrendNone);
     auto f = WDSModel::Create(SpectralProjectPtr(), &kept, nullptr, &o, -99.0f, nullptr, {});

@@ -99,34 +99,20 @@ void AnalysisLanes(const float* S, const float* L, int n, const float* H, int b,
     EvenTapLanes(S, H, b, 2LL * i0 + 1, pC);
 }
 
-// Approximation i and detail i of an analysis step over the N values at S,
-// one by one (a tap that would wrap round the signal takes the modulus).
-double LowSum(const float* S, int N, const float* L, int n, int i)
+// One sum of an analysis step over the N values at S, one by one: the taps
+// k of F against S[iTop - k] (a tap that would wrap round the signal takes
+// the modulus). Approximation i has iTop = n - 1 + 2i, detail i 2i + 1.
+double TapSum(const float* S, int N, const float* F, int nTaps, long long iTop)
 {
-    const long long top = n - 1 + 2LL * i;
     double a = 0.0;
-    if (top < N) {
-        for (int k = 0; k < n; ++k)
-            a += static_cast<double>(L[k] * S[top - k]);
+    if (iTop < N && iTop - (nTaps - 1) >= 0) {
+        for (int k = 0; k < nTaps; ++k)
+            a += static_cast<double>(F[k] * S[iTop - k]);
     } else {
-        for (int k = 0; k < n; ++k)
-            a += static_cast<double>(L[k] * S[Mod(top - k, N)]);
+        for (int k = 0; k < nTaps; ++k)
+            a += static_cast<double>(F[k] * S[Mod(iTop - k, N)]);
     }
     return a;
-}
-
-double HighSum(const float* S, int N, const float* H, int b, int i)
-{
-    const long long first = 2LL * i + 1;
-    double c = 0.0;
-    if (first - (b - 1) >= 0) {
-        for (int k = 0; k < b; ++k)
-            c += static_cast<double>(H[k] * S[first - k]);
-    } else {
-        for (int k = 0; k < b; ++k)
-            c += static_cast<double>(H[k] * S[Mod(first - k, N)]);
-    }
-    return c;
 }
 
 // Eight values p0 .. p0 + 7 (p0 even) of a synthesis step in vector lanes,
@@ -188,8 +174,8 @@ void AnalysisStep(const float* S, NCDataVector<float>& rDest, int N, int iStart,
             continue;
         }
         // Both read before either is stored: S may be rDest's buffer.
-        const double a = LowSum(S, N, L, n, i);
-        const double c = HighSum(S, N, H, b, i);
+        const double a = TapSum(S, N, L, n, n - 1 + 2LL * i);
+        const double c = TapSum(S, N, H, b, 2LL * i + 1);
         iDelta += Store(D[iStart + i], static_cast<float>(a));
         iDelta += Store(D[iFirst + i], static_cast<float>(c));
     }
@@ -347,7 +333,7 @@ bool FirstCoefficients(const float* S, int iSize, const std::vector<int>& rLengt
                 i += 3;
                 continue;
             }
-            pNext[i] = static_cast<float>(LowSum(pCur, N, L, n, i));
+            pNext[i] = static_cast<float>(TapSum(pCur, N, L, n, n - 1 + 2LL * i));
         }
         const int nDetails = std::clamp(M - h, 0, h);
         for (int i = 0; i < nDetails; ++i) {
@@ -356,7 +342,7 @@ bool FirstCoefficients(const float* S, int iSize, const std::vector<int>& rLengt
                 i += 3;
                 continue;
             }
-            pOut[h + i] = static_cast<float>(HighSum(pCur, N, H, b, i));
+            pOut[h + i] = static_cast<float>(TapSum(pCur, N, H, b, 2LL * i + 1));
         }
         pCur = pNext;
         iCur = h;
