@@ -1,6 +1,7 @@
 // Wavelet and OSC filters: the forward transform, its inverse and the best
 // basis of 1,000 signals of 2,048 values (Daubechies with 6 taps, pywt db3, no
-// detrend, padded); wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
+// detrend, padded), and the compression filter keeping the 64 coarsest
+// coefficients of them; wavelet denoising (4 taps, pywt db2) of 10,000 spectra of 1,024 values keeping the
 // 64 coarsest coefficients, beside one copy of the same matrix (a pass at
 // memory bandwidth); one OSC component (NextComponent) on 500 x 2,000
 // spectra (LcgSpectra) against the response y = x400 + 0.5 x1500, exactly
@@ -28,11 +29,21 @@
 #include "nc/mat/transform.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/oscmodel.h"
 
 namespace
 {
+// The positions of the 64 coarsest coefficients.
+NCIntVector Coarsest64()
+{
+    NCIntVector kept(64);
+    for (int k = 1; k <= 64; ++k)
+        kept(k) = k;
+    return kept;
+}
+
 const NCDataMatrix<float>& Transforms()
 {
     static const NCDataMatrix<float> X = LcgSpectra(1000, 2048);
@@ -56,6 +67,23 @@ void BM_ForwardTransform(benchmark::State& state)
     pair.CleanUp();
 }
 BENCHMARK(BM_ForwardTransform)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compression filter as a host's chain applies it to the same signals:
+// the 64 coarsest coefficients kept (pywt: the first 64 of wavedec's
+// concatenation).
+void BM_WCSTransform(benchmark::State& state)
+{
+    const Threads threads(static_cast<int>(state.range(0)));
+    const auto& X = Transforms();
+    const NCIntVector kept = Coarsest64();
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendNone);
+    o.SetWaveletOrder(2);
+    auto f = WCSModel::Create(SpectralProjectPtr(), X.SizeColumns(), &kept, nullptr, &o, nullptr, nullptr, -99.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f->Transform(&X, {}, false, nullptr));
+}
+BENCHMARK(BM_WCSTransform)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InverseTransform(benchmark::State& state)
 {
@@ -102,9 +130,7 @@ void BM_WDS(benchmark::State& state)
 {
     const Threads threads(static_cast<int>(state.range(0)));
     const auto& X = Denoised();
-    NCIntVector kept(64);
-    for (int k = 1; k <= 64; ++k)
-        kept(k) = k;
+    const NCIntVector kept = Coarsest64();
     WaveletOptions o;
     o.SetDetrend(Wavelet::DetrendNone);
     auto f = WDSModel::Create(SpectralProjectPtr(), &kept, nullptr, &o, -99.0f, nullptr, {});

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Wavelet compression (the forward transform of every row) of 1,000 x 2,048,
+"""Wavelet compression (the forward transform of every row, and the filter
+keeping 64 coefficients) of 1,000 x 2,048,
 wavelet denoising of 10,000 x 1,024 and one OSC component of 500 x 2,000
 against one response by bench_wavelet beside pywt and numpy on the same data (spectral_data.spectra makes bench_wavelet.cpp's values), in the
 same run: for each work and thread count the library's benchmark (and, with
@@ -10,6 +11,9 @@ dynamic teams off); the peer's is the call alone, timed inside its process
 (pywt runs as it comes, on one thread):
 
 * pywt.wavedec(X, "db3", mode="periodization", axis=1), all levels;
+* the compression filter (WCSModel::Transform, the 64 coarsest coefficients
+  kept): the same wavedec, then the first 64 coefficients of the
+  concatenation (of the leading arrays that hold them);
 * pywt.wavedec(X, "db2", ...), all but the 64 coarsest coefficients zeroed,
   pywt.waverec;
 * numpy: one NIPALS component of the centred X (float32) as in
@@ -25,7 +29,7 @@ cache, on one team, see bench_wavelet.cpp) and the table gives ours / floor
 beside ours / peer.
 
 Run: /usr/bin/python3 bench/wavelet_peers.py build/release/bench/bench_wavelet
-         [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wds osc]
+         [--before OLD_BENCH] [--threads 1 8] [--runs 3] [--works wcs wcsf wds osc]
 """
 
 import argparse
@@ -42,6 +46,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # (key, name, benchmark)
 WORKS = [
     ("wcs", "wavelet compression, 1,000 x 2,048", "BM_ForwardTransform"),
+    ("wcsf", "wavelet compression filter, 64 kept, 1,000 x 2,048", "BM_WCSTransform"),
     ("wds", "wavelet denoising, 10,000 x 1,024", "BM_WDS"),
     ("osc", "one OSC component, 500 x 2,000", "BM_OSCNextComponent"),
 ]
@@ -68,6 +73,15 @@ if work == "wcs":
     X = spectral_data.spectra(1000, 2048)
     t = time.perf_counter()
     pywt.wavedec(X, "db3", mode="periodization", axis=1)
+elif work == "wcsf":
+    X = spectral_data.spectra(1000, 2048)
+    t = time.perf_counter()
+    c = pywt.wavedec(X, "db3", mode="periodization", axis=1)
+    k = n = 0
+    while n < 64:
+        n += c[k].shape[1]
+        k += 1
+    np.concatenate(c[:k], axis=1)[:, :64]
 elif work == "osc":
     X = spectral_data.spectra(500, 2000)
     y = X[:, 399] + 0.5 * X[:, 1499]

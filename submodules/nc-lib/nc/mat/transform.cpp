@@ -222,14 +222,19 @@ NCTransformError::Error TransformStruct::BackTransformValue(float* pValue) const
 
 namespace
 {
+// A column of no transform is left as it is: its values are what the
+// operation would write back, and none of them fails.
 template <class Op>
-std::unique_ptr<NCTransformErrors> ColumnOperation(NCDataMatrix<float>& rMatrix, int iColumn, bool bForward, Op op)
+std::unique_ptr<NCTransformErrors> ColumnOperation(NCDataMatrix<float>& rMatrix, int iColumn, bool bForward,
+                                                   bool bIdentity, Op op)
 {
     std::unique_ptr<NCTransformErrors> pErrors;
     const int R = rMatrix.SizeRows();
     if (R == 0)
         return pErrors;
     DV_PRECONDITION(iColumn >= 1 && iColumn <= rMatrix.SizeColumns());
+    if (bIdentity)
+        return pErrors;
     for (int k = 1; k <= R; ++k) {
         float v = rMatrix[k][iColumn];
         const Err e = op(&v);
@@ -246,12 +251,14 @@ std::unique_ptr<NCTransformErrors> ColumnOperation(NCDataMatrix<float>& rMatrix,
 
 std::unique_ptr<NCTransformErrors> TransformStruct::TransformColumn(NCDataMatrix<float>& rMatrix, int iColumn) const
 {
-    return ColumnOperation(rMatrix, iColumn, true, [this](float* p) { return TransformValue(p); });
+    return ColumnOperation(rMatrix, iColumn, true, meType == TransformE::None,
+                           [this](float* p) { return TransformValue(p); });
 }
 
 std::unique_ptr<NCTransformErrors> TransformStruct::BackTransformColumn(NCDataMatrix<float>& rMatrix, int iColumn)
 {
-    return ColumnOperation(rMatrix, iColumn, false, [this](float* p) { return BackTransformValue(p); });
+    return ColumnOperation(rMatrix, iColumn, false, meType == TransformE::None,
+                           [this](float* p) { return BackTransformValue(p); });
 }
 
 std::string TransformStruct::ToString(bool bHtml) const

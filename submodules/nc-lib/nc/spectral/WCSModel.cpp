@@ -146,23 +146,32 @@ NCDataMatrix<float> WCSModel::Transform(const NCDataMatrix<float>* pX, const Obs
         }
     }
     Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(meWaveletFunction, miWaveletOrder);
-    NCDataVector<float>* pI = nullptr;
-    NCDataVector<float>* pS = nullptr;
-    std::unique_ptr<NCDataMatrix<float>> wc(
-        (mpBestBasis->Size() == 0)
-            ? Wavelet::ForwardTransformObswise(&copy, pair, meDetrend, pI, pS, nullptr, GetUsePadding())
-            : Wavelet::ForwardTransformBestBasisObswise(&copy, mpBestBasis.get(), pair, meDetrend, pI, pS, nullptr));
+    const int n = mpCompressedIndex->Size();
+    std::unique_ptr<NCDataMatrix<float>> wc;
+    if (mpBestBasis->Size() == 0 && n > 0) {
+        // The kept coefficients alone, the rest of each transform left out.
+        wc.reset(Wavelet::ForwardTransformObswiseAt(&copy, pair, meDetrend, *mpCompressedIndex, GetUsePadding()));
+    } else {
+        NCDataVector<float>* pI = nullptr;
+        NCDataVector<float>* pS = nullptr;
+        wc.reset((mpBestBasis->Size() == 0)
+                     ? Wavelet::ForwardTransformObswise(&copy, pair, meDetrend, pI, pS, nullptr, GetUsePadding())
+                     : Wavelet::ForwardTransformBestBasisObswise(&copy, mpBestBasis.get(), pair, meDetrend, pI, pS,
+                                                                 nullptr));
+        delete pI;
+        delete pS;
+        if (wc) {
+            NCDataMatrix<float> kept(pX->SizeRows(), n);
+            for (int r = 1; r <= pX->SizeRows(); ++r)
+                for (int j = 1; j <= n; ++j)
+                    kept(r, j, (*wc)[r][(*mpCompressedIndex)[j]]);
+            *wc = kept;
+        }
+    }
     pair.CleanUp();
-    delete pI;
-    delete pS;
     if (!wc)
         throw Exception(ExceptionMessage("One or more observations contain only missing values."));
-    const int n = mpCompressedIndex->Size();
-    NCDataMatrix<float> result(pX->SizeRows(), n);
-    for (int r = 1; r <= pX->SizeRows(); ++r)
-        for (int j = 1; j <= n; ++j)
-            result(r, j, (*wc)[r][(*mpCompressedIndex)[j]]);
-    return result;
+    return *wc;
 }
 
 NCDataVector<float>* WCSModel::BackwardTransform(const NCDataVector<float>* pVector) const

@@ -75,26 +75,44 @@ bool Overlap(const float* a, long long na, const float* b, long long nb)
     return a < b + nb && b < a + na;
 }
 
-// Four approximations and four details i0 .. i0 + 3 of an analysis step in
-// vector lanes: each lane the scalar loop's float products, widened and
-// added in double in tap order, so the bits are the loop's. The caller makes
-// sure every value read lies within the N values at S (8 are loaded a tap).
-[[gnu::target("avx2")]] void AnalysisLanes(const float* S, const float* L, int n, const float* H, int b, int i0,
-                                           float* pA, float* pC)
+// Four sums of an analysis step in vector lanes, lane j the sum over the
+// taps k of F[k] * S[iTop + 2j - k]: each lane the scalar loop's float
+// products, widened and added in double in tap order, so the bits are the
+// loop's. The caller makes sure every value read lies within the signal (8
+// are loaded a tap, from S + iTop - k).
+[[gnu::target("avx2")]] void EvenTapLanes(const float* S, const float* F, int nTaps, long long iTop, float* pOut)
 {
     const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     __m256d a = _mm256_setzero_pd();
-    for (int k = 0; k < n; ++k) {
-        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + (n - 1 + 2 * i0 - k)), even);
-        a = _mm256_add_pd(a, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(L[k]), _mm256_castps256_ps128(v))));
+    for (int k = 0; k < nTaps; ++k) {
+        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + (iTop - k)), even);
+        a = _mm256_add_pd(a, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(F[k]), _mm256_castps256_ps128(v))));
     }
-    __m256d c = _mm256_setzero_pd();
-    for (int k = 0; k < b; ++k) {
-        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(S + (2 * i0 + 1 - k)), even);
-        c = _mm256_add_pd(c, _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(H[k]), _mm256_castps256_ps128(v))));
+    _mm_storeu_ps(pOut, _mm256_cvtpd_ps(a));
+}
+
+// Four approximations and four details i0 .. i0 + 3 of an analysis step in
+// vector lanes (EvenTapLanes).
+void AnalysisLanes(const float* S, const float* L, int n, const float* H, int b, int i0, float* pA, float* pC)
+{
+    EvenTapLanes(S, L, n, n - 1 + 2LL * i0, pA);
+    EvenTapLanes(S, H, b, 2LL * i0 + 1, pC);
+}
+
+// One sum of an analysis step over the N values at S, one by one: the taps
+// k of F against S[iTop - k] (a tap that would wrap round the signal takes
+// the modulus). Approximation i has iTop = n - 1 + 2i, detail i 2i + 1.
+double TapSum(const float* S, int N, const float* F, int nTaps, long long iTop)
+{
+    double a = 0.0;
+    if (iTop < N && iTop - (nTaps - 1) >= 0) {
+        for (int k = 0; k < nTaps; ++k)
+            a += static_cast<double>(F[k] * S[iTop - k]);
+    } else {
+        for (int k = 0; k < nTaps; ++k)
+            a += static_cast<double>(F[k] * S[Mod(iTop - k, N)]);
     }
-    _mm_storeu_ps(pA, _mm256_cvtpd_ps(a));
-    _mm_storeu_ps(pC, _mm256_cvtpd_ps(c));
+    return a;
 }
 
 // Eight values p0 .. p0 + 7 (p0 even) of a synthesis step in vector lanes,
@@ -155,24 +173,9 @@ void AnalysisStep(const float* S, NCDataVector<float>& rDest, int N, int iStart,
             i += 3;
             continue;
         }
-        const long long top = n - 1 + 2LL * i;
-        double a = 0.0;
-        if (top < N) {
-            for (int k = 0; k < n; ++k)
-                a += static_cast<double>(L[k] * S[top - k]);
-        } else {
-            for (int k = 0; k < n; ++k)
-                a += static_cast<double>(L[k] * S[Mod(top - k, N)]);
-        }
-        const long long first = 2LL * i + 1;
-        double c = 0.0;
-        if (first - (b - 1) >= 0) {
-            for (int k = 0; k < b; ++k)
-                c += static_cast<double>(H[k] * S[first - k]);
-        } else {
-            for (int k = 0; k < b; ++k)
-                c += static_cast<double>(H[k] * S[Mod(first - k, N)]);
-        }
+        // Both read before either is stored: S may be rDest's buffer.
+        const double a = TapSum(S, N, L, n, n - 1 + 2LL * i);
+        const double c = TapSum(S, N, H, b, 2LL * i + 1);
         iDelta += Store(D[iStart + i], static_cast<float>(a));
         iDelta += Store(D[iFirst + i], static_cast<float>(c));
     }
@@ -261,6 +264,93 @@ void RunSynthesisLevel(NCDataVector<float>& rResult, int N, const WaveletFilters
     rWork.assign(rResult.GetBuffer() + 1, rResult.GetBuffer() + 1 + N);
     SynthesisStep(rWork.data(), rWork.data() + N / 2, rResult, N, 1, N / 2 + 1, rPair);
 }
+
+// The signal the levels transform: a copy of rSignal (shared until
+// changed) with its missing values interpolated, detrended, padded to a
+// power of two when bPad.
+NCDataVector<float> PreparedSignal(const NCDataVector<float>& rSignal, int eMode, long double& rIntercept,
+                                   long double& rSlope, bool bPad)
+{
+    NCDataVector<float> copy(rSignal);
+    if (copy.GetNumMisVal() > 0)
+        copy.InterpolateMisVals();
+    DetrendVector(&copy, eMode, rIntercept, rSlope);
+    if (bPad)
+        PadVector(&copy, NextPowerOfTwo(rSignal.Size()));
+    return copy;
+}
+
+// The lengths the levels transform, for a prepared signal of iSize values
+// from one of iLength: halving a power of two down to 2, else the
+// odd-length layout. Each is at most half the one before.
+std::vector<int> LevelLengths(int iSize, int iLength)
+{
+    const int P = NextPowerOfTwo(iLength);
+    if (iSize != P)
+        return OddLayoutLengths(iLength);
+    std::vector<int> lens;
+    for (int i = 0; i < Log2(P); ++i)
+        lens.push_back(P >> i);
+    return lens;
+}
+
+// The first M coefficients of the levels run in place on the iSize values
+// at S (RunAnalysisLevels) into pOut, the same bits, each level computing
+// its approximations (the next level's input) and only the details among
+// the first M; what a level leaves untouched, or no later level reads, is
+// taken as it stands. False for lengths of another kind.
+bool FirstCoefficients(const float* S, int iSize, const std::vector<int>& rLengths, int M, const WaveletFilters& rPair,
+                       float* pOut)
+{
+    if (!rPair.IsComplete() || M < 0 || M > iSize)
+        return false;
+    const NCDataVector<float>& lo = *rPair.mpLowPass;
+    const NCDataVector<float>& hi = *rPair.mpHighPass;
+    const int n = lo.Size(), b = hi.Size();
+    const float* L = lo.GetBuffer() + 1;
+    const float* H = hi.GetBuffer() + 1;
+    const bool bLanes = VectorLanes();
+    // The approximations of the levels in turn, in the halves of one buffer.
+    std::vector<float> work(static_cast<size_t>(iSize / 2) * 2);
+    float* pNext = work.data();
+    const float* pCur = S;
+    int iCur = iSize; // the values the levels still transform; those past are final
+    const auto take = [&](const float* pFrom, int iFrom, int iTo) {
+        for (int p = iFrom; p < std::min(iTo, M); ++p)
+            pOut[p] = pFrom[p];
+    };
+    for (const int N : rLengths) {
+        if (N < 2)
+            continue;
+        // Both layouts' lengths are even, each at most the values left.
+        if (N > iCur || N % 2 != 0)
+            return false;
+        take(pCur, N, iCur);
+        const int h = N / 2;
+        for (int i = 0; i < h; ++i) {
+            if (bLanes && i + 3 < h && n + 2LL * i + 7 <= N) {
+                EvenTapLanes(pCur, L, n, n - 1 + 2LL * i, pNext + i);
+                i += 3;
+                continue;
+            }
+            pNext[i] = static_cast<float>(TapSum(pCur, N, L, n, n - 1 + 2LL * i));
+        }
+        const int nDetails = std::clamp(M - h, 0, h);
+        for (int i = 0; i < nDetails; ++i) {
+            if (bLanes && i + 3 < nDetails && 2 * i + 2 - b >= 0 && 2LL * i + 9 <= N) {
+                EvenTapLanes(pCur, H, b, 2LL * i + 1, pOut + h + i);
+                i += 3;
+                continue;
+            }
+            pOut[h + i] = static_cast<float>(TapSum(pCur, N, H, b, 2LL * i + 1));
+        }
+        pCur = pNext;
+        iCur = h;
+        pNext = (pNext == work.data()) ? work.data() + iSize / 2 : work.data();
+    }
+    take(pCur, 0, iCur);
+    return true;
+}
 } // namespace
 
 int NextPowerOfTwo(int iLength)
@@ -336,26 +426,11 @@ NCDataVector<float>* ForwardTransform(const NCDataVector<float>* pSignal, const 
 {
     if (!pSignal || !rPair.IsComplete() || pSignal->Size() == 0 || pSignal->GetNumMisVal() == pSignal->Size())
         return nullptr;
-    const int d = pSignal->Size();
-    const int P = NextPowerOfTwo(d);
-    const int J = Log2(P);
-    NCDataVector<float> copy(*pSignal);
-    if (copy.GetNumMisVal() > 0)
-        copy.InterpolateMisVals();
-    DetrendVector(&copy, eMode, rIntercept, rSlope);
-    if (bPad)
-        PadVector(&copy, P);
+    const NCDataVector<float> copy = PreparedSignal(*pSignal, eMode, rIntercept, rSlope, bPad);
     NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>();
     *pOut = copy;
     pOut->ForceUnlink();
-    if (pOut->Size() == P) {
-        std::vector<int> lens;
-        for (int i = 0; i < J; ++i)
-            lens.push_back(P >> i);
-        RunAnalysisLevels(*pOut, lens, rPair);
-    } else {
-        RunAnalysisLevels(*pOut, OddLayoutLengths(d), rPair);
-    }
+    RunAnalysisLevels(*pOut, LevelLengths(copy.Size(), pSignal->Size()), rPair);
     return pOut;
 }
 
@@ -576,6 +651,41 @@ NCDataMatrix<float>* ForwardTransformObswise(const NCDataMatrix<float>* pMatrix,
                                              NCDataMatrix<float>* pOutput, bool bPad)
 {
     return PlainMatrixTransform(true, pMatrix, rPair, eMode, rpIntercepts, rpSlopes, pOutput, bPad);
+}
+
+NCDataMatrix<float>* ForwardTransformObswiseAt(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair,
+                                               int eMode, const NCIntegralVector<int, kMisInt>& rPositions, bool bPad)
+{
+    if (!pMatrix || !rPair.IsComplete())
+        return nullptr;
+    const int d = pMatrix->SizeColumns();
+    const int iSize = bPad ? NextPowerOfTwo(d) : d;
+    int M = 0;
+    for (int p : rPositions) {
+        if (p < 1 || p > iSize)
+            return nullptr;
+        M = std::max(M, p);
+    }
+    const std::vector<int> lens = LevelLengths(iSize, d);
+    Detail::MatrixSignals how;
+    how.miOutLength = rPositions.Size();
+    NCDataVector<float>* pNoIntercepts = nullptr;
+    NCDataVector<float>* pNoSlopes = nullptr;
+    return Detail::TransformMatrixSignals(
+        how, pMatrix, pNoIntercepts, pNoSlopes, nullptr,
+        [&](const NCDataVector<float>& rSignal, long double& rI, long double& rS, NCDataVector<float>& rOut) {
+            if (rSignal.Size() == 0 || rSignal.GetNumMisVal() == rSignal.Size())
+                return false;
+            const NCDataVector<float> prepared = PreparedSignal(rSignal, eMode, rI, rS, bPad);
+            std::vector<float> first(static_cast<size_t>(M));
+            if (prepared.Size() != iSize ||
+                !FirstCoefficients(prepared.GetBuffer() + 1, iSize, lens, M, rPair, first.data()))
+                return false;
+            rOut = NCDataVector<float>(rPositions.Size());
+            for (int j = 1; j <= rPositions.Size(); ++j)
+                rOut(j, first[static_cast<size_t>(rPositions[j] - 1)]);
+            return true;
+        });
 }
 
 NCDataMatrix<float>* ForwardTransformVarwise(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair, int eMode,

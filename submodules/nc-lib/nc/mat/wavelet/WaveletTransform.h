@@ -38,6 +38,14 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
 NCDataMatrix<float>* ForwardTransformObswise(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair, int eMode,
                                              NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
                                              NCDataMatrix<float>* pOutput, bool bPad);
+// ForwardTransformObswise's coefficients at rPositions (1-based, within the
+// coefficient count), a row of them for each row, the same bits on any
+// thread count: each level computes its approximations and only the
+// details among the positions, nothing past the last. No trend vectors.
+// Null for a refused row (all missing) or a position outside the count.
+NCDataMatrix<float>* ForwardTransformObswiseAt(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair,
+                                               int eMode, const NCIntegralVector<int, NCMissing::kMisInt>& rPositions,
+                                               bool bPad);
 NCDataMatrix<float>* ForwardTransformVarwise(const NCDataMatrix<float>* pMatrix, const WaveletFilters& rPair, int eMode,
                                              NCDataVector<float>*& rpIntercepts, NCDataVector<float>*& rpSlopes,
                                              NCDataMatrix<float>* pOutput, bool bPad);

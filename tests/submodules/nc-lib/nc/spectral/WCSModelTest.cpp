@@ -2,7 +2,9 @@
 // back to the original variables, names, summary and the stored record.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "FilterStreamTestUtil.h"
@@ -11,6 +13,7 @@
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
+#include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
 
@@ -263,5 +266,63 @@ TEST(WCSModel, GoldenRecordsVersionsAndDamage)
         EXPECT_FALSE(Read(*f, Golden(file))) << file;
         EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
         EXPECT_NE(f->GetModelSummaryBody(false).find("Wavelet order"), std::string::npos) << file;
+    }
+}
+
+// A host's chain on a matrix large enough for the rows to go to threads:
+// the filter keeps the whole transform's bits at its positions (the
+// transform and the selection done apart), through a variable
+// transformation on some variables, with missing values, padded and in the
+// odd-length layout, on 1, 2, 3 and 8 threads alike.
+TEST(WCSModel, KeptCoefficientsAreTheTransformsBitsOnAnyThreadCount)
+{
+    auto project = SpectralTestProject::Make();
+    for (const int nVars : {2048, 2047}) {
+        const bool bPad = nVars == 2048;
+        const NCDataMatrix<float> x = [&] {
+            NCDataMatrix<float> m = Spectra(40, nVars);
+            m(7, 1, -99.0f);
+            m(7, 900, -99.0f);
+            m(40, nVars, -99.0f);
+            return m;
+        }();
+        WaveletOptions o;
+        o.SetDetrend(Wavelet::DetrendNone);
+        o.SetWaveletOrder(2);
+        o.SetUsePadding(bPad);
+        NCIntVector index;
+        for (int k = 1; k <= 64; ++k)
+            index.resize(index.Size() + 1, k);
+        for (int k : {100, 1025, nVars})
+            index.resize(index.Size() + 1, k);
+        // Variables 3 and 700 scaled: the coefficients of the scaled data.
+        NCTransform t(nVars);
+        for (int k : {3, 700}) {
+            t[k].meType = TransformE::Linear;
+            t[k].mfConstants[1] = 2.0f;
+            t[k].mfConstants[2] = 1.0f;
+        }
+        auto f = WCSModel::Create(project, nVars, &index, nullptr, &o, &t, nullptr, -99.0);
+        NCDataMatrix<float> scaled(x);
+        t.TransformMatrix(scaled);
+        Wavelet::WaveletFilters pair = Wavelet::GetDecompositionFilter(Wavelet::Daubechies, 2);
+        NCDataVector<float>* pI = nullptr;
+        NCDataVector<float>* pS = nullptr;
+        const std::unique_ptr<NCDataMatrix<float>> all(
+            Wavelet::ForwardTransformObswise(&scaled, pair, Wavelet::DetrendNone, pI, pS, nullptr, bPad));
+        pair.CleanUp();
+        delete pI;
+        delete pS;
+        ASSERT_NE(all, nullptr);
+        cv_test::ForEachThreadCount({1, 2, 3, 8}, [&](int n) {
+            const NCDataMatrix<float> r = f->Transform(&x, {}, false, nullptr);
+            ASSERT_EQ(r.SizeRows(), 40);
+            ASSERT_EQ(r.SizeColumns(), index.Size());
+            for (int i = 1; i <= 40; ++i)
+                for (int j = 1; j <= index.Size(); ++j)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i][j]), std::bit_cast<std::uint32_t>((*all)[i][index[j]]))
+                        << nVars << " variables, " << n << " threads, row " << i << ", coefficient " << index[j];
+            EXPECT_EQ(r.GetNumMisVal(), 0);
+        });
     }
 }
