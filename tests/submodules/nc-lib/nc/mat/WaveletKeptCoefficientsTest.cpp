@@ -18,7 +18,7 @@
 #include "CvThreadsTestUtil.h"
 #include "WaveletTestUtil.h"
 #include "nc/mat/DataMatrix.h"
-#include "nc/mat/ExactSum.h"
+#include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 
 namespace
