@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BenchFiles.h"
+#include "BenchTempFolder.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -102,9 +103,7 @@ inline void MakeProject(const std::string& strPath, int nRows, int nComponents, 
 inline std::string MakeTempProject(const std::string& strBench, int nRows, int nComponents, int& rModel,
                                    bool bCrossValidate = false)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kr_bench_" + strBench + "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = BenchTemp::Folder(strBench);
     const std::string strPath = (folder / ("pls" + std::to_string(nRows) + ".dkp")).string();
     MakeProject(strPath, nRows, nComponents, bCrossValidate, rModel);
     return strPath;

@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
@@ -69,8 +70,7 @@ constexpr int kFitRows = 200, kComponents = 5;
 
 std::string MakeProject(int& rModel)
 {
-    const fs::path folder = fs::temp_directory_path() / ("kr_bench_predapi_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = BenchTemp::Folder("predapi");
     const std::string strPath = (folder / "pls.dkp").string();
     WidePLS::MakeProject(strPath, kFitRows, kComponents, true, rModel);
     return strPath;

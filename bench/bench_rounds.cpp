@@ -27,6 +27,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchTempFolder.h"
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelParameters.h"
@@ -53,8 +54,7 @@ struct Opened
 {
     explicit Opened(int)
     {
-        const fs::path folder = fs::temp_directory_path() / ("kr_bench_rounds_" + std::to_string(::getpid()));
-        fs::create_directories(folder);
+        const fs::path folder = BenchTemp::Folder("rounds");
         const std::string strPath = (folder / "pls.dkp").string();
         FittedProject::Make(strPath, {kRows, kX, kY, ModelTypeE::PLS, kComponents, true}, "x", miModel);
         KR_OpenProject(strPath.c_str(), nullptr, &mhProject);

@@ -65,6 +65,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "CInterface/KRCommon.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRModelParameters.h"
@@ -86,11 +87,7 @@ using FittedProject::Shape;
 
 fs::path Folder()
 {
-    static const fs::path sPath = [] {
-        const fs::path p = fs::temp_directory_path() / ("kr_bench_vars_" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
+    static const fs::path sPath = BenchTemp::Folder("vars");
     return sPath;
 }
 
