@@ -17,17 +17,20 @@
 using NCMissing::kMis;
 
 std::unique_ptr<ProjectData>
-ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients, const WaveletOptions& options,
-                                        const std::vector<bool>& selected, const NCDataVector<float>& levelShares,
-                                        const ColumnIDs& columns, long double dIntercept, long double dSlope) const
+ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>* pCoefficients, const WaveletOptions* pOptions,
+                                        const bool* pSelected, const NCDataVector<float>* pLevelShares,
+                                        const ColumnIDs* pColumns, long double dIntercept, long double dSlope) const
 {
+    if (!pCoefficients || !pOptions || !pSelected || !pLevelShares || !pColumns)
+        throw NCError(ExceptionMessage("The wavelet structure needs coefficients, options, a level selection, "
+                                       "level shares and columns."));
+    const NCDataVector<float>& coefficients = *pCoefficients;
+    const WaveletOptions& options = *pOptions;
+    const NCDataVector<float>& levelShares = *pLevelShares;
+    const ColumnIDs& columns = *pColumns;
     const int levels = levelShares.Size();
     const int N = columns.Size();
     const int C = coefficients.Size();
-    if (static_cast<int>(selected.size()) != levels)
-        throw NCError(ExceptionMessage("The level selection does not have one flag per level."));
-    if (levels > N)
-        throw NCError(ExceptionMessage("There are more wavelet levels than columns."));
     // The inverse transform needs a power of two of coefficients, or exactly
     // one per column, and at least one per column; anything else would give
     // rows of missing values under their names.
@@ -35,17 +38,22 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
     if ((!bPowerOfTwo && C != N) || C < N)
         throw NCError(ExceptionMessage("The wavelet coefficients cannot rebuild a signal of the column count."));
     int chosen = 0;
-    for (bool b : selected)
-        chosen += b ? 1 : 0;
+    for (int L = 1; L <= levels; ++L)
+        chosen += pSelected[L] ? 1 : 0;
     NCDataMatrix<float> values(2 * (1 + chosen), N, kMis);
     std::vector<std::string> names(static_cast<size_t>(2 * (1 + chosen)));
 
     Wavelet::WaveletFilters pair =
         Wavelet::GetReconstructionFilter(options.GetWaveletFunction(), options.GetWaveletOrder());
-    if (!pair.IsComplete()) {
-        pair.CleanUp();
+    // The pair is freed on every way out, the index check of a level past
+    // the columns included.
+    struct FreePair
+    {
+        Wavelet::WaveletFilters& rPair;
+        ~FreePair() { rPair.CleanUp(); }
+    } freePair{pair};
+    if (!pair.IsComplete())
         throw NCError(ExceptionMessage("The wavelet options name no wavelet."));
-    }
     const double a = static_cast<double>(dIntercept), b = static_cast<double>(dSlope);
     NCDataVector<float> rebuilt(N);
     auto setRow = [&](int r, const NCDataVector<float>& v, const std::string& name) {
@@ -63,7 +71,7 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
     int U = C + 1;
     int r = 2;
     for (int L = 1; L <= levels; ++L) {
-        if (!selected[static_cast<size_t>(L - 1)])
+        if (!pSelected[L])
             continue;
         // C / 2^L; a level whose 2^L exceeds C (and any int) gives 0.
         const double k = std::ldexp(1.0, L);
@@ -81,7 +89,6 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>& coefficients,
         U = i;
         r += 2;
     }
-    pair.CleanUp();
     const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, columns, values);
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "nc/mat/DataVector.h"
 #include "nc/mat/STRVEC.h"
@@ -23,14 +22,16 @@ class ProjectDataWavelet
 public:
     explicit ProjectDataWavelet(const TableProjectServices& project) : mrProject(project) {}
 
-    // selected[L - 1] says whether level L gets its two rows; it has one flag
-    // per level share. NCError for a selection of another length, more
-    // levels than columns, coefficients that do not rebuild one value per
-    // column (a power of two of them, or one per column, and no fewer than
-    // the columns), or options that name no wavelet.
-    std::unique_ptr<ProjectData> GetWaveletStructure(const NCDataVector<float>& coefficients,
-                                                     const WaveletOptions& options, const std::vector<bool>& selected,
-                                                     const NCDataVector<float>& levelShares, const ColumnIDs& columns,
+    // pSelected[L] (L = 1 .. the number of level shares; element 0 is not
+    // read) says whether level L gets its two rows. The caller keeps the
+    // selection to one flag per level and the levels to at most the columns
+    // (more levels than columns trips the matrix's index check). NCError for
+    // a null argument, coefficients that do not rebuild one value per column
+    // (a power of two of them, or one per column, and no fewer than the
+    // columns), or options that name no wavelet. The caller owns the table.
+    std::unique_ptr<ProjectData> GetWaveletStructure(const NCDataVector<float>* pCoefficients,
+                                                     const WaveletOptions* pOptions, const bool* pSelected,
+                                                     const NCDataVector<float>* pLevelShares, const ColumnIDs* pColumns,
                                                      long double dIntercept, long double dSlope) const;
 
     // "WC_1" .. "WC_n"; empty for n <= 0.

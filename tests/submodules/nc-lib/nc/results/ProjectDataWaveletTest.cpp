@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <locale>
+#include <memory>
 
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
@@ -13,9 +15,25 @@
 #include "nc/results/ProjectDataWavelet.h"
 #include "nc/spectral/WaveletOptions.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
+// A level selection as the table reads it: element 0 unused, then one flag
+// per level.
+struct Levels
+{
+    std::unique_ptr<bool[]> flags;
+    Levels(std::initializer_list<bool> levels) : flags(new bool[levels.size() + 1])
+    {
+        flags[0] = false;
+        size_t L = 1;
+        for (bool b : levels)
+            flags[L++] = b;
+    }
+    const bool* get() const { return flags.get(); }
+};
+
 std::vector<std::string> Strings(const NCStringVector& v)
 {
     std::vector<std::string> out;
@@ -43,8 +61,8 @@ TEST(ProjectDataWavelet, PartsOfTheSelectedLevelsAddUpToTheSignal)
         shares(L, 0.05f * static_cast<float>(L));
     const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(N), "h", *p, ColumnIDs::String, 0);
     const ProjectDataWavelet maker(*p);
-    const auto table =
-        maker.GetWaveletStructure(*wc, o, {true, false, true, false, false, false}, shares, columns, a, b);
+    const Levels oneAndThree{true, false, true, false, false, false};
+    const auto table = maker.GetWaveletStructure(wc.get(), &o, oneAndThree.get(), &shares, &columns, a, b);
     ASSERT_EQ(table->mData.SizeRows(), 6);
     ASSERT_EQ(table->mData.SizeColumns(), N);
     EXPECT_EQ(*table->mRowIDs.GetNames(1), (std::vector<std::string>{"A0", "SS (%)", "A1", "D1", "A3", "D3"}));
@@ -58,14 +76,16 @@ TEST(ProjectDataWavelet, PartsOfTheSelectedLevelsAddUpToTheSignal)
         EXPECT_FLOAT_EQ(M[2][L], 5.0f * static_cast<float>(L));
     EXPECT_EQ(M[2][7], -99.0f);
 
-    // A selection that is not one flag per level, more levels than columns,
-    // options naming no wavelet: refused.
-    EXPECT_THROW(maker.GetWaveletStructure(*wc, o, {true, true}, shares, columns, a, b), NCError);
+    // More levels than columns trips the matrix's index check; options naming
+    // no wavelet and a missing argument are refused.
     const ColumnIDs four(ProjectDataWavelet::CreateWSStrings(4), "h", *p, ColumnIDs::String, 0);
-    EXPECT_THROW(maker.GetWaveletStructure(*wc, o, std::vector<bool>(6, false), shares, four, a, b), NCError);
+    const NCDataVector<float> four_wc(4, 1.0f);
+    const Levels none6{false, false, false, false, false, false};
+    EXPECT_THROW(maker.GetWaveletStructure(&four_wc, &o, none6.get(), &shares, &four, a, b), PreconditionViolation);
     WaveletOptions none;
     none.SetWaveletOrder(40);
-    EXPECT_THROW(maker.GetWaveletStructure(*wc, none, std::vector<bool>(6, false), shares, columns, a, b), NCError);
+    EXPECT_THROW(maker.GetWaveletStructure(wc.get(), &none, none6.get(), &shares, &columns, a, b), NCError);
+    EXPECT_THROW(maker.GetWaveletStructure(wc.get(), &o, nullptr, &shares, &columns, a, b), NCError);
 
     EXPECT_EQ(Strings(ProjectDataWavelet::CreateWSStrings(3)), (std::vector<std::string>{"WC_1", "WC_2", "WC_3"}));
     EXPECT_TRUE(Strings(ProjectDataWavelet::CreateWSStrings(0)).empty());
@@ -132,7 +152,9 @@ TEST(ProjectDataWavelet, EachPartRowRebuildsItsRangeOfCoefficients)
         // details 257..1024 (those of level 1 included).
         const NCDataVector<float> wc = coefficients(1024);
         const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(1024), "h", *p, ColumnIDs::String, 0);
-        const auto t = maker.GetWaveletStructure(wc, o, {false, true}, NCDataVector<float>(2, 0.5f), columns, 0, 0);
+        const NCDataVector<float> shares(2, 0.5f);
+        const Levels second{false, true};
+        const auto t = maker.GetWaveletStructure(&wc, &o, second.get(), &shares, &columns, 0, 0);
         ASSERT_EQ(t->mData.SizeRows(), 4);
         EXPECT_EQ(*t->mRowIDs.GetNames(1), (std::vector<std::string>{"A0", "SS (%)", "A2", "D2"}));
         EXPECT_EQ(RowOf(*t, 3), part(wc, 1, 256, 1024));
@@ -143,8 +165,9 @@ TEST(ProjectDataWavelet, EachPartRowRebuildsItsRangeOfCoefficients)
         // approximation, level 5 none.
         const NCDataVector<float> wc = coefficients(16);
         const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(16), "h", *p, ColumnIDs::String, 0);
-        const auto t = maker.GetWaveletStructure(wc, o, {false, false, false, true, true}, NCDataVector<float>(5, 0.2f),
-                                                 columns, 0, 0);
+        const NCDataVector<float> shares(5, 0.2f);
+        const Levels fourAndFive{false, false, false, true, true};
+        const auto t = maker.GetWaveletStructure(&wc, &o, fourAndFive.get(), &shares, &columns, 0, 0);
         ASSERT_EQ(t->mData.SizeRows(), 6);
         EXPECT_EQ(*t->mRowIDs.GetNames(1), (std::vector<std::string>{"A0", "SS (%)", "A4", "D4", "A5", "D5"}));
         EXPECT_EQ(RowOf(*t, 3), part(wc, 1, 1, 16));
@@ -155,14 +178,14 @@ TEST(ProjectDataWavelet, EachPartRowRebuildsItsRangeOfCoefficients)
     // Coefficients that cannot rebuild one value per column are refused, not
     // answered with rows of missing values.
     const ColumnIDs columns(ProjectDataWavelet::CreateWSStrings(64), "h", *p, ColumnIDs::String, 0);
+    const NCDataVector<float> share(1, 1.0f);
+    const Levels first{true};
     for (int C : {48, 32, 0}) {
-        EXPECT_THROW(maker.GetWaveletStructure(coefficients(C), o, {true}, NCDataVector<float>(1, 1.0f), columns, 0, 0),
-                     NCError)
-            << C;
+        const NCDataVector<float> wc = coefficients(C);
+        EXPECT_THROW(maker.GetWaveletStructure(&wc, &o, first.get(), &share, &columns, 0, 0), NCError) << C;
     }
     const ColumnIDs fortyEight(ProjectDataWavelet::CreateWSStrings(48), "h", *p, ColumnIDs::String, 0);
-    EXPECT_EQ(maker.GetWaveletStructure(coefficients(48), o, {true}, NCDataVector<float>(1, 1.0f), fortyEight, 0, 0)
-                  ->mData.GetNumMisVal(),
-              47);
+    const NCDataVector<float> wc48 = coefficients(48);
+    EXPECT_EQ(maker.GetWaveletStructure(&wc48, &o, first.get(), &share, &fortyEight, 0, 0)->mData.GetNumMisVal(), 47);
     rec.CleanUp();
 }
