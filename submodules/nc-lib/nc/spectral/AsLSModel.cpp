@@ -1,5 +1,6 @@
 #include "nc/spectral/AsLSModel.h"
 
+#include <locale>
 #include <sstream>
 
 #include <boost/any.hpp>
@@ -132,7 +133,10 @@ std::string AsLSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat 
 {
     const bool bHtml = eFormat == eHtml;
     std::ostringstream os;
-    const char* lb = SpectralModelUtils::BeginSummary(os, eFormat);
+    os.imbue(std::locale::classic());
+    // Unlike the other filters' summaries this one opens no paragraph; its
+    // HTML text still ends with "</p>".
+    const char* lb = bHtml ? "<br>" : "\n";
     os << dv3::gettext(" has been used with:") << lb << dv3::gettext("Smoothing factor = ") << mulLambdaAsLS << lb
        << dv3::gettext("Asymmetry factor = ") << mfP;
     if (bHtml)

@@ -12,6 +12,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/spectral/ChainedFilterSettings.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -202,6 +203,19 @@ int DerivateModel::GetMaxSubModelLength(const NCIntVector& indexes)
     return iLongest % 2 == 0 ? iLongest - 1 : iLongest;
 }
 
+namespace
+{
+// The edge columns as the positions RemoveColumns takes.
+NCIntVector EdgePositions(const NCIntVector& indexes, int iSubModelLength, int nColumns)
+{
+    const std::vector<int> edges = DerivateModel::GetEdgeEffectsColumns(indexes, iSubModelLength, nColumns);
+    NCIntVector positions(static_cast<int>(edges.size()));
+    for (size_t i = 0; i < edges.size(); ++i)
+        positions(static_cast<int>(i) + 1) = edges[i];
+    return positions;
+}
+} // namespace
+
 NCDataMatrix<float> DerivateModel::Filter(const NCDataMatrix<float>& X, PolynomialOrder eOrder, int iSubModelLength,
                                           int iDerivateOrder, float fDistance, bool bIncludeEdges,
                                           const NCIntVector& indexes)
@@ -213,6 +227,15 @@ NCDataMatrix<float> DerivateModel::Filter(const NCDataMatrix<float>& X, Polynomi
     if (iLength % 2 == 0)
         ++iLength;
     Derivate<float> derivate;
+    if (iLength > N) {
+        // Every row is shorter than the window, so every value is missing;
+        // the fit matrix of such a window (its size the square of the
+        // window) is never needed and is not made.
+        NCDataMatrix<float> none(X.SizeRows(), N, NCMissing::kMis);
+        if (!bIncludeEdges)
+            none.RemoveColumns(EdgePositions(indexes, iSubModelLength, N));
+        return none;
+    }
     derivate.SetUp(eOrder, iLength);
     NCDataMatrix<float> result = SpectralModelUtils::TransformRows(
         X, N,
@@ -220,13 +243,8 @@ NCDataMatrix<float> DerivateModel::Filter(const NCDataMatrix<float>& X, Polynomi
             return derivate.DoDerivate(row, iDerivateOrder, fDistance, bIncludeEdges);
         },
         nullptr);
-    if (!bIncludeEdges) {
-        const std::vector<int> edges = GetEdgeEffectsColumns(indexes, iSubModelLength, N);
-        NCIntVector positions(static_cast<int>(edges.size()));
-        for (size_t i = 0; i < edges.size(); ++i)
-            positions(static_cast<int>(i) + 1) = edges[i];
-        result.RemoveColumns(positions);
-    }
+    if (!bIncludeEdges)
+        result.RemoveColumns(EdgePositions(indexes, iSubModelLength, N));
     return result;
 }
 

@@ -26,9 +26,7 @@ SavitzkyGolayTransform::SavitzkyGolayTransform(const SpectralProjectPtr& pProjec
       miSubModelLength(iSubModelLength),
       mbIncludeEdges(bIncludeEdges),
       mIndexes(indexes)
-{
-    DerivateModel::CheckSettings(eOrder, iSubModelLength, 0, 1.0f);
-}
+{}
 
 SavitzkyGolayTransform::SavitzkyGolayTransform(const SpectralProjectPtr& pProject, int iSubModelLength,
                                                const NCIntVector& indexes)
@@ -91,8 +89,6 @@ bool SavitzkyGolayTransform::UStreamableRead(std::istream& is, unsigned short)
         if (!ReadFromStreamDir(bEdges, dir, 2, false))
             bEdges = true;
         ReadFromStreamDir(indexes, dir, 3, false);
-        if (eOrder < 2 || eOrder > 5 || iLength < 3 || iLength % 2 == 0 || iLength > 100001)
-            return false;
         meOrder = eOrder;
         miSubModelLength = iLength;
         mbIncludeEdges = bEdges;

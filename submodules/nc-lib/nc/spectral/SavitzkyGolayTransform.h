@@ -1,9 +1,11 @@
 // Savitzky-Golay smoothing: the value of a moving local polynomial at every
 // point (the derivative of order 0 of the derivative filter's core), edge
-// columns dropped as the derivative filter drops them unless kept. A new
-// filter refuses an even or too short window and a degree outside 2..5 or
-// not below the window. Stream "SavitzkyGolayTransform" version 1 (its
-// stored version is not examined; stored settings are checked).
+// columns dropped as the derivative filter drops them unless kept. Neither
+// a new filter nor a stored one has its settings checked: the filter
+// definitions give odd windows of at least 5 points, and Transform widens a
+// window to more points than the degree and to an odd count, as the
+// derivative filter does. Stream "SavitzkyGolayTransform" version 1 (its
+// stored version is not examined).
 #pragma once
 
 #include "nc/spectral/DerivateModel.h"

@@ -1,6 +1,7 @@
 #include "nc/spectral/WDSModel.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <string>
 #include <sstream>
 
 #include <boost/any.hpp>
@@ -28,11 +29,6 @@ KR_SPECTRAL_FILTER_CREATOR(WDSModel);
 namespace
 {
 const char* const kOnlyMissing = "One or more observations contain only missing values.";
-
-bool IsPowerOfTwoLessOne(int n)
-{
-    return n >= 0 && ((n + 1) & n) == 0;
-}
 } // namespace
 
 using WaveletSummaryText::Fill;
@@ -60,10 +56,7 @@ WDSModel::WDSModel(const SpectralProjectPtr& pProject, const NCIntVector* pCompr
       mOptions(pOptions ? *pOptions : WaveletOptions()),
       mfRetainedEnergy(fRetainedEnergy),
       mpSelectedDetails(pSelectedDetails ? std::make_unique<NCIntVector>(*pSelectedDetails) : nullptr)
-{
-    if (!IsConsistent())
-        throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
-}
+{}
 
 WDSModel::~WDSModel() = default;
 
@@ -86,33 +79,24 @@ std::shared_ptr<WDSModel> WDSModel::Create(const SpectralProjectPtr& pProject, c
                                       pSelectedDetails, observations);
 }
 
-bool WDSModel::IsConsistent() const
-{
-    const auto eFamily = mOptions.GetWaveletFunction();
-    const int iOrder = mOptions.GetWaveletOrder();
-    if (iOrder < 1 || iOrder > Wavelet::GetNumFunctionOrder(eFamily) || !Wavelet::DetrendStr(mOptions.GetDetrend()))
-        return false;
-    if (!IsPowerOfTwoLessOne(mpBestBasis->Size()))
-        return false;
-    int previous = 0;
-    for (int c : *mpCompressedIndex) {
-        if (c <= previous)
-            return false;
-        previous = c;
-    }
-    return true;
-}
-
 NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
 {
     const int N = rX.SizeRows();
     const int J = rX.SizeColumns();
     const bool bBasis = mpBestBasis->Size() > 0;
     const int L = (GetUsePadding() || bBasis) ? Wavelet::NextPowerOfTwo(J) : J;
-    // Settings made for longer signals (coefficient numbers beyond L, a
-    // basis of another size) cannot run here: refused before indexing.
-    const int iLast = mpCompressedIndex->Size() > 0 ? (*mpCompressedIndex)[mpCompressedIndex->Size()] : 0;
-    if (iLast > L || (bBasis && mpBestBasis->Size() != L - 1))
+    // The settings are kept as made or stored, in any order. Settings that
+    // cannot run on these signals (a coefficient number outside 1 .. L, a
+    // basis of another size, an unknown detrend mode) are refused here,
+    // before the rows are spread over the threads: an index check failing
+    // inside the parallel loop would end the process.
+    int iLow = 1, iHigh = 0;
+    for (int c : *mpCompressedIndex) {
+        iLow = std::min(iLow, c);
+        iHigh = std::max(iHigh, c);
+    }
+    if (iLow < 1 || iHigh > L || (bBasis && mpBestBasis->Size() != L - 1) ||
+        !Wavelet::DetrendStr(mOptions.GetDetrend()))
         throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
     if (N == 0)
         return NCDataMatrix<float>(N, J, kMis);
@@ -126,6 +110,10 @@ NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
         }
     } filters{Wavelet::GetDecompositionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder()),
               Wavelet::GetReconstructionFilter(mOptions.GetWaveletFunction(), mOptions.GetWaveletOrder())};
+    // A family and order that name no filters: every row's forward
+    // transform would fail.
+    if (!filters.decomposition.IsComplete() || !filters.reconstruction.IsComplete())
+        throw Exception(ExceptionMessage(kOnlyMissing));
     const int eDetrend = mOptions.GetDetrend();
     const bool bPad = GetUsePadding();
     // Each row on its own, spread over the threads (the same bits for any
@@ -169,7 +157,8 @@ SpectralFilterDefines WDSModel::GetSpectralFilterDefines() const
     d.mWaveletOptions = mOptions;
     if (mpSelectedDetails)
         d.mSelectedDetails = *mpSelectedDetails;
-    else // the count a selection by variance keeps
+    else // the count a selection by variance keeps: a chain rebuilt from
+         // this definition would otherwise keep one coefficient
         d.miNumCoefficients = mpCompressedIndex->Size();
     return d;
 }
@@ -265,10 +254,12 @@ bool WDSModel::UStreamableWrite(std::ostream& os)
 }
 
 // Versions 1 and 2 belong to the old project format, converted before any
-// reader sees it: meeting one is refused like any other version.
+// reader sees it: meeting one throws "The dkp should have been converted";
+// any other version but 3 answers false. The stored settings are taken as
+// they are (Transform refuses what cannot run).
 bool WDSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 3)
+    if (!StreamRecord::ReadableConverted(nVersion, 3))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         NCIntVector index;
@@ -281,18 +272,9 @@ bool WDSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         ReadFromStreamDir(fEnergy, dir, 3, true);
         std::unique_ptr<NCIntVector> pDetails;
         SafeReadPointerFromStreamDir(pDetails, dir, 4, true);
-        auto pOldIndex = mpCompressedIndex;
-        const BoolVector oldBasis = *mpBestBasis;
-        const WaveletOptions oldOptions = mOptions;
         mpCompressedIndex = std::make_shared<NCIntVector>(index);
         *mpBestBasis = basis;
         mOptions = options;
-        if (!IsConsistent()) {
-            mpCompressedIndex = pOldIndex;
-            *mpBestBasis = oldBasis;
-            mOptions = oldOptions;
-            return false;
-        }
         mfRetainedEnergy = fEnergy;
         mpSelectedDetails = std::move(pDetails);
         return true;
@@ -374,9 +356,16 @@ std::string WDTSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat 
     if (miDecimation == 1) {
         os << dv3::gettext("The dataset was not decimated.");
     } else {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "%i out of every %i", miDecimation - 1, miDecimation);
-        os << Fill(dv3::gettext("The dataset was decimated by removing %1% observations."), buf, "");
+        // The two "%i" of the translated text take the numbers in turn; the
+        // text is filled, never used as a format.
+        std::string text = dv3::gettext("The dataset was decimated by removing %i out of every %i observations.");
+        for (const int n : {miDecimation - 1, miDecimation}) {
+            const size_t at = text.find("%i");
+            if (at == std::string::npos)
+                break;
+            text.replace(at, 2, std::to_string(n));
+        }
+        os << text;
     }
     if (bHtml)
         os << "</p>";
@@ -403,17 +392,19 @@ bool WDTSModel::UStreamableWrite(std::ostream& os)
     });
 }
 
-// Version 1 belongs to the old project format: refused.
+// Version 1 belongs to the old project format: "The dkp should have been
+// converted". The decimation number is taken as stored (one below 2
+// decimates nothing).
 bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     return WaveletFilterStreams::RefusingUnreadableNames([&] {
         return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
             std::int32_t nDecimation = 0;
             ReadFromStreamDir(nDecimation, dir, 0, true);
             std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 1);
-            if (!pTarget || nDecimation < 1)
+            if (!pTarget)
                 return false;
             mpTargetVarInfo = std::move(pTarget);
             miDecimation = nDecimation;
@@ -422,6 +413,8 @@ bool WDTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
     });
 }
 
+// The decimation number goes with the definition: a chain rebuilt from it
+// decimates its filtered data as this filter did.
 SpectralFilterDefines WDTSModel::GetSpectralFilterDefines() const
 {
     SpectralFilterDefines d = WDSModel::GetSpectralFilterDefines();

@@ -6,10 +6,8 @@
 // Stream "WDSMODEL" version 3 (a directory of 5 entries, entry 4 the
 // optional detail levels) and "WDTSMODEL" version 2 (the whole WDSMODEL
 // record, then a directory of 2 entries: the decimation number and the
-// target variable written polymorphically). Retained coefficient numbers
-// (ascending, within the coefficient count of the variables the filter was
-// made for), best-basis flags, family and order are checked when read; a
-// refused record leaves the filter as it was.
+// target variable written polymorphically). Settings are kept as made or
+// read; Transform refuses those that cannot run on its data.
 #pragma once
 
 #include <memory>
@@ -29,9 +27,6 @@ class WDSModel : public SpectralModel
 public:
     explicit WDSModel(const SpectralProjectPtr& pProject);
     WDSModel(const SpectralProjectPtr& pProject, std::istream& is);
-    // Throws Exception for settings no transform can run with (coefficient
-    // numbers unordered or below 1, a best basis whose size is not a power
-    // of two less one, family or order unknown).
     WDSModel(const SpectralProjectPtr& pProject, const NCIntVector* pCompressedIndex, const BoolVector* pBestBasis,
              const WaveletOptions* pOptions, float fRetainedEnergy, const NCIntVector* pSelectedDetails,
              const std::vector<int>& observations);
@@ -61,10 +56,10 @@ public:
     const NCIntVector* GetSelectedDetails() const { return mpSelectedDetails.get(); }
 
 protected:
-    // Denoises every row of rX (N x J); Exception for a row without values.
+    // Denoises every row of rX (N x J); Exception for a row without values,
+    // a family and order naming no filters, or settings that do not fit
+    // rows of J values.
     NCDataMatrix<float> DenoiseRows(const NCDataMatrix<float>& rX) const;
-    // Whether the settings can run on signals of some length.
-    bool IsConsistent() const;
 
 private:
     std::shared_ptr<NCIntVector> mpCompressedIndex;
@@ -95,6 +90,8 @@ public:
                                              const std::vector<int>& observations);
 
     EFilterType GetFilterType() const override { return eWDTS; }
+    // The denoising's definition with the decimation number.
+    SpectralFilterDefines GetSpectralFilterDefines() const override;
     std::string GetModelSummary(const SpectralProjectPtr& pProject, SummaryFormat eFormat, bool bDetail) const override;
     std::string GetTransformedVariablePreefix(int iIndex) const override;
     std::string GetTransformName(FilterNameType eType) const override;
@@ -102,8 +99,6 @@ public:
     NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector& observations,
                                   bool bForPredictions, NCProgress* pProgress) const override;
 
-    // The denoising's definition with the decimation number.
-    SpectralFilterDefines GetSpectralFilterDefines() const override;
     int GetDecimation() const { return miDecimation; }
     const VariableInfo* GetTargetVariable() const { return mpTargetVarInfo.get(); }
 

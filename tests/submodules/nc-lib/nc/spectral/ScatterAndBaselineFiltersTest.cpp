@@ -342,9 +342,9 @@ TEST(AsLSModel, GapsSingularRowsAndSummaries)
     EXPECT_TRUE(smoothing->IsSmoothing());
     EXPECT_EQ(AsLSModel::Create(project)->GetModelSummary(project, ePlainText, false),
               " has been used with:\nSmoothing factor = 10000\nAsymmetry factor = 0.01\n");
-    const std::string html = AsLSModel::Create(project)->GetModelSummary(project, eHtml, false);
-    EXPECT_EQ(html.substr(0, 3), "<p>");
-    EXPECT_EQ(html.substr(html.size() - 4), "</p>");
+    EXPECT_EQ(AsLSModel::Create(project)->GetModelSummary(project, eHtml, false),
+              " has been used with:<br>Smoothing factor = 10000<br>Asymmetry factor = 0.01<br><br>See the help file "
+              "for further information about AsLS.</p>");
     EXPECT_EQ(correction->GetTransformedVariablePreefix(1), "AsLS_C:");
     EXPECT_EQ(smoothing->GetTransformName(SpectralModel::eAbbreviation), "AsLS-S");
 }

@@ -127,8 +127,37 @@ TEST(DerivateModel, SettingsRefusedWhenMade)
             << c.degree << " " << c.length << " " << c.order << " " << c.distance;
     }
     EXPECT_NO_THROW(DerivateModel::Create(project, D::Quartic, 5, 4, 1, false, NCIntVector()));
-    EXPECT_THROW(SavitzkyGolayTransform::Create(project, D::Quintic, 5, false, NCIntVector()), Exception);
-    EXPECT_NO_THROW(SavitzkyGolayTransform::Create(project, D::Quintic, 7, false, NCIntVector()));
+}
+
+TEST(SavitzkyGolayTransform, TransformWidensTheWindowItWasMadeWith)
+{
+    // The filter takes any settings; Transform widens a window to more
+    // points than the degree, then to an odd count: a quintic over 5 points
+    // smooths as one over 7, a quadratic over 6 as one over 7.
+    using D = Derivate<float>;
+    using namespace FilterFixtures;
+    auto project = SpectralTestProject::Make();
+    const auto X = Head(ReadMatrix("gasoline_nir.txt"), 3, 40);
+    struct Case
+    {
+        D::PolynomialOrder degree;
+        int length, widened;
+    };
+    for (const Case& c : {Case{D::Quintic, 5, 7}, Case{D::Quadratic, 6, 7}, Case{D::Quartic, 4, 5}}) {
+        const auto made = SavitzkyGolayTransform::Create(project, c.degree, c.length, true, NCIntVector());
+        EXPECT_EQ(made->GetSubModelLength(), c.length);
+        const auto wide = SavitzkyGolayTransform::Create(project, c.degree, c.widened, true, NCIntVector());
+        EXPECT_EQ(Row(Apply(*made, X), 2), Row(Apply(*wide, X), 2)) << c.degree << " " << c.length;
+    }
+    // A degree no row can hold gives missing values throughout, at once.
+    const auto high =
+        SavitzkyGolayTransform::Create(project, static_cast<D::PolynomialOrder>(30000), 5, true, NCIntVector());
+    const auto Y = Apply(*high, X);
+    EXPECT_EQ(Y.GetNumMisVal(), Y.SizeRows() * Y.SizeColumns());
+    EXPECT_EQ(Apply(*high, X).SizeColumns(), 40);
+    const auto cut =
+        SavitzkyGolayTransform::Create(project, static_cast<D::PolynomialOrder>(30000), 5, false, NCIntVector());
+    EXPECT_EQ(Apply(*cut, X).SizeColumns(), 36);
 }
 
 TEST(DerivateModel, MatchesScipyAndDropsEdges)
@@ -232,7 +261,7 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     EXPECT_EQ(sg->GetSubModelLength(), 9);
     EXPECT_FALSE(sg->GetIncludeEdges());
 
-    // Stored settings outside what a filter can have fail the read: the
+    // Derivative settings outside what a filter can have fail the read: the
     // window length (item 1) even, then the derivative order (item 2) 5.
     std::string bytes = Golden("derivative_v2.bin");
     const std::string eleven("\x0b\x00\x00\x00", 4);
@@ -258,11 +287,16 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     const size_t nine = sgBytes.rfind(std::string("\x09\x00\x00\x00", 4));
     ASSERT_NE(nine, std::string::npos);
     ASSERT_EQ(sgBytes[nine - 2], '\x04');
-    for (const auto& [where, value] :
-         std::vector<std::pair<size_t, char>>{{nine - 2, '\x01'}, {nine - 2, '\x06'}, {nine, '\x08'}, {nine, '\x01'}}) {
-        std::string damaged = sgBytes;
-        damaged[where] = value;
-        EXPECT_FALSE(Read(*SavitzkyGolayTransform::Create(project), damaged)) << where << " " << int(value);
+    // Its stored settings are read as stored, whatever they are.
+    for (const auto& [degree, length] :
+         std::vector<std::pair<char, char>>{{'\x01', '\x09'}, {'\x06', '\x08'}, {'\x04', '\x01'}, {'\x04', '\x08'}}) {
+        std::string stored = sgBytes;
+        stored[nine - 2] = degree;
+        stored[nine] = length;
+        auto read = SavitzkyGolayTransform::Create(project);
+        ASSERT_TRUE(Read(*read, stored)) << int(degree) << " " << int(length);
+        EXPECT_EQ(static_cast<int>(read->GetPolynomialOrder()), degree);
+        EXPECT_EQ(read->GetSubModelLength(), length);
     }
     // The same places with settings a filter can have read as those settings.
     std::string quintic = bytes;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
@@ -13,6 +14,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WDSModel.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -115,6 +117,25 @@ TEST(WDSModel, LengthsPaddingAndTimeSeries)
         for (int j = 1; j <= 3; ++j)
             EXPECT_EQ(byColumn[i][j], byRow[j][i]);
     EXPECT_THROW(WDTSModel::Create(project, &low, nullptr, &pad, 90.0f, nullptr, 2, nullptr, {}), Exception);
+
+    // A filter takes the settings it is given; Transform refuses those that
+    // cannot run: an order that names no wavelet, numbers out of order but
+    // in range run as the same numbers sorted.
+    WaveletOptions unknown = pad;
+    unknown.SetWaveletOrder(40);
+    auto u = WDSModel::Create(project, &few, nullptr, &unknown, 80.0f, nullptr, {});
+    try {
+        u->Transform(&x, {}, false, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "One or more observations contain only missing values.");
+    }
+    const NCIntVector shuffled{3, 1, 2};
+    const NCDataMatrix<float> byShuffled =
+        WDSModel::Create(project, &shuffled, nullptr, &flat, 80.0f, nullptr, {})->Transform(&x, {}, false, nullptr);
+    const NCDataMatrix<float> bySorted = h->Transform(&x, {}, false, nullptr);
+    for (int j = 1; j <= 100; ++j)
+        EXPECT_EQ(byShuffled[2][j], bySorted[2][j]) << j;
 }
 
 TEST(WDSModel, NamesAndSummaries)
@@ -187,17 +208,44 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
         EXPECT_EQ(f->GetSelectedDetails() != nullptr, std::string(file) == "wds_v3_details.bin");
         DamageSweep(Golden(file), make);
     }
-    for (const char* file : {"wds_v2_refused.bin", "wds_index_unordered.bin", "wds_index_zero.bin", "wds_basis_six.bin",
-                             "wds_order_beyond.bin"}) {
+    // A record of the old project format, which is converted before its
+    // filters are read, breaks that rule.
+    const auto expectNotConverted = [](SpectralModel& f, const std::string& bytes) {
+        try {
+            Read(f, bytes);
+            ADD_FAILURE() << "read";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+        }
+    };
+    expectNotConverted(*WDSModel::Create(project), Golden("wds_v2_refused.bin"));
+    expectNotConverted(*WDTSModel::Create(project), Golden("wdts_v1_refused.bin"));
+    auto noTarget = WDTSModel::Create(project);
+    EXPECT_FALSE(Read(*noTarget, Golden("wdts_no_entry1.bin")));
+    EXPECT_EQ(noTarget->GetTargetVariable(), nullptr);
+
+    // Stored settings are read as stored; a Transform that cannot run with
+    // them is refused, one that can (numbers out of order) runs.
+    const NCDataMatrix<float> x = Signals(2, 8);
+    // (An order the wavelet options do not have fails their own record.)
+    EXPECT_FALSE(Read(*WDSModel::Create(project), Golden("wds_order_beyond.bin")));
+    for (const char* file : {"wds_index_zero.bin", "wds_basis_six.bin"}) {
         auto f = WDSModel::Create(project);
-        EXPECT_FALSE(Read(*f, Golden(file))) << file;
-        EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
+        ASSERT_TRUE(Read(*f, Golden(file))) << file;
+        EXPECT_EQ(Write(*f), Golden(file)) << file;
+        EXPECT_THROW(f->Transform(&x, {}, false, nullptr), Exception) << file;
     }
-    for (const char* file : {"wdts_no_entry1.bin", "wdts_v1_refused.bin"}) {
-        auto f = WDTSModel::Create(project);
-        EXPECT_FALSE(Read(*f, Golden(file))) << file;
-        EXPECT_EQ(f->GetTargetVariable(), nullptr) << file;
-    }
+    auto unordered = WDSModel::Create(project);
+    ASSERT_TRUE(Read(*unordered, Golden("wds_index_unordered.bin")));
+    EXPECT_EQ(std::vector<int>(unordered->GetCompressedIndex()->begin(), unordered->GetCompressedIndex()->end()),
+              (std::vector<int>{5, 2}));
+    const NCIntVector sorted{2, 5};
+    const WaveletOptions& stored = unordered->GetOptions();
+    const auto ascending = WDSModel::Create(project, &sorted, nullptr, &stored, 50.0f, nullptr, {});
+    const NCDataMatrix<float> byStored = unordered->Transform(&x, {}, false, nullptr);
+    const NCDataMatrix<float> bySorted = ascending->Transform(&x, {}, false, nullptr);
+    for (int j = 1; j <= 8; ++j)
+        EXPECT_EQ(byStored[2][j], bySorted[2][j]) << j;
 
     // A time-series filter written and read back keeps its target.
     project->AddVariables({"flow"});
@@ -214,6 +262,12 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     ASSERT_NE(back->GetTargetVariable(), nullptr);
     EXPECT_EQ(back->GetTargetVariable()->GetUserID(1), "flow");
     EXPECT_EQ(back->GetSelectedDetails()->Size(), 1);
+    // A decimation number below 1 is read as stored (it decimates nothing).
+    auto undecimated = WDTSModel::Create(project, &kept, nullptr, &o, 50.0f, &levels, 0, pTarget, {});
+    undecimated->SetObservationInfos(project->AddNumberedObservations(4), {1});
+    auto zero = WDTSModel::Create(project);
+    ASSERT_TRUE(Read(*zero, Write(*undecimated)));
+    EXPECT_EQ(zero->GetDecimation(), 0);
     DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WDTSModel::Create(project)); });
 }
 
