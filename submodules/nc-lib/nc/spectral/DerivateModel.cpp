@@ -22,9 +22,6 @@ KR_SPECTRAL_FILTER_CREATOR(DerivateModel);
 
 namespace
 {
-// Windows longer than this are damage, not settings.
-constexpr int kMaxSubModelLength = 100001;
-
 // Whether index next follows prev in a run (a stored list may hold any
 // values, the largest int among them).
 bool Follows(int next, int prev)
@@ -33,23 +30,13 @@ bool Follows(int next, int prev)
 }
 } // namespace
 
-void DerivateModel::CheckSettings(int iDegree, int iSubModelLength, int iDerivateOrder, float fDistance)
+void DerivateModel::CheckDistance(float fDistance)
 {
-    if (iSubModelLength < 3 || iSubModelLength % 2 == 0 || iSubModelLength > kMaxSubModelLength)
-        throw Exception(
-            ExceptionMessage("The number of points in each sub-model must be odd and at least 3, not {1}.") %
-            iSubModelLength);
-    if (iDegree < 2 || iDegree > 5)
-        throw Exception(ExceptionMessage("The polynomial order must be 2 to 5, not {1}.") % iDegree);
-    if (iDegree >= iSubModelLength)
-        throw Exception(
-            ExceptionMessage("A polynomial of order {1} needs sub-models of more than {1} points, not {2}.") % iDegree %
-            iSubModelLength);
-    if (iDerivateOrder > iDegree)
-        throw Exception(ExceptionMessage("A derivative of order {1} cannot be taken from a polynomial of order {2}.") %
-                        iDerivateOrder % iDegree);
-    if (!(fDistance > 0.0f) || !std::isfinite(fDistance))
-        throw Exception(ExceptionMessage("The distance between the data points must be a positive number."));
+    // Derivatives are divided by a power of the distance: zero or a
+    // non-finite distance would fill the filtered data with infinities and
+    // NaNs, which no later step reads as missing.
+    if (fDistance == 0.0f || !std::isfinite(fDistance))
+        throw Exception(ExceptionMessage("The distance between the data points must be a finite number other than 0."));
 }
 
 DerivateModel::DerivateModel(const SpectralProjectPtr& pProject) : SpectralModel(pProject, {}, true) {}
@@ -64,9 +51,13 @@ DerivateModel::DerivateModel(const SpectralProjectPtr& pProject, PolynomialOrder
       mbIncludeEdges(bIncludeEdges),
       mIndexes(indexes)
 {
-    if (iDerivateOrder < 1 || iDerivateOrder > 4)
-        throw Exception(ExceptionMessage("The derivative order must be 1 to 4, not {1}.") % iDerivateOrder);
-    CheckSettings(eOrder, iSubModelLength, iDerivateOrder, fDistance);
+    // The callers' filter definitions give odd windows and orders 1 to 4;
+    // any degree is taken (Transform widens the window to fit it).
+    DV_PRECONDITION_MSG(iSubModelLength % 2 == 1, "iSubModelLength % 2 == 1");
+    DV_PRECONDITION_MSG(
+        (iDerivateOrder == 1) || (iDerivateOrder == 2) || (iDerivateOrder == 3) || (iDerivateOrder == 4),
+        "(iDerivateOrder == 1) || (iDerivateOrder == 2) || (iDerivateOrder == 3) || (iDerivateOrder == 4)");
+    CheckDistance(fDistance);
 }
 
 DerivateModel::DerivateModel(const SpectralProjectPtr& pProject, int iSubModelLength, const NCIntVector& indexes)
@@ -148,10 +139,11 @@ bool DerivateModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         if (!ReadFromStreamDir(bEdges, dir, 4, false))
             bEdges = true;
         ReadFromStreamDir(indexes, dir, 5, false);
-        // The settings a filter can have; a degree not below the window and an
-        // order above the degree are kept as older filters stored them.
-        if (iDegree < 2 || iDegree > 5 || iLength < 3 || iLength % 2 == 0 || iLength > kMaxSubModelLength ||
-            iOrder < 1 || iOrder > 4 || !(fDistance > 0.0f) || !std::isfinite(fDistance))
+        // The stored settings are taken as they are, but for a derivative
+        // order outside 1 to 4 (the derivative's coefficient would be read
+        // outside the window's polynomial) and a distance no derivative can
+        // be divided by.
+        if (iOrder < 1 || iOrder > 4 || fDistance == 0.0f || !std::isfinite(fDistance))
             return false;
         meOrder = static_cast<PolynomialOrder>(iDegree);
         miSubModelLength = iLength;

@@ -4,13 +4,13 @@
 // consecutive selected variables are dropped. Rows run in parallel with the
 // same bits for any thread count. Stream "DerivateModel" version 2.
 //
-// A new filter refuses (Exception) an even or too short window, a degree
-// outside 2..5 or not below the window length, an order outside 1..4 or
-// above the degree, and a spacing that is not a positive number. A stored
-// filter is checked the same way when read (a bad value fails the read),
-// except that a degree not below the window or an order above the degree
-// keep their old behaviour (the window widened with the stored length
-// deciding the edge columns; rows of zeros).
+// A new filter takes any degree; an even window or an order outside 1..4 is
+// a caller's broken precondition (PreconditionViolation), and a spacing of
+// 0 or one not finite is refused (Exception). A stored filter is read as
+// stored but for those two: an order outside 1..4 or such a spacing fails
+// the read. Transform widens a window to more points than the degree and to
+// an odd count (the stored length still decides the edge columns); an
+// order above the degree gives rows of zeros.
 #pragma once
 
 #include <vector>
@@ -48,9 +48,9 @@ public:
     // The largest odd window that fits the longest run of consecutive
     // indexes; -1 for fewer than two indexes.
     static int GetMaxSubModelLength(const NCIntVector& indexes);
-    // Refuses (Exception) the settings a new filter may not have (an order of
-    // 0 is the smoothing of the Savitzky-Golay filter).
-    static void CheckSettings(int iDegree, int iSubModelLength, int iDerivateOrder, float fDistance);
+    // Refuses (Exception) a distance between points of 0 or one that is not
+    // finite.
+    static void CheckDistance(float fDistance);
     // Every row through the local polynomial of that degree and window
     // (widened when the degree is not below it), edge columns dropped unless
     // kept; rows in parallel.

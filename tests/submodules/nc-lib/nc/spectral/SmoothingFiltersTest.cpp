@@ -13,6 +13,7 @@
 #include "nc/spectral/RowCenterTransform.h"
 #include "nc/spectral/SavitzkyGolayTransform.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_SmoothingFiltersTest
 {
@@ -109,8 +110,11 @@ TEST(DerivateModel, EdgeColumnsOfRuns)
     EXPECT_EQ(DerivateModel::GetMaxSubModelLength(NCIntVector{iMax - 1, iMax, std::numeric_limits<int>::min()}), 1);
 }
 
-TEST(DerivateModel, SettingsRefusedWhenMade)
+TEST(DerivateModel, SettingsTakenWhenMade)
 {
+    // An even window and an order outside 1 to 4 break the caller's
+    // preconditions; a distance no derivative can be divided by is refused;
+    // anything else is taken as given.
     auto project = SpectralTestProject::Make();
     using D = Derivate<float>;
     struct Case
@@ -118,15 +122,30 @@ TEST(DerivateModel, SettingsRefusedWhenMade)
         int degree, length, order;
         float distance;
     };
-    for (const Case& c :
-         {Case{5, 5, 1, 1}, Case{2, 2, 1, 1}, Case{2, 6, 1, 1}, Case{2, 5, 3, 1}, Case{3, 7, 4, 1}, Case{2, 5, 0, 1},
-          Case{2, 5, 5, 1}, Case{1, 5, 1, 1}, Case{6, 9, 1, 1}, Case{2, 5, 1, 0}, Case{2, 5, 1, -1}}) {
+    for (const Case& c : {Case{2, 2, 1, 1}, Case{2, 6, 1, 1}, Case{2, 5, 0, 1}, Case{2, 5, 5, 1}}) {
         EXPECT_THROW(DerivateModel::Create(project, static_cast<D::PolynomialOrder>(c.degree), c.length, c.order,
                                            c.distance, false, NCIntVector()),
-                     Exception)
+                     PreconditionViolation)
+            << c.degree << " " << c.length << " " << c.order;
+    }
+    for (const float distance : {0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_THROW(DerivateModel::Create(project, D::Quadratic, 5, 1, distance, false, NCIntVector()), Exception)
+            << distance;
+    for (const Case& c : {Case{5, 5, 1, 1}, Case{2, 5, 3, 1}, Case{3, 7, 4, 1}, Case{1, 5, 1, 1}, Case{6, 9, 1, 1},
+                          Case{2, 5, 1, -1}, Case{2, 1, 1, 1}}) {
+        EXPECT_NO_THROW(DerivateModel::Create(project, static_cast<D::PolynomialOrder>(c.degree), c.length, c.order,
+                                              c.distance, false, NCIntVector()))
             << c.degree << " " << c.length << " " << c.order << " " << c.distance;
     }
-    EXPECT_NO_THROW(DerivateModel::Create(project, D::Quartic, 5, 4, 1, false, NCIntVector()));
+    // An order above the degree gives rows of zeros; a quintic over five
+    // points derives as one over seven.
+    const auto X = FilterFixtures::Head(FilterFixtures::ReadMatrix("gasoline_nir.txt"), 2, 30);
+    const auto third = DerivateModel::Create(project, D::Quadratic, 5, 3, 1.0f, true, NCIntVector());
+    const auto Z = Apply(*third, X);
+    for (int c = 1; c <= Z.SizeColumns(); ++c)
+        EXPECT_EQ(Z[1][c], 0.0f) << c;
+    EXPECT_EQ(Row(Apply(*DerivateModel::Create(project, D::Quintic, 5, 1, 1.0f, true, NCIntVector()), X), 2),
+              Row(Apply(*DerivateModel::Create(project, D::Quintic, 7, 1, 1.0f, true, NCIntVector()), X), 2));
 }
 
 TEST(SavitzkyGolayTransform, TransformWidensTheWindowItWasMadeWith)
@@ -261,26 +280,37 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     EXPECT_EQ(sg->GetSubModelLength(), 9);
     EXPECT_FALSE(sg->GetIncludeEdges());
 
-    // Derivative settings outside what a filter can have fail the read: the
-    // window length (item 1) even, then the derivative order (item 2) 5.
+    // A stored derivative filter is read as stored, but for a derivative
+    // order outside 1 to 4 and a distance of 0: its window length (item 1)
+    // even or the largest int, its degree (item 0, the byte before the
+    // length) outside 2 to 5.
     std::string bytes = Golden("derivative_v2.bin");
     const std::string eleven("\x0b\x00\x00\x00", 4);
     const size_t at = bytes.rfind(eleven);
     ASSERT_NE(at, std::string::npos);
-    for (const char* bad : {"\x0c\x00\x00\x00", "\xff\xff\xff\x7f"}) {
+    for (const auto& [bad, length] :
+         std::vector<std::pair<const char*, int>>{{"\x0c\x00\x00\x00", 12}, {"\xff\xff\xff\x7f", 0x7fffffff}}) {
+        std::string stored = bytes;
+        stored.replace(at, 4, std::string(bad, 4));
+        auto read = DerivateModel::Create(project);
+        ASSERT_TRUE(Read(*read, stored)) << length;
+        EXPECT_EQ(read->GetSubModelLength(), length);
+    }
+    for (const char* order : {"\x05\x00\x00\x00", "\xff\xff\xff\xff"}) {
         std::string damaged = bytes;
-        damaged.replace(at, 4, std::string(bad, 4));
+        damaged.replace(at + 4, 4, std::string(order, 4));
         EXPECT_FALSE(Read(*DerivateModel::Create(project), damaged));
     }
-    std::string order = bytes;
-    order.replace(at + 4, 4, std::string("\x05\x00\x00\x00", 4));
-    EXPECT_FALSE(Read(*DerivateModel::Create(project), order));
-    // The degree (item 0, the byte before the length) outside 2 to 5.
+    std::string zeroDistance = bytes;
+    zeroDistance.replace(at + 8, 4, std::string("\x00\x00\x00\x00", 4));
+    EXPECT_FALSE(Read(*DerivateModel::Create(project), zeroDistance));
     ASSERT_EQ(bytes[at - 1], '\x03');
     for (const char degree : {'\x01', '\x06'}) {
-        std::string damaged = bytes;
-        damaged[at - 1] = degree;
-        EXPECT_FALSE(Read(*DerivateModel::Create(project), damaged)) << int(degree);
+        std::string stored = bytes;
+        stored[at - 1] = degree;
+        auto read = DerivateModel::Create(project);
+        ASSERT_TRUE(Read(*read, stored)) << int(degree);
+        EXPECT_EQ(static_cast<int>(read->GetPolynomialOrder()), degree);
     }
     // The Savitzky-Golay record: its degree (4) and its length (9).
     const std::string sgBytes = Golden("savitzkygolay_v1.bin");
