@@ -75,7 +75,13 @@ KR_API KR_ErrorCode KR_GetSCCStdDev(KR_ShewhartControlChart hChart, KR_FloatVect
  * step is below 0.0005; the better of the two (the first on a tie) is
  * taken, 0.2 in its place when it is below 0.00001 and 1 when it is 1 or
  * more. The searches are local: an SSE with several minima may give one
- * that is not the lowest. */
+ * that is not the lowest. KR_GetEWMALambda answers 0.2 for the fallback as
+ * for an estimate, and the chart keeps no mark of it. The fallback comes
+ * where SSE keeps falling as lambda falls towards 0, that is where the
+ * centre line itself predicts the means best (means that do not follow
+ * one another): a host that must tell the two apart compares SSE(0), the
+ * sum of (m_k - z_1)^2, with SSE(0.2), formed from the series of a chart
+ * of kind 1 with lambda 0.2 given. SSE(0) below it: the fallback. */
 KR_API KR_ErrorCode KR_GetEWMAControlChart(KR_Project hProject, KR_FloatVector hValues, int iSampleSize, float fLambda,
                                            float fTarget, float fStdDev, KR_EWMAType eType,
                                            KR_EWMAControlChart* pChart);
@@ -104,7 +110,15 @@ KR_API KR_ErrorCode KR_GetEWMAStdDevProcess(KR_EWMAControlChart hChart, float* p
 KR_API KR_ErrorCode KR_GetEWMAVector(KR_EWMAControlChart hChart, KR_FloatVector* pSeries, float* pfCentre,
                                      float* pfUpper, float* pfLower);
 
-/* ---- CuSum charts: dead band K = s / 2, action limit H = 4.5 s ---- */
+/* ---- CuSum charts: dead band K = s / 2, action limit H = 4.5 s ----
+ *
+ * s is the standard deviation of the plotted means, the s of
+ * KR_GetEWMAStdDev: with a given standard deviation sigma, sigma / sqrt(n)
+ * (n the sample size; of a range chart, the mean size of its subgroups,
+ * rounded, missing values counted); otherwise the mean square successive difference
+ * estimate over the present subgroup means, and for a sample size of 1 the
+ * sample standard deviation of the values. KR_GetCusumStdDevProcess answers
+ * sigma itself when it is given, s otherwise. */
 KR_API KR_ErrorCode KR_GetCusumControlChart(KR_Project hProject, KR_FloatVector hValues, int iSampleSize, float fTarget,
                                             float fStdDev, KR_CusumControlChart* pChart);
 KR_API KR_ErrorCode KR_GetCusumRangeControlChart(KR_Project hProject, KR_FloatVector hValues, KR_FloatVector hGrouping,

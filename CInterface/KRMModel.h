@@ -55,8 +55,13 @@ KR_API KR_ErrorCode KR_UpdateModel(KR_Workset hWorkset);
  * Cross-validation. Round r leaves out the observations of group r (set
  * below, numbered from 1 as KR_GetCVGroups gives them). Q2 =
  * 1 - PRESS / SS of the left-out predictions, Q2(cum) = 1 - the product
- * of min(PRESS / SS, 1.1) over the components. The rounds are at most the
- * smaller of N and K (K the X terms). The data are scaled once, as the
+ * of min(PRESS / SS, 1.1) over the components. The rounds are the groups
+ * (KR_GetCrossValidationRounds): PLS, OPLS and O2PLS models run at most N
+ * of them, whatever their X terms (one group per distinct batch name of 40
+ * batches gives 40 rounds on 8 X terms); PCA models at most the smaller of
+ * N and K (K the X terms): a setting of more groups is refused (code 1, by
+ * the setters below), and the default count of the project's options is
+ * cut to it. A single group is no cross-validation. The data are scaled once, as the
  * workset says; a round does not scale its own rows again. PLS: round r
  * refits one component on the rows outside group r of the full model's X
  * and Y residuals after the components before it, and predicts the Y
@@ -96,13 +101,25 @@ KR_API KR_ErrorCode KR_RemoveComponent(KR_Model hModel);
 KR_API KR_ErrorCode KR_CalculateOPLSComponents(KR_Model hModel, KR_ComponentVector hComponents);
 KR_API KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses, KR_ComponentVector hComponents);
 
-/* Cross-validation groups of an unfitted model. The grouping rule is an
- * int: 0 similar values together, 1 dissimilar values together, any other
- * value one group per distinct value (no count check then: a count of 1
- * leaves the model's groups as they are while the setting is stored).
- * Code 9 for a bad model handle, 67 for a fitted model, 8 for a count
- * below 1, or below 2 or above what the model allows (similar,
- * dissimilar). */
+/* Cross-validation groups of an unfitted model, read back by KR_GetCVGroups
+ * (KRModel.h, counted from 1). The grouping rule is an int:
+ * - 0 similar: the present values in ascending order (equal ones in the
+ *   order of the observations) fill group 1, then 2, ... up to iGroups, the
+ *   first (number of present values mod iGroups) groups taking one more;
+ * - 1 dissimilar: the same order, the missing values after the present
+ *   ones, dealt round-robin: the k-th (from 0) goes to group k mod iGroups
+ *   + 1, so that neighbouring values lie in different groups;
+ * - any other value: one group per distinct value (the missing value -99
+ *   one more), numbered in ascending order, whatever the count; a count of
+ *   1 leaves the model's groups as they are while the setting is stored.
+ * Under similar, the missing values, in the order of the observations, go
+ * to groups iGroups, iGroups - 1, ..., 1, then iGroups again. Nothing is
+ * told to the message sink about them. Code 9 for a bad model handle, 67
+ * for a fitted model, 1 (with the reason in the last error) for a count
+ * below 1; under similar and dissimilar also for a count below 2 or above
+ * what the model allows (its observations; for a PCA model also its X
+ * terms: see KR_AutofitModel), under the other rules for more distinct
+ * values than that. */
 typedef int KR_CVGroupByEnum;
 enum
 {
@@ -110,11 +127,9 @@ enum
     KR_CVGroupBy_Dissimilar = 1,
     KR_CVGroupBy_SameValues = 2
 };
-/* Observation i (1-based) in group (i mod iGroups) + 1 as KR_GetCVGroups
- * counts them: observations iGroups, 2 iGroups, ... share the first
- * group, observation 1 is in the second. For these functions a
- * group count below 2 with the similar or dissimilar rule, or above what the
- * model allows, is code 1 with the reason in the last error. */
+/* Observation i (1-based) in group (i mod iGroups) + 1: observations
+ * iGroups, 2 iGroups, ... share the first group, observation 1 is in the
+ * second. The count is checked as under the similar rule. */
 KR_API KR_ErrorCode KR_SetCVGroupAsEveryNthObservation(KR_Model hModel, int iGroups);
 /* By the first scores of another, fitted model of the project (14 when it
  * is missing, 17 when it is unfitted). */
@@ -126,7 +141,13 @@ KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, int i
 KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int iGroups, int iDataset, int iVariable,
                                                             KR_CVGroupByEnum eGroupBy);
 /* By an observation identifier series other than the primary one (12 for
- * the primary series or one the project lacks). */
+ * the primary series or one the project lacks). Similar and dissimilar take
+ * each identifier's numeric value (the whole text read as a number, with a
+ * point or a comma as the decimal separator); an identifier with no
+ * numeric value is a missing value, so that a series of batch names such
+ * as "B7" spreads the observations of every batch over the groups. Any
+ * other rule gives one group per distinct identifier text, numbered in the
+ * texts' byte order ("B10" before "B2"): one group per batch. */
 KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnObservationID(KR_Model hModel, int iGroups, int iSeries,
                                                                  KR_CVGroupByEnum eGroupBy);
 

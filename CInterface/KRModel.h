@@ -190,8 +190,11 @@ KR_API KR_ErrorCode KR_GetSignificanceLevel(KR_Model hModel, float* pLevel);
  * Component vectors: a null address, a null handle or an empty vector means
  * all components the function serves; entries are kept in the caller's
  * order with repeats (43 no valid component, 25 component 0, 26 out of
- * range). A result table is a new KR_VectorData (one row per observation,
- * one column per result vector) that replaces a live table in the slot;
+ * range). A result table is a new KR_VectorData (KRVectorData.h: one row
+ * per item, one column per result vector; here the items are the model's
+ * observations, but for the "Obs" tables of the X and Y blocks below (a
+ * column per listed observation, a row per term) and KR_GetYPredCVErrSE
+ * (a row per component)) that replaces a live table in the slot;
  * the caller clears it with KR_ClearVectorData. On failure the slot keeps
  * what it held. Tri-state arguments: 0 no, 1 yes, any other value the
  * model's default. Levels: a probability p with 0 < p < 1, or -1 for the
@@ -236,7 +239,18 @@ KR_API KR_ErrorCode KR_GetTStandardDeviation(KR_Model hModel, int iComponent, fl
  * number of phase segments of its observations. NaN on failure. */
 KR_API KR_ErrorCode KR_GetT2Crit(KR_Model hModel, int iComponent, float fpLevel, float* pResult);
 /* T2 over the components first..last (either order; last -1: the last one a
- * range may use); OPLS-family models only the whole range (26). */
+ * range may use); OPLS-family models only the whole range (26). For each
+ * observation, the sum over the components a of the range of
+ * (t_a - m_a)^2 / v_a: m_a the mean of the component's training scores
+ * (not 0 when the training data have missing values) or, when one is set,
+ * the model's centre of scores (KR_SetCenterOfScores), v_a their variance,
+ * the squared deviations from their mean over N - 1; -99 where a score is
+ * missing. For an OPLS-family model the range runs over its predictive
+ * and X-side orthogonal components. New rows (KR_GetT2RangePS,
+ * KRPrediction.h) take the same m_a and v_a, those of the model's training
+ * scores. A batch evolution model of the PLS kind forms it otherwise: each
+ * score against the mean and the standard deviation of the model's
+ * aligned score trajectories at the observation's maturity. */
 KR_API KR_ErrorCode KR_GetT2Range(KR_Model hModel, int iFirst, int iLast, KR_VectorData* pResult);
 /* Critical T2 of such a range of R = |last - first| + 1 components:
  * R (N - 1) / (N - R) F(R, N - R; 1 - p), so the range 1..a has the limit
@@ -254,7 +268,11 @@ KR_API KR_ErrorCode KR_GetT2RangeCrit(KR_Model hModel, int iFirst, int iLast, fl
  * values: absolute DModX = sqrt(sum_k e_ik^2 / ((K_i - f) (N - f - c) / N)),
  * that is sqrt(sum_k e_ik^2 / (K_i - f)) times sqrt(N / (N - f - c)): the
  * factor of a row that took part in the fit (-99 where the divisor is not
- * above 0). Normalised DModX = absolute DModX / s0, s0^2 the pooled residual
+ * above 0). A row of a prediction (KR_GetDModXPS, KRPrediction.h) is not
+ * one of the model's observations and takes no such factor: its absolute
+ * DModX is sqrt(sum_k e_ik^2 / (K_i - f)), so that a training row given
+ * again as a new row reads sqrt((N - f - c) / N) times its DModX here; its
+ * normalised DModX divides that by the same s0. Normalised DModX = absolute DModX / s0, s0^2 the pooled residual
  * variance SS(E_a) / ((N - c - f)(K - f) - the missing values), at least
  * 1 in the divisor (-99 throughout when s0^2 is missing). The weighted
  * form (yes, or the default when ModelingPowerWeightedDModX of the

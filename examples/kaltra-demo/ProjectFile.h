@@ -5,17 +5,32 @@
 // 2. the copy replaces the file only after the library has saved and closed
 //    it and its bytes have reached the disk (fsync, rename, fsync of the
 //    folder);
-// 3. a copy that was not committed is removed when the update ends.
+// 3. a copy that was not committed is removed when the update ends;
+// 4. what a run that was killed left beside the file is removed by the
+//    next update of it (RemoveStaleWorkFiles).
 #pragma once
 
 #include <string>
 
 namespace demo
 {
+// Removes the work files that updates of the project at path left behind
+// when their process ended before it could remove them (a crash, a kill):
+// "NAME.saving-PID.EXT", and the library's file of its save beside it,
+// "NAME.saving-PID.EXT.saving-PID-<16 hex digits>" (the name before its
+// tail cut to 200 bytes, as the library cuts it). Only names of exactly
+// these forms go, and only when PID names no running process (kill(PID, 0)
+// fails with ESRCH): a file of a running process, of another user's or of
+// this one, or of any other name, is never touched. Answers how many went;
+// a folder that cannot be read removes nothing, and nothing is reported:
+// the files are only litter.
+int RemoveStaleWorkFiles(const std::string& path);
+
 class ProjectFileUpdate
 {
 public:
-    // Throws DemoError when the file cannot be copied.
+    // Removes the stale work files of the path first. Throws DemoError when
+    // the file cannot be copied.
     explicit ProjectFileUpdate(const std::string& path);
     ProjectFileUpdate(const ProjectFileUpdate&) = delete;
     ProjectFileUpdate& operator=(const ProjectFileUpdate&) = delete;

@@ -1,6 +1,9 @@
 // The program's project files: what fit --save stores predicts the same
 // after reopening, a second fit adds a model to the file, and no failure of
 // a save, a crash half-way included, damages the file that was there.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -176,4 +179,49 @@ TEST(DemoProject, InterruptedSaveLeavesThePreviousProject)
     EXPECT_EQ(Predict(project, 2).get_child("model").get_integer(), 2);
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(std::filesystem::path(other).parent_path());
+}
+
+// A run killed at its rename leaves its work file and the library's file of
+// the save beside it. The next fit --save of the project removes those of
+// processes that no longer run, and nothing else: not the files of a
+// running process (this test's), of another project, or of another form.
+TEST(DemoProject, FitRemovesTheWorkFilesOfRunsThatNoLongerRun)
+{
+    const std::string folder = TempFolder("stale");
+    // A process id that names no running process: a child that has ended
+    // and been waited for.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+    const std::string hex = "-0123456789abcdef";
+    // A name long enough for the library to cut it before its tail.
+    const std::string longStem(220, 'p');
+    const auto plant = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "left"; };
+    const std::vector<std::string> gone = {
+        "plant.saving-" + dead + ".dkp",
+        "plant.saving-" + dead + ".dkp.saving-" + dead + hex,
+        longStem + ".saving-" + dead + ".dkp",
+        (longStem + ".saving-" + dead + ".dkp").substr(0, 200) + ".saving-" + dead + hex,
+    };
+    std::vector<std::string> kept = {
+        "plant.saving-" + live + ".dkp",
+        "plant.saving-" + live + ".dkp.saving-" + live + hex,
+        "other.saving-" + dead + ".dkp",
+        "plant.saving-" + dead + ".dkp.bak",
+        "plant.saving-" + dead + ".dkp.saving-" + dead + "-0123",
+        "plant.saving-x" + dead + ".dkp",
+    };
+    for (const auto& names : {gone, kept})
+        for (const auto& name : names)
+            plant(name);
+    RunOk({"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--save", folder + "/plant.dkp"});
+    RunOk({"fit", "--csv", kData, "--method", "pls", "--y", "yield", "--save", folder + "/" + longStem + ".dkp"});
+    kept.push_back("plant.dkp");
+    kept.push_back(longStem + ".dkp");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(FilesIn(folder), kept);
+    std::filesystem::remove_all(folder);
 }
