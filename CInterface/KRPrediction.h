@@ -56,7 +56,7 @@ KR_API KR_ErrorCode KR_GetTPScvSE(KR_Prediction hPrediction, int iComponent, KR_
 KR_API KR_ErrorCode KR_GetT2RangePS(KR_Prediction hPrediction, int iFirst, int iLast, KR_VectorData* pTable);
 
 /* The ROC curve of a class or discriminant model for a class (20 for
- * another model): rows "FPR", "TPR" and "Threshold", one column per point
+ * another model): columns "FPR", "TPR" and "Threshold", one row per point
  * of the curve, from the highest score down (the first point repeats the
  * highest threshold). iYVar is the class dummy (1-based Y variable) of a
  * discriminant model; a class model uses its own class. A class without
