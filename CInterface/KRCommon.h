@@ -55,7 +55,8 @@ KR_API KR_ErrorCode KR_SetLoggingStatus(KR_BoolEnum eStatus);
  * cannot be opened gives KR_E_INVALID_PARAMETER. */
 KR_API KR_ErrorCode KR_SetLogFile(const char* szPath);
 /* Copies the log-file path (empty while a log function is in charge) into
- * the buffer of iLength bytes, cut and always terminated. */
+ * the buffer of iLength bytes, cut and always terminated, the rest of the
+ * buffer zero; a null buffer or a length below 1 gives 8. */
 KR_API KR_ErrorCode KR_GetLogFile(char* szBuffer, int iLength);
 /* Makes the function the calling thread's message sink. */
 KR_API KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction);

@@ -7,18 +7,22 @@
 
 namespace
 {
-// A buffer without room for the terminator (a length below 1) or a null
-// buffer is refused: the call would store nothing.
-void CheckBuffer(const char* szBuffer, int iLength)
+// A length of 0 asks for nothing: false, and the buffer is not touched. A
+// negative length or a null buffer is refused.
+bool WantsText(const char* szBuffer, int iLength)
 {
+    if (iLength == 0)
+        return false;
     KRFrame::Require(iLength >= 1 && szBuffer, KR_E_INVALID_PARAMETER);
+    return true;
 }
 } // namespace
 
 extern "C" KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetErrorDescription), [&] {
-        CheckBuffer(szBuffer, iLength);
+        if (!WantsText(szBuffer, iLength))
+            return;
         const std::string strText = ErrorMessageHandler::Instance().GetText(iCode);
         KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });
@@ -27,7 +31,8 @@ extern "C" KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iL
 extern "C" KR_ErrorCode KR_GetLastError(char* szBuffer, int iLength)
 {
     return KRFrame::Call(KR_FN(KR_GetLastError), [&] {
-        CheckBuffer(szBuffer, iLength);
+        if (!WantsText(szBuffer, iLength))
+            return;
         const std::string strText = GlobalInitializer::Instance().GetLastError();
         KRStringCopies::ToBuffer(strText, szBuffer, static_cast<std::size_t>(iLength));
     });

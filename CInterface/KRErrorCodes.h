@@ -97,10 +97,11 @@ typedef enum KR_ErrorCodeEnum KR_ENUM_INT
 typedef KR_ErrorCodeEnum KR_ErrorCode;
 
 /* Copies the fixed text of a code into the buffer of length bytes: at most
- * length - 1 bytes, cut at the end of a whole UTF-8 character, and a
- * terminator, nothing after it; an unknown code gives "Unknown error
- * code.". A length below 1 or a null buffer gives KR_E_INVALID_PARAMETER
- * and writes nothing; so does KR_GetLastError. */
+ * length - 1 bytes, cut at the end of a whole UTF-8 character, then zero
+ * bytes to the end of the buffer; an unknown code gives "Unknown error
+ * code.". A length of 0 returns 0 at once and writes nothing; a negative
+ * length or a null buffer gives KR_E_INVALID_PARAMETER and writes nothing.
+ * KR_GetLastError does the same. */
 KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLength);
 /* Copies the text of the last failure at the interface, on any thread, in the
  * same way; empty until the first failure. Every failing call sets it:

@@ -142,8 +142,8 @@ KR_API KR_ErrorCode KR_SetChainOrderPlugin(KR_Filter hFilter, const char* szPlug
 /* A new list for the caller (KR_ClearStringVector), or null when no
  * plug-in filter is registered. */
 KR_API KR_ErrorCode KR_GetPluginFilterNames(KR_StringVector* pNames);
-/* Writes at most iSize - 1 bytes of the settings text and a zero, nothing
- * after it (iSize is an upper bound, not a size to fill). */
+/* Writes at most iSize - 1 bytes of the settings text, then zero bytes to
+ * the end of the iSize bytes; a null buffer or a size below 1 gives 8. */
 KR_API KR_ErrorCode KR_GetPluginFilterOptions(void* pUnused, const char* szPluginName, char* szOptions, int iSize);
 KR_API KR_ErrorCode KR_SetPluginFilterOptions(void* pUnused, const char* szPluginName, const char* szSettings);
 KR_API KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName);

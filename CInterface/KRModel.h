@@ -6,9 +6,10 @@
  * clear function. Every function checks the model handle first: a null,
  * released or stale handle gives KR_E_INVALID_MODEL_HANDLE and writes
  * nothing. Texts are copied into the caller's buffer of iLength bytes, cut
- * to iLength - 1 bytes (by bytes) and always terminated; a null buffer or a
- * length below 1 gives KR_E_INVALID_PARAMETER, as does a null out-pointer or
- * slot address. A failed call leaves the caller's slot as it was. */
+ * to iLength - 1 bytes at most (at the end of a whole UTF-8 character), the
+ * rest zero; a null buffer or a length below 1 gives KR_E_INVALID_PARAMETER,
+ * as does a null out-pointer or slot address. A failed call leaves the
+ * caller's slot as it was. */
 #ifndef KALTRA_R_KRMODEL_H
 #define KALTRA_R_KRMODEL_H
 

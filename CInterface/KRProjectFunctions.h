@@ -117,7 +117,7 @@ KR_API KR_ErrorCode KR_AreResidualsRemoved(KR_Project hProject, int* piRemoved);
 KR_API KR_ErrorCode KR_EnableEmbeddedScripts(KR_Project hProject);
 
 /* The summary record of a model. Texts are zero-terminated, at most 127
- * bytes. */
+ * bytes, with zero bytes to the end of their field. */
 typedef struct KR_ModelInfo
 {
     int bIsFitted;

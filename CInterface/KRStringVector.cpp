@@ -76,9 +76,8 @@ extern "C" KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPos
     return KRFrame::Call(KR_FN(KR_GetStringFromVector), [&] {
         const KRStringVector* p = Get(hVector);
         Require(iPosition >= 1 && static_cast<std::size_t>(iPosition) <= p->mStrings.size(), KR_E_INVALID_PARAMETER);
-        // A length below 1 leaves no room for the terminator: nothing would
-        // be stored.
-        Require(szBuffer != nullptr && iLength >= 1, KR_E_INVALID_ARRAY_INDEX);
+        // A length of 0 asks for nothing: nothing is written.
+        Require(szBuffer != nullptr && iLength >= 0, KR_E_INVALID_ARRAY_INDEX);
         KRStringCopies::ToBuffer(p->mStrings[static_cast<std::size_t>(iPosition) - 1], szBuffer,
                                  static_cast<std::size_t>(iLength));
     });

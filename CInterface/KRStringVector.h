@@ -17,8 +17,8 @@ KR_API KR_ErrorCode KR_ClearStringVector(KR_StringVector* pSlot);
 KR_API KR_ErrorCode KR_SetStringInVector(KR_StringVector hVector, int iPosition, const char* szText);
 KR_API KR_ErrorCode KR_SetStringVector(KR_StringVector hVector, const char** pszTexts);
 KR_API KR_ErrorCode KR_GetStringVector(KR_StringVector hVector, char*** ppszTexts);
-/* A position outside 1..count gives 8; a null buffer or a length below 1
- * (no room for the terminator) gives 48 and writes nothing. */
+/* A position outside 1..count gives 8; a null buffer or a negative length
+ * gives 48 and writes nothing; a length of 0 writes nothing and gives 0. */
 KR_API KR_ErrorCode KR_GetStringFromVector(KR_StringVector hVector, int iPosition, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetNumStringsInVector(KR_StringVector hVector, int* piCount);
 

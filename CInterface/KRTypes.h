@@ -16,9 +16,14 @@
  *    as it was.
  * 3. Every function returns a KR_ErrorCode (KRErrorCodes.h), 0 for success.
  *    A failure also sets the last-error text (KR_GetLastError).
- * 4. Texts copied into a host's buffer of a given length: at most length - 1
- *    bytes of the text, cut at the end of a whole UTF-8 character, then one
- *    zero byte; nothing after it is written.
+ * 4. Texts copied into a host's buffer of a given length n fill it as strncpy
+ *    does with n, its byte n - 1 then set to zero: at most n - 1 bytes of
+ *    the text, cut at the end of a whole UTF-8 character, then zero bytes to
+ *    the end of the n bytes. All n bytes are written, so n must be the
+ *    buffer's true size. A length of 0 writes nothing; what it answers, and
+ *    what a negative length or a null buffer answers, each header says
+ *    (mostly KR_E_INVALID_PARAMETER). A failed call leaves the buffer as it
+ *    was.
  * 5. Positions (rows, columns, elements, components) are 1-based.
  * 6. The missing value of the numbers exchanged is -99 (KR_GetMissingValue),
  *    in what the interface hands out and in what a host passes to it. In

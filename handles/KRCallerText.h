@@ -1,6 +1,6 @@
 // Texts copied into a caller's buffer: at most length - 1 bytes of the text,
-// cut at the end of a whole UTF-8 character without a report, then one
-// terminator; nothing after the terminator is written.
+// cut at the end of a whole UTF-8 character without a report, then zero
+// bytes to the end of the buffer (KRStringCopies::ToBuffer).
 #pragma once
 
 #include <string>

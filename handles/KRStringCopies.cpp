@@ -25,6 +25,8 @@ char** KRStringCopies::AllocateArray(std::size_t n)
 
 std::size_t KRStringCopies::ToBuffer(std::string_view strText, char* szBuffer, std::size_t uLength) noexcept
 {
+    if (uLength == 0)
+        return 0;
     std::size_t n = strText.size() < uLength ? strText.size() : uLength - 1;
     if (n < strText.size()) {
         // The first byte left out continues a character that began before
@@ -37,7 +39,8 @@ std::size_t KRStringCopies::ToBuffer(std::string_view strText, char* szBuffer, s
             --n;
     }
     std::memcpy(szBuffer, strText.data(), n);
-    szBuffer[n] = '\0';
+    // The terminator and the rest of the buffer, as strncpy leaves it.
+    std::memset(szBuffer + n, 0, uLength - n);
     return n;
 }
 

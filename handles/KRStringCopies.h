@@ -2,9 +2,10 @@
 // and then the array with free(). Either all copies exist or none does: a
 // failed allocation frees what was made and throws std::bad_alloc.
 //
-// Texts copied into a buffer the caller owns (ToBuffer) write the text and
-// one terminator and nothing else: the length the caller gives is only an
-// upper bound, never a size to fill.
+// Texts copied into a buffer the caller owns (ToBuffer) fill it as strncpy
+// does with the caller's length, its last byte then set to zero: the text,
+// then zero bytes to the end of the buffer. Every text handed out into a
+// caller's buffer goes through it.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +23,12 @@ char** Array(std::size_t n, Get&& get);
 
 void FreeArray(char** ppsz, std::size_t n) noexcept;
 
-// Copies strText into the caller's buffer of uLength bytes (uLength >= 1):
-// at most uLength - 1 bytes of the text, cut back to the end of a whole UTF-8
-// character, then one zero byte. The bytes after the terminator are not
-// touched. Returns the number of text bytes copied.
+// Copies strText into the caller's buffer of uLength bytes: at most
+// uLength - 1 bytes of the text, cut back to the end of a whole UTF-8
+// character (a cut inside one would hand out a broken character), then zero
+// bytes up to and including byte uLength - 1, so all uLength bytes are
+// written. A length of 0 writes nothing. Returns the number of text bytes
+// copied.
 std::size_t ToBuffer(std::string_view strText, char* szBuffer, std::size_t uLength) noexcept;
 char** AllocateArray(std::size_t n);
 } // namespace KRStringCopies

@@ -171,8 +171,11 @@ TEST_F(DatasetFunctionsTest, NamesKindsAndIdentifierSeries)
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 20), KR_OK);
     EXPECT_STREQ(sz, "diabetes");
-    for (int i = 9; i < 20; ++i) // the text and its terminator only
-        EXPECT_EQ(sz[i], 'x');
+    for (int i = 9; i < 20; ++i) // zero bytes to the end of the buffer
+        EXPECT_EQ(sz[i], '\0');
+    std::memset(sz, 'x', sizeof sz);
+    ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 12), KR_OK);
+    EXPECT_EQ(std::string(sz, 20), std::string("diabetes\0\0\0\0xxxxxxxx", 20)); // nothing after the length
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 5), KR_OK);
     EXPECT_STREQ(sz, "diab");
     ASSERT_EQ(KR_GetDataSetName(mDiabetes, sz, 1), KR_OK);

@@ -831,8 +831,8 @@ TEST(FilterApi, PluginFilters)
     for (char& ch : strUpper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
 
-    // Size 1 writes one zero; a larger size the text and one terminator,
-    // nothing after it (the size is only an upper bound).
+    // Size 1 writes one zero; a larger size the text and zero bytes to the
+    // end of the size, nothing after it.
     char sz[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, strUpper.c_str(), sz, 1), KR_OK);
     EXPECT_EQ(sz[0], '\0');
@@ -843,9 +843,13 @@ TEST(FilterApi, PluginFilters)
     char szLong[16];
     std::fill(std::begin(szLong), std::end(szLong), 'x');
     EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
+    char szShorter[16];
+    std::fill(std::begin(szShorter), std::end(szShorter), 'x');
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szShorter, 12), KR_OK);
     EXPECT_EQ(std::string(szLong), "abcdefgh");
-    EXPECT_EQ(szLong[9], 'x');
-    EXPECT_EQ(szLong[15], 'x');
+    EXPECT_EQ(std::string(szShorter, 16), std::string("abcdefgh\0\0\0\0xxxx", 16));
+    EXPECT_EQ(szLong[9], '\0');
+    EXPECT_EQ(szLong[15], '\0');
     EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
 
     TestFolder tests;

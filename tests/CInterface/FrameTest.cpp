@@ -170,14 +170,17 @@ TEST(ErrorCodes, BufferIsCutAndTerminated)
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetErrorDescription(0, sz, c.iLength), KR_OK);
         EXPECT_STREQ(sz, c.szExpected);
-        // The text and one terminator: the length is a bound, not a size to fill.
+        // Zero bytes to the end of the length given, nothing after it.
         for (int k = static_cast<int>(std::strlen(c.szExpected)) + 1; k < 16; ++k)
-            EXPECT_EQ(sz[k], 'x') << c.iLength << " " << k;
+            EXPECT_EQ(sz[k], k < c.iLength ? '\0' : 'x') << c.iLength << " " << k;
     }
     char sz[4] = {'x', 'x', 'x', 'x'};
-    // No room even for the terminator: refused, the buffer untouched.
-    EXPECT_EQ(KR_GetErrorDescription(0, sz, 0), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_GetLastError(sz, 0), KR_E_INVALID_PARAMETER);
+    // A length of 0 asks for nothing: 0, the buffer untouched (a null one
+    // too).
+    EXPECT_EQ(KR_GetErrorDescription(0, sz, 0), KR_OK);
+    EXPECT_EQ(KR_GetLastError(sz, 0), KR_OK);
+    EXPECT_EQ(KR_GetErrorDescription(0, nullptr, 0), KR_OK);
+    EXPECT_EQ(KR_GetLastError(nullptr, 0), KR_OK);
     EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetErrorDescription(0, nullptr, 4), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetErrorDescription(0, sz, -1), KR_E_INVALID_PARAMETER);

@@ -118,9 +118,9 @@ TEST(ModelFunctions, TextsAreCutAndTerminatedInTheBuffer)
         std::memset(buffer, 'x', sizeof buffer);
         ASSERT_EQ(KR_GetModelName(hModel, buffer, c.iLength), KR_OK) << c.iLength;
         EXPECT_STREQ(buffer, c.szExpected) << c.iLength;
-        // The text and its terminator only: the rest of the buffer is untouched.
+        // Zeros to the end of the length given, nothing after it.
         for (int k = static_cast<int>(std::strlen(c.szExpected)) + 1; k < 16; ++k)
-            EXPECT_EQ(buffer[k], 'x') << c.iLength << " at " << k;
+            EXPECT_EQ(buffer[k], k < c.iLength ? '\0' : 'x') << c.iLength << " at " << k;
     }
 }
 

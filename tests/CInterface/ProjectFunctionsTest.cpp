@@ -265,8 +265,9 @@ TEST_F(ProjectFunctionsTest, ProjectNameFollowsTheBufferRule)
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetProjectName(h, sz, c.iLength), KR_OK);
         EXPECT_EQ(std::string(sz), c.strExpected);
+        // Zeros to the end of the length given, nothing after it.
         for (int i = static_cast<int>(c.strExpected.size()) + 1; i < 24; ++i)
-            EXPECT_EQ(sz[i], 'x') << c.iLength << " " << i;
+            EXPECT_EQ(sz[i], i < c.iLength ? '\0' : 'x') << c.iLength << " " << i;
     }
     char sz[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(KR_GetProjectName(h, sz, 0), KR_OK);

@@ -37,9 +37,9 @@ TEST(StringVector, CopiesIntoTheCallersBufferAreCutAndTerminated)
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetStringFromVector(v, 1, sz, c.iLength), KR_OK);
         EXPECT_STREQ(sz, c.szText);
-        // The text and its terminator only.
+        // Zero bytes to the end of the length given, nothing after it.
         for (int k = static_cast<int>(std::strlen(c.szText)) + 1; k < 12; ++k)
-            EXPECT_EQ(sz[k], 'x');
+            EXPECT_EQ(sz[k], k < c.iLength ? '\0' : 'x') << c.iLength << " " << k;
     }
     // A cut text ends on a whole UTF-8 character: "aé€😀" is 1 + 2 + 3 + 4 bytes.
     KR_SetStringInVector(v, 1, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
@@ -51,12 +51,14 @@ TEST(StringVector, CopiesIntoTheCallersBufferAreCutAndTerminated)
         EXPECT_STREQ(sz, c.szText) << c.iLength;
     }
     char sz[2] = {'x', 'x'};
-    // No room even for the terminator: refused, the buffer untouched.
-    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_E_INVALID_ARRAY_INDEX);
-    EXPECT_EQ(capi_test::LastError(), "Invalid array index.:In KR_GetStringFromVector()");
+    // A length of 0 asks for nothing: 0, the buffer untouched.
+    EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, 0), KR_OK);
     EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetStringFromVector(v, 1, sz, -1), KR_E_INVALID_ARRAY_INDEX);
+    EXPECT_EQ(capi_test::LastError(), "Invalid array index.:In KR_GetStringFromVector()");
+    EXPECT_EQ(sz[0], 'x');
     EXPECT_EQ(KR_GetStringFromVector(v, 1, nullptr, 4), KR_E_INVALID_ARRAY_INDEX);
+    EXPECT_EQ(KR_GetStringFromVector(v, 1, nullptr, 0), KR_E_INVALID_ARRAY_INDEX);
     EXPECT_EQ(KR_GetStringFromVector(v, 0, sz, 2), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetStringFromVector(v, 2, sz, 2), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SetStringInVector(v, 0, "a"), KR_E_INVALID_ARRAY_INDEX);

@@ -102,11 +102,11 @@ std::string Description(KR_Workset h, int iLength)
 {
     std::vector<char> buffer(static_cast<std::size_t>(iLength) + 4, 'x');
     EXPECT_EQ(KR_GetWorksetDescription(h, buffer.data(), iLength), KR_OK);
-    // The text and its terminator, nothing beyond.
+    // The text, then zeros to the end of the length given, nothing beyond.
     const std::size_t uEnd = std::strlen(buffer.data());
     EXPECT_LT(uEnd, static_cast<std::size_t>(iLength));
     for (std::size_t k = uEnd + 1; k < buffer.size(); ++k)
-        EXPECT_EQ(buffer[k], 'x');
+        EXPECT_EQ(buffer[k], k < static_cast<std::size_t>(iLength) ? '\0' : 'x') << iLength << " at " << k;
     return buffer.data();
 }
 } // namespace
@@ -988,11 +988,12 @@ TEST_F(WorksetFunctions, ObservationsAreListedMappedAndRemoved)
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetWorksetObservationName(h, 2, 1, sz, sizeof sz), KR_OK);
     EXPECT_STREQ(sz, "o3");
-    EXPECT_EQ(std::string(sz + 3, 5), std::string(5, 'x'));
+    EXPECT_EQ(std::string(sz + 3, 5), std::string(5, '\0'));
+    // An empty text: the whole buffer zero.
     for (const int iAlias : {0, 2, -1}) {
         std::memset(sz, 'x', sizeof sz);
         ASSERT_EQ(KR_GetWorksetObservationName(h, 1, iAlias, sz, sizeof sz), KR_OK);
-        EXPECT_EQ(std::string(sz, sizeof sz), '\0' + std::string(sizeof sz - 1, 'x')) << iAlias;
+        EXPECT_EQ(std::string(sz, sizeof sz), std::string(sizeof sz, '\0')) << iAlias;
     }
     std::memset(sz, 'x', sizeof sz);
     ASSERT_EQ(KR_GetWorksetObservationName(h, 4, 1, sz, 2), KR_OK);

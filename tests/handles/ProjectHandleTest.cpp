@@ -146,12 +146,12 @@ TEST(ProjectHandle, ProjectNameIsAlwaysTerminated)
     EXPECT_EQ(h.GetProjectName(buffer, 4), 0);
     EXPECT_STREQ(buffer, "Han");
     EXPECT_EQ(buffer[4], 'x');
-    // A shorter name is followed by its terminator only.
+    // A shorter name is followed by zeros to the end of the length given.
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(h.GetProjectName(buffer, 12), 0);
     EXPECT_STREQ(buffer, "Handles");
-    for (int i = 8; i < 13; ++i)
-        EXPECT_EQ(buffer[i], 'x');
+    for (int i = 8; i < 14; ++i)
+        EXPECT_EQ(buffer[i], i < 12 ? '\0' : 'x') << i;
 }
 
 TEST(ProjectHandle, ModelHandlesAreCachedUntilClosed)

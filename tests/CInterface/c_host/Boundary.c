@@ -1,9 +1,9 @@
 /* The rules at the edge of the interface as a C host meets them: handle
  * values that are never handed out twice, slots that only release a handle of
- * their own kind, texts written with their terminator only and cut on whole
- * UTF-8 characters, a last-error text for every failure that names the
+ * their own kind, a last-error text for every failure that names the
  * function (and the argument of a handle error), the codes of argument errors
- * and a signed result type. Exits with the number of failed checks. */
+ * and a signed result type (texts copied into the host's buffers:
+ * CopyOut.c). Exits with the number of failed checks. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -37,47 +37,6 @@ static void SignedResult(void)
     CHECK(sizeof(KR_ErrorCode) == 4);
     CHECK((KR_ErrorCode)-1 < 0);
     CHECK(KR_E_ERROR_LAST == 76 && KR_E_INVALID_HANDLE == 15 && KR_E_NOT_BATCH_LEVEL_MODEL == 74);
-}
-
-/* A buffer whose claimed length is larger than the text: only the text and
- * its terminator are written, so a length beyond the real buffer is safe. */
-static void Texts(void)
-{
-    struct
-    {
-        char text[8];
-        char guard[24];
-    } buffer;
-    const char* utf8 = "a\xC3\xA9\xE2\x82\xAC"; /* a, e acute, euro sign: 1 + 2 + 3 bytes */
-    KR_StringVector v = NULL;
-    size_t k;
-    int guardKept = 1;
-
-    memset(&buffer, '#', sizeof buffer);
-    CHECK(KR_GetErrorDescription(0, buffer.text, (int)sizeof buffer) == KR_OK && strcmp(buffer.text, "Success") == 0);
-    for (k = 0; k < sizeof buffer.guard; ++k)
-        guardKept &= buffer.guard[k] == '#';
-    CHECK(guardKept);
-
-    CHECK(KR_InitStringVector(&v, 2) == KR_OK);
-    CHECK(KR_SetStringInVector(v, 1, "") == KR_OK && KR_SetStringInVector(v, 2, utf8) == KR_OK);
-    memset(&buffer, '#', sizeof buffer);
-    CHECK(KR_GetStringFromVector(v, 1, buffer.text, 1000) == KR_OK && buffer.text[0] == '\0' && buffer.text[1] == '#');
-    /* Cut texts end on a whole character. */
-    CHECK(KR_GetStringFromVector(v, 2, buffer.text, 3) == KR_OK && strcmp(buffer.text, "a") == 0);
-    CHECK(KR_GetStringFromVector(v, 2, buffer.text, 4) == KR_OK && strcmp(buffer.text, "a\xC3\xA9") == 0);
-    CHECK(KR_GetStringFromVector(v, 2, buffer.text, 6) == KR_OK && strcmp(buffer.text, "a\xC3\xA9") == 0);
-    CHECK(KR_GetStringFromVector(v, 2, buffer.text, 7) == KR_OK && strcmp(buffer.text, utf8) == 0);
-    CHECK(buffer.text[7] == '#');
-    KR_ClearStringVector(&v);
-
-    {
-        /* The last error, cut to the length given and terminated there. */
-        char raw[32];
-        memset(raw, '#', sizeof raw);
-        CHECK(KR_GetIntVectorSize(NULL, NULL) == KR_E_INVALID_HANDLE);
-        CHECK(KR_GetLastError(raw, 10) == KR_OK && strcmp(raw, "The argum") == 0 && raw[10] == '#');
-    }
 }
 
 /* A cleared, released or stale handle is refused with the handle error, however
@@ -378,7 +337,6 @@ int main(void)
     KR_Model model = NULL;
 
     SignedResult();
-    Texts();
     StaleHandles();
     LastErrors();
     CHECK(Import(szPath, &project));
