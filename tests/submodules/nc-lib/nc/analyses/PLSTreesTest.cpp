@@ -494,7 +494,7 @@ TEST(PLSTreesBuild, StopAfterTheFirstChildKeepsIt)
     ASSERT_EQ(StopAt::siCalls, StopAt::siStopAt) << "no check after the stop";
     // The first child stays, fitted and linked to its parent, which keeps
     // no split value with one child.
-    EXPECT_EQ(g.Models(), (std::vector<int>{1, 2}));
+    ASSERT_EQ(g.Models(), (std::vector<int>{1, 2}));
     EXPECT_EQ(g.Parent(2), 1);
     EXPECT_EQ(g.Depth(2), 0);
     EXPECT_TRUE(g.mpProject->IsModelFitted(2));
@@ -556,7 +556,7 @@ TEST(PLSTreesBuild, AChildWhoseFitFailsStaysWithTheModelsMadeBefore)
         std::vector<int> expected{1};
         for (int m = 2; m <= iFailing; ++m)
             expected.push_back(m);
-        EXPECT_EQ(g.Models(), expected);
+        ASSERT_EQ(g.Models(), expected);
         for (int m = 2; m <= iFailing; ++m) {
             EXPECT_EQ(g.Parent(m), 1) << m;
             EXPECT_EQ(g.mpProject->IsModelFitted(m), m != iFailing) << m;
