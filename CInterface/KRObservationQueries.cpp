@@ -112,7 +112,7 @@ extern "C" KR_ErrorCode KR_GetVarPSFromActivePredictionset(KR_Project hProject, 
             const int nBatches = pBatches ? static_cast<int>(pBatches->mvecBatches.size()) : 0;
             Require(iBatch >= 1 && iBatch <= nBatches, KR_E_INVALID_BATCH_INDEX);
         }
-        KRVectorDataClass::CreateVectorData(GetProjectData(project).GetVarPS(*pSet, nullptr, iBatch, iPhase), pTable);
+        KRVectorDataClass::CreateVectorData(GetProjectData(project).GetVarPS(nullptr, iBatch, iPhase), pTable);
     });
 }
 
@@ -124,7 +124,7 @@ extern "C" KR_ErrorCode KR_GetBatchConditionsActivePredictionset(KR_Project hPro
         // A project without an active set has no batch summary either.
         const auto pSet = project.GetPredSet(-1);
         Require(pSet != nullptr, KR_E_DATASET_NOT_FOUND);
-        auto pData = GetProjectData(project).GetBCVarPS(*pSet, iModel);
+        auto pData = GetProjectData(project).GetBCVarPS(iModel);
         Require(pData != nullptr, KR_E_DATASET_NOT_FOUND);
         KRVectorDataClass::CreateVectorData(std::move(pData), pTable);
     });

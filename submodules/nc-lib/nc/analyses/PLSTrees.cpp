@@ -140,30 +140,26 @@ std::set<int> PLSTrees::CreateNewWorksets(const NCIntegralVector<int, kMisInt>& 
     const int id1 = CreateWorkset(ToIntVector(first), pParent, pInfo.get(), pWorkset, pProgress, iDepth, bCreated);
     if (!bCreated)
         return result;
-    // From here on a model is split in two or not at all: a stop or a
-    // failure before the second child exists removes the first again.
-    try {
-        if (pProgress && pProgress->IsBreakPressed()) {
-            DeleteTreeModel(std::abs(id1));
-            return result;
-        }
-        if (pProgress)
-            pProgress->NextSpin();
-        std::vector<int> second;
-        for (int k = iCut; k <= rOrder.Size(); ++k)
-            second.push_back(rOrder[k]);
-        bCreated = false;
-        const int id2 = CreateWorkset(ToIntVector(second), pParent, pInfo.get(), pWorkset, pProgress, iDepth, bCreated);
-        if (!bCreated) {
-            DeleteTreeModel(std::abs(id1));
-            return result;
-        }
-        result.insert(id1);
-        result.insert(id2);
-    } catch (...) {
+    result.insert(id1);
+    // A stop after the first child keeps it: the caller stops growing, with
+    // the models made so far.
+    if (pProgress && pProgress->IsBreakPressed())
+        return result;
+    if (pProgress)
+        pProgress->NextSpin();
+    std::vector<int> second;
+    for (int k = iCut; k <= rOrder.Size(); ++k)
+        second.push_back(rOrder[k]);
+    bCreated = false;
+    // A failure of the second child's fit passes on and keeps the first.
+    const int id2 = CreateWorkset(ToIntVector(second), pParent, pInfo.get(), pWorkset, pProgress, iDepth, bCreated);
+    if (!bCreated) {
+        // No second child (its pipe or workset could not be made): the model
+        // stays unsplit.
         DeleteTreeModel(std::abs(id1));
-        throw;
+        return {};
     }
+    result.insert(id2);
     return result;
 }
 
@@ -208,18 +204,24 @@ int PLSTrees::CreateWorkset(NCIntegralVector<int, kMisInt> positions, Projection
                                pParentInfo->mbIsBatchModel, iParent))
         return 0;
     rbCreated = true;
-    // A child whose description or fit fails is removed again, so that no
-    // half-made child stays behind.
+    // Until its descriptor names its parent the new model is no child of
+    // the tree: nothing would find it with the tree (its descendants, its
+    // depth, its dendrogram) and the caller would count it as growth. A
+    // failure there removes it again.
     try {
-        return DescribeAndFit(iNew, pParent, iDepth, pProgress);
+        Describe(iNew, pParent, iDepth);
     } catch (...) {
         rbCreated = false;
         DeleteTreeModel(iNew);
         throw;
     }
+    // A failure of the fit passes on and keeps the child: it is a whole
+    // model of the tree, at the components its fit went back to (none for
+    // a fit that never stored one), which a later fit continues.
+    return Fit(iNew, pProgress);
 }
 
-int PLSTrees::DescribeAndFit(int iNew, ProjectionModel* pParent, int iDepth, NCProgress* pProgress)
+void PLSTrees::Describe(int iNew, ProjectionModel* pParent, int iDepth)
 {
     const int iParent = pParent->GetModelNumber();
     if (std::unique_ptr<ModelInfo> pInfo = mrProject.GetModelInfoCopy(iNew)) {
@@ -232,7 +234,10 @@ int PLSTrees::DescribeAndFit(int iNew, ProjectionModel* pParent, int iDepth, NCP
         rTree.ClearChanged();
         mrProject.SaveModelInfo(pInfo.get(), kSilentSave);
     }
+}
 
+int PLSTrees::Fit(int iNew, NCProgress* pProgress)
+{
     auto pModel = std::dynamic_pointer_cast<OnionModel>(mrProject.GetModel(iNew));
     if (!pModel)
         return 0;

@@ -5,10 +5,15 @@
 // 1. The tree exists only through the project's models: each child is a
 //    complete model whose descriptor names its parent (ParentModel of its
 //    PLS-tree settings) and the generations still allowed below it (depth).
-// 2. A model is split into two children or not at all: when the second
-//    child cannot be made, or a stop is asked for after the first, the first
-//    is deleted again.
-// 3. The cut of a model's observations (sorted by descending first score)
+// 2. A model is split into two children or not at all when the second
+//    child cannot be made (its pipe or workset): the first is deleted again.
+//    A stop asked for after the first child keeps it, and so does a failure
+//    of the second child's fit: the models made so far stay, and the model
+//    holds one child, or two without its split value.
+// 3. A child is removed again when the description that links it to its
+//    parent fails; a failure of its fit keeps it (at the components its fit
+//    went back to) and passes on.
+// 4. The cut of a model's observations (sorted by descending first score)
 //    weighs balance against the variance kept within the two groups; cuts
 //    lie in m + 1 .. N - m + 1 (m the minimum group size).
 // Errors: the cut search raises Exception with its two messages; model
@@ -72,9 +77,12 @@ public:
     PLSTreeProperties& GetProperties() { return mProperties; }
 
 private:
-    // Describes and fits a new child; its number, negated when it is not to
-    // be split further, or 0.
-    int DescribeAndFit(int iNew, ProjectionModel* pParent, int iDepth, NCProgress* pProgress);
+    // Gives a new child its tree settings: the tree's, its parent, the
+    // parent's Y range and its depth.
+    void Describe(int iNew, ProjectionModel* pParent, int iDepth);
+    // Fits a new child; its number, negated when it is not to be split
+    // further, or 0.
+    int Fit(int iNew, NCProgress* pProgress);
     // Removes a model the tree made (descendants too).
     void DeleteTreeModel(int iModel);
 

@@ -28,6 +28,7 @@
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -559,7 +560,9 @@ unsigned int ScoreDataSource::GetID(int index) const
 
 float ScoreDataSource::GetQualitativeValue(int, const std::string&) const
 {
-    throw NCError(ExceptionMessage("Score components have no qualitative settings."));
+    // Callers ask only items that are qualitative, which no score is.
+    DV_PRECONDITION(false);
+    return kOutside;
 }
 
 int ScoreDataSource::GetIndexFromID(unsigned int uID) const

@@ -182,7 +182,8 @@ public:
     float GetCenter(int index) const override;
     unsigned int GetID(int index) const override;
     std::size_t size() const override { return mComponents.size(); }
-    // Scores have no settings: NCError.
+    // Scores have no settings: a broken precondition (PreconditionViolation
+    // with the condition "false"), as no score is qualitative.
     float GetQualitativeValue(int index, const std::string& strSetting) const override;
     int GetIndexFromID(unsigned int uID) const override;
     int GetModelNumber() const override { return miModelNumber; }

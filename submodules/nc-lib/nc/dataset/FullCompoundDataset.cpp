@@ -20,14 +20,6 @@ using namespace CompoundDetail;
 
 namespace
 {
-std::shared_ptr<CompoundDataset> NewCompound(const std::shared_ptr<DatasetProjectServices>& project,
-                                             const std::vector<int>& datasets, const std::set<int>& phaseIterations)
-{
-    if (datasets.empty())
-        throw NCError(ExceptionMessage("A compound dataset needs at least one dataset."));
-    return std::make_shared<CompoundDataset>(project, datasets, phaseIterations);
-}
-
 std::set<unsigned int> IDSet(const NCIntegralVector<unsigned int, 0u>& ids)
 {
     return std::set<unsigned int>(ids.begin(), ids.end());
@@ -57,7 +49,8 @@ FullCompoundDataset::FullCompoundDataset(std::shared_ptr<CompoundDataset> pCompo
 
 FullCompoundDataset::FullCompoundDataset(const std::shared_ptr<DatasetProjectServices>& project,
                                          const std::vector<int>& datasets, const std::set<int>& phaseIterations)
-    : NCDataContainer(*project), mpCompoundDataset(NewCompound(project, datasets, phaseIterations))
+    : NCDataContainer(*project),
+      mpCompoundDataset(std::make_shared<CompoundDataset>(project, datasets, phaseIterations))
 {
     HoldDatasetsForOneModel();
 }

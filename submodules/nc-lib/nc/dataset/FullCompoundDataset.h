@@ -37,7 +37,8 @@ public:
     // Over a compound dataset (never null), which it shares with its other holders.
     explicit FullCompoundDataset(std::shared_ptr<CompoundDataset> pCompound);
     // Over a new compound dataset of the listed datasets; an empty selection
-    // becomes {-1}. Throws NCError when the list is empty or names a dataset
+    // becomes {-1}. An empty list gives a table without rows or columns (its
+    // values, none, all -99). Throws NCError when the list names a dataset
     // the project does not have.
     FullCompoundDataset(const std::shared_ptr<DatasetProjectServices>& project, const std::vector<int>& datasets,
                         const std::set<int>& phaseIterations);

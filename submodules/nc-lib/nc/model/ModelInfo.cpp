@@ -27,14 +27,6 @@ constexpr std::uint16_t kSourceModelsEntry = 82;
 constexpr std::uint16_t kTypeOldOPLS = 4;
 constexpr std::uint16_t kTypeMOCA = 32;
 
-// The identifier given to descriptors stored before containers had one.
-boost::uuids::uuid OldContainerID()
-{
-    boost::uuids::uuid id{};
-    id.data[0] = 1;
-    return id;
-}
-
 bool IsUntitled(const std::string& str)
 {
     static const char kUntitled[] = "untitled";
@@ -75,6 +67,13 @@ float CumulativeR2(const NCDataVector<float>& ss, int a)
     return (total - left) / total;
 }
 } // namespace
+
+boost::uuids::uuid ModelInfo::OlderFilesContainerID()
+{
+    boost::uuids::uuid id{};
+    id.data[0] = 1;
+    return id;
+}
 
 ModelInfo::ModelInfo() = default;
 
@@ -352,7 +351,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         if (!ReadTolerant(mDatasets, dir, 65, is))
             mDatasets.assign(1, miDatasetNumber);
         if (!ReadFromStreamDir(mDataContainerID, dir, 66, false))
-            mDataContainerID = OldContainerID();
+            mDataContainerID = OlderFilesContainerID();
         if (!ReadFromStreamDir(miNumXOrthogonalSecondStage, dir, 67, false))
             miNumXOrthogonalSecondStage = 0;
         if (!ReadFromStreamDir(miNumYOrthogonalSecondStage, dir, 68, false))

@@ -118,10 +118,16 @@ public:
     float GetR2XCum(int a) const;
     float GetR2YCum(int a) const;
 
+    // The identifier given to descriptors stored before containers had one:
+    // the project makes such a model's container afresh from its first
+    // dataset, under an identifier of the container's own.
+    static boost::uuids::uuid OlderFilesContainerID();
+
     // ---- refreshing from a fitted model ------------------------------------------------------------
-    // Refreshes the fit-dependent members (component counts, sums of
-    // squares, Q2, limits, eigenvalues, iterations, verdicts, rounds) from
-    // the model, with user messages muted. The fitted state becomes "not
+    // Refreshes the fit-dependent members (the identifier of the model's
+    // data container, component counts, sums of squares, Q2, limits, eigenvalues,
+    // iterations, verdicts, rounds, the hierarchical class flag) from the
+    // model, with user messages muted. The fitted state becomes "not
     // known". Kind-specific entries come from the model's own
     // ModelBase::UpdateModelInfoEntries, called last.
     void UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel);
@@ -269,4 +275,7 @@ public:
 
 private:
     bool ReadDirectory(std::istream& is, unsigned short nVersion);
+    // A hierarchical class model: a class model (class number above 0)
+    // whose workset has class-specific variables and no observation classes.
+    static bool IsHierarchicalClass(int iClassNumber, const WorksetSpec& rWorkset);
 };

@@ -61,6 +61,12 @@ bool PipeHasExclusions(const PSPipe& rPipe)
 
 } // namespace
 
+bool ModelInfo::IsHierarchicalClass(int iClassNumber, const WorksetSpec& rWorkset)
+{
+    const NCIntVector* pObsClasses = rWorkset.GetObsClasses();
+    return iClassNumber > 0 && rWorkset.HasClassSpecificVariables() && !(pObsClasses && pObsClasses->Size() > 0);
+}
+
 ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const std::shared_ptr<const PSPipe>& pPipe,
                      const PSData* pData, const char* szTitle, const char* szDescription, unsigned int eType,
                      bool bAllowBatchModel)
@@ -74,9 +80,7 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
     for (const auto& classes : ws.GetXColumntermBlocks())
         mXColumnClassSets.emplace_back(classes.begin(), classes.end());
     mClassNames = ws.GetClasses();
-    const bool bClassSpecific =
-        ws.GetXBlock().HasClassSpecificVariables() || ws.GetYBlock().HasClassSpecificVariables();
-    meHasClassSpecificVariables = bClassSpecific ? TriState::Yes : TriState::No;
+    meHasClassSpecificVariables = ws.HasClassSpecificVariables() ? TriState::Yes : TriState::No;
     miSessionNumber = ws.GetSessionNumber();
     muWorksetID = ws.GetUniqueID();
     muCreationTime = static_cast<std::uint32_t>(std::time(nullptr));
@@ -114,7 +118,7 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
         }
         if (pData && !pData->GetYBlock() && (uType & kKindsWithY) != 0)
             uType = IsClassCode(uType) ? ModelTypeE::PCA_Class : ModelTypeE::PCA_X;
-        mbHierarchicalClassModel = miClassNumber > 0 && bClassSpecific && !bHasObsClasses;
+        mbHierarchicalClassModel = IsHierarchicalClass(miClassNumber, ws);
         meHasExcludedValues = PipeHasExclusions(*pPipe) ? TriState::Yes : TriState::No;
     }
     const bool bKindWithY = (uType & kKindsWithY) != 0;
@@ -162,7 +166,9 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
             }
     miNumYVariables = ws.SizeY(-1);
     // A discriminant model's Y variables are its class dummies, one per
-    // class, which the workset does not hold as terms.
+    // class, which the workset does not hold as terms (its SizeY is 0): the
+    // results that read this count as the model's classes (ROC,
+    // misclassification, CV-ANOVA) would refuse every class of the model.
     if ((uType & ~0xFFu) == static_cast<unsigned int>(ModelTypeE::DA))
         miNumYVariables = mClassNumbers.Size();
 
@@ -214,8 +220,7 @@ bool ModelInfo::HasClassSpecificVariables(const ModelProject& rProject) const
 {
     if (meHasClassSpecificVariables == TriState::Default) {
         const auto pWorkset = rProject.GetWSSpec(miModelNumber);
-        const bool bYes = pWorkset && (pWorkset->GetXBlock().HasClassSpecificVariables() ||
-                                       pWorkset->GetYBlock().HasClassSpecificVariables());
+        const bool bYes = pWorkset && pWorkset->HasClassSpecificVariables();
         meHasClassSpecificVariables = bYes ? TriState::Yes : TriState::No;
     }
     return meHasClassSpecificVariables == TriState::Yes;

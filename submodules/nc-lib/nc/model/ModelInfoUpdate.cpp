@@ -5,8 +5,10 @@
 
 #include "utl/UserComm.h"
 
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/Variables.h"
 #include "nc/model/MOCAModel.h"
 #include "nc/model/ModelBase.h"
@@ -29,6 +31,17 @@ namespace
 {
 constexpr unsigned int kYKindsMask = 0x1E;
 constexpr unsigned int kMOCA = 32;
+
+// The identifier of a model's data container (a compound dataset, or the
+// full container over one); nil for any other container or none.
+boost::uuids::uuid ContainerID(const NCDataContainerBase* pContainer)
+{
+    if (const auto* pCompound = dynamic_cast<const CompoundDataset*>(pContainer))
+        return pCompound->GetID();
+    if (const auto* pFull = dynamic_cast<const FullCompoundDataset*>(pContainer))
+        return pFull->GetID();
+    return boost::uuids::uuid{};
+}
 } // namespace
 
 float ModelInfo::PooledStdDev(const NCDataMatrix<float>& m)
@@ -62,9 +75,15 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
         throw NCInternalError("ModelInfo::UpdateModelInfo");
     UserCommSwitcher<MuteUserComm> mute;
     const auto pProject = pModel->GetProject();
-    // The container identifier was derived from the datasets and phase
-    // iterations when the descriptor was built; the model's container is
-    // made from the same, so the identifier stands.
+    // The identifier of the model's data container. The descriptor keeps its
+    // own when the container cannot be had or has none, and when it is the
+    // older files' identifier: the container made for it then carries a new
+    // identifier of its own that names no stored table, so that the
+    // descriptor would lose the model's data once the project forgets that
+    // container.
+    if (pProject && mDataContainerID != OlderFilesContainerID())
+        if (const boost::uuids::uuid id = ContainerID(pModel->GetModelDataContainer().get()); !id.is_nil())
+            mDataContainerID = id;
     // The component count the descriptor held before this update (for the
     // older OPLS kind the predictive and the orthogonal ones together).
     const int iStoredComponents = SizeComponents();
@@ -123,9 +142,9 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
     mEigenValues.Resize(A, kMis);
     mIterations = NCIntegralVector<int, kMisInt>(A, kMisInt);
     mSignificance = NCIntegralVector<int, kMisInt>(A, kMisInt);
-    if (pProject)
-        if (const auto pWorkset = pProject->GetWSSpec(miModelNumber))
-            mClassNames = pWorkset->GetClasses();
+    const auto pWorkset = pProject ? pProject->GetWSSpec(miModelNumber) : nullptr;
+    if (pWorkset)
+        mClassNames = pWorkset->GetClasses();
     mbSecondResidualFlag = pModel->GetModelOptions().mbSecondResidualFlag;
     muFittedState = kFittedUnknown;
 
@@ -161,6 +180,9 @@ void ModelInfo::UpdateModelInfo(const std::shared_ptr<ModelBase>& pModel)
                     mSignificance(k) = pProjection->GetSignificanceVector()[k];
             }
         }
+        // The model's own flag, from its workset as it is now (none: no
+        // class-specific variables, so no hierarchical class model).
+        mbHierarchicalClassModel = pWorkset && IsHierarchicalClass(miClassNumber, *pWorkset);
     } else {
         // A multiblock model keeps its unique (X side) and joint (Y side)
         // counts here: the largest over its blocks.

@@ -94,7 +94,7 @@ std::uint64_t NCPLSModel::WorksetYReads()
     return gWorksetYReads.load();
 }
 
-NCDataMatrix<float> NCPLSModel::DeflatedWorkset(int a, bool bY) const
+NCDataMatrix<float> NCPLSModel::DeflatedWorkset(int a, bool bY, bool bResiduals) const
 {
     NCDataMatrix<float> X, Y;
     if (bY && mbHoldsFitY && mpPLS) {
@@ -102,7 +102,11 @@ NCDataMatrix<float> NCPLSModel::DeflatedWorkset(int a, bool bY) const
     } else {
         if (bY)
             ++gWorksetYReads;
-        GetWSData(X, Y, *GetProject(), miModelNumber);
+        if (!TryGetWSData(X, Y, *GetProject(), miModelNumber)) {
+            if (bResiduals)
+                throw NCError(ExceptionMessage("Model residuals could not be loaded."));
+            throw NCError(ExceptionMessage("Could not load the workset."));
+        }
     }
     NCDataMatrix<float>& M = bY ? Y : X;
     const NCDataMatrix<float>& L = bY ? mC : mP;
@@ -122,7 +126,7 @@ void NCPLSModel::GetPLSObject()
         LoadWSData();
         return;
     }
-    const NCDataMatrix<float> E = DeflatedWorkset(n, false), F = DeflatedWorkset(n, true);
+    const NCDataMatrix<float> E = DeflatedWorkset(n, false, false), F = DeflatedWorkset(n, true, false);
     mpPLS = std::make_unique<NCPLS>(&E, &F, &mC, &mP, &mW, &mU, &mT, mModelOptions.miMaxIterations);
 }
 

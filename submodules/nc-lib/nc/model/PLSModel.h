@@ -129,8 +129,11 @@ private:
     // (already reported).
     bool AddComponent(NCProgress* pProgress, bool bQuiet);
     void Restore();
-    // The workset's preprocessed block (0 X, 1 Y) minus the first a components.
-    NCDataMatrix<float> DeflatedWorkset(int a, bool bY) const;
+    // The workset's preprocessed block (0 X, 1 Y) minus the first a
+    // components. Without preprocessed data in the project: NCError "Model
+    // residuals could not be loaded." for the residuals (bResiduals), "Could
+    // not load the workset." for the rebuild of the core.
+    NCDataMatrix<float> DeflatedWorkset(int a, bool bY, bool bResiduals) const;
 
     std::unique_ptr<NCPLS> mpPLS;
     // The workset's preprocessed Y block as the fit loaded it; empty when the

@@ -177,7 +177,7 @@ NCDataMatrix<float> NCPLSModel::GetRawYResiduals(int a) const
     if (mpPLS && mpPLS->miNumComponents == a && mpPLS->mpYResiduals)
         F = *mpPLS->mpYResiduals;
     else
-        F = DeflatedWorkset(a, true);
+        F = DeflatedWorkset(a, true, true);
     ProjectionModel::mMatrixCache.CacheMatrix(id, F);
     return F;
 }
@@ -195,7 +195,7 @@ NCDataMatrix<float> NCPLSModel::GetRawXResiduals(int a) const
     if (mpPLS && mpPLS->miNumComponents == a && mpPLS->mpXResiduals)
         E = *mpPLS->mpXResiduals;
     else
-        E = DeflatedWorkset(a, false);
+        E = DeflatedWorkset(a, false, true);
     ProjectionModel::mMatrixCache.CacheMatrix(id, E);
     return E;
 }

@@ -183,11 +183,19 @@ void PredictiveModel::LoadData(const PSData& rData)
 void PredictiveModel::GetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject,
                                 int iModel)
 {
+    if (!TryGetWSData(X, Y, rProject, iModel))
+        throw NCError(ExceptionMessage("Could not load the workset."));
+}
+
+bool PredictiveModel::TryGetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject,
+                                   int iModel)
+{
     const std::unique_ptr<PSData> p = rProject.GetPSData(iModel);
     if (!p)
-        throw NCError(ExceptionMessage("Could not load the workset."));
+        return false;
     X = p->GetXBlock() ? p->GetXBlock()->mMatrix : NCDataMatrix<float>();
     Y = p->GetYBlock() ? p->GetYBlock()->mMatrix : NCDataMatrix<float>();
+    return true;
 }
 
 NCDataMatrix<float> PredictiveModel::GetW(TriState::State eReconstruct) const

@@ -93,7 +93,11 @@ public:
 
     int GetComponents() const;
     void LoadData(const PSData& rData);
+    // X and Y become copies of the blocks of the model's preprocessed data;
+    // NCError "Could not load the workset." when the project has none.
     static void GetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject, int iModel);
+    // The same, false (X and Y untouched) when the project has none.
+    static bool TryGetWSData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, const ModelProject& rProject, int iModel);
     // The Y values of the workset observations straight from the model's
     // full data container, observations by Y terms. Throws NCError "Primary
     // dataset could not be loaded." when the container is missing, and

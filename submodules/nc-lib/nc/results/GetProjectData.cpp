@@ -80,6 +80,31 @@ NCIntegralVector<unsigned int, 0u> Pick(const NCIntegralVector<unsigned int, 0u>
     return picked;
 }
 
+// The identifiers at the listed positions; without a list (or, with
+// bEmptyMeansAll, an empty one) those at 1 .. iCount.
+NCIntegralVector<unsigned int, 0u> PickOrFirst(const NCIntegralVector<unsigned int, 0u>& ids,
+                                               const GetProjectData::IntegerList* pList, bool bEmptyMeansAll,
+                                               int iCount)
+{
+    if (pList && !(pList->empty() && bEmptyMeansAll))
+        return Pick(ids, pList, false);
+    if (iCount == ids.Size())
+        return ids;
+    GetProjectData::IntegerList first;
+    for (int k = 1; k <= iCount; ++k)
+        first.push_back(k);
+    return Pick(ids, &first, false);
+}
+
+// The project's active prediction set; NCError without one.
+std::shared_ptr<const PredictionDataSource> ActivePredictionSet(const NCProject& project)
+{
+    std::shared_ptr<const PredictionDataSource> pSet = const_cast<NCProject&>(project).GetPredSet(-1);
+    if (!pSet)
+        throw NCError(ExceptionMessage("There is no active prediction set."));
+    return pSet;
+}
+
 // The identifier series a source names its rows with; series 1 where it
 // keeps none (a prediction data source made in memory).
 std::vector<int> SeriesOrFirst(const std::vector<int>& aliases)
@@ -163,10 +188,25 @@ std::unique_ptr<ProjectData> GetProjectData::GetVarDS(int iDataSet, const Intege
 {
     CheckDataSetNumber(iDataSet, true);
     const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
-    const auto pInfo = LoadInfo(mrProject, iDataSet);
     const auto pKept = SelectBatchPhase(mrProject, *pDataSet, iBatch, iPhase);
-    return VariableTable(*pDataSet, pInfo->GetVarIDs(), pInfo->GetUsedVarAliases(), pVariables, pKept.get(),
-                         DataSetPattern(iDataSet), *mMatrix.GetVarDSMatrix(iDataSet, pVariables, pDataSet, -1));
+    NCIntegralVector<unsigned int, 0u> rowIDs;
+    FillVariableDataSet(pVariables, rowIDs, iDataSet, pDataSet->SizeVariables());
+    const auto pInfo = LoadInfo(mrProject, iDataSet);
+    return VariableTable(*pDataSet, rowIDs, pInfo->GetUsedVarAliases(), pKept.get(), DataSetPattern(iDataSet),
+                         *mMatrix.GetVarDSMatrix(iDataSet, pVariables, pDataSet, -1));
+}
+
+void GetProjectData::FillVariableDataSet(const IntegerList* pList, NCIntegralVector<unsigned int, 0u>& rIDs,
+                                         int iDataSet, int iCount) const
+{
+    rIDs = PickOrFirst(LoadInfo(mrProject, iDataSet)->GetVarIDs(), pList, false, iCount);
+}
+
+void GetProjectData::FillObservationDataSet(const IntegerList* pList, NCIntegralVector<unsigned int, 0u>& rIDs,
+                                            int iDataSet, int iCount) const
+{
+    rIDs = PickOrFirst(LoadProjectDataSet(mrProject, iDataSet)->GetObservationInfoVector().ToUniqueIDVector(), pList,
+                       true, iCount);
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVarDSMatrix(int iDataSet, const IntegerList* pVariables,
@@ -191,13 +231,12 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetVarDSMatrix(int iDataSe
 }
 
 std::unique_ptr<ProjectData>
-GetProjectData::VariableTable(const NCFullDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& varIDs,
-                              const std::vector<int>& varAliases, const IntegerList* pVariables,
-                              const NCIntegralVector<int, kMisInt>* pKept, const std::string& strPattern,
-                              NCDataMatrix<float> values) const
+GetProjectData::VariableTable(const NCDataContainerBase& source, const NCIntegralVector<unsigned int, 0u>& rowIDs,
+                              const std::vector<int>& varAliases, const NCIntegralVector<int, kMisInt>* pKept,
+                              const std::string& strPattern, NCDataMatrix<float> values) const
 {
     const ColumnIDs columns = ObservationItems(source, pKept);
-    const RowIDs rows = MakeRows(Pick(varIDs, pVariables, false), RowIDs::VarDS, mrProject, varAliases, strPattern);
+    const RowIDs rows = MakeRows(rowIDs, RowIDs::VarDS, mrProject, varAliases, strPattern);
     if (pKept)
         values.ReduceColumns(*pKept);
     return std::make_unique<ProjectData>(rows, columns, values);
@@ -221,8 +260,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetObsDS(int iDataSet, const Intege
     CheckDataSetNumber(iDataSet, false);
     const auto pDataSet = LoadProjectDataSet(mrProject, iDataSet);
     const ColumnIDs columns = GetObsDSColumnIDs(iDataSet);
-    const NCIntegralVector<unsigned int, 0u> obsIDs =
-        Pick(pDataSet->GetObservationInfoVector().ToUniqueIDVector(), pObservations, true);
+    NCIntegralVector<unsigned int, 0u> obsIDs;
+    FillObservationDataSet(pObservations, obsIDs, iDataSet, pDataSet->SizeObservations());
     const RowIDs rows =
         MakeRows(obsIDs, RowIDs::ObsDS, mrProject, pDataSet->GetUsedObsAliases(), DataSetPattern(iDataSet));
     return std::make_unique<ProjectData>(rows, columns, *mMatrix.GetObsDSMatrix(iDataSet, pObservations, pDataSet));
@@ -249,17 +288,29 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetObsDSMatrix(int iDataSe
     return pValues;
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables,
-                                                      int iBatch, int iPhase) const
+std::unique_ptr<ProjectData> GetProjectData::GetVarPS(const IntegerList* pVariables, int iBatch, int iPhase) const
 {
-    const auto pKept = SelectBatchPhase(mrProject, set, iBatch, iPhase);
-    return VariableTable(set, set.GetVarIDs(), set.GetUsedVarAliases(), pVariables, pKept.get(), "PS.%s",
-                         FillVariableDataSetMatrix(set.GetData(false, nullptr), pVariables));
+    const auto pSet = ActivePredictionSet(mrProject);
+    const auto pKept = SelectBatchPhase(mrProject, *pSet, iBatch, iPhase);
+    const NCDataMatrix<float> stored = pSet->GetData(false, nullptr);
+    NCIntegralVector<unsigned int, 0u> rowIDs;
+    NCDataMatrix<float> values = FillVariablePredSetMatrix(&stored, pVariables, rowIDs, pSet);
+    return VariableTable(*pSet, rowIDs, pSet->GetUsedVarAliases(), pKept.get(), "PS.%s", std::move(values));
 }
 
-std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(const PredictionData& set, int iModel) const
+NCDataMatrix<float> GetProjectData::FillVariablePredSetMatrix(const NCDataMatrix<float>* pValues,
+                                                              const IntegerList* pList,
+                                                              NCIntegralVector<unsigned int, 0u>& rIDs,
+                                                              std::shared_ptr<const NCDataContainerBase> pSet) const
 {
-    const auto pSummary = set.CreateBatchSummaryPredictionData(iModel, std::set<int>{-1});
+    NCDataMatrix<float> values = FillVariableDataSetMatrix(*pValues, pList);
+    rIDs = Pick(pSet->GetVarIDs(), pList, false);
+    return values;
+}
+
+std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(int iModel) const
+{
+    const auto pSummary = ActivePredictionSet(mrProject)->CreateBatchSummaryPredictionData(iModel, std::set<int>{-1});
     if (!pSummary)
         return nullptr;
     // Series 1 names the rows and items unless the summary keeps its own.
@@ -275,9 +326,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetBCVarPS(const PredictionData& se
 
 ColumnIDs GetProjectData::GetVarPSColumnIDs(int iBatch, int iPhase) const
 {
-    const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
-    if (!pSet)
-        throw NCError(ExceptionMessage("There is no active prediction set."));
+    const auto pSet = ActivePredictionSet(mrProject);
     const auto pKept = SelectBatchPhase(mrProject, *pSet, iBatch, iPhase);
     return ObservationItems(*pSet, pKept.get());
 }
@@ -309,9 +358,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetModelVarDS(int iModel, const Int
     if (!pData)
         throw NCError(ExceptionMessage("The data of model {1} could not be loaded.") % iModel);
     const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
-    return VariableTable(*pData, pData->GetVarIDs(), pData->GetUsedVarAliases(), pVariables, pKept.get(),
-                         "M" + std::to_string(iModel) + ".%s",
-                         FillVariableDataSetMatrix(pData->GetData(false, nullptr), pVariables));
+    NCDataMatrix<float> values = FillVariableDataSetMatrix(pData->GetData(false, nullptr), pVariables);
+    return VariableTable(*pData, Pick(pData->GetVarIDs(), pVariables, false), pData->GetUsedVarAliases(), pKept.get(),
+                         "M" + std::to_string(iModel) + ".%s", std::move(values));
 }
 
 ColumnIDs GetProjectData::GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const

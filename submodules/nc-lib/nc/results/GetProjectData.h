@@ -208,19 +208,20 @@ public:
     ColumnIDs GetVarDSColumnIDs(int iDataSet, int iBatch, int iPhase) const;
     ColumnIDs GetObsDSColumnIDs(int iDataSet) const;
 
-    // The values of a prediction set by variable: one result vector per
-    // listed variable (all without a list), named "PS.<id>"; one item per
-    // observation of the set, those of batch iBatch and phase iPhase only
-    // when they are not 0. The set is the project's active prediction set.
-    std::unique_ptr<ProjectData> GetVarPS(const NCFullDataContainerBase& set, const IntegerList* pVariables, int iBatch,
-                                          int iPhase) const;
-    // The batch conditions of a prediction set: its batch-level summary for
-    // the batch-level model iModel (one item per batch), one result vector
-    // per variable of the summary named "PS.<id>"; null when the set holds
-    // no batch data and so has no summary.
-    std::unique_ptr<ProjectData> GetBCVarPS(const PredictionData& set, int iModel) const;
-    // The items of GetVarPS on the project's active prediction set. NCError
-    // "There is no active prediction set." without one.
+    // The values of the project's active prediction set by variable: one
+    // result vector per listed variable (all without a list, none for an
+    // empty list), named "PS.<id>"; one item per observation of the set,
+    // those of batch iBatch and phase iPhase only when they are not 0.
+    // NCError "There is no active prediction set." without one.
+    std::unique_ptr<ProjectData> GetVarPS(const IntegerList* pVariables, int iBatch, int iPhase) const;
+    // The batch conditions of the active prediction set: its batch-level
+    // summary for the batch-level model iModel (one item per batch), one
+    // result vector per variable of the summary named "PS.<id>"; null when
+    // the set holds no batch data and so has no summary. NCError "There is
+    // no active prediction set." without one.
+    std::unique_ptr<ProjectData> GetBCVarPS(int iModel) const;
+    // The items of GetVarPS. NCError "There is no active prediction set."
+    // without one.
     ColumnIDs GetVarPSColumnIDs(int iBatch, int iPhase) const;
 
     // The values of a model's full data by variable: one result vector per
@@ -559,6 +560,24 @@ public:
     std::unique_ptr<ProjectData> GetQ2VYPerComponent(int iModel, const ColumnTerms* pTerms) const;
     std::unique_ptr<ProjectData> GetQ2VYCumPerComponent(int iModel, const ColumnTerms* pTerms) const;
 
+    // The identifiers of the rows of GetVarDS: the variable identifiers of
+    // the dataset's information at the listed positions, or those at 1 ..
+    // iCount without a list. NCError "Dataset {1} could not be loaded."
+    // without the information, "Invalid value." for a position outside it.
+    void FillVariableDataSet(const IntegerList* pList, NCIntegralVector<unsigned int, 0u>& rIDs, int iDataSet,
+                             int iCount) const;
+    // The identifiers of the rows of GetObsDS: the unique identifiers of the
+    // dataset's observations at the listed positions for a non-empty list,
+    // else of those at 1 .. iCount. NCError "Dataset {1} could not be
+    // loaded." without the dataset, "Invalid value." for a position outside.
+    void FillObservationDataSet(const IntegerList* pList, NCIntegralVector<unsigned int, 0u>& rIDs, int iDataSet,
+                                int iCount) const;
+    // The values of a prediction set (observations by variables) by
+    // variable, as FillVariableDataSetMatrix makes them, and the identifiers
+    // of the set's variables in the same order (all without a list).
+    NCDataMatrix<float> FillVariablePredSetMatrix(const NCDataMatrix<float>* pValues, const IntegerList* pList,
+                                                  NCIntegralVector<unsigned int, 0u>& rIDs,
+                                                  std::shared_ptr<const NCDataContainerBase> pSet) const;
     // Row k of the result is column list[k] of the values (observations by
     // variables); without a list the transposed values. NCError for a
     // position outside the columns.
@@ -1282,13 +1301,13 @@ private:
     std::unique_ptr<ProjectData> ObservationBlock(int iModel, const NCIntegralVector<unsigned int, 0u>& ids,
                                                   const std::string& strFormat, bool bDecodeTime,
                                                   const ColumnIDs& columns, const NCDataMatrix<float>& values) const;
-    // One result vector per listed variable of the source, one item per
-    // observation kept by the batch and phase selection.
+    // One result vector per row identifier (variables of the source), one
+    // item per observation kept by the batch and phase selection.
     // pKept: the positions of the observations kept (null: all of them);
-    // values: the listed variables by all of the source's observations.
-    std::unique_ptr<ProjectData> VariableTable(const NCFullDataContainerBase& source,
-                                               const NCIntegralVector<unsigned int, 0u>& varIDs,
-                                               const std::vector<int>& varAliases, const IntegerList* pVariables,
+    // values: the rows' variables by all of the source's observations.
+    std::unique_ptr<ProjectData> VariableTable(const NCDataContainerBase& source,
+                                               const NCIntegralVector<unsigned int, 0u>& rowIDs,
+                                               const std::vector<int>& varAliases,
                                                const NCIntegralVector<int, NCMissing::kMisInt>* pKept,
                                                const std::string& strPattern, NCDataMatrix<float> values) const;
     // Observation items of the source's observations at the kept positions

@@ -916,8 +916,8 @@ public:
     // A cross-block row of the catalogue: the running sums of the row's two
     // block rows (the block checked by them; then the listed rows, each in
     // 1..J+U); the score-vector rows (no list); or the listed components
-    // (null, or an empty list of a row read from the list: 1..count),
-    // checked against the count where the row says so, read by the getter.
+    // (null: 1..count; an empty list stays empty), checked against the
+    // count where the row says so, read by the getter.
     MatrixPtr GetCrossBlockMatrix(ResultCatalogue::CrossBlock e, int iModel, const IntegerList* pComps, int iBlock,
                                   MOCAPtr p) const;
     // One row per listed component (null: all), one column per observation;
@@ -928,9 +928,10 @@ public:
     // deviation (1 for fewer than two values or no spread); -99 where no
     // block has a value.
     MatrixPtr GetTjAVGMatrix(int iModel, int iComponent, MOCAPtr p) const;
-    // The mean over the blocks taking part in every listed component (null
-    // or empty: all) of the distance of their standardised scores from the
-    // block averages; -99 where no block counts.
+    // The mean over the blocks taking part in every listed component (null:
+    // all) of the distance of their standardised scores from the block
+    // averages; -99 where no block counts. An empty list: every block takes
+    // part at distance 0, so 0 at every observation (-99 without blocks).
     MatrixPtr GetTjSizeMatrix(int iModel, const IntegerList* pComps, MOCAPtr p) const;
     // The model's correlation loadings of the block, rows picked by FillMatrix.
     MatrixPtr GetPjCorrMatrix(int iModel, const IntegerList* pComps, int iBlock, MOCAPtr p) const;

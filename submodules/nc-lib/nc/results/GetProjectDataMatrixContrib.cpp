@@ -449,13 +449,22 @@ struct BatchSetSources
     std::optional<CD::DerivedBatchSource<const NCPredictions>> sb;
 };
 
-// The batch evolution model itself (an explicit one unchecked).
+// The kind test of a batch model found or given: one of the batch
+// evolution kinds ("Model {1} is not a batch model.").
+void RequireBatchKind(const ProjectionModel& rModel, int iModel)
+{
+    if (!dynamic_cast<const NCBatchModel*>(&rModel))
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % std::to_string(iModel));
+}
+
+// The batch evolution model itself: the explicit one, else the one of that
+// number (which the lookup refuses when it is no batch evolution model),
+// then its kind.
 std::shared_ptr<const ProjectionModel> BatchModelOf(const GetProjectDataMatrix& m, int iModel,
                                                     std::shared_ptr<const ProjectionModel> p)
 {
     p = m.GetBatchModelOrDefault(iModel, std::move(p));
-    if (!dynamic_cast<const NCBatchModel*>(p.get()))
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % std::to_string(iModel));
+    RequireBatchKind(*p, iModel);
     return p;
 }
 
@@ -515,9 +524,12 @@ MatrixPtr GetProjectDataMatrix::GetContributionDModXMatrix(int iModel, const Poi
                                                            std::shared_ptr<const ProjectionModel> p) const
 {
     CheckDistanceComponent(iComponent, eWeight, "DModX contribution can not use component 0.");
+    // The lookup first, as in the other batch model operations; the weight
+    // is tested before the kind of the model found or given.
+    p = GetBatchModelOrDefault(iModel, std::move(p));
     if (!IsOneOf(eWeight, {WeightTypeE::Normalized, WeightTypeE::RXCum, WeightTypeE::CoeffCS, WeightTypeE::VIP}))
         WrongWeight("GetProjectDataMatrix::GetContributionDModXMatrix");
-    p = BatchModelOf(*this, iModel, std::move(p));
+    RequireBatchKind(*p, iModel);
     const BatchModelSources s(*p);
     MatrixPtr pResult = OneRow(CD::GetBatchDModXContribution(s.x, s.Y(), s.batch, points, eWeight, iComponent, iYVar));
     Reconstruct(*p, eReconstruct, pResult);

@@ -180,8 +180,10 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCrossBlockMatrix(Result
     }
     if (row.eRows == ResultCatalogue::CrossBlockRows::ScoreVectors)
         return std::make_unique<Matrix>(row.get(*pModel, {}));
-    // A list from which one row is read stands for all components when empty.
-    const bool bAll = !pComps || (row.eRows == ResultCatalogue::CrossBlockRows::FromList && pComps->empty());
+    // Only no list stands for all components: an empty one reaches the row
+    // as it is (the table layer reads an empty list of a one-row quantity as
+    // all components before it asks).
+    const bool bAll = !pComps;
     const int iCount = bAll || row.bMatrixChecksCount ? GetCrossBlockCount(row.eCount, iModel) : 0;
     const IntegerList list = ListOrAll(bAll ? nullptr : pComps, iCount);
     if (row.bMatrixChecksCount)

@@ -18,6 +18,7 @@
 #include "nc/results/ProjectData.h"
 #include "nc/analyses/PLSTrees.h"
 #include "nc/util/ncprogr.h"
+#include "utl/UserComm.h"
 
 #include "submodules/nc-lib/nc/project/LinnerudProject.h"
 #include "submodules/nc-lib/nc/mat/ClusterTestUtil.h"
@@ -50,13 +51,20 @@ struct GasolineProject
 {
     static constexpr int kN = 60;
 
-    GasolineProject()
+    // Over a new source in memory, or over the one given.
+    explicit GasolineProject(std::shared_ptr<MemoryStreamSource> pSource = nullptr)
     {
         auto spectra = ReadCluster("gasoline.txt")["X"];
         auto octane = ReadCluster("cutweights.txt")["octane"][0];
         const int K = static_cast<int>(spectra[0].size());
         RegisterBuiltInModelClasses({ModelTypeE::PLS});
-        mpProject = NewMemoryProject(mpSource);
+        if (pSource) {
+            mpSource = std::move(pSource);
+            mpProject = NCProject::Create(FullProjectServices());
+            EXPECT_TRUE(mpProject->Init(mpSource, true, {}));
+        } else {
+            mpProject = NewMemoryProject(mpSource);
+        }
         std::vector<std::string> names;
         for (int c = 1; c <= K; ++c)
             names.push_back("nir" + std::to_string(c));
@@ -427,21 +435,24 @@ TEST(PLSTreesBuild, TooFewObservationsReachTheCaller)
 
 namespace
 {
-// A progress that reports a stop at one given cancel check.
+// A progress that reports a stop at one given cancel check, and notes the
+// checks made before the last step of the tree while the project held the
+// root and one child: the step before the second child, which follows the
+// check after the first child (the fits step the progress too).
 struct StopAt : NCProgressImpl
 {
     static inline int siCalls = 0;
     static inline int siStopAt = -1;
-    static inline int siSpins = 0;
-    static inline int siCallsAtSecondSpin = -1;
+    static inline const NCProject* spProject = nullptr;
+    static inline int siCallsBeforeSecondChild = -1;
     bool IsBreakPressed() override { return ++siCalls == siStopAt; }
     void SetText(const std::string&) override {}
     void SetRange(float, float) override {}
     bool SetValue(float) override { return true; }
     bool NextSpin() override
     {
-        if (++siSpins == 2)
-            siCallsAtSecondSpin = siCalls;
+        if (spProject && spProject->GetNumModels() == 2)
+            siCallsBeforeSecondChild = siCalls;
         return true;
     }
     void SpinDone() override {}
@@ -456,7 +467,7 @@ struct StopAt : NCProgressImpl
 };
 } // namespace
 
-TEST(PLSTreesBuild, StopAfterTheFirstChildLeavesNoChild)
+TEST(PLSTreesBuild, StopAfterTheFirstChildKeepsIt)
 {
     const auto previous = NCProgressFactory::SetFactory(StopAt::Make);
     // A first run finds the cancel check that follows the first child.
@@ -464,20 +475,132 @@ TEST(PLSTreesBuild, StopAfterTheFirstChildLeavesNoChild)
         GasolineProject g;
         PLSTreeProperties settings;
         settings.SetDepth(1);
-        StopAt::siCalls = StopAt::siSpins = 0;
+        StopAt::siCalls = 0;
         StopAt::siStopAt = -1;
+        StopAt::spProject = g.mpProject.get();
         PLSTrees trees(*g.mpProject, &settings);
         ASSERT_TRUE(trees.CreateTreeFromModel(1, false));
-        ASSERT_GT(StopAt::siCallsAtSecondSpin, 0);
+        StopAt::spProject = nullptr;
+        ASSERT_EQ(g.Models(), (std::vector<int>{1, 2, 3}));
+        ASSERT_GT(StopAt::siCallsBeforeSecondChild, 1);
     }
     GasolineProject g;
     PLSTreeProperties settings;
     settings.SetDepth(1);
-    StopAt::siStopAt = StopAt::siCallsAtSecondSpin;
-    StopAt::siCalls = StopAt::siSpins = 0;
+    StopAt::siStopAt = StopAt::siCallsBeforeSecondChild;
+    StopAt::siCalls = 0;
     PLSTrees trees(*g.mpProject, &settings);
-    EXPECT_FALSE(trees.CreateTreeFromModel(1, false));
-    EXPECT_EQ(g.Models(), (std::vector<int>{1}));
+    EXPECT_TRUE(trees.CreateTreeFromModel(1, false));
+    ASSERT_EQ(StopAt::siCalls, StopAt::siStopAt) << "no check after the stop";
+    // The first child stays, fitted and linked to its parent, which keeps
+    // no split value with one child.
+    ASSERT_EQ(g.Models(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(g.Parent(2), 1);
+    EXPECT_EQ(g.Depth(2), 0);
+    EXPECT_TRUE(g.mpProject->IsModelFitted(2));
+    EXPECT_EQ(g.mpProject->GetModelInfo(1)->mPLSTreeProperties.mfSplitValue, -99.0f);
     NCProgressFactory::SetFactory(previous);
+}
+
+namespace
+{
+// Refuses the output stream of one name from its k-th opening on (k 0:
+// never); logs every name it is asked to open.
+class RefusingSource : public MemoryStreamSource
+{
+public:
+    using MemoryStreamSource::MemoryStreamSource;
+    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+    {
+        mOpened.push_back(strName);
+        if (strName == mstrRefused && miFrom > 0 && ++miSeen >= miFrom)
+            return nullptr;
+        return MemoryStreamSource::GetOStream(strName);
+    }
+    std::string mstrRefused;
+    int miFrom = 0;
+    int miSeen = 0;
+    std::vector<std::string> mOpened;
+};
+
+std::string ModelStream(int iModel)
+{
+    return NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iModel));
+}
+
+std::string DescriptorStream(int iModel)
+{
+    return NCProject::StaticGetStreamName(5, static_cast<unsigned int>(iModel));
+}
+} // namespace
+
+// A child whose fit fails (its fitted model cannot be stored) stays in the
+// tree, unfitted, with the models made before it: the first child alone,
+// or both children when the second one fails; the failure is no failure of
+// the whole tree, which gained models.
+TEST(PLSTreesBuild, AChildWhoseFitFailsStaysWithTheModelsMadeBefore)
+{
+    UserCommSwitcher<MuteUserComm> mute;
+    for (const int iFailing : {2, 3}) {
+        SCOPED_TRACE(iFailing);
+        auto pSource = std::make_shared<RefusingSource>("/a/b/Tree.kdp");
+        GasolineProject g(pSource);
+        pSource->mstrRefused = ModelStream(iFailing);
+        pSource->miFrom = 1;
+        PLSTreeProperties settings;
+        settings.SetDepth(1);
+        PLSTrees trees(*g.mpProject, &settings);
+        bool bGrown = false;
+        EXPECT_NO_THROW(bGrown = trees.CreateTreeFromModel(1, false));
+        EXPECT_TRUE(bGrown);
+        std::vector<int> expected{1};
+        for (int m = 2; m <= iFailing; ++m)
+            expected.push_back(m);
+        ASSERT_EQ(g.Models(), expected);
+        for (int m = 2; m <= iFailing; ++m) {
+            EXPECT_EQ(g.Parent(m), 1) << m;
+            EXPECT_EQ(g.mpProject->IsModelFitted(m), m != iFailing) << m;
+        }
+        EXPECT_EQ(g.mpProject->GetModelInfo(1)->mPLSTreeProperties.mfSplitValue, -99.0f);
+    }
+}
+
+// A child whose descriptor cannot take its tree settings is no child of the
+// tree: it goes again, and the failure reaches the caller (nothing grew).
+TEST(PLSTreesBuild, AChildThatCannotBeLinkedToItsParentGoes)
+{
+    // A first run finds the opening of the child's descriptor that links it:
+    // the last one before its fitted model is stored.
+    int iLinking = 0;
+    {
+        auto pSource = std::make_shared<RefusingSource>("/a/b/Tree.kdp");
+        GasolineProject g(pSource);
+        pSource->mOpened.clear();
+        PLSTreeProperties settings;
+        settings.SetDepth(1);
+        ASSERT_TRUE(PLSTrees(*g.mpProject, &settings).CreateTreeFromModel(1, false));
+        for (const std::string& strName : pSource->mOpened) {
+            if (strName == ModelStream(2))
+                break;
+            if (strName == DescriptorStream(2))
+                ++iLinking;
+        }
+        ASSERT_GT(iLinking, 1); // the workset's save writes it first
+    }
+    UserCommSwitcher<MuteUserComm> mute;
+    auto pSource = std::make_shared<RefusingSource>("/a/b/Tree.kdp");
+    GasolineProject g(pSource);
+    pSource->mstrRefused = DescriptorStream(2);
+    pSource->miFrom = iLinking;
+    PLSTreeProperties settings;
+    settings.SetDepth(1);
+    PLSTrees trees(*g.mpProject, &settings);
+    try {
+        trees.CreateTreeFromModel(1, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The description of model 2 could not be saved.");
+    }
+    EXPECT_EQ(g.Models(), (std::vector<int>{1}));
 }
 } // namespace kr_test_PLSTreesTest

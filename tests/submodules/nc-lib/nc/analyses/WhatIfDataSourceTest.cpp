@@ -12,6 +12,7 @@
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using ProjectTest::CsvTable;
 using WhatIfTest::WhatIfProject;
@@ -101,7 +102,15 @@ TEST_F(DiabetesSources, ScoreSourceWidensToThreeDeviations)
     EXPECT_EQ(source.GetIndex("T[2]"), -1);
     EXPECT_EQ(source.GetName(4), "");
     EXPECT_EQ(source.GetIndexFromID(7), 7);
-    EXPECT_THROW(source.GetQualitativeValue(1, "x"), NCError);
+    // No score is qualitative: asking for a setting breaks the precondition
+    // "false", not an error of its own.
+    try {
+        source.GetQualitativeValue(1, "x");
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "false");
+        EXPECT_EQ(e.Function(), "GetQualitativeValue");
+    }
     const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(mProject.mpProject->GetModel(kPCA));
     const NCDataMatrix<float> T = pModel->GetT();
     for (int a = 1; a <= 3; ++a) {

@@ -109,7 +109,7 @@ TEST(BatchLevelTables, BatchConditionsOfThePredictionSetOnePerBatch)
     const GetProjectData accessor(*milk.pProject);
     const auto pSet = milk.pProject->GetPredSet(-1);
     ASSERT_NE(pSet, nullptr);
-    const auto pTable = accessor.GetBCVarPS(*pSet, iModel);
+    const auto pTable = accessor.GetBCVarPS(iModel);
     ASSERT_NE(pTable, nullptr);
     ASSERT_EQ(pTable->mRowIDs.Size(), 1);
     EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), "PS.Diet");
@@ -131,5 +131,7 @@ TEST(BatchLevelTables, BatchConditionsOfThePredictionSetOnePerBatch)
     const auto pRows = std::make_shared<PredictionDataSource>("rows", milk.pProject, pLevel->GetObservationInfoVector(),
                                                               PredictionDataSource::OwnedInfos());
     pRows->SetDataType(NCDataContainerBase::eBatchLevel);
-    EXPECT_EQ(accessor.GetBCVarPS(*pRows, iModel), nullptr);
+    milk.pProject->SavePredSet(pRows, milk.pProject->GetNextFreePredsetNumber(), false, false);
+    ASSERT_EQ(milk.pProject->GetPredSet(-1), pRows);
+    EXPECT_EQ(accessor.GetBCVarPS(iModel), nullptr);
 }

@@ -89,9 +89,25 @@ TEST_F(Compound, LaterMembersAddRowsAndColumnsByIdentity)
 TEST_F(Compound, MissingMembersAndPhaseIterationRowsAreRefused)
 {
     EXPECT_THROW(FullCompoundDataset(project, {1, 9}, {-1}), NCError);
-    EXPECT_THROW(FullCompoundDataset(project, {}, {-1}), NCError);
     // Every phase iteration of plain data: the dataset's own rows.
     EXPECT_EQ(FullCompoundDataset(project, {1}, {-5}).SizeObservations(), 3);
+}
+
+// No member datasets: a table without rows or columns, whose values (none)
+// are those of an all -99 matrix.
+TEST_F(Compound, NoMembersGiveAnEmptyTable)
+{
+    FullCompoundDataset c(project, {}, {});
+    EXPECT_TRUE(c.GetDatasets().empty());
+    EXPECT_EQ(c.GetPhaseIterations(), std::set<int>{-1});
+    EXPECT_EQ(c.GetNumber(), -1);
+    EXPECT_EQ(c.SizeObservations(), 0);
+    EXPECT_EQ(c.SizeVariables(), 0);
+    EXPECT_EQ(c.GetSpectralIDName(), "");
+    const auto d = c.GetData(true, nullptr);
+    EXPECT_EQ(d.SizeRows(), 0);
+    EXPECT_EQ(d.SizeColumns(), 0);
+    EXPECT_FALSE(c.GetID().is_nil());
 }
 
 TEST_F(Compound, MatchPercentCoversSharedRowsDisjointRowsAndNothingToCompare)

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -171,6 +172,30 @@ TEST(NCPLSModel, FittedModelFormsYResidualsWithoutReadingTheWorkset)
             EXPECT_EQ(r[i][1], h[i][1]) << i;
     }
     EXPECT_GT(NCPLSModel::WorksetYReads(), before);
+}
+
+// Raw residuals that must be rebuilt from the workset name the residuals
+// when the project has no preprocessed data for the model.
+TEST(NCPLSModel, RawResidualsWithoutWorksetDataNameTheResiduals)
+{
+    Gasoline g(2);
+    auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+    ASSERT_TRUE(StreamEdit::ReadBytes(Bytes(*g.pModel), static_cast<UStreamBase&>(*back)));
+    ASSERT_FALSE(back->HasCore());
+    g.pProject->mbNoData = true;
+    const auto text = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const NCError& e) {
+            return e.Why(std::locale::classic());
+        }
+        return std::string("no error");
+    };
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(text([&] { back->GetRawYResiduals(a); }), "Model residuals could not be loaded.");
+        EXPECT_EQ(text([&] { back->GetRawXResiduals(a); }), "Model residuals could not be loaded.");
+    }
 }
 
 // Gives model 1 a pipe that scales Y by 2, so that its residuals are

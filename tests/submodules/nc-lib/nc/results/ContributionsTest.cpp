@@ -330,6 +330,26 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
 // contribution; "w*" on a PCA model is refused for the missing Y side, a
 // coefficient weight for its missing Y variable, and RYCum (a weight of
 // the Y terms, linnerud has as many as X terms) as no weight of X terms.
+// The batch-point DModX contributions look the model up first: a model that
+// is no batch evolution model is named so whatever the weight; a model given
+// explicitly meets the weight test before its kind.
+TEST_F(Contributions, BatchPointDModXLooksTheModelUpBeforeTheWeight)
+{
+    const GetProjectDataMatrix m = Matrix();
+    const auto No = TriState::No;
+    const GetProjectDataMatrix::Points points{ContributionPoint("", "", 1.0f)};
+    for (const W::WeightType w : {W::P, W::RXCum}) {
+        SCOPED_TRACE(W::GetWeightName(w));
+        EXPECT_EQ(ThrownText<NCError>([&] { m.GetContributionDModXMatrix(kPLS, points, w, 1, 0, No, nullptr); }),
+                  "Model 2 is not a batch model.");
+    }
+    const std::shared_ptr<const ProjectionModel> pGiven = mModels.at(kPLS);
+    EXPECT_EQ(ThrownText<NCInternalError>([&] { m.GetContributionDModXMatrix(kPLS, points, W::P, 1, 0, No, pGiven); }),
+              "Internal error in GetProjectDataMatrix::GetContributionDModXMatrix.\nWrong weight type.");
+    EXPECT_EQ(ThrownText<NCError>([&] { m.GetContributionDModXMatrix(kPLS, points, W::RXCum, 1, 0, No, pGiven); }),
+              "Model 2 is not a batch model.");
+}
+
 TEST_F(Contributions, AMultiWeightListOfOneWeightGoesToTheWeights)
 {
     const GetProjectDataMatrix m = Matrix();

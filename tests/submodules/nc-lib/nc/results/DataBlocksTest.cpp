@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <locale>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -518,7 +519,7 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
     // The set keeps the batches of the observations (B1: 1-7, B%2: 8-14, B3: 15-20).
     for (const int iBatch : {0, 2, 3}) {
         const ColumnIDs items = accessor.GetVarPSColumnIDs(iBatch, 0);
-        const auto pTable = accessor.GetVarPS(*pSet, nullptr, iBatch, 0);
+        const auto pTable = accessor.GetVarPS(nullptr, iBatch, 0);
         ASSERT_EQ(items.Size(), iBatch == 0 ? kN : iBatch == 2 ? 7 : 6) << iBatch;
         ASSERT_EQ(items.Size(), pTable->mColumnIDs.Size()) << iBatch;
         const int iFirst = iBatch == 0 ? 1 : iBatch == 2 ? 8 : 15;
@@ -531,19 +532,25 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
 
     // Batch-level data select their phases as other data do; prediction
     // data of one row per batch keep no list of batches to pick from.
+    std::map<int, std::unique_ptr<ProjectData>> batchTables;
+    for (const int iPhase : {1, 2})
+        batchTables[iPhase] = accessor.GetVarPS(nullptr, 0, iPhase);
     const auto pLevel =
         std::make_shared<PredictionDataSource>("level", mpProject, Rows(), PredictionDataSource::OwnedInfos());
     pLevel->SetDataType(NCDataContainerBase::eBatchLevel);
+    // The batch-level set becomes the active one.
+    mpProject->SavePredSet(pLevel, mpProject->GetNextFreePredsetNumber(), false, false);
+    ASSERT_EQ(mpProject->GetPredSet(-1), pLevel);
     for (const int iPhase : {1, 2}) {
-        const auto pTable = accessor.GetVarPS(*pLevel, nullptr, 0, iPhase);
-        const auto pBatchTable = accessor.GetVarPS(*pSet, nullptr, 0, iPhase);
+        const auto pTable = accessor.GetVarPS(nullptr, 0, iPhase);
+        const auto& pBatchTable = batchTables.at(iPhase);
         ASSERT_EQ(pTable->mColumnIDs.Size(), pBatchTable->mColumnIDs.Size()) << iPhase;
         for (int j = 1; j <= pTable->mColumnIDs.Size(); ++j)
             EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), pBatchTable->mColumnIDs.GetName(j, 1)) << iPhase;
     }
-    EXPECT_EQ(Message([&] { accessor.GetVarPS(*pLevel, nullptr, 1, 0); }), "Illegal batch index.");
+    EXPECT_EQ(Message([&] { accessor.GetVarPS(nullptr, 1, 0); }), "Illegal batch index.");
     // Without a selection the values are handed out as stored.
-    EXPECT_EQ(accessor.GetVarPS(*pLevel, nullptr, 0, 0)->mColumnIDs.Size(), kN);
+    EXPECT_EQ(accessor.GetVarPS(nullptr, 0, 0)->mColumnIDs.Size(), kN);
 }
 
 // The prediction set's Y by observation: the tables are the Y by term of
@@ -793,6 +800,8 @@ TEST_F(DataBlocks, CodedPredictionSetXOfAQualitativeVariable)
     const auto pEmpty = NewMemoryProject(pEmptySource);
     ASSERT_NE(pEmpty, nullptr);
     EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPSColumnIDs(0, 0); }), "There is no active prediction set.");
+    EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPS(nullptr, 0, 0); }), "There is no active prediction set.");
+    EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetBCVarPS(1); }), "There is no active prediction set.");
 }
 
 // The prediction set's predicted Y and its limits by observation, read by

@@ -80,3 +80,46 @@ TEST_F(GetProjectDataTest, DatasetNumbersPositionsAndBatches)
     EXPECT_EQ(Message([&] { accessor.GetVarDS(1, nullptr, 1, 0); }), "Illegal batch index.");
     EXPECT_EQ(Message([&] { accessor.GetVarDS(1, nullptr, -1, 0); }), "Illegal batch index.");
 }
+
+// The row identifiers of the tables by variable and by observation, and the
+// values of a set by variable with its identifiers: the listed positions in
+// order with repeats, or the first ones of the count without a list; an
+// empty list names no variable but every observation.
+TEST_F(GetProjectDataTest, RowIdentifiersFollowTheListOrTheCount)
+{
+    const GetProjectData accessor(*mpProject);
+    const auto pFour = mpProject->GetDataSet(1);
+    const NCIntegralVector<unsigned int, 0u> vars = pFour->GetVarIDs();
+    const NCIntegralVector<unsigned int, 0u> obs = pFour->GetObservationInfoVector().ToUniqueIDVector();
+    const auto ids = [](const NCIntegralVector<unsigned int, 0u>& v) {
+        return std::vector<unsigned int>(v.begin(), v.end());
+    };
+    const GetProjectData::IntegerList list{3, 1, 3}, none;
+    NCIntegralVector<unsigned int, 0u> out;
+    accessor.FillVariableDataSet(&list, out, 1, 3);
+    EXPECT_EQ(ids(out), (std::vector<unsigned int>{vars[3], vars[1], vars[3]}));
+    accessor.FillVariableDataSet(nullptr, out, 1, 2);
+    EXPECT_EQ(ids(out), (std::vector<unsigned int>{vars[1], vars[2]}));
+    accessor.FillVariableDataSet(&none, out, 1, 3);
+    EXPECT_TRUE(ids(out).empty());
+    accessor.FillObservationDataSet(&list, out, 1, 4);
+    EXPECT_EQ(ids(out), (std::vector<unsigned int>{obs[3], obs[1], obs[3]}));
+    accessor.FillObservationDataSet(&none, out, 1, 4);
+    EXPECT_EQ(ids(out), ids(obs));
+    EXPECT_EQ(Message([&] { accessor.FillVariableDataSet(nullptr, out, 2, 1); }), "Dataset 2 could not be loaded.");
+    EXPECT_EQ(Message([&] { accessor.FillObservationDataSet(nullptr, out, 2, 1); }), "Dataset 2 could not be loaded.");
+
+    const NCDataMatrix<float> values = pFour->GetData(false, nullptr);
+    const NCDataMatrix<float> listed = accessor.FillVariablePredSetMatrix(&values, &list, out, pFour);
+    EXPECT_EQ(ids(out), (std::vector<unsigned int>{vars[3], vars[1], vars[3]}));
+    ASSERT_EQ(listed.SizeRows(), 3);
+    ASSERT_EQ(listed.SizeColumns(), 4);
+    for (int j = 1; j <= 4; ++j) {
+        EXPECT_EQ(listed[1][j], values[j][3]) << j;
+        EXPECT_EQ(listed[2][j], values[j][1]) << j;
+    }
+    const auto all = accessor.FillVariablePredSetMatrix(&values, nullptr, out, pFour);
+    EXPECT_EQ(ids(out), ids(vars));
+    EXPECT_EQ(all.SizeRows(), 3);
+    EXPECT_EQ(all[2][4], values[4][2]);
+}

@@ -456,7 +456,7 @@ TEST_F(MOCAResults, EveryBlockRowKeepsTheRulesItStates)
 // layers (the reference records: J = U = 2): the table holds the matrix
 // layer's values bit for bit and the numpy values, named as the row says
 // (one row per listed component, a unique row by its own number; one row
-// from the list, an empty list standing for all; one row per score vector,
+// from the list; one row per score vector,
 // no list), over the columns it states; an empty list of a row per
 // component gives no rows and keeps the columns.
 TEST_F(MOCAResults, EveryCrossBlockRowKeepsTheRulesItStates)
@@ -492,7 +492,6 @@ TEST_F(MOCAResults, EveryCrossBlockRowKeepsTheRulesItStates)
          kN},
         {CrossBlock::TjAvg, -1, List{}, {}, {}, kN},
         {CrossBlock::TjSize, -1, std::nullopt, {"M2.tj(size)[1, 2]"}, {mRef.Row("tjsize_12")}, kN},
-        {CrossBlock::TjSize, -1, List{}, {"M2.tj(size)[1, 2]"}, {mRef.Row("tjsize_12")}, kN},
         {CrossBlock::TjSize, -1, List{1, 1}, {"M2.tj(size)[1, 1]"}, {mRef.Row("tjsize_11")}, kN},
         {CrossBlock::TjSize, -1, List{2}, {"M2.tj(size)[2]"}, {mRef.Row("tjsize_2")}, kN},
         {CrossBlock::R2VXCum,
@@ -553,6 +552,30 @@ TEST_F(MOCAResults, EveryCrossBlockRowKeepsTheRulesItStates)
             }
             EXPECT_EQ(Row(*pCum, static_cast<int>(r) + 1), sum) << r;
         }
+    }
+}
+
+// The block distance of an empty list of components: the table reads it
+// as every joint component, the matrix layer takes it as it is, where every
+// block takes part at distance 0.
+TEST_F(MOCAResults, BlockDistanceOfAnEmptyListIsZeroInTheMatrixLayer)
+{
+    using namespace ResultCatalogue;
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const List none;
+    const auto pTable = accessor.GetCrossBlockQuantity(CrossBlock::TjSize, kRecords, &none, -1, true);
+    EXPECT_EQ(RowNames(*pTable), std::vector<std::string>{"M2.tj(size)[1, 2]"});
+    ExpectRow(Row(*pTable, 1), mRef.Row("tjsize_12"), "tj(size) of all");
+    const std::vector<float> zeros(kN, 0.0f);
+    for (const auto& pValues : {matrix.GetTjSizeMatrix(kRecords, &none, nullptr),
+                                matrix.GetCrossBlockMatrix(CrossBlock::TjSize, kRecords, &none, -1, nullptr)}) {
+        ASSERT_EQ(pValues->SizeRows(), 1);
+        ASSERT_EQ(pValues->SizeColumns(), static_cast<int>(kN));
+        std::vector<float> cells;
+        for (int k = 1; k <= pValues->SizeColumns(); ++k)
+            cells.push_back((*pValues)[1][k]);
+        EXPECT_EQ(cells, zeros);
     }
 }
 
