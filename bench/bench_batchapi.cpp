@@ -90,7 +90,7 @@ struct SyntheticBatches
             settings.meProjectType = BatchImportSettings::eBatchProject;
             settings.miBatchSeries = 2;
             settings.miPhaseSeries = 3;
-            pProject->SetBatchImportSettings(settings);
+            pProject->SetBatchImportSettings(&settings);
             std::vector<std::string> phases;
             for (int p = 1; p <= mnPhases; ++p)
                 phases.push_back("P" + std::to_string(p));

@@ -64,7 +64,7 @@ struct LevelProject
         settings.meProjectType = BatchImportSettings::eBatchProject;
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
-        pProject->SetBatchImportSettings(settings);
+        pProject->SetBatchImportSettings(&settings);
         std::vector<std::string> names;
         for (int k = 1; k <= kVars; ++k)
             names.push_back("x" + std::to_string(k));

@@ -90,7 +90,7 @@ struct Batches
             settings.meProjectType = BatchImportSettings::eBatchProject;
             settings.miBatchSeries = 2;
             settings.miPhaseSeries = 3;
-            pProject->SetBatchImportSettings(settings);
+            pProject->SetBatchImportSettings(&settings);
             pProject->SetClassNames({"P1"});
             std::vector<std::string> variables;
             for (int v = 1; v <= kVariables; ++v)

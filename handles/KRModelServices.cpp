@@ -498,8 +498,6 @@ void KRModelServices::SetCVGroups(KRXProject& project, int iModel, int iGroups, 
     if (project.IsModelFitted(iModel))
         throw KRErrorException(KR_E_MODEL_IS_FITTED,
                                ExceptionMessage("CV groups can only be set for unfitted models."));
-    if (iGroups < 1)
-        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") % iGroups);
     if (eRule != CVGroups::SameValues) {
         const int iMax = CVGroups::GetMaxCVGroups(project, iModel);
         if (iGroups < 2)

@@ -81,9 +81,10 @@ void Store(KRXProject& project, const KRWorksetClass& workset, const std::shared
 // Gives the unfitted model iModel iGroups cross-validation groups of the
 // kind by the rule (iIndex: the score model, variable or observation-ID
 // series the kind reads; -1 for none) and stores the setting with it.
-// KRErrorException 67 for a fitted model; NCError for fewer than one group
-// and, unless equal values are grouped, for fewer than two or more than the
-// model allows.
+// KRErrorException 67 for a fitted model; unless equal values are grouped,
+// NCError for fewer than two groups or more than the model allows. Equal
+// values take any count: one or fewer leaves the model's groups as they are
+// while the setting is stored.
 void SetCVGroups(KRXProject& project, int iModel, int iGroups, CVGroups::CVGroupType eType, CVGroups::GroupBy eRule,
                  int iIndex);
 // The same grouped by the scores of the fitted model iScoreModel

@@ -124,7 +124,7 @@ inline bool BuildDatasets(KRXProject& project, const std::string& strFixtures)
     settings.meProjectType = BatchImportSettings::eBatchProject;
     settings.miBatchSeries = 2;
     settings.miPhaseSeries = 3;
-    project.SetBatchImportSettings(settings);
+    project.SetBatchImportSettings(&settings);
     project.SetClassNames({"Lactation", "Absorption", "Elimination"});
 
     std::vector<std::vector<float>> values;

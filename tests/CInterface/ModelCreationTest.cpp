@@ -922,10 +922,6 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
          "CV groups can only be set for unfitted models.:In KR_SetCVGroupAsEveryNthObservation()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(hFitted, 2, 1, 2, 2); }, KR_E_MODEL_IS_FITTED,
          "CV groups can only be set for unfitted models.:In KR_SetCVGroupObservationBasedOnVariable()"},
-        // A count below 1 is refused under the exact-values rule too.
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 0, 1, 5, 2); }, KR_E_UNKNOWN_EXCEPTION,
-         "The number of cross-validation groups must be at least 1, not 0.:In "
-         "KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupAsEveryNthObservation(nullptr, 3); }, KR_E_INVALID_MODEL_HANDLE,
          "The argument hModel is null.:In KR_SetCVGroupAsEveryNthObservation()"},
         {[&] { return KR_SetCVGroupObservationBasedOnScores(nullptr, 3, 99, 0); }, KR_E_INVALID_MODEL_HANDLE,
@@ -941,6 +937,32 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
         EXPECT_EQ(cases[k].set(), cases[k].eCode);
         EXPECT_EQ(LastError(), WithReason(cases[k].eCode, cases[k].strLast));
         EXPECT_EQ(Groups(), before);
+    }
+}
+
+// The exact-values rule takes any count: one group or fewer leaves the
+// model's groups as they were, and the setting is stored (its groups are
+// those of the values, whatever the count).
+TEST_F(CVGroupSetters, EqualValuesWithOneGroupOrFewerLeaveTheModelsGroups)
+{
+    ASSERT_EQ(KR_SetCVGroupAsEveryNthObservation(mhPLS, 5), KR_OK) << LastError();
+    const auto modelGroups = [this] {
+        const auto pModel = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetModel(miPLS);
+        EXPECT_TRUE(pModel);
+        std::vector<int> v;
+        if (pModel)
+            for (const int g : pModel->GetObservationCVGroupsVector())
+                v.push_back(g);
+        return v;
+    };
+    const std::vector<int> before = modelGroups();
+    ASSERT_EQ(before.size(), 24u);
+    for (const int G : {1, 0, -3}) {
+        SCOPED_TRACE(G);
+        ASSERT_EQ(KR_SetCVGroupObservationBasedOnVariable(mhPLS, G, 1, 5, KR_CVGroupBy_SameValues), KR_OK)
+            << LastError();
+        EXPECT_EQ(modelGroups(), before);
+        EXPECT_EQ(Groups(), mReference.mCases["tag_same"]);
     }
 }
 

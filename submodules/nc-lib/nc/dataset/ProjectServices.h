@@ -109,9 +109,11 @@ public:
 
     // The number of models of the project.
     virtual int GetNumModels() const { return 0; }
-    // The project's batch settings; the setter stores a copy.
-    virtual BatchImportSettings GetBatchImportSettings() const { return {}; }
-    virtual void SetBatchImportSettings(const BatchImportSettings&) {}
+    // The project's batch settings, which the project keeps, or null when it
+    // has none; the setter stores a copy of the settings it is given (never
+    // null, the project's own settings included).
+    virtual const BatchImportSettings* GetBatchImportSettings() const { return nullptr; }
+    virtual void SetBatchImportSettings(const BatchImportSettings*) {}
     // The project's local-centring table, or null when it has none.
     virtual std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const { return nullptr; }
 

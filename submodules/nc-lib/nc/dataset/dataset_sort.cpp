@@ -241,7 +241,8 @@ void NCDataSet::SetBatchInfoVector(const BatchInfoVector* pBatches)
             mpBatchInfoVector = std::make_shared<BatchInfoVector>();
         if (mpBatchInfoVector.get() != pBatches)
             *mpBatchInfoVector = *pBatches;
-        pProject->SetBatchImportSettings(pProject->GetBatchImportSettings());
+        if (const BatchImportSettings* pSettings = pProject->GetBatchImportSettings())
+            pProject->SetBatchImportSettings(pSettings);
     } else {
         miDataType &= ~eBatch;
         mpBatchInfoVector.reset();

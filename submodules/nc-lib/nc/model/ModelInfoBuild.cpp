@@ -180,7 +180,8 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
         const auto yTerms = ws.GetModelTerms(BlockE::Y, -1);
         const bool bTreated = !yTerms.empty() && yTerms.front() && yTerms.front()->GetMotherVariables().Size() > 0 &&
                               ws.GetYBlock().GetBatchYVarTreatment(yTerms.front()->GetMotherVariables()[1]);
-        mbIsBatchModel = pProject->GetBatchImportSettings().miBatchSeries > 0 && (miNumYColumns == 1 || bMother) &&
+        const BatchImportSettings* pSettings = pProject->GetBatchImportSettings();
+        mbIsBatchModel = pSettings && pSettings->miBatchSeries > 0 && (miNumYColumns == 1 || bMother) &&
                          (iKind == 1 || iKind == 2 || iKind == 4 || (iKind & 0x18) != 0) &&
                          (bHasObsClasses || !bPhases) && bTreated && (!bPhases || miClassNumber != 0 || bMother);
     }

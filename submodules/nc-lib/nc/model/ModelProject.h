@@ -59,7 +59,8 @@ public:
     // Whether the project keeps loaded objects cached; matrix caches keep
     // nothing when it is false.
     virtual bool GetCacheState() const = 0;
-    // The number of the class or phase of that name, or 0 when none.
+    // The number of the class or phase of that name (exact, case-sensitive),
+    // or -1 when none.
     virtual int GetClassPhaseNumber(const std::string& strName) const = 0;
     // Called by a model after its number of components changed: the project
     // refreshes and saves the model's descriptor (change bit 1).

@@ -238,7 +238,8 @@ bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVe
     // Generated variables stand for the sources of their formulas, and
     // variables made during batch import for the variables they were made
     // from; the sources take over their lag records.
-    const BatchImportSettings batchSettings = rProject.GetBatchImportSettings();
+    const BatchImportSettings* pBatchSettings = rProject.GetBatchImportSettings();
+    const BatchImportSettings batchSettings = pBatchSettings ? *pBatchSettings : BatchImportSettings();
     GeneratedVariableSourceFinder finder(rProject, iModel);
     std::set<unsigned int> sources;
     for (unsigned int b : base) {

@@ -361,8 +361,8 @@ IntVector CVGroups::PrivateGetCVGroupVector(const ObservationInfoVector& observa
 IntVector CVGroups::GetCVGroupVector(const ObservationInfoVector& observations, const NCProject& project, int iModel,
                                      int& rNumGroups, const NCFullDataContainerBase* pFull, bool bInformUser) const
 {
-    // A stored record may ask for fewer than one group: refused, not read as one.
-    CheckGroupCount();
+    // A record of fewer than two groups puts every observation in group 0
+    // under the every-n-th and block rules; the value rules count their own.
     const int iMax = PrivateGetMaxCVGroups(project, iModel, observations.Size());
     int G = std::min(miNumGroups, iMax);
     IntVector groups = PrivateGetCVGroupVector(observations, project, G, bInformUser, pFull);
@@ -463,9 +463,8 @@ void CVGroups::SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel,
         throw NCInternalError("CVGroups::SetCVGroupsToModel");
     if (pModel->GetComponents() >= 1 || !pModel->GetModelOptions().mbCrossValidate)
         return;
-    // One group leaves the model alone; fewer is a damaged record.
-    CheckGroupCount();
-    if (miNumGroups == 1)
+    // One group or fewer: the model keeps the groups it has.
+    if (miNumGroups <= 1)
         return;
     const int iModel = pModel->GetModelNumber();
     auto* pPCA = dynamic_cast<CVGroups_NCPCModelAccess*>(pModel.get());

@@ -154,16 +154,8 @@ bool CVGroups::ReadRecord(std::istream& is)
     return ReLoad(is);
 }
 
-void CVGroups::CheckGroupCount() const
-{
-    if (miNumGroups < 1)
-        throw NCError(ExceptionMessage("The number of cross-validation groups must be at least 1, not {1}.") %
-                      miNumGroups);
-}
-
 void CVGroups::CheckUsable(int iNumVariables) const
 {
-    CheckGroupCount();
     if (meType == Variable && (miIndex < 1 || miIndex > iNumVariables))
         throw NCError(ExceptionMessage("The variable {1} used for the cross-validation groups is outside the "
                                        "model's data, which has {2} variables.") %

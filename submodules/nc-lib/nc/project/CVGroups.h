@@ -78,11 +78,11 @@ public:
     bool ReadRecord(std::istream& is);
 
     // Refuses settings that cannot be applied to a model whose full data has
-    // iNumVariables columns: NCError when fewer than one group is asked for,
-    // or when a by-variable record names a column outside 1..iNumVariables.
+    // iNumVariables columns: NCError when a by-variable record names a column
+    // outside 1..iNumVariables (its values would be read from outside the
+    // data). Any number of groups is usable: fewer than two put every
+    // observation in one group, or leave the model alone (SetCVGroupsToModel).
     void CheckUsable(int iNumVariables) const;
-    // The first half of CheckUsable: NCError for fewer than one group.
-    void CheckGroupCount() const;
 
     // ---- assignment of groups to observations --------------------------------------------------
     // One 0-based group per observation of the list, with the number of
@@ -104,11 +104,12 @@ public:
     // The most groups at assignment time for iNumObservations observations.
     static int PrivateGetMaxCVGroups(const NCProject& project, int iModel, int iNumObservations);
     // Hands the groups to an unfitted model that is cross-validated; a model
-    // with components, a record of one group or a model without
+    // with components, a record of one group or fewer or a model without
     // cross-validation is left alone.
     void SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel, const std::shared_ptr<const NCProject>& pProject,
                             bool bAllowSingleGroup) const;
 
+    // Every n-th and blocks: G of 1 or less puts every observation in group 0.
     static NCIntegralVector<int, NCMissing::kMisInt> GetEveryNth(int iNumObservations, int iNumGroups);
     static NCIntegralVector<int, NCMissing::kMisInt> GetBlocks(int iNumObservations, int iNumGroups);
     static NCIntegralVector<int, NCMissing::kMisInt> GroupSimilar(const NCDataVector<float>& values, bool bInformUser,

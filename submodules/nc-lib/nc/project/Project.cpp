@@ -246,9 +246,12 @@ void NCProject::SetProjectOptions(const NCProjectOptions& options)
     mbIsDirty = true;
 }
 
-void NCProject::SetBatchImportSettings(const BatchImportSettings& settings)
+void NCProject::SetBatchImportSettings(const BatchImportSettings* pSettings)
 {
-    mBatchSettings.mSettings = settings;
+    DV_PRECONDITION(pSettings);
+    // Copied before the old settings go: they may be the ones given.
+    BatchImportSettings copy(*pSettings);
+    mBatchSettings.mSettings = copy;
     mbIsDirty = true;
 }
 

@@ -179,6 +179,7 @@ public:
     // 0 to 4; anything else is a programming error (NCInternalError).
     void SetTransformState(int iState);
     const std::vector<std::string>& GetClassNames() const override { return mClassNames; }
+    // 1 + the position of the first class name equal to strName; -1 for none.
     int GetClassPhaseNumber(const std::string& strName) const override;
     void SetClassNames(const std::vector<std::string>& names);
     const std::map<std::uint32_t, std::string>& GetIDNames() const { return mIDNames; }
@@ -449,6 +450,14 @@ public:
     // row follows its observation. Data of other models stay as they are.
     void TrimPredictionData(int iModel, ObservationInfoVector& rRows, NCIntegralVector<unsigned int, 0u>& rVarIDs,
                             NCDataMatrix<float>& rValues, int& rRow, bool bAllPhases) const;
+    // Whether the model's workset has phase-trimming settings for the phase.
+    bool IsPhaseTrimmed(int iPhase, int iModel) const;
+    // Removes the rows that the phase-trimming rules of the model's workset
+    // for the phase exclude (nothing without such rules); row follows its
+    // observation as in TrimPredictionData. NCError when the values do not
+    // have one row per observation.
+    void TrimPhase(int iPhase, int iModel, ObservationInfoVector& rRows,
+                   const NCIntegralVector<unsigned int, 0u>& varIDs, NCDataMatrix<float>& rValues, int& rRow) const;
     // The phase a model's predictions of the active set are kept for.
     int GetPredictionPhase(const ModelInfo& info) const;
     std::shared_ptr<NCPredictions> GetCachedPredictions(int iModel) const;
@@ -534,8 +543,11 @@ public:
     bool DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsigned int, 0u>* pVarIDs) override;
     void TryToRemoveUnusedModelDataset(int iDatasetNumber, int iModelNumber) override;
     std::unique_ptr<PurgeVarObsBlocker> GetPurgeVarObsBlocker() override;
-    BatchImportSettings GetBatchImportSettings() const override { return mBatchSettings.mSettings; }
-    void SetBatchImportSettings(const BatchImportSettings& settings) override;
+    // Never null: a project without batch import holds the default settings.
+    const BatchImportSettings* GetBatchImportSettings() const override { return &mBatchSettings.mSettings; }
+    // A copy of *pSettings (not null) replaces the settings; the project is
+    // then unsaved.
+    void SetBatchImportSettings(const BatchImportSettings* pSettings) override;
     int GetNumModels() const override { return static_cast<int>(mModelNumbers.size()); }
 
     // ---- datasets (ProjectDatasets.cpp, ProjectDatasetEdits.cpp) --------------------------------

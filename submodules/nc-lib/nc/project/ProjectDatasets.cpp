@@ -338,7 +338,7 @@ public:
           mClassNames(project.GetClassNames()),
           mIDNames(project.GetIDNames()),
           mDataSetNames(names),
-          mSettings(project.GetBatchImportSettings()),
+          mSettings(*project.GetBatchImportSettings()),
           mbDirty(project.IsDirty())
     {
         std::ostringstream vars;
@@ -389,7 +389,7 @@ public:
         obs.ClearInfosByUserID();
         mrProject.SetClassNames(mClassNames);
         mrProject.SetIDNames(mIDNames);
-        mrProject.SetBatchImportSettings(mSettings);
+        mrProject.SetBatchImportSettings(&mSettings);
         names = mDataSetNames;
         mrProject.SetIsDirty(mbDirty);
     }
@@ -464,7 +464,7 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
         mClassNames = std::move(classNames);
         mIDNames = std::move(idNames);
         if (!bHadDatasets && !bHadModels && pComponents->mpBatchImportSettings)
-            SetBatchImportSettings(*pComponents->mpBatchImportSettings);
+            SetBatchImportSettings(pComponents->mpBatchImportSettings.get());
         ProjectDatasetNames::Set(mDataSetNames, iNew, pDataSet->GetName());
         if (AliasAccess(*mpVariables, pDataSet->GetUsedVarAliases()).HasSpectralID())
             pDataSet->SetSpectralIDName(pComponents->mstrSpectralIDName);

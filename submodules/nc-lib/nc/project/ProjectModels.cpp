@@ -1235,7 +1235,7 @@ void NCProject::GetModelOptions(NCModelOptions* pOptions) const
 int NCProject::GetClassPhaseNumber(const std::string& strName) const
 {
     const auto it = std::find(mClassNames.begin(), mClassNames.end(), strName);
-    return it == mClassNames.end() ? 0 : static_cast<int>(it - mClassNames.begin()) + 1;
+    return it == mClassNames.end() ? -1 : static_cast<int>(it - mClassNames.begin()) + 1;
 }
 
 std::shared_ptr<const TableProjectServices> NCProject::GetSharedTableProject() const

@@ -97,25 +97,38 @@ void KeepRows(const NCIntVector& kept, ObservationInfoVector& rRows, NCDataMatri
         rRow = kept.LowerBound(rRow, true);
 }
 
-// The phase-trimming rules of the model's workset for the phase applied to
-// the rows: the rows the rules exclude are removed.
-void TrimPhase(const NCProject& rProject, int iPhase, int iModel, ObservationInfoVector& rRows,
-               const NCIntegralVector<unsigned int, 0u>& varIDs, NCDataMatrix<float>& rValues, int& rRow)
+// The phase-trimming rules of the workset for the phase, or null; they
+// live as long as the workset.
+const TrimPhaseSpecsVector::SpecList* PhaseTrimRules(const WorksetSpec* pSpec, int iPhase)
 {
-    const auto pSpec = rProject.GetWSSpec(iModel);
     const TrimPhaseSpecsVector* pTrims = pSpec ? pSpec->GetTrimPhaseSpecs() : nullptr;
     if (!pTrims)
-        return;
+        return nullptr;
     const auto it = pTrims->GetPhaseMap().find(iPhase);
-    if (it == pTrims->GetPhaseMap().end() || !it->second)
+    return it != pTrims->GetPhaseMap().end() ? it->second : nullptr;
+}
+} // namespace
+
+bool NCProject::IsPhaseTrimmed(int iPhase, int iModel) const
+{
+    return PhaseTrimRules(GetWSSpec(iModel).get(), iPhase) != nullptr;
+}
+
+void NCProject::TrimPhase(int iPhase, int iModel, ObservationInfoVector& rRows,
+                          const NCIntegralVector<unsigned int, 0u>& varIDs, NCDataMatrix<float>& rValues,
+                          int& rRow) const
+{
+    const auto pSpec = GetWSSpec(iModel);
+    const TrimPhaseSpecsVector::SpecList* pRules = PhaseTrimRules(pSpec.get(), iPhase);
+    if (!pRules)
         return;
     if (rValues.SizeRows() != rRows.Size())
         throw NCError(ExceptionMessage("{1} rows of values for {2} observations.") % rValues.SizeRows() % rRows.Size());
-    const auto pBegs = BatchUtilities::GetPhaseBeginnings(rProject.GetObservations(), rRows);
+    const auto pBegs = BatchUtilities::GetPhaseBeginnings(GetObservations(), rRows);
     if (!pBegs)
         return;
     NCIntVector excluded;
-    for (const TrimPhasSpecs* pRule : *it->second) {
+    for (const TrimPhasSpecs* pRule : *pRules) {
         if (!pRule)
             continue;
         TrimPhasSpecs rule = *pRule;
@@ -123,7 +136,7 @@ void TrimPhase(const NCProject& rProject, int iPhase, int iModel, ObservationInf
         std::unique_ptr<NCDataVector<float>> pColumn;
         bool bDateTime = false;
         if (rule.SupplyVar(uVar)) {
-            const VariableInfo* pInfo = rProject.GetVariables().GetVariableInfo(uVar);
+            const VariableInfo* pInfo = GetVariables().GetVariableInfo(uVar);
             bDateTime = pInfo && pInfo->AsDateTimeVariableInfo() != nullptr;
             const int c = varIDs.Find(uVar, NCIntegralVector<unsigned int, 0u>::Unsorted);
             if (c >= 1 && c <= rValues.SizeColumns())
@@ -134,7 +147,6 @@ void TrimPhase(const NCProject& rProject, int iPhase, int iModel, ObservationInf
     const auto pKept = NCMatUtilities::ComplementVector(excluded.begin(), excluded.end(), rValues.SizeRows(), 1);
     KeepRows(*pKept, rRows, rValues, rRow);
 }
-} // namespace
 
 void NCProject::TrimPredictionData(int iModel, ObservationInfoVector& rRows,
                                    NCIntegralVector<unsigned int, 0u>& rVarIDs, NCDataMatrix<float>& rValues, int& rRow,
@@ -145,7 +157,7 @@ void NCProject::TrimPredictionData(int iModel, ObservationInfoVector& rRows,
     if (!pInfo || !pInfo->mbIsBatchModel)
         return;
     if (GetObservations().GetRawPhaseID() < 1) {
-        TrimPhase(*this, 0, iModel, rRows, rVarIDs, rValues, rRow);
+        TrimPhase(0, iModel, rRows, rVarIDs, rValues, rRow);
         return;
     }
     const int iPhase = pInfo->miClassNumber;
@@ -158,7 +170,7 @@ void NCProject::TrimPredictionData(int iModel, ObservationInfoVector& rRows,
         throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
                       pInfo->mstrName);
     KeepRows(*pIndexes, rRows, rValues, rRow);
-    TrimPhase(*this, iPhase, iModel, rRows, rVarIDs, rValues, rRow);
+    TrimPhase(iPhase, iModel, rRows, rVarIDs, rValues, rRow);
 }
 
 bool NCProject::HasTimeSeriesDataset(const std::vector<int>& datasets) const

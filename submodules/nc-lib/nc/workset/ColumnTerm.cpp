@@ -176,9 +176,7 @@ bool ParseLagVector(const std::string& strText, TermLagInfoVector& rLags)
             break;
         if (*p != ';')
             return false;
-        ++p;
-        if (p == e)
-            return false; // a trailing separator promises a record that is not there
+        ++p; // a separator at the very end closes the text
     }
     return true;
 }

@@ -93,8 +93,9 @@ TermLagInfoVector ConvertLagVector(const NCIntVector* pLags);
 // Text form "t;s;lag;t;s;lag..." under the key; an empty vector deletes it.
 void WriteLagVector(const char* szKey, const TermLagInfoVector& lags, ConfigurationSection* pSection);
 // Parses the key's text; a missing key or empty text gives no records and
-// true; a malformed text (or a lag that is not a usable stored lag) stops
-// with false, keeping the records read before it.
+// true, as does a ";" after the last record; a malformed text (or a lag that
+// is not a usable stored lag: NaN, infinite or beyond kMaxAbsLag) stops with
+// false, keeping the records read before it.
 bool ReadLagVector(const char* szKey, TermLagInfoVector& rLags, const ConfigurationSection* pSection);
 // The text form itself (exposed for the readers of other sections).
 std::string FormatLagVector(const TermLagInfoVector& lags);

@@ -392,8 +392,8 @@ std::unique_ptr<BlockData> PipeFront::Load(const PredictionData* pPredData, cons
                         increments[plan.iTimeColumn] = dIncrement;
                     }
                     lag = term.GetLag(1);
-                    plan.pSplitter = std::make_unique<TimeColumnSplitter>(
-                        adapter, phaseBeginnings, lag.mdNormalIncrement, plan.iTimeColumn, plan.iColumn);
+                    plan.pSplitter = std::make_unique<TimeColumnSplitter>(adapter, phaseBeginnings, lag,
+                                                                          plan.iTimeColumn, plan.iColumn);
                 }
                 dynamic.push_back(std::move(plan));
             }

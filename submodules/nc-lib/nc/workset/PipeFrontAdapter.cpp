@@ -6,6 +6,7 @@
 
 #include "nc/mat/matutilities.h"
 #include "nc/util/MissingValue.h"
+#include "nc/workset/ColumnTerm.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -109,8 +110,9 @@ int DataAdapter::AddDistanceColumn(int iSpeedColumn, int iTimeColumn, const NCIn
 }
 
 TimeColumnSplitter::TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, kMisInt>& batchStarts,
-                                       double dNormalIncrement, int iTimeColumn, int iValueColumn)
+                                       const TermLagInfo& lag, int iTimeColumn, int iValueColumn)
 {
+    const double dNormalIncrement = lag.mdNormalIncrement;
     const int h = rAdapter.SizeHistoryRows();
     const int n = rAdapter.SizeRows();
     int iNextBatchStart = batchStarts.Size() >= 2 ? batchStarts[2] : kNone;

@@ -29,6 +29,8 @@
 #include "nc/mat/IntegralVector.h"
 #include "nc/util/MissingValue.h"
 
+class TermLagInfo;
+
 class DataAdapter
 {
 public:
@@ -65,10 +67,11 @@ private:
 class TimeColumnSplitter
 {
 public:
-    // Builds the segments at once. dNormalIncrement is the lag's normal
-    // increment of the time column (-99 or not above 0: no gap splitting).
+    // Builds the segments at once for the dynamic lag: of the record only its
+    // normal increment of the time column is read (-99 or not above 0: no
+    // gap splitting).
     TimeColumnSplitter(const DataAdapter& rAdapter, const NCIntegralVector<int, NCMissing::kMisInt>& batchStarts,
-                       double dNormalIncrement, int iTimeColumn, int iValueColumn);
+                       const TermLagInfo& lag, int iTimeColumn, int iValueColumn);
 
     // The value lagged by dLag time units at a row whose time is fTime: found
     // in the segment holding the row by bisection and linear interpolation

@@ -501,14 +501,8 @@ void WorksetSpec::CheckStoredObservations() const
                           i % n);
         last = i;
     }
-    if (mpObsClasses) {
-        if (mpObsClasses->Size() > n)
-            throw NCError(ExceptionMessage("A stored workset has classes for {1} observations; its data have {2}.") %
-                          mpObsClasses->Size() % n);
-        for (const int c : *mpObsClasses)
-            if (c < 0)
-                throw NCError(ExceptionMessage("A stored workset has the observation class {1}.") % c);
-    }
+    // The observation classes are read as SetClasses takes them: any number,
+    // and entries past the data's observations, which name no row.
 }
 
 bool WorksetSpec::UStreamableRead(std::istream& is, unsigned short)

@@ -7,18 +7,21 @@
 //     the X block's order, the following indexes the Y terms. Every
 //     operation that takes or returns a workset index uses it.
 //  3. The observation list holds ascending 1-based rows of the container;
-//     the observation classes, when present, hold one class per container
-//     row (0: no class).
+//     the observation classes, when present, hold the class of container
+//     row r at position r (0: no class, a negative number is a class too);
+//     rows past a shorter list have no class, entries past the container
+//     name no row.
 //  4. A copy has the same identity (unique identifier, model number);
 //     Clear draws a new identifier. Blocks, exclusions, trimming and the
-//     class list are deep-copied.
+//     class list are deep-copied; a shorter class list is extended with
+//     class 0 to the container, a longer one is an internal error.
 //  5. Both dataset signals reach every workset, which re-applies its model
 //     number to its blocks (dropping their cached views).
 //
 // Errors: stream readers return false on damaged data (the stream errors of
-// the framework are caught) and throw NCError for stored values that do not
-// fit the container (observation indexes, class lists); violated invariants
-// of the system itself are internal errors.
+// the framework are caught) and throw NCError for stored observation indexes
+// that do not fit the container; violated invariants of the system itself
+// are internal errors.
 #pragma once
 
 #include <cstdint>
@@ -220,11 +223,17 @@ public:
     NCIntVector FindMatchingLaggedTerms(const ModelTerm* pTerm) const;
     void SetExcludeValuesContainer(const ExcludeValuesContainer* pContainer);
     ExcludeValuesContainer* GetExcludeValuesContainer() { return mpExcludeValues.get(); }
+    // For a variable in the phase-scaled set: drops it from the set and every
+    // entry of it, whatever the phase; any other variable keeps its entries.
     void RemovePhaseSpecificScaling(unsigned int uVarID);
 
     // ---- classes ------------------------------------------------------------------------------
     int GetOrCreateClass(const std::string& strName);
     std::string GetClassPhaseName(int n) const;
+    // Replaces the observation classes by a copy of the vector, as given
+    // (negative numbers and entries past the container's observations
+    // included), and rebuilds the class numbers; null, empty or all zeros
+    // removes them.
     void SetClasses(const NCIntVector* pClasses);
     // Gives dataset observation d (1-based, at most the container's count) the
     // class iClass (0 for none), with the same outcome as SetClasses of the
@@ -234,6 +243,9 @@ public:
     bool SetClass(int iClass);
     int GetMaxClassNum() const;
     bool HasClassSpecificVariables() const;
+    // Gives every expanded term of both blocks the classes its variables
+    // allow and removes those no class allows; the number removed.
+    int CheckExpandedClassTerms();
 
     // ---- defaults ------------------------------------------------------------------------------
     void MakeDefaultWorkset(bool bVariables);

@@ -463,9 +463,12 @@ bool WorksetSpec::SetScale(int ix, const ScaleStruct* pScale)
 
 void WorksetSpec::RemovePhaseSpecificScaling(unsigned int uVarID)
 {
+    // Only a variable scaled by phase forgets its entries; the fallback
+    // entry ("", v) of any other variable stays for its phases to come.
+    if (mPhaseScaledVars.erase(uVarID) == 0)
+        return;
     for (auto it = mPhaseScaleMap.begin(); it != mPhaseScaleMap.end();)
         it = it->first.muVarID == uVarID ? mPhaseScaleMap.erase(it) : std::next(it);
-    mPhaseScaledVars.erase(uVarID);
 }
 
 void WorksetSpec::SetTransform(int ix, const TransformStruct* pTransform)
@@ -591,19 +594,10 @@ std::string WorksetSpec::GetClassPhaseName(int n) const
 
 void WorksetSpec::SetClasses(const NCIntVector* pClasses)
 {
-    mClassNums.clear();
-    if (!pClasses || std::none_of(pClasses->begin(), pClasses->end(), [](int c) { return c != 0; })) {
-        mpObsClasses.reset();
-        return;
-    }
-    const int n = GetDataContainer()->SizeObservations();
-    if (pClasses->Size() > n)
-        throw NCError(ExceptionMessage("{1} observation classes were given for {2} observations.") % pClasses->Size() %
-                      n);
-    for (const int c : *pClasses)
-        if (c < 0)
-            throw NCError(ExceptionMessage("The observation class {1} is not a class number.") % c);
-    mpObsClasses = std::make_unique<NCIntVector>(*pClasses);
+    const bool bAnyClass = pClasses && std::any_of(pClasses->begin(), pClasses->end(), [](int c) { return c != 0; });
+    // Taken as given: a negative number is a class too, and entries past the
+    // container's observations name no row (every reader bounds its index).
+    mpObsClasses = bAnyClass ? std::make_unique<NCIntVector>(*pClasses) : nullptr;
     RebuildClassNums();
 }
 
@@ -612,14 +606,12 @@ void WorksetSpec::SetObservationClass(int d, int iClass)
     const int n = GetDataContainer()->SizeObservations();
     if (d < 1 || d > n)
         throw NCError(ExceptionMessage("Inconsistency in workset"));
-    if (iClass < 0)
-        throw NCError(ExceptionMessage("The observation class {1} is not a class number.") % iClass);
     if (!mpObsClasses) {
         if (iClass == 0)
             return;
         mpObsClasses = std::make_unique<NCIntVector>(n, 0);
         RebuildClassNums();
-    } else if (mpObsClasses->Size() != n) {
+    } else if (mpObsClasses->Size() < n) {
         mpObsClasses->resize(n, 0);
         RebuildClassNums();
     } else {
@@ -628,7 +620,7 @@ void WorksetSpec::SetObservationClass(int d, int iClass)
         int nCounted = 0;
         for (const auto& e : mClassCounts)
             nCounted += e.second;
-        if (nCounted != n)
+        if (nCounted != mpObsClasses->Size())
             RebuildClassNums();
     }
     int& slot = (*mpObsClasses)(d);
@@ -643,7 +635,7 @@ void WorksetSpec::SetObservationClass(int d, int iClass)
         slot = iClass;
     }
     // A vector of zeros only is no class vector.
-    if (const auto zeros = mClassCounts.find(0); zeros != mClassCounts.end() && zeros->second == n) {
+    if (const auto zeros = mClassCounts.find(0); zeros != mClassCounts.end() && zeros->second == mpObsClasses->Size()) {
         mpObsClasses.reset();
         mClassNums.clear();
         mClassCounts.clear();
@@ -692,6 +684,11 @@ int WorksetSpec::GetMaxClassNum() const
 bool WorksetSpec::HasClassSpecificVariables() const
 {
     return mpXBlock->HasClassSpecificVariables() || mpYBlock->HasClassSpecificVariables();
+}
+
+int WorksetSpec::CheckExpandedClassTerms()
+{
+    return mpXBlock->CheckExpandedClassTerms() + mpYBlock->CheckExpandedClassTerms();
 }
 
 // ---- defaults --------------------------------------------------------------------------------------

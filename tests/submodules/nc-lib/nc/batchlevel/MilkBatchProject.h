@@ -120,7 +120,7 @@ struct MilkProject
         settings.meProjectType = BatchImportSettings::eBatchProject;
         settings.miBatchSeries = 2;
         settings.miPhaseSeries = 3;
-        pProject->SetBatchImportSettings(settings);
+        pProject->SetBatchImportSettings(&settings);
         if (bSquare && bSquareNumberedFirst)
             uSquare = ProjectTest::AddQuantitativeVariables(*pProject, {strValue + "_sq"})[1];
         auto ids = ProjectTest::AddQuantitativeVariables(*pProject, {strValue, "Time"});

@@ -45,10 +45,10 @@ public:
     void SaveDataSet(const std::shared_ptr<const NCDataSet>&) override { ++miSavedDataSets; }
     void SaveDataSetInfo() override { ++miSavedSummaries; }
     int GetNumModels() const override { return miNumModels; }
-    BatchImportSettings GetBatchImportSettings() const override { return mBatchSettings; }
-    void SetBatchImportSettings(const BatchImportSettings& settings) override
+    const BatchImportSettings* GetBatchImportSettings() const override { return &mBatchSettings; }
+    void SetBatchImportSettings(const BatchImportSettings* pSettings) override
     {
-        mBatchSettings = settings;
+        mBatchSettings = BatchImportSettings(*pSettings);
         ++miBatchSettingsStored;
     }
     std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const override { return mpLocalCentering; }

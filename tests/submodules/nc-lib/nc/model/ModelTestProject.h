@@ -252,8 +252,11 @@ public:
             return -1;
         return mDataSetNumbers[static_cast<std::size_t>(iIndex - 1)];
     }
-    BatchImportSettings GetBatchImportSettings() const override { return mBatchSettings; }
-    void SetBatchImportSettings(const BatchImportSettings& settings) override { mBatchSettings = settings; }
+    const BatchImportSettings* GetBatchImportSettings() const override { return &mBatchSettings; }
+    void SetBatchImportSettings(const BatchImportSettings* pSettings) override
+    {
+        mBatchSettings = BatchImportSettings(*pSettings);
+    }
     std::shared_ptr<const LocalCenteringData> GetLocalCenteringData() const override { return nullptr; }
 
     // ---- project-level services ----------------------------------------------------------------
@@ -274,7 +277,7 @@ public:
         for (std::size_t i = 0; i < mClassNames.size(); ++i)
             if (mClassNames[i] == strName)
                 return static_cast<int>(i) + 1;
-        return 0;
+        return -1;
     }
     void ComponentsChanged(int iModel) override { mComponentsChanged.push_back(iModel); }
     std::shared_ptr<const SpectralModel> GetSpectralFilter(unsigned int uID, bool) const override

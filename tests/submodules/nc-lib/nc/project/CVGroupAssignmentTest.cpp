@@ -33,7 +33,11 @@ NCDataVector<float> Values(std::initializer_list<float> values)
 TEST(CVGroupAssignment, PositionRules)
 {
     EXPECT_EQ(Vec(CVGroups::GetEveryNth(10, 3)), (Groups{1, 2, 0, 1, 2, 0, 1, 2, 0, 1}));
-    EXPECT_EQ(Vec(CVGroups::GetEveryNth(4, 1)), (Groups{0, 0, 0, 0}));
+    // One group or fewer: every observation in group 0.
+    for (const int G : {1, 0, -3}) {
+        EXPECT_EQ(Vec(CVGroups::GetEveryNth(4, G)), (Groups{0, 0, 0, 0})) << G;
+        EXPECT_EQ(Vec(CVGroups::GetBlocks(4, G)), (Groups{0, 0, 0, 0})) << G;
+    }
     EXPECT_EQ(Vec(CVGroups::GetBlocks(10, 3)), (Groups{0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(Vec(CVGroups::GetBlocks(9, 3)), (Groups{0, 0, 0, 1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(Vec(CVGroups::GetBlocks(5, 4)), (Groups{0, 0, 1, 2, 3}));
@@ -467,20 +471,35 @@ TEST_F(ModelCVGroups, StoredGroupsThatCannotBeUsed)
     EXPECT_TRUE(pSource->StreamExists("ncCVgroups1"));
 }
 
-TEST_F(ModelCVGroups, StoredRecordOfFewerThanOneGroupIsRefused)
+// A record of one group or fewer leaves the model's groups alone, whether
+// it is set or read with the model; assigned, it puts every observation in
+// group 0.
+TEST_F(ModelCVGroups, ARecordOfOneGroupOrFewerLeavesTheModelAlone)
 {
-    // Refused as the record naming a variable the data lack is, and the
-    // groups of the workset observations are not made from it.
-    for (const int G : {0, -4}) {
-        pSource->SetBytes("ncCVgroups1", RecordBytes(CVGroups(G, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0)));
+    const auto pModel = pProject->GetModel(1);
+    ASSERT_NE(pModel, nullptr);
+    CVGroups(2, CVGroups::Blocks, CVGroups::NoGrouping, -1, 0.0).SetCVGroupsToModel(pModel, pProject, false);
+    const Groups set{0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+    ASSERT_EQ(Vec(pModel->GetObservationCVGroupsVector()), set);
+    for (const int G : {1, 0, -4}) {
+        SCOPED_TRACE(G);
+        for (const auto eType : {CVGroups::EveryNth, CVGroups::Blocks}) {
+            const CVGroups few(G, eType, CVGroups::NoGrouping, -1, 0.0);
+            for (const bool bAllowSingle : {false, true})
+                ASSERT_NO_THROW(few.SetCVGroupsToModel(pModel, pProject, bAllowSingle));
+            EXPECT_EQ(Vec(pModel->GetObservationCVGroupsVector()), set);
+            // The project stores the record; assigned, it makes one group.
+            ASSERT_NO_THROW(pProject->SetCVGroups(1, few));
+            EXPECT_EQ(pSource->GetBytes("ncCVgroups1"), RecordBytes(few));
+            int nGroups = 99;
+            EXPECT_EQ(Vec(pProject->GetCVGroupsVector(1, nGroups, false)), Groups(10, 0));
+            EXPECT_EQ(nGroups, G);
+        }
+        // Read with the model: no error, and the record stays.
         pProject->UnCacheModel(1);
         ScriptedSink again;
         ASSERT_NE(pProject->GetModel(1), nullptr);
-        ASSERT_EQ(again.mErrors.size(), 1u) << G;
-        EXPECT_EQ(again.mErrors[0], "Loading Model: The number of cross-validation groups must be at least 1, not " +
-                                        std::to_string(G) + ".");
-        int nGroups = 99;
-        EXPECT_THROW(pProject->GetCVGroupsVector(1, nGroups, false), NCError);
+        EXPECT_TRUE(again.mErrors.empty());
         EXPECT_TRUE(pSource->StreamExists("ncCVgroups1"));
     }
 }

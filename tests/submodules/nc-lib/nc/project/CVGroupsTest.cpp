@@ -160,10 +160,6 @@ TEST(CVGroupsTest, UnusableSettingsAreRefusedWithAClearError)
         const char* message;
     };
     const Case cases[] = {
-        {CVGroups(0, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0),
-         "The number of cross-validation groups must be at least 1, not 0."},
-        {CVGroups(-3, CVGroups::WholeBatches, CVGroups::NoGrouping, -1, 0.0),
-         "The number of cross-validation groups must be at least 1, not -3."},
         {CVGroups(4, CVGroups::Variable, CVGroups::Similar, 11, 0.0),
          "The variable 11 used for the cross-validation groups is outside the model's data, which has 10 "
          "variables."},
@@ -183,6 +179,9 @@ TEST(CVGroupsTest, UnusableSettingsAreRefusedWithAClearError)
     // In range, and an index that only a by-variable record uses.
     EXPECT_NO_THROW(CVGroups(4, CVGroups::Variable, CVGroups::Similar, 10, 0.0).CheckUsable(10));
     EXPECT_NO_THROW(CVGroups(1, CVGroups::Scores, CVGroups::Similar, 99, 0.0).CheckUsable(10));
+    // Any number of groups is usable: fewer than two make one group.
+    EXPECT_NO_THROW(CVGroups(0, CVGroups::EveryNth, CVGroups::NoGrouping, -1, 0.0).CheckUsable(10));
+    EXPECT_NO_THROW(CVGroups(-3, CVGroups::Variable, CVGroups::SameValues, 2, 0.0).CheckUsable(10));
 }
 
 TEST(CVGroupsTest, DescribesItsTypeAndRuleInWords)

@@ -603,7 +603,10 @@ TEST_F(Datasets, ClassNamesAndLocalCentering)
     EXPECT_EQ(project->GetClassPhaseName(2), "B");
     EXPECT_EQ(project->GetClassPhaseName(3), "3");
     EXPECT_EQ(project->GetClassPhaseName(-2), "-2");
-    EXPECT_EQ(project->GetClassPhaseNumber("b"), 0);
+    // Names are matched exactly; none matching is -1.
+    EXPECT_EQ(project->GetClassPhaseNumber("A"), 1);
+    EXPECT_EQ(project->GetClassPhaseNumber("b"), -1);
+    EXPECT_EQ(project->GetClassPhaseNumber(""), -1);
 
     ASSERT_NE(project->GetLocalCenteringData(), nullptr);
     EXPECT_TRUE(project->GetLocalCenteringData()->IsEmpty());

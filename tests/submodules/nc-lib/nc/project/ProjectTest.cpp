@@ -67,7 +67,11 @@ TEST(Project, StateStreamRoundTripsThroughSaveAndReopen)
     batch.meProjectType = BatchImportSettings::eBatchProject;
     batch.miBatchSeries = 2;
     batch.miUnitSeries = 3;
-    pProject->SetBatchImportSettings(batch);
+    pProject->SetBatchImportSettings(&batch);
+    // The project's own settings given back are kept.
+    pProject->SetBatchImportSettings(pProject->GetBatchImportSettings());
+    ASSERT_NE(pProject->GetBatchImportSettings(), &batch);
+    EXPECT_EQ(pProject->GetBatchImportSettings()->miUnitSeries, 3);
     const unsigned int uLastID = pProject->GenerateUniqueID();
     ASSERT_TRUE(pProject->IsDirty());
     ASSERT_TRUE(pProject->Save());
@@ -82,9 +86,11 @@ TEST(Project, StateStreamRoundTripsThroughSaveAndReopen)
     EXPECT_EQ(pReopened->GetDefaultWorksetDataSets(), (std::vector<int>{1, 3}));
     EXPECT_EQ(pReopened->GetFreezePythonEnvironment(), "numpy==1.26");
     EXPECT_TRUE(pReopened->GetProjectOptions() == options);
-    EXPECT_EQ(pReopened->GetBatchImportSettings().miBatchSeries, 2);
-    EXPECT_EQ(pReopened->GetBatchImportSettings().miUnitSeries, 3);
-    EXPECT_EQ(pReopened->GetBatchImportSettings().miPhaseIterationSeries, -1);
+    const BatchImportSettings* pBatch = pReopened->GetBatchImportSettings();
+    ASSERT_NE(pBatch, nullptr);
+    EXPECT_EQ(pBatch->miBatchSeries, 2);
+    EXPECT_EQ(pBatch->miUnitSeries, 3);
+    EXPECT_EQ(pBatch->miPhaseIterationSeries, -1);
     EXPECT_EQ(pReopened->GenerateUniqueID(), uLastID + 1);
     EXPECT_FALSE(pReopened->IsDirty());
 }

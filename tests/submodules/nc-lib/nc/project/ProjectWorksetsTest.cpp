@@ -13,6 +13,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
+#include "nc/workset/TrimPhaseSpecs.h"
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
@@ -109,6 +110,65 @@ TEST_F(SavedModels, WorksetBecomesAModelThatFitsAndReopens)
     const auto pLoaded = pReopened->GetModel(1);
     ASSERT_NE(pLoaded, nullptr);
     EXPECT_EQ(pLoaded->GetComponents(), A);
+}
+
+// The phase trimming of a model's workset cuts prediction rows: the rows
+// its rules for the phase exclude go, the row index follows its observation;
+// a phase without rules, or a model without a workset, cuts nothing.
+TEST_F(SavedModels, PhaseTrimmingOfTheWorksetCutsPredictionRows)
+{
+    ASSERT_TRUE(Save(1));
+    // Two batches, B1 (rows 1-5) and B2 (rows 6-10).
+    NCObservations& obs = pProject->GetObservations();
+    const int iBatch = obs.AddSecondaryID("Batch");
+    obs.SetRawBatchID(iBatch);
+    const ObservationInfoVector all = pContainer->GetObservationInfoVector();
+    ASSERT_EQ(all.Size(), 10);
+    for (int r = 1; r <= 10; ++r)
+        const_cast<ObservationInfo*>(all[r])->SetUserID(r <= 5 ? "B1" : "B2", iBatch, &obs);
+    // While held, the project answers this workset: the first two rows of
+    // every batch are trimmed in phase 0.
+    const auto pHeld = pProject->GetWSSpec(1);
+    ASSERT_TRUE(pHeld);
+    auto& ws = const_cast<WorksetSpec&>(*pHeld);
+    const TrimPhasSpecs first(TrimPhasSpecs::TrimFirst, 2, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN, 1);
+    ASSERT_TRUE(ws.GetTrimPhaseSpecs());
+    ws.GetTrimPhaseSpecs()->Add(&first, 0);
+    ASSERT_EQ(pProject->GetWSSpec(1).get(), &ws);
+    EXPECT_TRUE(pProject->IsPhaseTrimmed(0, 1));
+    EXPECT_FALSE(pProject->IsPhaseTrimmed(2, 1));
+    EXPECT_FALSE(pProject->IsPhaseTrimmed(0, 7));
+
+    const struct
+    {
+        int iPhase, iModel, iRow;
+        std::vector<float> kept; // by their values: the row numbers
+        int iRowAfter;
+    } cases[] = {
+        {0, 1, 2, {3, 4, 5, 8, 9, 10}, 1},
+        {0, 1, 9, {3, 4, 5, 8, 9, 10}, 5},
+        {0, 1, 0, {3, 4, 5, 8, 9, 10}, 0},
+        {2, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2},
+        {0, 7, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "phase " << c.iPhase << " model " << c.iModel << " row " << c.iRow);
+        ObservationInfoVector rows = all;
+        const NCIntegralVector<unsigned int, 0u> varIDs{VarID(1)};
+        NCDataMatrix<float> values(10, 1);
+        for (int r = 1; r <= 10; ++r)
+            values(r, 1, static_cast<float>(r));
+        int iRow = c.iRow;
+        pProject->TrimPhase(c.iPhase, c.iModel, rows, varIDs, values, iRow);
+        std::vector<float> kept;
+        for (int r = 1; r <= values.SizeRows(); ++r)
+            kept.push_back(values[r][1]);
+        EXPECT_EQ(kept, c.kept);
+        ASSERT_EQ(rows.Size(), values.SizeRows());
+        for (int r = 1; r <= rows.Size(); ++r)
+            EXPECT_EQ(rows[r], all[static_cast<int>(c.kept[static_cast<size_t>(r - 1)])]);
+        EXPECT_EQ(iRow, c.iRowAfter);
+    }
 }
 
 TEST_F(SavedModels, NumbersAskedForAndReplacedModels)

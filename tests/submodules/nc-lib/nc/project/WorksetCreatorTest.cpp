@@ -745,7 +745,7 @@ TEST_F(Creator, TheDefaultWorksetTakesPhaseIterationsFromTheObservations)
     BatchImportSettings settings;
     settings.meProjectType = BatchImportSettings::eBatchProject;
     settings.miPhaseIterationSeries = 2;
-    pProject->SetBatchImportSettings(settings);
+    pProject->SetBatchImportSettings(&settings);
     ASSERT_LE(pProject->GetObservations().GetRawPhaseIterationID(), 0);
 
     ProjectUtilities::CreateDefaultWorkset(*pProject);

@@ -221,11 +221,24 @@ TEST(LagVector, ConfigurationText)
         size_t records;
     };
     const Case cases[] = {
-        {"1;2;3:4", false, 1},    {"1;2;3", true, 1},
-        {"1,2,3;4 5 6", true, 2}, {"1;2", false, 0},
-        {"x;2;3", false, 0},      {"1;2;nan", false, 0},
-        {"1;2;1e300", false, 0},  {"1;2;3;", false, 1},
-        {"-1;2;3", false, 0},     {"99999999999;2;3", false, 0},
+        {"1;2;3:4", false, 1},
+        {"1;2;3", true, 1},
+        {"1,2,3;4 5 6", true, 2},
+        {"1;2", false, 0},
+        {"x;2;3", false, 0},
+        {"1;2;nan", false, 0},
+        {"1;2;1e300", false, 0},
+        {"-1;2;3", false, 0},
+        {"99999999999;2;3", false, 0},
+        // A separator after the last record closes the text; another record
+        // must follow any other.
+        {"1;2;3;", true, 1},
+        {"1;2;3;4;5;6;", true, 2},
+        {"1;2;3;;", false, 1},
+        {";", false, 0},
+        // Lags no step count holds stay refused, as NaN does.
+        {"1;2;inf;", false, 0},
+        {"1;2;nan;", false, 0},
     };
     for (const Case& c : cases) {
         TermLagInfoVector v;

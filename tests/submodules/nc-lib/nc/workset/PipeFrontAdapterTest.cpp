@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PipeFrontAdapter.h"
 
 namespace kr_test_PipeFrontAdapterTest
@@ -32,6 +33,15 @@ NCIntegralVector<int, -99> Starts(const std::vector<int>& v)
     for (size_t i = 0; i < v.size(); ++i)
         s(static_cast<int>(i + 1)) = v[i];
     return s;
+}
+
+// A dynamic lag record along the time column whose normal increment is d
+// (the splitter reads no other field).
+TermLagInfo Increment(double d)
+{
+    TermLagInfo lag(1u, UNIQUEID_UNKNOWN, 10.0);
+    lag.mdNormalIncrement = d;
+    return lag;
 }
 
 // A main matrix of one time column and one value column.
@@ -67,21 +77,21 @@ TEST(PipeFrontAdapter, SplitterCutsAtTimeDecreaseGapsAndBatchStarts)
     {
         const auto m = TimeValue({1, 2, 3, 1, 2}, {5, 5, 5, 5, 5});
         DataAdapter a(m, nullptr, {});
-        TimeColumnSplitter s(a, Starts({1}), -99.0, 1, 2);
+        TimeColumnSplitter s(a, Starts({1}), Increment(-99.0), 1, 2);
         EXPECT_EQ(s.mStarts, (std::vector<int>{1, 4}));
     }
     {
         // A normal increment of 1: a gap of 4 splits, a gap of 3 does not.
         const auto m = TimeValue({1, 2, 6, 1, 2, 5}, {5, 5, 5, 5, 5, 5});
         DataAdapter a(m, nullptr, {});
-        TimeColumnSplitter s(a, Starts({1}), 1.0, 1, 2);
+        TimeColumnSplitter s(a, Starts({1}), Increment(1.0), 1, 2);
         EXPECT_EQ(s.mStarts, (std::vector<int>{1, 3, 4}));
     }
     {
         // Every batch start opens a segment, also while the time keeps rising.
         const auto m = TimeValue({1, 2, 3, 4}, {5, 5, 5, 5});
         DataAdapter a(m, nullptr, {});
-        TimeColumnSplitter s(a, Starts({1, 3}), -99.0, 1, 2);
+        TimeColumnSplitter s(a, Starts({1, 3}), Increment(-99.0), 1, 2);
         EXPECT_EQ(s.mStarts, (std::vector<int>{1, 3}));
         EXPECT_EQ(s.mTimes[1], (std::vector<float>{3, 4}));
     }
@@ -90,7 +100,7 @@ TEST(PipeFrontAdapter, SplitterCutsAtTimeDecreaseGapsAndBatchStarts)
         // not become the previous kept time: 3 after 5 splits only through 5.
         const auto m = TimeValue({1, 5, 3, 4}, {7, -99, 8, 9});
         DataAdapter a(m, nullptr, {});
-        TimeColumnSplitter s(a, Starts({1}), -99.0, 1, 2);
+        TimeColumnSplitter s(a, Starts({1}), Increment(-99.0), 1, 2);
         EXPECT_EQ(s.mStarts, (std::vector<int>{1}));
         EXPECT_EQ(s.mTimes[0], (std::vector<float>{1, 3, 4}));
         EXPECT_EQ(s.mValues[0], (std::vector<float>{7, 8, 9}));
@@ -102,7 +112,7 @@ TEST(PipeFrontAdapter, DynamicLagTakesOnlyEarlierValues)
     // Lag 10 along times 0, 5, 10, 15, 20 with values 1..5.
     const auto m = TimeValue({0, 5, 10, 15, 20}, {1, 2, 3, 4, 5});
     DataAdapter a(m, nullptr, {});
-    TimeColumnSplitter s(a, Starts({1}), -99.0, 1, 2);
+    TimeColumnSplitter s(a, Starts({1}), Increment(-99.0), 1, 2);
     const std::vector<float> expected{-99, -99, 1, 2, 3};
     for (int r = 1; r <= 5; ++r)
         EXPECT_EQ(s.LaggedValue(r, a(r, 1), 10.0, false), expected[static_cast<size_t>(r - 1)]) << r;
@@ -136,7 +146,7 @@ TEST(PipeFrontAdapter, DynamicLagAndDistanceAgreeWithNumpy)
     }
     const auto m = Matrix(rows);
     DataAdapter a(m, nullptr, {});
-    TimeColumnSplitter s(a, Starts({1}), -99.0, 1, 2);
+    TimeColumnSplitter s(a, Starts({1}), Increment(-99.0), 1, 2);
     ASSERT_EQ(s.mStarts.size(), 1u);
     for (int r = 1; r <= m.SizeRows(); ++r) {
         const float expected = lagged[static_cast<size_t>(r - 1)];

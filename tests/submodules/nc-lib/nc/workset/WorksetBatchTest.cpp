@@ -210,6 +210,31 @@ TEST(WorksetBatchTrim, IsIncreasingRestartsAtBatchBeginnings)
     EXPECT_TRUE(IsIncreasing(1, NCIntVector(), col({3, 2}), nullptr));
 }
 
+// With phase iterations only the average alignment is possible: an align-by
+// batch is refused and the treatment kept; no batch is allowed.
+TEST_F(Batches, AlignByBatchWithPhaseIterationsIsRefused)
+{
+    w->SetBlock(2, BlockE::Y);
+    BatchYVarTreatment t;
+    t.miTreatment = 16;
+    t.mstrAlignByBatch = "B1";
+    w->SetBatchYVarTreatment(ids[1], &t);
+    auto& obs = project->GetObservations();
+    obs.SetRawPhaseIterationID(obs.AddSecondaryID("$PhaseIteration"));
+    try {
+        w->SetAlignByBatch("B2", ids[1]);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError&) {
+        ADD_FAILURE() << "not a plain Exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Only average alignment is supporter with phase iterations!");
+    }
+    EXPECT_EQ(w->GetAlignByBatch(ids[1]), "B1");
+    w->SetAlignByBatch("", ids[1]);
+    EXPECT_EQ(w->GetAlignByBatch(ids[1]), "");
+    EXPECT_EQ(w->GetBatchYVarTreatment(ids[1])->miTreatment, 16);
+}
+
 TEST_F(Batches, AlignByBatchAndTreatments)
 {
     w->SetBlock(2, BlockE::Y);

@@ -175,13 +175,38 @@ TEST_F(Edit, ObservationsAndClasses)
     w->SetClasses(&zeros);
     EXPECT_FALSE(w->GetObsClasses());
     EXPECT_TRUE(w->GetClassNums().empty());
-    const NCIntVector tooMany{1, 1, 1, 1, 1};
-    EXPECT_THROW(w->SetClasses(&tooMany), NCError);
 
     w->SetClasses(&c);
     EXPECT_FALSE(w->SetClass(7));
     ASSERT_TRUE(w->SetClass(2));
     EXPECT_EQ(ints(w->GetObservations()), (std::vector<int>{3, 4}));
+}
+
+// Classes are taken as given: negative numbers are classes, and a vector
+// longer than the container keeps its entries past the last observation.
+TEST_F(Edit, ClassesAreTakenAsGiven)
+{
+    w->MakeDefaultWorkset(true);
+    auto ints = [](const NCIntVector& v) { return std::vector<int>(v.begin(), v.end()); };
+    const NCIntVector classes{-1, 2, -1, 0, 5, 7};
+    w->SetClasses(&classes);
+    ASSERT_TRUE(w->GetObsClasses());
+    EXPECT_EQ(ints(*w->GetObsClasses()), ints(classes));
+    EXPECT_EQ(w->GetClassNums(), (std::set<int>{-1, 0, 2, 5, 7}));
+    // The workset lists all four observations: the classes of those rows.
+    EXPECT_EQ(w->GetUsedClassNums(), (std::set<int>{-1, 0, 2}));
+    EXPECT_EQ(w->GetMaxClassNum(), 7);
+    EXPECT_EQ(ints(w->GetObsToUse(-1, false)), (std::vector<int>{1, 3}));
+    // One observation's class, as the whole vector so changed.
+    w->SetObservationClass(4, -3);
+    EXPECT_EQ(ints(*w->GetObsClasses()), (std::vector<int>{-1, 2, -1, -3, 5, 7}));
+    EXPECT_EQ(w->GetClassNums(), (std::set<int>{-3, -1, 2, 5, 7}));
+    // The class of a row past the container is no class of an observation;
+    // a negative one cuts the workset down like any other.
+    EXPECT_FALSE(w->SetClass(7));
+    EXPECT_EQ(w->SizeObservations(), 4);
+    ASSERT_TRUE(w->SetClass(-1));
+    EXPECT_EQ(ints(w->GetObservations()), (std::vector<int>{1, 3}));
 }
 
 TEST_F(Edit, ContainerChangeCarriesSettingsByIdentifier)

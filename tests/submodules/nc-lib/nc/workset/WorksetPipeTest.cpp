@@ -345,6 +345,41 @@ TEST(BlockPipeBuild, ExpandedClassTermsAreRecountedAtEveryBuild)
     EXPECT_EQ(x.SizeExpanded(), 0);
 }
 
+// The workset checks its expanded terms: each takes the classes its
+// variables share, and one whose variables share none goes.
+TEST(BlockPipeBuild, WorksetChecksItsExpandedClassTerms)
+{
+    wstest::DataProject data({"A", "B", "C", "D"}, wstest::Matrix(5, 4));
+    NCWSOptions options;
+    auto w = WorksetSpec::Create(data.container, &options);
+    const auto* vars = VarsOf(data.project);
+    const unsigned int A = data.ids[0], B = data.ids[1], C = data.ids[2], D = data.ids[3];
+    const auto add = [&](std::initializer_list<unsigned int> mothers, std::set<std::int32_t> classes,
+                         BlockE::Block eBlock) {
+        ModelTerm* t = M(vars, mothers);
+        if (!classes.empty())
+            t->SetClasses(&classes);
+        return w->AddTerm(t, eBlock);
+    };
+    ASSERT_GT(add({A}, {1}, BlockE::X), 0);
+    ASSERT_GT(add({B}, {2}, BlockE::X), 0);
+    ASSERT_GT(add({C}, {1, 2}, BlockE::X), 0);
+    ASSERT_GT(add({A, B}, {}, BlockE::X), 0);
+    ASSERT_GT(add({A, C}, {}, BlockE::X), 0);
+    ASSERT_GT(add({D}, {}, BlockE::Y), 0);
+    ASSERT_EQ(w->SizeTerms(), 6);
+
+    EXPECT_EQ(w->CheckExpandedClassTerms(), 1);
+    ASSERT_EQ(w->SizeX(), 4);
+    EXPECT_EQ(w->SizeY(), 1);
+    ASSERT_EQ(w->GetXBlock().SizeExpanded(), 1);
+    const ModelTerm* pKept = w->GetModelTerm(4);
+    ASSERT_EQ(pKept->GetTermOrder(), 2);
+    EXPECT_EQ(pKept->GetMotherVariables()[2], C);
+    EXPECT_EQ(pKept->GetClasses(), (std::set<std::int32_t>{1}));
+    EXPECT_EQ(w->CheckExpandedClassTerms(), 0);
+}
+
 // ---- workset pipes ------------------------------------------------------------------------------
 
 namespace

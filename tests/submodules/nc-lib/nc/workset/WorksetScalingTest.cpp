@@ -101,6 +101,61 @@ TEST_F(Scaling, PhaseScalingsFallBackInOrder)
     EXPECT_TRUE(w->GetPhaseAndVarIDToScaleStructMap().empty());
 }
 
+// Setting a term's scaling ends the phase scalings of its variable, but only
+// of a variable scaled by phase: one with a fallback entry alone keeps it.
+TEST_F(Scaling, SettingAScaleEndsThePhaseScalingsOfAPhaseScaledVariableOnly)
+{
+    const unsigned int A = data.ids[0], B = data.ids[1];
+    const ScaleStruct pareto(ScaleE::Pareto, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    std::map<PhaseAndVarID, ScaleStruct> m{
+        {PhaseAndVarID("P1", A), pareto}, {PhaseAndVarID("", A), pareto}, {PhaseAndVarID("", B), pareto}};
+    w->SetPhaseAndVarIDToScaleStructMap(m);
+    ASSERT_TRUE(w->HasPhaseSpecificScaling(1));
+    ASSERT_FALSE(w->HasPhaseSpecificScaling(2));
+
+    const ScaleStruct uv;
+    ASSERT_TRUE(w->SetScale(2, &uv));
+    ASSERT_EQ(w->GetPhaseAndVarIDToScaleStructMap().size(), 3u);
+    ASSERT_TRUE(w->SetScale(1, &uv));
+    const auto& left = w->GetPhaseAndVarIDToScaleStructMap();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first.muVarID, B);
+    EXPECT_EQ(left.begin()->first.mstrPhase, "");
+    EXPECT_FALSE(w->HasPhaseSpecificScaling(1));
+    w->RemovePhaseSpecificScaling(B);
+    EXPECT_EQ(w->GetPhaseAndVarIDToScaleStructMap().size(), 1u);
+}
+
+// The scalings of one phase go into the blocks' terms: the phase's entry
+// (names compared without letter case), else the fallback, else unit
+// variance; the map itself stays as it was.
+TEST_F(Scaling, PhaseScalingsOfOnePhaseGoIntoTheBlocks)
+{
+    const unsigned int A = data.ids[0], B = data.ids[1];
+    ASSERT_EQ(w->GetOrCreateClass("P1"), 1);
+    ASSERT_EQ(w->GetOrCreateClass("P2"), 2);
+    const ScaleStruct pareto(ScaleE::Pareto, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99.0f);
+    const ScaleStruct none(ScaleE::None, CenterTypeE::None, 2.0f, BlockScaleTypeE::None, 0, -99.0f);
+    std::map<PhaseAndVarID, ScaleStruct> m{
+        {PhaseAndVarID("p1", A), pareto}, {PhaseAndVarID("", A), none}, {PhaseAndVarID("P2", B), pareto}};
+    w->SetPhaseAndVarIDToScaleStructMap(m);
+    const ScaleStruct a0 = *w->GetScale(1), b0 = *w->GetScale(2), c0 = *w->GetScale(3);
+    ASSERT_FALSE(a0 == pareto);
+
+    w->SetPhaseSpecificScaling(0);
+    EXPECT_EQ(*w->GetScale(1), a0);
+    EXPECT_EQ(*w->GetScale(2), b0);
+    w->SetPhaseSpecificScaling(1);
+    EXPECT_EQ(*w->GetScale(1), pareto);
+    EXPECT_EQ(*w->GetScale(2), ScaleStruct());
+    EXPECT_EQ(*w->GetScale(3), c0);
+    w->SetPhaseSpecificScaling(2);
+    EXPECT_EQ(*w->GetScale(1), none);
+    EXPECT_EQ(*w->GetScale(2), pareto);
+    EXPECT_EQ(w->GetPhaseAndVarIDToScaleStructMap().size(), 3u);
+    EXPECT_TRUE(w->HasPhaseSpecificScaling(1));
+}
+
 TEST_F(Scaling, WholeWorksetWeightOfATerm)
 {
     std::unique_ptr<ColumnTerm> a = w->GetModelTerm(1)->GetColumnTerm(1, vars);

@@ -190,9 +190,15 @@ TEST_F(Workset, StreamRoundTripAndOptionalEntries)
         bad.SetObs(rows);
         EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(bad)), NCError);
     }
-    TestWorkset badClasses(data.container, &options);
-    badClasses.SetClasses({1, 1, 1, 1, 1});
-    EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(badClasses)), NCError);
+    // classes are read as they were set: negative numbers, and entries past
+    // the container's observations
+    TestWorkset classes(data.container, &options);
+    classes.SetClasses({1, -2, 1, 0, 3});
+    ASSERT_TRUE(wstest::ReadBytes(back, wstest::Bytes(classes)));
+    ASSERT_TRUE(back.GetObsClasses());
+    EXPECT_EQ(std::vector<int>(back.GetObsClasses()->begin(), back.GetObsClasses()->end()),
+              (std::vector<int>{1, -2, 1, 0, 3}));
+    EXPECT_EQ(back.GetClassNums(), (std::set<int>{-2, 0, 1, 3}));
 }
 
 TEST_F(Workset, SignalsDropTheBlockViews)
