@@ -360,7 +360,12 @@ PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, b
         auto pSource = std::make_unique<PureCompoundFileStreamSource>();
         if (pSource->Open(Given(szPath), bReadOnly))
             return pSource.release();
-        if (!bReadOnly && pSource->Open(Given(szPath), true)) {
+        // Reading only is the road for a file or folder that cannot be
+        // written, never for a file that another open holds: this open
+        // would share the file with a reader that holds it, and a process
+        // that may write the file would get, with 0, a project that stores
+        // nothing.
+        if (!bReadOnly && BlockFile::LastOpenAllowsReadOnly() && pSource->Open(Given(szPath), true)) {
             LogInfo("GetStreamSource(): The project is opened as ReadOnly.");
             return pSource.release();
         }
