@@ -55,7 +55,8 @@ KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempR
  * there is refused with KR_E_INVALID_PROJECT_HANDLE before anything is
  * opened. A failure leaves the slot as it was. A file that a project of
  * this process, another process or a parent process has open is refused
- * with 3, as KR_OpenProject says. */
+ * with 3, as KR_OpenProject says. The project is read-only (KR_IsReadOnly)
+ * when its file or the file's folder cannot be written. */
 KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
                                           const char* szPassword, KR_Project* pProject);
 /* Saves the project under the new path and goes on working on the new file;

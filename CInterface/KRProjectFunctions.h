@@ -26,7 +26,12 @@
  *    other set can take its place (KRMDataset.h), KR_SaveAs (into the new
  *    file it goes on with), KR_Encrypt and KR_Decrypt; KR_CreateModel and
  *    KR_UpdateModel save the project's unsaved records before they store
- *    the model (which then waits for the next such step).
+ *    the model (which then waits for the next such step). On a read-only
+ *    project (KR_IsReadOnly) a call that has to store something (these,
+ *    KR_Save, the fitting calls) fails with its own text ("Could not save
+ *    the model.") followed by the reason: "The project was opened
+ *    read-only, since its file or the folder that holds it cannot be
+ *    written."
  * 3. A close without a save keeps everything the session did: when the
  *    project's own records hold changes (KR_IsProjectDirty 1), the close
  *    writes them first, as KR_Save would, since datasets and models written

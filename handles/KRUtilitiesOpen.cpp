@@ -21,6 +21,7 @@
 
 #include "CInterface/KRErrorCodes.h"
 #include "dvstream/BlockFile.h"
+#include "dvstream/OverlayFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
@@ -389,7 +390,9 @@ CompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, const
                     ? ExceptionMessage("The project file '{1}'\nexists but can not be opened for reading.") % strPath
                     : ExceptionMessage("The project file '{1}'\ndoes not exist.") % strPath);
         std::fstream write(strPath, std::ios::binary | std::ios::in | std::ios::out);
-        bReadOnly = !write;
+        // A file whose folder takes no new file cannot be written either:
+        // its changes reach it as a new file renamed over it (as in place).
+        bReadOnly = !write || !OverlayFile::FolderTakesReplacement(strPath);
     }
     auto pSource = std::make_unique<CompoundFileStreamSource>(strPath, Given(szFolder));
     const CompoundFileStreamSource::Error eError = pSource->Open(eMode, bReadOnly);
