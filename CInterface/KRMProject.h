@@ -43,7 +43,8 @@ KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
  * (named after the path exactly as written) below the temporary root can be
  * taken up by KR_OpenProjectTempDir: a real folder (not a link) of this user
  * with mode 0700, without the marker of a failed delete and not used by an
- * open project of this process; else 0. Code 8 for a null argument, 5 when
+ * open project of this process (the root written relative or absolute, in
+ * the open and here alike); else 0. Code 8 for a null argument, 5 when
  * the root does not exist (*piCanRecover untouched). Failures are reported
  * to the message sink and, like every failure, set the last-error text. */
 KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover);

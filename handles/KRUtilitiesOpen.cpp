@@ -55,12 +55,17 @@ std::set<std::string>& FoldersInUse()
     return sFolders;
 }
 
-// One spelling per folder: the stream source keeps a trailing separator.
+// One spelling per folder, as the open forms it: the canonical temporary
+// root and the folder's name. The stream source keeps a trailing
+// separator; a caller may write the root relative or through a link.
 std::string FolderKey(std::string strFolder)
 {
     while (strFolder.size() > 1 && strFolder.back() == '/')
         strFolder.pop_back();
-    return strFolder;
+    const fs::path folder(strFolder);
+    const std::string strRoot =
+        KRUtilities::GetCanonicalPath(folder.has_parent_path() ? folder.parent_path().c_str() : ".");
+    return strRoot.empty() ? strFolder : (fs::path(strRoot) / folder.filename()).string();
 }
 
 // The project files of open projects, with the process that entered each.
