@@ -43,7 +43,8 @@ KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
  * (named after the path exactly as written) below the temporary root can be
  * taken up by KR_OpenProjectTempDir: a real folder (not a link) of this user
  * with mode 0700, without the marker of a failed delete and not used by an
- * open project of this process; else 0. Code 8 for a null argument, 5 when
+ * open project of this process (the root written relative or absolute, in
+ * the open and here alike); else 0. Code 8 for a null argument, 5 when
  * the root does not exist (*piCanRecover untouched). Failures are reported
  * to the message sink and, like every failure, set the last-error text. */
 KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover);
@@ -55,7 +56,8 @@ KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempR
  * there is refused with KR_E_INVALID_PROJECT_HANDLE before anything is
  * opened. A failure leaves the slot as it was. A file that a project of
  * this process, another process or a parent process has open is refused
- * with 3, as KR_OpenProject says. */
+ * with 3, as KR_OpenProject says. The project is read-only (KR_IsReadOnly)
+ * when its file or the file's folder cannot be written. */
 KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecover, const char* szTempRoot,
                                           const char* szPassword, KR_Project* pProject);
 /* Saves the project under the new path and goes on working on the new file;

@@ -2,11 +2,11 @@
  * its models and datasets.
  *
  * A host opens a project with KR_OpenProject (read-write, or read-only when
- * the file cannot be written), works on the handle and ends it with
- * KR_CloseProject. Model and dataset handles belong to their project
- * handle: the host never frees them. Listing functions take a 1-based index
- * and give -1 (code 0) for an index out of range. Out-pointers are checked:
- * a null one gives KR_E_INVALID_PARAMETER.
+ * the file or its folder cannot be written), works on the handle and ends
+ * it with KR_CloseProject. Model and dataset handles belong to their
+ * project handle: the host never frees them. Listing functions take a
+ * 1-based index and give -1 (code 0) for an index out of range.
+ * Out-pointers are checked: a null one gives KR_E_INVALID_PARAMETER.
  *
  * What reaches the file, and when:
  * 1. A project opened with KR_OpenProject is changed in place. The calls
@@ -26,7 +26,12 @@
  *    other set can take its place (KRMDataset.h), KR_SaveAs (into the new
  *    file it goes on with), KR_Encrypt and KR_Decrypt; KR_CreateModel and
  *    KR_UpdateModel save the project's unsaved records before they store
- *    the model (which then waits for the next such step).
+ *    the model (which then waits for the next such step). On a read-only
+ *    project (KR_IsReadOnly) a call that has to store something (these,
+ *    KR_Save, the fitting calls) fails with its own text ("Could not save
+ *    the model.") followed by the reason: "The project was opened
+ *    read-only, since its file or the folder that holds it cannot be
+ *    written."
  * 3. A close without a save keeps everything the session did: when the
  *    project's own records hold changes (KR_IsProjectDirty 1), the close
  *    writes them first, as KR_Save would, since datasets and models written
@@ -58,10 +63,13 @@ extern "C" {
  * is refused with 3 until that project is closed; share its handle between
  * threads instead (KRCommon.h). While a project is open its file carries a
  * lock held by that open: another process, or a child forked after the
- * open, cannot open the file (not even read-only) and gets 3. On success a
- * project handle already in the slot is closed and deleted (only once the
- * new project is open: a slot holding the project of the same file is
- * refused as already open); on failure the slot keeps what it held.
+ * open, gets 3 from an open of the file until it is closed, whether the
+ * project is open for writing or read-only; it is never given a read-only
+ * project in its place. Only opens that are all read-only, since none of
+ * their processes may write the file, share it. On success a project
+ * handle already in the slot is closed and deleted (only once the new
+ * project is open: a slot holding the project of the same file is refused
+ * as already open); on failure the slot keeps what it held.
  * The project opens read-only (KR_IsReadOnly) when its file cannot be
  * written, and also when its folder cannot be written though the file
  * itself can: a save writes the new file beside the old one and renames it

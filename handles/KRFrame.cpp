@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "dvstream/StreamSource.h"
 #include "dvstream/TempFolderSource.h"
 #include "handles/ErrorMessageHandler.h"
 #include "handles/KRStringCopies.h"
@@ -35,24 +36,30 @@ ThreadFailures& Failures() noexcept
     return sFailures;
 }
 
-// The detail, with the reason of a storage write that failed in the call
-// (the stream kept its previous content), unless it says it already.
-std::string WithWriteFailure(const std::string& strDetail)
+constexpr const char* kReadOnlyReason =
+    "The project was opened read-only, since its file or the folder that holds it cannot be written.";
+
+// The detail, with the reason why the call could not store what it had to,
+// unless it says it already: a storage write that failed (the stream kept
+// its previous content), or a project opened read-only that refused it.
+std::string WithStoreFailure(const std::string& strDetail)
 {
-    const int iError = CompoundFileStreamSource::GetThreadWriteFailure();
-    if (iError == 0)
-        return strDetail;
-    const std::string strWhy = std::generic_category().message(iError);
-    if (strDetail.find(strWhy) != std::string::npos)
-        return strDetail;
-    return strDetail + " The change could not be written to the project's temporary folder: " + strWhy;
+    std::string strOut = strDetail;
+    if (const int iError = CompoundFileStreamSource::GetThreadWriteFailure(); iError != 0) {
+        const std::string strWhy = std::generic_category().message(iError);
+        if (strOut.find(strWhy) == std::string::npos)
+            strOut += " The change could not be written to the project's temporary folder: " + strWhy;
+    }
+    if (CompundFileBase::WasRefusedAsReadOnly() && strOut.find(kReadOnlyReason) == std::string::npos)
+        strOut += std::string(" ") + kReadOnlyReason;
+    return strOut;
 }
 
 void SetLast(const std::string& strDetail, const char* szName)
 {
     ThreadFailures& failures = Failures();
     ++failures.muCount;
-    failures.mstrDetail = WithWriteFailure(strDetail);
+    failures.mstrDetail = WithStoreFailure(strDetail);
     GlobalInitializer::Instance().SetLastError(failures.mstrDetail + ":In " + szName);
 }
 
@@ -124,6 +131,7 @@ std::uint64_t FailureCount() noexcept
 void ForgetWriteFailure() noexcept
 {
     CompoundFileStreamSource::ForgetThreadWriteFailure();
+    CompundFileBase::ForgetReadOnlyRefusal();
 }
 
 void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument)

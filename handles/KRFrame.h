@@ -73,9 +73,10 @@ int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
 // The number of failures the calling thread has reported so far.
 std::uint64_t FailureCount() noexcept;
 
-// Forgets the storage write that failed on the calling thread before this
-// call; a failure of the call names the reason of one that fails in it
-// ("No space left on device").
+// Forgets the storage write that failed, or that a read-only project
+// refused, on the calling thread before this call; a failure of the call
+// names the reason of one in it ("No space left on device", the project
+// opened read-only).
 void ForgetWriteFailure() noexcept;
 
 // Runs body; it returns void (success is 0) or an int code of its own.

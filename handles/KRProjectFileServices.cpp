@@ -127,8 +127,10 @@ void KRProjectFileServices::ChangeCipher(const KRProject& project, bool bEncrypt
         SourceLock lock(CompundFileBase::GetMutex());
         // A read-only file is refused before the block file is asked: a
         // refused pass there would also stop every later read of the project.
-        if (source.IsReadOnly())
+        if (source.IsReadOnly()) {
+            CompundFileBase::NoteReadOnlyRefusal();
             throw KRErrorException(KR_E_ENCRYPT_PROJECT, ExceptionMessage(kEncryptFailed));
+        }
         // Pending changes of a file opened in place reach it first, with
         // the project's own records when they hold changes (as a close
         // stores them), so that the pass rewrites the project as the caller

@@ -21,6 +21,7 @@
 
 #include "CInterface/KRErrorCodes.h"
 #include "dvstream/BlockFile.h"
+#include "dvstream/OverlayFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRFrame.h"
@@ -54,12 +55,17 @@ std::set<std::string>& FoldersInUse()
     return sFolders;
 }
 
-// One spelling per folder: the stream source keeps a trailing separator.
+// One spelling per folder, as the open forms it: the canonical temporary
+// root and the folder's name. The stream source keeps a trailing
+// separator; a caller may write the root relative or through a link.
 std::string FolderKey(std::string strFolder)
 {
     while (strFolder.size() > 1 && strFolder.back() == '/')
         strFolder.pop_back();
-    return strFolder;
+    const fs::path folder(strFolder);
+    const std::string strRoot =
+        KRUtilities::GetCanonicalPath(folder.has_parent_path() ? folder.parent_path().c_str() : ".");
+    return strRoot.empty() ? strFolder : (fs::path(strRoot) / folder.filename()).string();
 }
 
 // The project files of open projects, with the process that entered each.
@@ -360,7 +366,12 @@ PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, b
         auto pSource = std::make_unique<PureCompoundFileStreamSource>();
         if (pSource->Open(Given(szPath), bReadOnly))
             return pSource.release();
-        if (!bReadOnly && pSource->Open(Given(szPath), true)) {
+        // Reading only is the road for a file or folder that cannot be
+        // written, never for a file that another open holds: this open
+        // would share the file with a reader that holds it, and a process
+        // that may write the file would get, with 0, a project that stores
+        // nothing.
+        if (!bReadOnly && BlockFile::LastOpenAllowsReadOnly() && pSource->Open(Given(szPath), true)) {
             LogInfo("GetStreamSource(): The project is opened as ReadOnly.");
             return pSource.release();
         }
@@ -384,7 +395,9 @@ CompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, const
                     ? ExceptionMessage("The project file '{1}'\nexists but can not be opened for reading.") % strPath
                     : ExceptionMessage("The project file '{1}'\ndoes not exist.") % strPath);
         std::fstream write(strPath, std::ios::binary | std::ios::in | std::ios::out);
-        bReadOnly = !write;
+        // A file whose folder takes no new file cannot be written either:
+        // its changes reach it as a new file renamed over it (as in place).
+        bReadOnly = !write || !OverlayFile::FolderTakesReplacement(strPath);
     }
     auto pSource = std::make_unique<CompoundFileStreamSource>(strPath, Given(szFolder));
     const CompoundFileStreamSource::Error eError = pSource->Open(eMode, bReadOnly);

@@ -19,20 +19,43 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace kr_test
 {
+// The user "nobody" (65534 where the system names no such user).
+inline std::pair<uid_t, gid_t> UnprivilegedUser()
+{
+    if (const passwd* pw = ::getpwnam("nobody"))
+        return {pw->pw_uid, pw->pw_gid};
+    return {65534, 65534};
+}
+
+// In a child process: as the superuser, takes the identity of the user
+// "nobody" for good; as any other user, keeps it. False (told on stderr)
+// when the identity cannot be taken or the superuser's could be taken back.
+inline bool DropPrivileges()
+{
+    if (::geteuid() != 0)
+        return true;
+    const auto [uid, gid] = UnprivilegedUser();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+        std::fprintf(stderr, "cannot take the identity of user %d\n", static_cast<int>(uid));
+        return false;
+    }
+    if (::setuid(0) == 0) {
+        std::fprintf(stderr, "the superuser's identity could be taken back\n");
+        return false;
+    }
+    return true;
+}
+
 inline void RunUnprivileged(const std::vector<std::string>& folders, const std::function<void()>& body)
 {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    if (const passwd* pw = ::getpwnam("nobody")) {
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-    }
+    const auto [uid, gid] = UnprivilegedUser();
     const bool bRoot = ::geteuid() == 0;
     if (bRoot) {
         namespace fs = std::filesystem;
@@ -48,11 +71,7 @@ inline void RunUnprivileged(const std::vector<std::string>& folders, const std::
     ASSERT_NE(pid, -1) << "fork failed";
     if (pid == 0) {
         int code = 0;
-        if (bRoot && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-            std::fprintf(stderr, "cannot take the identity of user %d\n", static_cast<int>(uid));
-            code = 2;
-        } else if (bRoot && ::setuid(0) == 0) {
-            std::fprintf(stderr, "the superuser's identity could be taken back\n");
+        if (!DropPrivileges()) {
             code = 2;
         } else {
             // Only the failures of the body count: the test may have failed

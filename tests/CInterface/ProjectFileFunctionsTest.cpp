@@ -583,8 +583,8 @@ TEST_F(ProjectFileFunctions, EncryptionRefusesBadArgumentsAndReadOnlyFiles)
     EXPECT_EQ(KR_Encrypt(h, nullptr), KR_E_INVALID_PARAMETER);
     ASSERT_EQ(KR_CloseProject(&h), KR_OK);
 
-    // A file opened read-only: 54, the file stays as it was and the
-    // project goes on reading it; for deciphering as well.
+    // A file opened read-only: 54 with the reason, the file stays as it was
+    // and the project goes on reading it; for deciphering as well.
     for (const bool bEnciphered : {false, true}) {
         SCOPED_TRACE(bEnciphered ? "enciphered" : "plain");
         const std::string strBytes = ReadBytes(mstrPath);
@@ -593,8 +593,9 @@ TEST_F(ProjectFileFunctions, EncryptionRefusesBadArgumentsAndReadOnlyFiles)
         ASSERT_EQ(KR_IsReadOnly(hRead, &iReadOnly), KR_OK);
         EXPECT_EQ(iReadOnly, 1);
         EXPECT_EQ(bEnciphered ? KR_Decrypt(hRead) : KR_Encrypt(hRead, kPassword), KR_E_ENCRYPT_PROJECT);
-        EXPECT_EQ(LastError(),
-                  "Failed with the encryption.:In " + std::string(bEnciphered ? "Decrypt()" : "Encrypt()"));
+        EXPECT_EQ(LastError(), "Failed with the encryption. The project was opened read-only, since its file or the "
+                               "folder that holds it cannot be written.:In " +
+                                   std::string(bEnciphered ? "Decrypt()" : "Encrypt()"));
         EXPECT_EQ(ReadBytes(mstrPath), strBytes);
         EXPECT_EQ(Models(hRead), 1);
         ASSERT_EQ(KR_CloseProject(&hRead), KR_OK);

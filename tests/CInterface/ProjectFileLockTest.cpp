@@ -1,19 +1,30 @@
 // The lock a project file carries while a project is open on it, between
 // processes: it is held by the open of the file, so a child forked after the
 // open (without exec) cannot open the file too, and the open of another
-// process is refused with the reason. The validity test reads a file that
-// another process holds open without its lock and finds it sound.
+// process is refused with the reason, whether the holder has it for writing
+// or for reading only; a process that may write the file never gets it
+// read-only in its place. The validity test reads a file that another
+// process holds open without its lock and finds it sound.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <new>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CInterface/KRCommon.h"
+#include "CInterface/KRMModel.h"
 #include "CInterface/KRMProject.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "ChildProcess.h"
+#include "Unprivileged.h"
 
 namespace kr_test_ProjectFileLockTest
 {
@@ -21,7 +32,7 @@ using namespace capi_test;
 
 namespace
 {
-// What the child's attempt came to, as its exit status.
+// What an attempt to open came to, as a child's exit status.
 enum Outcome
 {
     kRefusedWithTheReason = 0,
@@ -30,34 +41,34 @@ enum Outcome
     kOtherReason = 3,
 };
 
-// Runs child() in a forked child (which ends with _exit, running no
-// destructor of the parent's objects); its exit status, or -1.
-template <class F>
-int InChild(F&& child)
+// An open's answer: refused with code 3 and the reason that another process
+// holds the file (the last error naming the function), or what else; a
+// project it opened is closed again.
+Outcome Refusal(KR_ErrorCode e, KR_Project& h, const std::string& strFunction)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(child());
-    int iStatus = 0;
-    if (pid < 0 || ::waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus))
-        return -1;
-    return WEXITSTATUS(iStatus);
-}
-
-// The child's open of the file, refused with code 3 and the reason that
-// another process holds it.
-int OpenRefused(const std::string& strPath)
-{
-    KR_Project h = nullptr;
-    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &h);
-    if (e == KR_OK)
+    if (e == KR_OK) {
+        KR_CloseProject(&h);
         return kOpened;
+    }
     if (e != KR_E_OPEN_PROJECT)
         return kOtherCode;
-    return LastError().find("is open in another process, which holds the file's lock.:In KR_OpenProject()") !=
+    return LastError().find("is open in another process, which holds the file's lock.:In " + strFunction) !=
                    std::string::npos
                ? kRefusedWithTheReason
                : kOtherReason;
+}
+
+Outcome OpenRefused(const std::string& strPath)
+{
+    KR_Project h = nullptr;
+    return Refusal(KR_OpenProject(strPath.c_str(), nullptr, &h), h, "KR_OpenProject()");
+}
+
+Outcome TempDirOpenRefused(const std::string& strPath, const std::string& strRoot)
+{
+    KR_Project h = nullptr;
+    return Refusal(KR_OpenProjectTempDir(strPath.c_str(), 0, strRoot.c_str(), nullptr, &h), h,
+                   "KR_OpenProjectTempDir()");
 }
 
 class ProjectFileLock : public ::testing::Test
@@ -67,11 +78,17 @@ protected:
     {
         CaptureMessages();
         mstrPath = mFolder.Path("locked.dkp");
-        MakeProjectFile(mstrPath, [](KRXProject& project) { AddDataSet(project, 1, SmoothSpec(6, 2, true)); });
+        MakeProjectFile(mstrPath, [&](KRXProject& project) {
+            AddDataSet(project, 1, SmoothSpec(12, 4, true));
+            miModel = AddFittedModel(project, {1}, ModelTypeE::PLS, 1);
+        });
+        fs::create_directories(mstrRoot);
     }
 
     TestFolder mFolder;
     std::string mstrPath;
+    const std::string mstrRoot = mFolder.Path("tmp");
+    int miModel = 0;
 };
 } // namespace
 
@@ -82,24 +99,13 @@ TEST_F(ProjectFileLock, AChildForkedAfterTheOpenCannotOpenTheFile)
 {
     KR_Project h = nullptr;
     ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
-    EXPECT_EQ(InChild([&] { return OpenRefused(mstrPath); }), kRefusedWithTheReason);
-    const std::string strRoot = mFolder.Path("tmp");
-    fs::create_directories(strRoot);
-    EXPECT_EQ(InChild([&] {
-                  KR_Project hTemp = nullptr;
-                  const KR_ErrorCode e = KR_OpenProjectTempDir(mstrPath.c_str(), 0, strRoot.c_str(), nullptr, &hTemp);
-                  if (e == KR_OK)
-                      return static_cast<int>(kOpened);
-                  return e == KR_E_OPEN_PROJECT && LastError().find("is open in another process") != std::string::npos
-                             ? static_cast<int>(kRefusedWithTheReason)
-                             : static_cast<int>(kOtherReason);
-              }),
-              kRefusedWithTheReason);
+    EXPECT_EQ(kr_test::RunInChild([&] { return OpenRefused(mstrPath); }), kRefusedWithTheReason);
+    EXPECT_EQ(kr_test::RunInChild([&] { return TempDirOpenRefused(mstrPath, mstrRoot); }), kRefusedWithTheReason);
     // The parent's project is whole and still saves.
     EXPECT_EQ(KR_Save(h), KR_OK) << LastError();
     ASSERT_EQ(KR_CloseProject(&h), KR_OK);
     // Closed: a child opens it.
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(kr_test::RunInChild([&] {
                   KR_Project hChild = nullptr;
                   if (KR_OpenProject(mstrPath.c_str(), nullptr, &hChild) != KR_OK)
                       return 1;
@@ -113,32 +119,15 @@ TEST_F(ProjectFileLock, AChildForkedAfterTheOpenCannotOpenTheFile)
 // sound file answers that it is valid.
 TEST_F(ProjectFileLock, AFileAnotherProcessHoldsIsRefusedWithTheReasonAndStaysValid)
 {
-    int toParent[2], toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        KR_Project h = nullptr;
-        const char cOpened = KR_OpenProject(mstrPath.c_str(), nullptr, &h) == KR_OK ? 'o' : 'f';
-        [[maybe_unused]] const auto nWritten = ::write(toParent[1], &cOpened, 1);
-        char c = 0;
-        [[maybe_unused]] const auto nRead = ::read(toChild[0], &c, 1);
-        ::_exit(cOpened == 'o' && KR_CloseProject(&h) == KR_OK ? 0 : 1);
-    }
-    char cOpened = 0;
-    ASSERT_EQ(::read(toParent[0], &cOpened, 1), 1);
-    EXPECT_EQ(cOpened, 'o');
+    KR_Project hHeld = nullptr;
+    kr_test::HeldInChild holder([&] { return KR_OpenProject(mstrPath.c_str(), nullptr, &hHeld) == KR_OK ? 'o' : 'f'; },
+                                [&] { return KR_CloseProject(&hHeld) == KR_OK ? 0 : 1; });
+    ASSERT_EQ(holder.Told(), 'o');
     int iValid = -1;
     EXPECT_EQ(KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid), KR_OK) << LastError();
     EXPECT_EQ(iValid, 1);
     EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
-    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
-    int iStatus = 0;
-    ASSERT_EQ(::waitpid(pid, &iStatus, 0), pid);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        ::close(fd);
+    EXPECT_EQ(holder.Release(), 0);
     // Released: it opens here.
     KR_Project h = nullptr;
     ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
@@ -147,5 +136,176 @@ TEST_F(ProjectFileLock, AFileAnotherProcessHoldsIsRefusedWithTheReasonAndStaysVa
     EXPECT_EQ(KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid), KR_OK) << LastError();
     EXPECT_EQ(iValid, 1);
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+}
+
+// A process that may only read the file holds it open, read-only as it was
+// granted (when the tests run as the superuser, a child that took the
+// identity of an ordinary user). This process may write the file: its open
+// is refused with 3 and the reason, in place and through a temporary
+// folder; it is not given a read-only project that shares the file. Once
+// the reader has closed, the file opens here for writing.
+TEST_F(ProjectFileLock, AWritableFileThatAReaderHoldsIsRefusedNotOpenedReadOnly)
+{
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    KR_Project hHeld = nullptr;
+    kr_test::HeldInChild reader(
+        [&] {
+            if (!kr_test::DropPrivileges() || KR_OpenProject(mstrPath.c_str(), nullptr, &hHeld) != KR_OK)
+                return 'f';
+            int iReadOnly = 0;
+            return KR_IsReadOnly(hHeld, &iReadOnly) == KR_OK && iReadOnly == 1 ? 'r' : 'w';
+        },
+        [&] { return KR_CloseProject(&hHeld) == KR_OK ? 0 : 1; });
+    ASSERT_EQ(reader.Told(), 'r');
+    // Writable for this process, whoever runs the tests.
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
+    EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
+    EXPECT_EQ(TempDirOpenRefused(mstrPath, mstrRoot), kRefusedWithTheReason) << LastError();
+    EXPECT_EQ(reader.Release(), 0);
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    int iReadOnly = -1;
+    EXPECT_EQ(KR_IsReadOnly(h, &iReadOnly), KR_OK);
+    EXPECT_EQ(iReadOnly, 0);
+    EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+}
+
+namespace
+{
+// What the two processes of a loop count, in memory they share.
+struct LoopCounts
+{
+    std::atomic<int> nOpen{0};           // projects open on the file at the moment
+    std::atomic<int> nBothOpen{0};       // opens that found the other's project open
+    std::atomic<int> nWriterReadOnly{0}; // writer's opens that gave a read-only project
+    std::atomic<int> nWriterOpens{0};
+    std::atomic<int> nReaderOpens{0};
+    std::atomic<int> nOtherAnswers{0}; // anything but 0, or 3 with the lock's reason
+    std::atomic<int> nWorkFailed{0};   // a fit, a save, a close or a validity test that failed
+    std::atomic<bool> bWriterDone{false};
+};
+
+// The counts in memory that a forked child shares with the parent.
+class SharedCounts
+{
+public:
+    SharedCounts()
+        : mpMemory(::mmap(nullptr, sizeof(LoopCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
+    {
+        if (mpMemory != MAP_FAILED)
+            mpCounts = new (mpMemory) LoopCounts();
+    }
+    ~SharedCounts()
+    {
+        if (mpMemory != MAP_FAILED)
+            ::munmap(mpMemory, sizeof(LoopCounts));
+    }
+    SharedCounts(const SharedCounts&) = delete;
+    SharedCounts& operator=(const SharedCounts&) = delete;
+    LoopCounts* operator->() const { return mpCounts; }
+    LoopCounts& operator*() const { return *mpCounts; }
+    bool IsMapped() const { return mpCounts != nullptr; }
+
+private:
+    void* mpMemory;
+    LoopCounts* mpCounts = nullptr;
+};
+
+// An open in a loop: the project, or null after counting an answer other
+// than the lock's refusal. An open project is counted as open from here
+// until Leave, a span inside the time its open holds the file.
+KR_Project Enter(const std::string& strPath, LoopCounts& counts)
+{
+    KR_Project h = nullptr;
+    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &h);
+    if (e != KR_OK) {
+        if (Refusal(e, h, "KR_OpenProject()") != kRefusedWithTheReason)
+            ++counts.nOtherAnswers;
+        return nullptr;
+    }
+    if (counts.nOpen.fetch_add(1) != 0)
+        ++counts.nBothOpen;
+    return h;
+}
+
+void Leave(KR_Project& h, LoopCounts& counts)
+{
+    --counts.nOpen;
+    if (KR_CloseProject(&h) != KR_OK)
+        ++counts.nWorkFailed;
+}
+
+void Count(bool bOk, LoopCounts& counts)
+{
+    if (!bOk)
+        ++counts.nWorkFailed;
+}
+} // namespace
+
+// A writer (open, fit a component, save, remove it, save, close) and a
+// reader (the validity test, a copy of the bytes, an open) in two processes,
+// each in a loop, the reader until the writer has done its cycles: the two
+// never have the file open at once, every open that does not get the file
+// is refused with the lock's reason, and the writer never gets a read-only
+// project.
+TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
+{
+    constexpr int kWriterCycles = 300;
+    SharedCounts counts;
+    ASSERT_TRUE(counts.IsMapped());
+    const auto writer = [&] {
+        for (int i = 0; i < kWriterCycles; ++i) {
+            KR_Project h = Enter(mstrPath, *counts);
+            if (!h)
+                continue;
+            ++counts->nWriterOpens;
+            int iReadOnly = 0;
+            Count(KR_IsReadOnly(h, &iReadOnly) == KR_OK, *counts);
+            if (iReadOnly != 0) {
+                ++counts->nWriterReadOnly;
+            } else {
+                KR_Model hModel = nullptr;
+                const bool bWorked = KR_GetModel(h, miModel, &hModel) == KR_OK &&
+                                     KR_CalculateNextComponent(hModel) == KR_OK && KR_Save(h) == KR_OK &&
+                                     KR_RemoveComponent(hModel) == KR_OK && KR_Save(h) == KR_OK;
+                Count(bWorked, *counts);
+            }
+            Leave(h, *counts);
+        }
+        counts->bWriterDone = true;
+        return 0;
+    };
+    const auto reader = [&] {
+        while (!counts->bWriterDone) {
+            int iValid = 0;
+            Count(KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid) == KR_OK && iValid == 1, *counts);
+            std::ifstream in(mstrPath, std::ios::binary);
+            const std::string strCopy(std::istreambuf_iterator<char>(in), {});
+            Count(!strCopy.empty(), *counts);
+            if (KR_Project h = Enter(mstrPath, *counts)) {
+                ++counts->nReaderOpens;
+                Leave(h, *counts);
+            }
+        }
+        return 0;
+    };
+    std::fflush(nullptr);
+    const pid_t pidReader = ::fork();
+    if (pidReader == 0)
+        ::_exit(reader());
+    ASSERT_GT(pidReader, 0);
+    EXPECT_EQ(kr_test::RunInChild(writer), 0);
+    counts->bWriterDone = true;
+    int iStatus = 0;
+    ASSERT_EQ(::waitpid(pidReader, &iStatus, 0), pidReader);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+
+    EXPECT_EQ(counts->nBothOpen.load(), 0);
+    EXPECT_EQ(counts->nWriterReadOnly.load(), 0);
+    EXPECT_EQ(counts->nOtherAnswers.load(), 0);
+    EXPECT_EQ(counts->nWorkFailed.load(), 0);
+    // Both had the file in turn.
+    EXPECT_GT(counts->nWriterOpens.load(), 0);
+    EXPECT_GT(counts->nReaderOpens.load(), 0);
 }
 } // namespace kr_test_ProjectFileLockTest

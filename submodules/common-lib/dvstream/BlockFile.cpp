@@ -315,6 +315,11 @@ int BlockFile::LastOpenError() noexcept
     return tlsOpenError;
 }
 
+bool BlockFile::LastOpenAllowsReadOnly() noexcept
+{
+    return tlsOpenRefusal != OpenRefusal::Locked;
+}
+
 Status BlockFile::Refuse(OpenRefusal eWhy, int iError)
 {
     tlsOpenRefusal = eWhy;
@@ -344,20 +349,32 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     DropReadAhead();
     // Only this object reaches the stream it opens by path.
     mbReadAhead = true;
+    mbReadOnly = eMode != DvStreamE::ReadWrite;
+    mPreScan.clear();
+
+    // Only one process may write a file; readers share it with each other.
+    // The lock comes first and the content after it: a writer replaces the
+    // file by renaming a new one over it, so content read before the lock
+    // could be of a file that is no longer there.
+    if (!mbReadOnly) {
+        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    mnLockFd = LockFile(strPath, !mbReadOnly);
+    if (mnLockFd < 0)
+        return errno == EAGAIN ? Refuse(OpenRefusal::Locked, errno) : Refuse(OpenRefusal::Unreadable, errno);
 
     std::error_code ec;
     const auto size = std::filesystem::file_size(strPath, ec);
     mnExtent = ec ? 0 : size;
 
     std::shared_ptr<std::iostream> pStream;
-    if (eMode != DvStreamE::ReadWrite) {
-        mbReadOnly = true;
+    if (mbReadOnly) {
         auto pFile = std::make_shared<ShFStream>();
         pFile->open(strPath, std::ios::in | std::ios::binary, ShFStreamShareMode::sh_read);
         pStream = pFile;
     } else {
-        mbReadOnly = false;
-        mPreScan.clear();
         if (mnExtent > 0) {
             try {
                 boost::iostreams::mapped_file_source map(strPath);
@@ -382,11 +399,13 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     mwpStream = pStream;
     if (pStream->fail())
         return Refuse(OpenRefusal::Unreadable, errno);
-    // Only one process may write a file; readers share it with each other.
-    mnLockFd = LockFile(strPath, !mbReadOnly);
-    if (mnLockFd < 0)
-        return errno == EAGAIN || errno == EACCES ? Refuse(OpenRefusal::Locked, errno)
-                                                  : Refuse(OpenRefusal::Unreadable, errno);
+    // The path still names the locked file: nothing replaced it since the
+    // lock was taken (a file that another open renamed over it is held by
+    // that open), so the content read above is the locked file's.
+    struct stat locked = {}, named = {};
+    if (::fstat(mnLockFd, &locked) != 0 || ::stat(strPath.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
+        locked.st_ino != named.st_ino)
+        return Refuse(OpenRefusal::Locked, EAGAIN);
 
     const Status st = Open();
     if (st == DvStreamE::Success) {

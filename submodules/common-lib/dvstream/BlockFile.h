@@ -151,6 +151,12 @@ public:
     };
     static OpenRefusal LastOpenRefusal() noexcept;
     static int LastOpenError() noexcept;
+    // Whether an open for writing that failed on the calling thread may be
+    // tried again for reading only: not when the lock refused it. Another
+    // open holds the file then (of another process, or of the process this
+    // one was forked from), for writing or for reading; a read-only open
+    // would share it with a reader, and the two would hold one file.
+    static bool LastOpenAllowsReadOnly() noexcept;
 
     // Writes the directory and the block map back and releases the stream.
     // Returns the status before closing, or Failure when that was Success but

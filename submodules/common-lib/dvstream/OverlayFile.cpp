@@ -32,6 +32,12 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
+// The folder a file of the path lies in.
+std::string FolderOf(const std::string& strPath)
+{
+    const std::filesystem::path path(strPath);
+    return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+}
 } // namespace
 
 int CreateFileBeside(const std::string& strFolder, const std::string& strBase, std::string& strPath)
@@ -39,11 +45,15 @@ int CreateFileBeside(const std::string& strFolder, const std::string& strBase, s
     return DvSavingFiles::Create(strFolder, strBase, strPath);
 }
 
+bool OverlayFile::FolderTakesReplacement(const std::string& strPath)
+{
+    return ::access(FolderOf(strPath).c_str(), W_OK | X_OK) == 0;
+}
+
 std::shared_ptr<OverlayFile> OverlayFile::Open(const std::string& strPath)
 {
     std::shared_ptr<OverlayFile> p(new OverlayFile());
-    const std::filesystem::path path(strPath);
-    p->mstrFolder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    p->mstrFolder = FolderOf(strPath);
     p->mnBaseFd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (p->mnBaseFd < 0)
         return nullptr;
@@ -51,7 +61,7 @@ std::shared_ptr<OverlayFile> OverlayFile::Open(const std::string& strPath)
     if (::fstat(p->mnBaseFd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     // Changes reach the file through a new file in the same folder.
-    if (::access(p->mstrFolder.c_str(), W_OK | X_OK) != 0)
+    if (!FolderTakesReplacement(strPath))
         return nullptr;
     p->mnBaseSize = p->mnSize = static_cast<std::uint64_t>(st.st_size);
     return p;

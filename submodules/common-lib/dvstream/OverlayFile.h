@@ -25,6 +25,9 @@ public:
     // empty, mode 0600). Fails (null) when the file cannot be opened for
     // writing or its folder does not let a new file replace it.
     static std::shared_ptr<OverlayFile> Open(const std::string& strPath);
+    // Whether the folder of the path lets a new file replace the file there
+    // (a commit renames the new content over it).
+    static bool FolderTakesReplacement(const std::string& strPath);
     ~OverlayFile();
     OverlayFile(const OverlayFile&) = delete;
     OverlayFile& operator=(const OverlayFile&) = delete;

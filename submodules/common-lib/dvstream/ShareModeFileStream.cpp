@@ -58,7 +58,10 @@ int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions)
     lock.l_len = 0;
     lock.l_pid = 0;
     if (::fcntl(fd, F_OFD_SETLK, &lock) == -1) {
-        const int iError = errno;
+        // A conflicting lock is told apart from a failed open (EACCES there
+        // is a permission): one answer for it, whichever of the two the
+        // system gives.
+        const int iError = errno == EACCES ? EAGAIN : errno;
         ::close(fd);
         errno = iError;
         return -1;

@@ -32,5 +32,5 @@ public:
 // shared otherwise, none for 0x40). The lock is held by this open of the
 // file (an open-file-description lock), so a second open conflicts with it
 // in this process and in a forked child too. A descriptor, or -1 (errno
-// EAGAIN or EACCES when another open holds a conflicting lock).
+// EAGAIN when another open holds a conflicting lock, else the open's own).
 int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions);

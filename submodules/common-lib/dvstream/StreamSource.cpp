@@ -1,5 +1,10 @@
 #include "dvstream/StreamSource.h"
 
+namespace
+{
+thread_local bool tlsRefusedAsReadOnly = false;
+} // namespace
+
 std::recursive_mutex& CompundFileBase::GetMutex()
 {
     static std::recursive_mutex mMutex;
@@ -28,4 +33,19 @@ std::string CompundFileBase::GetFilePath() const
 {
     SourceLock lock(GetMutex());
     return mCompoundFile.GetCompoundFileName();
+}
+
+void CompundFileBase::NoteReadOnlyRefusal() noexcept
+{
+    tlsRefusedAsReadOnly = true;
+}
+
+bool CompundFileBase::WasRefusedAsReadOnly() noexcept
+{
+    return tlsRefusedAsReadOnly;
+}
+
+void CompundFileBase::ForgetReadOnlyRefusal() noexcept
+{
+    tlsRefusedAsReadOnly = false;
 }

@@ -30,6 +30,14 @@ public:
     CompoundFile& GetCompoundFile() { return mCompoundFile; }
     const CompoundFile& GetCompoundFile() const { return mCompoundFile; }
 
+    // A write that a source opened read-only refused on the calling thread
+    // (a stream to write, changes to bring into its file), recorded until
+    // ForgetReadOnlyRefusal: the reason why a call that had to store
+    // something could not.
+    static void NoteReadOnlyRefusal() noexcept;
+    static bool WasRefusedAsReadOnly() noexcept;
+    static void ForgetReadOnlyRefusal() noexcept;
+
 protected:
     CompoundFile mCompoundFile;
 };

@@ -79,16 +79,20 @@ std::unique_ptr<std::istream> PureCompoundFileStreamSource::GetIStream(const std
 std::unique_ptr<std::ostream> PureCompoundFileStreamSource::GetOStream(const std::string& strName)
 {
     SourceLock lock(GetMutex());
-    if (mbReadOnly)
+    if (mbReadOnly) {
+        NoteReadOnlyRefusal();
         return nullptr;
+    }
     return mCompoundFile.GetIOStream(strName, "wb");
 }
 
 std::unique_ptr<std::iostream> PureCompoundFileStreamSource::GetIOStream(const std::string& strName)
 {
     SourceLock lock(GetMutex());
-    if (mbReadOnly)
+    if (mbReadOnly) {
+        NoteReadOnlyRefusal();
         return nullptr;
+    }
     return mCompoundFile.GetIOStream(strName, "r+b");
 }
 

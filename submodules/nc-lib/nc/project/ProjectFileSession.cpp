@@ -1,6 +1,7 @@
 #include "nc/project/ProjectFileSession.h"
 
 #include "dvstream/BlockFile.h"
+#include "dvstream/StreamSource.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
 
@@ -45,8 +46,10 @@ ProjectFileSession::ECommit ProjectFileSession::Commit(bool bOnlyWhenModified)
     if (auto* pFolder = GetFolder()) {
         if (bOnlyWhenModified && !pFolder->mbModified)
             return ECommit::eDone;
-        if (pFolder->IsReadOnly())
+        if (pFolder->IsReadOnly()) {
+            CompundFileBase::NoteReadOnlyRefusal();
             return ECommit::eReadOnly;
+        }
         return pFolder->CopyToBlockFile(false) == CompoundFileStreamSource::NoError ? ECommit::eDone : ECommit::eFailed;
     }
     if (meKind == EKind::eInPlace) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "dvstream/BlockFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
 #include "nc/project/ProjectFileSession.h"
@@ -157,11 +158,13 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
     // file with the source, which thereby gets the password too, and the
     // source writes through it: the probe opens the file for writing where
     // this user may write it, and the source is read-only where it may not.
+    // A file that another open holds is not opened read-only instead: the
+    // source's open is refused below.
     CompoundFile probe;
     bool bReadOnly = false;
     {
         SourceLock lock(CompundFileBase::GetMutex());
-        if (probe.Open(strPath, DvStreamE::ReadWrite) != DvStreamE::Success)
+        if (probe.Open(strPath, DvStreamE::ReadWrite) != DvStreamE::Success && BlockFile::LastOpenAllowsReadOnly())
             probe.Open(strPath, DvStreamE::ReadOnly);
         bReadOnly = probe.IsReadOnly();
         if (probe.GetStatus() == DvStreamE::Success && probe.IsEncrypted()) {
@@ -174,7 +177,8 @@ std::weak_ptr<NCProject> NCProjectHandler::NCOpenProject(const char* szPath, con
     }
     auto pSource = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
     auto eError = pSource->Open(CompoundFileStreamSource::Create, bReadOnly);
-    if (eError == CompoundFileStreamSource::CouldNotOpenCompoundFile && !bReadOnly) {
+    if (eError == CompoundFileStreamSource::CouldNotOpenCompoundFile && !bReadOnly &&
+        BlockFile::LastOpenAllowsReadOnly()) {
         pSource->DeleteDirectory();
         pSource = std::make_shared<CompoundFileStreamSource>(strPath, strFolder);
         eError = pSource->Open(CompoundFileStreamSource::Create, true);
