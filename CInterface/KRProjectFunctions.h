@@ -65,8 +65,8 @@ extern "C" {
  * lock held by that open: another process, or a child forked after the
  * open, gets 3 from an open of the file until it is closed, whether the
  * project is open for writing or read-only; it is never given a read-only
- * project in its place. Only opens that are all read-only, since none of
- * their processes may write the file, share it. On success a project
+ * project in its place. Two opens never share a file, not even when both
+ * only read it. On success a project
  * handle already in the slot is closed and deleted (only once the new
  * project is open: a slot holding the project of the same file is refused
  * as already open); on failure the slot keeps what it held.

@@ -157,6 +157,10 @@ TEST_F(ProjectFileLock, AWritableFileThatAReaderHoldsIsRefusedNotOpenedReadOnly)
         },
         [&] { return KR_CloseProject(&hHeld) == KR_OK ? 0 : 1; });
     ASSERT_EQ(reader.Told(), 'r');
+    // A second process that may only read the file is refused as well: two
+    // processes never hold one file, not even when both only read it.
+    EXPECT_EQ(kr_test::RunInChild([&] { return kr_test::DropPrivileges() ? OpenRefused(mstrPath) : 9; }),
+              kRefusedWithTheReason);
     // Writable for this process, whoever runs the tests.
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();

@@ -29,16 +29,16 @@ using DvStreamE::Status;
 
 namespace
 {
-// Opens the path and places a whole-file advisory lock without waiting:
-// exclusive for writing (deny all), shared for reading (deny writers). The
-// lock belongs to this open of the file (sopen): another open that holds a
-// conflicting lock makes this fail, whether in another process, in a child
-// forked from this one, or in this process. Opens of one path in this
-// process share one block file (CompoundFileServer) and so one lock. A
-// descriptor, or -1.
-int LockFile(const std::string& strPath, bool bExclusive)
+// Opens the path and places an exclusive whole-file advisory lock without
+// waiting, for writing and for reading alike: two opens never hold one file,
+// whether both only read it or not. The lock belongs to this open of the
+// file (sopen): another open that holds the file makes this fail, whether
+// in another process, in a child forked from this one, or in this process.
+// Opens of one path in this process share one block file
+// (CompoundFileServer) and so one lock. A descriptor, or -1.
+int LockFile(const std::string& strPath, bool bWrite)
 {
-    return bExclusive ? sopen(strPath.c_str(), O_RDWR, 0x10, 0) : sopen(strPath.c_str(), O_RDONLY, 0x20, 0);
+    return sopen(strPath.c_str(), bWrite ? O_RDWR : O_RDONLY, 0x10, 0);
 }
 
 thread_local BlockFile::OpenRefusal tlsOpenRefusal = BlockFile::OpenRefusal::None;

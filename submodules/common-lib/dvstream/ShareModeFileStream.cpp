@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,23 +46,18 @@ int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions)
     if (fd < 0 || nShareFlag == 0x40)
         return fd;
 
-    // An open-file-description lock: it belongs to this open of the file,
-    // not to the process. Another open conflicts with it even in this
-    // process or in a child forked after the open (which shares this
+    // A lock of this open of the file (flock locks belong to the open file
+    // description, not to the process): another open conflicts with it even
+    // in this process or in a child forked after the open (which shares this
     // description and so holds the lock too), and closing some other
-    // descriptor of the file in this process does not drop it. l_pid must
-    // be 0 for this kind of lock.
-    struct flock lock = {};
-    lock.l_type = (nShareFlag == 0x10 || nShareFlag == 0x30) ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    lock.l_pid = 0;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == -1) {
+    // descriptor of the file in this process does not drop it. Unlike a
+    // record lock, an exclusive one can be placed on a descriptor opened for
+    // reading only.
+    const int iOperation = ((nShareFlag == 0x10 || nShareFlag == 0x30) ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(fd, iOperation) == -1) {
         // A conflicting lock is told apart from a failed open (EACCES there
-        // is a permission): one answer for it, whichever of the two the
-        // system gives.
-        const int iError = errno == EACCES ? EAGAIN : errno;
+        // is a permission): one answer for it.
+        const int iError = errno == EWOULDBLOCK ? EAGAIN : errno;
         ::close(fd);
         errno = iError;
         return -1;

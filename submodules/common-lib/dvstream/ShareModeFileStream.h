@@ -29,8 +29,10 @@ public:
 
 // Windows-style share-mode open: opens the path and places a whole-file
 // advisory lock without waiting (exclusive for the share flags 0x10 and 0x30,
-// shared otherwise, none for 0x40). The lock is held by this open of the
-// file (an open-file-description lock), so a second open conflicts with it
-// in this process and in a forked child too. A descriptor, or -1 (errno
+// shared otherwise, none for 0x40; an exclusive lock may be placed on a
+// descriptor opened for reading only). The lock is held by this open of the
+// file (a flock lock of the open file description), so a second open
+// conflicts with it in this process and in a forked child too. A
+// descriptor, or -1 (errno
 // EAGAIN when another open holds a conflicting lock, else the open's own).
 int sopen(const char* szPath, int nFlags, int nShareFlag, int nPermissions);

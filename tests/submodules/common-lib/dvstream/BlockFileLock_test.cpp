@@ -1,7 +1,7 @@
 // A project file is written by one writer at a time: the block file holds an
-// advisory lock on its open of the path (an open-file-description lock), so
-// another process, a forked child or a second open in this process is
-// refused while it is held.
+// advisory lock on its open of the path, for reading as for writing (a lock
+// of the open file description), so another process, a forked child or a
+// second open in this process is refused while it is held.
 #include "dvstream/BlockFile.h"
 #include "BlockFileTestUtil.h"
 
@@ -57,7 +57,7 @@ TEST(BlockFileLock, OneWriterAcrossProcesses)
     EXPECT_TRUE(OpensInOtherProcess(path, DvStreamE::ReadWrite));
 }
 
-TEST(BlockFileLock, ReadersShareButExcludeAWriter)
+TEST(BlockFileLock, AReaderExcludesEveryOtherOpen)
 {
     TempFolder tmp;
     const std::string path = tmp.File("project.kr");
@@ -66,9 +66,10 @@ TEST(BlockFileLock, ReadersShareButExcludeAWriter)
         ASSERT_EQ(create.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
         ASSERT_EQ(create.Close(), DvStreamE::Success);
     }
+    // Two processes never hold one file, not even when both only read it.
     BlockFile reader;
     ASSERT_EQ(reader.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
-    EXPECT_TRUE(OpensInOtherProcess(path, DvStreamE::ReadOnly));
+    EXPECT_FALSE(OpensInOtherProcess(path, DvStreamE::ReadOnly));
     EXPECT_FALSE(OpensInOtherProcess(path, DvStreamE::ReadWrite));
     reader.Close();
     EXPECT_TRUE(OpensInOtherProcess(path, DvStreamE::ReadWrite));
