@@ -503,12 +503,16 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                                        NCIntegralVector<int, kMisInt>& rVerdicts, int numPred,
                                        std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress)
 {
-    DV_PRECONDITION(bXSide || pYPredCVVec == nullptr);
     (void)numPred;
     if (maxComp <= 0) {
         rNumComp = 0;
         return;
     }
+    // Only the X side predicts Y: a prediction list for the Y side, whose
+    // rounds predict X, breaks the contract (checked before the rounds run,
+    // not inside their parallel loop).
+    if (!bXSide)
+        DV_PRECONDITION_MSG(pYPredCVVec == nullptr, "pYPredCVVec == nullptr");
     if (pProgress != nullptr)
         pProgress->SetRangeInternal(0.0f, static_cast<float>(gmax));
     const int G = gmax + 1;

@@ -8,6 +8,7 @@
 #include "OplsTestUtil.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
 using namespace opls_test;
@@ -43,6 +44,28 @@ void ExpectSameResults(const O2PLSCrossValidation& a, const O2PLSCrossValidation
     ExpectListsEqual(a.mYPredCVProgression, b.mYPredCVProgression, "Y progression");
 }
 } // namespace
+
+// Only the X side predicts Y: a list for Y predictions on the Y side is the
+// caller's contract broken, whatever else the call asks.
+TEST(O2PLSCrossValidation, YSideTakesNoPredictionList)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    O2PLSCrossValidation cv(&X, &Y, 4, nullptr, nullptr, 300, 1, 0, 0);
+    std::vector<O2PLSCrossValidation::CVData> rounds;
+    NCDataVector<float> q2;
+    NCIntegralVector<int, NCMissing::kMisInt> verdicts;
+    std::vector<NCDataMatrix<float>> predictions;
+    int nComp = 0;
+    long double prevQ2 = 0;
+    try {
+        cv.OrthoCompCV(false, 1, nComp, 3, rounds, q2, 1.0f, prevQ2, true, verdicts, 1, &predictions, nullptr);
+        ADD_FAILURE() << "the Y side took a prediction list";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pYPredCVVec == nullptr");
+    }
+    EXPECT_TRUE(predictions.empty());
+}
 
 TEST(O2PLSCrossValidation, FixedOplsModelPredictsEachObservationFromTheOthers)
 {
