@@ -508,11 +508,6 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
         rNumComp = 0;
         return;
     }
-    // Only the X side predicts Y: a prediction list for the Y side, whose
-    // rounds predict X, breaks the contract (checked before the rounds run,
-    // not inside their parallel loop).
-    if (!bXSide)
-        DV_PRECONDITION_MSG(pYPredCVVec == nullptr, "pYPredCVVec == nullptr");
     if (pProgress != nullptr)
         pProgress->SetRangeInternal(0.0f, static_cast<float>(gmax));
     const int G = gmax + 1;
@@ -544,6 +539,9 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                     if (pYPredCVVec != nullptr)
                         preds[static_cast<size_t>(g)] = pred.GetPrediction();
                 } else {
+                    // Only the X side predicts Y: a prediction list breaks
+                    // the contract here (the loop hands the failure on).
+                    DV_PRECONDITION_MSG(pYPredCVVec == nullptr, "pYPredCVVec == nullptr");
                     const NCO2PLSXPred pred(&r.mYTest, &core, 0);
                     press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mXTest);
                 }
