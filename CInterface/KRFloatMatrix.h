@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+/* Rows and columns both 0, or both 1 or more (else 8). The matrix is made
+ * before anything is written to it: rows times columns above 2^28
+ * (268,435,456 values, 1 GiB of floats) is refused with 8 and the slot is
+ * left as it was. */
 KR_API KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int iColumns);
 KR_API KR_ErrorCode KR_CopyFloatMatrix(KR_FloatMatrix hSource, KR_FloatMatrix* pSlot);
 KR_API KR_ErrorCode KR_ClearFloatMatrix(KR_FloatMatrix* pSlot);

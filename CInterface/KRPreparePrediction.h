@@ -11,7 +11,10 @@
  * handle first and every other handle it takes after it: a null, released or
  * stale handle gives KR_E_INVALID_HANDLE. A refused call changes nothing.
  * Null texts, arrays and out-pointers give KR_E_INVALID_PARAMETER; a row,
- * column or count out of range gives KR_E_INVALID_INDEX.
+ * column or count out of range gives KR_E_INVALID_INDEX. A row number or row
+ * count sizes the request's table: above 2^24 (16,777,216) rows, or 2^28
+ * cells with the variables, it is out of range, and nothing grows. A lag is
+ * never out of range.
  *
  * A value set on a qualitative variable is a setting number: trunc(value +
  * 0.0001) must lie in 1..settings, else the cell becomes missing (the value
@@ -58,8 +61,8 @@ KR_API KR_ErrorCode KR_SetQuantitativeDataMatrix(KR_PreparePrediction hPreparePr
  * at least one row (else 29). */
 KR_API KR_ErrorCode KR_SetQualitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_StringMatrix hMatrix);
 /* The value the variable had iLag observations before the first new row
- * (a negative lag: after the last). Entries the model never reads are
- * kept and ignored. */
+ * (a negative lag: after the last). Any lag is kept; entries the model never
+ * reads are ignored. */
 KR_API KR_ErrorCode KR_SetQuantitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable, int iLag,
                                               float fValue);
 KR_API KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePrediction, KR_Variable hVariable, int iLag,

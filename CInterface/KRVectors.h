@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+/* Init of every vector type: a size of 0 or more (else 8); a size above 2^28
+ * (268,435,456 elements) is refused with 8 before anything is allocated,
+ * and the slot is left as it was. */
 KR_API KR_ErrorCode KR_InitFloatVector(KR_FloatVector* pSlot, int iSize);
 KR_API KR_ErrorCode KR_CopyFloatVector(KR_FloatVector hSource, KR_FloatVector* pSlot);
 KR_API KR_ErrorCode KR_ClearFloatVector(KR_FloatVector* pSlot);

@@ -55,7 +55,7 @@ std::unique_ptr<ObservationInfo> ObservationInfoFactory::CreateObservationInfo(K
 }
 
 NCDataMatrix<float> BuildExternalLagBlock(const KRDatasetComponents::LagData& lagData,
-                                          const std::vector<std::uint32_t>& columnIDs)
+                                          const std::vector<std::uint32_t>& columnIDs, int iMaxDepth)
 {
     if (columnIDs.empty())
         return {};
@@ -63,6 +63,7 @@ NCDataMatrix<float> BuildExternalLagBlock(const KRDatasetComponents::LagData& la
     for (const auto& [uID, lags] : lagData)
         if (!lags.empty())
             iDepth = std::max(iDepth, lags.rbegin()->first);
+    iDepth = std::min(iDepth, iMaxDepth);
     if (iDepth < 1)
         return {};
     NCDataMatrix<float> block(iDepth, static_cast<int>(columnIDs.size()));
@@ -71,7 +72,7 @@ NCDataMatrix<float> BuildExternalLagBlock(const KRDatasetComponents::LagData& la
         if (it == lagData.end())
             continue;
         for (const auto& [iLag, fValue] : it->second)
-            if (iLag >= 1)
+            if (iLag >= 1 && iLag <= iDepth)
                 block(iDepth + 1 - iLag, static_cast<int>(j) + 1, fValue);
     }
     return block;

@@ -71,8 +71,10 @@ public:
 
 // The caller's lagged values as the block of rows before the first new
 // observation: D rows (D the largest lag of any variable, at least 1 to
-// count), one column per identifier, lag L of a variable in row D + 1 - L,
-// everything else missing. Lags below 1 have no row and are left out. An
+// count, but at most iMaxDepth), one column per identifier, lag L of a
+// variable in row D + 1 - L, everything else missing. Lags below 1 have no
+// row and are left out, and so are lags beyond iMaxDepth: a caller may set
+// any lag, and one the reader never reaches must not size the block. An
 // empty matrix when there are no columns or no lag of 1 or more.
 NCDataMatrix<float> BuildExternalLagBlock(const KRDatasetComponents::LagData& lagData,
-                                          const std::vector<std::uint32_t>& columnIDs);
+                                          const std::vector<std::uint32_t>& columnIDs, int iMaxDepth);

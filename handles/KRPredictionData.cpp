@@ -57,7 +57,7 @@ float KRPredictionData::GetLaggedValue(int iCol, const TermLagInfo& lag, int iCu
 }
 
 std::shared_ptr<const NCDataMatrix<float>> KRPredictionData::GetExternalLagData(const std::map<int, double>& columns,
-                                                                                int /*maxSteps*/) const
+                                                                                int maxSteps) const
 {
     if (columns.empty())
         return nullptr;
@@ -65,7 +65,7 @@ std::shared_ptr<const NCDataMatrix<float>> KRPredictionData::GetExternalLagData(
     ids.reserve(columns.size());
     for (const auto& [iColumn, dWanted] : columns)
         ids.push_back(GetVarID(iColumn));
-    NCDataMatrix<float> block = BuildExternalLagBlock(mrComponents.GetLagData(), ids);
+    NCDataMatrix<float> block = BuildExternalLagBlock(mrComponents.GetLagData(), ids, maxSteps);
     if (block.SizeRows() < 1)
         return nullptr;
     return std::make_shared<const NCDataMatrix<float>>(std::move(block));

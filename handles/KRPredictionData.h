@@ -37,9 +37,11 @@ public:
     float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
 
     // The caller's lagged values of the keyed columns (by position, ascending)
-    // as the block of rows before the first new observation; the amounts
-    // asked are not read: the block holds every lag the caller gave. Null
-    // without lags or columns.
+    // as the block of rows before the first new observation, as deep as the
+    // largest lag the caller gave but no deeper than maxSteps, the steps the
+    // reader asks for (a lag the reader never reaches sizes nothing); the
+    // doubles are not read. Null without lags or columns, or for maxSteps
+    // below 1.
     std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& columns,
                                                                   int maxSteps) const override;
 

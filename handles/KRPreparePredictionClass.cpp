@@ -196,8 +196,6 @@ int KRPreparePrediction::SetQualitativeLagData(const KRVariable* pVariable, int 
 {
     if (!pVariable || !szText)
         return KR_E_INVALID_PARAMETER;
-    if (iLag > kMaxLag)
-        return KR_E_INVALID_INDEX;
     mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] =
         KRPredictionInput::Value(pVariable->GetInfo().Encode(szText));
     return KR_OK;
@@ -207,8 +205,6 @@ int KRPreparePrediction::SetQuantitativeLagData(const KRVariable* pVariable, int
 {
     if (!pVariable)
         return KR_E_INVALID_PARAMETER;
-    if (iLag > kMaxLag)
-        return KR_E_INVALID_INDEX;
     mpData->mLagData[pVariable->GetInfo().GetUniqueID()][iLag] = Qualified(pVariable->GetInfo(), fValue);
     return KR_OK;
 }

@@ -7,13 +7,14 @@
 // 2. Every setter checks all its arguments before it changes anything: a
 //    refused call leaves the object as it was and, repeated, returns the
 //    same code (the exported setters call a failing setter twice).
-// 3. Row numbers and lags that size an allocation are bounded before
-//    anything grows.
+// 3. Row numbers, which size an allocation, are bounded before anything
+//    grows. Lags are kept as given, any int: the block of lagged values a
+//    prediction hands to the model is no deeper than the model reads.
 // 4. A float matrix taken over whole must have one column per variable.
 // 5. Every number stored goes through KRPredictionInput::Value: NaN and the
 //    infinities become missing.
 //
-// Codes: 0, 8 (null argument), 29 (row, column, count or lag out of range).
+// Codes: 0, 8 (null argument), 29 (row, column or count out of range).
 #pragma once
 
 #include <cstdint>
@@ -74,9 +75,6 @@ public:
     // beyond kMaxCells, are refused with 29.
     static constexpr int kMaxRows = 1 << 24;
     static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
-    // Lags beyond this are refused with 29: the largest lag sizes the block
-    // of lagged values handed to the model.
-    static constexpr int kMaxLag = 10000;
 
     KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel);
     ~KRPreparePrediction() override;
@@ -102,6 +100,8 @@ public:
     int SetQualitativeData(const KRStringMatrix* pMatrix);
     // The class of a row (the row need not exist yet).
     int SetClass(int iRow, int iClass);
+    // The value of the variable iLag steps before the first row (after the
+    // last, for a negative lag); any lag, 8 only for a null argument.
     int SetQualitativeLagData(const KRVariable* pVariable, int iLag, const char* szText);
     int SetQuantitativeLagData(const KRVariable* pVariable, int iLag, float fValue);
 

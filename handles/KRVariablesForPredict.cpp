@@ -46,23 +46,29 @@ void Widen(DynamicLagSteps& rSteps, unsigned int uVariable, int iSteps)
 }
 
 // The non-zero plain lags of the variable's records, then the dynamic steps
-// over which it is needed, ascending.
+// over which it is needed, ascending. One int per step (a plain vector, not
+// a set: a dynamic lag may span millions of steps).
 NCIntegralVector<int, kMisInt> LagsOf(unsigned int uID, const KRVariablesForPredict::RequiredLags& required,
                                       const DynamicLagSteps& steps)
 {
-    std::set<int> lags;
+    std::vector<int> lags;
     const auto it =
         std::find_if(required.begin(), required.end(), [uID](const auto& entry) { return entry.first == uID; });
     if (it != required.end())
         for (const TermLagInfo& record : it->second)
             if (!record.IsZero() && !record.IsDynamic())
-                lags.insert(record.GetSteps());
+                lags.push_back(record.GetSteps());
     if (const auto itSteps = steps.find(uID); itSteps != steps.end()) {
-        for (int k = 1; k <= itSteps->second.miLargest; ++k)
-            lags.insert(k);
-        for (int k = -1; k >= itSteps->second.miSmallest; --k)
-            lags.insert(k);
+        const int iLargest = std::max(itSteps->second.miLargest, 0);
+        const int iSmallest = std::min(itSteps->second.miSmallest, 0);
+        lags.reserve(lags.size() + static_cast<std::size_t>(iLargest) + static_cast<std::size_t>(-iSmallest));
+        for (int k = 1; k <= iLargest; ++k)
+            lags.push_back(k);
+        for (int k = -1; k >= iSmallest; --k)
+            lags.push_back(k);
     }
+    std::sort(lags.begin(), lags.end());
+    lags.erase(std::unique(lags.begin(), lags.end()), lags.end());
     NCIntegralVector<int, kMisInt> result(static_cast<int>(lags.size()));
     int i = 0;
     for (const int iLag : lags)

@@ -56,4 +56,9 @@ using DynamicLagSteps = std::map<unsigned int, ModelInfo::MinMaxLag>;
 // or zero) or with more steps than kMaxDynamicLagSteps.
 DynamicLagSteps GetDynamicLagSteps(const ModelBase& rModel);
 
-inline constexpr int kMaxDynamicLagSteps = 10000;
+// Every step of a dynamic lag is one lag of the variables it depends on (an
+// int each, handed to the caller as a vector) and one row of history that a
+// prediction must carry; a prediction carries at most 2^24 rows
+// (KRPreparePrediction::kMaxRows), so a lag spanning more steps could never
+// be fed and would only make vectors of that size.
+inline constexpr int kMaxDynamicLagSteps = 1 << 24;

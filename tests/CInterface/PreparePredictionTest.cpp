@@ -307,6 +307,13 @@ TEST_F(PreparePredictionTest, LagsAndClasses)
     EXPECT_EQ(KR_SetQualitativeLagData(mhRequest, hQuality, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(lags.size(), 2u);
     EXPECT_EQ(quality.size(), 2u);
+    // Any lag, however far back or ahead, is kept: it allocates nothing.
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hFirst, 10001, 2.5f), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hFirst, std::numeric_limits<int>::max(), 3.5f), KR_OK);
+    ASSERT_EQ(KR_SetQualitativeLagData(mhRequest, hQuality, std::numeric_limits<int>::min(), "mid"), KR_OK);
+    EXPECT_EQ(first.at(10001), 2.5f);
+    EXPECT_EQ(first.at(std::numeric_limits<int>::max()), 3.5f);
+    EXPECT_EQ(quality.at(std::numeric_limits<int>::min()), 2.0f);
 
     ASSERT_EQ(KR_SetPredictClass(mhRequest, 0, 4), KR_OK);
     ASSERT_EQ(KR_SetPredictClass(mhRequest, 7, 2), KR_OK);

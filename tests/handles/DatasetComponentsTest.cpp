@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -105,10 +106,15 @@ TEST(DatasetComponents, NameCountersAreDistinctAcrossThreads)
     EXPECT_EQ(allNames.size(), 2u * kPerThread);
 }
 
+namespace
+{
+constexpr int kAnyDepth = std::numeric_limits<int>::max();
+} // namespace
+
 TEST(DatasetComponents, LagBlockHoldsLagLInRowDPlusOneMinusL)
 {
     const KRDatasetComponents::LagData lags{{7u, {{1, 5.0f}, {3, 4.0f}}}};
-    const NCDataMatrix<float> block = BuildExternalLagBlock(lags, {7u, 8u});
+    const NCDataMatrix<float> block = BuildExternalLagBlock(lags, {7u, 8u}, kAnyDepth);
     ASSERT_EQ(block.SizeRows(), 3);
     ASSERT_EQ(block.SizeColumns(), 2);
     EXPECT_EQ(block[1][1], 4.0f);
@@ -121,19 +127,28 @@ TEST(DatasetComponents, LagBlockHoldsLagLInRowDPlusOneMinusL)
 TEST(DatasetComponents, LagBlockEdgeCases)
 {
     // Lags of a variable no column names still decide the depth.
-    const NCDataMatrix<float> deep = BuildExternalLagBlock({{7u, {{1, 5.0f}}}, {9u, {{4, 1.0f}}}}, {7u});
+    const NCDataMatrix<float> deep = BuildExternalLagBlock({{7u, {{1, 5.0f}}}, {9u, {{4, 1.0f}}}}, {7u}, kAnyDepth);
     ASSERT_EQ(deep.SizeRows(), 4);
     EXPECT_EQ(deep[4][1], 5.0f);
     // No columns, no lags, or only lags below 1: no block.
-    EXPECT_EQ(BuildExternalLagBlock({{7u, {{2, 1.0f}}}}, {}).SizeRows(), 0);
-    EXPECT_EQ(BuildExternalLagBlock({}, {7u}).SizeRows(), 0);
-    EXPECT_EQ(BuildExternalLagBlock({{7u, {{0, 1.0f}, {-3, 2.0f}}}}, {7u}).SizeRows(), 0);
+    EXPECT_EQ(BuildExternalLagBlock({{7u, {{2, 1.0f}}}}, {}, kAnyDepth).SizeRows(), 0);
+    EXPECT_EQ(BuildExternalLagBlock({}, {7u}, kAnyDepth).SizeRows(), 0);
+    EXPECT_EQ(BuildExternalLagBlock({{7u, {{0, 1.0f}, {-3, 2.0f}}}}, {7u}, kAnyDepth).SizeRows(), 0);
     // A lag below 1 beside proper ones has no row and is left out, never
     // written outside the block.
-    const NCDataMatrix<float> mixed = BuildExternalLagBlock({{7u, {{-2, 9.0f}, {0, 8.0f}, {2, 3.0f}}}}, {7u});
+    const NCDataMatrix<float> mixed =
+        BuildExternalLagBlock({{7u, {{-2, 9.0f}, {0, 8.0f}, {2, 3.0f}}}}, {7u}, kAnyDepth);
     ASSERT_EQ(mixed.SizeRows(), 2);
     EXPECT_EQ(mixed[1][1], 3.0f);
     EXPECT_EQ(mixed[2][1], -99.0f);
+    // No deeper than the reader reaches: a lag of 2^31 - 1 sizes nothing,
+    // the lags within reach keep their rows.
+    const NCDataMatrix<float> reached =
+        BuildExternalLagBlock({{7u, {{1, 5.0f}, {2, 6.0f}, {std::numeric_limits<int>::max(), 7.0f}}}}, {7u}, 2);
+    ASSERT_EQ(reached.SizeRows(), 2);
+    EXPECT_EQ(reached[1][1], 6.0f);
+    EXPECT_EQ(reached[2][1], 5.0f);
+    EXPECT_EQ(BuildExternalLagBlock({{7u, {{1, 5.0f}}}}, {7u}, 0).SizeRows(), 0);
 }
 
 TEST(DatasetComponents, PredictionDataPresentTheRowsAsOrdinaryData)
@@ -166,7 +181,8 @@ TEST(DatasetComponents, PredictionDataPresentTheRowsAsOrdinaryData)
 
     components.SetLagData({{v[1], {{2, 7.0f}}}});
     EXPECT_TRUE(first.HasExternalLags());
-    // Columns in ascending order; the amounts asked are not read.
+    // Columns in ascending order; the doubles are not read, the steps asked
+    // bound the depth.
     const auto pBlock = first.GetExternalLagData({{2, 0.0}, {1, 50.0}}, 9);
     ASSERT_TRUE(pBlock);
     ASSERT_EQ(pBlock->SizeRows(), 2);
@@ -174,6 +190,10 @@ TEST(DatasetComponents, PredictionDataPresentTheRowsAsOrdinaryData)
     EXPECT_EQ((*pBlock)[1][1], -99.0f);
     EXPECT_EQ((*pBlock)[1][2], 7.0f);
     EXPECT_EQ(first.GetExternalLagData({}, 2), nullptr);
+    const auto pShallow = first.GetExternalLagData({{2, 0.0}}, 1);
+    ASSERT_TRUE(pShallow);
+    ASSERT_EQ(pShallow->SizeRows(), 1);
+    EXPECT_EQ((*pShallow)[1][1], -99.0f);
 
     // Plain lags read the rows; a lag along a time variable cannot use lagged
     // values given by step: an error, not an assertion.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/GlobalInitializer.h"
@@ -255,6 +256,17 @@ TEST(PredictionRequest, CallerLagsStandForTheRowsBefore)
     ASSERT_EQ(last.SizeColumns(), 1);
     for (int a = 1; a <= 2; ++a)
         EXPECT_NEAR(last[a][1], all[a][kRows], 1e-5f) << a;
+    // Lags the model never reads change nothing and size nothing: the block
+    // of history reaches as deep as the model reads, not to step 2^31 - 1.
+    ASSERT_EQ(pPrepare->SetQuantitativeLagData(pFirst, std::numeric_limits<int>::max(), 5.0f), 0);
+    ASSERT_EQ(pPrepare->SetQuantitativeLagData(pFirst, 2, 6.0f), 0);
+    KRPrediction* pDeep = nullptr;
+    ASSERT_EQ(pPrepare->GetPrediction(&pDeep), 0) << GlobalInitializer::Instance().GetLastError();
+    const NCDataMatrix<float> deep = pDeep->GetPredictions()->GetT();
+    ASSERT_EQ(deep.SizeColumns(), 1);
+    for (int a = 1; a <= 2; ++a)
+        EXPECT_EQ(deep[a][1], last[a][1]) << a;
+    KRHandleBase::DeleteHandle(pDeep);
     // Without the caller's lag the lagged term is missing: other scores.
     KRPreparePrediction* pBare = nullptr;
     ASSERT_EQ(pModel->GetPreparePrediction(&pBare), 0);

@@ -183,10 +183,12 @@ TEST_F(PreparePredictionTest, LagsAndClasses)
     const auto& lags = mpPrepare->GetEncodedData().mLagData;
     EXPECT_EQ(lags.at(muQual), (std::map<int, float>{{1, 2.0f}, {2, -99.0f}, {3, 2.0f}}));
     EXPECT_EQ(lags.at(muFirst), (std::map<int, float>{{-1, 5.0f}}));
-    // A lag that would size an enormous block, or no variable: refused.
-    EXPECT_EQ(mpPrepare->SetQuantitativeLagData(Variable(1), KRPreparePrediction::kMaxLag + 1, 1.0f),
-              KR_E_INVALID_INDEX);
-    EXPECT_EQ(mpPrepare->SetQualitativeLagData(Variable(1), INT32_MAX, "1"), KR_E_INVALID_INDEX);
+    // Any lag is kept; only a missing variable or text is refused.
+    EXPECT_EQ(mpPrepare->SetQuantitativeLagData(Variable(1), 10001, 1.0f), 0);
+    EXPECT_EQ(mpPrepare->SetQualitativeLagData(Variable(1), INT32_MAX, "1"), 0);
+    EXPECT_EQ(mpPrepare->SetQuantitativeLagData(Variable(1), INT32_MIN, 4.0f), 0);
+    EXPECT_EQ(lags.at(muFirst),
+              (std::map<int, float>{{INT32_MIN, 4.0f}, {-1, 5.0f}, {10001, 1.0f}, {INT32_MAX, 1.0f}}));
     EXPECT_EQ(mpPrepare->SetQuantitativeLagData(nullptr, 1, 1.0f), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(mpPrepare->SetQualitativeLagData(Variable(1), 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(lags.size(), 2u);

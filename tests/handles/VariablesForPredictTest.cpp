@@ -92,6 +92,32 @@ TEST(VariablesForPredict, DynamicLagStepsRoundAwayFromZero)
     EXPECT_EQ(GetDynamicLagSteps(*pModel->GetModel()).at(v[1]), (ModelInfo::MinMaxLag{3, -3}));
 }
 
+// A day at one-second increments is 86,400 steps: each a lag of the time
+// and speed variables, an int apiece. Only a lag spanning more steps than a
+// prediction can carry rows is refused.
+TEST(VariablesForPredict, DynamicLagsOfManyStepsAreKept)
+{
+    TestProject t;
+    const auto v = t.AddVariables(3);
+    KRModel* pModel = t.ModelHandle(1);
+    TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[0], v[1], v[2], 86400.0, 1.0));
+    const auto pVariables = pModel->GetVariablesForPredict();
+    ASSERT_EQ(pVariables->Size(), 3);
+    const std::vector<int> lags = Lags(*pVariables->GetVariables()[1]);
+    ASSERT_EQ(lags.size(), 86400u);
+    EXPECT_EQ(lags.front(), 1);
+    EXPECT_EQ(lags.back(), 86400);
+    EXPECT_EQ(Lags(*pVariables->GetVariables()[2]), lags);
+
+    TestProject u;
+    const auto w = u.AddVariables(3);
+    KRModel* pFar = u.ModelHandle(1);
+    TestProject::Stub(pFar).mXTerms.AppendTerm(
+        Dynamic(w[0], w[1], w[2], static_cast<double>(kMaxDynamicLagSteps) + 1.0, 1.0));
+    EXPECT_EQ(ThrownText([&] { pFar->GetVariablesForPredict(); }),
+              "A dynamic lag of the model spans more than 16777216 steps.");
+}
+
 // An unset or zero increment used to be divided by; it is a clear error now,
 // and no half-built list is left attached to the model handle.
 TEST(VariablesForPredict, DynamicLagWithoutIncrementIsAnError)

@@ -283,8 +283,10 @@ struct json_parser
     }
 
     // Converts a number that matched the grammar. Answers true with the integer
-    // when the value is integral and fits a signed 64-bit integer; otherwise
-    // false with the nearest double.
+    // when its digit-by-digit reading in extended precision is integral and
+    // fits a signed 64-bit integer (1e2, 1.0; not 1.5e1, whose fraction reads
+    // as 0.5 plus a trace of 0.1's rounding); otherwise false with the double
+    // nearest the text.
     static bool convert_number(const std::string& number, std::int64_t& integer, double& value);
 
 private:

@@ -129,7 +129,12 @@ bool GenVarPhaseInfo::IsPhaseSelected(int segment) const
         return true;
     if (miNumSelectedPhases < 0)
         return false;
-    // All phases are chosen only when every existing phase number is.
+    // All phases are chosen only when every existing phase number is. As
+    // many numbers as there are phases do not make every phase chosen: with
+    // phases 1, 2 and 3, Phase(x, [1, 2, 4]) would then run the column
+    // functions (Lag, Delta, CumSum, the EWMA ...) over the rows of phase 3
+    // too, which Phase(x, [1, 2]) leaves as they are, and Phase(x, [7, 8])
+    // on two phases would run them over every row it deselects.
     const int phase = mpSegmentPhases[static_cast<std::size_t>(segment - 1)];
     return std::binary_search(mpSelectedPhases.begin(), mpSelectedPhases.end(), phase);
 }

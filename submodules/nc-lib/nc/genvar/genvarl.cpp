@@ -8,9 +8,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
+
+#include <boost/lexical_cast.hpp>
 
 #include "utl/Exception.h"
 
@@ -190,18 +191,18 @@ constexpr Operator kOperators[] = {
     {"<", TK_LT},     {">", TK_GT},     {"%", TK_PERCENT}, {"^", TK_K_EXP},
 };
 
-// Integer literal text to a 64-bit value; false when it does not fit.
+// Integer literal text to a 64-bit value; false when it does not fit. The
+// conversion's exception stops here: one thrown through the generated parser
+// would leave the values on its stack unfreed, so the literal is reported as
+// a formula error instead.
 bool ToInt64(const std::string& s, std::int64_t& v)
 {
-    std::uint64_t u = 0;
-    for (const char c : s) {
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (u > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - d) / 10)
-            return false;
-        u = u * 10 + d;
+    try {
+        v = ConvertToInt64(s.c_str());
+        return true;
+    } catch (const boost::bad_lexical_cast&) {
+        return false;
     }
-    v = static_cast<std::int64_t>(u);
-    return true;
 }
 
 // Reports a literal too large for an integer once, as for an unrecognised character.

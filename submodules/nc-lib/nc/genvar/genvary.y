@@ -68,14 +68,26 @@ void OutOfMemory(void* scanner)
     yyerror(scanner, "memory exhausted");
 }
 
-IntegerSet* OneSet(void* scanner, std::int64_t v)
+/* make(), or null after the report that memory ran out. */
+template <class F>
+IntegerSet* MakeSet(void* scanner, F&& make)
 {
     try {
-        return CreateSet(Lo32(v));
+        return make();
     } catch (...) {
         OutOfMemory(scanner);
         return nullptr;
     }
+}
+/* A set of one number as the functions of variables, components and phases
+   take it (its low 32 bits), and as Lag and Delta take it (all 64 bits). */
+IntegerSet* OneSet(void* scanner, std::int64_t v)
+{
+    return MakeSet(scanner, [v] { return CreateSet(Lo32(v)); });
+}
+IntegerSet* WideSet(void* scanner, std::int64_t v)
+{
+    return MakeSet(scanner, [v] { return new IntegerSet{v}; });
 }
 
 /* The operand records of the matrix-or-number functions; null (everything
@@ -313,7 +325,7 @@ GenVarMatrix* ModelItems(void* scanner, int model, const char* kind, int compone
 %type <m> mat
 %type <f> scalar
 %type <i> integer
-%type <s> set list
+%type <s> set list distances distance_list
 %type <k> vk1 vk2 vk3 vkr
 
 %destructor { DeleteGenVarMatrix($$); } <m>
@@ -434,14 +446,9 @@ mat
     | K_CUMSUM LPAREN mat RPAREN               { const int ok = CumSum($3, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DISTANCE LPAREN mat COMMA mat RPAREN   { const int ok = Distance($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DISTANCE LPAREN mat RPAREN             { const int ok = Distance($3, nullptr, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_LAG LPAREN mat COMMA integer RPAREN
-        { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
-          const int ok = LagMatrix($3, s, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_LAG LPAREN mat COMMA set RPAREN        { const int ok = LagMatrix($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_DELTA LPAREN mat COMMA integer RPAREN
-        { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
-          const int ok = Delta($3, s, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_DELTA LPAREN mat COMMA set RPAREN      { const int ok = Delta($3, $5, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_LAG LPAREN mat COMMA distances RPAREN  { const int ok = LagMatrix($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_DELTA LPAREN mat COMMA distances RPAREN
+        { const int ok = Delta($3, $5, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DIFF1 LPAREN mat RPAREN
         { IntegerSet* s = OneSet(scanner, 1); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
           const int ok = Delta($3, s, 1, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
@@ -537,6 +544,21 @@ scalar
 
 set
     : LBRACK list RBRACK       { $$ = $2; }
+    ;
+
+/* The lags of Lag and the distances of Delta, one or a bracketed list, with
+   all 64 bits of every value: the two functions refuse a value that does
+   not fit their rows' int instead of acting on its low 32 bits (2^32 + 1
+   would lag by 1). */
+distances
+    : integer                  { $$ = WideSet(scanner, $1); if (!$$) YYERROR; }
+    | LBRACK distance_list RBRACK { $$ = $2; }
+    ;
+
+distance_list
+    : integer                  { $$ = WideSet(scanner, $1); if (!$$) YYERROR; }
+    | integer COLON integer    { $$ = CreateSetRange64($1, $3, scanner); if (!$$) YYERROR; }
+    | distance_list COMMA distance_list { SetUnion($1, $3); $$ = $1; }
     ;
 
 list

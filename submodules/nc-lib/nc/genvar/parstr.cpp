@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <locale>
+#include <new>
+
+#include <boost/lexical_cast.hpp>
 
 #include "utl/DvString.h"
 #include "utl/Exception.h"
@@ -138,6 +141,11 @@ void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int
     pTarget->miNumColumns = pSource->miNumColumns;
 }
 
+std::int64_t ConvertToInt64(const char* szText)
+{
+    return boost::lexical_cast<std::int64_t>(szText ? szText : "");
+}
+
 float ConvertToFloat(const char* szText)
 {
     float f = kMis;
@@ -153,19 +161,36 @@ IntegerSet* CreateSet(int i)
 
 IntegerSet* CreateSetRange(int first, int last, void* scanner)
 {
+    return CreateSetRange64(first, last, scanner);
+}
+
+IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanner)
+{
     if (last < first) {
         yyerror(
             scanner,
             ExceptionMessage("The first value in a range must be less than the second value.").ToString(std::locale()));
         return nullptr;
     }
-    if (static_cast<std::int64_t>(last) - first + 1 > GenVarLimits::kMaxRangeElements) {
+    // The span in unsigned arithmetic: last - first may exceed the int64 range.
+    const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    if (span >= static_cast<std::uint64_t>(GenVarLimits::kMaxRangeElements)) {
         yyerror(scanner, std::string("A range may hold at most 1048576 values."));
         return nullptr;
     }
-    auto* p = new IntegerSet;
-    for (std::int64_t v = first; v <= last; ++v)
-        p->insert(p->end(), v);
+    IntegerSet* p = nullptr;
+    try {
+        p = new IntegerSet;
+        for (std::int64_t v = first;; ++v) {
+            p->insert(p->end(), v);
+            if (v == last)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        delete p;
+        yyerror(scanner, std::string("memory exhausted"));
+        return nullptr;
+    }
     return p;
 }
 

@@ -121,7 +121,12 @@ void DeleteGenAny(GenVarAny* pAny);
 void CopyColumns(GenVarMatrix* pMatrix, int copies);
 void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int last);
 float ConvertToFloat(const char* szText);
+// An optional sign and decimal digits as a signed 64-bit value; a text that is
+// no such number, or whose value needs more than 64 bits, throws
+// boost::bad_lexical_cast (the scanner reports it as a formula error).
+std::int64_t ConvertToInt64(const char* szText);
 IntegerSet* CreateSet(int i);
+// first..last; null after the report of an inverted or oversized range.
 IntegerSet* CreateSetRange(int first, int last, void* scanner);
 void SetUnion(IntegerSet* pTarget, IntegerSet* pOther);
 void DeleteGenVarSet(IntegerSet* pSet);
@@ -201,6 +206,8 @@ GenVarMatrix* Rando(void* scanner);
 GenVarMatrix* RandoN(void* scanner);
 
 // ---- time series -------------------------------------------------------------------------------
+// Lag and Delta take their lags and distances with all 64 bits and refuse
+// one that no int holds, naming it ("The lag {1} is out of range; ...").
 int LagMatrix(GenVarMatrix* m, IntegerSet* lags, void* scanner);
 int Delta(GenVarMatrix* m, IntegerSet* distances, int bDiff1, void* scanner);
 int Shift(GenVarMatrix* m, void* scanner);
@@ -263,6 +270,10 @@ GenVarMatrix* GetYVar(int model, IntegerSet* numbers, void* scanner);
 GenVarMatrix* GetYVarPred(int model, IntegerSet* numbers, void* scanner);
 GenVarMatrix* GetYVarPredPS(int model, IntegerSet* numbers, void* scanner);
 }
+
+// CreateSetRange over the whole 64-bit range (the lag sets of Lag and Delta);
+// null after a report, also when memory runs out.
+IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanner);
 
 // Kernels of the column functions (C++ only).
 void CalculateDelta(float* pFirst, int n, int lag);

@@ -1,6 +1,8 @@
 // Time-series formula functions: lags, differences, shifts, normalisation
 // and the EWMA, each within the batch and phase runs of the rows.
 #include <cmath>
+#include <limits>
+#include <string>
 #include <tuple>
 
 #include "nc/genvar/GenVarDetail.h"
@@ -15,12 +17,17 @@ namespace
 {
 // Widens m to one column per element of the set and runs f(column, value,
 // first row, length) over the selected runs of each new column; frees the
-// set, and m on failure.
+// set, and m on failure. A value that no int holds is refused with
+// outOfRange (its {1} the value) before anything changes: acting on its low
+// 32 bits would shift by another distance and name the column after it.
 template <class F>
-int PerDistance(GenVarMatrix* m, IntegerSet* set, void* scanner, F&& f)
+int PerDistance(GenVarMatrix* m, IntegerSet* set, void* scanner, const ExceptionMessage& outOfRange, F&& f)
 {
     bool ok = false;
     Reporting(scanner, [&] {
+        for (const std::int64_t value : *set)
+            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+                throw Exception(ExceptionMessage(outOfRange) % std::to_string(value));
         const std::int64_t n = static_cast<std::int64_t>(set->size());
         if (n == 0 || !GenVarCheckSize(scanner, m->miNumRows, n * m->miNumColumns))
             return;
@@ -31,7 +38,7 @@ int PerDistance(GenVarMatrix* m, IntegerSet* set, void* scanner, F&& f)
             int j = 0;
             for (const std::int64_t value : *set) {
                 const int t = (col - 1) * static_cast<int>(n) + (++j);
-                f(t, static_cast<int>(static_cast<std::uint32_t>(value)), runs);
+                f(t, static_cast<int>(value), runs);
             }
         }
         ok = true;
@@ -51,44 +58,47 @@ void RenameSeries(GenVarMatrix* m, const char* szFormat)
 
 int LagMatrix(GenVarMatrix* m, IntegerSet* lags, void* scanner)
 {
-    return PerDistance(m, lags, scanner, [m](int t, int lag, const std::vector<std::pair<int, int>>& runs) {
-        ParsSprintf(Name(m, t), "Lag(%s,%i)", std::make_tuple(Name(m, t), lag));
-        float* x = m->mppColumns[static_cast<std::size_t>(t)];
-        const long long L = lag < 0 ? -static_cast<long long>(lag) : lag;
-        for (const auto& [s, n] : runs) {
-            if (lag > 0) {
-                for (long long p = s + n - 1; p >= s + L; --p)
-                    x[p] = x[p - L];
-                for (long long p = s; p < s + std::min<long long>(L, n); ++p)
-                    x[p] = kMis;
-            } else if (lag < 0) {
-                for (long long p = s; p <= s + n - 1 - L; ++p)
-                    x[p] = x[p + L];
-                for (long long p = s + n - std::min<long long>(L, n); p < s + n; ++p)
-                    x[p] = kMis;
-            }
-        }
-    });
+    return PerDistance(m, lags, scanner, ExceptionMessage("The lag {1} is out of range; lags must fit in 32 bits."),
+                       [m](int t, int lag, const std::vector<std::pair<int, int>>& runs) {
+                           ParsSprintf(Name(m, t), "Lag(%s,%i)", std::make_tuple(Name(m, t), lag));
+                           float* x = m->mppColumns[static_cast<std::size_t>(t)];
+                           const long long L = lag < 0 ? -static_cast<long long>(lag) : lag;
+                           for (const auto& [s, n] : runs) {
+                               if (lag > 0) {
+                                   for (long long p = s + n - 1; p >= s + L; --p)
+                                       x[p] = x[p - L];
+                                   for (long long p = s; p < s + std::min<long long>(L, n); ++p)
+                                       x[p] = kMis;
+                               } else if (lag < 0) {
+                                   for (long long p = s; p <= s + n - 1 - L; ++p)
+                                       x[p] = x[p + L];
+                                   for (long long p = s + n - std::min<long long>(L, n); p < s + n; ++p)
+                                       x[p] = kMis;
+                               }
+                           }
+                       });
 }
 
 int Delta(GenVarMatrix* m, IntegerSet* distances, int bDiff1, void* scanner)
 {
-    return PerDistance(m, distances, scanner, [m, bDiff1](int t, int d, const std::vector<std::pair<int, int>>& runs) {
-        if (bDiff1)
-            ParsSprintf(Name(m, t), "Diff1(%s)", std::make_tuple(Name(m, t)));
-        else
-            ParsSprintf(Name(m, t), "Delta(%s,%i)", std::make_tuple(Name(m, t), d));
-        float* x = m->mppColumns[static_cast<std::size_t>(t)];
-        for (const auto& [s, n] : runs) {
-            if (d == 0) {
-                for (int p = s; p < s + n; ++p)
-                    if (x[p] != kMis)
-                        x[p] = 0.0f;
-            } else {
-                CalculateDelta(x + s - 1, n, d);
-            }
-        }
-    });
+    return PerDistance(m, distances, scanner,
+                       ExceptionMessage("The distance {1} is out of range; distances must fit in 32 bits."),
+                       [m, bDiff1](int t, int d, const std::vector<std::pair<int, int>>& runs) {
+                           if (bDiff1)
+                               ParsSprintf(Name(m, t), "Diff1(%s)", std::make_tuple(Name(m, t)));
+                           else
+                               ParsSprintf(Name(m, t), "Delta(%s,%i)", std::make_tuple(Name(m, t), d));
+                           float* x = m->mppColumns[static_cast<std::size_t>(t)];
+                           for (const auto& [s, n] : runs) {
+                               if (d == 0) {
+                                   for (int p = s; p < s + n; ++p)
+                                       if (x[p] != kMis)
+                                           x[p] = 0.0f;
+                               } else {
+                                   CalculateDelta(x + s - 1, n, d);
+                               }
+                           }
+                       });
 }
 
 namespace

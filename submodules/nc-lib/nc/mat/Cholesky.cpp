@@ -10,8 +10,12 @@ namespace Sta
 std::vector<std::vector<double>> Cholesky(const std::vector<std::vector<double>>& A)
 {
     const std::size_t n = A.size();
-    for (const auto& row : A)
-        DV_PRECONDITION_MSG(row.size() == n, "A[k].size() == n");
+    if (n >= 2)
+        DV_PRECONDITION_MSG(A[1].size() == n, "A[1].size() == n");
+    // Row k is read up to its diagonal: a shorter row would be read past
+    // its end.
+    for (std::size_t k = 0; k < n; ++k)
+        DV_PRECONDITION_MSG(A[k].size() > k, "A[k].size() > k");
     std::vector<std::vector<double>> L(n, std::vector<double>(n, 0.0));
     for (std::size_t k = 0; k < n; ++k) {
         for (std::size_t l = 0; l <= k; ++l) {

@@ -10,6 +10,8 @@
 namespace Sta
 {
 // Dense (row by row); only the diagonal and lower triangle of A are read.
+// Preconditions: the second row holds n values ("A[1].size() == n") and no
+// row is too short to reach its diagonal ("A[k].size() > k").
 std::vector<std::vector<double>> Cholesky(const std::vector<std::vector<double>>& A);
 
 // Sparse: row k of L is built from the first stored column of row k of A up

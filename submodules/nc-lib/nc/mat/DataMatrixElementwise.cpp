@@ -522,8 +522,9 @@ void NCDataMatrix<T>::DotPreDivideVectorImpl(const Vector& rVector, NCDataMatrix
     const NCDataMatrix X = *this;
     const T* pv = rVector.GetBuffer();
     for (int j = 1; j <= X.miNumColumns; ++j) {
-        // A missing or zero divisor gives a missing column, never inf or NaN.
-        if (IsMissing(pv[j]) || pv[j] == T(0)) {
+        // A missing divisor gives a missing column; a zero divisor is divided
+        // by like any other and stores the IEEE quotient (infinity or NaN).
+        if (IsMissing(pv[j])) {
             rResult.SetColumn(j, MisVal);
             continue;
         }

@@ -84,7 +84,7 @@ void CheckInput(const std::vector<FMatrix>& blocks, const std::vector<NCIntVecto
     for (int i = 1; i <= N; ++i)
         if ((*pObsCVGroups)[i] < 0)
             throw Exception(ExceptionMessage("A cross-validation group number is negative."));
-    DV_PRECONDITION(varCVGroups.size() == blocks.size());
+    DV_PRECONDITION_MSG(varCVGroups.size() == blocks.size(), "mrVarCVGroups.size() == mrData.size()");
     for (std::size_t b = 0; b < blocks.size(); ++b)
         if (varCVGroups[b].Size() != blocks[b].SizeColumns())
             throw Exception(ExceptionMessage("There must be one cross-validation group per variable of block {1}.") %

@@ -48,7 +48,8 @@ public:
         mrMatrix.DotMultiplyVectorImpl(v, *mpResult);
         return *mpResult;
     }
-    // result(i, j) = operand(i, j) / v(j).
+    // result(i, j) = operand(i, j) / v(j); a missing v(j) makes column j
+    // missing, a zero v(j) stores the quotient as it comes (inf or NaN).
     ResultType DotPreDivideVector(const Vector& v) const requires kMatrixResult
     {
         mrMatrix.DotPreDivideVectorImpl(v, *mpResult);

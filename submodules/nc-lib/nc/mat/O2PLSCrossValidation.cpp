@@ -503,7 +503,6 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                                        NCIntegralVector<int, kMisInt>& rVerdicts, int numPred,
                                        std::vector<NCDataMatrix<float>>* pYPredCVVec, NCProgress* pProgress)
 {
-    DV_PRECONDITION(bXSide || pYPredCVVec == nullptr);
     (void)numPred;
     if (maxComp <= 0) {
         rNumComp = 0;
@@ -540,6 +539,9 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                     if (pYPredCVVec != nullptr)
                         preds[static_cast<size_t>(g)] = pred.GetPrediction();
                 } else {
+                    // Only the X side predicts Y: a prediction list breaks
+                    // the contract here (the loop hands the failure on).
+                    DV_PRECONDITION_MSG(pYPredCVVec == nullptr, "pYPredCVVec == nullptr");
                     const NCO2PLSXPred pred(&r.mYTest, &core, 0);
                     press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mXTest);
                 }

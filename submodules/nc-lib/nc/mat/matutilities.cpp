@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <omp.h>
@@ -14,6 +15,7 @@
 #include "dvstream/MD5.h"
 #include "nc/mat/Cholesky.h"
 #include "nc/mat/DataVectorUtilities.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DvSystemInfo.h"
 #include "nc/util/NCError.h"
@@ -26,7 +28,10 @@ namespace
 {
 using NCMissing::kMis;
 using NCMissing::kMisDouble;
-constexpr int kMaxDenseBaseline = 4096;
+// The dense baseline's n x n matrices of doubles held at its peak: the
+// penalty K, the weights W, the system M and the Cholesky factor being
+// inverted, with the inversion's work copy and result.
+constexpr long double kDenseBaselineMatrices = 6.0L;
 
 double Weight(double y, double z, double p)
 {
@@ -339,11 +344,14 @@ NCDataVector<float> AsLSValues(const NCDataVector<float>& y, unsigned long lambd
 NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p)
 {
     const int n = y.Size();
-    // Several dense n x n matrices are held: refuse sizes whose memory would
-    // run into gigabytes instead of failing mid-way.
-    if (n > kMaxDenseBaseline)
-        throw NCError(ExceptionMessage("The dense baseline takes at most {1} values; this vector has {2}.") %
-                      kMaxDenseBaseline % n);
+    // Several dense n x n matrices are held: a vector whose matrices would
+    // not fit in the memory the system can still give is refused before
+    // anything is allocated, not stopped half-way.
+    const long double needed = kDenseBaselineMatrices * sizeof(double) * static_cast<long double>(n) * n;
+    if (needed > static_cast<long double>(NCSystemMemory::AvailableBytes()))
+        throw NCError(ExceptionMessage("The dense baseline of {1} values needs about {2} MB of memory, more than is "
+                                       "available.") %
+                      std::to_string(n) % std::to_string(static_cast<long long>(std::ceil(needed / 1e6L))));
     NCDataVector<double> yd(n, 0.0);
     for (int k = 1; k <= n; ++k)
         yd(k, static_cast<double>(y[k]));

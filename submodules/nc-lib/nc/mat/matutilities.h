@@ -45,8 +45,9 @@ NCDataVector<float> AsLSValues(const NCDataVector<float>& y, unsigned long lambd
 bool AsLSBanded(const NCDataVector<float>& y, unsigned long lambda, double p, std::vector<double>& rZ);
 
 // The same model with dense matrices and a convergence test on the weights
-// (at most ten solves); meant for short vectors: above 4096 values it throws
-// NCError.
+// (at most ten solves); meant for short vectors (memory of order n^2, work of
+// order n^3): a vector whose n x n matrices would not fit in the memory
+// available is refused with NCError before anything is allocated.
 NCDataVector<float> AsLSDataVector(const NCDataVector<float>& y, unsigned long lambda, double p);
 
 // Weights of y against z into w (sparse form) and into w and the diagonal of

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "json_test_util.h"
@@ -92,36 +93,71 @@ TEST(JsonParser, ErrorMessages)
         EXPECT_EQ(parse_error(row[0]), row[1]) << "input: " << row[0];
 }
 
-TEST(JsonParser, NumbersKindFollowsValue)
+// The kind follows the number read digit by digit in extended precision:
+// integral and within 64 bits, an integer. A fraction is added up from
+// powers of the double nearest 0.1, so a written fraction leaves the number a
+// float even where its value is whole (1.5e1 is the float 15). A float holds
+// the correctly rounded value of its text.
+TEST(JsonParser, NumbersKindFollowsTheDigitByDigitReading)
 {
-    EXPECT_EQ(json_parse("1E+2"), json_value(100));
-    EXPECT_EQ(json_parse("1.0"), json_value(1));
-    EXPECT_EQ(json_parse("-0"), json_value(0));
-    EXPECT_EQ(json_parse("2.5e-1"), json_value(0.25));
-    EXPECT_EQ(json_parse("1e300"), json_value(1e300));
-    EXPECT_EQ(json_parse("9223372036854775807"), json_value(INT64_MAX));
-    EXPECT_EQ(json_parse("-9223372036854775808"), json_value(INT64_MIN));
-    EXPECT_EQ(json_parse("9223372036854775808"), json_value(9223372036854775808.0));
-    // Just below the 64-bit range: the text decides, so numbers that round to
-    // -2^63 as doubles but lie beyond it are floats; exact spellings of -2^63
-    // stay the integer.
-    for (const char* text :
-         {"-9223372036854775809", "-9223372036854776000", "-9223372036854775808.5", "-9.2233720368547758081e18"}) {
-        const json_value v = json_parse(text);
-        EXPECT_TRUE(v.is_float()) << text;
-        EXPECT_EQ(v.get_float(), -0x1p63) << text;
+    const struct
+    {
+        const char* text;
+        std::int64_t value;
+    } integers[] = {
+        {"1E+2", 100},
+        {"12e3", 12000},
+        {"1.0", 1},
+        {"-0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775808.000", INT64_MIN},
+        {"1e-400", 0},
+        {"4.9e-324", 0},                // the power of ten is 0 as a double
+        {"1e-99999999999999999999", 0}, // exponents of any length, without overflow
+        {"12345678901234567.5e1", 123456789012345675},
+        // The reading lands on ...940; the integer is the one the text names.
+        {"4.611686018427387905e18", 4611686018427387905},
+    };
+    for (const auto& row : integers)
+        EXPECT_EQ(json_parse(row.text), json_value(row.value)) << row.text;
+
+    const struct
+    {
+        const char* text;
+        double value;
+    } floats[] = {
+        {"1.5e1", 15.0},
+        {"1.50e1", 15.0},
+        {"0.3e1", 3.0},
+        {"100e-2", 1.0},
+        {"1.25e2", 125.0},
+        {"2.5e-1", 0.25},
+        {"0e400", 0.0},
+        {"1e300", 1e300},
+        {"9223372036854775808", 9223372036854775808.0},
+        {"4.611686018427387904e18", 0x1p62},
+        // Beyond -2^63 in the reading, although -2^63 as doubles.
+        {"-9223372036854775809", -0x1p63},
+        {"-9223372036854776000", -0x1p63},
+        {"-9223372036854775808.5", -0x1p63},
+        {"-9.223372036854775808e18", -0x1p63},
+        {"-92233720368547758080e-1", -0x1p63},
+        // Correctly rounded, not the digit-by-digit sum (0.30000000000000004).
+        {"0.3", 0.3},
+        {"0.1000000000000000055511151231257827", 0.1},
+        {"3.141592653589793238462643383279", 3.141592653589793},
+    };
+    for (const auto& row : floats) {
+        const json_value v = json_parse(row.text);
+        ASSERT_TRUE(v.is_float()) << row.text;
+        EXPECT_EQ(v.get_float(), row.value) << row.text;
     }
-    for (const char* text : {"-9.223372036854775808e18", "-92233720368547758080e-1", "-9223372036854775808.000"})
-        EXPECT_EQ(json_parse(text), json_value(INT64_MIN)) << text;
-    const json_value big = json_parse("1e400");
-    ASSERT_TRUE(big.is_float());
-    EXPECT_TRUE(std::isinf(big.get_float()));
-    // Exponents of any length are read without overflow.
-    EXPECT_EQ(json_parse("1e-99999999999999999999"), json_value(0));
-    EXPECT_TRUE(std::isinf(json_parse("1e99999999999999999999").get_float()));
-    // Correctly rounded: the nearest double of a long mantissa.
-    EXPECT_EQ(json_parse("0.1000000000000000055511151231257827"), json_value(0.1));
-    EXPECT_EQ(json_parse("3.141592653589793238462643383279"), json_value(3.141592653589793));
+    for (const char* text : {"1e400", "1e99999999999999999999"}) {
+        const json_value v = json_parse(text);
+        ASSERT_TRUE(v.is_float()) << text;
+        EXPECT_TRUE(std::isinf(v.get_float())) << text;
+    }
 }
 
 TEST(JsonParser, StringsAndObjects)

@@ -14,6 +14,7 @@
 #include <boost/format.hpp>
 
 #include "dvstream/MD5.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/mat/cluster/DendroGramMegaDistances.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -476,7 +477,7 @@ void SingleLinkageDistanceCalculator::InitOnDisk(const NCDataMatrix<float>& rDat
     UserComm::GetUserComm()->InformUser(UserCommMessage(info), ClusterCaption(), 854226);
 
     // The buffer: as many records as memory allows, halved until it fits.
-    const std::uint64_t nLimit = mnMemoryLimit != 0 ? mnMemoryLimit : AvailableMemoryBytes() / 2;
+    const std::uint64_t nLimit = mnMemoryLimit != 0 ? mnMemoryLimit : NCSystemMemory::AvailableBytes() / 2;
     std::uint64_t n = std::max<std::uint64_t>(T, 1);
     while (n > 1 && n * sizeof(DistanceAndIndex) > nLimit)
         n /= 2;

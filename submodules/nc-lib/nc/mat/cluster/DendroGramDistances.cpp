@@ -5,17 +5,16 @@
 #include <cmath>
 #include <boost/format.hpp>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <immintrin.h>
 
 #include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/ncprogr.h"
@@ -371,21 +370,6 @@ ClusterAllocationError* ClusterAllocationError::Clone() const
     return new ClusterAllocationError(*this);
 }
 
-std::uint64_t AvailableMemoryBytes()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string strLine;
-    while (std::getline(meminfo, strLine)) {
-        if (strLine.rfind("MemAvailable:", 0) == 0) {
-            std::istringstream line(strLine.substr(13));
-            std::uint64_t nKiB = 0;
-            if (line >> nKiB)
-                return nKiB * 1024;
-        }
-    }
-    return std::numeric_limits<std::uint64_t>::max();
-}
-
 std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers)
 {
     const std::int64_t N = iRows;
@@ -425,7 +409,7 @@ std::vector<std::pair<int, int>> DivideRows(int iRows, int iWorkers)
 bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit)
 {
     const std::uint64_t nBytes = T * nRecordBytes;
-    return !((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > AvailableMemoryBytes());
+    return !((nMemoryLimit != 0 && nBytes > nMemoryLimit) || nBytes > NCSystemMemory::AvailableBytes());
 }
 
 namespace

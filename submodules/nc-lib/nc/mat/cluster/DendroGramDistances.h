@@ -174,8 +174,4 @@ void CopyPairsByLaterRow(const std::vector<float>& rValues, int iRows, float* pL
 // (not above nMemoryLimit when that is not 0, nor above the memory
 // available).
 bool PairRecordsFit(std::uint64_t T, std::uint64_t nRecordBytes, std::uint64_t nMemoryLimit);
-
-// Bytes of memory the system can still give (an estimate; the largest
-// 64-bit value when it cannot tell).
-std::uint64_t AvailableMemoryBytes();
 } // namespace DendroGram

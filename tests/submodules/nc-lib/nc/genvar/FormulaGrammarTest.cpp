@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/lexical_cast.hpp>
+
 #include "GenVarTestSupport.h"
 #include "genvary.hpp"
 
@@ -278,18 +280,80 @@ TEST_F(FormulaTest, IntegerArithmeticNeverTraps)
     // The most negative value divided by -1, remainders by -1 and overflowing
     // products wrap; the sets they make are then range-checked.
     for (const char* formula :
-         {"Lag(V1, (-9223372036854775807 - 1) / -1)", "Lag(V1, (-9223372036854775807 - 1) % -1)",
-          "Lag(V1, 9223372036854775807 * 9223372036854775807)", "Lag(V1, 9223372036854775807 + 1)"}) {
+         {"Lag(V1, (-9223372036854775807 - 1) % -1)", "Lag(V1, 9223372036854775807 * 9223372036854775807)"}) {
         const Evaluation e = Eval(formula);
         EXPECT_NE(nullptr, e.mpResult) << formula;
         EXPECT_TRUE(e.mErrors.empty()) << formula;
     }
+    for (const char* formula : {"Lag(V1, (-9223372036854775807 - 1) / -1)", "Lag(V1, 9223372036854775807 + 1)"})
+        EXPECT_EQ("Generate Variables: The lag -9223372036854775808 is out of range; lags must fit in 32 bits.",
+                  Error(formula));
     EXPECT_EQ("Generate Variables: Could not obtain selected variables. There is no variable 0: the dataset has 3 "
               "variables.",
               Error("V[(-9223372036854775807 - 1) / -1]"));
     const Evaluation zero = Eval("Lag(V1, 5 % -1)");
     ASSERT_NE(nullptr, zero.mpResult);
     EXPECT_EQ("Lag(" + mData.Vid(1) + ",0)", zero.mpResult->mpColumnNames[1]);
+}
+
+// Lags and distances are taken whole: one that no int holds is refused and
+// named, never cut to its low 32 bits (2^32 + 1 would lag by 1 and be named
+// so, 2^32 by 0). The int range itself is accepted.
+TEST_F(FormulaTest, LagsAndDistancesBeyondTheIntRangeAreRefused)
+{
+    const std::string caption = "Generate Variables: ";
+    const struct
+    {
+        const char* formula;
+        const char* report;
+    } refused[] = {
+        {"Lag(V1, 4294967297)", "The lag 4294967297 is out of range; lags must fit in 32 bits."},
+        {"Lag(V1, 4294967296)", "The lag 4294967296 is out of range; lags must fit in 32 bits."},
+        {"Lag(V1, 2147483648)", "The lag 2147483648 is out of range; lags must fit in 32 bits."},
+        {"Lag(V1, -2147483649)", "The lag -2147483649 is out of range; lags must fit in 32 bits."},
+        {"Lag(V1, [1, 4294967297])", "The lag 4294967297 is out of range; lags must fit in 32 bits."},
+        {"Lag(V1, [4294967296:4294967298])", "The lag 4294967296 is out of range; lags must fit in 32 bits."},
+        {"Delta(V1, 4294967297)", "The distance 4294967297 is out of range; distances must fit in 32 bits."},
+        {"Delta(V1, [2, -4294967295])", "The distance -4294967295 is out of range; distances must fit in 32 bits."},
+        {"Lag(V1, [9223372036854775806:9223372036854775807])",
+         "The lag 9223372036854775806 is out of range; lags must fit in 32 bits."},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(caption + c.report, Error(c.formula)) << c.formula;
+
+    const std::string x = mData.Vid(1);
+    const struct
+    {
+        const char* formula;
+        std::string name;
+    } accepted[] = {
+        {"Lag(V1, 2147483647)", "Lag(" + x + ",2147483647)"},
+        {"Lag(V1, -2147483648)", "Lag(" + x + ",-2147483648)"},
+        {"Lag(V1, 4294967297 - 4294967296)", "Lag(" + x + ",1)"},
+        {"Delta(V1, [2147483646:2147483647])", "Delta(" + x + ",2147483646)"},
+    };
+    for (const auto& c : accepted) {
+        const Evaluation e = Eval(c.formula);
+        ASSERT_NE(nullptr, e.mpResult) << c.formula << (e.mErrors.empty() ? "" : e.mErrors.front());
+        EXPECT_EQ(c.name, e.mpResult->mpColumnNames[1]) << c.formula;
+    }
+    const Evaluation far = Eval("Lag(V1, -2147483648)");
+    ASSERT_NE(nullptr, far.mpResult);
+    EXPECT_EQ(std::vector<float>(4, -99.0f), Column(far.mpResult.get(), 1));
+    const Evaluation one = Eval("Lag(V1, 4294967297 - 4294967296)");
+    ASSERT_NE(nullptr, one.mpResult);
+    EXPECT_EQ((std::vector<float>{-99, 1, -99, 3}), Column(one.mpResult.get(), 1));
+}
+
+// The literal of an integer: an optional sign and decimal digits in 64 bits.
+TEST(FormulaValues, ConvertToInt64)
+{
+    EXPECT_EQ(INT64_MAX, ConvertToInt64("9223372036854775807"));
+    EXPECT_EQ(INT64_MIN, ConvertToInt64("-9223372036854775808"));
+    EXPECT_EQ(7, ConvertToInt64("+7"));
+    EXPECT_EQ(0, ConvertToInt64("000"));
+    for (const char* text : {"9223372036854775808", "-9223372036854775809", "", "12a", " 1", "1.5", "-"})
+        EXPECT_THROW(ConvertToInt64(text), boost::bad_lexical_cast) << text;
 }
 
 namespace
@@ -352,6 +416,32 @@ TEST(FormulaPhases, Log10KeepsThePhaseSelectionAndLnEndsIt)
     ASSERT_NE(nullptr, filled.mpResult);
     EXPECT_EQ((std::vector<float>{1, -99, -99, 4, -99, -99}), Column(filled.mpResult.get(), 1));
     EXPECT_EQ("Phase(" + data.Vid(2) + ", 1, MisVal)", filled.mpResult->mpColumnNames[1]);
+}
+
+// A phase list naming a phase that does not exist selects no more than the
+// phases it names: with phases 1, 2 and 3, [1, 2, 4] leaves the rows of
+// phase 3 to the column functions as [1, 2] does, although it names as many
+// phases as there are.
+TEST(FormulaPhases, ANonexistentPhaseInTheListSelectsNoOtherPhase)
+{
+    Project data({{1}, {2}, {3}, {4}, {5}, {6}});
+    BatchSource source(data.mpDataSet, {1}, {1, 3, 5}, {1, 1, 2, 2, 3, 3}, 3);
+    const struct
+    {
+        const char* formula;
+        std::vector<float> values;
+    } cases[] = {
+        {"CumSum(Phase(V1, [1, 2, 4]))", {1, 3, 3, 7, 5, 6}},
+        {"CumSum(Phase(V1, [1, 2]))", {1, 3, 3, 7, 5, 6}},
+        {"Lag(Phase(V1, [1, 2, 4]), 1)", {-99, 1, -99, 3, 5, 6}},
+        {"Lag(Phase(V1, [4, 5, 6]), 1)", {1, 2, 3, 4, 5, 6}},
+        {"Lag(Phase(V1, [1, 2, 3]), 1)", {-99, 1, -99, 3, -99, 5}},
+    };
+    for (const auto& c : cases) {
+        const Evaluation e(source, c.formula);
+        ASSERT_NE(nullptr, e.mpResult) << c.formula << (e.mErrors.empty() ? "" : e.mErrors.front());
+        EXPECT_EQ(c.values, Column(e.mpResult.get(), 1)) << c.formula;
+    }
 }
 
 // Which functions end the phase selection made by a Phase term inside them:

@@ -16,6 +16,7 @@
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
 namespace kr_test_MOCADriverTest
@@ -134,6 +135,16 @@ TEST(MOCADriver, InputThatCannotBeFittedIsRefused)
         } catch (const Exception& e) {
             EXPECT_NE(What(e).find(k.message), std::string::npos) << What(e);
         }
+    }
+
+    // Observation groups given: one list of variable groups per block is the
+    // caller's contract.
+    const NCIntVector groups(12, 0);
+    try {
+        MOCA m({a, b}, nullptr, {NCIntVector(4, 0)}, 0.05, MOCAOptions(), {}, {}, &groups);
+        ADD_FAILURE() << "fit ran";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "mrVarCVGroups.size() == mrData.size()");
     }
 }
 

@@ -85,8 +85,20 @@ TEST(AsLSTest, EdgeCases)
     const NCSparseVector<double> gap = AsLS(FV({1, 1, 1, -99, 1, 1, 1}), 1000, 0.5);
     EXPECT_NEAR(gap[4], 1.0, 1e-9);
     EXPECT_EQ(AsLS(FV({}), 10, 0.1).size(), 0);
-    // The dense variant refuses vectors too long for its n x n matrices.
-    EXPECT_THROW(AsLSDataVector(NCDataVector<float>(5000, 1.0f), 10, 0.1), NCError);
+    // The dense variant refuses only vectors whose n x n matrices would not
+    // fit in memory (2^20 values: tens of terabytes), before allocating.
+    try {
+        AsLSDataVector(NCDataVector<float>(1 << 20, 1.0f), 10, 0.1);
+        ADD_FAILURE() << "a baseline of 2^20 values was computed";
+    } catch (const NCError& e) {
+        EXPECT_NE(e.Why(std::locale()).find("The dense baseline of 1048576 values needs about"), std::string::npos)
+            << e.Why(std::locale());
+    }
+    // 4097 values (about a gigabyte) are computed; without usable values the
+    // weights stop it before the first solve.
+    const NCDataVector<float> wide = AsLSDataVector(NCDataVector<float>(4097, -99.0f), 10, 0.1);
+    ASSERT_EQ(wide.Size(), 4097);
+    EXPECT_EQ(wide.GetNumMisVal(), 4097);
 }
 
 TEST(AsLSTest, WeightRule)

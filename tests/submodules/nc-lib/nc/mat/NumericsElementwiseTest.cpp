@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
@@ -143,8 +144,27 @@ TEST(Elementwise, CentringAndScalingByVectors)
 
     NCDataMatrix<float> q(2, 2, 0.0f);
     a.DotPreDivideVectorImpl(Vec({2, 0}), q);
-    // A zero divisor gives missing values, never inf or NaN.
-    EXPECT_TRUE(Holds(q, {0.5f, -99, 1.5f, -99}));
+    // A zero divisor stores the quotient as it comes; where X is missing the
+    // result is left untouched.
+    EXPECT_EQ(q[1][1], 0.5f);
+    EXPECT_EQ(q[1][2], 0.0f);
+    EXPECT_EQ(q[2][1], 1.5f);
+    EXPECT_EQ(q[2][2], std::numeric_limits<float>::infinity());
+    const auto signs = Mat(1, 3, {-3, 0, 2});
+    NCDataMatrix<float> z(1, 3, 7.0f);
+    signs.DotPreDivideVectorImpl(Vec({0, 0, 0}), z);
+    EXPECT_EQ(z[1][1], -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(z[1][2]));
+    EXPECT_EQ(z[1][3], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(z.GetNumMisVal(), 0);
+    EXPECT_TRUE(CountsAgree(z));
+    // A product or quotient of exactly -99 is a value: it is kept as the
+    // float next to -99, not counted as missing.
+    NCDataMatrix<float> p99(1, 2, 0.0f), q99(1, 2, 0.0f);
+    Mat(1, 2, {49.5f, -33}).DotMultiplyVectorImpl(Vec({-2}), p99);
+    EXPECT_TRUE(Holds(p99, {kNotMissing, 66}));
+    Mat(1, 2, {198, -49.5f}).DotPreDivideVectorImpl(Vec({-2, 0.5f}), q99);
+    EXPECT_TRUE(Holds(q99, {kNotMissing, kNotMissing}));
     auto selfq = a;
     selfq.DotPreDivideVectorImpl(Vec({-99, 4}), selfq);
     EXPECT_TRUE(Holds(selfq, {-99, -99, -99, 1}));

@@ -8,6 +8,7 @@
 #include "OplsTestUtil.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
 using namespace opls_test;
@@ -43,6 +44,36 @@ void ExpectSameResults(const O2PLSCrossValidation& a, const O2PLSCrossValidation
     ExpectListsEqual(a.mYPredCVProgression, b.mYPredCVProgression, "Y progression");
 }
 } // namespace
+
+// Only the X side predicts Y: a round of the Y side given a list for Y
+// predictions breaks the caller's contract.
+TEST(O2PLSCrossValidation, YSideTakesNoPredictionList)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    O2PLSCrossValidation cv(&X, &Y, 4, nullptr, nullptr, 300, 1, 0, 0);
+    std::vector<O2PLSCrossValidation::CVData> rounds;
+    rounds.emplace_back(new NCO2PLS(X, Y, false, 300), X, Y);
+    rounds.front().mpCore->Fit(1, 0, 0);
+    NCDataVector<float> q2;
+    NCIntegralVector<int, NCMissing::kMisInt> verdicts;
+    std::vector<NCDataMatrix<float>> predictions;
+    int nComp = 0;
+    long double prevQ2 = 0;
+    const float ssx = static_cast<float>(X.GetSS());
+    try {
+        cv.OrthoCompCV(false, 1, nComp, 0, rounds, q2, ssx, prevQ2, true, verdicts, 1, &predictions, nullptr);
+        ADD_FAILURE() << "the Y side took a prediction list";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pYPredCVVec == nullptr");
+    }
+    EXPECT_TRUE(predictions.empty());
+    // Without a list the same round runs.
+    std::vector<O2PLSCrossValidation::CVData> fresh;
+    fresh.emplace_back(new NCO2PLS(X, Y, false, 300), X, Y);
+    fresh.front().mpCore->Fit(1, 0, 0);
+    EXPECT_NO_THROW(cv.OrthoCompCV(false, 1, nComp, 0, fresh, q2, ssx, prevQ2, true, verdicts, 1, nullptr, nullptr));
+}
 
 TEST(O2PLSCrossValidation, FixedOplsModelPredictsEachObservationFromTheOthers)
 {

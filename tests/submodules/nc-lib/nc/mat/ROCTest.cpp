@@ -1,6 +1,7 @@
 #include "nc/mat/Cholesky.h"
 #include "nc/mat/ROC.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 #include "NumUtilTestHelpers.h"
 
@@ -121,9 +122,32 @@ TEST(CholeskyTest, Dense)
     EXPECT_EQ(Sta::Cholesky({{4, 99}, {2, 3}}), L); // the upper triangle is not read
     EXPECT_TRUE(Sta::Cholesky(std::vector<std::vector<double>>{}).empty());
     EXPECT_DOUBLE_EQ(Sta::Cholesky({{9}})[0][0], 3);
-    EXPECT_THROW(Sta::Cholesky({{1, 2}, {3}}), PreconditionViolation);
     const auto bad = Sta::Cholesky({{1, 2}, {2, 1}});
     EXPECT_TRUE(std::isnan(bad[1][1]));
+}
+
+// The shape check is the second row's length; beyond it a row need only
+// reach its diagonal (it is read no further).
+TEST(CholeskyTest, DenseShapeCheck)
+{
+    using Rows = std::vector<std::vector<double>>;
+    const auto condition = [](const Rows& A) {
+        try {
+            Sta::Cholesky(A);
+        } catch (const PreconditionViolation& e) {
+            return e.Condition();
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(condition({{1, 2}, {3}}), "A[1].size() == n");
+    EXPECT_EQ(condition({{4}, {2, 3, 0}, {1, 1, 3}}), "accepted");
+    EXPECT_EQ(condition({{4, 0, 0}, {2, 3}, {1, 1, 3}}), "A[1].size() == n");
+    EXPECT_EQ(condition({{4, 0, 0}, {2, 3, 0}, {1, 1, 3, 7}}), "accepted");
+    EXPECT_EQ(condition({{4, 0, 0}, {2, 3, 0}, {1, 1}}), "A[k].size() > k");
+    EXPECT_EQ(condition({{}}), "A[k].size() > k");
+    // Rows of other lengths give the factor of the lower triangle.
+    const Rows L = Sta::Cholesky({{4}, {2, 3, 0}, {2, 1, 6, 99, 99}});
+    EXPECT_EQ(L, Sta::Cholesky({{4, 0, 0}, {2, 3, 0}, {2, 1, 6}}));
 }
 
 TEST(CholeskyTest, Sparse)
