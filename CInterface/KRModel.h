@@ -80,9 +80,10 @@ KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
  * read-only. */
 KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
 /* The model's limits as compact JSON ("[]" when it has none), with every
- * watched variable and predicted Y named again ("name", as they were set);
- * cut to iLength - 1 bytes when longer. 1 for stored limits that cannot be
- * read. */
+ * watched variable ("var") named again ("name", as it was set); every other
+ * entry reads as stored, so a predicted Y ("YPred") carries the "term" its
+ * name became (setting it again as read stores the same). Cut to
+ * iLength - 1 bytes when longer. 1 for stored limits that cannot be read. */
 KR_API KR_ErrorCode KR_GetModelAlarmLimits(KR_Model hModel, char* szBuffer, int iLength);
 
 /* ---- model kind, cross-validation, components and options ----
