@@ -464,11 +464,10 @@ extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVect
         const int n = static_cast<int>(pValues->mValues.size());
         if (n != workset.GetDataContainer()->SizeObservations())
             throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
+        // The values are stored as given, negative ones included.
         NCIntVector classes(n, 0);
-        for (int k = 1; k <= n; ++k) {
-            RequireClassNumber(pValues->mValues[static_cast<std::size_t>(k - 1)]);
+        for (int k = 1; k <= n; ++k)
             classes(k) = pValues->mValues[static_cast<std::size_t>(k - 1)];
-        }
         StoreClasses(workset, classes);
     });
 }

@@ -180,15 +180,17 @@ KR_API KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKee
 
 /* Classes. An observation's class is 0 without a class; observation
  * functions take a workset index, KR_SetObservationClasses one value per
- * observation of the workset's data. Class numbers below 0 are refused
- * (1), as is a list whose length is not that of the data (1); code 29 for
- * a workset index outside the list. */
+ * observation of the workset's data. KR_SetObservationClass refuses a class
+ * number below 0 (1); KR_SetObservationClasses stores its values as given,
+ * negative ones included, and refuses only a list whose length is not that
+ * of the data (1); code 29 for a workset index outside the list. */
 KR_API KR_ErrorCode KR_GetObservationClass(KR_Workset hWorkset, int iIndex, int* piClass);
 KR_API KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, int iClass);
 /* Null (or a null handle) removes every class; code 15 for a handle that is
  * not a live integer vector. */
 KR_API KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
-/* The distinct classes other than 0, ascending, in a new vector. */
+/* The distinct classes other than 0 (negative ones included), ascending, in
+ * a new vector. */
 KR_API KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
 /* Class names: class 1 up to the number of stored names; setting a name
  * beyond the list fills the gap with the classes' numbers. 1 for a class

@@ -501,14 +501,11 @@ void WorksetSpec::CheckStoredObservations() const
                           i % n);
         last = i;
     }
-    if (mpObsClasses) {
-        if (mpObsClasses->Size() > n)
-            throw NCError(ExceptionMessage("A stored workset has classes for {1} observations; its data have {2}.") %
-                          mpObsClasses->Size() % n);
-        for (const int c : *mpObsClasses)
-            if (c < 0)
-                throw NCError(ExceptionMessage("A stored workset has the observation class {1}.") % c);
-    }
+    // Class numbers are read as stored, negative ones included: they index
+    // nothing, and a workset may be given them.
+    if (mpObsClasses && mpObsClasses->Size() > n)
+        throw NCError(ExceptionMessage("A stored workset has classes for {1} observations; its data have {2}.") %
+                      mpObsClasses->Size() % n);
 }
 
 bool WorksetSpec::UStreamableRead(std::istream& is, unsigned short)

@@ -600,9 +600,7 @@ void WorksetSpec::SetClasses(const NCIntVector* pClasses)
     if (pClasses->Size() > n)
         throw NCError(ExceptionMessage("{1} observation classes were given for {2} observations.") % pClasses->Size() %
                       n);
-    for (const int c : *pClasses)
-        if (c < 0)
-            throw NCError(ExceptionMessage("The observation class {1} is not a class number.") % c);
+    // Negative class numbers are stored as given.
     mpObsClasses = std::make_unique<NCIntVector>(*pClasses);
     RebuildClassNums();
 }
