@@ -73,6 +73,12 @@ extern "C" KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset)
     return KRFrame::Call(KR_FN(KR_GetWorksetCopy), [&] {
         const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         RequireOut(pWorkset);
+        // The workset the slot holds goes first, and the slot is null until
+        // the copy is complete: a copy that fails leaves it null.
+        if (KRWorksetClass* pOld = KRHandleBase::Find<KRWorksetClass>(*pWorkset)) {
+            KRHandleBase::DeleteHandle(pOld);
+            *pWorkset = nullptr;
+        }
         auto pNew = std::make_unique<KRWorksetClass>(&pModel->GetProjectHandle(), *pModel->GetModel());
         pNew->GetWorkset().RemoveModelSpecificDatasets();
         StoreWorkset(std::move(pNew), pWorkset);

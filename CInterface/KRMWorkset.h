@@ -3,9 +3,11 @@
  *
  * 1. A workset handle is the caller's from the call that stores it in the
  *    caller's slot until KR_ReleaseWorkset; a live workset found in the slot
- *    is released once the new one exists, a live handle of another kind is
- *    refused with KR_E_INVALID_HANDLE. A failed call leaves the slot as it
- *    was.
+ *    is released once the new one exists (by KR_GetWorksetCopy before the
+ *    copy is made), a live handle of another kind is refused with
+ *    KR_E_INVALID_HANDLE. A failed call leaves the slot as it was, except
+ *    that a KR_GetWorksetCopy that fails after the model check leaves it
+ *    null.
  * 2. A workset keeps its project's data alive but not the project handle:
  *    release every workset before closing its project.
  * 3. Terms are addressed by a block and an index; the workset index numbers
@@ -29,7 +31,9 @@ extern "C" {
  * KR_AddObservations or KR_CreateDefaultWorkset gives it some. */
 KR_API KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hDatasets, KR_Workset* pWorkset);
 /* A copy of the model's workset without its model-specific datasets, with an
- * empty description. */
+ * empty description. A live workset in the slot is released first and the
+ * slot set to null, so that a copy that fails (1, the model's workset cannot
+ * be read, say) leaves it null; 9 for a bad model handle leaves it alone. */
 KR_API KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset);
 /* Every observation of the workset's data, every variable a term, Y as the
  * data mark it, default scaling; data, options and model number stay. */

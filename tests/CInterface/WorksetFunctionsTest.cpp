@@ -28,6 +28,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/transform.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/DvStreamSource.h"
 
 using namespace capi_test;
 
@@ -409,6 +410,39 @@ TEST_F(WorksetFunctions, WorksetCopyLeavesTheModelsOwnDatasetOut)
     EXPECT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
     EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+// The live workset in the slot goes before the copy is made, and the slot
+// stays null when the copy then fails (here the model's stored workset is
+// gone); a bad model handle leaves the slot alone.
+TEST_F(WorksetFunctions, AFailedWorksetCopyLeavesTheSlotNull)
+{
+    KR_Workset h = NewDefault({1});
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PLS, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    KRXProject& project = KRHandleBase::Find<KRProject>(mhProject)->GetProject();
+    project.GetDataSource()->DeleteSource(project.GetStreamName(6, static_cast<unsigned int>(models[0])));
+    ASSERT_EQ(project.GetWSSpec(models[0]), nullptr);
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, models[0], &hModel), KR_OK) << LastError();
+
+    KR_Workset hSlot = NewDefault({1});
+    const KR_Workset hEarlier = hSlot;
+    EXPECT_EQ(KR_GetWorksetCopy(hModel, &hSlot), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Model " + std::to_string(models[0]) + " has no workset.:In KR_GetWorksetCopy()");
+    EXPECT_EQ(hSlot, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hEarlier));
+
+    hSlot = NewDefault({1});
+    const KR_Workset hKept = hSlot;
+    EXPECT_EQ(KR_GetWorksetCopy(nullptr, &hSlot), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(hSlot, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+    EXPECT_EQ(KR_ReleaseWorkset(hSlot), KR_OK);
 }
 
 TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
