@@ -197,10 +197,13 @@ TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
         for (size_t a = 0; a < predicted[r].size(); ++a)
             EXPECT_NEAR(predicted[r][a], fitted[r][a], 1e-4f * (1.0f + std::fabs(fitted[r][a]))) << r << " " << a;
     }
-    // A PLS phase model has no orthogonal scores to align; its predicted Y
-    // components follow the model's.
+    // A PLS phase model has no X-side orthogonal components: its prediction
+    // answers every component of them with 25, as a range of none, not with
+    // the model's kind (21); its predicted Y components follow the model's.
     KR_VectorData hAligned = nullptr;
-    EXPECT_EQ(KR_GetAlignedToPS(hPrediction, 1, &hAligned), KR_E_NOT_OPLS_MODEL);
+    for (const int a : {1, 2, -3})
+        EXPECT_EQ(KR_GetAlignedToPS(hPrediction, a, &hAligned), KR_E_COMPONENT_ZERO_INVALID) << a;
+    EXPECT_EQ(capi_test::LastError(), "Component 0 is not valid for this vector.:In KR_GetAlignedToPS()");
     EXPECT_EQ(KR_GetAlignedYPredPS(hPrediction, 0, KR_Unscaled_Default, KR_Backtransformed_Default, &hAligned),
               KR_E_COMPONENT_ZERO_INVALID);
     EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, nullptr), KR_E_INVALID_PARAMETER);
