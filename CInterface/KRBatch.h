@@ -52,7 +52,9 @@ KR_API KR_ErrorCode KR_GetBatchEvolutionModel(KR_BatchModel hBatchModel, int iMo
  * observation identifiers, or -1. */
 KR_API KR_ErrorCode KR_GetBatchID(KR_Dataset hDataset, int* piIndex);
 KR_API KR_ErrorCode KR_GetPhaseID(KR_Dataset hDataset, int* piIndex);
-/* 1 when the model handle is a batch evolution (batch-level) model, else 0. */
+/* 1 when the handle is a batch evolution (batch-level) model handle, else 0:
+ * any live handle is answered (a project or dataset handle, say, gives 0);
+ * 9 for a null or stale one. */
 KR_API KR_ErrorCode KR_IsBatchEvolutionModel(KR_Model hModel, int* piIsBEM);
 KR_API KR_ErrorCode KR_IsBatchLevelModel(KR_Model hModel, int* piIsBLM);
 /* The number of batches the batch evolution model was fitted on. */

@@ -22,6 +22,7 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRBatchModelClass.h"
@@ -115,6 +116,33 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     KR_BatchModel hNone = nullptr;
     EXPECT_EQ(KR_GetBatchModel(mhProject, 0, &hNone), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
+}
+
+// The two kind queries answer any live handle: a project or dataset handle
+// is no model of either kind (0); only a null or stale handle gives 9.
+TEST_F(BatchProject, KindQueriesAnswerEveryLiveHandle)
+{
+    int iNumber = 0;
+    ASSERT_EQ(KR_GetDatasetNumberFromIndex(mhProject, 1, &iNumber), KR_OK);
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(mhProject, iNumber, &hDataset), KR_OK) << capi_test::LastError();
+    for (void* h : {static_cast<void*>(mhProject), static_cast<void*>(hDataset)}) {
+        int iBEM = 7, iBLM = 7;
+        EXPECT_EQ(KR_IsBatchEvolutionModel(static_cast<KR_Model>(h), &iBEM), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(KR_IsBatchLevelModel(static_cast<KR_Model>(h), &iBLM), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(iBEM, 0);
+        EXPECT_EQ(iBLM, 0);
+    }
+    KR_IntVector hGone = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hGone, 1), KR_OK);
+    void* const pStale = hGone;
+    ASSERT_EQ(KR_ClearIntVector(&hGone), KR_OK);
+    for (void* h : {static_cast<void*>(nullptr), pStale}) {
+        int iFlag = 7;
+        EXPECT_EQ(KR_IsBatchEvolutionModel(static_cast<KR_Model>(h), &iFlag), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_IsBatchLevelModel(static_cast<KR_Model>(h), &iFlag), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(iFlag, 7);
+    }
 }
 
 TEST_F(BatchProject, BatchCountsNamesAndPhases)
