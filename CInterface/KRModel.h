@@ -135,7 +135,8 @@ KR_API KR_ErrorCode KR_GetCVGroups(KR_Model hModel, KR_VectorData* pResult);
 
 /* ---- impulse responses ---- */
 
-/* 1 when the model is marked as an impulse-response model; fitted models. */
+/* 1 when the model is marked as an impulse-response model (a stored mark of
+ * exactly 1; any other stored value, 2 included, gives 0); fitted models. */
 KR_API KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult);
 /* The cumulative trapezoid integral of the scaled and centred coefficients
  * of the lagged copies of X column iXTerm over the lags, from iStartLag, up
