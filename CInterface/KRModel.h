@@ -30,14 +30,20 @@ extern "C" {
 KR_API KR_ErrorCode KR_CloseModel(KR_Model hModel);
 /* A new prepare-prediction handle for the model (one row of missing values)
  * in the slot; a live prepare-prediction handle the slot held is released
- * once the new one exists, a live handle of another kind refused with 15. 17 when the model is not fitted, 73 for a spectral project of an
- * earlier release; the slot is then as it was. */
+ * once the new one exists, a live handle of another kind refused with 15.
+ * 17 when the model is not fitted, 73 for a spectral project of an earlier
+ * release; the slot is then as it was. When the model cannot make the
+ * request (its variables cannot be listed, say), the code of that failure
+ * and the slot set to null; a prepare-prediction handle it held is not
+ * released and stays valid until its model handle closes. */
 KR_API KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePrediction* pPreparePrediction);
 /* A new caller-owned integer vector with the numbers of the datasets the
  * model's workset uses, in order (free it with KR_ClearIntVector). */
 KR_API KR_ErrorCode KR_GetModelDatasets(KR_Model hModel, KR_IntVector* pDatasets);
 /* 1 when the model is fitted, else 0. */
 KR_API KR_ErrorCode KR_IsModelFitted(KR_Model hModel, int* piFitted);
+/* The model's name as stored (the title its workset was saved with, else
+ * "M" and its number), unformatted: an empty stored name reads as "". */
 KR_API KR_ErrorCode KR_GetModelName(KR_Model hModel, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetModelNumber(KR_Model hModel, int* piNumber);
 /* The model's description, or "Untitled" when it has none. */
