@@ -52,7 +52,9 @@ KR_API KR_ErrorCode KR_GetBatchEvolutionModel(KR_BatchModel hBatchModel, int iMo
  * observation identifiers, or -1. */
 KR_API KR_ErrorCode KR_GetBatchID(KR_Dataset hDataset, int* piIndex);
 KR_API KR_ErrorCode KR_GetPhaseID(KR_Dataset hDataset, int* piIndex);
-/* 1 when the model handle is a batch evolution (batch-level) model, else 0. */
+/* 1 when the handle is a batch evolution (batch-level) model handle, else 0:
+ * any live handle is answered (a project or dataset handle, say, gives 0);
+ * 9 for a null or stale one. */
 KR_API KR_ErrorCode KR_IsBatchEvolutionModel(KR_Model hModel, int* piIsBEM);
 KR_API KR_ErrorCode KR_IsBatchLevelModel(KR_Model hModel, int* piIsBLM);
 /* The number of batches the batch evolution model was fitted on. */
@@ -136,9 +138,11 @@ KR_API KR_ErrorCode KR_GetBatchEvolutionPrediction(KR_BatchPrediction hBatchPred
  * The model functions need a fitted batch evolution model (38, 17); the PS
  * functions a prediction of one (15, 42). Components: t and predicted Y 1..A (25 for
  * 0, 26 outside), DModX 0..A (OPLS models: the last component whatever the
- * argument), to 1..Ao (21 for a model that is not of the OPLS family, 33
- * without X-side orthogonal components). Batch selection: 8 "Invalid values
- * in Batch index vector." for a position outside 1..batches. */
+ * argument), to 1..Ao (KR_GetAlignedTo: 21 for a model that is not of the
+ * OPLS family, 33 without X-side orthogonal components; KR_GetAlignedToPS
+ * checks the range alone, so a model without them gives 25, whatever its
+ * kind). Batch selection: 8 "Invalid values in Batch index vector." for a
+ * position outside 1..batches. */
 
 KR_API KR_ErrorCode KR_GetAlignedT(KR_Model hModel, int iComponent, KR_IntVector* pBatches, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetAlignedTo(KR_Model hModel, int iComponent, KR_IntVector* pBatches, KR_VectorData* pResult);

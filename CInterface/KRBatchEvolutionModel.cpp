@@ -10,6 +10,7 @@
 #include "handles/KRCallerText.h"
 #include "handles/KRDataset.h"
 #include "handles/KRFrame.h"
+#include "handles/KRHandleBase.h"
 #include "handles/KRProject.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/model/BatchModel.h"
@@ -48,22 +49,28 @@ extern "C" KR_ErrorCode KR_GetPhaseID(KR_Dataset hDataset, int* piIndex)
     });
 }
 
+namespace
+{
+// Whether a live handle of any kind is a model handle of kind Kind: a
+// project or dataset handle is simply none (0); only a handle that is not
+// live at all gives 9.
+template <class Kind>
+void IsModelKind(KR_Model hModel, int* piIs)
+{
+    const KRHandleBase* p = Check<KRHandleBase>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
+    RequireOut(piIs);
+    *piIs = dynamic_cast<const Kind*>(p) ? 1 : 0;
+}
+} // namespace
+
 extern "C" KR_ErrorCode KR_IsBatchEvolutionModel(KR_Model hModel, int* piIsBEM)
 {
-    return KRFrame::Call(KR_FN(KR_IsBatchEvolutionModel), [&] {
-        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
-        RequireOut(piIsBEM);
-        *piIsBEM = dynamic_cast<const KRBEModel*>(p) ? 1 : 0;
-    });
+    return KRFrame::Call(KR_FN(KR_IsBatchEvolutionModel), [&] { IsModelKind<KRBEModel>(hModel, piIsBEM); });
 }
 
 extern "C" KR_ErrorCode KR_IsBatchLevelModel(KR_Model hModel, int* piIsBLM)
 {
-    return KRFrame::Call(KR_FN(KR_IsBatchLevelModel), [&] {
-        const KRModel* p = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
-        RequireOut(piIsBLM);
-        *piIsBLM = dynamic_cast<const KRBLModel*>(p) ? 1 : 0;
-    });
+    return KRFrame::Call(KR_FN(KR_IsBatchLevelModel), [&] { IsModelKind<KRBLModel>(hModel, piIsBLM); });
 }
 
 extern "C" KR_ErrorCode KR_GetModelNumberOfBatches(KR_Model hModel, int* piCount)

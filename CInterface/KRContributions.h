@@ -90,7 +90,10 @@ KR_API KR_ErrorCode KR_GetContributionsScoresSingleWeight(KR_Model hModel, int O
                                                           KR_VectorData* pResult);
 /* Score contributions over several components, one weight (p, w*, po, VIP;
  * a PCA model p or RX) per listed component: the weight of each component
- * counts by how far the groups lie apart along it. */
+ * counts by how far the groups lie apart along it. Normalized and CoeffCSRaw
+ * name no component: with them the weights outnumber the components, and
+ * the call gives 1 with "The number of weights and components must be the
+ * same."; Raw gives 8. */
 KR_API KR_ErrorCode KR_GetContributionsScoresMultiWeightGroup(KR_Model hModel, KR_IntVector* Obs1Ix,
                                                               KR_IntVector* Obs2Ix, KR_IntVector* pWeightTypes,
                                                               KR_IntVector* pComponents,

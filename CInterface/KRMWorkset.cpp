@@ -73,6 +73,12 @@ extern "C" KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset)
     return KRFrame::Call(KR_FN(KR_GetWorksetCopy), [&] {
         const KRModel* pModel = Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         RequireOut(pWorkset);
+        // The workset the slot holds goes first, and the slot is null until
+        // the copy is complete: a copy that fails leaves it null.
+        if (KRWorksetClass* pOld = KRHandleBase::Find<KRWorksetClass>(*pWorkset)) {
+            KRHandleBase::DeleteHandle(pOld);
+            *pWorkset = nullptr;
+        }
         auto pNew = std::make_unique<KRWorksetClass>(&pModel->GetProjectHandle(), *pModel->GetModel());
         pNew->GetWorkset().RemoveModelSpecificDatasets();
         StoreWorkset(std::move(pNew), pWorkset);
@@ -464,11 +470,10 @@ extern "C" KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVect
         const int n = static_cast<int>(pValues->mValues.size());
         if (n != workset.GetDataContainer()->SizeObservations())
             throw NCError(ExceptionMessage("Number of classes must be equal to the number of rows in the dataset."));
+        // The values are stored as given, negative ones included.
         NCIntVector classes(n, 0);
-        for (int k = 1; k <= n; ++k) {
-            RequireClassNumber(pValues->mValues[static_cast<std::size_t>(k - 1)]);
+        for (int k = 1; k <= n; ++k)
             classes(k) = pValues->mValues[static_cast<std::size_t>(k - 1)];
-        }
         StoreClasses(workset, classes);
     });
 }

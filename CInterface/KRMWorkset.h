@@ -3,9 +3,11 @@
  *
  * 1. A workset handle is the caller's from the call that stores it in the
  *    caller's slot until KR_ReleaseWorkset; a live workset found in the slot
- *    is released once the new one exists, a live handle of another kind is
- *    refused with KR_E_INVALID_HANDLE. A failed call leaves the slot as it
- *    was.
+ *    is released once the new one exists (by KR_GetWorksetCopy before the
+ *    copy is made), a live handle of another kind is refused with
+ *    KR_E_INVALID_HANDLE. A failed call leaves the slot as it was, except
+ *    that a KR_GetWorksetCopy that fails after the model check leaves it
+ *    null.
  * 2. A workset keeps its project's data alive but not the project handle:
  *    release every workset before closing its project.
  * 3. Terms are addressed by a block and an index; the workset index numbers
@@ -29,7 +31,9 @@ extern "C" {
  * KR_AddObservations or KR_CreateDefaultWorkset gives it some. */
 KR_API KR_ErrorCode KR_GetNewWorkset(KR_Project hProject, KR_IntVector hDatasets, KR_Workset* pWorkset);
 /* A copy of the model's workset without its model-specific datasets, with an
- * empty description. */
+ * empty description. A live workset in the slot is released first and the
+ * slot set to null, so that a copy that fails (1, the model's workset cannot
+ * be read, say) leaves it null; 9 for a bad model handle leaves it alone. */
 KR_API KR_ErrorCode KR_GetWorksetCopy(KR_Model hModel, KR_Workset* pWorkset);
 /* Every observation of the workset's data, every variable a term, Y as the
  * data mark it, default scaling; data, options and model number stay. */
@@ -180,15 +184,17 @@ KR_API KR_ErrorCode KR_SetKeepLowVarianceVariables(KR_Workset hWorkset, int iKee
 
 /* Classes. An observation's class is 0 without a class; observation
  * functions take a workset index, KR_SetObservationClasses one value per
- * observation of the workset's data. Class numbers below 0 are refused
- * (1), as is a list whose length is not that of the data (1); code 29 for
- * a workset index outside the list. */
+ * observation of the workset's data. KR_SetObservationClass refuses a class
+ * number below 0 (1); KR_SetObservationClasses stores its values as given,
+ * negative ones included, and refuses only a list whose length is not that
+ * of the data (1); code 29 for a workset index outside the list. */
 KR_API KR_ErrorCode KR_GetObservationClass(KR_Workset hWorkset, int iIndex, int* piClass);
 KR_API KR_ErrorCode KR_SetObservationClass(KR_Workset hWorkset, int iIndex, int iClass);
 /* Null (or a null handle) removes every class; code 15 for a handle that is
  * not a live integer vector. */
 KR_API KR_ErrorCode KR_SetObservationClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
-/* The distinct classes other than 0, ascending, in a new vector. */
+/* The distinct classes other than 0 (negative ones included), ascending, in
+ * a new vector. */
 KR_API KR_ErrorCode KR_GetWorksetClasses(KR_Workset hWorkset, KR_IntVector* pClasses);
 /* Class names: class 1 up to the number of stored names; setting a name
  * beyond the list fills the gap with the classes' numbers. 1 for a class

@@ -94,10 +94,9 @@ extern "C" KR_ErrorCode KR_IsModelFitted(KR_Model hModel, int* piFitted)
 
 extern "C" KR_ErrorCode KR_GetModelName(KR_Model hModel, char* szBuffer, int iLength)
 {
-    return DescriptorText(KR_FN(KR_GetModelName), hModel, szBuffer, iLength, [](const ModelInfo& info) {
-        // A descriptor that was never given a name is known by its number.
-        return info.mstrName.empty() ? info.FormatName() : info.mstrName;
-    });
+    // The name as stored, an empty one included: no formatting is applied.
+    return DescriptorText(KR_FN(KR_GetModelName), hModel, szBuffer, iLength,
+                          [](const ModelInfo& info) { return info.mstrName; });
 }
 
 extern "C" KR_ErrorCode KR_GetModelNumber(KR_Model hModel, int* piNumber)

@@ -31,14 +31,20 @@ extern "C" {
 KR_API KR_ErrorCode KR_CloseModel(KR_Model hModel);
 /* A new prepare-prediction handle for the model (one row of missing values)
  * in the slot; a live prepare-prediction handle the slot held is released
- * once the new one exists, a live handle of another kind refused with 15. 17 when the model is not fitted, 73 for a spectral project of an
- * earlier release; the slot is then as it was. */
+ * once the new one exists, a live handle of another kind refused with 15.
+ * 17 when the model is not fitted, 73 for a spectral project of an earlier
+ * release; the slot is then as it was. When the model cannot make the
+ * request (its variables cannot be listed, say), the code of that failure
+ * and the slot set to null; a prepare-prediction handle it held is not
+ * released and stays valid until its model handle closes. */
 KR_API KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePrediction* pPreparePrediction);
 /* A new caller-owned integer vector with the numbers of the datasets the
  * model's workset uses, in order (free it with KR_ClearIntVector). */
 KR_API KR_ErrorCode KR_GetModelDatasets(KR_Model hModel, KR_IntVector* pDatasets);
 /* 1 when the model is fitted, else 0. */
 KR_API KR_ErrorCode KR_IsModelFitted(KR_Model hModel, int* piFitted);
+/* The model's name as stored (the title its workset was saved with, else
+ * "M" and its number), unformatted: an empty stored name reads as "". */
 KR_API KR_ErrorCode KR_GetModelName(KR_Model hModel, char* szBuffer, int iLength);
 KR_API KR_ErrorCode KR_GetModelNumber(KR_Model hModel, int* piNumber);
 /* The model's description, or "Untitled" when it has none. */
@@ -81,9 +87,10 @@ KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
  * read-only. */
 KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
 /* The model's limits as compact JSON ("[]" when it has none), with every
- * watched variable and predicted Y named again ("name", as they were set);
- * cut to iLength - 1 bytes when longer. 1 for stored limits that cannot be
- * read. */
+ * watched variable ("var") named again ("name", as it was set); every other
+ * entry reads as stored, so a predicted Y ("YPred") carries the "term" its
+ * name became (setting it again as read stores the same). Cut to
+ * iLength - 1 bytes when longer. 1 for stored limits that cannot be read. */
 KR_API KR_ErrorCode KR_GetModelAlarmLimits(KR_Model hModel, char* szBuffer, int iLength);
 
 /* ---- model kind, cross-validation, components and options ----
@@ -135,7 +142,8 @@ KR_API KR_ErrorCode KR_GetCVGroups(KR_Model hModel, KR_VectorData* pResult);
 
 /* ---- impulse responses ---- */
 
-/* 1 when the model is marked as an impulse-response model; fitted models. */
+/* 1 when the model is marked as an impulse-response model (a stored mark of
+ * exactly 1; any other stored value, 2 included, gives 0); fitted models. */
 KR_API KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult);
 /* The cumulative trapezoid integral of the scaled and centred coefficients
  * of the lagged copies of X column iXTerm over the lags, from iStartLag, up

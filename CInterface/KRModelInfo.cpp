@@ -342,7 +342,7 @@ extern "C" KR_ErrorCode KR_IsImpulseResponseModel(KR_Model hModel, int* piResult
     return KRFrame::Call(KR_FN(KR_IsImpulseResponseModel), [&] {
         const FittedModel m = Fitted(hModel);
         RequireOut(piResult);
-        *piResult = ModelDescriptor(*m.mpHandle)->mbIsImpulseResponseModel ? 1 : 0;
+        *piResult = ModelDescriptor(*m.mpHandle)->IsImpulseResponseModel() ? 1 : 0;
     });
 }
 

@@ -14,12 +14,14 @@
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
 #include "handles/KRFrame.h"
+#include "handles/KRHandleBase.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRModelServices.h"
 #include "handles/KRModelStatisticsRecord.h"
 #include "handles/KRPredictionRules.h"
 #include "handles/KRResultQuantities.h"
+#include "handles/KRSlot.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
@@ -431,9 +433,10 @@ extern "C" KR_ErrorCode KR_GetStatistics(KR_Model hModel, KR_IntVector* pColumnX
         const KRModel* pModel = KRFrame::Check<KRModel>(hModel, KR_E_INVALID_MODEL_HANDLE, "hModel");
         const auto pInfo = pModel->GetNCModelInfo();
         Require(pInfo != nullptr, KR_E_MODEL_NOT_FOUND);
-        KRSlot::Store(
-            KRModelServices::Statistics(*pModel, *pInfo, pColumnXIndices, pColumnYIndices, pStatistics).release(),
-            pStatistics);
+        // A record already in the slot is the caller's to clear: it is not
+        // freed here, so a copy of its handle the caller kept stays readable.
+        *pStatistics = ToOpaque<KR_ModelStatistics>(
+            KRModelServices::Statistics(*pModel, *pInfo, pColumnXIndices, pColumnYIndices, pStatistics).release());
     });
 }
 

@@ -155,9 +155,11 @@ KR_API KR_ErrorCode KR_GetORiskPooled(KR_Model hModel, KR_IntVector* pComponents
  * KR_GetStatistics computes, for the selected X columns (1-based, in the
  * caller's order with repeats; none: all) followed by the selected Y columns
  * (ignored for models without Y and for DA models), the statistics of the
- * model's workset data into a new record that replaces a record the slot
- * held. No fitted model is needed. 8 "Invalid values in ColumnYIndices."
- * (checked first) or "... ColumnXIndices." for an index outside the columns.
+ * model's workset data into a new record stored in the slot; a record the
+ * slot held is not freed (the caller clears it first, or keeps its handle
+ * and clears it later). No fitted model is needed. 8 "Invalid values in
+ * ColumnYIndices." (checked first) or "... ColumnXIndices." for an index
+ * outside the columns.
  * The record outlives the model and its project until
  * KR_ClearModelStatistics. Each getter copies one statistic of every
  * selected column into a new vector in its slot (15 for a record that is

@@ -103,9 +103,9 @@ json_value HostView(const NCProject& project, const json_value& stored)
         const json_value& type = element.is_object() ? element.get_child("type") : json_value::null;
         if (type.is_null())
             continue;
-        // Watched variables ("XVar") and predicted responses ("YPred") are
-        // named again, as the host gave them.
-        if (type.is_string() && (type.get_string() == "XVar" || !element.get_child("term").is_null()))
+        // Only watched variables ("XVar") are named again; every other entry,
+        // a predicted response with its term included, reads as stored.
+        if (type.is_string() && type.get_string() == "XVar")
             host.put_array().push_back(TermDecodeJson(project, element));
         else
             host.put_array().push_back(element);

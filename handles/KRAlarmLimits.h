@@ -1,8 +1,10 @@
 // The two views of a model's alarm limits at the C boundary. The host names
 // a watched variable ("type" "var", "name": the term's name in the first
-// identifier series) and a predicted Y ("type" "YPred", "name"); the project
-// stores the term ("type" "XVar" or "YPred", "term": its invariant text).
-// Every other key passes unchanged.
+// identifier series); the project stores the term ("type" "XVar", "term":
+// its invariant text). A "name" becomes a "term" in every entry, whatever
+// its type (a predicted Y, "YPred", included), but only "XVar" entries are
+// named again when read: the others read back with their "term". Every
+// other key passes unchanged.
 //
 // Errors: a "type", "name" or "term" that is not a string, a name that
 // matches no term of the model and a stored term that does not parse throw
@@ -24,7 +26,7 @@ json_value TermEncodeJson(const NCProject& project, int iModel, const json_value
 // One stored entry in the host view ({} for a value that is not an object).
 json_value TermDecodeJson(const NCProject& project, const json_value& entry);
 // The stored document in the host view: entries without a type left out,
-// "XVar" entries and entries with a term decoded, the others unchanged.
+// "XVar" entries decoded, the others unchanged.
 json_value HostView(const NCProject& project, const json_value& stored);
 
 // Stores the host's limits text (not null) for the model, translated and

@@ -28,8 +28,10 @@ bool IsOrthogonal(AlignedScore e)
 }
 
 // The component of a score function: against 1..A, or, for a row of the
-// O2PLS family, the OPLS family (21), on the model's road X-side orthogonal
-// components (33), then 1..Ao (25, 26).
+// O2PLS family, on the model's road the OPLS family (21) and X-side
+// orthogonal components (33), then on either road 1..Ao (25, 26). A
+// prediction of a model without X-side orthogonal components, of the OPLS
+// family or not, therefore gives 25.
 void CheckScoreComponent(AlignedScore e, const KRResultSource& source, int iComponent)
 {
     const FittedModel& m = source.Model();
@@ -37,9 +39,10 @@ void CheckScoreComponent(AlignedScore e, const KRResultSource& source, int iComp
         CheckComponentCount(m.Components(), false, iComponent);
         return;
     }
-    m.OPLS21();
-    if (!source.Prediction())
+    if (!source.Prediction()) {
+        m.OPLS21();
         m.XSide33();
+    }
     CheckComponentCount(m.XOrthogonal(), false, iComponent);
 }
 

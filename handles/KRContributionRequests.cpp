@@ -315,6 +315,13 @@ std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeig
     };
     for (const int v : *pWeights) {
         switch (v) {
+        case 0:
+        case 7:
+            // Normalized and CoeffCSRaw name no component: the weight goes in
+            // alone, and the table refuses the request, whose weights then
+            // outnumber its components.
+            weights.push_back(GetWeightTypeValue(v));
+            break;
         case 2:
         case 3:
         case 4:
@@ -351,8 +358,7 @@ std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeig
             add(WeightTypeE::Po, take(Ao));
             break;
         default:
-            // Normalized, Raw and CoeffCSRaw name no component: a list with
-            // them could not pair weights with components.
+            // Raw has no weight per component; other values are no weight.
             FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in eWeightType.");
         }
     }

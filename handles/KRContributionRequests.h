@@ -96,8 +96,10 @@ PointVector GetNCBatchContributionPSVector(const KRPrediction& prediction, KR_Fl
 
 // The weights of a multi-weight request, one per component it appends to
 // components: 43 for a model without components, 8 for a value outside
-// 2..6, 8..11 (Normalized, Raw and CoeffCSRaw name no component); 9 and 10
-// take every remaining component (10 on an OPLS-family model: p for 1..A,
+// 0..11 and for 1 (Raw has no weight per component); 0 and 7 (Normalized,
+// CoeffCSRaw) add a weight without a component, which the result table then
+// refuses ("The number of weights and components must be the same."); 9 and
+// 10 take every remaining component (10 on an OPLS-family model: p for 1..A,
 // then po for 1..Ao); 11 needs the OPLS family and a component in 1..Ao.
 std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeightTypes, const ModelInfo& info,
                                                              KR_IntVector* pComponents, IntegerList& components);

@@ -606,9 +606,12 @@ void KRModelServices::PreparePrediction(KRModel& model, KR_PreparePrediction& rS
     RequirePredictableProject(project);
     KRPreparePrediction* pNew = nullptr;
     // A failure was reported under the handle class's own name; the caller's
-    // slot keeps what it held.
-    if (const int iCode = model.GetPreparePrediction(&pNew); iCode != KR_OK)
+    // slot is set to null. A prepare-prediction it held is not released: it
+    // stays its model's, which deletes it with the model handle.
+    if (const int iCode = model.GetPreparePrediction(&pNew); iCode != KR_OK) {
+        rSlot = nullptr;
         throw KRErrorException(iCode);
+    }
     rSlot = ToOpaque<KR_PreparePrediction>(
         KRPreparePrediction::ToHandle(pNew, reinterpret_cast<KRPreparePrediction**>(&rSlot)));
 }

@@ -113,8 +113,9 @@ void DeleteModel(KRProject& handle, int iModel);
 void RequirePredictableProject(const KRXProject& project);
 // A new prepare-prediction request of the model into the slot (not null):
 // KRErrorException KR_E_MODEL_NOT_FITTED for an unfitted model, then as
-// RequirePredictableProject; a refused request throws its code and the slot
-// keeps what it held.
+// RequirePredictableProject, the slot kept as it was; a request the model
+// refuses throws its code and leaves the slot null (a prepare-prediction the
+// slot held stays its model's, unreleased).
 void PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
 // The permutation test of the model's Y column iYTerm (term: its column
 // term) over iPermutations refits: one row for the model and one per

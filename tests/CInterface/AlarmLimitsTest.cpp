@@ -160,10 +160,14 @@ TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
     ExpectRefused(R"([{"type":"YVar","name":"Pulse","limits":{"hi":1}}])",
                   "'YVar' data vectors cannot carry alarm limits.");
     EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
-    // A predicted Y is stored as its term and read back by its name.
+    // A predicted Y is stored as its term, and only "XVar" entries are named
+    // again: it reads back with its term, which sets the same limits again.
     ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"YPred","name":"Waist","limits":{"hi":40}}])"), KR_OK);
-    EXPECT_EQ(Stored(), R"([{"limits":{"hi":40},"term":")" + TermText("Waist") + R"(","type":"YPred"}])");
-    EXPECT_EQ(Get(), R"([{"limits":{"hi":40},"name":"Waist","type":"YPred"}])");
+    const std::string strStored = R"([{"limits":{"hi":40},"term":")" + TermText("Waist") + R"(","type":"YPred"}])";
+    EXPECT_EQ(Stored(), strStored);
+    EXPECT_EQ(Get(), strStored);
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, Get().c_str()), KR_OK) << LastError();
+    EXPECT_EQ(Stored(), strStored);
 }
 
 // A limit on a vector the two-component PLS model does not have is refused
@@ -211,9 +215,10 @@ TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)
     EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, 0), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetModelAlarmLimits(mhModel, sz, -3), KR_E_INVALID_PARAMETER);
     EXPECT_STREQ(sz, "kept");
-    // Entries without a type are left out; others pass unchanged.
-    Store(R"([{"limits":{"hi":1}},{"type":null},{"type":"DModX","x":[1]}])");
-    EXPECT_EQ(Get(), R"([{"type":"DModX","x":[1]}])");
+    // Entries without a type are left out; others pass unchanged, a term of
+    // a type other than "XVar" unread.
+    Store(R"([{"limits":{"hi":1}},{"type":null},{"type":"DModX","x":[1]},{"term":"M-5","type":"YPred"}])");
+    EXPECT_EQ(Get(), R"([{"type":"DModX","x":[1]},{"term":"M-5","type":"YPred"}])");
     // A stored null reads as no limits.
     Store(std::string(1, '\0'));
     EXPECT_EQ(Get(), "[]");

@@ -22,6 +22,7 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRStringVector.h"
 #include "CInterface/KRVectorData.h"
+#include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRBatchModelClass.h"
@@ -117,6 +118,33 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
 }
 
+// The two kind queries answer any live handle: a project or dataset handle
+// is no model of either kind (0); only a null or stale handle gives 9.
+TEST_F(BatchProject, KindQueriesAnswerEveryLiveHandle)
+{
+    int iNumber = 0;
+    ASSERT_EQ(KR_GetDatasetNumberFromIndex(mhProject, 1, &iNumber), KR_OK);
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(mhProject, iNumber, &hDataset), KR_OK) << capi_test::LastError();
+    for (void* h : {static_cast<void*>(mhProject), static_cast<void*>(hDataset)}) {
+        int iBEM = 7, iBLM = 7;
+        EXPECT_EQ(KR_IsBatchEvolutionModel(static_cast<KR_Model>(h), &iBEM), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(KR_IsBatchLevelModel(static_cast<KR_Model>(h), &iBLM), KR_OK) << capi_test::LastError();
+        EXPECT_EQ(iBEM, 0);
+        EXPECT_EQ(iBLM, 0);
+    }
+    KR_IntVector hGone = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hGone, 1), KR_OK);
+    void* const pStale = hGone;
+    ASSERT_EQ(KR_ClearIntVector(&hGone), KR_OK);
+    for (void* h : {static_cast<void*>(nullptr), pStale}) {
+        int iFlag = 7;
+        EXPECT_EQ(KR_IsBatchEvolutionModel(static_cast<KR_Model>(h), &iFlag), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(KR_IsBatchLevelModel(static_cast<KR_Model>(h), &iFlag), KR_E_INVALID_MODEL_HANDLE);
+        EXPECT_EQ(iFlag, 7);
+    }
+}
+
 TEST_F(BatchProject, BatchCountsNamesAndPhases)
 {
     const struct
@@ -197,10 +225,13 @@ TEST_F(BatchProject, PhaseModelsPredictTheirOwnRows)
         for (size_t a = 0; a < predicted[r].size(); ++a)
             EXPECT_NEAR(predicted[r][a], fitted[r][a], 1e-4f * (1.0f + std::fabs(fitted[r][a]))) << r << " " << a;
     }
-    // A PLS phase model has no orthogonal scores to align; its predicted Y
-    // components follow the model's.
+    // A PLS phase model has no X-side orthogonal components: its prediction
+    // answers every component of them with 25, as a range of none, not with
+    // the model's kind (21); its predicted Y components follow the model's.
     KR_VectorData hAligned = nullptr;
-    EXPECT_EQ(KR_GetAlignedToPS(hPrediction, 1, &hAligned), KR_E_NOT_OPLS_MODEL);
+    for (const int a : {1, 2, -3})
+        EXPECT_EQ(KR_GetAlignedToPS(hPrediction, a, &hAligned), KR_E_COMPONENT_ZERO_INVALID) << a;
+    EXPECT_EQ(capi_test::LastError(), "Component 0 is not valid for this vector.:In KR_GetAlignedToPS()");
     EXPECT_EQ(KR_GetAlignedYPredPS(hPrediction, 0, KR_Unscaled_Default, KR_Backtransformed_Default, &hAligned),
               KR_E_COMPONENT_ZERO_INVALID);
     EXPECT_EQ(KR_GetAlignedTPS(hPrediction, 1, nullptr), KR_E_INVALID_PARAMETER);

@@ -236,6 +236,36 @@ TEST_F(Contributions, PlainFunctionsAreTheirGroupTwins)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(kept));
 }
 
+// Normalized and CoeffCSRaw name no component: a multi-weight request takes
+// them, and the table then refuses weights that outnumber the components,
+// the slot kept; Raw and values outside 0..11 are refused with 8 first.
+TEST_F(Contributions, MultiWeightsWithoutAComponentAreRefusedByTheTable)
+{
+    const auto No = KR_Reconstruct_No;
+    const KR_Model pls = mModels[kPLS];
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(pls, 0, 5, Ints({2}), Ints({1}), No, &mhTable), KR_OK)
+        << LastError();
+    const KR_VectorData hKept = mhTable;
+    struct Case
+    {
+        std::vector<int> weights, components;
+        KR_ErrorCode eCode;
+        const char* szText;
+    };
+    for (const Case& c :
+         {Case{{0}, {1}, KR_E_UNKNOWN_EXCEPTION, "The number of weights and components must be the same."},
+          Case{{7}, {}, KR_E_UNKNOWN_EXCEPTION, "The number of weights and components must be the same."},
+          Case{{2, 0}, {1, 2}, KR_E_UNKNOWN_EXCEPTION, "The number of weights and components must be the same."},
+          Case{{1}, {1}, KR_E_INVALID_PARAMETER, "Invalid value in eWeightType."},
+          Case{{12}, {1}, KR_E_INVALID_PARAMETER, "Invalid value in eWeightType."}}) {
+        EXPECT_EQ(KR_GetContributionsScoresMultiWeight(pls, 0, 5, Ints(c.weights), Ints(c.components), No, &mhTable),
+                  c.eCode)
+            << c.weights.front();
+        EXPECT_EQ(LastError(), std::string(c.szText) + ":In KR_GetContributionsScoresMultiWeightGroup()");
+        EXPECT_EQ(mhTable, hKept);
+    }
+}
+
 TEST_F(Contributions, OneRowPredictionsAndTheOPLSPaths)
 {
     const auto No = KR_Reconstruct_No;

@@ -179,6 +179,14 @@ bool NamesFunction(const std::string& strText, const std::string& strReason, con
     return false;
 }
 
+// The kind queries answer a live handle of any kind (0 for one that is no
+// model of their kind) and refuse only what is not live.
+bool AnswersAnyLiveHandle(const Row& row)
+{
+    const std::string strFunction = row.szFunction;
+    return strFunction == "KR_IsBatchEvolutionModel" || strFunction == "KR_IsBatchLevelModel";
+}
+
 // Calls every row with the value and collects the rows that answer another
 // code or another last error.
 // hOther, when given, stands in for hValue in the rows whose argument is of
@@ -190,7 +198,14 @@ std::vector<std::string> Refusals(void* hValue, const std::string& strReason, co
     for (const Row& row : kRows) {
         std::memset(sScratch, 0, sizeof sScratch);
         const bool bOwnKind = szKind && std::string(row.szKind) == szKind;
-        const int iCode = row.pCall(bOwnKind ? hOther : hValue);
+        void* h = bOwnKind ? hOther : hValue;
+        const int iCode = row.pCall(h);
+        if (AnswersAnyLiveHandle(row) && KRHandleBase::IsHandleValid(h)) {
+            if (iCode != KR_OK)
+                faults.push_back(std::string(row.szFunction) + ": code " + std::to_string(iCode) +
+                                 " for a live handle of another kind (expected 0)");
+            continue;
+        }
         const std::string strLast = capi_test::LastError();
         const int iExpected = RowCode(row);
         const std::string strExpected = "The argument " + std::string(row.szArgument) + strReason;
@@ -233,7 +248,7 @@ TEST(HandleArguments, LiveHandleOfAnotherKindGivesTheKindsCodeAndNamesTheArgumen
 {
     capi_test::CaptureMessages();
     // A live bool vector everywhere, an integer vector where the argument is
-    // a bool vector.
+    // a bool vector; the kind queries answer it (AnswersAnyLiveHandle).
     KR_BoolVector hBools = nullptr;
     KR_IntVector hInts = nullptr;
     ASSERT_EQ(KR_InitBoolVector(&hBools, 1), KR_OK);

@@ -1,11 +1,18 @@
 // The model-handle functions: identity of fitted and unfitted models read
-// from a saved project file, the text rule, the slot rules of the
-// prepare-prediction and dataset slots, closing, and the refusals of
-// invalid handles and null arguments with nothing written.
+// from a saved project file, the name as stored, the stored
+// impulse-response mark, the text rule, the slot rules of the
+// prepare-prediction and dataset slots (a failed request leaves null),
+// closing, and the refusals of invalid handles and null arguments with
+// nothing written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CInterface/KRModel.h"
 #include "CInterface/KRProjectFunctions.h"
@@ -14,6 +21,11 @@
 #include "FittedModelFixture.h"
 #include "handles/KRHandleBase.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRProject.h"
+#include "nc/dataset/Variables.h"
+#include "nc/model/ModelBase.h"
+#include "nc/workset/ColumnTerm.h"
+#include "utl/DvStreamSource.h"
 
 using namespace capi_test;
 
@@ -262,4 +274,115 @@ TEST(ModelFunctions, CloseModelEndsTheHandleAndItsRequests)
     EXPECT_EQ(KR_GetModelNumber(hAgain, &n), KR_OK);
     EXPECT_EQ(n, m.iPCA);
     KR_ClearIntVector(&hDatasets);
+}
+
+// The name is the stored one, unformatted: a model whose stored name is
+// empty reads as "", not as its number.
+TEST(ModelFunctions, TheNameIsReadAsStored)
+{
+    CaptureMessages();
+    TestFolder folder;
+    ThreeModels m;
+    OpenProject project(folder, "names.kdp", [&](KRXProject& p) {
+        m = BuildThreeModels(p);
+        p.SetModelName("", m.iPLS);
+    });
+    EXPECT_EQ(Text(KR_GetModelName, project.Model(m.iPLS)), "");
+    EXPECT_EQ(Text(KR_GetModelName, project.Model(m.iPCA)), "PCA one");
+}
+
+namespace
+{
+// Sets the stored impulse-response byte (item 5 of the directory of the
+// model's descriptor stream) to cMark, in place.
+void SetStoredImpulseMark(KRXProject& project, int iModel, char cMark)
+{
+    const std::string strStream = project.GetStreamName(5, static_cast<unsigned int>(iModel));
+    std::string bytes;
+    {
+        const auto pIn = project.GetDataSource()->GetIStream(strStream);
+        ASSERT_NE(pIn, nullptr) << strStream;
+        bytes.assign(std::istreambuf_iterator<char>(*pIn), {});
+    }
+    // The directory: "zA", version 2, its capacity and the number of items
+    // in use, then their ids, then their offsets in the stream.
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4));
+    ASSERT_NE(at, std::string::npos);
+    std::uint16_t nCapacity = 0, nUsed = 0;
+    std::memcpy(&nCapacity, bytes.data() + at + 4, 2);
+    std::memcpy(&nUsed, bytes.data() + at + 6, 2);
+    for (std::size_t i = 0; i < nUsed; ++i) {
+        std::uint16_t nID = 0;
+        std::memcpy(&nID, bytes.data() + at + 8 + 2 * i, 2);
+        if (nID != 5)
+            continue;
+        std::uint64_t nOffset = 0;
+        std::memcpy(&nOffset, bytes.data() + at + 8 + 2u * nCapacity + 8 * i, 8);
+        ASSERT_LT(nOffset, bytes.size());
+        EXPECT_EQ(bytes[nOffset], '\0');
+        bytes[nOffset] = cMark;
+        const auto pOut = project.GetDataSource()->GetOStream(strStream);
+        ASSERT_NE(pOut, nullptr);
+        pOut->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return;
+    }
+    FAIL() << "no item 5 in " << strStream;
+}
+} // namespace
+
+// Only a stored impulse-response byte of 1 marks an impulse-response model;
+// 0, 2 and 255 do not.
+TEST(ModelFunctions, OnlyAStoredMarkOfOneIsAnImpulseResponseModel)
+{
+    CaptureMessages();
+    TestFolder folder;
+    const std::vector<std::pair<char, int>> marks = {{'\0', 0}, {'\1', 1}, {'\2', 0}, {'\xFF', 0}};
+    std::vector<int> models;
+    OpenProject project(folder, "marks.kdp", [&](KRXProject& p) {
+        AddDataSet(p, 1, SmoothSpec(14, 5, true));
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            models.push_back(AddFittedModel(p, {1}, ModelTypeE::PLS, 2));
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            SetStoredImpulseMark(p, models[k], marks[k].first);
+    });
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        int iFlag = 7;
+        ASSERT_EQ(KR_IsImpulseResponseModel(project.Model(models[k]), &iFlag), KR_OK) << LastError();
+        EXPECT_EQ(iFlag, marks[k].second) << static_cast<int>(static_cast<unsigned char>(marks[k].first));
+    }
+}
+
+// A request the model cannot make (a variable it needs is gone from the
+// project) gives that failure's code and leaves the slot null; the
+// prepare-prediction handle the slot held is not released but stays its
+// model's until that model handle closes.
+TEST(ModelFunctions, AFailedPrepareRequestLeavesTheSlotNull)
+{
+    CaptureMessages();
+    TestFolder folder;
+    int iKept = -1, iFailing = -1;
+    OpenProject project(folder, "failing.kdp", [&](KRXProject& p) {
+        AddDataSet(p, 1, SmoothSpec(14, 5, true));
+        AddDataSet(p, 2, SmoothSpec(14, 4, true));
+        iKept = AddFittedModel(p, {1}, ModelTypeE::PLS, 2);
+        iFailing = AddFittedModel(p, {2}, ModelTypeE::PLS, 2);
+    });
+    const KR_Model hKept = project.Model(iKept), hFailing = project.Model(iFailing);
+    KR_PreparePrediction hSlot = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hKept, &hSlot), KR_OK) << LastError();
+    const KR_PreparePrediction hHeld = hSlot;
+    const KRModel* pFailing = KRHandleBase::Find<KRModel>(hFailing);
+    ASSERT_NE(pFailing, nullptr);
+    const unsigned int uGone = (*pFailing->GetModel()->GetXTerms())[1].GetMother(1);
+    KRHandleBase::Find<KRProject>(project.Handle())
+        ->GetProject()
+        .GetVariables()
+        .DeleteVarObsInfos(NCIntegralVector<unsigned int, 0u>{uGone});
+
+    EXPECT_EQ(KR_GetPreparePrediction(hFailing, &hSlot), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hSlot, nullptr);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hHeld));
+    EXPECT_EQ(KRHandleBase::Find<KRModel>(hKept)->GetPreparePredictions().size(), 1u);
+    ASSERT_EQ(KR_CloseModel(hKept), KR_OK);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hHeld));
 }

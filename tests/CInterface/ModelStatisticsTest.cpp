@@ -129,6 +129,12 @@ protected:
             EXPECT_EQ(KR_SetDataInIntVector(*pSlot, static_cast<int>(i) + 1, values[i]), KR_OK);
         return pSlot;
     }
+    // The record slot, cleared first: a new record does not free the old.
+    KR_ModelStatistics* Cleared()
+    {
+        KR_ClearModelStatistics(&mhStatistics);
+        return &mhStatistics;
+    }
     std::vector<float> Get(FloatGetter fn)
     {
         EXPECT_EQ(fn(mhStatistics, &mhValues), KR_OK) << LastError();
@@ -226,14 +232,18 @@ TEST_F(WorksetStatisticsApi, SelectionKeepsTheCallersOrderAndChecksYFirst)
     ASSERT_EQ(KR_GetStatistics(mSmall, List(&mhList, {3, 1}), List(&mhOther, {1}), &mhStatistics), KR_OK);
     const std::vector<float> maxima = Get(&KR_GetMaxFromStatistics);
     EXPECT_EQ(maxima, (std::vector<float>{4, 10, 3}));
-    const KR_ModelStatistics hFirst = mhStatistics;
-    // A record left in the slot is released by the next one.
+    KR_ModelStatistics hFirst = mhStatistics;
+    // A record left in the slot is the caller's to clear: the next one does
+    // not free it, and the copy of its handle still reads it.
     ASSERT_EQ(KR_GetStatistics(mSmall, List(&mhList, {2, 2}), nullptr, &mhStatistics), KR_OK);
+    EXPECT_NE(mhStatistics, hFirst);
     EXPECT_EQ(Get(&KR_GetMaxFromStatistics), (std::vector<float>{-98, -98, 3}));
-    KR_FloatVector hStale = nullptr;
-    if (hFirst != mhStatistics) {
-        EXPECT_EQ(KR_GetMaxFromStatistics(hFirst, &hStale), KR_E_INVALID_HANDLE);
-    }
+    KR_FloatVector hFirstMaxima = nullptr;
+    ASSERT_EQ(KR_GetMaxFromStatistics(hFirst, &hFirstMaxima), KR_OK) << LastError();
+    EXPECT_EQ(Floats(hFirstMaxima), maxima);
+    KR_ClearFloatVector(&hFirstMaxima);
+    ASSERT_EQ(KR_ClearModelStatistics(&hFirst), KR_OK);
+    ASSERT_EQ(KR_ClearModelStatistics(&mhStatistics), KR_OK);
     // A model without Y ignores the Y selection, whatever it holds.
     ASSERT_EQ(KR_GetStatistics(mSmallPCA, nullptr, List(&mhOther, {9}), &mhStatistics), KR_OK) << LastError();
     EXPECT_EQ(Observations().size(), 3u);
@@ -292,18 +302,18 @@ TEST_F(WorksetStatisticsApi, DiscriminantModelsGiveTheirXTermsOnly)
     ASSERT_GE(nX, 2);
     for (const std::vector<int>& y : {std::vector<int>{}, std::vector<int>{1}, std::vector<int>{9}}) {
         SCOPED_TRACE(y.size());
-        ASSERT_EQ(KR_GetStatistics(hDA, nullptr, y.empty() ? nullptr : List(&mhOther, y), &mhStatistics), KR_OK)
+        ASSERT_EQ(KR_GetStatistics(hDA, nullptr, y.empty() ? nullptr : List(&mhOther, y), Cleared()), KR_OK)
             << LastError();
         EXPECT_EQ(Observations().size(), static_cast<std::size_t>(nX));
-        ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), y.empty() ? nullptr : List(&mhOther, y), &mhStatistics),
+        ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), y.empty() ? nullptr : List(&mhOther, y), Cleared()),
                   KR_OK)
             << LastError();
         EXPECT_EQ(Observations().size(), 2u);
     }
     // The listed X terms are the model's: the maxima of its second and first.
-    ASSERT_EQ(KR_GetStatistics(hDA, nullptr, nullptr, &mhStatistics), KR_OK);
+    ASSERT_EQ(KR_GetStatistics(hDA, nullptr, nullptr, Cleared()), KR_OK);
     const std::vector<float> all = Get(&KR_GetMaxFromStatistics);
-    ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), List(&mhOther, {9}), &mhStatistics), KR_OK);
+    ASSERT_EQ(KR_GetStatistics(hDA, List(&mhList, {2, 1}), List(&mhOther, {9}), Cleared()), KR_OK);
     EXPECT_EQ(Get(&KR_GetMaxFromStatistics), (std::vector<float>{all.at(1), all.at(0)}));
     // The PLS model of the same data keeps its Y part and checks it.
     EXPECT_EQ(KR_GetStatistics(mSmall, nullptr, List(&mhOther, {9}), &mhStatistics), KR_E_INVALID_PARAMETER);

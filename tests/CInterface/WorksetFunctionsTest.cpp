@@ -3,6 +3,7 @@
 // Y variable) and "extra" (4 further observations of the same variables).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/transform.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/DvStreamSource.h"
 
 using namespace capi_test;
 
@@ -408,6 +410,39 @@ TEST_F(WorksetFunctions, WorksetCopyLeavesTheModelsOwnDatasetOut)
     EXPECT_EQ(project.GetWSSpec(models[0])->GetDataContainer()->GetDatasets(), stored);
     EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+// The live workset in the slot goes before the copy is made, and the slot
+// stays null when the copy then fails (here the model's stored workset is
+// gone); a bad model handle leaves the slot alone.
+TEST_F(WorksetFunctions, AFailedWorksetCopyLeavesTheSlotNull)
+{
+    KR_Workset h = NewDefault({1});
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PLS, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    KRXProject& project = KRHandleBase::Find<KRProject>(mhProject)->GetProject();
+    project.GetDataSource()->DeleteSource(project.GetStreamName(6, static_cast<unsigned int>(models[0])));
+    ASSERT_EQ(project.GetWSSpec(models[0]), nullptr);
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, models[0], &hModel), KR_OK) << LastError();
+
+    KR_Workset hSlot = NewDefault({1});
+    const KR_Workset hEarlier = hSlot;
+    EXPECT_EQ(KR_GetWorksetCopy(hModel, &hSlot), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Model " + std::to_string(models[0]) + " has no workset.:In KR_GetWorksetCopy()");
+    EXPECT_EQ(hSlot, nullptr);
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hEarlier));
+
+    hSlot = NewDefault({1});
+    const KR_Workset hKept = hSlot;
+    EXPECT_EQ(KR_GetWorksetCopy(nullptr, &hSlot), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(hSlot, hKept);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
+    EXPECT_EQ(KR_ReleaseWorkset(hSlot), KR_OK);
 }
 
 TEST_F(WorksetFunctions, TermsAreAddedFoundDescribedNamedAndRemoved)
@@ -1235,13 +1270,14 @@ TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
     EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(),
               "Number of classes must be equal to the number of rows in the dataset.:In KR_SetObservationClasses");
+    EXPECT_EQ(ObservationClasses(h), classes);
+    // The values are stored unchecked, in order: a negative number too.
     std::vector<int> all = {1, 2, 1, 2, 5, 5, 1, 1, 2, 2, 5, -1};
     ASSERT_EQ(KR_InitIntVector(&hValues, 12), KR_OK);
     ASSERT_EQ(KR_SetIntVector(hValues, all.data()), KR_OK);
-    EXPECT_EQ(KR_SetObservationClasses(h, &hValues), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), "Class numbers must be larger than or equal to 0.:In KR_SetObservationClasses");
-    EXPECT_EQ(ObservationClasses(h), classes);
-    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{1, 3}));
+    ASSERT_EQ(KR_SetObservationClasses(h, &hValues), KR_OK) << LastError();
+    EXPECT_EQ(ObservationClasses(h), all);
+    EXPECT_EQ(WorksetClasses(h), (std::vector<int>{-1, 1, 2, 5}));
     KR_IntVector hStale = hValues;
     all.back() = 5;
     ASSERT_EQ(KR_SetIntVector(hValues, all.data()), KR_OK);
@@ -1263,6 +1299,43 @@ TEST_F(WorksetFunctions, ObservationClassesAreSetListedAndCleared)
     EXPECT_EQ(KR_GetWorksetClasses(h, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     EXPECT_EQ(KR_SetObservationClasses(h, nullptr), KR_E_INVALID_HANDLE);
+}
+
+// A negative class is a class like any other: a workset that has one is
+// stored and read back, and one of its class models is that class's.
+TEST_F(WorksetFunctions, ANegativeClassIsStoredAndReadBack)
+{
+    KR_Workset h = NewDefault({1}); // 12 observations
+    const std::vector<int> classes = {1, 2, 1, 2, -1, -1, 1, 1, 2, 2, -1, -1};
+    KR_IntVector hValues = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hValues, 12), KR_OK);
+    ASSERT_EQ(KR_SetIntVector(hValues, classes.data()), KR_OK);
+    ASSERT_EQ(KR_SetObservationClasses(h, &hValues), KR_OK) << LastError();
+    KR_ClearIntVector(&hValues);
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PCA_Class, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    ASSERT_EQ(models.size(), 3u);
+    const char* const types[] = {"PCA-Class(-1)", "PCA-Class(1)", "PCA-Class(2)"};
+    const int own[] = {-1, 1, 2};
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetModel(mhProject, models[k], &hModel), KR_OK) << LastError();
+        char sz[32] = "";
+        ASSERT_EQ(KR_GetModelTypeString(hModel, sz, sizeof sz), KR_OK);
+        EXPECT_STREQ(sz, types[k]);
+        int n = 0;
+        ASSERT_EQ(KR_GetNumberOfObservations(hModel, &n), KR_OK) << LastError();
+        EXPECT_EQ(n, 4) << types[k];
+        KR_Workset hCopy = nullptr;
+        ASSERT_EQ(KR_GetWorksetCopy(hModel, &hCopy), KR_OK) << LastError();
+        // Each class model's stored workset reads back with its class.
+        const std::vector<int> read = WorksetClasses(hCopy);
+        EXPECT_NE(std::find(read.begin(), read.end(), own[k]), read.end()) << types[k];
+        EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
+    }
 }
 
 TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)

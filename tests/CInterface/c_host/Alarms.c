@@ -4,8 +4,8 @@
  * and Jumps, set limits on X and Y variables, a score, DModX, a T2 range
  * and a predicted response, and read them back in the host view of
  * tests/fixtures/online/make_alarm_references.py (Python's json.dumps with
- * sorted keys and reals as %.16g), every variable and predicted Y named as
- * it was set; save, reopen and read again; small buffers and the codes 9
+ * sorted keys and reals as %.16g), every variable named as it was set and
+ * the predicted Y by its term; save, reopen and read again; small buffers and the codes 9
  * and 1, limits on what the model lacks refused with their reasons; an edit
  * of the model's workset on the same data keeps them. Exits with the number
  * of failed checks. */
@@ -124,12 +124,27 @@ static KR_Model FitPLS(KR_Project project, int* piModel, KR_Workset* pWorkset)
     return model;
 }
 
-/* The host view expected: the reference, every watched variable and
- * predicted Y named as it was set (no stored term reaches the host). */
+/* The host view expected: the reference, every watched variable named as
+ * it was set, the predicted Y with the term its name became (@Pulse@ in
+ * the reference): the one term of the text read, "M" and a number. */
 static void Expected(const char* szRead, char* szExpected)
 {
-    CHECK(Reference("host", szExpected, TEXT));
-    CHECK(strstr(szRead, "\"term\"") == NULL);
+    static char reference[TEXT];
+    const char* pTerm = strstr(szRead, "\"term\":\"");
+    const char* pMark = NULL;
+    size_t n = 0;
+    szExpected[0] = 0;
+    CHECK(Reference("host", reference, sizeof reference));
+    pMark = strstr(reference, "@Pulse@");
+    CHECK(pTerm != NULL && pMark != NULL);
+    if (!pTerm || !pMark)
+        return;
+    pTerm += strlen("\"term\":\"");
+    CHECK(strstr(pTerm, "\"term\"") == NULL);
+    n = strcspn(pTerm, "\"");
+    CHECK(n >= 2 && pTerm[0] == 'M' && strspn(pTerm + 1, "0123456789") == n - 1);
+    snprintf(szExpected, TEXT, "%.*s%.*s%s", (int)(pMark - reference), reference, (int)n, pTerm,
+             pMark + strlen("@Pulse@"));
 }
 
 int main(void)

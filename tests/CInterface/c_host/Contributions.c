@@ -171,11 +171,15 @@ static void ModelContributions(KR_Model pca, KR_Model pls)
     CHECK(KR_GetContributionsDModY(pls, 1, KR_Weight_P, 1, &table) == KR_E_UNKNOWN_EXCEPTION);
     CHECK(KR_GetContributionsDModY(pls, 1, KR_Weight_RY, 3, &table) == KR_E_INVALID_COMPONENT && table == kept);
     {
-        /* 0 and 7 name no component in a multi-weight list; 11 needs OPLS. */
+        /* 0 and 7 name no component in a multi-weight list: taken alone, they
+         * leave more weights than components, which the table refuses; 11
+         * needs OPLS. */
         const int normalized[] = {0}, po[] = {11};
         KR_IntVector w0 = Ints(1, normalized), w11 = Ints(1, po);
         CHECK(KR_GetContributionsScoresMultiWeight(pls, 0, 5, &w0, &c, KR_Reconstruct_No, &table) ==
-              KR_E_INVALID_PARAMETER);
+              KR_E_UNKNOWN_EXCEPTION);
+        CHECK(LastErrorEndsWith("The number of weights and components must be the same.:In "
+                                "KR_GetContributionsScoresMultiWeightGroup()"));
         CHECK(KR_GetContributionsScoresMultiWeight(pls, 0, 5, &w11, &c, KR_Reconstruct_No, &table) ==
               KR_E_UNKNOWN_EXCEPTION);
         CHECK(LastErrorEndsWith("Po weights are only allowed on OPLS models.:In "

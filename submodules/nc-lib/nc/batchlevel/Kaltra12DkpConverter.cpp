@@ -712,9 +712,9 @@ void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkse
     const int num = pWorkset->GetModelNumber();
     // An impulse-response model stays one (and exports nothing: a new model
     // has no export).
-    if (rOld.mbIsImpulseResponseModel)
+    if (rOld.IsImpulseResponseModel())
         if (auto pNew = mrProject.GetModelInfoCopy(num)) {
-            pNew->mbIsImpulseResponseModel = true;
+            pNew->miImpulseResponseMark = 1;
             mrProject.SaveModelInfo(pNew.get(), 32);
         }
     if (!bFitted)

@@ -149,7 +149,7 @@ bool ModelInfo::UStreamableWrite(std::ostream& os)
             WriteToStream(pRecipe ? *pRecipe : empty, item);
         }
     }
-    WriteToStreamDir(mbIsImpulseResponseModel, dir, 5);
+    WriteToStreamDir(miImpulseResponseMark, dir, 5);
     WriteToStreamDir(mbIsBatchModel, dir, 7);
     WriteToStreamDir(mstrName, dir, 9);
     WriteToStreamDir(mstrDescription, dir, 10);
@@ -264,7 +264,7 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
             }
             mBatchLevelInfos = std::move(recipes);
         }
-        ReadFromStreamDir(mbIsImpulseResponseModel, dir, 5, true);
+        ReadFromStreamDir(miImpulseResponseMark, dir, 5, true);
         ReadFromStreamDir(mbIsBatchModel, dir, 7, true);
         ReadFromStreamDir(mstrName, dir, 9, true);
         ReadFromStreamDir(mstrDescription, dir, 10, true);

@@ -191,12 +191,17 @@ public:
     // text with the global locale's digit grouping.
     std::string GetClassPhaseName(int n) const;
 
+    // Whether the impulse-response mark (kept as stored, entry 5) makes the
+    // model an impulse-response model: only a mark of 1 does, not 2 or any
+    // other value.
+    bool IsImpulseResponseModel() const noexcept { return miImpulseResponseMark == 1; }
+
     // ---- members, by their stream entry -------------------------------------------------------
     int miMotherModel = 0;                                                     // 0
     NCIntegralVector<unsigned int, 0u> mBatchLevelDatasets;                    // 1
     NCStringVector mBatchLevelNames;                                           // 2
     std::vector<std::shared_ptr<const CreateBatchLevelInfo>> mBatchLevelInfos; // 3
-    bool mbIsImpulseResponseModel = false;                                     // 5
+    std::int8_t miImpulseResponseMark = 0;                                     // 5
     bool mbIsBatchModel = false;                                               // 7
     std::string mstrName;                                                      // 9
     std::string mstrDescription;                                               // 10

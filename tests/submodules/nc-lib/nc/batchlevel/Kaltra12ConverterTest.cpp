@@ -148,7 +148,7 @@ TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore
     const int nModels = milk.pProject->GetNumModels();
     // The PCA is marked an impulse-response model.
     auto pMarked = milk.pProject->GetModelInfoCopy(iLevel);
-    pMarked->mbIsImpulseResponseModel = true;
+    pMarked->miImpulseResponseMark = 1;
     milk.pProject->SaveModelInfo(pMarked.get(), 32);
 
     sink.mInformed.clear();
@@ -174,8 +174,8 @@ TEST(Kaltra12DkpConverter, ModelsAreSavedAgainUnderTheirNumbersAndFittedAsBefore
             for (int i = 1; i <= T.SizeColumns(); ++i)
                 EXPECT_NEAR(T[a][i], b.T[a][i], 1e-4f) << a << " " << i;
     }
-    EXPECT_TRUE(milk.pProject->GetModelInfo(iLevel)->mbIsImpulseResponseModel);
-    EXPECT_FALSE(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->mbIsImpulseResponseModel);
+    EXPECT_TRUE(milk.pProject->GetModelInfo(iLevel)->IsImpulseResponseModel());
+    EXPECT_FALSE(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->IsImpulseResponseModel());
     // The phase models still share one group.
     EXPECT_EQ(milk.pProject->GetModelInfo(milk.phaseModel.at("rise"))->miMotherModel,
               milk.pProject->GetModelInfo(milk.phaseModel.at("fall"))->miMotherModel);

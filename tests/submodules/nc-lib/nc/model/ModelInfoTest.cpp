@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include <boost/uuid/uuid_io.hpp>
 
 #include "dvstream/DvStreamError.h"
@@ -32,7 +36,7 @@ ModelInfo FilledInfo()
     info.miMotherModel = -3;
     info.mBatchLevelDatasets = NCIntegralVector<unsigned int, 0u>{4u, 9u};
     info.mBatchLevelNames = NCStringVector(std::vector<std::string>{"/p/a.dkp", "/p/b.dkp"});
-    info.mbIsImpulseResponseModel = true;
+    info.miImpulseResponseMark = 1;
     info.mbIsBatchModel = true;
     info.mstrName = "M5";
     info.mstrDescription = "Reactor";
@@ -161,6 +165,22 @@ TEST(ModelInfo, WriteReadWriteIsByteExactWithTheSeventyTwoItemDirectory)
     EXPECT_EQ(*ids.rbegin(), 81);
     // The container identifier is stored as its 36-character text.
     EXPECT_EQ(r.mItems.at(66).mstrBytes, boost::uuids::to_string(original.mDataContainerID));
+}
+
+// The impulse-response byte is kept as stored; only 1 marks the model.
+TEST(ModelInfo, TheImpulseResponseMarkIsKeptAsStoredAndOnlyOneCounts)
+{
+    StreamEdit::Record r = StreamEdit::Split(StreamEdit::Bytes(FilledInfo()), kDirPos);
+    ASSERT_EQ(r.mItems.at(5).mstrBytes, std::string("\x01", 1));
+    for (const auto& [cMark, bSet] :
+         {std::pair{'\0', false}, std::pair{'\1', true}, std::pair{'\2', false}, std::pair{'\xFF', false}}) {
+        r.mItems.at(5).mstrBytes = std::string(1, cMark);
+        const std::string bytes = r.Write();
+        const ModelInfo copy = ReadBack(bytes);
+        EXPECT_EQ(copy.miImpulseResponseMark, static_cast<std::int8_t>(cMark));
+        EXPECT_EQ(copy.IsImpulseResponseModel(), bSet) << static_cast<int>(cMark);
+        EXPECT_EQ(StreamEdit::Bytes(copy), bytes);
+    }
 }
 
 TEST(ModelInfo, SourceModelsAreStoredOnlyWhenThereAreAny)
