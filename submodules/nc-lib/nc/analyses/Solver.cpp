@@ -372,9 +372,13 @@ quadprogpp::Vector<double> SolveEqualityProgramme(const quadprogpp::Matrix<doubl
                 throw NCError(ExceptionMessage("The constraints of the solver cannot be met."));
             break;
         } catch (const quadprogpp::SingularError&) {
+            // With as many columns as components the model leaves no freedom
+            // a ridge could restore: the solver's own error goes on.
+            if (bAsManyColumnsAsComponents)
+                throw;
             // Without orthogonal components no ridge is added: a retry would
             // meet the same matrix.
-            if (bAsManyColumnsAsComponents || iOrthogonal == 0)
+            if (iOrthogonal == 0)
                 throw NCError(ExceptionMessage("The solver's programme is singular."));
             if (attempt >= kMaxRidgeAttempts)
                 throw NCError(ExceptionMessage("The solver's programme stayed singular after {1} attempts.") %

@@ -98,8 +98,10 @@ bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores)
 // Minimises 1/2 z' G z + g0' z subject to CE' z + ce0 = 0 (dual active-set
 // method). With orthogonal components a ridge of 1e-8 times the largest
 // diagonal element is added and raised tenfold while G is not positive
-// definite, at most 8 times. NCError when G stays singular, when the
-// constraints cannot be met or are dependent, or the solution is not finite.
+// definite, at most 8 times. With as many columns as components a singular
+// G passes the solver's quadprogpp::SingularError on unchanged. NCError when
+// G otherwise stays singular, when the constraints cannot be met or are
+// dependent, or the solution is not finite.
 quadprogpp::Vector<double> SolveEqualityProgramme(const quadprogpp::Matrix<double>& G,
                                                   const quadprogpp::Vector<double>& g0,
                                                   const quadprogpp::Matrix<double>& CE,

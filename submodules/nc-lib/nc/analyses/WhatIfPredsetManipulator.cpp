@@ -30,6 +30,7 @@
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSPipe.h"
+#include "utl/Precondition.h"
 #include "utl/Locales.h"
 #include "utl/scope_exit.h"
 
@@ -1036,8 +1037,9 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
         const int c = static_cast<int>(p->GetVarCompID());
         if (c <= 0)
             continue;
-        if (c > static_cast<int>(t.size()))
-            throw NCError(ExceptionMessage("Model {1} has no score component {2}.") % iModel % c);
+        // Callers pass components of the model; a larger one breaks the
+        // contract and is refused before the row is formed.
+        DV_PRECONDITION_MSG(c <= static_cast<int>(t.size()), "iComp <= TMat.SizeColumns()");
         t[static_cast<std::size_t>(c - 1)] = p->GetOffset(1);
     }
     NCDataMatrix<float> row(1, L.SizeColumns(), 0.0f);

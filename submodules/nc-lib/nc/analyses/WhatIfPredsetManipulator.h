@@ -15,8 +15,9 @@
 // 3. The project is held weakly; an operation that needs it on a released
 //    project throws NCError. The project's signals (destroying, active
 //    project changed, dataset destroying) reset the manipulator.
-// 4. Caller errors (an empty settings list, a model that does not exist, a
-//    component outside the model, no what-if dataset) are NCError. In a
+// 4. Caller errors (an empty settings list, a model that does not exist, no
+//    what-if dataset) are NCError; a Score setting for a component beyond
+//    the model breaks the precondition "iComp <= TMat.SizeColumns()". In a
 //    batch project a copy keeps its batch under the batch identifier with
 //    "*" appended, and a model of batch-condition data gets a synthetic
 //    batch-condition dataset.

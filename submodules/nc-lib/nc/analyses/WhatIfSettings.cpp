@@ -11,6 +11,7 @@
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
 namespace
@@ -221,14 +222,17 @@ float WhatIfSettings::Value2Representation(float v) const
 
 void WhatIfSettings::SetType(WhatIfType eNewType, bool bUpdateRange)
 {
-    if (!ValidType(eNewType))
-        ThrowBadType(eNewType);
     if (mbValueOnly || eNewType == mType)
         return;
-    if (eNewType == Score || mType == Score)
-        throw NCError(ExceptionMessage("A score-space what-if setting cannot change its type; make a new setting."));
-    if (eNewType == Solver || mType == Solver)
-        throw NCError(ExceptionMessage("A solver what-if setting cannot change its type; make a new setting."));
+    // A Score or Solver setting is made anew by its caller; moving to or from
+    // either is a broken contract.
+    DV_PRECONDITION_MSG(eNewType != Score && mType != Score,
+                        "!\"changeing to/from scpre space requires reset, we cant change type\"");
+    DV_PRECONDITION_MSG(eNewType != Solver && mType != Solver,
+                        "!\"changeing to/from solver requires reset, we cant change type\"");
+    // Checked before anything changes, so a refused type leaves the setting whole.
+    if (!ValidType(eNewType))
+        ThrowBadType(eNewType);
     const WhatIfType eOld = mType;
     mType = eNewType;
     for (Change& c : mChanges)
@@ -453,6 +457,8 @@ bool WhatIfSettings::UnLoad(std::ostream& os) const
 
 bool WhatIfSettings::ReLoad(std::istream& is)
 {
+    // Reading appends to the change list, which must therefore be empty.
+    DV_PRECONDITION_MSG(mChanges.empty(), "rVar.size() == 0");
     if (GetLightStoredVersion() != kVersion)
         return false;
     try {

@@ -11,7 +11,8 @@
 // 2. A setting holds a list of changes, each valid from a maturity onwards
 //    (-99: at every maturity); positions are 1-based except in DeleteChange.
 // 3. Score and Solver settings keep their type for life; SetType moves only
-//    among Offset, OffsetInPercent, Value and ValueInPercent (NCError else).
+//    among Offset, OffsetInPercent, Value and ValueInPercent (a move to or
+//    from Score or Solver breaks a precondition: the caller makes a new one).
 // 4. mVarCompID and the originals never change after construction or reading.
 //
 // Stream: the caller writes the light header ("WhatIfSettings", version 1),
@@ -77,7 +78,9 @@ public:
     bool IsValueOnly() const { return mbValueOnly; }
     // Moves among the four X types; the change numbers are settled as the
     // types require. Nothing for a value-only setting or the same type.
-    // NCError when either type is Score or Solver, or newType is outside 0..5.
+    // PreconditionViolation when either type is Score or Solver (the texts
+    // "!\"changeing to/from scpre space requires reset, we cant change type\""
+    // and its solver twin); NCError when newType is outside 0..5.
     void SetType(WhatIfType eNewType, bool bUpdateRange);
 
     // "Offset", "OffsetInPercent", "Value", "ValueInPercent", "Score",
@@ -121,7 +124,8 @@ public:
     // ---- persistence -----------------------------------------------------------------------
     bool UnLoad(std::ostream& os) const;
     // False for a stored version other than 1, a stream error, a type
-    // outside 0..5 or a change count the stream cannot hold.
+    // outside 0..5 or a change count the stream cannot hold. The setting
+    // must hold no change yet (PreconditionViolation "rVar.size() == 0").
     bool ReLoad(std::istream& is);
 
     // The calculator's numbers, for checks: value to representation and back.

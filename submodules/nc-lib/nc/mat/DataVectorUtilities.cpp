@@ -229,14 +229,17 @@ void NCDataVectorUtilities::FillGaps(NCDataVector<float>& v)
 
 double NCDataVectorUtilities::PeakNormal(const NCDataVector<float>& v, int iFrom, int iTo, bool bSumOfAbsolutes)
 {
+    // A range that ends before it starts sums nothing. A position that would
+    // be read outside the vector is refused with a reason rather than left to
+    // the vector's index check.
     const int n = v.Size();
-    const bool bHeight = iTo < 0;
-    if (iFrom < 1 || iFrom > n || (!bHeight && (iTo < iFrom || iTo > n)))
+    const bool bOutside = iTo < 0 ? (iFrom < 1 || iFrom > n) : (iTo >= iFrom && (iFrom < 1 || iTo > n));
+    if (bOutside)
         throw NCError(ExceptionMessage("The peak range {1} to {2} lies outside the {3} values of the spectrum.") %
                       iFrom % iTo % n);
     NCDataVector<float> w(v);
     FillGaps(w);
-    if (bHeight)
+    if (iTo < 0)
         return std::fabs(static_cast<double>(w[iFrom]));
     double dSum = 0.0;
     for (int k = iFrom; k <= iTo; ++k)

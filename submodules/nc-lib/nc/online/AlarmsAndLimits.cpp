@@ -17,6 +17,7 @@
 #include "utl/DvStdString.h"
 #include "utl/DvStreamSource.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 #include "utl/json_parser.h"
 
 namespace AlarmsAndLimits
@@ -76,8 +77,7 @@ const char* GetConfigLevelName(LimitLevel eLevel)
 
 std::wstring GetLevelDisplayName(LimitLevel eLevel)
 {
-    if (!InRange(eLevel, DisplayNames.size()))
-        throw NCError(ExceptionMessage("Invalid limit level {1}.") % static_cast<int>(eLevel));
+    DV_PRECONDITION_MSG(InRange(eLevel, DisplayNames.size()), "!\"Invalid LimitLevel\"");
     if (eLevel == NotSet)
         return std::wstring();
     const std::string strText =

@@ -64,8 +64,8 @@ const char* GetLevelName(LimitLevel eLevel);
 LimitLevel GetLimitLevel(const std::string& strName);
 // "LoLo Limit" ...; "" for NotSet and levels outside.
 const char* GetConfigLevelName(LimitLevel eLevel);
-// The translated display name ("LoLo" ...); empty for NotSet; NCError for a
-// level outside 0 to 6.
+// The translated display name ("LoLo" ...); empty for NotSet. A level
+// outside 0 to 6 breaks the precondition "!\"Invalid LimitLevel\"".
 std::wstring GetLevelDisplayName(LimitLevel eLevel);
 // "XVar" ... for 0 to 9; "" outside.
 const char* GetVectorName(VectorType eType);

@@ -332,8 +332,10 @@ void MoveSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<
                      int iTo)
 {
     const int n = static_cast<int>(labels.size());
+    // The move of one item of the identifier lists; FixBatchPhaseID never asks
+    // for an impossible one.
     if (iFrom < 1 || iFrom > n || iTo < 1 || iTo > n || iFrom == iTo)
-        throw NCInternalError("MoveSecondaryID");
+        throw NCInternalError("VarObsInfo::MoveItem", ExceptionMessage("false"));
     for (auto& p : infos) {
         if (!p)
             continue;

@@ -41,7 +41,8 @@ struct DatasetCreationAborted
 void InsertSecondaryID(DatasetComponents::VariableInfoList& infos, std::vector<std::string>& labels, int iPosition);
 void InsertSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels, int iPosition);
 // Every info moves its identifier from one position to another, and so does
-// the label. NCInternalError for positions outside the labels or equal.
+// the label. NCInternalError (place "VarObsInfo::MoveItem", detail "false")
+// for positions outside the labels or equal.
 void MoveSecondaryID(DatasetComponents::ObservationInfoList& infos, std::vector<std::string>& labels, int iFrom,
                      int iTo);
 // Puts the batch, phase (or class), unit and phase-iteration series of the

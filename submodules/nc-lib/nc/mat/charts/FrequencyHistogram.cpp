@@ -11,6 +11,7 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using NCMissing::kMis;
 using NCMissing::kMisDouble;
@@ -198,11 +199,15 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     std::vector<std::vector<double>> result;
     if (iCount <= 0)
         return result;
-    if (!values || iNumHistograms < 1 || iCount % iNumHistograms != 0)
+    // Without values or blocks there is nothing to divide (a count of 0
+    // blocks would divide by zero); a count that does not split into equal
+    // blocks breaks the caller's contract.
+    if (!values || iNumHistograms < 1)
         throw NCError(ExceptionMessage("The number of values ({1}) is not a multiple of the number of histograms "
                                        "({2}).") %
                           iCount % iNumHistograms,
                       NCError::Level2);
+    DV_PRECONDITION_MSG(iCount % iNumHistograms == 0, "iNumValues % iNumHistograms == 0");
     // The smallest and largest value that has a class, as std::min and
     // std::max give them from the first one on (the first of equal ones: 0 or
     // -0). Each chunk finds its own; the chunks are joined in order by the

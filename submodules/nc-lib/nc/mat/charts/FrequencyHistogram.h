@@ -36,7 +36,9 @@ public:
     void CreateDotPlotHistogram(const NCDataVector<float>& rValues, NCDataVector<float>& rXPos,
                                 NCDataVector<float>& rHeight, float& rStart, float& rEnd) const;
     // values[1..count] (index 0 unread) in numHistograms equal blocks, each
-    // binned into the same classes.
+    // binned into the same classes. A count that is not a multiple of the
+    // blocks breaks the precondition "iNumValues % iNumHistograms == 0"; no
+    // values or fewer than one block: NCError.
     static std::vector<std::vector<double>> MakeMultiHistogram(const double* values, int iCount, int iNumHistograms,
                                                                std::vector<double>& rCentres, double& rStart,
                                                                double& rWidth);

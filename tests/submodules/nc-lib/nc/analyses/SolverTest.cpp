@@ -13,6 +13,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
+#include "nc/mat/quadprog++/QuadProg++.h"
 #include "nc/util/NCError.h"
 
 using ProjectTest::CsvTable;
@@ -386,6 +387,10 @@ TEST(Solver, ProgrammeFailuresAreErrorsNotLoopsOrSilentIterates)
     // Without orthogonal components no ridge is added: one try.
     EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(bad, g0, CE, ce0, 0, false); }),
               "The solver's programme is singular.");
+    // As many columns as components: the solver's own error, unchanged.
+    for (const int iOrthogonal : {0, 1})
+        EXPECT_THROW(SolveEqualityProgramme(bad, g0, CE, ce0, iOrthogonal, true), quadprogpp::SingularError)
+            << iOrthogonal;
     // The same constraint twice with other values: contradictory, an error.
     quadprogpp::Matrix<double> twice(1.0, 3, 2);
     quadprogpp::Vector<double> e2(-1.0, 2);

@@ -15,6 +15,7 @@
 
 #include "../../../../ThrownError.h"
 #include "WhatIfProject.h"
+#include "utl/Precondition.h"
 #include "nc/mat/BoolVector.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/predict/PredictionDataSource.h"
@@ -465,7 +466,12 @@ TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
     // A component beyond the model, no settings, a model that does not exist.
     auto pBad = std::make_shared<WS>(7u, false, -3.0f, 3.0f, 0.0f, WS::Score);
     WhatIfRegularManipulator::SettingsList bad{pBad};
-    EXPECT_THROW(m.UpdatePredSet(nullptr, bad, *pSource, {}, false, nullptr), NCError);
+    try {
+        (void)m.UpdatePredSet(nullptr, bad, *pSource, {}, false, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Condition(), "iComp <= TMat.SizeColumns()");
+    }
     WhatIfRegularManipulator::SettingsList none;
     EXPECT_THROW(m.UpdatePredSet(nullptr, none, *pSource, {}, false, nullptr), NCError);
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);

@@ -13,6 +13,7 @@
 #include "../../../../ThrownError.h"
 #include "nc/analyses/WhatIfSettings.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -133,15 +134,37 @@ TEST(WhatIfSettings, TypeChangesSettleTheNumbers)
     s.SetType(WS::ValueInPercent, false);
     EXPECT_EQ(s.GetOffset(1), 0.0f);
 
-    // Score and Solver keep their type: a caller error, not an assertion.
+    // Score and Solver keep their type: a move to or from either breaks the
+    // precondition with its own text, and the setting is left as it was.
     WS score(1, false, -2, 2, 0, WS::Score);
-    EXPECT_THROW(score.SetType(WS::Value, false), NCError);
-    EXPECT_THROW(s.SetType(WS::Solver, false), NCError);
+    const auto condition = [](WS& r, WS::WhatIfType e) {
+        try {
+            r.SetType(e, false);
+        } catch (const PreconditionViolation& v) {
+            EXPECT_TRUE(v.Source().ends_with("nc/analyses/WhatIfSettings")) << v.Source();
+            return v.Condition();
+        }
+        return std::string("no exception");
+    };
+    const std::string kScore = "!\"changeing to/from scpre space requires reset, we cant change type\"";
+    const std::string kSolver = "!\"changeing to/from solver requires reset, we cant change type\"";
+    EXPECT_EQ(condition(score, WS::Value), kScore);
+    EXPECT_EQ(condition(s, WS::Score), kScore);
+    EXPECT_EQ(condition(s, WS::Solver), kSolver);
+    WS solver(1, false, 0, 1, 0, WS::Solver);
+    EXPECT_EQ(condition(solver, WS::Offset), kSolver);
+    EXPECT_EQ(score.GetType(), WS::Score);
+    EXPECT_EQ(s.GetType(), WS::ValueInPercent);
     EXPECT_THROW(s.SetType(static_cast<WS::WhatIfType>(9), false), NCError);
+    EXPECT_EQ(s.GetType(), WS::ValueInPercent);
 
     WS valueOnly(1, true, 0, 10, 5, WS::Offset);
     EXPECT_EQ(valueOnly.GetType(), WS::Value);
     valueOnly.SetType(WS::Offset, false);
+    EXPECT_EQ(valueOnly.GetType(), WS::Value);
+    // A value-only setting ignores every type, one outside 0..5 too.
+    valueOnly.SetType(static_cast<WS::WhatIfType>(9), false);
+    valueOnly.SetType(WS::Score, false);
     EXPECT_EQ(valueOnly.GetType(), WS::Value);
     valueOnly.SetOffset(1, 0.0f);
     EXPECT_EQ(valueOnly.CalculateValue(8.0f, -99.0f, true), 8.0f);
@@ -208,6 +231,16 @@ TEST(WhatIfSettings, StreamMatchesTheDocumentedBytesAndReadsBack)
     EXPECT_EQ(back.GetFromMaturity(3), 20.0f);
     EXPECT_EQ(back.GetOffset(3), -2.25f);
     EXPECT_EQ(Written(back), golden);
+
+    // Reading appends to the change list: a setting that holds changes
+    // breaks the stream layer's precondition and keeps its changes.
+    try {
+        (void)Read(golden, back);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Condition(), "rVar.size() == 0");
+    }
+    EXPECT_EQ(back.SizeChanges(), 3);
 }
 
 TEST(WhatIfSettings, DamagedStreamsAreRefusedOrReadToTheLastGoodChange)

@@ -104,7 +104,12 @@ TEST(DataVectorUtilities, PeakNormalFillsGapsAndChecksTheRange)
     EXPECT_EQ(NCDataVectorUtilities::PeakNormal(Vec({-1, 2}), 1, 2, true), 3.0);
     EXPECT_EQ(NCDataVectorUtilities::PeakNormal(Vec({-1, 2}), 1, -1, false), 1.0);
     EXPECT_EQ(NCDataVectorUtilities::PeakNormal(Vec({M, -4, M}), 3, -1, false), 4.0);
-    for (auto range : std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {2, 1}, {3, -1}})
+    // A range that ends before it starts reads nothing and sums to 0.
+    for (auto range : std::vector<std::pair<int, int>>{{2, 1}, {1, 0}, {5, 3}})
+        EXPECT_EQ(NCDataVectorUtilities::PeakNormal(Vec({1, 2}), range.first, range.second, true), 0.0)
+            << range.first << ".." << range.second;
+    // A position that would be read outside the vector is refused.
+    for (auto range : std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {3, -1}, {0, -1}})
         EXPECT_THROW(NCDataVectorUtilities::PeakNormal(Vec({1, 2}), range.first, range.second, false), NCError)
             << range.first << ".." << range.second;
 }

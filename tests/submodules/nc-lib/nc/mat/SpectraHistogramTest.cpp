@@ -13,6 +13,7 @@
 #include "nc/mat/fft.h"
 #include "nc/mat/wavelet/WaveletTrend.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using ClusterTest::ToVector;
 
@@ -257,7 +258,14 @@ TEST(FrequencyHistogram, ArrayVariants)
         for (double c : b)
             total += c;
     EXPECT_EQ(total, 6.0);
-    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(two.data(), 5, 2, centres, start, width), NCError);
+    try {
+        (void)FrequencyHistogram::MakeMultiHistogram(two.data(), 5, 2, centres, start, width);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Condition(), "iNumValues % iNumHistograms == 0");
+    }
+    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(two.data(), 6, 0, centres, start, width), NCError);
+    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(nullptr, 6, 2, centres, start, width), NCError);
     EXPECT_TRUE(FrequencyHistogram::MakeMultiHistogram(two.data(), 0, 2, centres, start, width).empty());
 }
 

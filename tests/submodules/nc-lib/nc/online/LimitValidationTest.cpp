@@ -7,6 +7,7 @@
 #include "nc/online/AlarmsAndLimits.h"
 #include "nc/online/OnlineUtilities.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_LimitValidationTest
 {
@@ -178,7 +179,16 @@ TEST(OnlineLimitsDocument, StoredFormAndElements)
     EXPECT_STREQ(GetConfigLevelName(LoLo), "LoLo Limit");
     EXPECT_EQ(GetLevelDisplayName(NotSet), L"");
     EXPECT_EQ(GetLevelDisplayName(HiHi), L"HiHi");
-    EXPECT_THROW(GetLevelDisplayName(static_cast<LimitLevel>(7)), Exception);
+    // A level outside 0 to 6 is a programming error with its own condition text.
+    for (const int bad : {7, -1}) {
+        try {
+            (void)GetLevelDisplayName(static_cast<LimitLevel>(bad));
+            ADD_FAILURE() << bad << ": no exception";
+        } catch (const PreconditionViolation& v) {
+            EXPECT_EQ(v.Condition(), "!\"Invalid LimitLevel\"") << bad;
+            EXPECT_TRUE(v.Source().ends_with("nc/online/AlarmsAndLimits")) << v.Source();
+        }
+    }
     EXPECT_STREQ(GetVectorName(DModXPlus), "DModX+");
 
     const auto Saved = [](const Limits& l) {

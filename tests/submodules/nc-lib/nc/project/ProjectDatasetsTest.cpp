@@ -1290,3 +1290,22 @@ TEST_F(Datasets, YVariablesSplitUnderTheFirstFreeYNameAndRangesMoveToY)
     auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
     EXPECT_EQ(reopened->GetDataSet(1)->GetYVariables(nullptr).Size(), 4);
 }
+
+// An impossible move of an identifier series is the item move's broken
+// contract, and nothing is moved.
+TEST(SeriesAlignment, AnImpossibleMoveIsTheItemMovesInternalError)
+{
+    DatasetComponents::ObservationInfoList infos;
+    std::vector<std::string> labels{"Primary", "Batch", "Phase"};
+    for (const auto& [iFrom, iTo] : std::vector<std::pair<int, int>>{{0, 2}, {2, 4}, {2, 2}, {4, 1}}) {
+        try {
+            MoveSecondaryID(infos, labels, iFrom, iTo);
+            ADD_FAILURE() << iFrom << " to " << iTo << ": nothing was thrown";
+        } catch (const NCInternalError& e) {
+            const std::string text = e.GetInvariantText();
+            EXPECT_NE(text.find("Internal error in VarObsInfo::MoveItem."), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with("false")) << text;
+        }
+        EXPECT_EQ(labels, (std::vector<std::string>{"Primary", "Batch", "Phase"}));
+    }
+}
