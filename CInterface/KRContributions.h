@@ -38,14 +38,16 @@
  * one row takes that row as the comparison, whatever is passed.
  *
  * Checks, each ending the call with its code:
- *  1. a null result slot, or an integer-vector argument that is not a live
- *     integer vector (KR_E_INVALID_PARAMETER), before anything else;
+ *  1. a null result slot (KR_E_INVALID_PARAMETER), before anything else;
  *  2. the handle: 9 for a model, 15 for a prediction; 17 an unfitted model;
  *  3. the weight (8 outside 0..11), the model kind (18, or 1 with a text for
  *     a weight the kind cannot use) and the component (25, 26, 28: the OPLS
- *     family takes the last component where the Parts of the model ask it);
+ *     family takes the last component where the weight asks for it);
  *  4. the observations: 8 outside 1..N, 44 an empty prediction, 22 a
- *     prediction without results;
+ *     prediction without results. An exchange vector is checked where it
+ *     is read: 8, naming the argument, for one that is not a live vector
+ *     of its kind (a vector the call does not read, e.g. the observations
+ *     of a one-row model, is not looked at);
  *  5. any failure of the computation gives 1 with its text as last error.
  * A batch evolution model of a batch project (and its predictions) reads
  * its rows as points of their batches: each row's batch, phase iteration
@@ -62,7 +64,10 @@
  * batch at that maturity. Codes: 38 a model handle that is not a batch
  * evolution model, 42 a prediction whose model is not one, 8 for a missing
  * maturity vector, vectors of different lengths or a batch index outside
- * 1..batches; 1 with a text for a point whose batch has no values there. */
+ * 1..batches; 1 with a text for a point whose batch has no values there,
+ * and 1 "A batch point of the contributions names no batch." for a
+ * comparison or distance point without a batch (read over every batch of
+ * the model at once, it would blend the rows of two different batches). */
 #ifndef KALTRA_R_KRCONTRIBUTIONS_H
 #define KALTRA_R_KRCONTRIBUTIONS_H
 

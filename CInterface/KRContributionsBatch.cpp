@@ -20,22 +20,6 @@
 
 namespace
 {
-// 8 for an exchange vector that is a non-null address holding a handle
-// that is not a live vector of its kind: checked before anything else.
-template <class Handle, class Slot>
-void CheckSlot(Slot* pSlot, const char* szName)
-{
-    if (pSlot && *pSlot && !KRHandleBase::Find<Handle>(*pSlot))
-        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szName);
-}
-
-void CheckPoints(KR_FloatVector* pMaturity, KR_IntVector* pIndexes, KR_StringVector* pNames)
-{
-    CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
-    CheckSlot<KRIntVector>(pIndexes, "pBatchIndex");
-    CheckSlot<KRStringVector>(pNames, "pPhaseIterationNames");
-}
-
 // The exchange vectors of one point of a plain function: its maturity, its
 // batch index (or phase iteration) and, when given, its phase-iteration
 // name.
@@ -86,7 +70,6 @@ KR_GetAlignedContributionsDModXGroup(KR_Model hModel, KR_FloatVector* pMaturity,
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
-        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         KRContributionServices::AlignedDModX(hModel, {pMaturity, pBatchIndex, pPhaseIterationNames}, eWeightType,
                                              iComponent, eReconstruct, pResult);
     });
@@ -117,7 +100,6 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroup(KR_Model hModel, KR
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
-        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         KRContributionServices::AlignedDModY(hModel, {pMaturity, pBatchIndex, pPhaseIterationNames}, eWeightType,
                                              iComponent, pResult);
     });
@@ -146,8 +128,6 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroup(
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroup), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
-        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
-        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
         KRContributionServices::AlignedScoresSingleWeight(hModel, {pMaturity1, pBatchIndex1, pPhaseIterationNames1},
                                                           {pMaturity2, pBatchIndex2, pPhaseIterationNames2},
                                                           eWeightType, iComponent, eReconstruct, false, pResult);
@@ -181,7 +161,6 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScoreSingleWeightGroupCombined
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreSingleWeightGroupCombined), [&] {
         KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
-        CheckPoints(pMaturity, pBatchIndex, pPhaseIterationNames);
         KRContributionServices::AlignedScoresSingleWeight(hModel, {}, {pMaturity, pBatchIndex, pPhaseIterationNames},
                                                           eWeightType, iComponent, eReconstruct, true, pResult);
     });
@@ -195,9 +174,7 @@ KR_GetAlignedContributionsScoreMultiWeightGroup(KR_Model hModel, KR_FloatVector*
                                                 KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScoreMultiWeightGroup), [&] {
-        CheckContributionArguments(pResult, {{pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
-        CheckPoints(pMaturity1, pBatchIndex1, pPhaseIterationNames1);
-        CheckPoints(pMaturity2, pBatchIndex2, pPhaseIterationNames2);
+        CheckContributionResult(pResult);
         KRContributionServices::AlignedScoresMultiWeight(hModel, {pMaturity1, pBatchIndex1, pPhaseIterationNames1},
                                                          {pMaturity2, pBatchIndex2, pPhaseIterationNames2},
                                                          pWeightTypes, pComponents, eReconstruct, pResult);
@@ -232,8 +209,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModXGroupPS(KR_Prediction hPr
                                                                KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModXGroupPS), [&] {
-        CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
-        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+        CheckContributionResult(pResult);
         KRContributionServices::AlignedPredictionDModX(hPrediction, pMaturity, pPhaseIterations, eWeightType,
                                                        iComponent, eReconstruct, pResult);
     });
@@ -260,8 +236,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsDModYGroupPS(KR_Prediction hPr
                                                                KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsDModYGroupPS), [&] {
-        CheckContributionArguments(pResult, {{pPhaseIterations, "pPhaseIterations"}});
-        CheckSlot<KRFloatVector>(pMaturity, "pMaturity");
+        CheckContributionResult(pResult);
         KRContributionServices::AlignedPredictionDModY(hPrediction, pMaturity, pPhaseIterations, eWeightType,
                                                        iComponent, pResult);
     });
@@ -287,10 +262,7 @@ extern "C" KR_ErrorCode KR_GetAlignedContributionsScorePSSingleWeightGroup(
     KR_WeightTypeEnum eWeightType, int iComponent, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScorePSSingleWeightGroup), [&] {
-        CheckContributionArguments(
-            pResult, {{pPhaseIterations1, "pPhaseIterations1"}, {pPhaseIterations2, "pPhaseIterations2"}});
-        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
-        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
+        CheckContributionResult(pResult);
         KRContributionServices::AlignedPredictionScoresSingleWeight(
             hPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference), pMaturity2, pPhaseIterations2,
             eWeightType, iComponent, eReconstruct, pResult);
@@ -325,12 +297,7 @@ KR_GetAlignedContributionsScorePSMultiWeightGroup(KR_Prediction hPrediction, KR_
                                                   KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(KR_FN(KR_GetAlignedContributionsScorePSMultiWeightGroup), [&] {
-        CheckContributionArguments(pResult, {{pPhaseIterations1, "pPhaseIterations1"},
-                                             {pPhaseIterations2, "pPhaseIterations2"},
-                                             {pWeightTypes, "pWeightTypes"},
-                                             {pComponents, "pComponents"}});
-        CheckSlot<KRFloatVector>(pMaturity1, "pMaturity1");
-        CheckSlot<KRFloatVector>(pMaturity2, "pMaturity2");
+        CheckContributionResult(pResult);
         KRContributionServices::AlignedPredictionScoresMultiWeight(
             hPrediction, pMaturity1, pPhaseIterations1, GetBoolValue(bAverageReference), pMaturity2, pPhaseIterations2,
             pWeightTypes, pComponents, eReconstruct, pResult);

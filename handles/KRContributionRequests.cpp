@@ -31,16 +31,25 @@ namespace
     throw KRErrorException(iCode, ExceptionMessage(szText));
 }
 
-// The values of a given vector (a non-null address holding a non-null
-// handle), else null. The slot was checked when the call began.
-const std::vector<int>* Values(KR_IntVector* pSlot)
+// The vector of a given slot (a non-null address holding a non-null
+// handle), else null. A handle that is not a live vector of its kind is
+// refused (8, naming the argument) where the vector is read, never
+// followed; a vector the request does not read is not looked at.
+template <class Handle, class Vector>
+const Handle* Live(Vector* pSlot, const char* szArgument)
 {
     if (!pSlot || !*pSlot)
         return nullptr;
-    const KRIntVector* p = KRHandleBase::Find<KRIntVector>(*pSlot);
+    const Handle* p = KRHandleBase::Find<Handle>(*pSlot);
     if (!p)
-        FailRequest(KR_E_INVALID_PARAMETER, "The integer vector is not valid.");
-    return &p->mValues;
+        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szArgument);
+    return p;
+}
+
+const std::vector<int>* Values(KR_IntVector* pSlot, const char* szArgument)
+{
+    const KRIntVector* p = Live<KRIntVector>(pSlot, szArgument);
+    return p ? &p->mValues : nullptr;
 }
 
 void FillLists(int N, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, IntegerList* pList1, IntegerList* pList2)
@@ -56,29 +65,18 @@ void FillLists(int N, KR_IntVector* Obs1Ix, KR_IntVector* Obs2Ix, IntegerList* p
             pList1->push_back(1);
         return;
     }
-    if (const auto* p = Values(Obs1Ix); p && pList1 && !p->empty() && p->front() != 0)
+    if (const auto* p = Values(Obs1Ix, "Obs1Ix"); p && pList1 && !p->empty() && p->front() != 0)
         for (const int v : *p) {
             if (v < 1 || v > N)
                 FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in Obs1Ix.");
             pList1->push_back(v);
         }
-    if (const auto* p = Values(Obs2Ix); p && pList2)
+    if (const auto* p = Values(Obs2Ix, "Obs2Ix"); p && pList2)
         for (const int v : *p) {
             if (v < 1 || v > N)
                 FailRequest(KR_E_INVALID_PARAMETER, "Invalid value in Obs2Ix.");
             pList2->push_back(v);
         }
-}
-
-template <class Handle, class Vector>
-const Handle* Live(Vector* pSlot)
-{
-    if (!pSlot || !*pSlot)
-        return nullptr;
-    const Handle* p = KRHandleBase::Find<Handle>(*pSlot);
-    if (!p)
-        FailRequest(KR_E_INVALID_PARAMETER, "The vector is not valid.");
-    return p;
 }
 
 ContributionPoint PointOf(const NCProject& project, int v, const NCDataVector<float>& maturity,
@@ -102,7 +100,7 @@ void CheckRowCount(const NCDataVector<float>& maturity, const VarObsInfoVector<O
 
 const std::vector<float>& Maturities(KR_FloatVector* pMaturity)
 {
-    const auto* p = Live<KRFloatVector>(pMaturity);
+    const auto* p = Live<KRFloatVector>(pMaturity, "pMaturity");
     if (!p)
         FailRequest(KR_E_INVALID_PARAMETER, "Invalid parameter: pMaturity is nullptr.");
     return p->mValues;
@@ -156,10 +154,10 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
                                          KR_StringVector* pPhaseIterationNames)
 {
     const std::vector<float>& maturities = Maturities(pMaturity);
-    const auto* pIndexes = Live<KRIntVector>(pBatchIndex);
+    const auto* pIndexes = Live<KRIntVector>(pBatchIndex, "pBatchIndex");
     if (pIndexes && pIndexes->mValues.size() != maturities.size())
         FailRequest(KR_E_INVALID_PARAMETER, "The maturity vector and batch index vector must be the same size.");
-    const auto* pNames = Live<KRStringVector>(pPhaseIterationNames);
+    const auto* pNames = Live<KRStringVector>(pPhaseIterationNames, "pPhaseIterationNames");
     if (pNames && pNames->mStrings.size() != maturities.size())
         FailRequest(KR_E_INVALID_PARAMETER, "The maturity vector and phase iterationnames must be the same size.");
     const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(model.GetModel().get());
@@ -212,7 +210,7 @@ PointVector GetNCBatchContributionPSVector(const KRPrediction& prediction, KR_Fl
         FailRequest(KR_E_EMPTY_DATASET, "The predictionset doesn't have any observations.");
     const NCProject& project = prediction.GetModelHandle().GetProjectHandle().GetProject();
     const std::string strBatch = infos[1]->GetUserID(project.GetObservations().GetRawBatchID());
-    const auto* pIterations = Live<KRIntVector>(pPhaseIterations);
+    const auto* pIterations = Live<KRIntVector>(pPhaseIterations, "pPhaseIterations");
     for (std::size_t k = 0; k < maturities.size(); ++k) {
         const int it = pIterations && pIterations->mValues.size() > k ? pIterations->mValues[k] : 1;
         points.emplace_back(strBatch, std::to_string(it), maturities[k]);
@@ -236,18 +234,9 @@ WeightTypeE::WeightType GetWeightType(const KR_WeightTypeEnum& eWeightType)
     return GetWeightTypeValue(CallerEnumValue(eWeightType));
 }
 
-void CheckIntVectorArgument(KR_IntVector* pSlot, const char* szArgument)
-{
-    if (pSlot && *pSlot && !KRHandleBase::Find<KRIntVector>(*pSlot))
-        KRFrame::ThrowHandleError(*pSlot, KR_E_INVALID_PARAMETER, szArgument);
-}
-
-void CheckContributionArguments(KR_VectorData* pResult,
-                                std::initializer_list<std::pair<KR_IntVector*, const char*>> vectors)
+void CheckContributionResult(KR_VectorData* pResult)
 {
     KRFrame::RequireSlot(pResult, KR_E_INVALID_PARAMETER, "pResult");
-    for (const auto& [pSlot, szName] : vectors)
-        CheckIntVectorArgument(pSlot, szName);
 }
 
 void RefuseRequest(const char* szText)
@@ -295,10 +284,10 @@ std::vector<WeightTypeE::WeightType> GetScoreMultiWeightType(KR_IntVector* pWeig
     const bool bPCA = ModelTypeE::Kind(info.meModelType) == 1;
     const int A = info.SizePredictiveComponents(), Ao = info.SizeXSideOrthogonalComponents();
     std::vector<WeightTypeE::WeightType> weights;
-    const std::vector<int>* pWeights = Values(pWeightTypes);
+    const std::vector<int>* pWeights = Values(pWeightTypes, "pWeightTypes");
     if (!pWeights)
         return weights;
-    const std::vector<int>* pComps = Values(pComponents);
+    const std::vector<int>* pComps = Values(pComponents, "pComponents");
     std::size_t cursor = 0;
     const std::size_t nComps = pComps ? pComps->size() : 0;
     auto take = [&](int iLimit) {

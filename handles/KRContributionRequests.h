@@ -34,17 +34,14 @@ using IntegerList = std::list<int>;
 WeightTypeE::WeightType GetWeightType(const KR_WeightTypeEnum& eWeightType);
 WeightTypeE::WeightType GetWeightTypeValue(int iValue);
 
-// Code 8 for a null result slot or an argument that is not a null address,
-// null or a live integer vector: the first check of every function.
-void CheckContributionArguments(KR_VectorData* pResult,
-                                std::initializer_list<std::pair<KR_IntVector*, const char*>> vectors);
+// Code 8 for a null result slot or one holding a handle that is not a live
+// vector-data handle: the first check of every function. The exchange
+// vectors are checked where they are read, after the handle and the model
+// (8, naming the argument, for one that is not a live vector of its kind).
+void CheckContributionResult(KR_VectorData* pResult);
 // A request the model cannot serve: NCError (code 1) with the text.
 [[noreturn]] void RefuseRequest(const char* szText);
 bool IsWeightOneOf(WeightTypeE::WeightType w, std::initializer_list<WeightTypeE::WeightType> list);
-
-// Code 8 unless the slot is a null address or holds null or a live integer
-// vector; szArgument names it in the last error.
-void CheckIntVectorArgument(KR_IntVector* pSlot, const char* szArgument);
 
 // The reference (Obs1Ix) and comparison (Obs2Ix) lists of a model's workset
 // rows. N = 1: the comparison (else the first list) is {1}, the vectors are

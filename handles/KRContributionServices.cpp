@@ -377,7 +377,7 @@ KR_ErrorCode CallScoresSingleWeight(const char* szName, KRResultHandle hSource, 
                                     KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        CheckContributionArguments(pResult, {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}});
+        CheckContributionResult(pResult);
         ScoresSingleWeight(hSource, Obs1Ix, Obs2Ix, eWeightType, iComponent, iYVar, eReconstruct, pResult);
     });
 }
@@ -397,9 +397,7 @@ KR_ErrorCode CallScoresMultiWeight(const char* szName, KRResultHandle hSource, K
                                    KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        CheckContributionArguments(
-            pResult,
-            {{Obs1Ix, "Obs1Ix"}, {Obs2Ix, "Obs2Ix"}, {pWeightTypes, "pWeightTypes"}, {pComponents, "pComponents"}});
+        CheckContributionResult(pResult);
         ScoresMultiWeight(hSource, Obs1Ix, Obs2Ix, pWeightTypes, pComponents, eReconstruct, pResult);
     });
 }
@@ -418,7 +416,7 @@ KR_ErrorCode CallDModX(const char* szName, KRResultHandle hSource, KR_IntVector*
                        int iComponent, int iYVar, KR_TriStateReconstructState eReconstruct, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
+        CheckContributionResult(pResult);
         DModX(hSource, ObsIx, eWeightType, iComponent, iYVar, eReconstruct, pResult);
     });
 }
@@ -436,7 +434,7 @@ KR_ErrorCode CallDModY(const char* szName, KRResultHandle hSource, KR_IntVector*
                        int iComponent, KR_VectorData* pResult)
 {
     return KRFrame::Call(szName, [&] {
-        CheckContributionArguments(pResult, {{ObsIx, "ObsIx"}});
+        CheckContributionResult(pResult);
         DModY(hSource, ObsIx, eWeightType, iComponent, pResult);
     });
 }

@@ -110,6 +110,20 @@ protected:
             EXPECT_EQ(KR_SetDataInIntVector(*p, static_cast<int>(i) + 1, values[i]), KR_OK);
         return p;
     }
+    // The address of a handle that was a vector and has been released.
+    template <class Handle, class Init, class Clear>
+    static Handle* Stale(std::vector<std::unique_ptr<Handle>>& rOwned, Init init, Clear clear)
+    {
+        auto* p = new Handle(nullptr);
+        rOwned.emplace_back(p);
+        Handle hGone = nullptr;
+        EXPECT_EQ(init(&hGone, 1), KR_OK);
+        *p = hGone;
+        EXPECT_EQ(clear(&hGone), KR_OK);
+        return p;
+    }
+    KR_FloatVector* StaleFloats() { return Stale(mOwnedFloats, KR_InitFloatVector, KR_ClearFloatVector); }
+    KR_IntVector* StaleInts() { return Stale(mOwnedInts, KR_InitIntVector, KR_ClearIntVector); }
     // Batch indexes of cows by name.
     KR_IntVector* Cows(const std::vector<std::string>& names)
     {

@@ -209,27 +209,32 @@ TEST_F(ContributionsBatch, ArgumentAndModelChecks)
                                                     KR_Reconstruct_Default, &mhTable);
          },
          nullptr},
-        {"a released float vector, before the handle", KR_E_INVALID_PARAMETER,
+        {"a released float vector, after the handle", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
          [&] {
-             KR_FloatVector hGone = nullptr;
-             KR_InitFloatVector(&hGone, 1);
-             KR_FloatVector hStale = hGone;
-             KR_ClearFloatVector(&hGone);
-             return KR_GetAlignedContributionsDModXGroup(nullptr, &hStale, nullptr, nullptr, KR_Weight_Normalized, 1,
-                                                         KR_Reconstruct_Default, &mhTable);
+             return KR_GetAlignedContributionsDModXGroup(nullptr, StaleFloats(), nullptr, nullptr, KR_Weight_Normalized,
+                                                         1, KR_Reconstruct_Default, &mhTable);
          },
-         "pMaturity"},
-        {"a released integer vector, before the handle", KR_E_INVALID_PARAMETER,
+         nullptr},
+        {"a released float vector where it is read", KR_E_INVALID_PARAMETER,
          [&] {
-             KR_IntVector hGone = nullptr;
-             KR_InitIntVector(&hGone, 1);
-             KR_IntVector hStale = hGone;
-             KR_ClearIntVector(&hGone);
-             return KR_GetAlignedContributionsScoreSingleWeightGroup(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                     &hStale, nullptr, KR_Weight_P, 1,
+             return KR_GetAlignedContributionsDModXGroup(mhMilk, StaleFloats(), nullptr, nullptr, KR_Weight_Normalized,
+                                                         1, KR_Reconstruct_Default, &mhTable);
+         },
+         "The argument pMaturity is not a live handle of its kind."},
+        {"a released integer vector, after the handle", KR_E_INVALID_BATCH_EVOLUTION_MODEL_HANDLE,
+         [&] {
+             return KR_GetAlignedContributionsScoreSingleWeightGroup(nullptr, nullptr, nullptr, nullptr, Floats({1.0f}),
+                                                                     StaleInts(), nullptr, KR_Weight_P, 1,
                                                                      KR_Reconstruct_Default, &mhTable);
          },
-         "pBatchIndex"},
+         nullptr},
+        {"a released integer vector where it is read", KR_E_INVALID_PARAMETER,
+         [&] {
+             return KR_GetAlignedContributionsScoreSingleWeightGroup(mhMilk, Floats({1.0f}), nullptr, nullptr,
+                                                                     Floats({1.0f}), StaleInts(), nullptr, KR_Weight_P,
+                                                                     1, KR_Reconstruct_Default, &mhTable);
+         },
+         "The argument pBatchIndex is not a live handle of its kind."},
         {"null result slot", KR_E_INVALID_PARAMETER,
          [&] {
              return KR_GetAlignedContributionsDModX(mhMilk, 1.0f, 1, nullptr, KR_Weight_Normalized, 1,

@@ -236,6 +236,36 @@ TEST_F(Contributions, PlainFunctionsAreTheirGroupTwins)
     EXPECT_FALSE(KRHandleBase::IsHandleValid(kept));
 }
 
+// A vector handle that is no longer live is refused where its vector is
+// read: after the model handle, the fitted state and the weight checks of
+// the model's kind, never before them, and naming the argument.
+TEST_F(Contributions, AReleasedVectorIsRefusedWhereItIsRead)
+{
+    const auto No = KR_Reconstruct_No;
+    KR_IntVector hGone = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hGone, 1), KR_OK);
+    KR_IntVector hStale = hGone;
+    ASSERT_EQ(KR_ClearIntVector(&hGone), KR_OK);
+    EXPECT_EQ(KR_GetContributionsScoresSingleWeightGroup(nullptr, nullptr, &hStale, KR_Weight_P, 1, 0, No, &mhTable),
+              KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(KR_GetContributionsDModYGroup(mModels[kPCA], &hStale, KR_Weight_Normalized, 1, &mhTable),
+              KR_E_NOT_PREDICTIVE_MODEL);
+    EXPECT_EQ(KR_GetContributionsScoresSingleWeightGroup(mModels[kPCA], nullptr, &hStale, KR_Weight_WStar, 1, 0, No,
+                                                         &mhTable),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(
+        KR_GetContributionsScoresSingleWeightGroup(mModels[kPLS], nullptr, &hStale, KR_Weight_P, 1, 0, No, &mhTable),
+        KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(),
+              "The argument Obs2Ix is not a live handle of its kind.:In KR_GetContributionsScoresSingleWeightGroup()");
+    EXPECT_EQ(
+        KR_GetContributionsScoresMultiWeightGroup(mModels[kPLS], nullptr, Ints({3}), &hStale, Ints({1}), No, &mhTable),
+        KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "The argument pWeightTypes is not a live handle of its kind.:In "
+                           "KR_GetContributionsScoresMultiWeightGroup()");
+    EXPECT_EQ(mhTable, nullptr);
+}
+
 // Normalized and CoeffCSRaw name no component: a multi-weight request takes
 // them, and the table then refuses weights that outnumber the components,
 // the slot kept; Raw and values outside 0..11 are refused with 8 first.

@@ -152,8 +152,9 @@ FloatVector ColumnMean(const std::vector<FloatVector>& rows, int K)
 }
 
 // The observations that bracket a named point; -1 when its batch is not in
-// the source. An unnamed point is refused: it would silently span every
-// batch.
+// the source. An unnamed point is refused: read over the whole list, its
+// bracket pairs an observation of the first batch with one of the last,
+// and the row read between them blends two batches.
 void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVector& M,
             const VarObsInfoVector<ObservationInfo>& infos, int& i1, int& i2)
 {
