@@ -383,10 +383,11 @@ bool WCSModel::UStreamableWrite(std::ostream& os)
 }
 
 // Versions 1 and 2 belong to the old project format, converted before any
-// reader sees it: meeting one is refused like any other version.
+// reader sees it: meeting one throws "The dkp should have been converted";
+// any other version but 3 answers false.
 bool WCSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 3)
+    if (!StreamRecord::ReadableConverted(nVersion, 3))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t nOrig = 0, nOrder = 0;

@@ -2,7 +2,8 @@
 // by the kept coefficients of its wavelet transform (plain or in a best
 // basis), each kept coefficient a new variable; vectors over the kept
 // coefficients map back to the original variables by the inverse
-// transform. Stream "WCSMODEL" version 3; stored coefficient numbers, basis
+// transform. Stream "WCSMODEL" version 3 (versions 1 and 2 throw "The dkp
+// should have been converted", others fail the read); stored coefficient numbers, basis
 // flags, variable count, family and order are checked when read.
 #pragma once
 

@@ -9,7 +9,8 @@
 //
 // Stream "WCTSMODEL" version 2: the base part, then a directory of 6
 // entries (2, the detail levels, optional; 5 the target variable written
-// polymorphically). Other versions and records that disagree (no target, a
+// polymorphically). Version 1 throws "The dkp should have been converted";
+// other versions and records that disagree (no target, a
 // negative coefficient count) are refused and leave the filter as it was.
 #pragma once
 

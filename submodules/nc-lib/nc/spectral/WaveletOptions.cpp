@@ -46,10 +46,11 @@ bool WaveletOptions::UStreamableWrite(std::ostream& os)
 }
 
 // Version 1 records belong to the old project format, which is converted
-// before any reader sees it: meeting one is refused like any other version.
+// before any reader sees it: meeting one throws "The dkp should have been
+// converted"; any other version but 2 answers false.
 bool WaveletOptions::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int16_t nDSCalc = 0, nDetrend = 0, nFamily = 0;

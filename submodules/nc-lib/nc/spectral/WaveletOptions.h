@@ -1,7 +1,8 @@
 // The settings shared by the wavelet filters: the trend removed before the
 // transform, the wavelet family and order, selection by detail levels or by
 // variance, the best-basis switch, the target variable of the time-series
-// filters, padding and a display flag. Stream "WaveletOptions" version 2;
+// filters, padding and a display flag. Stream "WaveletOptions" version 2
+// (version 1 throws "The dkp should have been converted", others fail);
 // stored values outside their ranges are refused when read.
 #pragma once
 

@@ -257,11 +257,17 @@ TEST(WCSModel, GoldenRecordsVersionsAndDamage)
               (std::vector<int>{2, 3}));
     EXPECT_EQ(all->GetUniqieOriginalVars()->Size(), 3);
     EXPECT_EQ(all->GetWCSOriginalVarVec(false)->Size(), 2);
-    // Old versions, and values no transform can run with, are refused
-    // and leave the filter as it was.
-    for (const char* file : {"wcs_v1_refused.bin", "wcs_v2_refused.bin", "wcs_index_zero.bin", "wcs_index_beyond.bin",
-                             "wcs_index_unordered.bin", "wcs_basis_short.bin", "wcs_family_unknown.bin",
-                             "wcs_order_beyond.bin", "wcs_no_orig_count.bin"}) {
+    // Old versions belong to the old project format, converted before its
+    // filters are read.
+    for (const char* file : {"wcs_v1_refused.bin", "wcs_v2_refused.bin"}) {
+        auto f = WCSModel::Create(project);
+        ExpectNotConverted(*f, Golden(file));
+        EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
+    }
+    // Values no transform can run with are refused and leave the filter as it was.
+    for (const char* file :
+         {"wcs_index_zero.bin", "wcs_index_beyond.bin", "wcs_index_unordered.bin", "wcs_basis_short.bin",
+          "wcs_family_unknown.bin", "wcs_order_beyond.bin", "wcs_no_orig_count.bin"}) {
         auto f = WCSModel::Create(project);
         EXPECT_FALSE(Read(*f, Golden(file))) << file;
         EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;

@@ -109,7 +109,9 @@ TEST(WCTSModel, SummaryAndStoredRecord)
                       .rfind("The following observations were compressed:\n1, 2, 3Detrend mode", 0),
                   0u);
         std::string old = bytes;
-        old[11] = 1; // the version of "WCTSMODEL"
+        old[11] = 1; // the version of "WCTSMODEL", of the old project format
+        ExpectNotConverted(*WCTSModel::Create(fx.project), old);
+        old[11] = 3;
         EXPECT_FALSE(Read(*WCTSModel::Create(fx.project), old));
         DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
     }

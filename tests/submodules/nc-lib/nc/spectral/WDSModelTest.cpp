@@ -210,16 +210,8 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     }
     // A record of the old project format, which is converted before its
     // filters are read, breaks that rule.
-    const auto expectNotConverted = [](SpectralModel& f, const std::string& bytes) {
-        try {
-            Read(f, bytes);
-            ADD_FAILURE() << "read";
-        } catch (const PreconditionViolation& e) {
-            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
-        }
-    };
-    expectNotConverted(*WDSModel::Create(project), Golden("wds_v2_refused.bin"));
-    expectNotConverted(*WDTSModel::Create(project), Golden("wdts_v1_refused.bin"));
+    ExpectNotConverted(*WDSModel::Create(project), Golden("wds_v2_refused.bin"));
+    ExpectNotConverted(*WDTSModel::Create(project), Golden("wdts_v1_refused.bin"));
     auto noTarget = WDTSModel::Create(project);
     EXPECT_FALSE(Read(*noTarget, Golden("wdts_no_entry1.bin")));
     EXPECT_EQ(noTarget->GetTargetVariable(), nullptr);

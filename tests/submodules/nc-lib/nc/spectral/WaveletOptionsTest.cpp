@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FilterFixtures.h"
+#include "FilterStreamTestUtil.h"
 #include "nc/spectral/WaveletOptions.h"
 #include "utl/Exception.h"
 
@@ -102,15 +103,19 @@ TEST(WaveletOptions, StreamsMatchGoldenBytesAndRoundTrip)
 TEST(WaveletOptions, DamagedOrOutOfRangeRecordsAreRefused)
 {
     for (const char* name :
-         {"wavelet_options_v1_refused.bin", "wavelet_options_v3_refused.bin", "wavelet_options_no_entry8.bin",
-          "wavelet_options_family12.bin", "wavelet_options_order8.bin", "wavelet_options_detrend3.bin",
-          "wavelet_options_target_negative.bin"}) {
+         {"wavelet_options_v3_refused.bin", "wavelet_options_no_entry8.bin", "wavelet_options_family12.bin",
+          "wavelet_options_order8.bin", "wavelet_options_detrend3.bin", "wavelet_options_target_negative.bin"}) {
         WaveletOptions o;
         o.SetTargetVariable(5);
         EXPECT_FALSE(Read(o, Golden(name))) << name;
         EXPECT_EQ(o.GetTargetVariable(), 5) << name;
         EXPECT_EQ(o.GetWaveletFunction(), Wavelet::Daubechies) << name;
     }
+    // A version-1 record belongs to the old project format, converted before
+    // its filters are read.
+    WaveletOptions old;
+    FilterStreams::ExpectNotConverted(old, Golden("wavelet_options_v1_refused.bin"),
+                                      [](WaveletOptions& o, const std::string& b) { return Read(o, b); });
     // Every byte changed in turn: read or refused, nothing else.
     const std::string bytes = Golden("wavelet_options_set.bin");
     for (size_t i = 0; i < bytes.size(); ++i) {
