@@ -219,9 +219,7 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     // Stored settings are read as stored; a Transform that cannot run with
     // them is refused, one that can (numbers out of order) runs.
     const NCDataMatrix<float> x = Signals(2, 8);
-    // (An order the wavelet options do not have fails their own record.)
-    EXPECT_FALSE(Read(*WDSModel::Create(project), Golden("wds_order_beyond.bin")));
-    for (const char* file : {"wds_index_zero.bin", "wds_basis_six.bin"}) {
+    for (const char* file : {"wds_index_zero.bin", "wds_basis_six.bin", "wds_order_beyond.bin"}) {
         auto f = WDSModel::Create(project);
         ASSERT_TRUE(Read(*f, Golden(file))) << file;
         EXPECT_EQ(Write(*f), Golden(file)) << file;
