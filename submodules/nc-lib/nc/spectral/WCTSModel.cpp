@@ -216,7 +216,7 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             ReadFromStreamDir(fEnergy, dir, 3, true);
             ReadFromStreamDir(nCoefficients, dir, 4, true);
             std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 5);
-            if (!pTarget || nCoefficients < 0)
+            if (!pTarget)
                 return false;
             mpTargetVarInfo = std::move(pTarget);
             mMeans = means;
