@@ -450,7 +450,8 @@ FloatType Derivate<FloatType>::GetOptima(const NCDataVector<FloatType>& rInData,
                                          FloatType& rValue) const
 {
     DV_PRECONDITION(meOrder == Quadratic);
-    DV_PRECONDITION(miLength == rInData.Size());
+    // Checked before the fit, which reads miLength values of the window.
+    DV_PRECONDITION_MSG(miLength == rInData.Size(), "miLength == rInData.size()");
     const NCDataVector<FloatType> a = Coefficients(rInData);
     rValue = kMis;
     if (a.GetNumMisVal() > 0 || !(a[3] > 0))

@@ -49,10 +49,7 @@ BaselineCorrectionModel::BaselineCorrectionModel(const SpectralProjectPtr& pProj
       mSpectralID1(iSpectralID1),
       mSpectralID2(iSpectralID2),
       meModelType(eType)
-{
-    if (eType > LinearCorrection)
-        throw Exception(ExceptionMessage("Unknown baseline correction type {1}.") % static_cast<int>(eType));
-}
+{}
 
 BaselineCorrectionModel::~BaselineCorrectionModel() = default;
 
@@ -102,8 +99,6 @@ bool BaselineCorrectionModel::UStreamableRead(std::istream& is, unsigned short n
         ReadFromStreamDir(id2, dir, 1, true);
         ReadFromStreamDir(nType, dir, 2, true);
         ReadFromStreamDir(iSeries, dir, 3, true);
-        if (nType > LinearCorrection)
-            return false;
         mSpectralID1 = id1;
         mSpectralID2 = id2;
         meModelType = static_cast<SpectralModelType>(nType);
@@ -136,6 +131,9 @@ NCDataVector<float> BaselineCorrectionModel::Axis(int n) const
 NCDataVector<float> BaselineCorrectionModel::TransformVector(const NCDataVector<float>& v, int iFirst,
                                                              int iSecond) const
 {
+    // A type value that no correction has (a stored filter may carry one).
+    if (meModelType > LinearCorrection)
+        throw std::logic_error("Not implemented");
     const int n = v.Size();
     NCDataVector<float> out(n, kMis);
     if (v.GetNumMisVal() == n)
@@ -233,7 +231,9 @@ std::string BaselineCorrectionModel::GetModelSummary(const SpectralProjectPtr&, 
     std::ostringstream os;
     os.imbue(std::locale::classic());
     static const char* const kinds[] = {"manual offset.", "lowest offset.", "linear correction."};
-    os << dv3::gettext("Variables have been translated with ") << dv3::gettext(kinds[meModelType]) << lb;
+    // A stored type value without a correction names none.
+    os << dv3::gettext("Variables have been translated with ")
+       << (meModelType <= LinearCorrection ? dv3::gettext(kinds[meModelType]) : std::string()) << lb;
     if (bHtml)
         os << "<p>";
     const std::string axis = SpectralModelUtils::Escaped(eFormat, AxisLabel(*this));

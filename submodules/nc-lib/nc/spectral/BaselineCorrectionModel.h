@@ -3,8 +3,10 @@
 // values at two chosen variables against the spectral axis (linear
 // correction) is subtracted; the row is gap-filled to read those values, its
 // missing values stay missing. Two positions with the same axis value are
-// refused by Transform (Exception naming them). Stream
-// "BASELINECORRECTIONMODEL" version 2.
+// refused by Transform (Exception naming them). A type value past the three,
+// made or stored, is kept: Transform refuses it with std::logic_error "Not
+// implemented", the names are the offset ones and the summary names no
+// correction. Stream "BASELINECORRECTIONMODEL" version 2.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include "dvstream/StreamRecord.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/util/MissingValue.h"
-#include "utl/Exception.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
@@ -35,12 +34,7 @@ EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, const SpectralF
 
 EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, double dLambda, EWMAType eType)
     : SpectralModel(pProject, {}, true), meEWMAType(eType), mdLambda(dLambda)
-{
-    if (mdLambda != kMisDouble && !(mdLambda >= 0 && mdLambda <= 1))
-        throw Exception(ExceptionMessage("The EWMA lambda must lie between 0 and 1, or be estimated."));
-    if (eType != ControlChartEnum::Filter && eType != ControlChartEnum::Predictive)
-        throw Exception(ExceptionMessage("The EWMA type must be Filter or Predictive."));
-}
+{}
 
 EWMATransform::EWMATransform(const SpectralProjectPtr& pProject, const EWMATransform& other)
     : SpectralModel(pProject, other),
@@ -114,8 +108,9 @@ bool EWMATransform::UStreamableRead(std::istream& is, unsigned short)
             eType = ControlChartEnum::Predictive;
         ReadFromStreamDir(bSymmetric, dir, 8, false);
         ReadFromStreamDir(bFirst, dir, 9, false);
-        // One value per subgroup keeps the row's length; the three types.
-        if (iSubgroup != 1 || eType < ControlChartEnum::Filter || eType > ControlChartEnum::None)
+        // One value per subgroup keeps the row's length: the chart's series of
+        // larger subgroups is shorter than the row the result must fill.
+        if (iSubgroup != 1)
             return false;
         mdTarget = dTarget;
         mdStdDev = dStdDev;

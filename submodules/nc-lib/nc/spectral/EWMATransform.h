@@ -3,8 +3,9 @@
 // one), one-sided or the mean of a forward and a backward pass, with lambda
 // given or estimated per row by the chart. Rows are independent and run in
 // parallel with the same bits. Stream "EWMATransform" version 1 (its stored
-// version is not examined; a subgroup size other than 1 or an EWMA type
-// outside 0..2 fails the read).
+// version is not examined; a subgroup size other than 1 fails the read, any
+// stored type is kept: 2 gives missing rows, the chart reads other values as
+// the Filter type).
 #pragma once
 
 #include "nc/mat/charts/controlchart.h"
@@ -19,11 +20,11 @@ public:
     using EWMAType = ControlChartEnum::EWMAType;
 
     explicit EWMATransform(const SpectralProjectPtr& pProject);
-    // Lambda -99 is estimated per row; otherwise it must lie in [0, 1]
-    // (Exception), as must the type be Filter or Predictive.
+    // Lambda -99 is estimated per row; the lambda and type are kept as given
+    // (a lambda outside [0, 1] gives the chart's diverging series, type None
+    // missing rows).
     EWMATransform(const SpectralProjectPtr& pProject, float fLambda, EWMAType eType);
-    // Lambda (kept in double), type and the two flags of a definition, with
-    // the same checks.
+    // Lambda (kept in double), type and the two flags of a definition.
     EWMATransform(const SpectralProjectPtr& pProject, const SpectralFilterDefines& definition);
     EWMATransform(const SpectralProjectPtr& pProject, const EWMATransform& other);
     EWMATransform(const SpectralProjectPtr& pProject, std::istream& is);

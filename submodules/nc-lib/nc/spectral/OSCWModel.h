@@ -1,6 +1,7 @@
 // Orthogonal signal correction followed by wavelet compression of the
 // corrected spectra, made only by reading a stored filter (or from two
-// parts). Stream "OSCWMODEL" version 2 (see OSCWaveletFilter).
+// parts). Stream "OSCWMODEL" version 2 (see OSCWaveletFilter; version 1
+// throws "The dkp should have been converted").
 #pragma once
 
 #include "nc/spectral/OSCWaveletFilter.h"

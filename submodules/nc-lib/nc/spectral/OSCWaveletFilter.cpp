@@ -78,10 +78,11 @@ bool OSCWaveletFilter::WriteParts(std::ostream& os)
     });
 }
 
-// Version 1 belongs to the old project format: refused like any other.
+// Version 1 belongs to the old project format: "The dkp should have been
+// converted"; any other version but 2 answers false.
 bool OSCWaveletFilter::ReadParts(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     std::shared_ptr<WCSModel> pWCS;
     std::shared_ptr<OSCModel> pOSC;

@@ -48,8 +48,6 @@ PeakNormalizationModel::PeakNormalizationModel(const SpectralProjectPtr& pProjec
       mSpectralID2(iSpectralID2),
       meModelType(eType)
 {
-    if (eType > PeakAbsArea)
-        throw Exception(ExceptionMessage("Unknown peak normalization type {1}.") % static_cast<int>(eType));
     if (iSpectralID1 < 1 || (eType != PeakHeight && iSpectralID2 < 1))
         throw Exception(ExceptionMessage("The peak positions must be at least 1."));
 }
@@ -103,7 +101,7 @@ bool PeakNormalizationModel::UStreamableWrite(std::ostream& os)
 
 bool PeakNormalizationModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion < 2 || nVersion > 4)
+    if (nVersion < 2)
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t id1 = 0, id2 = 0, iSeries = -1;
@@ -121,8 +119,6 @@ bool PeakNormalizationModel::UStreamableRead(std::istream& is, unsigned short nV
         }
         if (nVersion >= 4)
             ReadFromStreamDir(bAsLS, dir, 6, true);
-        if (nType > PeakAbsArea || id1 < 1 || (nType != PeakHeight && id2 < 1))
-            return false;
         mSpectralID1 = id1;
         mSpectralID2 = id2;
         meModelType = static_cast<NormalizationModelType>(nType);

@@ -5,8 +5,11 @@
 // taken off. A factor of at most 1e-6 gives a missing row, as does a row
 // whose AsLS system is singular. Rows run in parallel with progress every
 // 100 rows and cancellation ("Filter transform cancelled.", no partial
-// result). Positions are identifiers of original variables and at least 1.
-// Stream "PEAKNORMALIZATIONMODEL" version 4; versions 2 and 3 are read.
+// result). Positions are identifiers of original variables, at least 1 when
+// made from a type; an identifier not among the variables stands for the
+// first. Stream "PEAKNORMALIZATIONMODEL" version 4; versions 2 and 3 are
+// read, and later ones as version 4. A stored filter is kept as stored: a
+// type past the three normalises as the peak area does.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include <boost/any.hpp>
 
@@ -97,19 +98,23 @@ int WCSModel::CoefficientCount() const
     return (GetUsePadding() || (mpBestBasis->Size() > 0)) ? Wavelet::NextPowerOfTwo(miNumOrigVars) : miNumOrigVars;
 }
 
+// What the transforms index by: the variable count sizes the signals, the
+// tree and the coefficient numbers address them, and a coefficient kept
+// twice would make two new variables of one name. Family, order and detrend
+// mode are taken as given: a family and order without filters fail the
+// transform, an unknown detrend mode removes no trend.
 bool WCSModel::IsConsistent() const
 {
-    if (miNumOrigVars < 1 || miNumOrigVars > kMaxSignalLength || miWaveletOrder < 1 ||
-        miWaveletOrder > Wavelet::GetNumFunctionOrder(meWaveletFunction) || !Wavelet::DetrendStr(meDetrend))
+    if (miNumOrigVars < 1 || miNumOrigVars > kMaxSignalLength)
         return false;
     const int K = CoefficientCount();
     if ((mpBestBasis->Size() > 0) && mpBestBasis->Size() != Wavelet::NextPowerOfTwo(miNumOrigVars) - 1)
         return false;
-    int previous = 0;
+    std::vector<bool> seen(static_cast<size_t>(K) + 1, false);
     for (int v : *mpCompressedIndex) {
-        if (v <= previous || v > K)
+        if (v < 1 || v > K || seen[static_cast<size_t>(v)])
             return false;
-        previous = v;
+        seen[static_cast<size_t>(v)] = true;
     }
     return true;
 }
@@ -383,10 +388,11 @@ bool WCSModel::UStreamableWrite(std::ostream& os)
 }
 
 // Versions 1 and 2 belong to the old project format, converted before any
-// reader sees it: meeting one is refused like any other version.
+// reader sees it: meeting one throws "The dkp should have been converted";
+// any other version but 3 answers false.
 bool WCSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 3)
+    if (!StreamRecord::ReadableConverted(nVersion, 3))
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t nOrig = 0, nOrder = 0;

@@ -2,8 +2,12 @@
 // by the kept coefficients of its wavelet transform (plain or in a best
 // basis), each kept coefficient a new variable; vectors over the kept
 // coefficients map back to the original variables by the inverse
-// transform. Stream "WCSMODEL" version 3; stored coefficient numbers, basis
-// flags, variable count, family and order are checked when read.
+// transform. Stream "WCSMODEL" version 3 (versions 1 and 2 throw "The dkp
+// should have been converted", others fail the read). Made or read, the
+// variable count, the best-basis tree's length and the coefficient numbers
+// (within the transform, each once) are checked; family, order and detrend
+// mode are kept as given (a family and order without filters fail the
+// transform).
 #pragma once
 
 #include <memory>

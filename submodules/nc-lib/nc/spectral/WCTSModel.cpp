@@ -197,10 +197,11 @@ bool WCTSModel::UStreamableWrite(std::ostream& os)
     });
 }
 
-// Version 1 belongs to the old project format: refused like any other.
+// Version 1 belongs to the old project format: "The dkp should have been
+// converted"; any other version but 2 answers false.
 bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     return WaveletFilterStreams::RefusingUnreadableNames([&] {
         return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
@@ -215,7 +216,7 @@ bool WCTSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
             ReadFromStreamDir(fEnergy, dir, 3, true);
             ReadFromStreamDir(nCoefficients, dir, 4, true);
             std::unique_ptr<VariableInfo> pTarget = WaveletFilterStreams::ReadVariable(dir, 5);
-            if (!pTarget || nCoefficients < 0)
+            if (!pTarget)
                 return false;
             mpTargetVarInfo = std::move(pTarget);
             mMeans = means;

@@ -9,8 +9,10 @@
 //
 // Stream "WCTSMODEL" version 2: the base part, then a directory of 6
 // entries (2, the detail levels, optional; 5 the target variable written
-// polymorphically). Other versions and records that disagree (no target, a
-// negative coefficient count) are refused and leave the filter as it was.
+// polymorphically). Version 1 throws "The dkp should have been converted";
+// other versions and records without a target are refused and leave the
+// filter as it was. The coefficient count is taken as stored (a rebuilt
+// calculator keeps at least one).
 #pragma once
 
 #include <memory>

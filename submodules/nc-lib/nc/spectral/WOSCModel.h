@@ -1,6 +1,7 @@
 // Wavelet compression followed by orthogonal signal correction of the
 // compressed coefficients, made only by reading a stored filter (or from two
-// parts). Stream "WOSCMODEL" version 2 (see OSCWaveletFilter).
+// parts). Stream "WOSCMODEL" version 2 (see OSCWaveletFilter; version 1
+// throws "The dkp should have been converted").
 #pragma once
 
 #include "nc/spectral/OSCWaveletFilter.h"

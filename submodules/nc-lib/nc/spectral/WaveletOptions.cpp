@@ -46,36 +46,32 @@ bool WaveletOptions::UStreamableWrite(std::ostream& os)
 }
 
 // Version 1 records belong to the old project format, which is converted
-// before any reader sees it: meeting one is refused like any other version.
+// before any reader sees it: meeting one throws "The dkp should have been
+// converted"; any other version but 2 answers false.
 bool WaveletOptions::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
+    // Each entry is taken as stored, in entry order: a failed read keeps the
+    // entries read before it. Family, order, detrend mode and target are
+    // checked by the callers that use them.
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
-        std::int16_t nDSCalc = 0, nDetrend = 0, nFamily = 0;
-        std::int32_t nOrder = 0, nTarget = 0;
-        bool bByDetails = false, bBestBasis = false, bFastPlot = false, bPadding = false;
-        ReadFromStreamDir(nDSCalc, dir, 0, true);
-        ReadFromStreamDir(nDetrend, dir, 1, true);
-        ReadFromStreamDir(nFamily, dir, 2, true);
-        ReadFromStreamDir(nOrder, dir, 3, true);
-        ReadFromStreamDir(bByDetails, dir, 4, true);
-        ReadFromStreamDir(bBestBasis, dir, 5, true);
-        ReadFromStreamDir(nTarget, dir, 6, true);
-        ReadFromStreamDir(bFastPlot, dir, 7, true);
-        ReadFromStreamDir(bPadding, dir, 8, true);
-        if (!Wavelet::DetrendStr(nDetrend) || nOrder < 1 || nOrder > Wavelet::GetNumFunctionOrder(nFamily) ||
-            nTarget < 0)
-            return false;
-        meDSCalc = static_cast<DataSetCalc>(nDSCalc);
-        meDetrend = static_cast<Wavelet::DetrendMode>(nDetrend);
-        meWaveletFunction = static_cast<Wavelet::WaveletFunctionType>(nFamily);
-        miWaveletOrder = nOrder;
-        mbCoefficientsByDetails = bByDetails;
-        mbBestBasis = bBestBasis;
-        miTargetVariable = nTarget;
-        mbFastPlot = bFastPlot;
-        mbUsePadding = bPadding;
+        std::int16_t n16 = 0;
+        std::int32_t n32 = 0;
+        ReadFromStreamDir(n16, dir, 0, true);
+        meDSCalc = static_cast<DataSetCalc>(n16);
+        ReadFromStreamDir(n16, dir, 1, true);
+        meDetrend = static_cast<Wavelet::DetrendMode>(n16);
+        ReadFromStreamDir(n16, dir, 2, true);
+        meWaveletFunction = static_cast<Wavelet::WaveletFunctionType>(n16);
+        ReadFromStreamDir(n32, dir, 3, true);
+        miWaveletOrder = n32;
+        ReadFromStreamDir(mbCoefficientsByDetails, dir, 4, true);
+        ReadFromStreamDir(mbBestBasis, dir, 5, true);
+        ReadFromStreamDir(n32, dir, 6, true);
+        miTargetVariable = n32;
+        ReadFromStreamDir(mbFastPlot, dir, 7, true);
+        ReadFromStreamDir(mbUsePadding, dir, 8, true);
         return true;
     });
 }

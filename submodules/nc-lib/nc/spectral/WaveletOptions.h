@@ -1,8 +1,10 @@
 // The settings shared by the wavelet filters: the trend removed before the
 // transform, the wavelet family and order, selection by detail levels or by
 // variance, the best-basis switch, the target variable of the time-series
-// filters, padding and a display flag. Stream "WaveletOptions" version 2;
-// stored values outside their ranges are refused when read.
+// filters, padding and a display flag. Stream "WaveletOptions" version 2
+// (version 1 throws "The dkp should have been converted", others fail).
+// Neither the setters nor the reader check a value: the calculators and
+// filters that use family, order, detrend mode and target check them.
 #pragma once
 
 #include <cstdint>

@@ -468,10 +468,11 @@ bool OSCModel::UStreamableWrite(std::ostream& os)
 }
 
 // Version 1 belongs to the old project format, converted before any reader
-// sees it: meeting one is refused like any other version.
+// sees it: meeting one throws "The dkp should have been converted"; any
+// other version but 2 answers false.
 bool OSCModel::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
-    if (nVersion != 2)
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
         return false;
     OSCModel read(SpectralProjectPtr{});
     read.Init();

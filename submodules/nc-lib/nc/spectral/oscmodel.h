@@ -16,8 +16,9 @@
 //     nothing is unscaled.
 //
 // Stream "OSCMODEL" version 2: the base part, then a directory of 14 entries
-// of which 3 to 13 are written and all eleven required. A record of another
-// version, or whose parts disagree (sizes of names, scalings, core and
+// of which 3 to 13 are written and all eleven required. A version-1 record
+// (old project format, converted on opening) throws "The dkp should have
+// been converted"; a record of another version, or whose parts disagree (sizes of names, scalings, core and
 // statistics), is refused. Errors: fitting throws NCError (level 2); a read
 // answers false and leaves the filter as it was.
 #pragma once

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nc/mat/Derivate.h"
+#include "utl/Precondition.h"
 #include "submodules/nc-lib/nc/spectral/FilterFixtures.h"
 
 namespace kr_test_DerivateTest
@@ -141,5 +142,12 @@ TEST(Derivate, OptimaAtTheFittedVertex)
     // A vertex at the centre: (half + 1) * step and the value there.
     EXPECT_NEAR(d.GetOptima(Vec({10, 5, 2, 1, 2, 5, 10}), 2.0f, true, true, value), 8.0f, 1e-5f);
     EXPECT_NEAR(value, 1.0f, 1e-5f);
+    // A window of another length breaks the caller's invariant.
+    try {
+        d.GetOptima(Vec({1, 2, 3}), 1.0f, true, true, value);
+        ADD_FAILURE() << "a window of another length was fitted";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "miLength == rInData.size()");
+    }
 }
 } // namespace kr_test_DerivateTest

@@ -111,8 +111,13 @@ TEST(EWMATransform, SmallRowsAndSummaries)
               (std::vector<float>{M, 5, 5, 6, 6}));
     EXPECT_EQ(Row(Apply(*Make(project, 0.5f, Filter, true, true), Matrix({{M, M, M}})), 1),
               (std::vector<float>{M, M, M}));
-    EXPECT_THROW(EWMATransform::Create(project, 1.5f, Filter), Exception);
-    EXPECT_THROW(EWMATransform::Create(project, 0.5f, ControlChartEnum::None), Exception);
+    // The settings are kept as given: a lambda past 1 overshoots (3 + 1.5 * (4 - 3)), one
+    // below 0 moves away (3 - 1 * (4 - 3)), and the type without an EWMA gives missing rows.
+    EXPECT_EQ(Row(Apply(*Make(project, 1.5f, Filter, false, false), Matrix({{2, 4}})), 1),
+              (std::vector<float>{3, 4.5f}));
+    EXPECT_EQ(Row(Apply(*Make(project, -1.0f, Filter, false, false), Matrix({{2, 4}})), 1), (std::vector<float>{3, 2}));
+    EXPECT_EQ(Row(Apply(*Make(project, 0.5f, ControlChartEnum::None, false, false), Matrix({{2, 4}})), 1),
+              (std::vector<float>{M, M}));
     // "Using first value as start" only with that setting.
     EXPECT_EQ(EWMATransform::Create(project)->GetModelSummary(project, ePlainText, false),
               "Lambda: Estimated\nType: Predictive\n");
@@ -141,8 +146,13 @@ TEST(EWMATransform, StoredForms)
     auto none = EWMATransform::Create(project);
     ASSERT_TRUE(Read(*none, Golden("ewma_type2.bin")));
     EXPECT_EQ(Row(Apply(*none, Matrix({{1, 2, 3}})), 1), (std::vector<float>{M, M, M}));
-    for (const char* file : {"ewma_subgroup2_refused.bin", "ewma_type3_refused.bin"})
-        EXPECT_FALSE(Read(*EWMATransform::Create(project), Golden(file))) << file;
+    EXPECT_FALSE(Read(*EWMATransform::Create(project), Golden("ewma_subgroup2_refused.bin")));
+    // A type past the three is kept as stored, and the chart runs it as the Filter type.
+    auto other = EWMATransform::Create(project);
+    ASSERT_TRUE(Read(*other, Golden("ewma_type3.bin")));
+    EXPECT_EQ(other->GetEWMAType(), 3);
+    EXPECT_EQ(Row(Apply(*other, Matrix({{1, 2, 5}})), 1),
+              Row(Apply(*Make(project, 0.25f, Filter, false, false), Matrix({{1, 2, 5}})), 1));
     DamageSweep(Golden("ewma_v1.bin"), [&] { return EWMATransform::Create(project); });
     // A copy keeps every setting.
     const auto copy = EWMATransform::Create(project, *filter);

@@ -14,6 +14,7 @@
 #include "FilterFixtures.h"
 #include "nc/spectral/SpectralModel.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 namespace FilterStreams
 {
@@ -38,6 +39,24 @@ inline std::string Write(SpectralModel& filter)
     os << filter;
     EXPECT_FALSE(os.fail());
     return os.str();
+}
+
+// A record of the old project format, which is converted before its filters
+// are read: meeting one breaks that rule.
+template <class T, class ReadFn>
+void ExpectNotConverted(T& object, const std::string& bytes, ReadFn read)
+{
+    try {
+        read(object, bytes);
+        ADD_FAILURE() << "a record of the old format was read";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+    }
+}
+
+inline void ExpectNotConverted(SpectralModel& filter, const std::string& bytes)
+{
+    ExpectNotConverted(filter, bytes, [](SpectralModel& f, const std::string& b) { return Read(f, b); });
 }
 
 // Every byte of the stream changed in turn: each read ends with true, false

@@ -267,12 +267,16 @@ TEST(OSCModel, SummaryNamesAndStoredRecord)
     EXPECT_EQ(copy->GetComponents(), 2);
     EXPECT_EQ(copy->GetEigenValue(2), f->GetEigenValue(2));
 
-    // Version 1 (and any other) is refused, the filter stays empty.
+    // Version 1 belongs to the old project format, converted before its
+    // filters are read; any other version is refused, the filter stays empty.
     for (unsigned char v : {1, 3}) {
         std::string old = bytes;
         old[10] = static_cast<char>(v);
         auto g = OSCModel::Create(project);
-        EXPECT_FALSE(Read(*g, old));
+        if (v == 1)
+            ExpectNotConverted(*g, old);
+        else
+            EXPECT_FALSE(Read(*g, old));
         EXPECT_EQ(g->GetComponents(), 0);
     }
     DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(OSCModel::Create(project)); });

@@ -147,9 +147,12 @@ TEST(OSCWaveletFilter, StoredRecordWaveletFirstInBoth)
     auto wback = WOSCModel::Create(p.project, *std::make_unique<std::istringstream>(wbytes));
     ASSERT_TRUE(wback->GetWCSModel() && wback->GetOSCModel());
 
-    // Other versions are refused and leave no part behind.
+    // Version 1 belongs to the old project format; other versions are refused
+    // and leave no part behind.
     std::string old = bytes;
     old[11] = 1; // the version of "OSCWMODEL"
+    ExpectNotConverted(*std::make_shared<OSCWModel>(p.project), old);
+    old[11] = 3;
     std::istringstream in(old);
     auto refused = OSCWModel::Create(p.project, in);
     EXPECT_TRUE(in.fail());

@@ -235,6 +235,20 @@ TEST(BaselineCorrectionModel, EdgeCases)
               "Variables have been translated with linear correction.\nSpectral ID used: 12 to 12.\n");
     EXPECT_EQ(flat->GetFilterType(), SpectralModel::eLinearCorrection);
     EXPECT_EQ(lowest->GetFilterType(), SpectralModel::eOffsetCorrection);
+
+    // A type value past the three is made and kept; Transform refuses it, an
+    // all-missing row included, and the summary names no correction.
+    const auto other = s.Bind(Baseline::Create(s.project, static_cast<Baseline::SpectralModelType>(3), {1}, 0, 0));
+    EXPECT_EQ(other->GetModelType(), 3);
+    for (const auto& rows : {Matrix({{1, 2, 3, 4, 5}}), Matrix({{M, M, M, M, M}})}) {
+        try {
+            Apply(*other, rows);
+            ADD_FAILURE() << "a baseline of no known type was taken";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Not implemented");
+        }
+    }
+    EXPECT_EQ(other->GetModelSummary(s.project, ePlainText, false), "Variables have been translated with \n\n");
 }
 
 TEST(PeakNormalizationModel, MatchesNumpyOnGasoline)
@@ -270,6 +284,11 @@ TEST(PeakNormalizationModel, FactorsAndRefusals)
     EXPECT_THROW(Peak::Create(s.project, Peak::PeakHeight, {1}, 0, 1), Exception);
     EXPECT_THROW(Peak::Create(s.project, Peak::PeakArea, {1}, 1, 0), Exception);
     EXPECT_NO_THROW(Peak::Create(s.project, Peak::PeakHeight, {1}, 1, 0));
+    // A type value past the three is kept and normalises as the peak area.
+    const auto other =
+        s.Bind(Peak::Create(s.project, static_cast<Peak::NormalizationModelType>(3), {1}, s.Id(1), s.Id(4)));
+    EXPECT_EQ(other->GetModelType(), 3);
+    EXPECT_EQ(Row(Apply(*other, Matrix({{1, 2, 3, 4}})), 1), Row(Apply(*area, Matrix({{1, 2, 3, 4}})), 1));
     // Measured above the AsLS baseline, applied to the input spectrum.
     auto above = s.Bind(Peak::Create(s.project, Peak::PeakHeight, {1}, s.Id(2), 1));
     above->SetAsLSBaseline(true, 10, 0.1f);
@@ -415,20 +434,45 @@ TEST(ScatterAndBaselineStreams, GoldenBytesVersionsAndDamage)
     EXPECT_EQ(asls->GetModelType(), AsLSModel::AsLSCorrection);
     EXPECT_EQ(asls->GetLambda(), 100000u);
 
-    // Stored types outside 0..2 and positions below 1 fail the read.
+    // A stored baseline or peak type past the three, a stored peak position
+    // below 1 and a later peak version are read as stored; an AsLS type past
+    // the three fails the read.
     struct Bad
     {
         const char* file;
         std::string from, to;
         std::function<std::shared_ptr<SpectralModel>()> make;
     };
-    const std::vector<Bad> bad = {
-        {"baseline_v2.bin", std::string("\x02\x00", 2) + std::string("\x02\x00\x00\x00", 4),
-         std::string("\x03\x00", 2) + std::string("\x02\x00\x00\x00", 4), [&] { return Baseline::Create(project); }},
-        {"asls_v2.bin", std::string("\x00\x00\xa0\x86\x01\x00", 6), std::string("\x07\x00\xa0\x86\x01\x00", 6),
-         [&] { return AsLSModel::Create(project); }},
-        {"peak_v2.bin", std::string("\x67\x00\x00\x00\x67\x00\x00\x00", 8),
-         std::string("\x00\x00\x00\x00\x67\x00\x00\x00", 8), [&] { return Peak::Create(project); }}};
+    struct Kept
+    {
+        Bad bad;
+        std::function<void(const SpectralModel&)> check;
+    };
+    const std::vector<Kept> kept = {
+        {{"baseline_v2.bin", std::string("\x02\x00", 2) + std::string("\x02\x00\x00\x00", 4),
+          std::string("\x03\x00", 2) + std::string("\x02\x00\x00\x00", 4), [&] { return Baseline::Create(project); }},
+         [](const SpectralModel& f) { EXPECT_EQ(dynamic_cast<const Baseline&>(f).GetModelType(), 3); }},
+        {{"peak_v2.bin", std::string("\x67\x00\x00\x00\x67\x00\x00\x00", 8),
+          std::string("\x00\x00\x00\x00\x67\x00\x00\x00", 8), [&] { return Peak::Create(project); }},
+         [](const SpectralModel& f) { EXPECT_EQ(dynamic_cast<const Peak&>(f).GetSpectralID1(), 0); }},
+        {{"peak_v2.bin", std::string("\x67\x00\x00\x00\x67\x00\x00\x00\x00\x00", 10),
+          std::string("\x67\x00\x00\x00\x67\x00\x00\x00\x07\x00", 10), [&] { return Peak::Create(project); }},
+         [](const SpectralModel& f) { EXPECT_EQ(dynamic_cast<const Peak&>(f).GetModelType(), 7); }},
+        {{"peak_v4.bin", std::string("PEAKNORMALIZATIONMODEL\x04\x00", 24),
+          std::string("PEAKNORMALIZATIONMODEL\x05\x00", 24), [&] { return Peak::Create(project); }},
+         [](const SpectralModel& f) { EXPECT_TRUE(dynamic_cast<const Peak&>(f).GetAsLSBaseline()); }}};
+    for (const Kept& k : kept) {
+        std::string bytes = Golden(k.bad.file);
+        const size_t at = bytes.rfind(k.bad.from);
+        ASSERT_NE(at, std::string::npos) << k.bad.file;
+        bytes.replace(at, k.bad.from.size(), k.bad.to);
+        const auto filter = k.bad.make();
+        ASSERT_TRUE(Read(*filter, bytes)) << k.bad.file;
+        k.check(*filter);
+    }
+    const std::vector<Bad> bad = {{"asls_v2.bin", std::string("\x00\x00\xa0\x86\x01\x00", 6),
+                                   std::string("\x07\x00\xa0\x86\x01\x00", 6),
+                                   [&] { return AsLSModel::Create(project); }}};
     for (const Bad& b : bad) {
         std::string bytes = Golden(b.file);
         const size_t at = bytes.rfind(b.from);

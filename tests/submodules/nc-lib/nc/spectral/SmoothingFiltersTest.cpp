@@ -83,8 +83,10 @@ TEST(MovingAverageModel, MatchesZooRollapplyForWidthsOneToEight)
     }
     const auto wide = MovingAverageModel::Create(project, false, 4);
     EXPECT_EQ(Row(Apply(*wide, Matrix({{1, 2, 3}})), 1), (std::vector<float>{M, M, M}));
-    EXPECT_EQ(Row(Apply(*MovingAverageModel::Create(project, true, 0), Matrix({{1, 2, 3}})), 1),
-              (std::vector<float>{M, M, M}));
+    for (const int width : {0, -3})
+        EXPECT_EQ(Row(Apply(*MovingAverageModel::Create(project, true, width), Matrix({{1, 2, 3}})), 1),
+                  (std::vector<float>{M, M, M}))
+            << width;
     EXPECT_EQ(wide->GetModelSummary(project, ePlainText, false), "Moving average with window size 4.\n");
     EXPECT_TRUE(wide->IsSmoothing());
 }

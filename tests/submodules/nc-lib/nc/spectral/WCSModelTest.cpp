@@ -153,8 +153,23 @@ TEST(WCSModel, StoredRecordRoundTripsAndRefusesBadValues)
     // Settings that cannot run are refused at construction.
     NCIntVector beyond{1, 40};
     EXPECT_THROW(WCSModel::Create(project, 20, &beyond, nullptr, &o, nullptr, nullptr, 0.0), Exception);
+    NCIntVector twice{3, 3};
+    EXPECT_THROW(WCSModel::Create(project, 20, &twice, nullptr, &o, nullptr, nullptr, 0.0), Exception);
+    // Coefficients in any order are kept in that order.
     NCIntVector unordered{3, 2};
-    EXPECT_THROW(WCSModel::Create(project, 20, &unordered, nullptr, &o, nullptr, nullptr, 0.0), Exception);
+    NCIntVector sorted{2, 3};
+    const auto byGiven = WCSModel::Create(project, 20, &unordered, nullptr, &o, nullptr, nullptr, 0.0);
+    const auto bySorted = WCSModel::Create(project, 20, &sorted, nullptr, &o, nullptr, nullptr, 0.0);
+    NCDataMatrix<float> wide(2, 20, 0.0f);
+    for (int r = 1; r <= 2; ++r)
+        for (int j = 1; j <= 20; ++j)
+            wide(r, j, static_cast<float>(r * j % 7));
+    const NCDataMatrix<float> g = byGiven->Transform(&wide, {}, false, nullptr);
+    const NCDataMatrix<float> s = bySorted->Transform(&wide, {}, false, nullptr);
+    for (int r = 1; r <= 2; ++r) {
+        EXPECT_EQ(g[r][1], s[r][2]);
+        EXPECT_EQ(g[r][2], s[r][1]);
+    }
 }
 
 TEST(WCSModel, OriginalNamesReplaceTheCompressedBlock)
@@ -257,11 +272,28 @@ TEST(WCSModel, GoldenRecordsVersionsAndDamage)
               (std::vector<int>{2, 3}));
     EXPECT_EQ(all->GetUniqieOriginalVars()->Size(), 3);
     EXPECT_EQ(all->GetWCSOriginalVarVec(false)->Size(), 2);
-    // Old versions, and values no transform can run with, are refused
+    // Old versions belong to the old project format, converted before its
+    // filters are read.
+    for (const char* file : {"wcs_v1_refused.bin", "wcs_v2_refused.bin"}) {
+        auto f = WCSModel::Create(project);
+        ExpectNotConverted(*f, Golden(file));
+        EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;
+    }
+    // A family or order without filters and coefficients out of order are
+    // read as stored; a transform with no filters is refused.
+    for (const char* file : {"wcs_family_unknown.bin", "wcs_order_beyond.bin", "wcs_index_unordered.bin"}) {
+        auto f = WCSModel::Create(project);
+        ASSERT_TRUE(Read(*f, Golden(file))) << file;
+        EXPECT_EQ(Write(*f), Golden(file)) << file;
+    }
+    auto unknown = WCSModel::Create(project);
+    ASSERT_TRUE(Read(*unknown, Golden("wcs_family_unknown.bin")));
+    const NCDataMatrix<float> signals(2, 20, 1.5f);
+    EXPECT_THROW(unknown->Transform(&signals, {}, false, nullptr), Exception);
+    // Values the transforms would index outside the signals by are refused
     // and leave the filter as it was.
-    for (const char* file : {"wcs_v1_refused.bin", "wcs_v2_refused.bin", "wcs_index_zero.bin", "wcs_index_beyond.bin",
-                             "wcs_index_unordered.bin", "wcs_basis_short.bin", "wcs_family_unknown.bin",
-                             "wcs_order_beyond.bin", "wcs_no_orig_count.bin"}) {
+    for (const char* file :
+         {"wcs_index_zero.bin", "wcs_index_beyond.bin", "wcs_basis_short.bin", "wcs_no_orig_count.bin"}) {
         auto f = WCSModel::Create(project);
         EXPECT_FALSE(Read(*f, Golden(file))) << file;
         EXPECT_EQ(f->GetCompressedIndex()->Size(), 0) << file;

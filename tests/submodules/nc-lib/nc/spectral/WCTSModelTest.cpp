@@ -109,7 +109,18 @@ TEST(WCTSModel, SummaryAndStoredRecord)
                       .rfind("The following observations were compressed:\n1, 2, 3Detrend mode", 0),
                   0u);
         std::string old = bytes;
-        old[11] = 1; // the version of "WCTSMODEL"
+        // The coefficient count (entry 4, after the retained energy 93.5) is
+        // taken as stored.
+        std::string negative = bytes;
+        const size_t at = negative.find(std::string("\x00\x00\xbb\x42\x0c\x00\x00\x00", 8));
+        ASSERT_NE(at, std::string::npos);
+        negative.replace(at + 4, 4, std::string("\xff\xff\xff\xff", 4));
+        auto kept = WCTSModel::Create(fx.project);
+        ASSERT_TRUE(Read(*kept, negative));
+        EXPECT_EQ(kept->GetNumCoefficients(), -1);
+        old[11] = 1; // the version of "WCTSMODEL", of the old project format
+        ExpectNotConverted(*WCTSModel::Create(fx.project), old);
+        old[11] = 3;
         EXPECT_FALSE(Read(*WCTSModel::Create(fx.project), old));
         DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
     }

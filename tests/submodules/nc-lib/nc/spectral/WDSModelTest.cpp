@@ -210,16 +210,8 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     }
     // A record of the old project format, which is converted before its
     // filters are read, breaks that rule.
-    const auto expectNotConverted = [](SpectralModel& f, const std::string& bytes) {
-        try {
-            Read(f, bytes);
-            ADD_FAILURE() << "read";
-        } catch (const PreconditionViolation& e) {
-            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
-        }
-    };
-    expectNotConverted(*WDSModel::Create(project), Golden("wds_v2_refused.bin"));
-    expectNotConverted(*WDTSModel::Create(project), Golden("wdts_v1_refused.bin"));
+    ExpectNotConverted(*WDSModel::Create(project), Golden("wds_v2_refused.bin"));
+    ExpectNotConverted(*WDTSModel::Create(project), Golden("wdts_v1_refused.bin"));
     auto noTarget = WDTSModel::Create(project);
     EXPECT_FALSE(Read(*noTarget, Golden("wdts_no_entry1.bin")));
     EXPECT_EQ(noTarget->GetTargetVariable(), nullptr);
@@ -227,9 +219,7 @@ TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
     // Stored settings are read as stored; a Transform that cannot run with
     // them is refused, one that can (numbers out of order) runs.
     const NCDataMatrix<float> x = Signals(2, 8);
-    // (An order the wavelet options do not have fails their own record.)
-    EXPECT_FALSE(Read(*WDSModel::Create(project), Golden("wds_order_beyond.bin")));
-    for (const char* file : {"wds_index_zero.bin", "wds_basis_six.bin"}) {
+    for (const char* file : {"wds_index_zero.bin", "wds_basis_six.bin", "wds_order_beyond.bin"}) {
         auto f = WDSModel::Create(project);
         ASSERT_TRUE(Read(*f, Golden(file))) << file;
         EXPECT_EQ(Write(*f), Golden(file)) << file;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FilterFixtures.h"
+#include "FilterStreamTestUtil.h"
 #include "nc/spectral/WaveletOptions.h"
 #include "utl/Exception.h"
 
@@ -99,18 +100,42 @@ TEST(WaveletOptions, StreamsMatchGoldenBytesAndRoundTrip)
     }
 }
 
-TEST(WaveletOptions, DamagedOrOutOfRangeRecordsAreRefused)
+TEST(WaveletOptions, RecordsAreReadAsStored)
 {
-    for (const char* name :
-         {"wavelet_options_v1_refused.bin", "wavelet_options_v3_refused.bin", "wavelet_options_no_entry8.bin",
-          "wavelet_options_family12.bin", "wavelet_options_order8.bin", "wavelet_options_detrend3.bin",
-          "wavelet_options_target_negative.bin"}) {
+    // Values no filter can run with are the callers' to check: read as stored.
+    struct Case
+    {
+        const char* name;
+        int detrend, family, order, target;
+    };
+    for (const Case& c :
+         {Case{"wavelet_options_family12.bin", 1, 12, 1, 0}, Case{"wavelet_options_order8.bin", 1, 2, 8, 0},
+          Case{"wavelet_options_detrend3.bin", 3, 2, 1, 0}, Case{"wavelet_options_target_negative.bin", 1, 2, 1, -1}}) {
         WaveletOptions o;
-        o.SetTargetVariable(5);
-        EXPECT_FALSE(Read(o, Golden(name))) << name;
-        EXPECT_EQ(o.GetTargetVariable(), 5) << name;
-        EXPECT_EQ(o.GetWaveletFunction(), Wavelet::Daubechies) << name;
+        ASSERT_TRUE(Read(o, Golden(c.name))) << c.name;
+        EXPECT_EQ(o.GetDetrend(), c.detrend) << c.name;
+        EXPECT_EQ(o.GetWaveletFunction(), c.family) << c.name;
+        EXPECT_EQ(o.GetWaveletOrder(), c.order) << c.name;
+        EXPECT_EQ(o.GetTargetVariable(), c.target) << c.name;
     }
+    // Another version is refused and changes nothing; a record without entry
+    // 8 fails after entries 0 to 7 were taken.
+    WaveletOptions v3;
+    v3.SetTargetVariable(5);
+    v3.SetUsePadding(false);
+    EXPECT_FALSE(Read(v3, Golden("wavelet_options_v3_refused.bin")));
+    EXPECT_EQ(v3.GetTargetVariable(), 5);
+    WaveletOptions short8;
+    short8.SetTargetVariable(5);
+    short8.SetUsePadding(false);
+    EXPECT_FALSE(Read(short8, Golden("wavelet_options_no_entry8.bin")));
+    EXPECT_EQ(short8.GetTargetVariable(), 0);
+    EXPECT_FALSE(short8.GetUsePadding());
+    // A version-1 record belongs to the old project format, converted before
+    // its filters are read.
+    WaveletOptions old;
+    FilterStreams::ExpectNotConverted(old, Golden("wavelet_options_v1_refused.bin"),
+                                      [](WaveletOptions& o, const std::string& b) { return Read(o, b); });
     // Every byte changed in turn: read or refused, nothing else.
     const std::string bytes = Golden("wavelet_options_set.bin");
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -118,10 +143,7 @@ TEST(WaveletOptions, DamagedOrOutOfRangeRecordsAreRefused)
         damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
         WaveletOptions o;
         try {
-            if (Read(o, damaged)) {
-                EXPECT_LE(o.GetWaveletOrder(), Wavelet::GetNumFunctionOrder(o.GetWaveletFunction())) << i;
-                EXPECT_GE(o.GetWaveletOrder(), 1) << i;
-            }
+            Read(o, damaged);
         } catch (const Exception&) {
         } catch (...) {
             ADD_FAILURE() << "byte " << i;
