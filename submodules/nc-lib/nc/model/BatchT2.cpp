@@ -312,11 +312,18 @@ NCDataMatrix<float> PredictionModelCalculations::GetBT2(const ModelPredictionBas
         BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
         DV_PRECONDITION(T.SizeColumns() == nCols && means.Size() == nCols);
         NCDataMatrix<float> values(nRows, nCols, kMis);
-        // Every list position that names a batch gets its row, a repeated
-        // batch each time.
-        for (int p = 1; p <= nRows; ++p) {
-            const int b = pBatches ? list[static_cast<size_t>(p) - 1] : p;
-            if (b < 1 || b > T.SizeRows())
+        // Each batch fills the first list position that names it; positions
+        // naming no row of T (and later positions of a repeated batch) stay
+        // missing.
+        for (int b = 1; b <= T.SizeRows(); ++b) {
+            int p = b;
+            if (pBatches) {
+                const auto it = std::find(list.begin(), list.end(), b);
+                if (it == list.end())
+                    continue;
+                p = static_cast<int>(it - list.begin()) + 1;
+            }
+            if (p > nRows)
                 continue;
             for (int j = 1; j <= nCols; ++j)
                 values(p, j, StandardisedSquare(T[b][j], means[j], sds[j]));

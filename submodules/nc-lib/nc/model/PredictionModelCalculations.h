@@ -117,7 +117,8 @@ public:
     // batches' trajectories: per point, the sum over the first A components
     // of (t - mean)^2 / sd^2. pBatches selects and orders the rows (batch
     // numbers; -1 and 0 are programming errors, other entries that name no
-    // batch leave their row -99). A <= 0 gives zeros.
+    // batch, and every position of a repeated batch after its first, leave
+    // their row -99). A <= 0 gives zeros.
     NCDataMatrix<float> GetBT2(const ModelPredictionBase* pPred, int A, const std::vector<NCDataMatrix<float>>& TVec,
                                const std::vector<NCDataMatrix<float>>& modelTVec, bool bAligned,
                                const IntegerList* pBatches) const;

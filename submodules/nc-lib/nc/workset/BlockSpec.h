@@ -215,8 +215,8 @@ public:
     // allows; the number removed.
     int CheckExpandedClassTerms();
     // The values of the variable over the align-by batch of the treatment
-    // (in the class's phase), or null; NCError when the variable is not in
-    // the container.
+    // (in the class's phase), or null; std::out_of_range when the variable is not
+    // in the container (it leaves GetPipe unreported).
     std::unique_ptr<NCDataVector<float>> GetMasterMaturity(unsigned int uVarID, int iClass,
                                                            const BatchYVarTreatment& treatment,
                                                            const ObservationInfoVector& infos) const;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/FullCompoundDataset.h"
@@ -420,7 +421,7 @@ std::unique_ptr<NCDataVector<float>> BlockSpec::GetMasterMaturity(unsigned int u
     const auto pLookup = mDSData.GetVariableLockupMap();
     const auto it = pLookup->find(uVarID);
     if (it == pLookup->end())
-        throw NCError(ExceptionMessage("The variable used for batch alignment is not in the workset's data."));
+        throw std::out_of_range("The variable used for batch alignment is not in the workset's data.");
     const int iColumn = it->second;
     const auto pMatrix = mDSData.GetDSData();
     const ObservationInfoVector& rows = mpDataSet->GetObservationInfoVector();

@@ -36,8 +36,9 @@ public:
     }
 
     // The most recent history value of the variable that the rule keeps,
-    // looking back at most kMaxLookBack observations; -99 when none. A
-    // history value the rule would exclude is not a good value.
+    // looking back at most kMaxLookBack observations; -99 when none. Only a
+    // replacing rule looks back: one that would exclude a history value is
+    // an internal error.
     float GetLastGoodValue(unsigned int uVariable, const ExcludeStruct& rule, const ObservationInfo& info,
                            const NCObservations& observations) const
     {
@@ -53,6 +54,8 @@ public:
                 continue;
             bool bExclude = false;
             rule.TrimValue(w, fCandidate, -1, bExclude, info, observations);
+            if (bExclude)
+                throw NCInternalError("ExternalLastGoodValue::GetLastGoodValue", ExceptionMessage("!bExclude"));
         }
         return fCandidate;
     }

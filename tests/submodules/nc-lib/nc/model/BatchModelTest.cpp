@@ -770,9 +770,14 @@ TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
         const auto bt2 = pmc.GetBT2Range(&m, 1, 2, TVec, TVec, true, &repeated);
         ASSERT_EQ(bt2.SizeRows(), 3);
         for (int g = 1; g <= bt2.SizeColumns(); ++g) {
-            EXPECT_EQ(bt2[3][g], bt2[1][g]) << "the repeated batch gets its row again";
             if (uType == 2) {
+                // Batch T2 of a PLS batch model: a batch fills the first
+                // list position that names it.
                 EXPECT_NE(bt2[1][g], kMis);
+                EXPECT_EQ(bt2[3][g], kMis) << "a repeated batch fills its first position only";
+            } else {
+                // The aligned T2 range of a PCA batch model: a row per position.
+                EXPECT_EQ(bt2[3][g], bt2[1][g]) << "the repeated batch gets its row again";
             }
         }
     }

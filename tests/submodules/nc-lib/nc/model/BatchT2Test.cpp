@@ -101,15 +101,15 @@ TEST(BatchT2, AlignedBatchT2)
     EXPECT_FLOAT_EQ(8.0f, pmc.GetBT2(nullptr, 2, T2, model2, true, nullptr)[1][2]);
     EXPECT_EQ(0.0f, pmc.GetBT2(nullptr, 0, T2, model2, true, nullptr)[1][2]);
 
-    // A batch list selects and orders rows; -2 stays missing, a repeated
-    // batch gets its row again.
+    // A batch list selects and orders rows; -2 stays missing, and so does
+    // the second position of a repeated batch: a batch fills its first.
     const IntegerList batches = {2, -2, 1, 2};
     const NCDataMatrix<float> rl = pmc.GetBT2(nullptr, 1, T, model, true, &batches);
     ASSERT_EQ(4, rl.SizeRows());
     EXPECT_FLOAT_EQ(4.0f, rl[1][1]);
     EXPECT_EQ(kMis, rl[2][1]);
     EXPECT_FLOAT_EQ(0.0f, rl[3][1]);
-    EXPECT_FLOAT_EQ(4.0f, rl[4][1]);
+    EXPECT_EQ(kMis, rl[4][1]);
 
     const IntegerList average = {1, -1};
     EXPECT_THROW(pmc.GetBT2(nullptr, 1, T, model, true, &average), NCInternalError);

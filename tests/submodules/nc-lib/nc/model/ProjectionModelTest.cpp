@@ -659,6 +659,15 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
 
     EXPECT_EQ(nullptr, m.SetHierarchicalBaseModel(phaseOnly, 0));
     EXPECT_EQ(0, m.GetHierarchicalParts());
+    // Parts without a source, or of a model the project holds no descriptor
+    // for, break the caller's invariant: an internal error, the parts unchanged.
+    EXPECT_THROW(m.SetHierarchicalBaseModel(nullptr, 1), NCInternalError);
+    {
+        TestPCAModel orphan(9, p);
+        EXPECT_THROW(orphan.SetHierarchicalBaseModel(phaseOnly, 1), NCInternalError);
+        EXPECT_EQ(0, orphan.GetHierarchicalParts());
+    }
+    EXPECT_EQ(0, m.GetHierarchicalParts());
 
     // Scores only.
     std::unique_ptr<DatasetComponents> scores(m.SetHierarchicalBaseModel(phaseOnly, 1));

@@ -268,13 +268,18 @@ TEST_F(BatchAlignedResults, T2RangesEqualNumpy)
             ExpectBlock(pStats->mData, RefBlock(key + "_stats"), 1e-4, false, key + " stats");
             const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitT2Range, iModel, hi, lo);
             EXPECT_EQ(Vec(pLimits->mData[1]), Vec(pStats->mData[1])) << key;
-            // Listed batches only: the listed rows, a repeated batch again.
+            // Listed batches only: the listed rows. A repeated batch fills
+            // its first position; its later ones stay missing in the PLS
+            // model's batch T2, and repeat the row in the PCA model's T2 range.
             const List list{4, 2, 4};
             const Matrix L = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, lo, hi, &list);
             ASSERT_EQ(L.SizeRows(), 3);
             EXPECT_EQ(Vec(L[1]), Vec(R[4]));
             EXPECT_EQ(Vec(L[2]), Vec(R[2]));
-            EXPECT_EQ(Vec(L[3]), Vec(R[4]));
+            if (iModel == kPLS)
+                EXPECT_EQ(Vec(L[3]), std::vector<float>(static_cast<size_t>(L.SizeColumns()), -99.0f));
+            else
+                EXPECT_EQ(Vec(L[3]), Vec(R[4]));
         }
     }
     const auto pTable = Accessor().GetAlignedT2Range(kPLS, 2, 1, nullptr);

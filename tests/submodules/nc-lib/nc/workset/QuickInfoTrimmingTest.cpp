@@ -8,6 +8,7 @@
 #include "nc/workset/BlockData.h"
 #include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSData.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/PSPipe.h"
 #include "PipeTestUtil.h"
 
@@ -109,8 +110,6 @@ TEST_F(TrimmingFixture, PredictingLooksBackIntoTheHistoryOncePerTerm)
     const std::vector<Case> cases{
         // The newest history value (70) is above the limit, the one before is kept.
         {"newest rejected", {{4, 0}, {70, 0}}, {4, 3, 3}, 2},
-        // A history value the rule would exclude is no good value either.
-        {"excluded skipped", {{6, 0}, {-5, 0}}, {6, 3, 3}, 2},
         // Nothing good: the walk stops after 100 steps back.
         {"nothing good", {{70, 0}}, {-99, 3, 3}, 100},
     };
@@ -125,6 +124,17 @@ TEST_F(TrimmingFixture, PredictingLooksBackIntoTheHistoryOncePerTerm)
         EXPECT_EQ(Column(block.mMatrix, 1), c.expected);
         EXPECT_EQ(Column(block.mMatrix, 2), c.expected);
         EXPECT_EQ(data.mnLaggedReads, 2 * c.nReads);
+    }
+
+    // Only a replacing rule looks back: a history value the rule would
+    // exclude breaks the system's own invariant.
+    {
+        MatrixPrediction data(*project, values, IDs(2), three);
+        data.mHistory = Matrix({{6, 0}, {-5, 0}});
+        BlockData block = Block({{50}, {3}, {60}}, {Term(1)});
+        EXPECT_THROW(ApplyQuickInfoTrimming(&rules, &block.mColumnTerms, nullptr, block, &data, Ints({1}), three,
+                                            project->GetObservations()),
+                     NCInternalError);
     }
 
     // Within one term the history is consulted once: the second row without

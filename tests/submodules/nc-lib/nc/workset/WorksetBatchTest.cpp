@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "PipeTestUtil.h"
@@ -264,7 +265,7 @@ TEST_F(Batches, AlignByBatchAndTreatments)
     EXPECT_EQ((*pValues)[2], 80.0f);
     EXPECT_THROW(
         y.GetMasterMaturity(424242u, 2, *w->GetBatchYVarTreatment(ids[1]), container->GetObservationInfoVector()),
-        NCError);
+        std::out_of_range);
 
     // A one-term batch Y block gets the batch preprocessing segment first;
     // with the switch that suppresses it, none.

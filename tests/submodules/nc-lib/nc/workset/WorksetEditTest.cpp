@@ -207,6 +207,15 @@ TEST_F(Edit, ClassesAreTakenAsGiven)
     EXPECT_EQ(w->SizeObservations(), 4);
     ASSERT_TRUE(w->SetClass(-1));
     EXPECT_EQ(ints(w->GetObservations()), (std::vector<int>{1, 3}));
+    // A copy takes a class list no longer than its container: a longer one
+    // is the copy's internal error, and the source keeps its classes.
+    const std::vector<int> before = ints(*w->GetObsClasses());
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_THROW(WorksetSpec::Create(*w), PreconditionViolation);
+    EXPECT_EQ(ints(*w->GetObsClasses()), before);
+    const NCIntVector four{1, 2, 1, 2};
+    w->SetClasses(&four);
+    EXPECT_EQ(ints(*WorksetSpec::Create(*w)->GetObsClasses()), ints(four));
 }
 
 TEST_F(Edit, ContainerChangeCarriesSettingsByIdentifier)
