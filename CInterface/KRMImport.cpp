@@ -81,7 +81,7 @@ extern "C" KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szT
     return KRFrame::Call(KR_FN(KR_InitImport), [&] {
         Init();
         if (!szProjectPath)
-            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION, ExceptionMessage("No project path was given."));
+            throw KRErrorException(KR_E_UNKNOWN_EXCEPTION);
         RequireOut(pImport);
         StoreImport(KRImportServices::CreateProjectImport(szProjectPath, szTempFolder).release(), pImport);
     });

@@ -143,11 +143,12 @@ KR_API KR_ErrorCode KR_SetVariableIDSeriesNames(KR_Import hImport, KR_StringVect
 KR_API KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringVector* pNames);
 /* Variable numbers (1 to the number of variables added so far). */
 KR_API KR_ErrorCode KR_SetYColumns(KR_Import hImport, KR_IntVector* pColumns);
-/* Columns of the observation-identifier matrix that hold dates and times
- * (1 to the number of identifier series given so far, by
- * KR_SetObservationNames or KR_SetObservationIDSeriesNames: another number
- * gives KR_E_INVALID_DIMENSIONS, "Illegal date-time column 4: the
- * observation identifier matrix has 3 columns."). Such a column (unless
+/* Columns of the observation-identifier matrix that hold dates and times.
+ * The list is kept unchecked, in any order of the calls; at the finish each
+ * number must lie within the identifier series (KR_SetObservationNames,
+ * KR_SetObservationIDSeriesNames), else the finish fails with
+ * KR_E_INVALID_DIMENSIONS, "Illegal date-time column 4: the observation
+ * identifier matrix has 3 columns.". Such a column (unless
  * primary) becomes a date-time variable, a response when its number also
  * stands among the Y columns, and leaves the observation identifiers:
  * - it comes first among the dataset's variables, before the variables

@@ -281,8 +281,8 @@ int KRMImport::SetYColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 
 int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 {
-    for (int k = 1; k <= pColumns->Size(); ++k)
-        RequireDateTimeColumn((*pColumns)[k]);
+    // Kept unchecked: the calls come in any order, so the identifier matrix
+    // may come later. The finish refuses a column it does not hold.
     mDateTimeColumns = *pColumns;
     return 0;
 }

@@ -104,6 +104,7 @@ public:
     // 45 without an exception when the rows disagree with the import.
     int SetObservationNames(const Names* pNames, int iPrimary);
     int SetYColumns(const NCIntegralVector<int, NCMissing::kMisInt>* pColumns);
+    // Kept unchecked; the finish checks the columns.
     int SetDateTimeColumns(const NCIntegralVector<int, NCMissing::kMisInt>* pColumns);
     // Names that match no variable of the project are skipped.
     int AddLocalCenteringData(int iBatch, const std::vector<std::string>* pNames, float fValue);

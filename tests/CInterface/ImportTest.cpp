@@ -149,7 +149,7 @@ TEST(Import, StartRefusesWhatIsThereAlready)
         std::string strError;
     };
     const Case cases[] = {
-        {nullptr, KR_E_UNKNOWN_EXCEPTION, "No project path was given.:In KR_InitImport()"},
+        {nullptr, KR_E_UNKNOWN_EXCEPTION, WithReason(KR_E_UNKNOWN_EXCEPTION, ":In KR_InitImport()")},
         {strFile.c_str(), KR_E_UNKNOWN_EXCEPTION, "The project '" + strFile + "' already exists.:In KR_InitImport()"},
         {strDir.c_str(), KR_E_UNKNOWN_EXCEPTION,
          "The project '" + strDir + "' is a folder, not a project file.:In KR_InitImport()"},
@@ -547,10 +547,9 @@ TEST(Import, DataCallsCheckTheirHandlesAndSizes)
     EXPECT_EQ(KR_SetObservationIDSeriesNames(import, x.Vector({"id"})), KR_OK);
     EXPECT_EQ(KR_SetObservationNames(import, x.Strings({{"o1", "x"}, {"o2", "y"}}), 1), KR_E_INVALID_DIMENSIONS);
     EXPECT_EQ(KR_SetMissingValueStringRepresentation(import, nullptr), KR_OK);
-    // A date-time column outside the observation identifier matrix is refused.
-    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({7})), KR_E_INVALID_DIMENSIONS);
-    EXPECT_EQ(LastError(),
-              "Illegal date-time column 7: the observation identifier matrix has 1 column.:In SetDateTimeColumns()");
+    // Any date-time list is kept; the finish looks at it.
+    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({7})), KR_OK);
+    EXPECT_EQ(KR_SetDateTimeColumns(import, x.Ints({})), KR_OK);
     // A failed finish of an import without observation names of its own
     // still releases the import.
     KR_Project project = nullptr;

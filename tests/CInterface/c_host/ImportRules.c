@@ -200,29 +200,46 @@ static KR_Import DateTimeImport(const char* const* pszSeries, int iPrimary, int 
 static void DateTimeColumns(void)
 {
     const int outside[2] = {4, 0};
-    const int first = 1;
+    const int first = 1, second = 2;
     static const char* const noName[3] = {"Name", "", "Shift"};
+    KR_StringVector series = NULL;
     KR_Import import = NULL;
     KR_Project project = NULL;
     KR_Dataset dataset = NULL;
     char sz[128];
     int n = 0;
 
-    /* Outside the identifier matrix: refused with the column and the size. */
+    /* A list is kept as it is, in any order of the calls; the finish
+     * refuses a column outside the identifier matrix, with the column and
+     * the size, and releases the import. */
     CHECK(KR_InitImportNoDkp(&import) == KR_OK);
-    CHECK(SetDateTime(import, 1, &first) == KR_E_INVALID_DIMENSIONS);
-    CHECK(LastErrorIs("Illegal date-time column 1: the observation identifier matrix has 0 columns.:In "
-                      "SetDateTimeColumns()"));
+    CHECK(SetDateTime(import, 1, &first) == KR_OK);
+    CHECK(SetDateTime(import, 2, outside) == KR_OK);
     AddValues(import, 4, 2, kTwo, kAB);
     SetObservations(import, 4, 3, kObservations, 1);
-    CHECK(SetDateTime(import, 1, &outside[0]) == KR_E_INVALID_DIMENSIONS);
+    CHECK(SetDateTime(import, 1, &outside[0]) == KR_OK);
+    CHECK(KR_FinishImport(&import, &project) == KR_E_INVALID_DIMENSIONS);
     CHECK(LastErrorIs("Illegal date-time column 4: the observation identifier matrix has 3 columns.:In "
-                      "SetDateTimeColumns()"));
-    CHECK(SetDateTime(import, 2, outside) == KR_E_INVALID_DIMENSIONS);
-    CHECK(SetDateTime(import, 1, &outside[1]) == KR_E_INVALID_DIMENSIONS);
+                      "FinishImport()"));
+    CHECK(import == NULL && project == NULL);
+    CHECK(KR_InitImportNoDkp(&import) == KR_OK);
+    AddValues(import, 4, 2, kTwo, kAB);
+    SetObservations(import, 4, 3, kObservations, 1);
+    CHECK(SetDateTime(import, 1, &outside[1]) == KR_OK);
+    CHECK(KR_FinishImport(&import, &project) == KR_E_INVALID_DIMENSIONS);
     CHECK(LastErrorHas("Illegal date-time column 0:"));
+    CHECK(import == NULL && project == NULL);
+    /* A list given before the identifiers holds at the finish. */
+    CHECK(KR_InitImportNoDkp(&import) == KR_OK);
+    CHECK(SetDateTime(import, 1, &second) == KR_OK);
+    AddValues(import, 4, 2, kTwo, kAB);
+    SetObservations(import, 4, 3, kObservations, 1);
+    series = Strings(3, kSeries);
+    CHECK(KR_SetObservationIDSeriesNames(import, &series) == KR_OK);
+    KR_ClearStringVector(&series);
     CHECK(KR_FinishImport(&import, &project) == KR_OK);
     CHECK(import == NULL);
+    CHECK(CountVariables(OnlyDataset(project)) == 3);
     KR_CloseProject(&project);
 
     /* The date-time variable comes first, named by its series, in seconds

@@ -8,6 +8,7 @@
 
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace BatchLevelStatistics
 {
@@ -91,7 +92,7 @@ int GetSummaryTypeByIndex(int iMask, int k)
     for (int bit = 1; bit <= 128; bit <<= 1)
         if ((iMask & bit) != 0 && seen++ == k)
             return bit;
-    throw NCInternalError("GetSummaryTypeByIndex");
+    DvPreconditionFailed("!\"Invalid summary type.\"", __FILE__, __func__);
 }
 
 int VariableTypeOfSummary(int iSummaryBit)

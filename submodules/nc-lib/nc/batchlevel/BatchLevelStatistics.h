@@ -18,7 +18,7 @@
 namespace BatchLevelStatistics
 {
 // The summary bit of the k-th (0-based) set bit among the low eight bits of
-// the mask; NCInternalError when the mask has no such bit.
+// the mask; a PreconditionViolation when the mask has no such bit.
 int GetSummaryTypeByIndex(int iMask, int k);
 // The variable kind of a summary bit (1 -> 6 ... 128 -> 13).
 int VariableTypeOfSummary(int iSummaryBit);

@@ -38,6 +38,9 @@ std::vector<Run> Runs(const NCDataVector<float>* pValues, const NCIntVector* pBe
     const int b = pBeginnings->Size();
     if (b < 1)
         throw NCInternalError("BatchAligner", ExceptionMessage("The batch estimates need at least one batch."));
+    // No batch starts after the last value (nor does an empty last one).
+    if (n < (*pBeginnings)[b])
+        throw NCInternalError("BatchAligner", ExceptionMessage("nSize >= rBeginnings[rBeginnings.size()]"));
     std::vector<Run> runs;
     runs.reserve(static_cast<size_t>(b));
     for (int k = 1; k <= b; ++k) {
@@ -497,8 +500,10 @@ void BatchAligner::Init(const NCDataVector<float>* pMaturity, const NCIntVector*
             if (i >= n)
                 break;
             const float v = sorted[static_cast<size_t>(i)];
-            // A missing value is never a grid point, in either sort order.
-            if (v != previous && v != kMis)
+            // Missing values sort first when rising (the start value -99
+            // skips them) and last when falling, where the first pick among
+            // them is a missing grid point: Align gives it no value.
+            if (v != previous)
                 points.push_back(v);
             previous = v;
         }

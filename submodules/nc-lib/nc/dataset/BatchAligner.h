@@ -33,8 +33,9 @@ public:
     // Takes a ready grid; the direction follows its ends (last >= first rises).
     void Init(const NCDataVector<float>& grid, bool bFlatEnd);
     // Builds the grid from the batches' maturities. With bMedianStartEnd the
-    // ends are moved to the median start and the last maturity. A missing
-    // maturity never becomes a grid point.
+    // ends are moved to the median start and the last maturity. Missing
+    // maturities sort last when falling: a pick among them after a real
+    // value is a missing grid point, at which every aligned value is missing.
     void Init(const NCDataVector<float>* pMaturity, const NCIntVector* pBeginnings, bool bMedianStartEnd,
               bool bFlatEnd);
 

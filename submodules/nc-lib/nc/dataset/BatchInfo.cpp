@@ -8,6 +8,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/util/MissingValue.h"
@@ -17,9 +18,12 @@
 
 using NCMissing::kMis;
 
-DV_USTREAMABLE_DEFINE_RECORD(ClassInfo, 4, 4, "DPINFO");
-DV_USTREAMABLE_DEFINE_RECORD(BatchInfo, 2, 2, "DBINFO");
-DV_USTREAMABLE_DEFINE_RECORD(BatchInfoVector, 2, 2, "BI");
+// The earlier versions belong to project files that the old-project
+// conversion rewrites before these records are read: meeting one is a broken
+// invariant ("The dkp should have been converted"), a newer one reads false.
+DV_USTREAMABLE_DEFINE_DATA(ClassInfo, 4, "DPINFO");
+DV_USTREAMABLE_DEFINE_DATA(BatchInfo, 2, "DBINFO");
+DV_USTREAMABLE_DEFINE_DATA(BatchInfoVector, 2, "BI");
 
 namespace
 {
@@ -119,8 +123,10 @@ bool ClassInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ClassInfo::UStreamableRead(std::istream& is, unsigned short)
+bool ClassInfo::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
+    if (!StreamRecord::ReadableConverted(nVersion, 4))
+        return false;
     miPhaseSlot = -1;
     try {
         InputStreamDirectory dir(is);
@@ -234,8 +240,10 @@ bool BatchInfo::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BatchInfo::UStreamableRead(std::istream& is, unsigned short)
+bool BatchInfo::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
+        return false;
     mBatchConditionValues = NCDataVector<float>();
     mvecSecIDs.clear();
     try {
@@ -356,8 +364,10 @@ bool BatchInfoVector::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool BatchInfoVector::UStreamableRead(std::istream& is, unsigned short)
+bool BatchInfoVector::UStreamableRead(std::istream& is, unsigned short nVersion)
 {
+    if (!StreamRecord::ReadableConverted(nVersion, 2))
+        return false;
     mvecBatches.clear();
     mBCIDs = NCIntegralVector<unsigned int, 0u>();
     try {

@@ -62,8 +62,9 @@ public:
 
     // The batch evolution model of the given number over the model kind in
     // the low byte of the combined type (OPLS/O2PLS bits 8 and 16, PLS 2 and
-    // 4, PCA 1); empty, neither loaded nor fitted. Another kind is an
-    // NCError. The pointer owns the whole object.
+    // 4, PCA 1); empty, neither loaded nor fitted. Another kind is a
+    // PreconditionViolation ("not implemented batch model type", source
+    // nc/model/BatchModel). The pointer owns the whole object.
     static std::shared_ptr<ProjectionModel> Create(int iModelNumber, unsigned int uCombinedType,
                                                    std::shared_ptr<ModelProject> pProject,
                                                    const NCModelOptions* pOptions);

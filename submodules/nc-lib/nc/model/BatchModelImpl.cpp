@@ -31,6 +31,7 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -143,9 +144,9 @@ std::shared_ptr<ProjectionModel> NCBatchModel::Create(int iModelNumber, unsigned
     if (uKind == 1u)
         return std::shared_ptr<ProjectionModel>(
             new NCBatchModelImpl<NCPCModel>(iModelNumber, std::move(pProject), pOptions));
-    // The type may come from a stored descriptor: a clear error, not an
-    // internal one.
-    throw NCError(ExceptionMessage("Batch evolution models of type {1} do not exist.") % uCombinedType);
+    // The project asks only for the kinds above (it tests the stored type
+    // before it calls), so any other kind is a caller's broken invariant.
+    DvPreconditionFailed("not implemented batch model type", "nc/model/BatchModel", __func__);
 }
 
 template <class M>
@@ -214,7 +215,10 @@ std::shared_ptr<const NCDataVector<float>> NCBatchModelImpl<M>::RawMaturity() co
     if (!pData)
         throw NCError(ExceptionMessage("Dataset could not be loaded."));
     const ColumnTerms* pTerms = GetYTerms();
-    if (!pTerms || pTerms->Size() != 1 || (*pTerms)[1].GetTermOrder() != 1 || (*pTerms)[1].HasLags())
+    DV_PRECONDITION_MSG(pTerms && pTerms->Size() == 1, "pColumnTerms->Size() == 1");
+    DV_PRECONDITION_MSG((*pTerms)[1].GetTermOrder() == 1, "rTerm.GetTermOrder() == 1");
+    // A lagged term's values are not the column read below.
+    if ((*pTerms)[1].HasLags())
         throw NCInternalError("NCBatchModelImpl::GetBatchYVarDS",
                               ExceptionMessage("The Y block of model {1} is not the maturity variable alone.") %
                                   GetModelNumber());

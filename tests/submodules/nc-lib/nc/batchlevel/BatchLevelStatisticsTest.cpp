@@ -7,6 +7,7 @@
 
 #include "nc/batchlevel/BatchLevelStatistics.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -53,7 +54,12 @@ TEST(BatchLevelSummaries, KindsOfAMaskInAscendingBitOrder)
     EXPECT_EQ(GetSummaryTypeByIndex(0x24, 0), 4);
     EXPECT_EQ(GetSummaryTypeByIndex(0x24, 1), 32);
     EXPECT_EQ(GetSummaryTypeByIndex(255, 7), 128);
-    EXPECT_THROW(GetSummaryTypeByIndex(0x24, 2), NCInternalError);
+    try {
+        GetSummaryTypeByIndex(0x24, 2);
+        ADD_FAILURE() << "a third summary of a two-bit mask";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "!\"Invalid summary type.\"");
+    }
     const std::vector<std::string> tags = {"MIN", "MAX", "AVG", "MEDIAN", "SD", "RSD", "IQR", "SLOPE"};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(VariableTypeOfSummary(1 << i), 6 + i);

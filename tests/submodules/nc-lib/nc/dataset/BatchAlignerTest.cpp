@@ -148,10 +148,11 @@ TEST(BatchAligner, GridsAndFlatAlignmentsEqualTheReference)
         const NCDataVector<float>* pGrid = a.GetTimeMaturityVector();
         ASSERT_NE(pGrid, nullptr);
         ASSERT_EQ(pGrid->Size(), c.grid.Size());
-        for (int i = 1; i <= pGrid->Size(); ++i) {
+        // Falling, the pick among the missing maturities (they sort last)
+        // is a missing grid point, unless the median end replaces it.
+        for (int i = 1; i <= pGrid->Size(); ++i)
             EXPECT_FLOAT_EQ((*pGrid)[i], c.grid[i]) << i;
-            EXPECT_NE((*pGrid)[i], -99.0f) << "a new grid holds no missing point";
-        }
+        EXPECT_EQ((*pGrid)[pGrid->Size()] == -99.0f, c.name == "falling" && !(c.median && !c.flat));
         EXPECT_EQ(a.IsIncreasing(), c.name != "falling");
         if (!c.flat)
             continue;
@@ -184,14 +185,23 @@ TEST(BatchAligner, GridSizeAndRepeatedOrMissingPicks)
     a.Init(&flatPool, &halves, false, true);
     EXPECT_EQ(ToStd(*a.GetTimeMaturityVector()), (std::vector<float>{1, 2}));
 
-    // Falling batches whose missing maturities sort last: the pick that lands
-    // on them is dropped.
+    // Falling batches whose missing maturities sort last: the first pick that
+    // lands on them is a missing grid point, where nothing is aligned.
     const auto falling = Values({5, 4, 3, 2, -99, 5, 4, 3, 2, -99});
     const NCIntVector two{1, 6};
     BatchAligner d;
     d.Init(&falling, &two, false, false);
     EXPECT_FALSE(d.IsIncreasing());
-    EXPECT_EQ(ToStd(*d.GetTimeMaturityVector()), (std::vector<float>{5, 4, 3, 2}));
+    EXPECT_EQ(ToStd(*d.GetTimeMaturityVector()), (std::vector<float>{5, 4, 3, 2, -99}));
+    const auto trajectory = Values({50, 40, 30, 20});
+    const auto run = Values({5, 4, 3, 2});
+    std::unique_ptr<NCDataVector<float>> pAligned(d.Align(trajectory, run));
+    EXPECT_EQ(ToStd(*pAligned), (std::vector<float>{50, 40, 30, 20, -99}));
+    // Rising, the same missing values sort first and make no grid point.
+    const auto risingWithGaps = Values({-99, 2, 3, 4, 5, -99, 2, 3, 4, 5});
+    BatchAligner u;
+    u.Init(&risingWithGaps, &two, false, true);
+    EXPECT_EQ(ToStd(*u.GetTimeMaturityVector()), (std::vector<float>{2, 3, 4, 5}));
 
     // No median: the furthest last maturity is appended with open ends.
     // sizes 4, 4, 7: grid 4 picks at 1, 4, 8, 12 of the 15 sorted values
@@ -288,6 +298,15 @@ TEST(BatchAligner, ErrorsAndContainerForms)
     const auto values = Values({1, 2});
     const NCIntVector outside{1, 5};
     EXPECT_THROW(BatchAligner::GetLastMaturity(&values, &outside, false, true), NCInternalError);
+    // A last batch that would begin after the last value.
+    const NCIntVector pastTheEnd{1, 3};
+    try {
+        BatchAligner::GetMedianStartPoint(&values, &pastTheEnd);
+        ADD_FAILURE() << "a batch beginning after the values";
+    } catch (const NCInternalError& e) {
+        EXPECT_NE(e.GetInvariantText().find("nSize >= rBeginnings[rBeginnings.size()]"), std::string::npos)
+            << e.GetInvariantText();
+    }
 
     NCDataMatrix<float> two(3, 2);
     for (int r = 1; r <= 3; ++r) {

@@ -225,11 +225,16 @@ TEST(BatchInfoVectorTest, DamagedOrOlderRecordsAreRefused)
     ClassInfo phase("P");
     std::string bytes = Bytes(phase);
     // The version follows the magic: "DPINFO" version 3 belongs to files
-    // that are converted before they are read.
+    // that are converted before they are read, a broken invariant here.
     std::string older = bytes;
     older[2 + 6] = 3;
     ClassInfo read("x");
-    EXPECT_FALSE(ReadBack(older, read));
+    try {
+        ReadBack(older, read);
+        ADD_FAILURE() << "an unconverted version was read";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+    }
     std::string newer = bytes;
     newer[2 + 6] = 5;
     EXPECT_FALSE(ReadBack(newer, read));
@@ -347,13 +352,13 @@ TEST(BatchInfoVectorTest, UpdateBCIDsVectorFormatWithGivenNamesOrAFailureHalfWay
 
 TEST(BatchInfoVectorTest, ConcurrentReadsSeeTheirOwnStoredVersion)
 {
-    // One thread reads current records while another meets records of an
-    // older version: each read must judge the version of its own record.
+    // One thread reads current records while another meets records of a
+    // newer version: each read must judge the version of its own record.
     ClassInfo phase("P");
     phase.SetNumObs(3);
     const std::string current = Bytes(phase);
-    std::string older = current;
-    older[2 + 6] = 3;
+    std::string newer = current;
+    newer[2 + 6] = 5;
     std::atomic<int> wrong{0};
     const auto reader = [&](const std::string& bytes, bool bExpected) {
         for (int k = 0; k < 2000; ++k) {
@@ -363,7 +368,7 @@ TEST(BatchInfoVectorTest, ConcurrentReadsSeeTheirOwnStoredVersion)
         }
     };
     std::thread a(reader, current, true);
-    std::thread b(reader, older, false);
+    std::thread b(reader, newer, false);
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);

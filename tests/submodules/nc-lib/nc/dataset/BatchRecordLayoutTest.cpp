@@ -17,6 +17,7 @@
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/LocalCenteringInfo.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_BatchRecordLayoutTest
 {
@@ -239,6 +240,46 @@ TEST(BatchRecordLayout, DamagedAndCutGoldenFilesAreReadOrRefusedCleanly)
         BatchRecords::DamageSweep(BatchRecords::Golden(k.szFile), k.make);
     }
 }
+TEST(BatchRecordLayout, EarlierVersionsOfTheBatchRecordsShouldHaveBeenConverted)
+{
+    struct Case
+    {
+        const char* szFile;
+        std::string strTag;
+        int iCurrent;
+        std::function<std::unique_ptr<UStreamBase>()> make;
+    };
+    const Case cases[] = {
+        {"dpinfo_v4.bin", "DPINFO", 4, [] { return std::make_unique<ClassInfo>("x"); }},
+        {"dbinfo_v2_phases.bin", "DBINFO", 2, [] { return std::make_unique<BatchInfo>("x"); }},
+        {"bi_v2.bin", "BI", 2, [] { return std::make_unique<BatchInfoVector>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szFile);
+        const std::string golden = BatchRecords::Golden(c.szFile);
+        const std::string header = std::string(1, static_cast<char>(c.strTag.size())) + std::string(1, '\0') + c.strTag;
+        ASSERT_EQ(golden.compare(0, header.size(), header), 0);
+        for (int version = 1; version <= c.iCurrent + 1; ++version) {
+            SCOPED_TRACE(version);
+            std::string bytes = golden;
+            bytes[header.size()] = static_cast<char>(version);
+            auto pRecord = c.make();
+            if (version == c.iCurrent) {
+                EXPECT_TRUE(BatchRecords::Read(*pRecord, bytes));
+            } else if (version > c.iCurrent) {
+                EXPECT_FALSE(BatchRecords::Read(*pRecord, bytes));
+            } else {
+                try {
+                    BatchRecords::Read(*pRecord, bytes);
+                    ADD_FAILURE() << "an earlier version was read";
+                } catch (const PreconditionViolation& e) {
+                    EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+                }
+            }
+        }
+    }
+}
+
 TEST(BatchRecordLayout, KeysStoredTwiceKeepTheFirstValueRead)
 {
     LocalCenteringData table;

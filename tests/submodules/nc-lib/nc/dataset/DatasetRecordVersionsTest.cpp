@@ -35,6 +35,9 @@ struct RecordKind
     std::function<std::shared_ptr<UStreamBase>(int)> make;
     const char* szDigest;
     bool bOwnHeader = true;
+    // Versions nOldest .. nFirstKept - 1 throw the conversion error; 0 when
+    // there are none.
+    std::uint16_t nFirstKept = 0;
 };
 
 std::shared_ptr<ClassInfo> Phase(int v)
@@ -85,9 +88,9 @@ std::vector<RecordKind> Kinds()
              return p;
          },
          "75d481c005ff8f20f3da38e107d56b36:56"},
-        {"phase", "DPINFO", 4, 4, [](int v) { return Phase(v); }, "072920776fecbadda9ea372d1517585c:175"},
-        {"batch", "DBINFO", 2, 2, [](int v) { return Batch(v); }, "5de764cfa2140d9416a5ec337383a4ae:421"},
-        {"batch list", "BI", 2, 2,
+        {"phase", "DPINFO", 1, 4, [](int v) { return Phase(v); }, "072920776fecbadda9ea372d1517585c:175", true, 4},
+        {"batch", "DBINFO", 1, 2, [](int v) { return Batch(v); }, "5de764cfa2140d9416a5ec337383a4ae:421", true, 2},
+        {"batch list", "BI", 1, 2,
          [](int v) {
              auto p = std::make_shared<BatchInfoVector>();
              p->mvecBatches.push_back(Batch(v));
@@ -95,7 +98,7 @@ std::vector<RecordKind> Kinds()
                  p->mvecBatches.push_back(Batch(1));
              return p;
          },
-         "d31a8a7d4aca22241376084122a703e4:781"},
+         "d31a8a7d4aca22241376084122a703e4:781", true, 2},
         {"averaged centring", "LCI", 2, 2,
          [](int v) {
              auto p = std::make_shared<AVGLocalCenteringInfo>();
@@ -166,6 +169,7 @@ TEST(DatasetRecordVersions, OnlyTheReadableRangeIsRead)
     for (const RecordKind& k : Kinds()) {
         const std::shared_ptr<UStreamBase> p = k.make(0);
         StoredVersionCheck::ExpectReadableRange({k.szName, StoredVersionCheck::Bytes(*p), k.szMagic, k.nOldest,
-                                                 k.nCurrent, k.nOldest, [&k] { return k.make(1); }, k.bOwnHeader});
+                                                 k.nCurrent, k.nFirstKept ? k.nFirstKept : k.nOldest,
+                                                 [&k] { return k.make(1); }, k.bOwnHeader});
     }
 }

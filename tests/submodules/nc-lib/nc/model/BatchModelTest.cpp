@@ -1,6 +1,7 @@
 // Batch evolution models over PCA, PLS and OPLS: the factory, fits that keep
 // the bits of the plain model, batch lookups, alignment of result vectors,
 // the raw maturity and the "BATCHMODEL" record.
+#include "utl/Precondition.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "nc/workset/BatchPreProcessSegment.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_BatchModelTest
 {
@@ -158,17 +160,37 @@ TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
                 << "shares ownership of the whole object";
         }
     }
-    // A type a stored descriptor may hold: a user error, not an internal one.
+    // The project asks only for the kinds above; any other is an internal
+    // error naming its check and source.
     for (unsigned int uType : {32u, 1024u, 0u}) {
         try {
             NCBatchModel::Create(1, uType, d.p, nullptr);
             ADD_FAILURE() << uType;
-        } catch (const NCInternalError&) {
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "not implemented batch model type") << uType;
+            EXPECT_EQ(e.Source(), "nc/model/BatchModel") << uType;
+        } catch (...) {
             ADD_FAILURE() << uType;
-        } catch (const NCError& e) {
-            EXPECT_EQ(e.GetInvariantText(),
-                      "Batch evolution models of type " + std::to_string(uType) + " do not exist.");
         }
+    }
+}
+
+TEST(NCBatchModel, TheMaturityIsTheOneYTermOfTheModel)
+{
+    // A Y block of two terms: the model's maturity is not defined.
+    BatchData d(2u);
+    NCDataMatrix<float> Y = d.p->mY;
+    Y.ConcatColumns(d.p->mY);
+    d.p->mY = Y;
+    d.p->mVarIDs = NCIntegralVector<unsigned int, 0u>({d.ids[1], d.ids[2], d.ids[3], d.ids[2]});
+    const auto pModel = NCBatchModel::Create(1, 2u, d.p, nullptr);
+    try {
+        // Loading the data reads the maturity.
+        pModel->LoadWSData();
+        (void)Batch(pModel).GetBatchYVarDS();
+        ADD_FAILURE() << "a maturity of two terms";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pColumnTerms->Size() == 1");
     }
 }
 
