@@ -585,6 +585,24 @@ TEST(FormulaBins, RangeStartsAtTwoToThe31stAndRefusesTinySpreads)
     EXPECT_EQ("Bins: Too little variance in b", Report(p.mSink));
 }
 
+// A spread far below the values' magnitude: top - lo rounds to hi - lo, and
+// the largest value, which belongs to the last bin, would be counted one bin
+// beyond it (no bin of Bin's, a column past its block in Bins).
+TEST(FormulaBins, TheLargestValueStaysInTheLastBin)
+{
+    Plain p(3);
+    const std::vector<float> in{1000000, 1000001, 1000000.5f};
+    MatrixPtr bins(Bins(Make({in, {0, 1, 2}}, {"a", "b"}), 2, p.S()));
+    ASSERT_NE(nullptr, bins);
+    ASSERT_EQ(4, bins->miNumColumns);
+    EXPECT_EQ((std::vector<float>{1, 0, 0}), Column(bins.get(), 1));
+    EXPECT_EQ((std::vector<float>{0, 1, 1}), Column(bins.get(), 2));
+    EXPECT_EQ((std::vector<float>{1, 1, 0}), Column(bins.get(), 3));
+    MatrixPtr last(OneBin(Make({in}, {"a"}), 2, 2, p.S()));
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ((std::vector<float>{0, 1, 1}), Column(last.get(), 1));
+}
+
 TEST(FormulaBins, PerPhaseRefusalOnlyForAPartialSelection)
 {
     const IntegerSet two{2};
