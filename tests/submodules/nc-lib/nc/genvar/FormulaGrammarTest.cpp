@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <locale>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,25 @@ TEST_F(FormulaTest, ReentryIsRefusedAndTheGuardIsRestored)
     EXPECT_FALSE(Eval("V1 +", true).mpResult);
     nesting.mbThrow = true;
     EXPECT_THROW(Evaluation(nesting, "V1"), std::runtime_error);
+    EXPECT_NE(nullptr, Eval("V1").mpResult);
+}
+
+// A failure of the source that is no Exception (here a standard one) is a
+// formula error like any other: none crosses the generated parser, which
+// would leave its stack of values behind.
+TEST_F(FormulaTest, ASourceFailureOfAnyKindIsAFormulaError)
+{
+    struct FailingSource : DatasetVariableSource
+    {
+        using DatasetVariableSource::DatasetVariableSource;
+        GenVarMatrix* GetIDVar(const std::vector<unsigned int>&, int) const override
+        {
+            throw std::runtime_error("the values are not available");
+        }
+    } failing(mData.mpDataSet);
+    const Evaluation e(failing, "V1 + 1");
+    EXPECT_EQ(nullptr, e.mpResult);
+    EXPECT_EQ(std::vector<std::string>{"Generate Variables: the values are not available"}, e.mErrors);
     EXPECT_NE(nullptr, Eval("V1").mpResult);
 }
 
