@@ -163,6 +163,19 @@ TEST(FormulaPhaseInfo, SegmentsAndPhaseSelection)
     EXPECT_TRUE(info.IsPhaseSelected(1));
 }
 
+// Phase beginnings out of order or outside the rows would make segments of
+// negative length, read and written past the rows: a broken structure.
+TEST(FormulaPhaseInfo, BeginningsOutOfOrderOrOutsideTheRowsAreRefused)
+{
+    Project data({{1}, {2}, {3}, {4}});
+    for (const std::vector<int>& segments :
+         {std::vector<int>{1, 3, 2}, std::vector<int>{1, 3, 3}, std::vector<int>{0, 2}, std::vector<int>{1, 5}}) {
+        BatchSource source(data.mpDataSet, {1}, segments, {1, 1, 2, 2}, 2);
+        GenVarPhaseInfo info;
+        EXPECT_THROW(info.Update(&source), NCInternalError) << segments.back();
+    }
+}
+
 TEST(FormulaPhaseInfo, AsManyPhasesChosenAsExistIsNotAllPhases)
 {
     Batch b(4, {1}, {1, 3}, {1, 2}, 2);
