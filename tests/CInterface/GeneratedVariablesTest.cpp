@@ -247,11 +247,9 @@ TEST_F(GeneratedVariables, ModelVectorsEqualTheModelsResults)
     Project().SetActivePredictionset(1, true);
     // The prediction computes the dataset's generated variables for the set's
     // rows; those that are formulas themselves cannot run inside this
-    // formula's evaluation and are named (the model does not use them).
-    const std::vector<std::string> texts = Add("M2:YPredPS1", KR_OK);
-    ASSERT_EQ(1u, texts.size());
-    EXPECT_EQ("inform: These generated variables could not be computed for the predicted rows: v6, v7",
-              texts[0].substr(0, 86));
+    // formula's evaluation and get no column, without a report (the model
+    // does not use them).
+    EXPECT_EQ(std::vector<std::string>{}, Add("M2:YPredPS1", KR_OK));
     c = n + 1;
     EXPECT_EQ("M2:YPredPS1", Recipe(c));
     const std::vector<float> predicted = Column(c);

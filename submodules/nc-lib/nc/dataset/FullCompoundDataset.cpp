@@ -245,14 +245,26 @@ std::string FullCompoundDataset::GetStrValue(int iRow, int ix) const
 
 // ---- columns of a dataset made for one model only -------------------------------------------
 
+namespace
+{
+// The caller's contract for the columns of a dataset made for one model
+// only, checked before anything changes (a refused call leaves the member
+// list and the columns in step).
+void RequireForOneModel(int dataType, int rows, int ownRows)
+{
+    DV_PRECONDITION_MSG((dataType & NCDataContainerBase::eForOneModelOnly) != 0 && rows == ownRows,
+                        "(pDS->GetDataType() & NCDataContainerBase::eForOneModelOnly) != 0 && pDS->SizeObservations() "
+                        "== SizeObservations()");
+}
+} // namespace
+
 void FullCompoundDataset::AppendModelSpecificColumns(int n)
 {
     const auto pProject = LiveProject(*this);
     const auto pDataSet = pProject->GetDataSet(n);
     if (!pDataSet)
         throw NoSuchDataset(n);
-    if ((pDataSet->GetDataType() & eForOneModelOnly) == 0 || pDataSet->SizeObservations() != SizeObservations())
-        throw NCError(ExceptionMessage("The dataset {1} cannot be added to the model's data.") % n);
+    RequireForOneModel(pDataSet->GetDataType(), pDataSet->SizeObservations(), SizeObservations());
     CompoundDataset& c = *mpCompoundDataset;
     const NCIntegralVector<unsigned int, 0u> ids = pDataSet->GetVarIDs();
     NCDataMatrix<float> values;
@@ -279,8 +291,7 @@ void FullCompoundDataset::RemoveModelSpecificColumns(int n)
         return;
     const auto pProject = LiveProject(*this);
     const auto pInfo = Summary(*pProject, n);
-    if ((pInfo->GetDataType() & eForOneModelOnly) == 0 || pInfo->SizeObservations() != SizeObservations())
-        throw NCError(ExceptionMessage("The dataset {1} cannot be removed from the model's data.") % n);
+    RequireForOneModel(pInfo->GetDataType(), pInfo->SizeObservations(), SizeObservations());
     std::vector<int> remaining = c.mDatasets;
     remaining.erase(remaining.begin() + (it - c.mDatasets.begin()));
 

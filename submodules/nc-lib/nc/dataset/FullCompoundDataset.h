@@ -81,10 +81,12 @@ public:
 
     // ---- columns of a dataset made for one model only -------------------------------------------
     // Adds dataset n (type bits 0x108, as many observations as the table) as
-    // columns at the right. NCError when n does not fit; nothing changes then.
+    // columns at the right. A dataset that does not fit breaks the caller's
+    // contract (PreconditionViolation); nothing changes then.
     void AppendModelSpecificColumns(int n);
     // Takes away the columns of member n that no other member holds; nothing
     // for a number that is not a member. Columns of the other members stay.
+    // A member that does not fit breaks the contract as above.
     void RemoveModelSpecificColumns(int n);
     // True, with the text set, when two batch-condition members share both
     // variables and observations.

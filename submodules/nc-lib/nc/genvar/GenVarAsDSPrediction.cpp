@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
-
-#include "utl/UserComm.h"
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/GenVarUtilities.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VarObsInfo.h"
-#include "nc/dataset/VariableInfo.h"
-#include "nc/dataset/Variables.h"
 #include "nc/dataset/dataset.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/workset/ColumnTerm.h"
@@ -29,29 +24,6 @@ const DatasetProjectServices& ProjectOf(const PredictionData& data)
     return *pProject;
 }
 
-std::string NameOf(const DatasetProjectServices& project, unsigned int id)
-{
-    const VariableInfo* p = project.GetVariables().GetVariableInfo(id);
-    return p ? p->GetUserID(1) : std::string();
-}
-
-void Inform(const ExceptionMessage& message)
-{
-    if (UserComm* pSink = UserComm::GetUserComm())
-        pSink->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage("Generate Variables")), 0);
-}
-
-// Names each variable that gets no values for the request, once.
-void ReportNotGenerated(const DatasetProjectServices& project, const std::set<unsigned int>& ids, const char* szWhy)
-{
-    if (ids.empty())
-        return;
-    std::string names;
-    for (const unsigned int id : ids)
-        names += (names.empty() ? "" : ", ") + NameOf(project, id);
-    Inform(ExceptionMessage(szWhy) % names);
-}
-
 // The appended columns (positions beyond n) of the matrix and their ids.
 void KeepAppended(NCDataMatrix<float>& values, NCIntegralVector<unsigned int, 0u>& ids, int n)
 {
@@ -61,14 +33,6 @@ void KeepAppended(NCDataMatrix<float>& values, NCIntegralVector<unsigned int, 0u
     for (int k = 1; k <= appended.Size(); ++k)
         appended(k) = ids[n + k];
     ids = appended;
-}
-
-std::set<unsigned int> RecipesOf(const DSGenVarList& recipes)
-{
-    std::set<unsigned int> out;
-    for (const auto& entry : recipes)
-        out.insert(entry.second);
-    return out;
 }
 } // namespace
 
@@ -85,22 +49,18 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
         return;
     }
 
-    // Recipes that need an unbounded history cannot run on a window.
-    std::set<unsigned int> dropped;
+    // Recipes that need an unbounded history cannot run on a window: they
+    // are left out without a word, their variables get no column.
     int W = 0;
     for (auto it = pRecipes->begin(); it != pRecipes->end();) {
         const int lag = GenVarUtilities::GetMaxLag(it->first.c_str());
         if (lag < 0) {
-            dropped.insert(it->second);
             it = pRecipes->erase(it);
         } else {
             W = std::max(W, lag);
             ++it;
         }
     }
-    ReportNotGenerated(project, dropped,
-                       "These generated variables need the whole history of the data and are not computed for "
-                       "predictions with lagged values: {1}");
     if (W == 0) {
         GenerateWithoutExternalLags(ids, data, phase, false, pRecipes);
         return;
@@ -128,7 +88,6 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
         columnOf.emplace((*pRecipes)[k].second, static_cast<int>(k) + 1);
     }
     NCDataMatrix<float> result(nRows, resultIDs.Size());
-    std::set<unsigned int> failed;
 
     KRPGenVarAsDSToMatrix runner(project, ids);
     runner.mpGenVarList = pRecipes;
@@ -146,17 +105,12 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
         NCIntegralVector<unsigned int, 0u> columnIDs = dataIDs;
         runner.SetTargetMatrix(&frame, &columnIDs, 0, 0, ObservationInfoVector(window), false);
         runner.Execute(true);
-        std::set<unsigned int> missing = RecipesOf(*pRecipes);
         for (int j = nColumns + 1; j <= columnIDs.Size(); ++j) {
             const auto it = columnOf.find(columnIDs[j]);
-            if (it == columnOf.end())
-                continue;
-            result(k, it->second, frame[W + 1][j]);
-            missing.erase(columnIDs[j]);
+            if (it != columnOf.end())
+                result(k, it->second, frame[W + 1][j]);
         }
-        failed.insert(missing.begin(), missing.end());
     }
-    ReportNotGenerated(project, failed, "These generated variables could not be computed for the predicted rows: {1}");
     data.MergeColumns(result, resultIDs);
 }
 
@@ -194,12 +148,8 @@ void GenVarAsDSPrediction::GenerateWithoutExternalLags(const NCIntegralVector<un
         phases = std::max(phase, numPhases);
     }
     runner.SetTargetMatrix(&values, &columnIDs, phase, phases, data.GetObservationInfoVector(), bBatch);
+    // A recipe that fails gives no column; its failure stays in the runner.
     runner.Execute(true);
-
-    std::set<unsigned int> missing = RecipesOf(*recipes);
-    for (int j = n + 1; j <= columnIDs.Size(); ++j)
-        missing.erase(columnIDs[j]);
-    ReportNotGenerated(project, missing, "These generated variables could not be computed for the predicted rows: {1}");
     if (columnIDs.Size() == n)
         return;
     KeepAppended(values, columnIDs, n);

@@ -7,9 +7,9 @@
 //    before it (from the caller's history) and itself, W the largest
 //    look-back of the recipes (the lag-window road); recipes without a
 //    bounded look-back (CuSum, Distance, Shift) are not computed there.
-// 3. A recipe that is dropped or fails leaves its column out (or -99 in the
-//    rows where it failed); each is named once to the calling thread's
-//    user-message sink as information and the prediction goes on.
+// 3. A recipe that is dropped or fails leaves its column out (on the
+//    lag-window road: -99 in the rows where it failed) and the prediction
+//    goes on; neither is reported (the failure text stays in the runner).
 // Nothing is kept between requests; runs on the caller's thread.
 #pragma once
 

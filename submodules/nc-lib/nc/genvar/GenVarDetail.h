@@ -1,6 +1,8 @@
 // Helpers shared by the formula functions (not a public header).
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <locale>
 #include <string>
 #include <utility>
@@ -82,6 +84,27 @@ bool Reporting(void* scanner, F&& f)
     }
     return false;
 }
+// A number of a formula used as an int (a variable, component, phase, model
+// or dataset number, a lag, a count). One that no int holds is refused with
+// outOfRange, its {1} the number: its low 32 bits would be another number,
+// and the formula would quietly read or compute something else.
+inline int RequireInt(std::int64_t value, const ExceptionMessage& outOfRange)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw Exception(ExceptionMessage(outOfRange) % std::to_string(value));
+    return static_cast<int>(value);
+}
+inline void RequireInts(const IntegerSet& values, const ExceptionMessage& outOfRange)
+{
+    for (const std::int64_t value : values)
+        RequireInt(value, outOfRange);
+}
+// RequireInt, reported: false after the report, out unchanged.
+inline bool ToInt(void* scanner, std::int64_t value, const ExceptionMessage& outOfRange, int& out)
+{
+    return Reporting(scanner, [&] { out = RequireInt(value, outOfRange); });
+}
+
 // A new column of the target rows, every value the same; null after a report.
 inline GenVarMatrix* ConstantColumn(void* scanner, const char* szName, float value)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nc/genvar/GenVarDetail.h"
 #include "nc/genvar/VariableSource.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -79,6 +80,13 @@ bool GenVarPhaseInfo::SelectPhase(const IntegerSet* pPhases, void* scanner, bool
         SelectAllObservations();
         return true;
     }
+    // A phase number no int holds is refused, naming it, before the
+    // selection changes: its low 32 bits would select another phase.
+    if (pPhases && !GenVarDetail::Reporting(scanner, [pPhases] {
+            GenVarDetail::RequireInts(*pPhases,
+                                      ExceptionMessage("The phase {1} is out of range; phases must fit in 32 bits."));
+        }))
+        return false;
     miNumSelectedPhases = 0;
     mpSelectedPhases.clear();
     if (!pPhases || pPhases->empty()) {
@@ -86,7 +94,7 @@ bool GenVarPhaseInfo::SelectPhase(const IntegerSet* pPhases, void* scanner, bool
         return false;
     }
     for (const std::int64_t p : *pPhases)
-        mpSelectedPhases.push_back(static_cast<int>(static_cast<std::uint32_t>(p)));
+        mpSelectedPhases.push_back(static_cast<int>(p));
     std::sort(mpSelectedPhases.begin(), mpSelectedPhases.end());
     mpSelectedPhases.erase(std::unique(mpSelectedPhases.begin(), mpSelectedPhases.end()), mpSelectedPhases.end());
     miNumSelectedPhases = static_cast<int>(mpSelectedPhases.size());

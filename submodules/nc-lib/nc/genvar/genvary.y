@@ -26,17 +26,13 @@ int yylex(YYSTYPE* pValue, void* scanner);
 #include <cmath>
 #include <new>
 
+#include "nc/genvar/GenVarDetail.h"
+
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 
 namespace
 {
-/* The low 32 bits of a literal, as a signed int. */
-int Lo32(std::int64_t v)
-{
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
-
 /* 64-bit integer arithmetic that wraps instead of trapping. */
 std::int64_t Wrap(std::uint64_t v)
 {
@@ -79,15 +75,37 @@ IntegerSet* MakeSet(void* scanner, F&& make)
         return nullptr;
     }
 }
-/* A set of one number as the functions of variables, components and phases
-   take it (its low 32 bits), and as Lag and Delta take it (all 64 bits). */
+/* A set of one number, all 64 bits of it: the functions that take a set
+   refuse a number that does not fit their int and name it, instead of
+   reading its low 32 bits (V4294967297 would read V1). */
 IntegerSet* OneSet(void* scanner, std::int64_t v)
 {
-    return MakeSet(scanner, [v] { return CreateSet(Lo32(v)); });
-}
-IntegerSet* WideSet(void* scanner, std::int64_t v)
-{
     return MakeSet(scanner, [v] { return new IntegerSet{v}; });
+}
+
+/* The numbers written after D, M, C, in T2Range, EWMA, Bins and Bin, as
+   the ints the functions take; false after the report naming one that does
+   not fit. */
+bool DatasetNumber(void* scanner, std::int64_t v, int& out)
+{
+    return GenVarDetail::ToInt(
+        scanner, v, ExceptionMessage("The dataset number {1} is out of range; dataset numbers must fit in 32 bits."),
+        out);
+}
+bool ModelNumber(void* scanner, std::int64_t v, int& out)
+{
+    return GenVarDetail::ToInt(
+        scanner, v, ExceptionMessage("The model number {1} is out of range; model numbers must fit in 32 bits."), out);
+}
+bool ComponentNumber(void* scanner, std::int64_t v, int& out)
+{
+    return GenVarDetail::ToInt(
+        scanner, v, ExceptionMessage("The component {1} is out of range; components must fit in 32 bits."), out);
+}
+bool CountNumber(void* scanner, std::int64_t v, int& out)
+{
+    return GenVarDetail::ToInt(
+        scanner, v, ExceptionMessage("The number {1} is out of range; numbers in formulas must fit in 32 bits."), out);
 }
 
 /* The operand records of the matrix-or-number functions; null (everything
@@ -325,7 +343,7 @@ GenVarMatrix* ModelItems(void* scanner, int model, const char* kind, int compone
 %type <m> mat
 %type <f> scalar
 %type <i> integer
-%type <s> set list distances distance_list
+%type <s> set list
 %type <k> vk1 vk2 vk3 vkr
 
 %destructor { DeleteGenVarMatrix($$); } <m>
@@ -356,20 +374,33 @@ lex_err
 mat
     : K_V INTEGER                                   { MAT($$, Variables(scanner, OneSet(scanner, $2), -1)); }
     | K_V set                                       { MAT($$, Variables(scanner, $2, -1)); }
-    | K_D INTEGER COLON K_V INTEGER                 { MAT($$, Variables(scanner, OneSet(scanner, $5), Lo32($2))); }
-    | K_D INTEGER COLON K_V set                     { MAT($$, Variables(scanner, $5, Lo32($2))); }
+    | K_D INTEGER COLON K_V INTEGER
+        { int d; if (!DatasetNumber(scanner, $2, d)) YYERROR; MAT($$, Variables(scanner, OneSet(scanner, $5), d)); }
+    | K_D INTEGER COLON K_V set
+        { int d; if (!DatasetNumber(scanner, $2, d)) { DeleteGenVarSet($5); YYERROR; }
+          MAT($$, Variables(scanner, $5, d)); }
     | K_VID INTEGER                                 { MAT($$, GetVariableIDMatrix($2, -1, scanner)); }
-    | K_D INTEGER COLON K_VID INTEGER               { MAT($$, GetVariableIDMatrix($5, Lo32($2), scanner)); }
-    | K_M INTEGER COLON vk1 INTEGER                 { MAT($$, ModelItems(scanner, Lo32($2), $4, -1, OneSet(scanner, $5))); }
-    | K_M INTEGER COLON vk1 set                     { MAT($$, ModelItems(scanner, Lo32($2), $4, -1, $5)); }
+    | K_D INTEGER COLON K_VID INTEGER
+        { int d; if (!DatasetNumber(scanner, $2, d)) YYERROR; MAT($$, GetVariableIDMatrix($5, d, scanner)); }
+    | K_M INTEGER COLON vk1 INTEGER
+        { int m; if (!ModelNumber(scanner, $2, m)) YYERROR; MAT($$, ModelItems(scanner, m, $4, -1, OneSet(scanner, $5))); }
+    | K_M INTEGER COLON vk1 set
+        { int m; if (!ModelNumber(scanner, $2, m)) { DeleteGenVarSet($5); YYERROR; }
+          MAT($$, ModelItems(scanner, m, $4, -1, $5)); }
     | K_M INTEGER COLON K_C INTEGER COLON vk2 INTEGER
-        { MAT($$, ModelItems(scanner, Lo32($2), $7, Lo32($5), OneSet(scanner, $8))); }
+        { int m, c; if (!ModelNumber(scanner, $2, m) || !ComponentNumber(scanner, $5, c)) YYERROR;
+          MAT($$, ModelItems(scanner, m, $7, c, OneSet(scanner, $8))); }
     | K_M INTEGER COLON K_C INTEGER COLON vk2 set
-        { MAT($$, ModelItems(scanner, Lo32($2), $7, Lo32($5), $8)); }
-    | K_M INTEGER COLON vk3                         { MAT($$, GetModelVector(Lo32($2), $4, -1, nullptr, scanner)); }
-    | K_M INTEGER COLON vkr                         { MAT($$, GetModelRangeVector(Lo32($2), $4, -1, -1, scanner)); }
+        { int m, c; if (!ModelNumber(scanner, $2, m) || !ComponentNumber(scanner, $5, c)) { DeleteGenVarSet($8); YYERROR; }
+          MAT($$, ModelItems(scanner, m, $7, c, $8)); }
+    | K_M INTEGER COLON vk3
+        { int m; if (!ModelNumber(scanner, $2, m)) YYERROR; MAT($$, GetModelVector(m, $4, -1, nullptr, scanner)); }
+    | K_M INTEGER COLON vkr
+        { int m; if (!ModelNumber(scanner, $2, m)) YYERROR; MAT($$, GetModelRangeVector(m, $4, -1, -1, scanner)); }
     | K_M INTEGER COLON vkr LPAREN INTEGER COMMA INTEGER RPAREN
-        { MAT($$, GetModelRangeVector(Lo32($2), $4, Lo32($6), Lo32($8), scanner)); }
+        { int m, a, b;
+          if (!ModelNumber(scanner, $2, m) || !ComponentNumber(scanner, $6, a) || !ComponentNumber(scanner, $8, b)) YYERROR;
+          MAT($$, GetModelRangeVector(m, $4, a, b, scanner)); }
 
     | mat PLUS scalar          { AddScalar($1, $3); $$ = $1; }
     | mat MINUS scalar         { AddScalar($1, -$3); $$ = $1; }
@@ -446,9 +477,14 @@ mat
     | K_CUMSUM LPAREN mat RPAREN               { const int ok = CumSum($3, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DISTANCE LPAREN mat COMMA mat RPAREN   { const int ok = Distance($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DISTANCE LPAREN mat RPAREN             { const int ok = Distance($3, nullptr, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_LAG LPAREN mat COMMA distances RPAREN  { const int ok = LagMatrix($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
-    | K_DELTA LPAREN mat COMMA distances RPAREN
-        { const int ok = Delta($3, $5, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_LAG LPAREN mat COMMA integer RPAREN
+        { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
+          const int ok = LagMatrix($3, s, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_LAG LPAREN mat COMMA set RPAREN        { const int ok = LagMatrix($3, $5, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_DELTA LPAREN mat COMMA integer RPAREN
+        { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
+          const int ok = Delta($3, s, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
+    | K_DELTA LPAREN mat COMMA set RPAREN      { const int ok = Delta($3, $5, 0, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_DIFF1 LPAREN mat RPAREN
         { IntegerSet* s = OneSet(scanner, 1); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
           const int ok = Delta($3, s, 1, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
@@ -459,11 +495,13 @@ mat
     | K_EWMA LPAREN mat RPAREN                 { const int ok = GetEWMA($3, 1, scanner, 1, 0.2f); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_EWMA LPAREN mat COMMA scalar RPAREN    { const int ok = GetEWMA($3, 1, scanner, 1, $5); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_EWMA LPAREN mat COMMA scalar COMMA INTEGER RPAREN
-        { const int ok = GetEWMA($3, Lo32($7), scanner, 1, $5); RESET; if (!ok) YYERROR; $$ = $3; }
+        { int n; if (!CountNumber(scanner, $7, n)) { DeleteGenVarMatrix($3); YYERROR; }
+          const int ok = GetEWMA($3, n, scanner, 1, $5); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_EWMAF LPAREN mat RPAREN                { const int ok = GetEWMA($3, 1, scanner, 0, 0.2f); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_EWMAF LPAREN mat COMMA scalar RPAREN   { const int ok = GetEWMA($3, 1, scanner, 0, $5); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_EWMAF LPAREN mat COMMA scalar COMMA INTEGER RPAREN
-        { const int ok = GetEWMA($3, Lo32($7), scanner, 0, $5); RESET; if (!ok) YYERROR; $$ = $3; }
+        { int n; if (!CountNumber(scanner, $7, n)) { DeleteGenVarMatrix($3); YYERROR; }
+          const int ok = GetEWMA($3, n, scanner, 0, $5); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_ABS LPAREN mat RPAREN                  { const int ok = Abs($3, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_SQRT LPAREN mat RPAREN                 { const int ok = Sqrt($3, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
     | K_SHIFT LPAREN mat RPAREN                { const int ok = Shift($3, scanner); RESET; if (!ok) YYERROR; $$ = $3; }
@@ -473,9 +511,12 @@ mat
     | K_ROUND LPAREN mat RPAREN                { $$ = Round($3, scanner); DeleteGenVarMatrix($3); RESET; if (!$$) YYERROR; }
     | K_ISNA LPAREN mat RPAREN                 { $$ = IsNA($3, scanner); DeleteGenVarMatrix($3); RESET; if (!$$) YYERROR; }
     | K_NAN                                    { $$ = GetNan(scanner); RESET; if (!$$) YYERROR; }
-    | K_BINS LPAREN mat COMMA INTEGER RPAREN   { $$ = Bins($3, Lo32($5), scanner); RESET; if (!$$) YYERROR; }
+    | K_BINS LPAREN mat COMMA INTEGER RPAREN
+        { int n; if (!CountNumber(scanner, $5, n)) { DeleteGenVarMatrix($3); YYERROR; }
+          $$ = Bins($3, n, scanner); RESET; if (!$$) YYERROR; }
     | K_BIN LPAREN mat COMMA INTEGER COMMA INTEGER RPAREN
-        { $$ = OneBin($3, Lo32($5), Lo32($7), scanner); RESET; if (!$$) YYERROR; }
+        { int k, n; if (!CountNumber(scanner, $5, k) || !CountNumber(scanner, $7, n)) { DeleteGenVarMatrix($3); YYERROR; }
+          $$ = OneBin($3, k, n, scanner); RESET; if (!$$) YYERROR; }
     | K_PHASE LPAREN mat COMMA integer RPAREN
         { IntegerSet* s = OneSet(scanner, $5); if (!s) { DeleteGenVarMatrix($3); YYERROR; }
           MAT($$, SelectPhase($3, s, scanner)); }
@@ -546,24 +587,10 @@ set
     : LBRACK list RBRACK       { $$ = $2; }
     ;
 
-/* The lags of Lag and the distances of Delta, one or a bracketed list, with
-   all 64 bits of every value: the two functions refuse a value that does
-   not fit their rows' int instead of acting on its low 32 bits (2^32 + 1
-   would lag by 1). */
-distances
-    : integer                  { $$ = WideSet(scanner, $1); if (!$$) YYERROR; }
-    | LBRACK distance_list RBRACK { $$ = $2; }
-    ;
-
-distance_list
-    : integer                  { $$ = WideSet(scanner, $1); if (!$$) YYERROR; }
-    | integer COLON integer    { $$ = CreateSetRange64($1, $3, scanner); if (!$$) YYERROR; }
-    | distance_list COMMA distance_list { SetUnion($1, $3); $$ = $1; }
-    ;
-
+/* Every number of a set with all its 64 bits (see OneSet). */
 list
     : integer                  { $$ = OneSet(scanner, $1); if (!$$) YYERROR; }
-    | integer COLON integer    { $$ = CreateSetRange(Lo32($1), Lo32($3), scanner); if (!$$) YYERROR; }
+    | integer COLON integer    { $$ = CreateSetRange64($1, $3, scanner); if (!$$) YYERROR; }
     | list COMMA list          { SetUnion($1, $3); $$ = $1; }
     ;
 

@@ -271,8 +271,9 @@ GenVarMatrix* GetYVarPred(int model, IntegerSet* numbers, void* scanner);
 GenVarMatrix* GetYVarPredPS(int model, IntegerSet* numbers, void* scanner);
 }
 
-// CreateSetRange over the whole 64-bit range (the lag sets of Lag and Delta);
-// null after a report, also when memory runs out.
+// CreateSetRange over the whole 64-bit range (the grammar's ranges: every
+// number of a set is kept whole, and the functions refuse one that does not
+// fit them); null after a report, also when memory runs out.
 IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanner);
 
 // Kernels of the column functions (C++ only).

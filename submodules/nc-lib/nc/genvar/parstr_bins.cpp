@@ -1,4 +1,5 @@
 // Binning, rounding, missing-value flags, missing and random columns.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -46,9 +47,13 @@ bool BinRange(void* scanner, GenVarMatrix* x, int k, const char* szText, float& 
     return true;
 }
 
+// The bin of v, 1..n. The largest value belongs to bin n; where top - lo
+// rounds to hi - lo (a spread far below the values' magnitude) the formula
+// gives it n + 1, which would be no bin of Bin's and a column beyond its
+// block in Bins: it is held at n.
 int BinOf(float v, float lo, float span, int n)
 {
-    return static_cast<int>(std::trunc(static_cast<float>(n) * (v - lo) / span)) + 1;
+    return std::clamp(static_cast<int>(std::trunc(static_cast<float>(n) * (v - lo) / span)) + 1, 1, n);
 }
 
 // Uniform double in [0, 1) from two 32-bit outputs (53 random bits).
@@ -205,9 +210,7 @@ GenVarMatrix* Bins(GenVarMatrix* x, int count, void* scanner)
                         At(m, r, base + j) = kMis;
                     continue;
                 }
-                // The largest value falls into bin n; clamped against rounding.
-                const int b = std::clamp(BinOf(v, lo, span, count), 1, count);
-                At(m, r, base + b) = 1.0f;
+                At(m, r, base + BinOf(v, lo, span, count)) = 1.0f;
             }
         }
         ok = true;

@@ -122,6 +122,8 @@ GenVarMatrix* GetModelCompMatrix(int model, IntegerSet* pSet, CEVecType eVec, co
     return Build(pSet, scanner, [&](GenVarMatrix*& m) {
         if (!pSet || pSet->empty())
             Fail(ExceptionMessage("Could not obtain {1} for model {2}.") % szName % model);
+        // A component no int holds: its low 32 bits would read another one.
+        RequireInts(*pSet, ExceptionMessage("The component {1} is out of range; components must fit in 32 bits."));
         std::vector<std::int64_t> components(pSet->begin(), pSet->end());
         std::int64_t b = 0;
         if (eVec == ceT2Range || eVec == ceT2RangePS) {

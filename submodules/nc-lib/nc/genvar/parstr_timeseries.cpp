@@ -1,8 +1,6 @@
 // Time-series formula functions: lags, differences, shifts, normalisation
 // and the EWMA, each within the batch and phase runs of the rows.
 #include <cmath>
-#include <limits>
-#include <string>
 #include <tuple>
 
 #include "nc/genvar/GenVarDetail.h"
@@ -18,16 +16,13 @@ namespace
 // Widens m to one column per element of the set and runs f(column, value,
 // first row, length) over the selected runs of each new column; frees the
 // set, and m on failure. A value that no int holds is refused with
-// outOfRange (its {1} the value) before anything changes: acting on its low
-// 32 bits would shift by another distance and name the column after it.
+// outOfRange before anything changes (RequireInt).
 template <class F>
 int PerDistance(GenVarMatrix* m, IntegerSet* set, void* scanner, const ExceptionMessage& outOfRange, F&& f)
 {
     bool ok = false;
     Reporting(scanner, [&] {
-        for (const std::int64_t value : *set)
-            if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-                throw Exception(ExceptionMessage(outOfRange) % std::to_string(value));
+        RequireInts(*set, outOfRange);
         const std::int64_t n = static_cast<std::int64_t>(set->size());
         if (n == 0 || !GenVarCheckSize(scanner, m->miNumRows, n * m->miNumColumns))
             return;

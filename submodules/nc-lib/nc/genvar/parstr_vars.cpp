@@ -1,4 +1,6 @@
 // Variable references of formulas (V, VID, D:V).
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "nc/dataset/ProjectServices.h"
@@ -41,7 +43,15 @@ GenVarMatrix* GetVariableIDMatrix(std::int64_t id, int dataset, void* scanner)
         yyerror(scanner, Text(ExceptionMessage("Illegal variable ID")));
         return nullptr;
     }
-    const std::vector<unsigned int> ids{static_cast<unsigned int>(static_cast<std::uint64_t>(id))};
+    // Identifiers hold 32 bits: a larger one names no variable (its low 32
+    // bits would name another).
+    if (id > static_cast<std::int64_t>(std::numeric_limits<unsigned int>::max())) {
+        yyerror(scanner,
+                Text(ExceptionMessage("Could not obtain selected variables. There is no variable with ID {1}.") %
+                     std::to_string(id)));
+        return nullptr;
+    }
+    const std::vector<unsigned int> ids{static_cast<unsigned int>(id)};
     return GetVariableIDsMatrix(&ids, dataset, scanner);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "DatasetTestUtil.h"
@@ -11,6 +13,7 @@
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -191,10 +194,20 @@ TEST_F(Compound, ModelSpecificColumnsComeAndGoWithOnlyTheirOwnColumns)
     FullCompoundDataset fresh(project, {1}, {});
     fresh.AppendModelSpecificColumns(2);
     EXPECT_EQ(fresh.GetData(false, nullptr).SizeColumns(), 4);
-    // An ordinary dataset is refused and nothing changes.
+    // An ordinary dataset breaks the contract, named by its condition, and
+    // nothing changes.
     project->AddDataSet("Plain", 3, NCDataMatrix<float>(3, 1), o, {z});
-    EXPECT_THROW(fresh.AppendModelSpecificColumns(3), NCError);
+    try {
+        fresh.AppendModelSpecificColumns(3);
+        ADD_FAILURE() << "an ordinary dataset was added";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_NE(std::string(e.what()).find("(pDS->GetDataType() & NCDataContainerBase::eForOneModelOnly) != 0 && "
+                                             "pDS->SizeObservations() == SizeObservations()"),
+                  std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(fresh.SizeVariables(), 4);
+    EXPECT_EQ(fresh.GetDatasets(), (std::vector<int>{1, 2}));
 }
 
 TEST_F(Compound, StringValuesAssembleFirstAndDecodeSettings)

@@ -163,6 +163,19 @@ TEST(FormulaPhaseInfo, SegmentsAndPhaseSelection)
     EXPECT_TRUE(info.IsPhaseSelected(1));
 }
 
+// Phase beginnings out of order or outside the rows would make segments of
+// negative length, read and written past the rows: a broken structure.
+TEST(FormulaPhaseInfo, BeginningsOutOfOrderOrOutsideTheRowsAreRefused)
+{
+    Project data({{1}, {2}, {3}, {4}});
+    for (const std::vector<int>& segments :
+         {std::vector<int>{1, 3, 2}, std::vector<int>{1, 3, 3}, std::vector<int>{0, 2}, std::vector<int>{1, 5}}) {
+        BatchSource source(data.mpDataSet, {1}, segments, {1, 1, 2, 2}, 2);
+        GenVarPhaseInfo info;
+        EXPECT_THROW(info.Update(&source), NCInternalError) << segments.back();
+    }
+}
+
 TEST(FormulaPhaseInfo, AsManyPhasesChosenAsExistIsNotAllPhases)
 {
     Batch b(4, {1}, {1, 3}, {1, 2}, 2);
@@ -583,6 +596,24 @@ TEST(FormulaBins, RangeStartsAtTwoToThe31stAndRefusesTinySpreads)
     // One flat column refuses the whole result, naming that column.
     EXPECT_EQ(nullptr, Bins(Make({{1, 2, 3}, {4, 4, 4}}, {"a", "b"}), 2, p.S()));
     EXPECT_EQ("Bins: Too little variance in b", Report(p.mSink));
+}
+
+// A spread far below the values' magnitude: top - lo rounds to hi - lo, and
+// the largest value, which belongs to the last bin, would be counted one bin
+// beyond it (no bin of Bin's, a column past its block in Bins).
+TEST(FormulaBins, TheLargestValueStaysInTheLastBin)
+{
+    Plain p(3);
+    const std::vector<float> in{1000000, 1000001, 1000000.5f};
+    MatrixPtr bins(Bins(Make({in, {0, 1, 2}}, {"a", "b"}), 2, p.S()));
+    ASSERT_NE(nullptr, bins);
+    ASSERT_EQ(4, bins->miNumColumns);
+    EXPECT_EQ((std::vector<float>{1, 0, 0}), Column(bins.get(), 1));
+    EXPECT_EQ((std::vector<float>{0, 1, 1}), Column(bins.get(), 2));
+    EXPECT_EQ((std::vector<float>{1, 1, 0}), Column(bins.get(), 3));
+    MatrixPtr last(OneBin(Make({in}, {"a"}), 2, 2, p.S()));
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ((std::vector<float>{0, 1, 1}), Column(last.get(), 1));
 }
 
 TEST(FormulaBins, PerPhaseRefusalOnlyForAPartialSelection)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <locale>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -288,8 +289,8 @@ TEST_F(FormulaTest, IntegerArithmeticNeverTraps)
     for (const char* formula : {"Lag(V1, (-9223372036854775807 - 1) / -1)", "Lag(V1, 9223372036854775807 + 1)"})
         EXPECT_EQ("Generate Variables: The lag -9223372036854775808 is out of range; lags must fit in 32 bits.",
                   Error(formula));
-    EXPECT_EQ("Generate Variables: Could not obtain selected variables. There is no variable 0: the dataset has 3 "
-              "variables.",
+    EXPECT_EQ("Generate Variables: Could not obtain selected variables. There is no variable -9223372036854775808: "
+              "the dataset has 3 variables.",
               Error("V[(-9223372036854775807 - 1) / -1]"));
     const Evaluation zero = Eval("Lag(V1, 5 % -1)");
     ASSERT_NE(nullptr, zero.mpResult);
@@ -345,6 +346,67 @@ TEST_F(FormulaTest, LagsAndDistancesBeyondTheIntRangeAreRefused)
     EXPECT_EQ((std::vector<float>{-99, 1, -99, 3}), Column(one.mpResult.get(), 1));
 }
 
+// Variable, dataset, model, component and phase numbers and the counts of
+// EWMA, Bins and Bin are taken whole: one that no int (an identifier: no
+// 32-bit unsigned) holds is refused and named, never cut to its low 32 bits,
+// which would read another variable, phase or model (4294967297 would be 1).
+TEST_F(FormulaTest, NumbersBeyondTheIntRangeAreRefused)
+{
+    const std::string noVariable = "Could not obtain selected variables. There is no variable ";
+    const std::string dataset = "The dataset number 4294967297 is out of range; dataset numbers must fit in 32 bits.";
+    const std::string component = "The component 4294967297 is out of range; components must fit in 32 bits.";
+    const std::string number = "The number 4294967298 is out of range; numbers in formulas must fit in 32 bits.";
+    const std::string vid = std::to_string(mData.Id(1) + 4294967296ull);
+    const struct
+    {
+        std::string formula;
+        std::string report;
+    } refused[] = {
+        {"V4294967297", noVariable + "4294967297: the dataset has 3 variables."},
+        {"V[2, 4294967297]", noVariable + "4294967297: the dataset has 3 variables."},
+        {"V[4294967297:4294967298]", noVariable + "4294967297: the dataset has 3 variables."},
+        {"V[-4294967295]", noVariable + "-4294967295: the dataset has 3 variables."},
+        {"D4294967297:V1", dataset},
+        {"D4294967297:V[1, 2]", dataset},
+        {"D4294967297:VID1", dataset},
+        {"VID" + vid, "Could not obtain selected variables. There is no variable with ID " + vid + "."},
+        {"M4294967297:T1", "The model number 4294967297 is out of range; model numbers must fit in 32 bits."},
+        {"M4294967297:DModXPS", "The model number 4294967297 is out of range; model numbers must fit in 32 bits."},
+        {"M1:T4294967297", component},
+        {"M1:DModX[1, 4294967297]", component},
+        {"M1:C4294967297:VarPred1", component},
+        {"M1:C4294967297:VarPred[1, 2]", component},
+        {"M1:T2Range(1, 4294967297)", component},
+        {"EWMA(V1, 0.2, 4294967298)", number},
+        {"EWMAF(V1, 0.2, 4294967298)", number},
+        {"Bins(V1, 4294967298)", number},
+        {"Bin(V1, 4294967298, 2)", number},
+        {"Bin(V1, 1, 4294967298)", number},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ("Generate Variables: " + c.report, Error(c.formula)) << c.formula;
+
+    // A phase of batch data with phases 1 and 2: 4294967297 is no phase 1.
+    BatchSource batch(mData.mpDataSet, {1}, {1, 3}, {1, 1, 2, 2}, 2);
+    for (const char* formula :
+         {"Phase(V1, 4294967297)", "Phase(V1, [1, 4294967297], 0)", "Phase(V1, 4294967297, MisVal)"}) {
+        const Evaluation e(batch, formula);
+        EXPECT_EQ(nullptr, e.mpResult) << formula;
+        EXPECT_EQ(
+            std::vector<std::string>{"Generate Variables: The phase 4294967297 is out of range; phases must fit in "
+                                     "32 bits."},
+            e.mErrors)
+            << formula;
+    }
+    // The int range itself is taken as it is.
+    const Evaluation phase(batch, "Phase(V1, 2147483647, 0)");
+    ASSERT_NE(nullptr, phase.mpResult);
+    EXPECT_EQ(std::vector<float>(4, 0.0f), Column(phase.mpResult.get(), 1));
+    const Evaluation first = Eval("V[4294967297 - 4294967296]");
+    ASSERT_NE(nullptr, first.mpResult);
+    EXPECT_EQ((std::vector<float>{1, -99, 3, 4}), Column(first.mpResult.get(), 1));
+}
+
 // The literal of an integer: an optional sign and decimal digits in 64 bits.
 TEST(FormulaValues, ConvertToInt64)
 {
@@ -394,6 +456,25 @@ TEST_F(FormulaTest, ReentryIsRefusedAndTheGuardIsRestored)
     EXPECT_FALSE(Eval("V1 +", true).mpResult);
     nesting.mbThrow = true;
     EXPECT_THROW(Evaluation(nesting, "V1"), std::runtime_error);
+    EXPECT_NE(nullptr, Eval("V1").mpResult);
+}
+
+// A failure of the source that is no Exception (here a standard one) is a
+// formula error like any other: none crosses the generated parser, which
+// would leave its stack of values behind.
+TEST_F(FormulaTest, ASourceFailureOfAnyKindIsAFormulaError)
+{
+    struct FailingSource : DatasetVariableSource
+    {
+        using DatasetVariableSource::DatasetVariableSource;
+        GenVarMatrix* GetIDVar(const std::vector<unsigned int>&, int) const override
+        {
+            throw std::runtime_error("the values are not available");
+        }
+    } failing(mData.mpDataSet);
+    const Evaluation e(failing, "V1 + 1");
+    EXPECT_EQ(nullptr, e.mpResult);
+    EXPECT_EQ(std::vector<std::string>{"Generate Variables: the values are not available"}, e.mErrors);
     EXPECT_NE(nullptr, Eval("V1").mpResult);
 }
 

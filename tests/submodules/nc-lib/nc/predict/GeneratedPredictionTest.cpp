@@ -139,7 +139,9 @@ TEST(GeneratedPrediction, LagWindowRowsEqualTheWholeDataRoadOverHistoryAndNewRow
     EXPECT_EQ((std::vector<float>{-99, -99, -99}), Column(*alone, 103));
 }
 
-TEST(GeneratedPrediction, UnboundedAndFailingRecipesAreNamedAndTheOthersStillRun)
+// Neither a recipe left out for its unbounded history nor one that fails is
+// reported: its variable gets no column, the others still run.
+TEST(GeneratedPrediction, UnboundedAndFailingRecipesGetNoColumnSilentlyAndTheOthersStillRun)
 {
     LagProject p("CuSum(v1)", "Lag(v2,2)");
     auto lagged = p.Lagged();
@@ -147,10 +149,7 @@ TEST(GeneratedPrediction, UnboundedAndFailingRecipesAreNamedAndTheOthersStillRun
     GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
     EXPECT_TRUE(Column(*lagged, 103).empty());
     EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104));
-    ASSERT_EQ(1u, sink.mTexts.size());
-    EXPECT_EQ("These generated variables need the whole history of the data and are not computed for predictions "
-              "with lagged values: v3",
-              sink.mTexts[0]);
+    EXPECT_TRUE(sink.mTexts.empty());
 
     // A recipe that fails on the whole-data road.
     LagProject q("V9 + 1", "v2 / 10");
@@ -159,8 +158,7 @@ TEST(GeneratedPrediction, UnboundedAndFailingRecipesAreNamedAndTheOthersStillRun
     GenVarAsDSPrediction::GenerateVariablesAsDS(q.ids, *whole, 0, false);
     EXPECT_TRUE(Column(*whole, 103).empty());
     EXPECT_EQ((std::vector<float>{1, 2, 3}), Column(*whole, 104));
-    ASSERT_EQ(1u, second.mTexts.size());
-    EXPECT_EQ("These generated variables could not be computed for the predicted rows: v3", second.mTexts[0]);
+    EXPECT_TRUE(second.mTexts.empty());
 }
 
 TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
@@ -177,14 +175,13 @@ TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
     EXPECT_TRUE(sink.mTexts.empty());
 
     // With a missing value it is computed again, which needs batches: the
-    // supplied column stays and the variable is named.
+    // supplied column stays, and the failure is not reported.
     auto partial = p.Whole(1, 3);
     NCDataMatrix<float> gap = Rows({{7}, {-99}, {9}});
     partial->MergeColumns(gap, NCIntegralVector<unsigned int, 0u>{103});
     GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *partial, 0, false);
     EXPECT_EQ((std::vector<float>{7, -99, 9}), Column(*partial, 103));
-    EXPECT_EQ((std::vector<std::string>{"These generated variables could not be computed for the predicted rows: v3"}),
-              sink.mTexts);
+    EXPECT_TRUE(sink.mTexts.empty());
 }
 
 TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
