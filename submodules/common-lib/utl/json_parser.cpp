@@ -66,7 +66,8 @@ bool MagnitudeAboveTwoTo63(const char* first, const char* last)
         digits.pop_back();
     if (digits.empty())
         return false;
-    static const std::string kLimit = "9223372036854775808"; // 2^63: 0.922... x 10^19
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& kLimit = *new std::string("9223372036854775808"); // 2^63: 0.922... x 10^19
     const long long nMagnitude = nPoint + nExponent;
     if (nMagnitude != 19)
         return nMagnitude > 19;
