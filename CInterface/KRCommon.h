@@ -20,7 +20,17 @@
  * library on its own thread, but must not wait for another thread's call
  * on that project. The last-error text is one for the process: after
  * failures on several threads it holds the last of them. A file is opened
- * once in a process (KR_OpenProject). */
+ * once in a process (KR_OpenProject).
+ *
+ * Calls while the process exits. Every function may also be called from an
+ * atexit handler and from the destructor of a static or thread_local
+ * object, on the thread that exits and on others, and answers as it would
+ * before: a project closed there keeps the session (KRProjectFunctions.h),
+ * and a call that fails there answers its code with its last error (a host
+ * that loads the library with dlopen does so before it registers the
+ * handler or makes the object). A thread's message sink lasts until the
+ * thread has ended (after its thread_local destructors); the sink of the
+ * thread that calls exit lasts until the process is gone. */
 #ifndef KALTRA_R_KRCOMMON_H
 #define KALTRA_R_KRCOMMON_H
 

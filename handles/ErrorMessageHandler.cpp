@@ -95,7 +95,8 @@ bool IsReserved(int iCode)
 
 ErrorMessageHandler& ErrorMessageHandler::Instance()
 {
-    static ErrorMessageHandler sInstance;
+    // Never destroyed: a failure at exit takes its code's text from it.
+    static ErrorMessageHandler& sInstance = *new ErrorMessageHandler();
     return sInstance;
 }
 

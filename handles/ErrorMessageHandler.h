@@ -1,5 +1,5 @@
 // The fixed English text of every interface error code. One table per
-// process, built on first use and never changed afterwards.
+// process, built on first use and never changed or destroyed afterwards.
 #pragma once
 
 #include <cstddef>

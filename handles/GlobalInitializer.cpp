@@ -17,16 +17,11 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 GlobalInitializer& GlobalInitializer::Instance()
 {
-    static GlobalInitializer sInstance;
+    static GlobalInitializer& sInstance = *new GlobalInitializer();
     return sInstance;
 }
 
 GlobalInitializer::GlobalInitializer() : mstrLogFilePath(KRUtilities::GetDefaultLogFilePath()) {}
-
-// The exiting thread's sink belongs to that thread's sink slot, which deletes
-// it when the thread's storage goes (before static destruction): deleting it
-// here as well would free it twice.
-GlobalInitializer::~GlobalInitializer() = default;
 
 bool GlobalInitializer::IsStringVectorInitialized() const
 {

@@ -2,8 +2,10 @@
 // host's function, or nowhere), the plug-in folder and the text of the last
 // failure at the C boundary.
 //
-// 1. One instance per process, built on first use; the default log path is
-//    fixed then, from the working directory of that moment.
+// 1. One instance per process, built on first use and never destroyed, so
+//    that calls made while the process exits find it; the
+//    default log path is fixed then, from the working directory of that
+//    moment.
 // 2. Every member is read and written under one process-wide recursive lock;
 //    string getters return copies taken under it.
 // 3. The last-error text starts empty and is only ever replaced, by any
@@ -45,7 +47,6 @@ public:
     // Reports the plug-in folder to the calling thread's sink.
     void ApplyPluginPath();
 
-    ~GlobalInitializer();
     GlobalInitializer(const GlobalInitializer&) = delete;
     GlobalInitializer& operator=(const GlobalInitializer&) = delete;
 

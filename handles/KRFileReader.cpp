@@ -139,7 +139,8 @@ KR_FileReader KRFileReader::ToHandle(KRFileReader* pReader, KR_FileReader* pSlot
 
 std::string& KRFileReader::LibraryFolderOverride()
 {
-    static std::string sFolder;
+    // Never destroyed: calls made while the process exits use it.
+    static std::string& sFolder = *new std::string();
     return sFolder;
 }
 

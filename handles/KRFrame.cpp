@@ -22,19 +22,10 @@ void Report(const ExceptionMessage& message)
         pSink->FatalError(UserCommMessage(message), UserCommMessage(ExceptionMessage()));
 }
 
-// The calling thread's failures: how many it reported, and the detail of
-// the last one, which a frame further out that only returns a code passes on.
-struct ThreadFailures
-{
-    std::uint64_t muCount = 0;
-    std::string mstrDetail;
-};
-
-ThreadFailures& Failures() noexcept
-{
-    thread_local ThreadFailures sFailures;
-    return sFailures;
-}
+// How many failures the calling thread reported. A plain number, never
+// destroyed: a call at exit or in a thread_local destructor counts on it.
+// The detail of the last one lives with the call (CallScope).
+thread_local std::uint64_t tuFailures = 0;
 
 constexpr const char* kReadOnlyReason =
     "The project was opened read-only, since its file or the folder that holds it cannot be written.";
@@ -57,10 +48,11 @@ std::string WithStoreFailure(const std::string& strDetail)
 
 void SetLast(const std::string& strDetail, const char* szName)
 {
-    ThreadFailures& failures = Failures();
-    ++failures.muCount;
-    failures.mstrDetail = WithStoreFailure(strDetail);
-    GlobalInitializer::Instance().SetLastError(failures.mstrDetail + ":In " + szName);
+    ++tuFailures;
+    std::string strText = WithStoreFailure(strDetail);
+    if (KRHandleBase::CallScope* pCall = KRHandleBase::CallScope::Outermost())
+        pCall->mstrFailureDetail = strText;
+    GlobalInitializer::Instance().SetLastError(strText.append(":In ").append(szName));
 }
 
 // Reporting must not turn a coded failure into a crash: a failure while
@@ -87,8 +79,9 @@ std::string CodeText(int iCode)
 // an inner frame of the same call reported, else the text of the code.
 std::string Reason(int iCode, std::uint64_t uFailuresBefore)
 {
-    if (FailureCount() != uFailuresBefore && !Failures().mstrDetail.empty())
-        return Failures().mstrDetail;
+    const KRHandleBase::CallScope* pCall = KRHandleBase::CallScope::Outermost();
+    if (FailureCount() != uFailuresBefore && pCall && !pCall->mstrFailureDetail.empty())
+        return pCall->mstrFailureDetail;
     return CodeText(iCode);
 }
 } // namespace
@@ -125,7 +118,7 @@ int OnQuietFailure(const char* szName, int iCode, const char* szDetail) noexcept
 
 std::uint64_t FailureCount() noexcept
 {
-    return Failures().muCount;
+    return tuFailures;
 }
 
 void ForgetWriteFailure() noexcept

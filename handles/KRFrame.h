@@ -24,6 +24,11 @@
 // outermost frame of the thread returns (KRHandleBase, invariant 5). A
 // frame that reaches no project takes no lock. Beyond that lock, on success
 // the frame costs nothing: no allocation.
+//
+// What a frame keeps lives in the outermost frame of the call (the locks,
+// the detail passed outwards) or in plain per-thread values that are never
+// destroyed, so a frame runs in a host's atexit handler or static or
+// thread_local destructor as anywhere else.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +92,7 @@ int Run(const char* szName, Body&& body) noexcept
     ForgetWriteFailure();
     // Declared before the clauses run: a failure is reported while the
     // project is still held.
-    const KRHandleBase::CallScope scope;
+    KRHandleBase::CallScope scope;
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();

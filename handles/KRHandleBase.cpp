@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -139,74 +140,100 @@ KRHandleBase* KRHandleBase::LookupOwnedAndRenumber(const void* pHandle, bool (*b
 
 namespace
 {
-// The calling thread's calls: how deep they nest, and the project locks the
-// outermost one holds, in the order they were taken.
+// The calling thread's calls: how deep they nest, where the outermost one
+// keeps what it holds, and whether the last lookup found a lock it could
+// not take. Plain values, so the thread's record is never destroyed: a call
+// made after the C library has run the thread's destructors (at exit, or in
+// a thread_local destructor) finds it as it was.
 struct ThreadCalls
 {
-    int miDepth = 0;
-    bool mbBusy = false;
-    std::vector<std::shared_ptr<KRProjectLock>> mHeld;
-
-    bool Holds(const KRProjectLock* pLock) const noexcept
-    {
-        for (const auto& p : mHeld)
-            if (p.get() == pLock)
-                return true;
-        return false;
-    }
+    int miDepth;
+    bool mbBusy;
+    KRHandleBase::CallScope* mpOutermost;
 };
+static_assert(std::is_trivially_destructible_v<ThreadCalls>);
 
-ThreadCalls& Calls() noexcept
-{
-    thread_local ThreadCalls sCalls;
-    return sCalls;
-}
+thread_local ThreadCalls tCalls{};
 
-// Records a lock the calling thread's call took, to be released when its
-// outermost call ends.
-// The room for it is reserved before the lock is taken (see Lookup).
-void Keep(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock) noexcept
+// Takes the lock, waiting for it when bMayWait, else only trying it. False
+// when it is busy.
+bool Take(bool bMayWait, KRProjectLock& lock)
 {
-    calls.mHeld.push_back(pLock);
-}
-
-// Takes the lock for the calling thread's call. Locks are taken in the
-// order of their addresses where a call needs several (a slot holding a
-// handle of another project): a lock that orders before one already held is
-// only tried, so two calls never wait for each other. False when it is busy.
-bool Take(ThreadCalls& calls, const std::shared_ptr<KRProjectLock>& pLock)
-{
-    bool bMayWait = true;
-    for (const auto& p : calls.mHeld)
-        bMayWait = bMayWait && std::less<const KRProjectLock*>()(p.get(), pLock.get());
-    if (bMayWait)
-        pLock->mMutex.lock();
-    else if (!pLock->mMutex.try_lock())
-        return false;
-    Keep(calls, pLock);
-    return true;
+    if (bMayWait) {
+        lock.mMutex.lock();
+        return true;
+    }
+    return lock.mMutex.try_lock();
 }
 } // namespace
 
 KRHandleBase::CallScope::CallScope() noexcept
 {
-    ++Calls().miDepth;
+    if (tCalls.miDepth++ == 0)
+        tCalls.mpOutermost = this;
 }
 
 KRHandleBase::CallScope::~CallScope()
 {
-    ThreadCalls& calls = Calls();
-    if (--calls.miDepth > 0)
+    if (--tCalls.miDepth > 0)
         return;
-    while (!calls.mHeld.empty()) {
-        calls.mHeld.back()->mMutex.unlock();
-        calls.mHeld.pop_back();
+    tCalls.mpOutermost = nullptr;
+    Release();
+}
+
+KRHandleBase::CallScope* KRHandleBase::CallScope::Outermost() noexcept
+{
+    return tCalls.mpOutermost;
+}
+
+void KRHandleBase::CallScope::Reserve()
+{
+    // Once the list has grown to what the call needs, nothing is allocated.
+    if (mnHeld == kInPlace)
+        mMoreHeld.reserve(std::max<std::size_t>(4, mMoreHeld.size() + 1));
+}
+
+void KRHandleBase::CallScope::Keep(const std::shared_ptr<KRProjectLock>& pLock) noexcept
+{
+    if (mnHeld < kInPlace)
+        mHeld[mnHeld++] = pLock;
+    else
+        mMoreHeld.push_back(pLock);
+}
+
+template <class F>
+bool KRHandleBase::CallScope::AnyHeld(F&& f) const noexcept
+{
+    const auto held = [&f](const std::shared_ptr<KRProjectLock>& p) { return f(p.get()); };
+    return std::any_of(mHeld.begin(), mHeld.begin() + mnHeld, held) ||
+           std::any_of(mMoreHeld.begin(), mMoreHeld.end(), held);
+}
+
+bool KRHandleBase::CallScope::Holds(const KRProjectLock* pLock) const noexcept
+{
+    return AnyHeld([pLock](const KRProjectLock* p) { return p == pLock; });
+}
+
+bool KRHandleBase::CallScope::AllBefore(const KRProjectLock* pLock) const noexcept
+{
+    return !AnyHeld([pLock](const KRProjectLock* p) { return !std::less<const KRProjectLock*>()(p, pLock); });
+}
+
+void KRHandleBase::CallScope::Release() noexcept
+{
+    while (!mMoreHeld.empty()) {
+        mMoreHeld.back()->mMutex.unlock();
+        mMoreHeld.pop_back();
+    }
+    while (mnHeld > 0) {
+        mHeld[--mnHeld]->mMutex.unlock();
+        mHeld[mnHeld].reset();
     }
 }
 
 bool KRHandleBase::LastLookupWasBusy() noexcept
 {
-    return Calls().mbBusy;
+    return tCalls.mbBusy;
 }
 
 std::shared_ptr<KRProjectLock> KRHandleBase::NewProjectLock()
@@ -223,13 +250,12 @@ void KRHandleBase::BindProjectLock(std::shared_ptr<KRProjectLock> pLock) noexcep
 
 KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
 {
-    ThreadCalls& calls = Calls();
-    calls.mbBusy = false;
-    if (calls.miDepth > 0) {
-        // Room for one more lock, before any is taken: once the list has
-        // grown to what the thread's calls need, nothing is allocated.
+    tCalls.mbBusy = false;
+    CallScope* const pCall = tCalls.mpOutermost;
+    if (pCall) {
+        // Room for one more lock, before any is taken.
         try {
-            calls.mHeld.reserve(std::max<std::size_t>(4, calls.mHeld.size() + 1));
+            pCall->Reserve();
         } catch (...) {
             return nullptr;
         }
@@ -238,7 +264,7 @@ KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
         std::shared_ptr<KRProjectLock> pLock;
         bool bTaken = false;
         KRHandleBase* p = WithLiveEntry(pHandle, [&](Shard&, std::uint64_t, KRHandleBase* q) {
-            if (calls.miDepth > 0 && q->mpProjectLock && !calls.Holds(q->mpProjectLock.get())) {
+            if (pCall && q->mpProjectLock && !pCall->Holds(q->mpProjectLock.get())) {
                 pLock = q->mpProjectLock;
                 // Taken at once while the handle is known to be live (the
                 // common case, one lookup): only tried, so the shard's
@@ -253,18 +279,23 @@ KRHandleBase* KRHandleBase::Lookup(const void* pHandle) noexcept
         if (!p || !pLock)
             return p;
         if (bTaken) {
-            Keep(calls, pLock);
+            pCall->Keep(pLock);
             return p;
         }
+        // Locks are taken in the order of their addresses where a call needs
+        // several (a slot holding a handle of another project): a lock that
+        // orders before one already held is only tried, so two calls never
+        // wait for each other.
         try {
-            if (!Take(calls, pLock)) {
-                calls.mbBusy = true;
+            if (!Take(pCall->AllBefore(pLock.get()), *pLock)) {
+                tCalls.mbBusy = true;
                 return nullptr;
             }
         } catch (...) {
             // The mutex's own failure: not found.
             return nullptr;
         }
+        pCall->Keep(pLock);
         // Taken after a wait: looked up again under the project's lock, as
         // the handle may have gone (or changed projects) meanwhile.
     }

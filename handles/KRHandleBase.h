@@ -22,7 +22,10 @@
 //    and prepare-predictions) shares the project's lock. Inside a call (a
 //    CallScope) a lookup of such a handle takes that lock and keeps it until
 //    the outermost call on the thread returns, so calls that reach one
-//    project run one at a time while other projects go on in parallel. A
+//    project run one at a time while other projects go on in parallel.
+//    Nested calls take no lock the outermost one holds. A call that holds
+//    one project's lock and would wait for another that orders before it
+//    only tries that one: the handle is refused (LastLookupWasBusy). A
 //    handle of a project is only ever deleted under the project's lock, so
 //    a handle found under it stays alive for the rest of the call.
 //
@@ -30,10 +33,13 @@
 // readers) are not locked: the caller serialises the calls that use one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 // The lock of one open project (see invariant 5).
 class KRProjectLock;
@@ -86,6 +92,13 @@ public:
     // The extent of one exported call on the calling thread: the project
     // locks that lookups take inside it are released when the outermost
     // scope of the thread ends. Outside every scope a lookup takes no lock.
+    //
+    // What the call holds lives in its outermost scope, on the caller's
+    // stack; the thread keeps only plain values (how deep its calls nest,
+    // where the outermost scope is), which need no destructor. So a call
+    // works wherever the host makes it: in an atexit handler or a static
+    // or thread_local destructor, after the C library has destroyed the
+    // thread's objects.
     class CallScope
     {
     public:
@@ -93,6 +106,38 @@ public:
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
+
+        // The outermost scope of the calling thread; null outside every
+        // scope.
+        static CallScope* Outermost() noexcept;
+
+        // The detail of the last failure that a frame of the call reported,
+        // for a frame further out that only returns a code (KRFrame).
+        std::string mstrFailureDetail;
+
+    private:
+        friend class KRHandleBase;
+
+        // Makes room for one more lock (may throw), so that Keep then
+        // allocates nothing.
+        void Reserve();
+        void Keep(const std::shared_ptr<KRProjectLock>& pLock) noexcept;
+        bool Holds(const KRProjectLock* pLock) const noexcept;
+        // True when every lock held orders before pLock.
+        bool AllBefore(const KRProjectLock* pLock) const noexcept;
+        // Unlocks and lets go of the locks, the last taken first.
+        void Release() noexcept;
+        // Whether f(lock) holds for a lock held.
+        template <class F>
+        bool AnyHeld(F&& f) const noexcept;
+
+        // The locks the call holds, in the order they were taken: the first
+        // ones in place (a call rarely reaches more projects, and keeps
+        // them without allocating), the rest after them.
+        static constexpr std::size_t kInPlace = 4;
+        std::array<std::shared_ptr<KRProjectLock>, kInPlace> mHeld;
+        std::size_t mnHeld = 0;
+        std::vector<std::shared_ptr<KRProjectLock>> mMoreHeld;
     };
 
     // True when the last lookup on this thread found a live handle whose

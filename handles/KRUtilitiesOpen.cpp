@@ -51,7 +51,7 @@ std::mutex& FoldersMutex()
 
 std::set<std::string>& FoldersInUse()
 {
-    static std::set<std::string> sFolders;
+    static std::set<std::string>& sFolders = *new std::set<std::string>();
     return sFolders;
 }
 
@@ -71,7 +71,7 @@ std::string FolderKey(std::string strFolder)
 // The project files of open projects, with the process that entered each.
 std::map<std::string, pid_t>& ProjectFilesInUse()
 {
-    static std::map<std::string, pid_t> sFiles;
+    static std::map<std::string, pid_t>& sFiles = *new std::map<std::string, pid_t>();
     return sFiles;
 }
 

@@ -67,14 +67,26 @@ struct Settings
     bool mbMergeDelimiters = false;
 };
 
+// The text of the calling thread's latest failure. Once the C library has
+// destroyed it (the thread's end; at exit, before the host's exit handlers,
+// which may still call), a failure keeps no text and the flag says so.
+struct LatestError
+{
+    std::string mstrText;
+    ~LatestError() { tbGone = true; }
+    static thread_local bool tbGone;
+};
+
 // In the static TLS block that the loader sets aside for libraries it loads
 // later (a string's few bytes fit it): no dynamic TLS of this library for
 // every thread to set up on first use, and none for a leak checker to walk.
-thread_local std::string tLatestError __attribute__((tls_model("initial-exec")));
+thread_local bool LatestError::tbGone __attribute__((tls_model("initial-exec"))) = false;
+thread_local LatestError tLatestError __attribute__((tls_model("initial-exec")));
 
 int Fail(std::string strWhy)
 {
-    tLatestError = std::move(strWhy);
+    if (!LatestError::tbGone)
+        tLatestError.mstrText = std::move(strWhy);
     return 0;
 }
 
@@ -417,8 +429,9 @@ DVFR_EXPORT int DVFR_GetLatestError(char* szBuffer, int* piSize)
 {
     if (!szBuffer || !piSize || *piSize < 1)
         return 0;
-    const std::size_t n = std::min(tLatestError.size(), static_cast<std::size_t>(*piSize - 1));
-    std::memcpy(szBuffer, tLatestError.data(), n);
+    const std::string_view text = LatestError::tbGone ? std::string_view() : std::string_view(tLatestError.mstrText);
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(*piSize - 1));
+    text.copy(szBuffer, n);
     szBuffer[n] = '\0';
     return 1;
 }

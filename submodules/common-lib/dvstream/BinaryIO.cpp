@@ -183,7 +183,8 @@ bool ReadASCIIBinaryString(std::string& rString, std::istream& is)
 
 LegacyStreamEncoding& LegacyStreamEncoding::Instance()
 {
-    static LegacyStreamEncoding instance;
+    // Never destroyed: calls made while the process exits use it.
+    static LegacyStreamEncoding& instance = *new LegacyStreamEncoding();
     return instance;
 }
 

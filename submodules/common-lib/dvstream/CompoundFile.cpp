@@ -22,7 +22,8 @@ Servers::Servers() = default;
 
 std::shared_ptr<Servers> Servers::Instance()
 {
-    static const std::shared_ptr<Servers> instance = std::make_shared<Servers>();
+    // Never destroyed: calls made while the process exits use it.
+    static const std::shared_ptr<Servers>& instance = *new std::shared_ptr<Servers>(std::make_shared<Servers>());
     return instance;
 }
 

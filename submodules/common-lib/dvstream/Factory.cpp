@@ -27,7 +27,8 @@ void ProductFactoryBase::SetRealName(const std::string& strTypeName, const std::
 
 FactoryRepositoryBase::FactoryMap& FactoryRepositoryBase::GetNameToProductFactoryMap()
 {
-    static FactoryMap spNameToProductFactoryMap;
+    // Never destroyed: calls made while the process exits use it.
+    static FactoryMap& spNameToProductFactoryMap = *new FactoryMap();
     return spNameToProductFactoryMap;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dvstream/BinaryIO.h"
 #include "utl/Precondition.h"
+#include "utl/ThreadKept.h"
 
 UStreamableData::UStreamableData(short nVersion, const char* szMagic)
     : mnVersion(nVersion), mstrMagic(szMagic ? szMagic : "")
@@ -29,11 +30,13 @@ bool UStreamableData::Write(std::ostream& os) const
 namespace
 {
 // The class records are shared statics; the version of the record being read
-// belongs to the reading thread.
+// belongs to the reading thread (kept past its destructors: a project is
+// also read and saved by calls made while the process exits).
 std::unordered_map<const UStreamableData*, std::uint16_t>& StoredVersions()
 {
-    thread_local std::unordered_map<const UStreamableData*, std::uint16_t> versions;
-    return versions;
+    using Versions = std::unordered_map<const UStreamableData*, std::uint16_t>;
+    static ThreadKept<Versions> sVersions;
+    return sVersions.Get();
 }
 } // namespace
 

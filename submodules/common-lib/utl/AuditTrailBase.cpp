@@ -62,7 +62,8 @@ std::string AuditTrailBase::GetAsXMLString(const AuditTrailBase& trail)
     std::string text = os.str();
     const std::size_t first = text.find("<?xml-stylesheet");
     if (first != std::string::npos) {
-        static const std::string end = "'audit_trail.xsl'?>";
+        // Never destroyed: calls made while the process exits use it.
+        static const std::string& end = *new std::string("'audit_trail.xsl'?>");
         const std::size_t last = text.find(end, first);
         if (last != std::string::npos)
             text.erase(first, last + end.size() - first);

@@ -157,13 +157,14 @@ void DateTimeFormatter::SetFormatMethod(EParseType method, const std::string& fo
 
 const std::locale* DateTimeFormatter::GetDateTimeLocale()
 {
-    static const std::locale sLocale = [] {
+    // Never destroyed: calls made while the process exits use it.
+    static const std::locale& sLocale = *new std::locale([] {
         try {
             return std::locale("");
         } catch (const std::exception&) {
             return std::locale::classic();
         }
-    }();
+    }());
     return &sLocale;
 }
 

@@ -95,7 +95,8 @@ bool IsValidUTF8(const char* s)
 
 const std::string& Empty()
 {
-    static const std::string sEmpty;
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& sEmpty = *new std::string();
     return sEmpty;
 }
 

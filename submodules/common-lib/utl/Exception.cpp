@@ -5,12 +5,30 @@
 
 #include <boost/locale/format.hpp>
 #include <boost/locale/message.hpp>
+#include <boost/locale/time_zone.hpp>
 
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
 
 namespace
 {
+// Boost.Locale keeps what every formatting stream starts from (the default
+// time zone, under its own lock) in statics made on first use and destroyed
+// at exit in the reverse order. Made while the library loads, they outlive
+// everything the host makes or registers later: a message formed in the
+// host's atexit handler or static destructor finds them alive.
+struct FormattingStateAtLoad
+{
+    FormattingStateAtLoad()
+    {
+        try {
+            static_cast<void>(boost::locale::time_zone::global());
+        } catch (...) {
+            // Made on first use instead.
+        }
+    }
+} const kFormattingStateAtLoad;
+
 std::string CheckedText(const char* sz)
 {
     if (!sz)

@@ -30,7 +30,8 @@ struct FaultState
 
 FaultState& State()
 {
-    static FaultState state;
+    // Never destroyed: calls made while the process exits use it.
+    static FaultState& state = *new FaultState();
     return state;
 }
 

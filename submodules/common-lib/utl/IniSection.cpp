@@ -379,7 +379,8 @@ std::vector<std::string> IniFileSection::GetSectionNames() const
 
 IniFileFactory& IniFileFactory::Instance()
 {
-    static IniFileFactory factory;
+    // Never destroyed: calls made while the process exits use it.
+    static IniFileFactory& factory = *new IniFileFactory();
     return factory;
 }
 

@@ -12,7 +12,8 @@ using StringMap = std::map<unsigned, const char*>;
 // Only called with GetMutex() held.
 std::shared_ptr<StringMap> GetStringMap()
 {
-    static std::shared_ptr<StringMap> spStringMap = std::make_shared<StringMap>();
+    // Never destroyed: calls made while the process exits use it.
+    static std::shared_ptr<StringMap>& spStringMap = *new std::shared_ptr<StringMap>(std::make_shared<StringMap>());
     return spStringMap;
 }
 } // namespace

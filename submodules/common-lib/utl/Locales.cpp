@@ -31,12 +31,13 @@ boost::locale::generator MakeGenerator()
 
 const std::locale& GetInvariantLocale()
 {
-    static const std::locale sInvariantLocale = [] {
+    // Never destroyed: an error text formed while the process exits needs it.
+    static const std::locale& sInvariantLocale = *new std::locale([] {
         boost::locale::generator gen = MakeGenerator();
         gen.add_messages_path(".");
         gen.add_messages_domain("messages");
         return gen("en_US.utf8");
-    }();
+    }());
     return sInvariantLocale;
 }
 

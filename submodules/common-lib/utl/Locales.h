@@ -22,7 +22,8 @@ enum class DecSeparator
 void InitLibraries(const std::string& messagesPath, const std::string& localeName);
 
 // One process-wide "en_US.utf8" locale made by the Boost.Locale generator with
-// the messages path "." and the domain "messages", created on first call.
+// the messages path "." and the domain "messages", created on first call and
+// never destroyed.
 const std::locale& GetInvariantLocale();
 
 // Whether the C library's current locale writes 1.1 with a point or a comma.

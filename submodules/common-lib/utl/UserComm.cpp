@@ -2,20 +2,40 @@
 
 #include <iostream>
 #include <set>
+#include <utility>
 
 #include "utl/DvSystemInfo.h"
 #include "utl/Locales.h"
+#include "utl/ThreadKept.h"
 
 namespace
 {
-// The thread's current sink, deleted when the thread ends.
-struct CurrentUserComm
-{
-    UserComm* p = nullptr;
-    ~CurrentUserComm() { delete p; }
-};
+// The thread's current sink: a plain pointer, so that a call made after the
+// C library has run the thread's destructors (in an atexit handler, a static
+// or thread_local destructor) still finds it.
+thread_local UserComm* tpCurrentUserComm = nullptr;
 
-thread_local CurrentUserComm pCurrentUserComm;
+// Deletes the sink of each thread that had one when the thread ends, after
+// its thread_local destructors; nothing at exit, so the sink of the thread
+// that exits still hears what the process does then.
+const ThreadKeyOwner& SinkOwner()
+{
+    static const ThreadKeyOwner sOwner([](void*) { delete std::exchange(tpCurrentUserComm, nullptr); });
+    return sOwner;
+}
+
+// Makes pSink the thread's current sink; the previous one.
+UserComm* Install(UserComm* pSink) noexcept
+{
+    UserComm* pPrevious = std::exchange(tpCurrentUserComm, pSink);
+    try {
+        if (pSink && !SinkOwner().Get())
+            SinkOwner().Arm(&tpCurrentUserComm);
+    } catch (...) {
+        // Without a key the thread's sink outlives the thread.
+    }
+    return pPrevious;
+}
 
 std::string Text(const UserCommMessage& m)
 {
@@ -38,7 +58,8 @@ std::string QuestionText(const UserCommMessage& message, int iDefault)
 
 std::function<UserComm*()>& LockedUserCommFactory::mpUserCommfactory()
 {
-    static std::function<UserComm*()> factory;
+    // Never destroyed: a thread may need a sink while the process exits.
+    static std::function<UserComm*()>& factory = *new std::function<UserComm*()>();
     return factory;
 }
 
@@ -50,31 +71,27 @@ std::recursive_mutex& LockedUserCommFactory::GetMutex()
 
 UserComm* UserComm::GetUserComm()
 {
-    if (pCurrentUserComm.p)
-        return pCurrentUserComm.p;
+    if (tpCurrentUserComm)
+        return tpCurrentUserComm;
     std::lock_guard<std::recursive_mutex> lock(LockedUserCommFactory::GetMutex());
     if (!LockedUserCommFactory::mpUserCommfactory())
         LockedUserCommFactory::mpUserCommfactory() = GenericUserCommFactory<MuteUserComm>();
-    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory()();
-    return pCurrentUserComm.p;
+    Install(LockedUserCommFactory::mpUserCommfactory()());
+    return tpCurrentUserComm;
 }
 
 UserComm* UserComm::SetUserComm(UserComm* pSink)
 {
-    UserComm* pPrevious = pCurrentUserComm.p;
-    pCurrentUserComm.p = pSink;
-    return pPrevious;
+    return Install(pSink);
 }
 
 UserComm* UserComm::PrivateSetDefaultUserCommType(std::function<UserComm*()> factory)
 {
     std::lock_guard<std::recursive_mutex> lock(LockedUserCommFactory::GetMutex());
-    UserComm* pPrevious = SetUserComm(nullptr);
     if (!factory)
         factory = GenericUserCommFactory<MuteUserComm>();
     LockedUserCommFactory::mpUserCommfactory() = std::move(factory);
-    pCurrentUserComm.p = LockedUserCommFactory::mpUserCommfactory()();
-    return pPrevious;
+    return Install(LockedUserCommFactory::mpUserCommfactory()());
 }
 
 std::string UserComm::GetDefaultString(int iAnswer)

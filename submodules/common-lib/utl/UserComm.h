@@ -3,7 +3,10 @@
 // The library never talks to a person directly: informations, fatal errors and
 // questions go as UserCommMessage objects to the calling thread's current sink.
 // A thread without a sink gets one from the process-wide factory on first use,
-// by default a silent MuteUserComm. Questions are answered with their default
+// by default a silent MuteUserComm. A thread's sink is deleted when the
+// thread ends, after its thread_local destructors, and never at exit: calls
+// made from those destructors, from atexit handlers and from static
+// destructors report to it. Questions are answered with their default
 // answer, except by the relaying sinks, which pass them on.
 #pragma once
 

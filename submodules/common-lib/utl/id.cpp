@@ -15,7 +15,8 @@ struct IdSource
 
 IdSource& Source()
 {
-    static IdSource s;
+    // Never destroyed: calls made while the process exits use it.
+    static IdSource& s = *new IdSource();
     return s;
 }
 

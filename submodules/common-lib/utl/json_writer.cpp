@@ -26,7 +26,8 @@ struct cached_locale
 
 locale_t c_locale()
 {
-    static const cached_locale cached; // thread-safe one-time initialisation
+    // Never destroyed: calls made while the process exits use it.
+    static const cached_locale& cached = *new cached_locale(); // thread-safe one-time initialisation
     return cached.loc ? cached.loc : LC_GLOBAL_LOCALE;
 }
 } // namespace json_detail

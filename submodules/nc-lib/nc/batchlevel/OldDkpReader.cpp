@@ -6,7 +6,8 @@ namespace
 {
 std::string& PluginPath()
 {
-    static std::string sstrPluginPath;
+    // Never destroyed: calls made while the process exits use it.
+    static std::string& sstrPluginPath = *new std::string();
     return sstrPluginPath;
 }
 } // namespace

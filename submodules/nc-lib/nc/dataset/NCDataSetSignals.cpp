@@ -6,7 +6,8 @@ namespace
 {
 DataSetSignalFamily<NCDataSet>& Family()
 {
-    static DataSetSignalFamily<NCDataSet> family;
+    // Never destroyed: calls made while the process exits use it.
+    static DataSetSignalFamily<NCDataSet>& family = *new DataSetSignalFamily<NCDataSet>();
     return family;
 }
 } // namespace

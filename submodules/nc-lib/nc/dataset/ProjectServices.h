@@ -121,7 +121,8 @@ public:
     // The project's class names, class c at position c - 1; none by default.
     virtual const std::vector<std::string>& GetClassNames() const
     {
-        static const std::vector<std::string> sNone;
+        // Never destroyed: calls made while the process exits use it.
+        static const std::vector<std::string>& sNone = *new std::vector<std::string>();
         return sNone;
     }
     // Whether the project's observations have a phase identifier series.

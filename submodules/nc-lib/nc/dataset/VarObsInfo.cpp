@@ -266,7 +266,8 @@ bool ObservationInfo::IsBLPhaseIteration(const NCObservations& observations, con
 
 const ObservationInfoVector& EmptyObservationInfoVector()
 {
-    static const ObservationInfoVector empty;
+    // Never destroyed: calls made while the process exits use it.
+    static const ObservationInfoVector& empty = *new ObservationInfoVector();
     return empty;
 }
 

@@ -42,7 +42,8 @@ constexpr const char* kPrimaryContext = "Name of primary series of variable/obse
 
 const std::string& TranslatedPrimaryLabel()
 {
-    static const std::string label = dv3::pgettext<char>(kPrimaryContext, "Primary ID");
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& label = *new std::string(dv3::pgettext<char>(kPrimaryContext, "Primary ID"));
     return label;
 }
 

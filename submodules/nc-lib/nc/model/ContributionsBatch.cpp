@@ -33,7 +33,8 @@ bool IsBlankName(const std::string& s)
 
 const std::string& Identifier(const ObservationInfo* pInfo, int iSeries)
 {
-    static const std::string kEmpty;
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& kEmpty = *new std::string();
     return pInfo ? pInfo->GetUserID(iSeries) : kEmpty;
 }
 

@@ -44,8 +44,9 @@ std::string ModelInfo::GetModelType() const
     if (ModelTypeE::WorksetType(meModelType) != ModelTypeE::Class)
         return strName;
     if (mbHierarchicalClassModel && mObservationClasses.Size() == 0) {
-        static const std::string kClass = "-Class";
-        static const std::string kHierarchical = "-Hierarchical";
+        // Never destroyed: calls made while the process exits use them.
+        static const std::string& kClass = *new std::string("-Class");
+        static const std::string& kHierarchical = *new std::string("-Hierarchical");
         for (std::size_t pos = strName.find(kClass); pos != std::string::npos;
              pos = strName.find(kClass, pos + kHierarchical.size()))
             strName.replace(pos, kClass.size(), kHierarchical);

@@ -20,7 +20,8 @@ struct ModelSignals
 // Made on first use, so that initialisers of other files may already connect.
 ModelSignals& Signals()
 {
-    static ModelSignals s;
+    // Never destroyed: calls made while the process exits use it.
+    static ModelSignals& s = *new ModelSignals();
     return s;
 }
 

@@ -50,7 +50,8 @@ bool SameNoCase(const std::string& a, const std::string& b)
 // The name of an observation in a series; empty without one.
 const std::string& NameIn(const ObservationInfo& info, int iSeries)
 {
-    static const std::string sNone;
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& sNone = *new std::string();
     return iSeries >= 1 && iSeries <= info.SizeUserIDs() ? info.GetUserID(iSeries) : sNone;
 }
 

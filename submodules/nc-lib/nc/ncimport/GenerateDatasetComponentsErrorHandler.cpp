@@ -213,7 +213,8 @@ int Handler::NoSpecifiedMaturity(DatasetComponents& components)
     const int iIteration =
         components.mpBatchImportSettings ? components.mpBatchImportSettings->miPhaseIterationSeries : -1;
     auto iterationOf = [iIteration](const ObservationInfo& info) {
-        static const std::string sNone;
+        // Never destroyed: calls made while the process exits use it.
+        static const std::string& sNone = *new std::string();
         return iIteration >= 1 && iIteration <= info.SizeUserIDs() ? info.GetUserID(iIteration) : sNone;
     };
     std::string reference = iIteration >= 1 && !observations.empty() ? iterationOf(*observations.front()) : "";

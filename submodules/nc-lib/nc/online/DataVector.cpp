@@ -104,10 +104,11 @@ json_value DataVectorFactory::GetFactorySummary() const
 
 json_value DataVectorFactory::GetFactorySummaries()
 {
-    static const json_value oSummary = [] {
+    // Never destroyed: calls made while the process exits use it.
+    static const json_value& oSummary = *new json_value([] {
         ReferenceAllDataVectorKinds();
         return OnlineForms::AllSummaries<DataVectorFactory>();
-    }();
+    }());
     return oSummary;
 }
 

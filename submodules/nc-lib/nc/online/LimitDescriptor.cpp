@@ -270,10 +270,11 @@ json_value LimitDescriptorFactory::GetFactorySummary() const
 
 json_value LimitDescriptorFactory::GetFactorySummaries()
 {
-    static const json_value oSummary = [] {
+    // Never destroyed: calls made while the process exits use it.
+    static const json_value& oSummary = *new json_value([] {
         ReferenceAllLimitDescriptorKinds();
         return OnlineForms::AllSummaries<LimitDescriptorFactory>();
-    }();
+    }());
     return oSummary;
 }
 

@@ -13,7 +13,9 @@ namespace
 {
 std::map<std::string, const LimitsDataVector*>& Rules()
 {
-    static std::map<std::string, const LimitsDataVector*> sAvailableDataVectors;
+    // Never destroyed: calls made while the process exits use it.
+    static std::map<std::string, const LimitsDataVector*>& sAvailableDataVectors =
+        *new std::map<std::string, const LimitsDataVector*>();
     return sAvailableDataVectors;
 }
 

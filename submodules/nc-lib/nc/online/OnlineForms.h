@@ -26,7 +26,8 @@ namespace OnlineForms
 template <class Factory>
 std::map<std::string, const Factory*>& Registry()
 {
-    static std::map<std::string, const Factory*> smapFactories;
+    // Never destroyed: calls made while the process exits use it.
+    static std::map<std::string, const Factory*>& smapFactories = *new std::map<std::string, const Factory*>();
     return smapFactories;
 }
 

@@ -31,6 +31,7 @@
 #include "nc/workset/ColumnTerm.h"
 #include "utl/DateTimeFormatter.h"
 #include "utl/Locales.h"
+#include "utl/ThreadKept.h"
 #include "utl/UserComm.h"
 
 using NCMissing::kMisInt;
@@ -88,7 +89,10 @@ struct UntreatedYCache
 
 UntreatedYCache& ThreadYCache(const PredictionCachePtr& pCache)
 {
-    thread_local std::unique_ptr<UntreatedYCache> tpCache;
+    // Kept past the thread's destructors: a prediction may run while the
+    // process exits.
+    static ThreadKept<std::unique_ptr<UntreatedYCache>> sCache;
+    std::unique_ptr<UntreatedYCache>& tpCache = sCache.Get();
     const bool bReuse = tpCache && ((pCache && tpCache->mbBound && tpCache->mpBinding.lock() == pCache) ||
                                     (!pCache && (!tpCache->mbBound || tpCache->mpBinding.expired())));
     if (!bReuse) {

@@ -100,7 +100,8 @@ struct WarnedProjects
 
 WarnedProjects& Warned()
 {
-    static WarnedProjects sWarningsShown;
+    // Never destroyed: calls made while the process exits use it.
+    static WarnedProjects& sWarningsShown = *new WarnedProjects();
     return sWarningsShown;
 }
 } // namespace

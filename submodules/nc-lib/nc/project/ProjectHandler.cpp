@@ -24,7 +24,8 @@ std::mutex sProjectHandlerMutex;
 NCProjectHandler* spInstance = nullptr;
 std::unique_ptr<NCProjectHandler>& BaseInstance()
 {
-    static std::unique_ptr<NCProjectHandler> p;
+    // Never destroyed: calls made while the process exits use it.
+    static std::unique_ptr<NCProjectHandler>& p = *new std::unique_ptr<NCProjectHandler>();
     return p;
 }
 
@@ -276,6 +277,7 @@ bool NCProjectHandler::NCProjectAbandoned(NCProject& project)
 
 NCGeneralOptions* NCProjectHandler::GetGeneralOptions()
 {
-    static NCGeneralOptions oOptions;
+    // Never destroyed: calls made while the process exits use it.
+    static NCGeneralOptions& oOptions = *new NCGeneralOptions();
     return &oOptions;
 }

@@ -25,19 +25,24 @@ namespace
 {
 std::vector<std::unique_ptr<CalibrationTransfer>>& Registry()
 {
-    static std::vector<std::unique_ptr<CalibrationTransfer>> sTransferMethods;
+    // Never destroyed: calls made while the process exits use it.
+    static std::vector<std::unique_ptr<CalibrationTransfer>>& sTransferMethods =
+        *new std::vector<std::unique_ptr<CalibrationTransfer>>();
     return sTransferMethods;
 }
 
 CalibrationTransfer::PluginInitializer& Initializer()
 {
-    static CalibrationTransfer::PluginInitializer sPythonPluginInitializer;
+    // Never destroyed: calls made while the process exits use it.
+    static CalibrationTransfer::PluginInitializer& sPythonPluginInitializer =
+        *new CalibrationTransfer::PluginInitializer();
     return sPythonPluginInitializer;
 }
 
 CalibrationTransfer::IsTrustedCallback& TrustCallback()
 {
-    static CalibrationTransfer::IsTrustedCallback sIsTrustedCallback;
+    // Never destroyed: calls made while the process exits use it.
+    static CalibrationTransfer::IsTrustedCallback& sIsTrustedCallback = *new CalibrationTransfer::IsTrustedCallback();
     return sIsTrustedCallback;
 }
 

@@ -14,7 +14,8 @@ std::mutex& Mutex()
 }
 std::multiset<std::uint32_t>& Held()
 {
-    static std::multiset<std::uint32_t> ids;
+    // Never destroyed: calls made while the process exits use it.
+    static std::multiset<std::uint32_t>& ids = *new std::multiset<std::uint32_t>();
     return ids;
 }
 } // namespace

@@ -46,7 +46,8 @@ Prototype Baseline()
 
 const std::vector<FilterKinds::Kind>& FilterKinds::Table()
 {
-    static const std::vector<Kind> kinds = {
+    // Never destroyed: calls made while the process exits use it.
+    static const std::vector<Kind>& kinds = *new std::vector<Kind>{
         // The registry's 17 defaults, in registry order.
         {M::eDerivative, 2, 4, &Unbound<DerivateModel>},
         {M::eMSC, 1, 0, &Unbound<MSCModel>},

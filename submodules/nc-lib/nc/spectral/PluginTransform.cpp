@@ -706,7 +706,8 @@ NCDataMatrix<float> PluginTransform::CallTransform(const NCDataMatrix<float>& X,
                                                    DatasetProjectServices& project, int iDataType,
                                                    bool bForPredictions) const
 {
-    static const IDVector kNone;
+    // Never destroyed: calls made while the process exits use it.
+    static const IDVector& kNone = *new IDVector();
     const IDVector* pIDs = GetOriginalIDs();
     auto pContainer = std::make_shared<NCDataCollection>(X, observations, pIDs ? *pIDs : kNone, project, iDataType, -1,
                                                          std::string());

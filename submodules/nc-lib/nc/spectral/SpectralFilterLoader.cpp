@@ -12,10 +12,11 @@
 namespace
 {
 // The single instance, made on first use (so after the services the
-// default filters use) and destroyed at process exit.
+// default filters use) and never destroyed: calls made while the process
+// exits use it.
 SpectralFilterLoader& Loader()
 {
-    static SpectralFilterLoader sSpectralLoader;
+    static SpectralFilterLoader& sSpectralLoader = *new SpectralFilterLoader();
     return sSpectralLoader;
 }
 } // namespace

@@ -19,7 +19,8 @@ struct GeneralSignals
 // Made on first use, so that initialisers of other files may already connect.
 GeneralSignals& Signals()
 {
-    static GeneralSignals s;
+    // Never destroyed: calls made while the process exits use it.
+    static GeneralSignals& s = *new GeneralSignals();
     return s;
 }
 

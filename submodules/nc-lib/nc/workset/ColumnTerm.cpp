@@ -297,7 +297,8 @@ unsigned int ColumnTerm::GetMother(int i) const
 
 const TermLagInfo& ColumnTerm::DefaultLag()
 {
-    static const TermLagInfo sTermLagInfo;
+    // Never destroyed: calls made while the process exits use it.
+    static const TermLagInfo& sTermLagInfo = *new TermLagInfo();
     return sTermLagInfo;
 }
 
@@ -741,7 +742,8 @@ void ColumnTerms::swap(ColumnTerms& other) noexcept
 
 const ColumnTerms& ColumnTerms::GetEmptyTerms()
 {
-    static const ColumnTerms sEmptyTerms;
+    // Never destroyed: calls made while the process exits use it.
+    static const ColumnTerms& sEmptyTerms = *new ColumnTerms();
     return sEmptyTerms;
 }
 

@@ -27,7 +27,8 @@ namespace
 {
 const ScaleStruct& DefaultUV()
 {
-    static const ScaleStruct oUVScale;
+    // Never destroyed: calls made while the process exits use it.
+    static const ScaleStruct& oUVScale = *new ScaleStruct();
     return oUVScale;
 }
 
@@ -97,7 +98,8 @@ void WorksetSpec::SetBatchYVarTreatment(unsigned int uVarID, const BatchYVarTrea
 
 const std::string& WorksetSpec::GetAlignByBatch(unsigned int uVarID) const
 {
-    static const std::string sEmpty;
+    // Never destroyed: calls made while the process exits use it.
+    static const std::string& sEmpty = *new std::string();
     const BatchYVarTreatment* p = GetBatchYVarTreatment(uVarID);
     return p ? p->mstrAlignByBatch : sEmpty;
 }

@@ -147,6 +147,40 @@ TEST(UserComm, SetUserCommDetachesWithoutDeleting)
     delete pA;
 }
 
+// A thread_local object made before the thread's sink reports from its
+// destructor, which runs after the thread's other thread_local objects are
+// gone (as a host's destructor or exit handler runs): the thread's sink is
+// still there and hears it, and is deleted only after that.
+TEST(UserComm, TheSinkOutlivesTheThreadsDestructors)
+{
+    static bool sbDeleted = false;
+    static bool sbDeletedBeforeTheReport = true;
+    static RecordingUserComm* spSink = nullptr;
+    static std::vector<std::string> sCalls;
+    struct LastReport
+    {
+        ~LastReport()
+        {
+            sbDeletedBeforeTheReport = sbDeleted;
+            if (sbDeleted)
+                return;
+            UserComm* p = UserComm::GetUserComm();
+            EXPECT_EQ(p, spSink);
+            p->FatalError(M("late"), M("cap"));
+            sCalls = spSink->calls;
+        }
+    };
+    OnNewThread([] {
+        thread_local LastReport tLast;
+        static_cast<void>(&tLast);
+        spSink = new RecordingUserComm(&sbDeleted);
+        delete UserComm::SetUserComm(spSink);
+    });
+    EXPECT_FALSE(sbDeletedBeforeTheReport);
+    EXPECT_EQ(sCalls, std::vector<std::string>{"Fatal late|cap"});
+    EXPECT_TRUE(sbDeleted);
+}
+
 TEST(UserComm, FactoryReplacement)
 {
     OnNewThread([] {

@@ -8,6 +8,7 @@
 #include "nc/mat/kernels/ExactSumDetail.h"
 #include "nc/mat/kernels/HelperTeam.h"
 #include "nc/util/MissingValue.h"
+#include "utl/ThreadKept.h"
 
 #include <algorithm>
 #include <atomic>
@@ -922,14 +923,16 @@ size_t BlockBytes(int len, bool bDen)
 }
 
 // A thread's BatchWork for len columns: the kept one where it is small enough,
-// else local.
+// else local. (Kept past the thread's destructors: a fit may run while the
+// process exits.)
 BatchWork& ThreadBatchWork(int len, std::optional<BatchWork>& local)
 {
-    thread_local BatchWork kept(0);
+    static ThreadKept<BatchWork> sKept;
     if (static_cast<size_t>(len) * 48 > kKeptBytes) {
         local.emplace(len);
         return *local;
     }
+    BatchWork& kept = sKept.Get(0);
     kept.Reset(len);
     return kept;
 }
@@ -971,9 +974,9 @@ class PassBlocks
 public:
     PassBlocks(int nParts, int len, bool bDen) : mSize(static_cast<size_t>(nParts)), mBlocks(mSize)
     {
-        thread_local std::vector<std::unique_ptr<BlockSums>> kept;
+        static ThreadKept<std::vector<std::unique_ptr<BlockSums>>> sKept;
         const bool bKeep = BlockBytes(len, bDen) * static_cast<size_t>(nParts) <= kKeptBytes;
-        std::vector<std::unique_ptr<BlockSums>>& pool = bKeep ? kept : mLocal;
+        std::vector<std::unique_ptr<BlockSums>>& pool = bKeep ? sKept.Get() : mLocal;
         while (pool.size() < mSize)
             pool.push_back(std::make_unique<BlockSums>(0, false));
         for (size_t p = 0; p < mSize; ++p)

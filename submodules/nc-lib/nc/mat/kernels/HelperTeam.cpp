@@ -1,6 +1,7 @@
 #include "nc/mat/kernels/HelperTeam.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -239,12 +240,21 @@ void RunWithHostedTeam(int nThreads, const std::function<void()>& body)
 
 namespace
 {
+// Set when the kept team has been destroyed at exit: a call made after that
+// (from a host's exit handler) takes a team of its own.
+std::atomic<bool> sbKeptTeamGone{false};
+
 // The team kept between calls of RunWithKeptTeam, and whether a call uses
 // it. One team only: a call of another size replaces it (its helpers
 // asleep, they end at once).
 class KeptTeam
 {
 public:
+    KeptTeam() = default;
+    KeptTeam(const KeptTeam&) = delete;
+    KeptTeam& operator=(const KeptTeam&) = delete;
+    ~KeptTeam() { sbKeptTeamGone.store(true); }
+
     // The kept team of nThreads threads (made where there is none of that
     // size), or null where another call uses it.
     HelperTeam* Take(int nThreads)
@@ -283,7 +293,7 @@ void RunWithKeptTeam(int nThreads, const std::function<void()>& body)
         return;
     }
     static KeptTeam kept;
-    HelperTeam* pTeam = kept.Take(nThreads);
+    HelperTeam* pTeam = sbKeptTeamGone.load() ? nullptr : kept.Take(nThreads);
     if (pTeam == nullptr) {
         const TeamScope own(nThreads);
         body();

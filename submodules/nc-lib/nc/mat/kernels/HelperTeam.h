@@ -200,7 +200,8 @@ void RunWithHostedTeam(int nThreads, const std::function<void()>& body);
 // team for passes, whose nThreads - 1 helpers the process keeps from one
 // call to the next (started by the first call, or by one of another size,
 // which replaces them; resting between calls: asleep without their spin;
-// stopped at exit): a call waits for no helper to start, to reach its
+// stopped at exit, after which a call made while the process exits takes a
+// team of its own): a call waits for no helper to start, to reach its
 // first job or to leave after its last, where a team of its own, or the
 // threads of an OpenMP region, each waited for the slowest helper on a
 // loaded machine. Where nThreads is 1 or less or inside an OpenMP region,

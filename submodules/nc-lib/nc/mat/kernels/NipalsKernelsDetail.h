@@ -14,6 +14,7 @@
 
 #include "nc/mat/DataVector.h"
 #include "nc/util/MissingValue.h"
+#include "utl/ThreadKept.h"
 
 namespace NCNipalsDetail
 {
@@ -130,13 +131,15 @@ T* Sized(std::vector<T>& v, size_t n)
 }
 
 // The calling thread's kept FusedStorage for one pass (a pass inside another
-// on the same thread takes storage of its own).
+// on the same thread takes storage of its own). Kept past the thread's
+// destructors: a fit may run while the process exits.
 class FusedLease
 {
 public:
     FusedLease()
     {
-        thread_local FusedStorage kept;
+        static ThreadKept<FusedStorage> sKept;
+        FusedStorage& kept = sKept.Get();
         if (kept.bBusy) {
             mpLocal = std::make_unique<FusedStorage>();
             mp = mpLocal.get();

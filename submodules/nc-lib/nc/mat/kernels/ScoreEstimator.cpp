@@ -14,6 +14,7 @@
 #include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
+#include "utl/ThreadKept.h"
 
 namespace
 {
@@ -41,10 +42,12 @@ struct FlatWork
     std::vector<const float*> rows;
 };
 
+// Kept past the thread's destructors: a prediction may run while the
+// process exits.
 FlatWork& ThreadWork()
 {
-    thread_local FlatWork work;
-    return work;
+    static ThreadKept<FlatWork> sWork;
+    return sWork.Get();
 }
 
 // A divisor that gives a coefficient in the column step.
