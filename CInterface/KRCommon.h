@@ -45,10 +45,10 @@ KR_API KR_ErrorCode KR_GetVersionNumber(int* piMajor, int* piMinor, int* piRevis
 /* Writes -99.0f, the missing value of the exchanged numbers (the values of
  * an import read -99 as -99.0001, KRMImport.h). Null output: 8. */
 KR_API KR_ErrorCode KR_GetMissingValue(float* pfMissing);
-/* The log file. Logging is on from the start: the first call that opens or
- * creates a project, or looks into a project file (KR_OpenProject,
- * KR_OpenProjectTempDir, KR_InitImport, KR_InitImportNoDkp,
- * KR_IsProjectEncrypted, KR_CanRecover), runs the library's one-time
+/* The log file. Logging is on from the start: the first call of one of
+ * KR_OpenProject, KR_OpenProjectTempDir, KR_InitImport, KR_InitImportNoDkp,
+ * KR_IsProjectEncrypted and KR_CanRecover (only these: KR_IsProjectValid,
+ * which also reads a project file, starts none) runs the library's one-time
  * initialisation, which makes the file KALTRA-R.log in the working folder
  * the message sink of the calling thread (created when it is missing),
  * unless that thread already has a sink. The folder is the one the process
