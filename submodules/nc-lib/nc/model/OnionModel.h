@@ -46,8 +46,9 @@ public:
     virtual void SetNumberOfComponents(int n);
     virtual void PrivateSetNumberOfComponents(int n, bool bNoSave);
     // After a fit that failed, its store among other things: back to the
-    // iStart components the stored model holds.
-    void BackToStoredComponents(int iStart);
+    // iStart components the stored model holds. With bStoredBefore the model
+    // is stored again; otherwise a record the failed store began is removed.
+    void BackToStoredComponents(int iStart, bool bStoredBefore);
 
     int GetComputedComponents() const { return miComputedComponents; }
     const NCDataMatrix<float>& GetDModXTable() const { return mDModX; }
