@@ -109,7 +109,17 @@ void OnionModel::PrivateSetNumberOfComponents(int n, bool bNoSave)
 
 void OnionModel::PostFitSave(bool bNoNotify)
 {
-    SaveToProject();
+    const auto pProject = GetProject();
+    const bool bStoredBefore = pProject && pProject->ReadIsModelFitted(miModelNumber);
+    try {
+        SaveToProject();
+    } catch (const NCError&) {
+        // The first store of a model must not leave a partly written record:
+        // the project would no longer read the model back.
+        if (!bStoredBefore)
+            RemoveModelRecord();
+        throw;
+    }
     if (!bNoNotify)
         GetProject()->ComponentsChanged(miModelNumber);
 }
@@ -212,13 +222,21 @@ void OnionModel::BackToStoredComponents(int iStart, bool bStoredBefore)
             return;
         } catch (const NCError&) {
         }
-    } else if (const auto pProject = GetProject()) {
-        const std::string strStream =
-            pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned int>(miModelNumber));
-        if (DvStreamSource* pSource = pProject->GetDataSource(); pSource && pSource->StreamExists(strStream))
-            pSource->DeleteSource(strStream);
+    } else {
+        RemoveModelRecord();
     }
     PrivateSetNumberOfComponents(iStart, true);
+}
+
+void OnionModel::RemoveModelRecord() const
+{
+    const auto pProject = GetProject();
+    if (!pProject)
+        return;
+    const std::string strStream =
+        pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned int>(miModelNumber));
+    if (DvStreamSource* pSource = pProject->GetDataSource(); pSource && pSource->StreamExists(strStream))
+        pSource->DeleteSource(strStream);
 }
 
 NCDataVector<float> OnionModel::GetDModX(int a, TriState::State eWeighted, TriState::State eNormalised) const

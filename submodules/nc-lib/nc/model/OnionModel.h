@@ -57,10 +57,14 @@ public:
     // Appends the DModX row of the computed component count.
     void CalcDModX();
     // Writes the model to its stream; unless bNoNotify, tells the project
-    // that the components changed.
+    // that the components changed. When the first store of a model fails,
+    // the record it began is removed (the model reads back unfitted).
     void PostFitSave(bool bNoNotify);
 
 protected:
+    // Removes the model's stream (a record a failed first store began).
+    void RemoveModelRecord() const;
+
     int miComputedComponents = 0;
     NCDataMatrix<float> mDModX;
     bool mbDeferSave = false;

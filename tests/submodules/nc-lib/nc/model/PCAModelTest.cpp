@@ -483,6 +483,17 @@ TEST(NCPCModel, AutoFitWhoseStoreIsCutShortLeavesAProjectThatReadsBack)
             back->LoadWSData();
         EXPECT_EQ(back->GetComponents(), m->GetComponents());
     }
+    // A single step whose first store is cut short reports the failure and
+    // removes the record it began; the component stays in memory.
+    Recording rec;
+    auto q = PSDataTestProject::Make(Gasoline().GetRowSubMatrix(1, 50));
+    auto step = NewModel(q);
+    q->mpSource->mCutAfter["ncmodel1"] = 100;
+    EXPECT_FALSE(step->NextComponent(nullptr, false, false));
+    ASSERT_EQ(rec.Sink().mFatal.size(), 1u);
+    EXPECT_EQ(rec.Sink().mFatal[0], "Could not save the model.");
+    EXPECT_FALSE(q->mpSource->StreamExists("ncmodel1"));
+    EXPECT_EQ(step->GetComputedComponents(), 1);
 }
 
 // Predictions of new rows are the same before and after a save and read:
