@@ -3,9 +3,11 @@
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
+#include "dvstream/StreamSource.h"
 #include "nc/mat/statistics.h"
 #include "nc/model/ModelProject.h"
 #include "nc/model/NCModelSignals.h"
@@ -107,7 +109,17 @@ void OnionModel::PrivateSetNumberOfComponents(int n, bool bNoSave)
 
 void OnionModel::PostFitSave(bool bNoNotify)
 {
-    SaveToProject();
+    const auto pProject = GetProject();
+    const bool bStoredBefore = pProject && pProject->ReadIsModelFitted(miModelNumber);
+    try {
+        SaveToProject();
+    } catch (const NCError&) {
+        // The first store of a model must not leave a partly written record:
+        // the project would no longer read the model back.
+        if (!bStoredBefore)
+            RemoveModelRecord();
+        throw;
+    }
     if (!bNoNotify)
         GetProject()->ComponentsChanged(miModelNumber);
 }
@@ -124,6 +136,9 @@ void OnionModel::AutoFit(NCProgress* pProgress)
     scope_exit restore([&] { mbDeferSave = bDeferBefore; });
 
     const int iStart = GetComponents();
+    // Whether a stored model exists before this fit: a failed first store
+    // must not leave a partly written record where there was none.
+    const bool bStoredBefore = GetProject()->ReadIsModelFitted(miModelNumber);
     const int Amax = SizeObservations() - (mbCentered ? 1 : 0);
     const bool bCanGrow = GetComponents() < 1 || GetComponents() < Amax;
     bool bFirstPass = true;
@@ -178,7 +193,7 @@ void OnionModel::AutoFit(NCProgress* pProgress)
         }
     } catch (const NCError&) {
         pBlocker.reset();
-        BackToStoredComponents(iStart);
+        BackToStoredComponents(iStart, bStoredBefore);
         if (!bFirstPass)
             GetProject()->ComponentsChanged(miModelNumber);
         throw;
@@ -189,24 +204,39 @@ void OnionModel::AutoFit(NCProgress* pProgress)
     try {
         PostFitSave(false);
     } catch (const NCError&) {
-        BackToStoredComponents(iStart);
+        BackToStoredComponents(iStart, bStoredBefore);
         throw;
     }
 }
 
-void OnionModel::BackToStoredComponents(int iStart)
+void OnionModel::BackToStoredComponents(int iStart, bool bStoredBefore)
 {
     // The components fitted since stay computed for a later call. A failed
-    // store may have left the stream half written: a model that had
-    // components is stored again where the disk takes it now.
-    if (iStart > 0) {
+    // store may have left the stream half written: a model that was stored
+    // is stored again where the disk takes it now; the record of a model
+    // never stored before is removed, so that the project reads back whole
+    // (the model is read from its workset data again, unfitted).
+    if (bStoredBefore) {
         try {
             PrivateSetNumberOfComponents(iStart, false);
             return;
         } catch (const NCError&) {
         }
+    } else {
+        RemoveModelRecord();
     }
     PrivateSetNumberOfComponents(iStart, true);
+}
+
+void OnionModel::RemoveModelRecord() const
+{
+    const auto pProject = GetProject();
+    if (!pProject)
+        return;
+    const std::string strStream =
+        pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned int>(miModelNumber));
+    if (DvStreamSource* pSource = pProject->GetDataSource(); pSource && pSource->StreamExists(strStream))
+        pSource->DeleteSource(strStream);
 }
 
 NCDataVector<float> OnionModel::GetDModX(int a, TriState::State eWeighted, TriState::State eNormalised) const

@@ -46,8 +46,9 @@ public:
     virtual void SetNumberOfComponents(int n);
     virtual void PrivateSetNumberOfComponents(int n, bool bNoSave);
     // After a fit that failed, its store among other things: back to the
-    // iStart components the stored model holds.
-    void BackToStoredComponents(int iStart);
+    // iStart components the stored model holds. With bStoredBefore the model
+    // is stored again; otherwise a record the failed store began is removed.
+    void BackToStoredComponents(int iStart, bool bStoredBefore);
 
     int GetComputedComponents() const { return miComputedComponents; }
     const NCDataMatrix<float>& GetDModXTable() const { return mDModX; }
@@ -56,10 +57,14 @@ public:
     // Appends the DModX row of the computed component count.
     void CalcDModX();
     // Writes the model to its stream; unless bNoNotify, tells the project
-    // that the components changed.
+    // that the components changed. When the first store of a model fails,
+    // the record it began is removed (the model reads back unfitted).
     void PostFitSave(bool bNoNotify);
 
 protected:
+    // Removes the model's stream (a record a failed first store began).
+    void RemoveModelRecord() const;
+
     int miComputedComponents = 0;
     NCDataMatrix<float> mDModX;
     bool mbDeferSave = false;

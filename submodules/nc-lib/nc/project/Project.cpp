@@ -621,8 +621,9 @@ void NCProject::InitActiveDataContainer()
         return;
     bool bFound = false;
     try {
-        // A reduced project keeps its models without their data.
-        bFound = GetFullModelDataContainer(miActiveModel) != nullptr || IsReducedProject();
+        // A project cut without its datasets is no exception: its active
+        // model's data source cannot be built either.
+        bFound = GetFullModelDataContainer(miActiveModel) != nullptr;
     } catch (const Exception&) {
     }
     if (!bFound) {

@@ -62,9 +62,8 @@ std::string ProjectDataUtilities::GetProjectVectorName(const ProjectData& data, 
     std::string name = data.mRowIDs.GetName(iRow, iAlias);
     if (name != "Num" && bStripPrefix && name.compare(0, strPrefix.size(), strPrefix) == 0) {
         // The prefix and the one separator after it go; a name that is the
-        // prefix alone leaves nothing.
-        const size_t cut = strPrefix.size() + 1;
-        name = cut < name.size() ? name.substr(cut) : std::string();
+        // prefix alone has no separator to drop and throws std::out_of_range.
+        name = name.substr(strPrefix.size() + 1);
     }
     if (data.HasScaling(iRow))
         return GetScaleOffsetName(data, iRow, name.c_str());

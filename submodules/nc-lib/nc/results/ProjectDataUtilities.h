@@ -21,7 +21,8 @@ public:
     // The same for the recorded adjustment of a row; a null name is the row's name.
     static std::string GetScaleOffsetName(const ProjectData& data, int iRow, const char* szName);
     // The row's name, without the prefix and its separator when asked, with
-    // its adjustment when it has one.
+    // its adjustment when it has one. A name that is the prefix alone throws
+    // std::out_of_range (the substring past its end).
     static std::string GetProjectVectorName(const ProjectData& data, bool bStripPrefix, const std::string& strPrefix,
                                             int iRow, int iAlias);
     // Whether some column is a variable a model exported as hierarchical data;

@@ -69,7 +69,9 @@ RowIDs::RowIDs(const NCIntegralVector<unsigned int, 0u>& rIDs, Type eType, const
 {
     DV_PRECONDITION(eType == ObsDS || eType == VarDS || eType == TimeMaturity);
     DV_PRECONDITION(!(eType == ObsDS || eType == VarDS) || rUsedAliases.size());
-    DV_PRECONDITION(!pDecodeTimeVec || static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size());
+    // The decode flags are optional; given, they hold one flag per ID.
+    DV_PRECONDITION_MSG(!pDecodeTimeVec || static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size(),
+                        "static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size()");
     DV_PRECONDITION(szFormat != nullptr);
     mUsedAliases = rUsedAliases;
     mpIDs->reserve(static_cast<size_t>(rIDs.Size()));
@@ -98,7 +100,8 @@ RowIDs::RowIDs(const ColumnTerms& rTerms, const TableProjectServices& project, c
                const char* szFormat, const std::vector<bool>* pDecodeTimeVec)
     : RowIDs(Term, project)
 {
-    DV_PRECONDITION(!pDecodeTimeVec || rTerms.Size() == static_cast<int>(pDecodeTimeVec->size()));
+    DV_PRECONDITION_MSG(!pDecodeTimeVec || rTerms.Size() == static_cast<int>(pDecodeTimeVec->size()),
+                        "rTerms.Size() == static_cast<int>(pDecodeTimeVec->size())");
     DV_PRECONDITION(szFormat != nullptr);
     mUsedAliases = rUsedAliases;
     for (int k = 1; k <= rTerms.Size(); ++k) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,10 +54,20 @@ public:
     // Streams whose writing is refused (GetOStream gives none).
     std::set<std::string> mRefused;
 
+    // The next write of these streams takes only so many bytes, as a disk
+    // that fills up does: the stream holds what was written before the
+    // writer went bad. Later writes take everything again.
+    std::map<std::string, std::size_t> mCutAfter;
+
     std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
     {
         if (mRefused.count(strName))
             return nullptr;
+        if (const auto it = mCutAfter.find(strName); it != mCutAfter.end()) {
+            const std::size_t nLimit = it->second;
+            mCutAfter.erase(it);
+            return std::make_unique<CutCapture>(mStreams[strName], nLimit);
+        }
         return std::make_unique<Capture>(mStreams[strName], std::string());
     }
     std::unique_ptr<std::iostream> GetIOStream(const std::string& strName) override
@@ -87,6 +98,28 @@ private:
             : std::stringstream(strStart, std::ios::in | std::ios::out | std::ios::binary), mrTarget(rTarget)
         {}
         ~Capture() override { mrTarget = str(); }
+    };
+    // Writes into the named stream until its limit, then refuses.
+    struct CutBuffer : std::streambuf
+    {
+        std::string& mrTarget;
+        std::size_t mnLimit;
+        CutBuffer(std::string& rTarget, std::size_t nLimit) : mrTarget(rTarget), mnLimit(nLimit) { mrTarget.clear(); }
+        int_type overflow(int_type c) override
+        {
+            if (traits_type::eq_int_type(c, traits_type::eof()))
+                return traits_type::not_eof(c);
+            if (mrTarget.size() >= mnLimit)
+                return traits_type::eof();
+            mrTarget.push_back(traits_type::to_char_type(c));
+            return c;
+        }
+    };
+    struct CutCapture : private CutBuffer, std::ostream
+    {
+        CutCapture(std::string& rTarget, std::size_t nLimit)
+            : CutBuffer(rTarget, nLimit), std::ostream(static_cast<CutBuffer*>(this))
+        {}
     };
 };
 

@@ -456,6 +456,46 @@ TEST(NCPCModel, AutoFitWhoseStoreFailsKeepsTheStoredComponents)
     EXPECT_EQ(back->GetComponents(), A);
 }
 
+// A store that the disk cuts short leaves no partly written record: the
+// record of a model never stored before is removed (the model reads back
+// unfitted from its workset data); a model stored before is stored again
+// with the components it had.
+TEST(NCPCModel, AutoFitWhoseStoreIsCutShortLeavesAProjectThatReadsBack)
+{
+    for (const bool bStoredBefore : {false, true}) {
+        SCOPED_TRACE(bStoredBefore ? "stored with one component" : "never stored");
+        auto p = PSDataTestProject::Make(Gasoline().GetRowSubMatrix(1, 50));
+        auto m = NewModel(p);
+        if (bStoredBefore) {
+            ASSERT_TRUE(m->NextComponent(nullptr, false, false));
+            ASSERT_TRUE(p->mpSource->StreamExists("ncmodel1"));
+        }
+        p->mpSource->mCutAfter["ncmodel1"] = 100;
+        EXPECT_THROW(m->AutoFit(nullptr), NCError);
+        EXPECT_EQ(m->GetComponents(), bStoredBefore ? 1 : 0);
+        EXPECT_EQ(p->mpSource->StreamExists("ncmodel1"), bStoredBefore);
+        EXPECT_EQ(p->ReadIsModelFitted(1), bStoredBefore);
+        // As the project reads the model back.
+        auto back = NCPCModel::Create(1, p, nullptr);
+        if (bStoredBefore)
+            ASSERT_TRUE(StreamEdit::ReadBytes(p->mpSource->mStreams["ncmodel1"], static_cast<UStreamBase&>(*back)));
+        else
+            back->LoadWSData();
+        EXPECT_EQ(back->GetComponents(), m->GetComponents());
+    }
+    // A single step whose first store is cut short reports the failure and
+    // removes the record it began; the component stays in memory.
+    Recording rec;
+    auto q = PSDataTestProject::Make(Gasoline().GetRowSubMatrix(1, 50));
+    auto step = NewModel(q);
+    q->mpSource->mCutAfter["ncmodel1"] = 100;
+    EXPECT_FALSE(step->NextComponent(nullptr, false, false));
+    ASSERT_EQ(rec.Sink().mFatal.size(), 1u);
+    EXPECT_EQ(rec.Sink().mFatal[0], "Could not save the model.");
+    EXPECT_FALSE(q->mpSource->StreamExists("ncmodel1"));
+    EXPECT_EQ(step->GetComputedComponents(), 1);
+}
+
 // Predictions of new rows are the same before and after a save and read:
 // scores, DModX, PModX, T2 and the cross-validated scores.
 TEST(NCPCModel, PredictionsSurviveSaveAndRead)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "nc/results/ProjectDataUtilities.h"
 #include "nc/project/ProjectUtilities.h"
@@ -63,14 +64,16 @@ TEST_F(ProjectDataUtilitiesTest, ScaleOffsetNames)
 
 TEST_F(ProjectDataUtilitiesTest, VectorNamesStripThePrefixAndShowTheAdjustment)
 {
-    ProjectData d = Table({"PS.abc", "Num", "PS", "xyz"}, {"a"});
+    ProjectData d = Table({"PS.abc", "Num", "PS", "xyz", "PS."}, {"a"});
     EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 1, 1), "abc");
     EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 2, 1), "Num");
     EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, false, "PS", 1, 1), "PS.abc");
-    // A name that is the prefix alone leaves nothing.
-    EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 3, 1), "");
+    // A name that is the prefix alone has no separator to drop; the prefix
+    // and its separator alone leave nothing.
+    EXPECT_THROW(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 3, 1), std::out_of_range);
+    EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 5, 1), "");
     EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "", 4, 1), "yz");
-    NCFloatVector scale(4, 2.0f), offset(4, 0.0f);
+    NCFloatVector scale(5, 2.0f), offset(5, 0.0f);
     d.AdjustRows(scale, offset, false);
     EXPECT_EQ(ProjectDataUtilities::GetProjectVectorName(d, true, "PS", 1, 1), "abc \xC3\x97 2");
     EXPECT_EQ(ProjectDataUtilities::GetScaleOffsetName(d, 4, nullptr), "xyz \xC3\x97 2");

@@ -173,7 +173,13 @@ TEST_F(RowIDsTest, ConstructorContractsAndBadFloatFormats)
     EXPECT_THROW(RowIDs(UIDs({101}), RowIDs::VarDS, *p, {}, "%s", nullptr), PreconditionViolation);
     EXPECT_THROW(RowIDs(UIDs({101}), RowIDs::VarDS, *p, {1}, nullptr, nullptr), PreconditionViolation);
     const std::vector<bool> flags{true, false};
-    EXPECT_THROW(RowIDs(UIDs({101}), RowIDs::VarDS, *p, {1}, "%s", &flags), PreconditionViolation);
+    // A decode list of the wrong length names the condition on the list.
+    try {
+        RowIDs(UIDs({101}), RowIDs::VarDS, *p, {1}, "%s", &flags);
+        ADD_FAILURE() << "a decode list of two flags for one ID was taken";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size()");
+    }
     RowIDs r("r", *p);
     EXPECT_THROW(r.Reserve(-1), std::length_error);
     for (const char* bad : {"%s", "%n", "%d", "%f %f", "%lf", "%*f", "%1$f", "%100f", "%.100f", "x"}) {
