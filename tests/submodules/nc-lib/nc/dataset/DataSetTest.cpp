@@ -204,6 +204,20 @@ TEST_F(Project, DamagedRecordsAreRefused)
     }
 }
 
+TEST_F(Project, LocalCentringNeedsTheProject)
+{
+    auto ds = Make();
+    project.reset();
+    // The plain values stay readable; the local centres lived in the project.
+    EXPECT_EQ(ds->GetData(false, nullptr)[1][1], 11.0f);
+    try {
+        ds->GetData(true, nullptr);
+        FAIL() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The dataset DS has no project to take local centring from.");
+    }
+}
+
 TEST_F(Project, ReducedCopies)
 {
     auto ds = Make();

@@ -11,6 +11,7 @@
 
 #include "ContainerTestUtil.h"
 #include "nc/mat/MOCANumerics.h"
+#include "nc/util/NCError.h"
 
 namespace kr_test_MOCANumericsTest
 {
@@ -163,6 +164,16 @@ TEST(MOCANumerics, GetTPMatchesRegression)
     for (int j = 1; j <= P.SizeRows(); ++j)
         for (int a = 1; a <= 2; ++a)
             EXPECT_NEAR(P[j][a], ref.P[j - 1][a - 1], 1e-4 * std::max(1.0, std::abs(ref.P[j - 1][a - 1])));
+}
+
+TEST(MOCANumerics, GetTPRefusesScoresWhoseCrossProductHasNoInverse)
+{
+    // Two equal weight rows give two equal score columns: T' T is singular,
+    // and loadings taken through it would be meaningless numbers.
+    const NCDataMatrix<float> X = Mat<float>({{1.0F, 2.0F}, {3.0F, 1.0F}, {0.0F, 4.0F}});
+    const NCDataMatrix<float> W = Mat<float>({{0.6F, 0.8F}, {0.6F, 0.8F}});
+    NCDataMatrix<float> T, P;
+    EXPECT_THROW(GetTP(X, W, T, P), NCError);
 }
 
 TEST(MOCANumerics, MulVecsProducts)

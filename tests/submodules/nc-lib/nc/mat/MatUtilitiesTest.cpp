@@ -14,6 +14,7 @@
 #include <omp.h>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,6 +81,13 @@ TEST(AsLSTest, EdgeCases)
     // singular solve is an error, not a curve of undefined values.
     EXPECT_THROW(AsLS(FV({-99, -99, 5, -99, -99, -99}), 100, 0.1), NCError);
     EXPECT_THROW(AsLS(FV({-99, 4, -99, -99}), 0, 0.1), NCError);
+    // An infinite value gives no curve: an error, not a baseline of
+    // infinities and NaNs handed on as numbers.
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  AsLS(FV({1, 2, inf, 4, 5}), 100, 0.1);
+              }),
+              "The baseline cannot be computed: the solution is not finite.");
 
     // A missing value inside is bridged by the neighbours.
     const NCSparseVector<double> gap = AsLS(FV({1, 1, 1, -99, 1, 1, 1}), 1000, 0.5);

@@ -106,6 +106,22 @@ TEST(O2PLSCore, RefusesUnequalRowsAndMissingValues)
     }
 }
 
+TEST(O2PLSCore, OrthogonalComponentNeedsAPredictiveOne)
+{
+    // Without a predictive direction the orthogonal weight would come from a
+    // PLS core on a response matrix without columns.
+    for (bool bXSide : {true, false}) {
+        NCO2PLS core(PseudoRandom(6, 3, 4), PseudoRandom(6, 2, 5), true, 100);
+        try {
+            core.Fit(0, bXSide ? 1 : 0, bXSide ? 0 : 1);
+            ADD_FAILURE() << "no error";
+        } catch (const NCInternalError& e) {
+            EXPECT_NE(Text(e).find("At least one predictive component is needed."), std::string::npos);
+        }
+        EXPECT_EQ(core.mTo.SizeRows() + core.mUo.SizeRows(), 0);
+    }
+}
+
 TEST(O2PLSCore, DimensionalityLimitOnXSide)
 {
     const FMatrix X = PseudoRandom(10, 3, 7);
