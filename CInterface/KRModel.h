@@ -134,7 +134,9 @@ KR_API KR_ErrorCode KR_GetNumberOfYOrthogonalComponents(KR_Model hModel, int* pi
  * column, "M1.Iter" (iterations) or "M1.Eig" (eigenvalues). */
 KR_API KR_ErrorCode KR_GetIterations(KR_Model hModel, KR_VectorData* pResult);
 KR_API KR_ErrorCode KR_GetEigenValues(KR_Model hModel, KR_VectorData* pResult);
-/* The model's option defaults. On failure the record is as it was. */
+/* The model's option defaults. A stored coefficient type outside 0..3 fails
+ * with code 1 after the four flags are written; CoefficientType is then left
+ * as it was. */
 KR_API KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruct* pOptions);
 /* "M1.CVGroups": the cross-validation group of every model observation,
  * counted from 1. Code 1 when the options ask for fewer than one group. */

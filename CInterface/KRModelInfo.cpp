@@ -303,18 +303,17 @@ extern "C" KR_ErrorCode KR_GetModelOptions(KR_Model hModel, KR_ModelOptionsStruc
         const KRModel& model = ModelRef(hModel);
         RequireOut(pOptions);
         const NCModelOptions& options = Core(model).GetModelOptions();
+        // The four flags are written before the coefficient type is judged:
+        // a stored type outside the enumeration fails with them in place and
+        // leaves only CoefficientType as it was.
+        pOptions->StandardizedResiduals = options.mbRawResiduals ? 0 : 1;
+        pOptions->AdjustedR2 = options.mbSecondResidualFlag ? 1 : 0;
+        pOptions->AbsoluteDModX = options.mbNormalizedDModX ? 0 : 1;
+        pOptions->ModelingPowerWeightedDModX = options.mbDModXWeighted ? 1 : 0;
         const int iType = static_cast<int>(options.meCoefficientType);
-        // A stored type outside the enumeration fails before anything is
-        // written, so a failed call leaves the whole record as it was.
         if (iType < 0 || iType > 3)
             throw Exception(ExceptionMessage("Unknown coefficient model option"));
-        KR_ModelOptionsStruct out;
-        out.StandardizedResiduals = options.mbRawResiduals ? 0 : 1;
-        out.AdjustedR2 = options.mbSecondResidualFlag ? 1 : 0;
-        out.AbsoluteDModX = options.mbNormalizedDModX ? 0 : 1;
-        out.ModelingPowerWeightedDModX = options.mbDModXWeighted ? 1 : 0;
-        out.CoefficientType = iType;
-        *pOptions = out;
+        pOptions->CoefficientType = iType;
     });
 }
 

@@ -4,8 +4,8 @@
  * Calling order: KR_GetPrepareBatchPrediction (KRBatch.h) for a batch-level
  * model; the variable lists; any setters in any order; KR_GetBatchPrediction
  * (as often as wanted: the request keeps its data, and each prediction is a
- * new batch "KRBatch<n>", n counting from 1 in each opening of the project,
- * so that the same requests give the same names after a reopen);
+ * new batch "KRBatch<n>", n counting from 1 over the whole process and
+ * never restarting while the library is loaded);
  * KR_ClearPrepareBatchPrediction. The batch-level model handle also ends
  * its requests when it ends.
  *

@@ -93,7 +93,7 @@ std::uint32_t KRBEModel::CreateTemporaryObsID()
     KRProject& handle = GetProjectHandle();
     KRXObservations& observations = handle.GetProject().GetXObservations();
     const std::string strPhase = GetPhaseName();
-    BatchObservationInfoFactory factory(observations.GetRawBatchID(), handle.NewBatchName(),
+    BatchObservationInfoFactory factory(observations.GetRawBatchID(), KRBatchDatasetComponents::NewBatchName(),
                                         observations.GetRawPhaseID(), strPhase,
                                         handle.GetProject().GetClassPhaseNumber(strPhase));
     std::shared_ptr<ObservationInfo> pInfo =

@@ -87,6 +87,12 @@ KRBatchPredictionData::KRBatchPredictionData(const std::shared_ptr<KRXProject>& 
 
 KRBatchPredictionData::~KRBatchPredictionData() = default;
 
+std::string KRBatchDatasetComponents::NewBatchName()
+{
+    static std::atomic<std::uint64_t> s_uBatchNames{1};
+    return "KRBatch" + std::to_string(s_uBatchNames.fetch_add(1, std::memory_order_relaxed));
+}
+
 std::string KRBatchPredictionData::CreateName()
 {
     static std::atomic<std::uint64_t> s_uBatchData{1};

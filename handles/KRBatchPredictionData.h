@@ -15,8 +15,8 @@
 // 3. The caller's local-centering values are added to the project's, each
 //    phase's under its own phase key, for every prediction made from these
 //    data (the phase models' included).
-// 4. The prediction-data name counter is process-wide and atomic; batch
-//    names are numbered per opening of the project (KRProject::NewBatchName).
+// 4. The prediction-data name counter and the batch-name counter are each
+//    process-wide and atomic: neither restarts while the library is loaded.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,12 @@ class KRBatchDatasetComponents : public KRDatasetComponents
 {
 public:
     explicit KRBatchDatasetComponents(const NCIntegralVector<unsigned int, 0u>& varIDs);
+
+    // "KRBatch<n>", the name of the next batch predicted (or of a batch
+    // evolution model handle's temporary observation): n counts from 1 over
+    // the whole process, whichever project asks. Atomic: threads never draw
+    // the same n.
+    static std::string NewBatchName();
 
     std::shared_ptr<BatchInfoVector> mpBatchInfoVector;
     // The local-centering records that reach the prediction, in phase order.

@@ -59,7 +59,7 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
                                                     "least one phase before predicting it."));
 
         KRBatchDatasetComponents components(mpData->mVarIDs);
-        const std::string strBatch = handle.NewBatchName();
+        const std::string strBatch = KRBatchDatasetComponents::NewBatchName();
         KRXObservations& observations = project.GetXObservations();
         const int iBatchSeries = observations.GetRawBatchID();
         const int iPhaseSeries = observations.GetRawPhaseID();

@@ -227,11 +227,6 @@ int KRProject::IsProjectValid(const char* szPath, const char* szPassword)
 
 // ---- temporary observation identifiers ---------------------------------------------------------
 
-std::string KRProject::NewBatchName()
-{
-    return "KRBatch" + std::to_string(muBatchNames.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
 std::uint32_t KRProject::GetNewTempObservationID()
 {
     std::uint32_t c = ++muiLastTempObsID;

@@ -27,7 +27,6 @@
 //    time, whichever handles of it they come through.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -155,11 +154,6 @@ public:
     // held by live predictions are not issued twice.
     void SetMinTempObservationID(std::uint32_t uValue);
     bool IsTrackingTempObsIDs() const noexcept { return mbTrackTempObsIDs; }
-    // "KRBatch<n>", the name of the next batch predicted (or of a batch
-    // evolution model handle's temporary observation): n counts from 1 for
-    // each opening of the project, so that the same requests give the same
-    // names after a close and reopen. Atomic: threads never draw the same n.
-    std::string NewBatchName();
     // The project file this handle has in the table of open projects
     // (KRUtilities::ClaimProjectFile), given up when the project is closed or
     // the handle dies; a save under a new name moves it to the new file.
@@ -209,7 +203,6 @@ private:
     std::shared_ptr<KRXProject> mpProject;
     std::map<int, std::unique_ptr<KRModel>> mModelHandles;
     std::uint32_t muiLastTempObsID = 0;
-    std::atomic<std::uint64_t> muBatchNames{0};
     bool mbTrackTempObsIDs = false;
     std::unordered_set<std::uint32_t> mTempObsIDsInUse;
     std::map<int, std::shared_ptr<KRDataset>> mDatasets;

@@ -837,9 +837,19 @@ std::string NextBatchLevelName(KR_PrepareBatchPrediction hRequest, KR_Project hP
     return strName;
 }
 
-// Batch names count from 1 in each opening of the project: the same
-// requests after a close and reopen in one process give the same names.
-TEST_F(BatchPredict, BatchNamesAreNumberedPerOpening)
+// The batch number behind "$KRBatch<n>", or -1 for any other name.
+long BatchNumber(const std::string& strName)
+{
+    const std::string strPrefix = "$KRBatch";
+    if (strName.rfind(strPrefix, 0) != 0 || strName.size() == strPrefix.size())
+        return -1;
+    return std::stol(strName.substr(strPrefix.size()));
+}
+
+// Batch names come from one counter for the whole process: every prediction
+// takes the next number, and closing and reopening the project does not
+// start it again.
+TEST_F(BatchPredict, BatchNamesCountOverTheWholeProcess)
 {
     const auto fill = [](KR_PrepareBatchPrediction h) {
         for (const int p : {1, 2}) {
@@ -848,18 +858,17 @@ TEST_F(BatchPredict, BatchNamesAreNumberedPerOpening)
         }
     };
     fill(mhRequest);
-    const std::string strFirst = NextBatchLevelName(mhRequest, mhProject);
-    const std::string strSecond = NextBatchLevelName(mhRequest, mhProject);
-    EXPECT_EQ(strFirst, "$KRBatch1");
-    EXPECT_EQ(strSecond, "$KRBatch2");
+    const long nFirst = BatchNumber(NextBatchLevelName(mhRequest, mhProject));
+    ASSERT_GE(nFirst, 1);
+    EXPECT_EQ(BatchNumber(NextBatchLevelName(mhRequest, mhProject)), nFirst + 1);
     ASSERT_EQ(KR_ClearPrepareBatchPrediction(&mhRequest), KR_OK);
     ASSERT_EQ(KR_CloseProject(&mhProject), KR_OK);
     ASSERT_EQ(KR_OpenProject(sPath.c_str(), nullptr, &mhProject), KR_OK) << capi_test::LastError();
     ASSERT_EQ(KR_GetModel(mhProject, kBLM, &mhBLM), KR_OK) << capi_test::LastError();
     ASSERT_EQ(KR_GetPrepareBatchPrediction(mhBLM, &mhRequest), KR_OK) << capi_test::LastError();
     fill(mhRequest);
-    EXPECT_EQ(NextBatchLevelName(mhRequest, mhProject), strFirst);
-    EXPECT_EQ(NextBatchLevelName(mhRequest, mhProject), strSecond);
+    EXPECT_EQ(BatchNumber(NextBatchLevelName(mhRequest, mhProject)), nFirst + 2);
+    EXPECT_EQ(BatchNumber(NextBatchLevelName(mhRequest, mhProject)), nFirst + 3);
 }
 
 TEST_F(BatchPredict, LocalCenteringPerPhase)

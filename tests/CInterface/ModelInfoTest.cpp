@@ -255,14 +255,17 @@ TEST_F(ModelHandleInfo, OptionsLevelsAndTheirFailures)
     EXPECT_EQ(options.AbsoluteDModX, 1);
     EXPECT_EQ(options.ModelingPowerWeightedDModX, 0);
 
-    // A stored coefficient type outside 0..3 fails and leaves the whole record.
+    // A stored coefficient type outside 0..3 fails after the four flags are
+    // written; only CoefficientType keeps what the caller had there.
     o.meCoefficientType = static_cast<NCModelOptions::TypeOfCoefficientsE>(5);
     KR_ModelOptionsStruct kept{7, 7, 7, 7, 7};
     EXPECT_EQ(KR_GetModelOptions(mPLS, &kept), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "Unknown coefficient model option:In KR_GetModelOptions()");
-    for (const int v : {kept.StandardizedResiduals, kept.AdjustedR2, kept.CoefficientType, kept.AbsoluteDModX,
-                        kept.ModelingPowerWeightedDModX})
-        EXPECT_EQ(v, 7);
+    EXPECT_EQ(kept.StandardizedResiduals, 0);
+    EXPECT_EQ(kept.AdjustedR2, 1);
+    EXPECT_EQ(kept.AbsoluteDModX, 1);
+    EXPECT_EQ(kept.ModelingPowerWeightedDModX, 0);
+    EXPECT_EQ(kept.CoefficientType, 7);
     EXPECT_EQ(KR_GetModelOptions(mPLS, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetModelOptions(nullptr, &kept), KR_E_INVALID_MODEL_HANDLE);
 

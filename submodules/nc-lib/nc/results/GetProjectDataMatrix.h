@@ -797,7 +797,8 @@ public:
     using ObservationList = VarObsInfoVector<ObservationInfo>;
     // One row per target term, one column per source row: row k is the source
     // column of target term k (found by term identity), -99 throughout when
-    // the source lacks the term. NCInternalError when the source's columns do
+    // the source lacks the term. PreconditionViolation ("rSourceMatrix.
+    // SizeColumns() == rSourceColumns.Size()") when the source's columns do
     // not match its terms.
     static Matrix SelectColumnsAndTranspose(const Matrix& rSource, const ColumnTerms& rSourceColumns,
                                             const ColumnTerms& rTargetRows);

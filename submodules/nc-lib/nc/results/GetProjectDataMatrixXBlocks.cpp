@@ -32,6 +32,7 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -65,14 +66,6 @@ std::unique_ptr<Matrix> ReconstructPredictionRows(const NCProject& rProject, con
         rProject, rPredictions.GetModel(), std::move(*pRows), pTerms ? *pTerms : ColumnTerms(), eReconstruct));
 }
 
-// The by-term form of a source of observations by X terms.
-
-void CheckSourceShape(const Matrix& rSource, const ColumnTerms& rSourceColumns, const char* szWhere)
-{
-    if (rSource.SizeColumns() != rSourceColumns.Size())
-        throw NCInternalError(szWhere, ExceptionMessage("The matrix has {1} columns but {2} column terms.") %
-                                           rSource.SizeColumns() % rSourceColumns.Size());
-}
 } // namespace
 
 // ---- shared pieces of the data-block matrices ----------------------------------------------------------
@@ -152,7 +145,10 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumnsAndTranspose(con
                                                                              const ColumnTerms& rSourceColumns,
                                                                              const ColumnTerms& rTargetRows)
 {
-    CheckSourceShape(rSource, rSourceColumns, "GetProjectDataMatrix::SelectColumnsAndTranspose");
+    // Callers pass a source with its own terms; a mismatch is an internal
+    // fault, reported to the caller rather than ending the host process.
+    DV_PRECONDITION_MSG(rSource.SizeColumns() == rSourceColumns.Size(),
+                        "rSourceMatrix.SizeColumns() == rSourceColumns.Size()");
     Matrix result(rTargetRows.Size(), rSource.SizeRows(), kMis);
     for (int k = 1; k <= rTargetRows.Size(); ++k) {
         const int j = rSourceColumns.Find(rTargetRows[k]);
@@ -168,7 +164,8 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::SelectColumns(const Matrix& r
                                                                  const ColumnTerms& rSourceColumns,
                                                                  const ColumnTerms& rTargetColumns)
 {
-    CheckSourceShape(rSource, rSourceColumns, "GetProjectDataMatrix::SelectColumns");
+    DV_PRECONDITION_MSG(rSource.SizeColumns() == rSourceColumns.Size(),
+                        "rSourceMatrix.SizeColumns() == rSourceColumns.Size()");
     if (rSource.SizeRows() == 0 || rTargetColumns.Size() == 0)
         return Matrix(rSource.SizeRows(), rTargetColumns.Size());
     Matrix result = SelectColumnsAndTranspose(rSource, rSourceColumns, rTargetColumns);

@@ -37,6 +37,7 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 
 #include "submodules/nc-lib/nc/project/LinnerudProject.h"
 #include "ResultTableText.h"
@@ -203,14 +204,19 @@ TEST_F(DataBlocks, SelectionsByTermFindTermsAndRefuseAMismatchedSource)
     EXPECT_EQ(s[2][3], 21.0f);
     EXPECT_EQ(GetProjectDataMatrix::SelectColumns(source, xTerms, ColumnTerms()).SizeColumns(), 0);
     EXPECT_EQ(GetProjectDataMatrix::SelectColumns(source, xTerms, ColumnTerms()).SizeRows(), 2);
-    // A source whose columns are not its terms is an internal error, not an abort.
+    // A source whose columns are not its terms fails the shape check, named
+    // by its condition and its function, and reaches the caller as an
+    // exception instead of ending the process.
     const NCDataMatrix<float> narrow(2, 2);
-    for (auto select : {&GetProjectDataMatrix::SelectColumns, &GetProjectDataMatrix::SelectColumnsAndTranspose}) {
+    for (const auto& [select, szFunction] :
+         {std::pair{&GetProjectDataMatrix::SelectColumns, "SelectColumns"},
+          std::pair{&GetProjectDataMatrix::SelectColumnsAndTranspose, "SelectColumnsAndTranspose"}}) {
         try {
             select(narrow, xTerms, targets);
             ADD_FAILURE() << "no exception";
-        } catch (const NCInternalError& e) {
-            EXPECT_NE(Why(e).find("GetProjectDataMatrix::Select"), std::string::npos) << Why(e);
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "rSourceMatrix.SizeColumns() == rSourceColumns.Size()");
+            EXPECT_EQ(e.Function(), szFunction);
         }
     }
 }
