@@ -115,11 +115,12 @@ KR_API KR_ErrorCode KR_AutofitClassModels(KR_Model hModel, KR_IntVector hClasses
  * Under similar, the missing values, in the order of the observations, go
  * to groups iGroups, iGroups - 1, ..., 1, then iGroups again. Nothing is
  * told to the message sink about them. Code 9 for a bad model handle, 67
- * for a fitted model, 1 (with the reason in the last error) for a count
- * below 1; under similar and dissimilar also for a count below 2 or above
- * what the model allows (its observations; for a PCA model also its X
- * terms: see KR_AutofitModel), under the other rules for more distinct
- * values than that. */
+ * for a fitted model, 1 (with the reason in the last error) under similar
+ * and dissimilar for a count below 2 or above what the model allows (its
+ * observations; for a PCA model also its X terms: see KR_AutofitModel),
+ * under the other rules for more distinct values than that. A refused
+ * setting changes nothing: neither the stored setting nor the model's
+ * groups and rounds. */
 typedef int KR_CVGroupByEnum;
 enum
 {

@@ -225,7 +225,8 @@ TEST_F(CrossValidationGroupRules, TextBatchNamesAreMissingValuesUnlessTheRuleTak
 // The rounds are the groups. A PLS or OPLS model runs as many as its
 // observations allow, whatever its X terms: 12 batches give 12 rounds on 3
 // X terms. A PCA model runs at most as many as its X terms: more groups are
-// refused when they are set, and the default 7 becomes 3.
+// refused when they are set, and the default 7 becomes 3. A refused setting
+// leaves the model's rounds as they were.
 TEST_F(CrossValidationGroupRules, RoundsAreBoundByTheObservationsAndForPCAAlsoByTheXTerms)
 {
     int nX = 0;
@@ -242,6 +243,12 @@ TEST_F(CrossValidationGroupRules, RoundsAreBoundByTheObservationsAndForPCAAlsoBy
     EXPECT_EQ(LastError(), "Cannot set the number of cross validation groups. The maximum number allowed for this "
                            "model is 3.:In KR_SetCVGroupObservationBasedOnObservationID()");
     EXPECT_EQ(KR_SetCVGroupObservationBasedOnObservationID(Model(miPCA), 7, 3, KR_CVGroupBy_SameValues),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(LastError().find("calls for 12 groups but the maximum number can only be 3."), std::string::npos)
+        << LastError();
+    // A refused setting changes nothing: two groups asked for do not
+    // become the next fit's rounds.
+    EXPECT_EQ(KR_SetCVGroupObservationBasedOnObservationID(Model(miPCA), 2, 3, KR_CVGroupBy_SameValues),
               KR_E_UNKNOWN_EXCEPTION);
     EXPECT_NE(LastError().find("calls for 12 groups but the maximum number can only be 3."), std::string::npos)
         << LastError();

@@ -469,14 +469,15 @@ void CVGroups::SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel,
     const int iModel = pModel->GetModelNumber();
     auto* pPCA = dynamic_cast<CVGroups_NCPCModelAccess*>(pModel.get());
     const NCVariables* pVariables = &pProject->GetVariables();
+    // Every group is formed and checked before the model is touched: a
+    // refused setting leaves the model's groups and rounds as they were.
     int d = miNumGroups;
+    IntVector varGroups;
     if (pPCA) {
         if (!pModel->GetXTerms())
             throw NCInternalError("CVGroups::SetCVGroupsToModel");
-        IntVector varGroups;
         ProjectionModel::GetDefaultVarCVGroups(varGroups, d, *pModel->GetXTerms(), pVariables,
                                                pModel->SizeObservations());
-        pPCA->SetVariableCVVector(varGroups, d);
     }
     // The record asks for d groups while the groups are made; its own
     // number comes back in every case.
@@ -495,11 +496,11 @@ void CVGroups::SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel,
         throw NCError(ExceptionMessage("Can not set the cross-validation groups for model {1} because there is only "
                                        "one group and there has to be at least two.") %
                       iModel);
-    pModel->SetObservationCVGroups(&groups, G);
+    int iVarRounds = d;
     if (pPCA && d != G) {
         int iAgain = G;
-        IntVector varGroups;
-        ProjectionModel::GetDefaultVarCVGroups(varGroups, iAgain, *pModel->GetXTerms(), pVariables,
+        IntVector again;
+        ProjectionModel::GetDefaultVarCVGroups(again, iAgain, *pModel->GetXTerms(), pVariables,
                                                pModel->SizeObservations());
         if (iAgain != G) {
             if (meGroupBy == SameValues)
@@ -512,6 +513,10 @@ void CVGroups::SetCVGroupsToModel(const std::shared_ptr<ModelBase>& pModel,
                                            "groups can not be used for model {1}.") %
                           iModel);
         }
-        pPCA->SetVariableCVVector(varGroups, G);
+        varGroups = again;
+        iVarRounds = G;
     }
+    if (pPCA)
+        pPCA->SetVariableCVVector(varGroups, iVarRounds);
+    pModel->SetObservationCVGroups(&groups, G);
 }

@@ -228,3 +228,25 @@ TEST_F(ModelGroups, PhaseModelsFollowTheMothersPhaseOrder)
         EXPECT_EQ(classes, order[1] == 1 ? (std::vector<int>{2, 1}) : (std::vector<int>{2}));
     }
 }
+
+// A mother without class names has no phase order to follow: its classes
+// keep their own order, and each still gets its model, rather than a group
+// of none reported as made.
+TEST_F(ModelGroups, PhaseModelsOfAMotherWithoutPhaseOrderAreStillMade)
+{
+    NCObservations& observations = pProject->GetObservations();
+    observations.SetRawBatchID(observations.AddSecondaryID("$BatchID"));
+    observations.SetRawPhaseID(observations.AddSecondaryID("$PhaseID"));
+    ASSERT_TRUE(pProject->HasPhases());
+    auto pMother = Mother();
+    ASSERT_TRUE(pMother->GetClasses().empty());
+    ASSERT_TRUE(pMother->GetPhaseOrder().empty());
+    const auto pInfo = pProject->GetModelInfo(-1);
+    ASSERT_TRUE(pInfo);
+    ASSERT_TRUE(ProjectUtilities::CreateRemainingGroupModels(pMother, pInfo.get(), *pProject, 0));
+    for (const int m : {1, 2}) {
+        const auto pChild = pProject->GetModelInfo(m);
+        ASSERT_TRUE(pChild) << m;
+        EXPECT_EQ(pChild->miClassNumber, m);
+    }
+}
