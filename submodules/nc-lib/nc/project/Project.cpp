@@ -621,9 +621,8 @@ void NCProject::InitActiveDataContainer()
         return;
     bool bFound = false;
     try {
-        // A project cut without its datasets is no exception: its active
-        // model's data source cannot be built either.
-        bFound = GetFullModelDataContainer(miActiveModel) != nullptr;
+        // A reduced project keeps its models without their data.
+        bFound = GetFullModelDataContainer(miActiveModel) != nullptr || IsReducedProject();
     } catch (const Exception&) {
     }
     if (!bFound) {

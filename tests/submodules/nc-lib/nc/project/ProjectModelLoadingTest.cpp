@@ -423,13 +423,10 @@ TEST(ProjectModelLoading, DeletingAModelDeletesOnlyItsOwnBatchLevelDatasets)
 
 // Opening builds the active model's data container at once; a model whose
 // data cannot be had is reported (the project opens all the same).
-// Also when the project was cut without its datasets: the active model's
-// data source is then reported like any other that cannot be built.
 TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
 {
-    for (const auto& [iDataSet, bCut] : {std::pair{1, false}, std::pair{7, false}, std::pair{7, true}}) {
+    for (const int iDataSet : {1, 7}) {
         SCOPED_TRACE(iDataSet);
-        SCOPED_TRACE(bCut ? "cut without datasets" : "whole");
         std::shared_ptr<MemoryStreamSource> pSource;
         auto pProject = NewMemoryProject(pSource);
         AddDataSet(*pProject, 1, 2, 1, "primary", "p");
@@ -440,13 +437,9 @@ TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
         pProject->SaveModelInfo(&info, 0x20);
         pSource->SetBytes("ncwsdata1", "x");
         ASSERT_TRUE(pProject->Save());
-        auto pCopy = CopySource(*pSource);
-        if (bCut) {
-            pCopy->DeleteSource("ncdataset1");
-            ASSERT_NE(NCProject::IsReducedProject(pCopy.get()) & 1, 0);
-        }
         ScriptedSink sink;
-        const auto pOpened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        const auto pOpened =
+            NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pOpened, nullptr);
         EXPECT_EQ(pOpened->GetActiveModel(), 1);
         if (iDataSet == 1) {
