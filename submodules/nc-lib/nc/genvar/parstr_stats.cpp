@@ -315,7 +315,7 @@ int Diff2(GenVarMatrix* m, void* scanner)
 void CalculateDelta(float* x, int n, int lag)
 {
     if (lag > 0) {
-        for (int i = n; i >= lag + 1; --i)
+        for (int i = n; i > lag; --i)
             x[i] = (x[i] == kMis || x[i - lag] == kMis) ? kMis : x[i] - x[i - lag];
         for (int i = 1; i <= std::min(lag, n); ++i)
             x[i] = kMis;
