@@ -107,6 +107,23 @@ TEST(XmlSection, DeleteSectionMovesToParent)
     EXPECT_FALSE(doc.DeleteSection()); // nothing above the document node
 }
 
+// An element without a name prints as text no parser reads back, so a saved
+// document would be lost: an empty name makes no section.
+TEST(XmlSection, EmptyNamesMakeNoSection)
+{
+    TinyXML2Section doc;
+    auto top = doc.CreateSubSection("Top");
+    top->WriteKey("k", "v");
+    EXPECT_EQ(top->CreateSubSection(""), nullptr);
+    top->ChangeSection("");
+    EXPECT_TRUE(top->HasKey("k")); // still on "Top"
+    const std::string text = Text(doc);
+    EXPECT_EQ(text, "<Top k=\"v\"/>\n");
+    std::istringstream in(text);
+    TinyXML2Section reread(in);
+    EXPECT_EQ(Text(reread), text);
+}
+
 TEST(XmlSection, WriteToSectionAppendsCopies)
 {
     auto source = TinyXML2Section::CreateXMLSectionFromString(
