@@ -146,6 +146,27 @@ TEST(CorruptFile, CyclicChainIsNotDeletedHalfWay)
     EXPECT_TRUE(bf.DeleteCFFile("Beta"));
 }
 
+// Writing anew over an entry whose old chain cannot be freed gives no stream:
+// a second entry of the same name would make the first unreachable.
+TEST(CorruptFile, EntryThatCannotBeDeletedIsNotReplaced)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(7) + 15, 5); // Gamma: 5 -> 6 -> 7 -> 5
+    TempFolder tmp;
+    const std::string path = tmp.File("loop.kdp");
+    WriteFile(path, bytes);
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    const std::uint32_t entries = cf.GetNumDirEntrys();
+    EXPECT_EQ(cf.GetIOStream("Gamma", "wb"), nullptr);
+    EXPECT_EQ(cf.GetNumDirEntrys(), entries);
+    int named = 0;
+    std::uint32_t position = 0;
+    for (const char* name = cf.GetFirstDirName(position); name; name = cf.GetNextDirName(position))
+        named += std::strcmp(name, "Gamma") == 0;
+    EXPECT_EQ(named, 1);
+}
+
 TEST(CorruptFile, HugeMapCountIsNotAllocatedAndMapIsRebuilt)
 {
     std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
