@@ -34,6 +34,16 @@ std::size_t BlockAt(std::uint32_t n)
     return (n - 1) * 1024;
 }
 
+// The reference file with Gamma's chain turned into a loop: 5 -> 6 -> 7 -> 5.
+std::string WriteCyclicGamma(TempFolder& tmp)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(7) + 15, 5);
+    const std::string path = tmp.File("loop.kdp");
+    WriteFile(path, bytes);
+    return path;
+}
+
 struct Case
 {
     const char* name;
@@ -132,11 +142,8 @@ TEST(CorruptFile, DamagedFilesGiveCleanErrors)
 
 TEST(CorruptFile, CyclicChainIsNotDeletedHalfWay)
 {
-    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
-    Put32(bytes, BlockAt(7) + 15, 5); // Gamma: 5 -> 6 -> 7 -> 5
     TempFolder tmp;
-    const std::string path = tmp.File("loop.kdp");
-    WriteFile(path, bytes);
+    const std::string path = WriteCyclicGamma(tmp);
     BlockFile bf;
     ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
     const std::uint32_t used = bf.GetNumUsedBlocks();
@@ -150,11 +157,8 @@ TEST(CorruptFile, CyclicChainIsNotDeletedHalfWay)
 // a second entry of the same name would make the first unreachable.
 TEST(CorruptFile, EntryThatCannotBeDeletedIsNotReplaced)
 {
-    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
-    Put32(bytes, BlockAt(7) + 15, 5); // Gamma: 5 -> 6 -> 7 -> 5
     TempFolder tmp;
-    const std::string path = tmp.File("loop.kdp");
-    WriteFile(path, bytes);
+    const std::string path = WriteCyclicGamma(tmp);
     CompoundFile cf;
     ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
     const std::uint32_t entries = cf.GetNumDirEntrys();
