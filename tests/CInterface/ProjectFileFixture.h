@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,12 +40,16 @@ namespace fs = std::filesystem;
 // A folder of its own for each test, removed afterwards: one folder
 // directly in the temporary folder, the slashes of a parameterised test's
 // names ("Tables/ModelReference", "Case/0") replaced, so that removing it
-// leaves no parent folder behind.
+// leaves no parent folder behind. A test process that died before its
+// folder was removed leaves it: the first folder a process makes removes
+// those of processes no longer running.
 class TestFolder
 {
 public:
     TestFolder()
     {
+        static const bool bSwept = (RemoveFoldersOfEndedProcesses(), true);
+        (void)bSwept;
         const auto* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string strName =
             "kr_capi_" + std::to_string(::getpid()) + "_" + pInfo->test_suite_name() + "_" + pInfo->name();
@@ -62,6 +68,28 @@ public:
     const fs::path& Root() const { return mPath; }
 
 private:
+    // "kr_capi_<pid>_..." of a process that no longer runs.
+    static void RemoveFoldersOfEndedProcesses()
+    {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+            const std::string strName = entry.path().filename().string();
+            const std::string strPrefix = "kr_capi_";
+            if (strName.compare(0, strPrefix.size(), strPrefix) != 0)
+                continue;
+            const size_t end = strName.find('_', strPrefix.size());
+            const std::string strPid = strName.substr(strPrefix.size(), end - strPrefix.size());
+            if (end == std::string::npos || strPid.empty() ||
+                strPid.find_first_not_of("0123456789") != std::string::npos || strPid.size() > 9)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(strPid));
+            if (pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH) {
+                std::error_code ecRemove;
+                fs::remove_all(entry.path(), ecRemove);
+            }
+        }
+    }
+
     fs::path mPath;
 };
 
