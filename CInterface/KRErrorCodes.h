@@ -115,9 +115,10 @@ KR_API KR_ErrorCode KR_GetErrorDescription(int iCode, char* szBuffer, int iLengt
  * <function> is the function's own name followed by "()" ("KR_GetP()"),
  * except in these families, each always in its own form:
  * - the functions that take a filter handle (KRMFilter.h, KR_SetData to
- *   KR_ReleaseFilterHandle): the bare name ("KR_SetData"); two of them
+ *   KR_ReleaseFilterHandle): the bare name ("KR_SetData"); three of them
  *   name the filter member they set: KR_SetLambdaValue
- *   "KRMFEWMA_SetLambdaValue", KR_SetDeltaX "KRMFDER_SetDeltaX";
+ *   "KRMFEWMA_SetLambdaValue", KR_SetDerivateOrder
+ *   "KRMFDER_SetDerivateOrder", KR_SetDeltaX "KRMFDER_SetDeltaX";
  * - the functions of KRMWorkset.h that take a workset handle, but
  *   KR_AddDataset, KR_AddObservations and KR_ReleaseWorkset, and
  *   KR_CreateModel and KR_UpdateModel of KRMModel.h: the bare name

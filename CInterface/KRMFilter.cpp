@@ -165,7 +165,7 @@ extern "C" KR_ErrorCode KR_SetPolynomialOrder(KR_Filter hFilter, KR_FilterPolyno
 
 extern "C" KR_ErrorCode KR_SetDerivateOrder(KR_Filter hFilter, KR_FilterDerivateOrderEnum eOrder)
 {
-    return OnFilter(KR_FN_BARE(KR_SetDerivateOrder), hFilter, [&](KRMFilter& f) { f.SetDerivateOrder(eOrder); });
+    return OnFilter("KRMFDER_SetDerivateOrder", hFilter, [&](KRMFilter& f) { f.SetDerivateOrder(eOrder); });
 }
 
 extern "C" KR_ErrorCode KR_SetSubModelPoints(KR_Filter hFilter, int iPoints, int iTarget)

@@ -252,7 +252,7 @@ TEST(FilterApi, FrameCodesAndTexts)
          "KR_SetDetrendMode"},
         {KR_SetDerivateOrder(h, KR_FilterDerivateFirst),
          "SetDerivateOrder is only applicable on Derivate or a combination of that filter.:In "
-         "KR_SetDerivateOrder"},
+         "KRMFDER_SetDerivateOrder"},
         {KR_SetDeltaX(h, 0.5f),
          "SetDeltaX is only applicable on Derivate or a combination of that filter.:In KRMFDER_SetDeltaX"},
         {KR_GetAngle(h, &v), "StartFiltering must be called before GetAngle:In KR_GetAngle"},
@@ -311,7 +311,7 @@ TEST(FilterApi, ChainMembersAndSettings)
     EXPECT_EQ(o.GetChain()[1].meType, SpectralModel::eDerivative);
     // Setting: (call, expected code, what it leaves).
     EXPECT_EQ(KR_SetDerivateOrder(h, static_cast<KR_FilterDerivateOrderEnum>(4)), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError(), "Unknown derivate order:In KR_SetDerivateOrder");
+    EXPECT_EQ(LastError(), "Unknown derivate order:In KRMFDER_SetDerivateOrder");
     EXPECT_EQ(KR_SetDerivateOrder(h, KR_FilterDerivateSecond), KR_OK);
     EXPECT_EQ(o.GetDerivativeOrder(), 2);
     EXPECT_EQ(KR_SetDeltaX(h, 0.0f), KR_E_UNKNOWN_EXCEPTION);

@@ -133,15 +133,14 @@ int RowCode(const Row& row)
 }
 
 // The name text of a function that reports under another name than its own:
-// the plain contribution functions under their Group twins, two filter
-// setters and KR_SetPredictClass under the names their headers give, and the
-// derivative order under its own name without the brackets.
+// the plain contribution functions under their Group twins, three filter
+// setters and KR_SetPredictClass under the names their headers give.
 std::string NameText(const std::string& strFunction)
 {
     static const std::map<std::string, std::string> texts = {
         {"KR_SetPredictClass", "KR_SetClass()"},
         {"KR_SetLambdaValue", "KRMFEWMA_SetLambdaValue"},
-        {"KR_SetDerivateOrder", "KR_SetDerivateOrder"},
+        {"KR_SetDerivateOrder", "KRMFDER_SetDerivateOrder"},
         {"KR_SetDeltaX", "KRMFDER_SetDeltaX"},
         {"KR_GetContributionsScoresSingleWeight", "KR_GetContributionsScoresSingleWeightGroup()"},
         {"KR_GetContributionsScoresMultiWeight", "KR_GetContributionsScoresMultiWeightGroup()"},

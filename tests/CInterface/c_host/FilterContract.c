@@ -173,12 +173,12 @@ static void Creation(KR_Project project)
           strcmp(szLast, "The argument pFilter is null.:In KR_CreateSpectralFilter()") == 0);
     CHECK(KR_CreateTimeSeriesFilter(project, KR_TSFilterWDTS, 1, NULL) == KR_E_INVALID_PARAMETER);
     CHECK(KR_CreateSpectralFilter(NULL, 1, &filter) == KR_E_INVALID_HANDLE && filter == NULL);
-    /* A derivative setting refused names the exported function. */
+    /* A derivative setting refused names the filter member it sets. */
     CHECK(KR_CreateSpectralFilter(project, 1, &filter) == KR_OK);
     CHECK(KR_SetChainOrder(filter, KR_FilterDerivative) == KR_OK);
     CHECK(KR_SetDerivateOrder(filter, (KR_FilterDerivateOrderEnum)7) == KR_E_UNKNOWN_EXCEPTION);
     CHECK(KR_GetLastError(szLast, (int)sizeof szLast) == KR_OK &&
-          strcmp(szLast, "Unknown derivate order:In KR_SetDerivateOrder") == 0);
+          strcmp(szLast, "Unknown derivate order:In KRMFDER_SetDerivateOrder") == 0);
     CHECK(KR_ReleaseFilterHandle(filter) == KR_OK);
 }
 
