@@ -127,8 +127,10 @@ KR_API KR_ErrorCode KR_GetDetailLevelData(KR_Filter hFilter, int iLevel, int* pi
 KR_API KR_ErrorCode KR_GetDetailLevelTotalRetained(KR_Filter hFilter, float* pfRetained);
 KR_API KR_ErrorCode KR_SetDetailLevelDecimation(KR_Filter hFilter, int iDecimation);
 KR_API KR_ErrorCode KR_SetTargetVariable(KR_Filter hFilter, int iVariable);
-/* Keeps the iCoefficients largest-variance coefficients (1 to the number
- * available, else code 1) of a started wavelet compression by variance;
+/* Keeps the iCoefficients largest-variance coefficients of a started
+ * wavelet compression by variance (the count is not checked: more than are
+ * available keeps them all; 0 or fewer keeps none, retains 0 and makes the
+ * next KR_FinishFiltering fail with "No wavelet coefficient is kept.");
  * pfRetained is an output: the variance they retain, in percent, less
  * 0.005. */
 KR_API KR_ErrorCode KR_SetVarianceCoeffs(KR_Filter hFilter, int iCoefficients, float* pfRetained);

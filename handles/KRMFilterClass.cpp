@@ -919,9 +919,8 @@ float KRMFilter::SetVarianceCoeffs(int iCoefficients)
 {
     CheckStarted("SetVarianceCoeffs");
     WaveletVarianceFilterCalc& calc = VarianceCalc("SetVarianceCoeffs is only applicable on Wavelet variance filters");
-    const int K = calc.GetNumAvailableCoefficients();
-    if (iCoefficients < 1 || iCoefficients > K)
-        throw Exception(ExceptionMessage("The number of coefficients must be between 1 and {1}.") % K);
+    // The count is the caller's: more than the calculator has keeps them all,
+    // none keeps nothing and retains no variance.
     calc.SetNumCoefficients(iCoefficients);
     calc.UpdateStats();
     return static_cast<float>(calc.GetRetainedVariance() - 0.005);

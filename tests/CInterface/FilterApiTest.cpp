@@ -1067,11 +1067,18 @@ TEST(FilterApi, VarianceCoefficientsOfATimeSeriesFilter)
                            "KR_GetDetailLevelNumOfIndexes");
     EXPECT_EQ(KR_SetDetailLevelDecimation(h, 2), KR_E_UNKNOWN_EXCEPTION);
     float fRetained = 0;
-    for (const int bad : {0, -1, K + 1}) {
-        EXPECT_EQ(KR_SetVarianceCoeffs(h, bad, &fRetained), KR_E_UNKNOWN_EXCEPTION) << bad;
-        EXPECT_EQ(LastError(), "The number of coefficients must be between 1 and " + std::to_string(K) +
-                                   ".:In KR_SetVarianceCoeffs");
+    // The count is not checked: none retains nothing, more than there are
+    // keeps every coefficient.
+    for (const int none : {0, -1}) {
+        EXPECT_EQ(KR_SetVarianceCoeffs(h, none, &fRetained), KR_OK) << none;
+        EXPECT_EQ(fRetained, static_cast<float>(0.0 - 0.005)) << none;
     }
+    // A filter that keeps nothing makes no dataset.
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "No wavelet coefficient is kept.:In KR_FinishFiltering");
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+    EXPECT_EQ(KR_SetVarianceCoeffs(h, K + 1, &fRetained), KR_OK);
+    EXPECT_NEAR(fRetained, 99.995f, 1e-4f);
     // The answer is the retained percent less 0.005, growing with the count.
     float fPrevious = -1;
     for (const int n : {1, 2, 8, 32, K}) {
