@@ -52,9 +52,9 @@ const std::vector<int>* Optional(KR_IntVector* pVector, const char* szArgument)
 KR_ErrorCode Create(const char* szName, KR_Project hProject, int eKind, int iDataset, KR_Filter* pFilter)
 {
     return KRFrame::Call(szName, [&] {
-        // The slot is an out-pointer: checked before the project.
-        KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
+        // The project first; a slot to store into before anything is made.
         KRProject* pProject = Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
+        KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
         auto pNew = std::make_unique<KRMFilter>(*pProject, eKind, iDataset);
         KRMFilter::ToHandle(pNew.get(), pFilter);
         pNew.release();
@@ -115,8 +115,8 @@ extern "C" KR_ErrorCode KR_CreateTimeSeriesFilter(KR_Project hProject, KR_TSFilt
     // every kind other than 0 and 1 (a bad parameter).
     if (eType == KR_TSFilterWDS || eType != KR_TSFilterWDTS)
         return KRFrame::Call(KR_FN(KR_CreateTimeSeriesFilter), [&] {
-            KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
             Check<KRProject>(hProject, KR_E_INVALID_HANDLE, "hProject");
+            KRFrame::RequireSlot(pFilter, KR_E_INVALID_PARAMETER, "pFilter");
             throw KRErrorException(eType == KR_TSFilterWDS ? KR_E_FILTER_TYPE : KR_E_INVALID_PARAMETER);
         });
     return Create(KR_FN(KR_CreateTimeSeriesFilter), hProject, KRMI_FilterWDTS, iDataset, pFilter);

@@ -234,8 +234,11 @@ TEST(FilterApi, FrameCodesAndTexts)
     EXPECT_EQ(LastError(), "The argument pYVariables is not a live handle of its kind.:In KR_SetData");
     EXPECT_EQ(KR_SetDetailLevelIndexes(h, kept), KR_E_INVALID_HANDLE);
     EXPECT_EQ(LastError(), "The argument hLevels is not a live handle of its kind.:In KR_SetDetailLevelIndexes");
-    // The slot is an out-pointer: checked before the project.
-    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, nullptr), KR_E_INVALID_PARAMETER);
+    // The project is checked first, then the slot, before anything is made.
+    EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(LastError(), "The argument hProject is null.:In KR_CreateSpectralFilter()");
+    EXPECT_EQ(KR_CreateTimeSeriesFilter(nullptr, KR_TSFilterWDS, 1, nullptr), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(LastError(), "The argument pFilter is null.:In KR_CreateSpectralFilter()");
     KR_Filter hNone = nullptr;
     EXPECT_EQ(KR_CreateSpectralFilter(nullptr, 1, &hNone), KR_E_INVALID_HANDLE);
