@@ -53,13 +53,11 @@ NCIntegralVector<int, kMisInt> SortedUnique(const std::vector<int>& values)
 }
 } // namespace
 
-int GetBatchLevelSourceDS(const ModelProject& rProject, int iModel)
+namespace
 {
-    const std::vector<int> datasets = GetBatchLevelSourceDatasets(rProject, iModel);
-    return datasets.empty() ? -1 : datasets.front();
-}
-
-std::vector<int> GetBatchLevelSourceDatasets(const ModelProject& rProject, int iModel)
+// The model's batch-level datasets in list order, up to the first when
+// bFirstOnly; every dataset walked must have its summary.
+std::vector<int> BatchLevelDatasetsOf(const ModelProject& rProject, int iModel, bool bFirstOnly)
 {
     std::vector<int> out;
     const auto pInfo = Info(rProject, iModel);
@@ -67,12 +65,26 @@ std::vector<int> GetBatchLevelSourceDatasets(const ModelProject& rProject, int i
         return out;
     for (int iD : pInfo->mDatasets) {
         const auto pSummary = rProject.GetDataSetInfo(iD);
-        if (!pSummary)
-            throw NCError(ExceptionMessage("A dataset of the model is no longer in the project."));
-        if ((pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) != 0)
-            out.push_back(iD);
+        DV_PRECONDITION_MSG(pSummary, "pDataSetInfo.get()");
+        if ((pSummary->GetDataType() & NCDataContainerBase::eBatchLevel) == 0)
+            continue;
+        out.push_back(iD);
+        if (bFirstOnly)
+            break;
     }
     return out;
+}
+} // namespace
+
+int GetBatchLevelSourceDS(const ModelProject& rProject, int iModel)
+{
+    const std::vector<int> datasets = BatchLevelDatasetsOf(rProject, iModel, true);
+    return datasets.empty() ? -1 : datasets.front();
+}
+
+std::vector<int> GetBatchLevelSourceDatasets(const ModelProject& rProject, int iModel)
+{
+    return BatchLevelDatasetsOf(rProject, iModel, false);
 }
 
 int GetBatchLevelSourceModel(const ModelProject& rProject, unsigned int uDataset, const char* szPhase)
@@ -208,8 +220,7 @@ NCIntegralVector<int, kMisInt> GetAllModelsInBM(const ModelProject& rProject, in
 std::set<int> GetPrinmaryBatchLevelDatasets(const ModelProject& rProject, int iModel)
 {
     const NCIntegralVector<int, kMisInt> group = FindMatchingModels(rProject, iModel, true, BatchPhaseModels);
-    if (group.Size() == 0)
-        throw NCError(ExceptionMessage("A model in the project is no longer valid."));
+    DV_PRECONDITION_MSG(group.Size() != 0, "!\"There should have been one or more models.\"");
     const NCObservations& rObservations = rProject.GetObservations();
     std::string strFirstBatch;
     for (int iM : group) {
@@ -275,9 +286,7 @@ void AddBatchLevelSourceVariables(const NCVariables& rVariables, unsigned int uV
                                   std::set<unsigned int>& rSources)
 {
     const VariableInfo* pVar = rVariables.GetVariableInfo(uVariable);
-    if (!pVar)
-        throw NCError(ExceptionMessage("Invalid variable identifier, possible due to incorrect conversion of the "
-                                       "project."));
+    DV_PRECONDITION_MSG(pVar, "pVarInfo");
     const auto eType = pVar->GetVariableType();
     if (eType == VariableInfo::OBSERVATION_LEVEL_SCORES && pVar->GetOriginModel() > 0) {
         rModels.insert(pVar->GetOriginModel());
@@ -336,8 +345,7 @@ std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProjec
     if (!pPositions || pPositions->Size() == 0)
         throw NCError(ExceptionMessage("No Y-variable available."));
     const int iIndex = (*pPositions)[1];
-    if (iIndex < 1 || iIndex > varIDs.Size())
-        throw NCError(ExceptionMessage("No Y-variable available."));
+    DV_PRECONDITION_MSG(iIndex > 0, "iYVarIndex > 0");
     return {varIDs[iIndex], iIndex, strPhase};
 }
 } // namespace ModelUtilities

@@ -11,6 +11,7 @@
 #include "nc/dataset/GenVarUtilities.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "utl/Precondition.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ModelProject.h"
@@ -91,8 +92,7 @@ void RequiredBaseVariables(const ModelProject& rProject, int iModel, std::set<un
             const ColumnTerms* pY = pSource ? pSource->GetYTerms() : nullptr;
             if (!pY)
                 continue;
-            if (pY->Size() != 1)
-                throw NCError(ExceptionMessage("A batch evolution model must have exactly one Y variable."));
+            DV_PRECONDITION_MSG(pY->Size() == 1, "pYTerms->Size() == 1");
             const ColumnTerm& term = (*pY)[1];
             const unsigned int uVariable = term.GetTermOrder() == 1 ? term.GetMother(1) : 0u;
             if (!IsGenerated(KnownVariable(rProject.GetVariables(), uVariable)))
@@ -353,8 +353,7 @@ bool GeneratedVariableSourceFinder::FindSource(unsigned int uVariable, std::set<
         return false;
     const auto it = mDatasetOfVariable.find(uVariable);
     const int iDataset = it != mDatasetOfVariable.end() ? it->second : FindDS(uVariable);
-    if (iDataset <= 0)
-        throw NCError(ExceptionMessage("The dataset of a generated variable is no longer in the project."));
+    DV_PRECONDITION_MSG(iDataset > 0, "false");
     // The sources are the ordinary variables the formula finally reads.
     const std::unique_ptr<NCIntegralVector<unsigned int, 0u>> pSources(GenVarUtilities::GetSourceOfGeneratedVariable(
         uVariable, mVariablesOfDataset[iDataset], mrProject.GetVariables()));

@@ -27,6 +27,18 @@ std::vector<int> Numbers(const NCIntegralVector<int, -99>& v)
     return std::vector<int>(v.begin(), v.end());
 }
 
+// The condition of the invariant a call breaks; empty when it breaks none.
+template <class Call>
+std::string BrokenInvariant(Call call)
+{
+    try {
+        call();
+    } catch (const PreconditionViolation& e) {
+        return e.Condition();
+    }
+    return {};
+}
+
 // A batch project: observations with a batch series, two phase models (2 and
 // 3, group 50) that made batch-level dataset 10, a batch-level model 6 on
 // that dataset, and a plain model 9.
@@ -71,6 +83,17 @@ TEST_F(BatchProject, SourcesOfBatchLevelDatasetsAndModels)
     EXPECT_EQ(GetBatchLevelSourceDS(*p, 2), -1);
     EXPECT_EQ(GetBatchLevelSourceDS(*p, 44), -1);
     EXPECT_EQ(GetBatchLevelSourceDatasets(*p, 6), std::vector<int>{10});
+    // Every dataset walked has its summary: the first batch-level one ends
+    // the single lookup before a dataset the project no longer has.
+    ModelInfo& damaged = p->AddModel(14, 2);
+    damaged.mDatasets = {10, 77};
+    EXPECT_EQ(GetBatchLevelSourceDS(*p, 14), 10);
+    EXPECT_EQ(BrokenInvariant([&] { GetBatchLevelSourceDatasets(*p, 14); }), "pDataSetInfo.get()");
+    damaged.mDatasets = {77, 10};
+    EXPECT_EQ(BrokenInvariant([&] { GetBatchLevelSourceDS(*p, 14); }), "pDataSetInfo.get()");
+    // A model without a batch group has no primary batch-level datasets.
+    EXPECT_EQ(BrokenInvariant([&] { GetPrinmaryBatchLevelDatasets(*p, 44); }),
+              "!\"There should have been one or more models.\"");
 
     EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 10u, 2)), (std::vector<int>{2, 3}));
     EXPECT_EQ(Numbers(GetBatchLevelSourceModels(*p, 10u, 0)), (std::vector<int>{2, 3}));
@@ -176,7 +199,7 @@ TEST_F(BatchProject, SourcesOfBatchLevelVariables)
     }
     std::set<int> models;
     std::set<unsigned int> sources;
-    EXPECT_THROW(AddBatchLevelSourceVariables(p->mVariables, 999, models, sources), NCError);
+    EXPECT_EQ(BrokenInvariant([&] { AddBatchLevelSourceVariables(p->mVariables, 999, models, sources); }), "pVarInfo");
 }
 
 TEST_F(BatchProject, PhaseNamesAndMaturityVariables)

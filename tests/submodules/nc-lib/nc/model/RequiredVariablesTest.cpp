@@ -5,6 +5,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using namespace ModelUtilities;
 
@@ -94,12 +95,13 @@ TEST_F(Required, UnknownAndGeneratedVariables)
     model->mXTerms.AppendTerm(StubModel::Term(999));
     NCIntegralVector<unsigned int, 0u> vars;
     LagList lags;
+    // A term on a variable the project does not know breaks the term walk's
+    // invariant: every term's variable has its information.
     try {
         GetRequiredVariables(*p, 3, vars, lags, false);
         ADD_FAILURE() << "an unknown variable was required";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(),
-                  "Invalid variable identifier, possible due to incorrect conversion of the project.");
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pVarInfo");
     }
 
     // A generated variable stands for the ordinary variables its formula
