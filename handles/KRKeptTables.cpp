@@ -1,7 +1,9 @@
 #include "handles/KRKeptTables.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "handles/KRConversions.h"
 #include "handles/KRFittedModel.h"
@@ -98,7 +100,15 @@ void KRKeptTables::StoreKept(const FittedModel& m, const RequestKey& key, KR_Vec
     const auto pContainer = project.GetModelDataContainer(m.miModel, *pInfo);
     auto pKept = std::static_pointer_cast<const KeptTable>(pCache->FindObject(key.View()));
     if (!pKept || !SameObject(pKept->mpInfo, pInfo) || !SameObject(pKept->mpContainer, pContainer)) {
-        std::shared_ptr<const ProjectData> pTable = build();
+        std::unique_ptr<ProjectData> pBuilt = build();
+        if (!pBuilt) {
+            // No table is no result: refused as the slot refuses it, and
+            // nothing is kept for the next call.
+            KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
+            StoreTable(nullptr, pResult);
+            return;
+        }
+        std::shared_ptr<const ProjectData> pTable = std::move(pBuilt);
         // The values and their transposed copy, which a caller's view makes.
         const std::size_t uBytes = 2 * TableBytes(*pTable);
         pKept = std::make_shared<const KeptTable>(KeptTable{std::move(pTable), std::make_shared<KRSharedTransposed>(),

@@ -112,6 +112,8 @@ private:
 };
 
 // The table of the request: the one the model keeps, else build()'s (kept
-// for the next call); then the slot check (8) and the caller's slot.
+// for the next call); then the slot check (8) and the caller's slot. A build
+// that gives no table is refused as the slot refuses it (NCError "Could not
+// create data.", the slot as it was) and keeps nothing.
 void StoreKept(const FittedModel& m, const RequestKey& key, KR_VectorData* pResult, TableBuilder build);
 } // namespace KRKeptTables

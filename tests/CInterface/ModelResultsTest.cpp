@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <locale>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,12 +23,15 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "handles/KRFittedModel.h"
+#include "handles/KRKeptTables.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRWorksetClass.h"
 #include "nc/model/O2PLSModel.h"
 #include "nc/model/OnionModel.h"
 #include "nc/results/GetProjectData.h"
 #include "nc/results/ProjectData.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -661,6 +665,31 @@ TEST_F(ModelResults, OrthogonalScoreCorrelationsAreTheModelsOwnRow)
     KR_ClearBoolVector(&hKinds);
     // An empty list is refused by the table layer (the matrix layer's check).
     EXPECT_ANY_THROW(accessor.GetToCorr(kGasolineOPLS, {}, {}));
+}
+
+// A request whose accessor gives no table (DModX of a component above the
+// model's) is refused as the slot refuses it, kept nowhere, and the slot
+// keeps its table.
+TEST_F(ModelResults, ARequestWithoutATableIsRefusedAndTheSlotKept)
+{
+    const KR_Model hPLS = mModels[kGasolinePLS];
+    ASSERT_EQ(KR_GetT(hPLS, nullptr, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    const FittedModel m = Fitted(hPLS);
+    const std::list<int> beyond{m.Components() + 1};
+    const auto build = [&] { return m.Accessor().GetDModX(kGasolinePLS, &beyond, TriState::No, TriState::No, -1); };
+    ASSERT_EQ(build(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+        std::string strWhat;
+        try {
+            KRKeptTables::StoreKept(m, {-7, 3}, &mhTable, build);
+        } catch (const NCError& e) {
+            strWhat = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ(strWhat, "Could not create data.") << i;
+        EXPECT_EQ(mhTable, hKept) << i;
+    }
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
 }
 
 } // namespace kr_test_ModelResultsTest

@@ -145,7 +145,6 @@ public:
     std::unique_ptr<ProjectData> GetT2RangePS(int iModel, int iFirst, int iLast, int iBatch) const;
 
     // ---- distances to the model (rows: components 0..A without a list) ------------------------
-    // NCError for a listed component above the model's components.
     // A distance to the model of the catalogue: one row per listed component
     // (null: 0..A of the row's source), named by the row's label, its norm
     // tag, batch suffix and weighting; one column per observation of the
@@ -154,6 +153,8 @@ public:
     std::unique_ptr<ProjectData> GetDistanceQuantity(ResultCatalogue::Distance e, int iModel, const IntegerList* pComps,
                                                      TriState::State eWeighted, TriState::State eNormalised,
                                                      int iBatch) const;
+    // DModX: a listed component above the model's components gives no table
+    // (null, no error); one below 0 NCError "Component out of range".
     std::unique_ptr<ProjectData> GetDModX(int iModel, const IntegerList* pComps, TriState::State eWeighted,
                                           TriState::State eNormalised, int iBatch) const;
     std::unique_ptr<ProjectData> GetPModX(int iModel, const IntegerList* pComps) const;

@@ -1,5 +1,6 @@
 // Distances to the model (DModX, DModY and their probabilities) of models and
 // prediction sets, with the combined DModX+ of prediction sets.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,10 +88,15 @@ std::unique_ptr<ProjectData> GetProjectData::GetDistanceQuantity(ResultCatalogue
     }
     const int A = ResultCatalogue::ComponentsOf(from, row.eSource);
     const std::vector<int> comps = ComponentsOf(pComps, row.iFirst, A);
-    // A component the model has no distance for is refused, not skipped.
-    if (row.bCheckComponents)
+    if (row.bCheckComponents) {
+        // A listed component above the model's has no distance: no table,
+        // and nothing else is computed. One below 0 is refused, before the
+        // model is asked for a row it does not hold.
+        if (std::any_of(comps.begin(), comps.end(), [A](int a) { return a > A; }))
+            return nullptr;
         for (int a : comps)
             GetProjectDataMatrix::CheckScoreComponents(iModel, a, A);
+    }
     const IntegerList list(comps.begin(), comps.end());
 
     ColumnIDs columns = ItemColumns(row.eItems, iModel);

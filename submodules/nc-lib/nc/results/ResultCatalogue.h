@@ -418,8 +418,8 @@ struct DistanceRow
     bool bNormTag;
     bool bResolvedNormalised;
     Weighting eWeighting;
-    // Every listed component is checked against the model's (NCError "Component
-    // out of range"), not only read.
+    // The listed components are checked against the model's: one above them
+    // gives no table, one below 0 NCError "Component out of range".
     bool bCheckComponents;
     // Row values shown with four decimals.
     bool bFourDecimals;

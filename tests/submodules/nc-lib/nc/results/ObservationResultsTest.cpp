@@ -314,7 +314,7 @@ TEST_F(ObservationResults, LimitsEqualScipyAndHaveTheirDefaults)
               m.GetDModXCrit(kPCA, 2, 0.95f, TriState::Yes, nullptr));
 }
 
-TEST_F(ObservationResults, DistancesNameTheirSwitchesAndRefuseComponentsAboveTheModel)
+TEST_F(ObservationResults, DistancesNameTheirSwitchesAndGiveNoTableAboveTheModel)
 {
     const GetProjectData accessor = Accessor(kPCA);
     // New options: normalised and weighted by default.
@@ -334,10 +334,12 @@ TEST_F(ObservationResults, DistancesNameTheirSwitchesAndRefuseComponentsAboveThe
     EXPECT_EQ(RowNames(*pBatch), (std::vector<std::string>{"M1.DModX[2](Norm): B%2, Weighted residuals"}));
     EXPECT_EQ(pBatch->mData.SizeColumns(), 7);
 
-    // A component above A is an error, not an empty result.
+    // A component above A gives no table and no error; one below 0 is refused.
     const List beyond{1, 3};
-    EXPECT_EQ(Message([&] { accessor.GetDModX(kPCA, &beyond, TriState::No, TriState::No, -1); }),
-              "Component out of range (3).\nModel 1 has 2 components.");
+    EXPECT_EQ(accessor.GetDModX(kPCA, &beyond, TriState::No, TriState::No, -1), nullptr);
+    const List below{-1};
+    EXPECT_EQ(Message([&] { accessor.GetDModX(kPCA, &below, TriState::No, TriState::No, -1); }),
+              "Component out of range (-1).\nModel 1 has 2 components.");
 
     const auto pPModX = accessor.GetPModX(kPCA, nullptr);
     EXPECT_EQ(RowNames(*pPModX), (std::vector<std::string>{"M1.PModX[0]", "M1.PModX[1]", "M1.PModX[2]"}));
