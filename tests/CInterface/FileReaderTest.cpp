@@ -528,6 +528,18 @@ TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
     EXPECT_EQ(hReader, nullptr);
 }
 
+// A host's program /opt/host/bin/app loads /opt/host/libfilereader.so; the
+// build puts a copy beside the folders of the test programs.
+TEST_F(FileReaderTest, TheLibraryIsLoadedFromTheParentOfTheProgramsFolder)
+{
+    KRFileReader::LibraryFolderOverride().clear();
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(KRFileReader::GetLibraryFolder(), program.parent_path().parent_path().string());
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("a.csv", "a\n1\n")}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    KR_CloseFileReader(&hReader);
+}
+
 TEST_F(FileReaderTest, PredictionChecksTheModelBeforeTheReader)
 {
     const std::string strFile = Write("p.csv", "a\n1\n");
