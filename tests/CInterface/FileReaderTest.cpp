@@ -186,6 +186,13 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     spec = {1, 9, 0, nullptr};
     EXPECT_EQ(ConvertCode(hReader, &spec, {"id"}), KR_E_EMPTY_DATASET);
     EXPECT_EQ(ConvertCode(hReader, nullptr, {"\"id\"", "ID", "z"}), KR_E_INVALID_PARAMETER);
+    // A first row before the file's first row: the rows from row 1, none
+    // asked of the library outside the file.
+    spec = {1, -2, 0, nullptr};
+    cells = Convert(hReader, &spec, {"id"});
+    EXPECT_EQ(cells.size(), 6u);
+    EXPECT_EQ((cells[{1, 1}]), "id");
+    EXPECT_EQ((cells[{6, 1}]), "r5");
     // Names in another row.
     spec = {2, 3, 0, nullptr};
     cells = Convert(hReader, &spec, {"low"});
