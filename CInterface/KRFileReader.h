@@ -1,7 +1,9 @@
 /* Predicting the rows of data files: the files are loaded through the
- * data-file reader library (libfilereader.so, beside libkaltra-r.so) into a
- * file reader, whose rows a fitted model then predicts, its variables
- * matched by name to the cells of a names row.
+ * data-file reader library into a file reader, whose rows a fitted model
+ * then predicts, its variables matched by name to the cells of a names row.
+ * The library, libfilereader.so, is loaded from the parent of the folder
+ * that holds the host's executable: /opt/host/bin/app loads
+ * /opt/host/libfilereader.so.
  *
  * The reader is the caller's: KR_CloseFileReader deletes it, and so does a
  * later successful KR_OpenFileReader into the same slot. A failed call

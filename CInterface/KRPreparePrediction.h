@@ -52,10 +52,10 @@ KR_API KR_ErrorCode KR_SetQualitativeData(KR_PreparePrediction hPreparePredictio
 /* Exactly iRows rows of values, row after row (iRows times the number of
  * variables floats). */
 KR_API KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPreparePrediction, int iRows, const float* pValues);
-/* The matrix's rows become the request's rows; it must have one column per
- * variable and at least one row (else 29). The values are shared with the
- * caller's matrix until either side changes, and taken as they are (no
- * setting check), NaN and the infinities as missing values. */
+/* The matrix's rows become the request's rows (none for a matrix without
+ * rows); it must have one column per variable (else 29). The values are
+ * shared with the caller's matrix until either side changes, and taken as
+ * they are (no setting check), NaN and the infinities as missing values. */
 KR_API KR_ErrorCode KR_SetQuantitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_FloatMatrix hMatrix);
 /* Every cell from a text; the matrix must have one column per variable and
  * at least one row (else 29). */

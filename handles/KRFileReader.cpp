@@ -148,11 +148,12 @@ std::string KRFileReader::GetLibraryFolder()
 {
     if (!LibraryFolderOverride().empty())
         return LibraryFolderOverride();
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&KRFileReader::GetLibraryFolder), &info) == 0 || !info.dli_fname)
+    // The parent of the folder that holds the running program.
+    const std::string strProgramFolder = KRUtilities::GetDllPath();
+    if (strProgramFolder.empty())
         return std::string();
-    const std::string strCanonical = KRUtilities::GetCanonicalPath(info.dli_fname);
-    return FolderOf(strCanonical.empty() ? std::string(info.dli_fname) : strCanonical);
+    const std::string strParent = FolderOf(strProgramFolder);
+    return strParent.empty() && strProgramFolder.front() == '/' ? std::string("/") : strParent;
 }
 
 int KRFileReader::Init()

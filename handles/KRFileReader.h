@@ -1,10 +1,11 @@
 // The object behind a file-reader handle (KR_FileReader): data files loaded
 // through the data-file reader library, read back cell by cell.
 //
-// 1. The reader library "libfilereader.so" is looked up in the folder of the
-//    code of this library (dladdr), never beside the host's executable or in
-//    the working directory; a file that others may write to is refused, and
-//    every library loaded is logged. It is loaded once and never unloaded.
+// 1. The reader library "libfilereader.so" is looked up in the parent of the
+//    folder that holds the running program's executable (/opt/host/bin/app
+//    loads /opt/host/libfilereader.so), never in the working directory; a
+//    file that others may write to is refused, and every library loaded is
+//    logged. It is loaded once and never unloaded.
 // 2. The loaded matrix belongs to the library and is released through it
 //    when the reader dies; a failed load leaves the reader as it was.
 // 3. Cells reach the caller as text without loss: numbers in a round-trip
@@ -81,7 +82,8 @@ public:
     // nothing is left behind on failure.
     KRPrediction* PredictFor(KRModel& model, const tagKR_FileReader_Specification* pSpecification);
 
-    // The folder the library is looked up in: the folder of this code.
+    // The folder the library is looked up in: the parent of the folder of
+    // the running program's executable ("" when that cannot be read).
     static std::string GetLibraryFolder();
     // Tests only: a folder that replaces the one above while not empty.
     static std::string& LibraryFolderOverride();

@@ -140,7 +140,7 @@ int KRPreparePrediction::SetQuantitativeData(const KRFloatMatrix* pMatrix)
     if (!pMatrix || !pMatrix->mpMatrix)
         return KR_E_INVALID_PARAMETER;
     // A matrix of another width would put values under the wrong variables.
-    if (pMatrix->mpMatrix->SizeColumns() != Columns() || pMatrix->mpMatrix->SizeRows() < 1)
+    if (pMatrix->mpMatrix->SizeColumns() != Columns())
         return KR_E_INVALID_INDEX;
     mpData->mValues = KRPredictionInput::Values(*pMatrix->mpMatrix);
     return KR_OK;

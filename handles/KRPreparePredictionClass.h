@@ -2,15 +2,17 @@
 // observations for one model, collected before a prediction is asked for.
 //
 // 1. The values have one column per variable for prediction, in the order
-//    of the shared KRVariablesForPredict, and at least one row; a fresh
-//    object holds one row of missing values (-99).
+//    of the shared KRVariablesForPredict; a fresh object holds one row of
+//    missing values (-99). Only a float matrix taken over whole can leave
+//    no row.
 // 2. Every setter checks all its arguments before it changes anything: a
 //    refused call leaves the object as it was and, repeated, returns the
 //    same code (the exported setters call a failing setter twice).
 // 3. Row numbers, which size an allocation, are bounded before anything
 //    grows. Lags are kept as given, any int: the block of lagged values a
 //    prediction hands to the model is no deeper than the model reads.
-// 4. A float matrix taken over whole must have one column per variable.
+// 4. A float matrix taken over whole must have one column per variable;
+//    any number of rows, none included.
 // 5. Every number stored goes through KRPredictionInput::Value: NaN and the
 //    infinities become missing.
 //

@@ -186,6 +186,13 @@ TEST_F(FileReaderTest, CellsComeBackWithoutLossAndRowsAsSpecified)
     spec = {1, 9, 0, nullptr};
     EXPECT_EQ(ConvertCode(hReader, &spec, {"id"}), KR_E_EMPTY_DATASET);
     EXPECT_EQ(ConvertCode(hReader, nullptr, {"\"id\"", "ID", "z"}), KR_E_INVALID_PARAMETER);
+    // A first row before the file's first row: the rows from row 1, none
+    // asked of the library outside the file.
+    spec = {1, -2, 0, nullptr};
+    cells = Convert(hReader, &spec, {"id"});
+    EXPECT_EQ(cells.size(), 6u);
+    EXPECT_EQ((cells[{1, 1}]), "id");
+    EXPECT_EQ((cells[{6, 1}]), "r5");
     // Names in another row.
     spec = {2, 3, 0, nullptr};
     cells = Convert(hReader, &spec, {"low"});
@@ -526,6 +533,18 @@ TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
     fs::permissions(mFolder.Path("libfilereader.so"), fs::perms::others_write, fs::perm_options::add);
     EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
     EXPECT_EQ(hReader, nullptr);
+}
+
+// A host's program /opt/host/bin/app loads /opt/host/libfilereader.so; the
+// build puts a copy beside the folders of the test programs.
+TEST_F(FileReaderTest, TheLibraryIsLoadedFromTheParentOfTheProgramsFolder)
+{
+    KRFileReader::LibraryFolderOverride().clear();
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(KRFileReader::GetLibraryFolder(), program.parent_path().parent_path().string());
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("a.csv", "a\n1\n")}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    KR_CloseFileReader(&hReader);
 }
 
 TEST_F(FileReaderTest, PredictionChecksTheModelBeforeTheReader)

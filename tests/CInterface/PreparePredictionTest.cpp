@@ -25,6 +25,7 @@
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
 #include "handles/KRHandleBase.h"
+#include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRPreparePredictionClass.h"
@@ -246,6 +247,16 @@ TEST_F(PreparePredictionTest, FloatMatrixSetter)
     KR_ClearFloatMatrix(&hEmpty);
     KR_ClearFloatMatrix(&hMatrix);
     EXPECT_EQ(Values(), before);
+
+    // A matrix of no rows (a result table without items) is taken over
+    // like any other; a later cell grows the request from there.
+    KR_FloatMatrix hNoRows = nullptr;
+    KRFloatMatrix::ToHandle(new KRFloatMatrix(0, kV), &hNoRows);
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hNoRows), KR_OK) << LastError();
+    EXPECT_EQ(Rows(), 0);
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 2, 1, 7.0f), KR_OK);
+    EXPECT_EQ(Values(), (std::vector<float>{kMis, kMis, kMis, kMis, kMis, kMis, 7.0f, kMis, kMis, kMis, kMis, kMis}));
+    KR_ClearFloatMatrix(&hNoRows);
 }
 
 TEST_F(PreparePredictionTest, StringMatrixSetter)

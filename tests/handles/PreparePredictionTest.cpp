@@ -141,10 +141,12 @@ TEST_F(PreparePredictionTest, FloatMatrixMustHaveOneColumnPerVariable)
 {
     KRFloatMatrix wrong(2, 4);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(&wrong), KR_E_INVALID_INDEX);
-    KRFloatMatrix empty(0, 3);
-    EXPECT_EQ(mpPrepare->SetQuantitativeData(&empty), KR_E_INVALID_INDEX);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(static_cast<const KRFloatMatrix*>(nullptr)), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Values().SizeRows(), 1);
+    // Of the right width, a matrix without rows is taken over too.
+    KRFloatMatrix empty(0, 3);
+    EXPECT_EQ(mpPrepare->SetQuantitativeData(&empty), 0);
+    EXPECT_EQ(Values().SizeRows(), 0);
     KRFloatMatrix right(4, 3);
     (*right.mpMatrix)(4, 2, 7.0f);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(&right), 0);
