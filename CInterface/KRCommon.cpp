@@ -80,7 +80,8 @@ extern "C" KR_ErrorCode KR_SetLoggingStatus(KR_BoolEnum eStatus)
 extern "C" KR_ErrorCode KR_SetLogFile(const char* szPath)
 {
     return KRFrame::Call(KR_FN(KR_SetLogFile), [&] {
-        Require(szPath != nullptr && *szPath != '\0', KR_E_INVALID_PARAMETER);
+        if (!szPath)
+            throw Exception(ExceptionMessage("The log file path is null."));
         GlobalInitializer& settings = GlobalInitializer::Instance();
         settings.SetLogFilePath(szPath);
         settings.SetLoggingOn(true);
@@ -117,7 +118,8 @@ extern "C" KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction)
 extern "C" KR_ErrorCode KR_SetPluginPath(const char* szFolder)
 {
     return KRFrame::Call(KR_FN(KR_SetPluginPath), [&] {
-        Require(szFolder != nullptr, KR_E_INVALID_PARAMETER);
+        if (!szFolder)
+            throw Exception(ExceptionMessage("The plug-in folder is null."));
         GlobalInitializer::Instance().SetPluginPath(szFolder);
     });
 }

@@ -62,7 +62,7 @@ KR_API KR_ErrorCode KR_GetLoggingStatus(int* piStatus);
  * gives KR_E_INVALID_PARAMETER. */
 KR_API KR_ErrorCode KR_SetLoggingStatus(KR_BoolEnum eStatus);
 /* Makes the file (UTF-8 path) the calling thread's message sink; a file that
- * cannot be opened gives KR_E_INVALID_PARAMETER. */
+ * cannot be opened gives KR_E_INVALID_PARAMETER, a null path 1. */
 KR_API KR_ErrorCode KR_SetLogFile(const char* szPath);
 /* Copies the log-file path (empty while a log function is in charge) into
  * the buffer of iLength bytes, cut and always terminated, the rest of the
@@ -70,7 +70,7 @@ KR_API KR_ErrorCode KR_SetLogFile(const char* szPath);
 KR_API KR_ErrorCode KR_GetLogFile(char* szBuffer, int iLength);
 /* Makes the function the calling thread's message sink. */
 KR_API KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction);
-/* Stores the folder of filter plug-ins (UTF-8). */
+/* Stores the folder of filter plug-ins (UTF-8); a null folder gives 1. */
 KR_API KR_ErrorCode KR_SetPluginPath(const char* szFolder);
 /* Tests the project file without opening it for work: writes 1 to the flag
  * and returns 0 when it opens with the password; else the flag is 0 and the

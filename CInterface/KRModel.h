@@ -74,17 +74,15 @@ KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
  *   "PModX", "PModX+"           lolo, lo
  * The values that are set must not fall from lolo to hihi; -99 is not set.
  *
- * A limit must name what the model has: "t" a predictive component 1..A,
- * "to" an X-orthogonal component, "T2Range" a range from <= to within the
- * model's components (for OPLS and O2PLS models the predictive and
- * X-orthogonal ones together), "YPred" a Y variable of the model. */
+ * What a limit watches is not held against the model: a component beyond
+ * the model's, a range whose from exceeds its to, or a "YPred" naming an X
+ * variable is stored as given; the host decides what to offer. */
 
 /* Checks the document and stores it as the model's limits at once, in place
  * of the earlier ones ("[]" clears them). 1, with nothing stored, for text
  * that is not one JSON array, a name that matches no variable of the model,
- * a limit on a component or Y variable the model does not have, a limit
- * that fails its checks (the last error says which) and a project opened
- * read-only. */
+ * a limit that fails its checks (the last error says which) and a project
+ * opened read-only. */
 KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
 /* The model's limits as compact JSON ("[]" when it has none), with every
  * watched variable ("var") named again ("name", as it was set); every other

@@ -55,10 +55,10 @@ extern "C" {
 /* Opens the project file (UTF-8 path). The password serves the file's
  * cipher and the project's lock; null counts as empty. Codes: 5 nothing at
  * the path, 3 cannot be opened or read, 6 password refused, 7 version not
- * supported (or no version information). On 3 the last error says why: the
- * file is empty, is not a compound file, holds no project, is damaged (at
- * a named stream), is open in another process, or is already open in this
- * one. A file is opened once in a process: a second KR_OpenProject (or
+ * supported (or no version information: also an empty file and a compound
+ * file that holds no project, as the last error says). On 3 the last error
+ * says why: the file is not a compound file, is damaged (at a named
+ * stream), is open in another process, or is already open in this one. A file is opened once in a process: a second KR_OpenProject (or
  * KR_OpenProjectTempDir) of a file that a project of this process has open
  * is refused with 3 until that project is closed; share its handle between
  * threads instead (KRCommon.h). While a project is open its file carries a

@@ -147,7 +147,9 @@ extern "C" KR_ErrorCode KR_GetStringMatrix(KR_StringMatrix hMatrix, char*** ppsz
     return KRFrame::Call(KR_FN(KR_GetStringMatrix), [&] {
         const KRStringMatrix* p = Get(hMatrix);
         Require(ppszTexts != nullptr, KR_E_INVALID_PARAMETER);
-        // An empty matrix gives an empty array, freed like any other.
+        // An empty matrix hands out nothing: the target keeps what it held.
+        if (p->mpRows->empty())
+            return;
         const std::size_t n = static_cast<std::size_t>(p->SizeColumns());
         *ppszTexts =
             KRStringCopies::Array(p->mpRows->size() * n, [&](std::size_t k) { return (*p->mpRows)[k / n][k % n]; });

@@ -20,6 +20,8 @@ KR_API KR_ErrorCode KR_SetColumnStringsInMatrix(KR_StringMatrix hMatrix, int iCo
 KR_API KR_ErrorCode KR_SetStringMatrix(KR_StringMatrix hMatrix, const char** pszTexts);
 KR_API KR_ErrorCode KR_GetRowStringsFromMatrix(KR_StringMatrix hMatrix, int iRow, char*** ppszTexts);
 KR_API KR_ErrorCode KR_GetColumnStringsFromMatrix(KR_StringMatrix hMatrix, int iColumn, char*** ppszTexts);
+/* The whole matrix, row-major, in a new array. An empty matrix (0 x 0)
+ * answers 0, allocates nothing and leaves *ppszTexts as it was. */
 KR_API KR_ErrorCode KR_GetStringMatrix(KR_StringMatrix hMatrix, char*** ppszTexts);
 KR_API KR_ErrorCode KR_GetNumRowsInStringMatrix(KR_StringMatrix hMatrix, int* piRows);
 KR_API KR_ErrorCode KR_GetNumColumnsInStringMatrix(KR_StringMatrix hMatrix, int* piColumns);

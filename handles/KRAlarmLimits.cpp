@@ -6,10 +6,6 @@
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/online/AlarmsAndLimits.h"
-#include "nc/online/DataVector.h"
-#include "nc/online/DataVectorKinds.h"
-#include "nc/online/LimitsDataVector.h"
-#include "nc/online/OnlineAvailableDataVectors.h"
 #include "nc/online/OnlineUtilities.h"
 #include "nc/project/Project.h"
 #include "nc/workset/ColumnTerm.h"
@@ -115,51 +111,6 @@ json_value HostView(const NCProject& project, const json_value& stored)
 
 namespace
 {
-// Refuses a limit on a vector the model does not have: a score or
-// orthogonal score of a component beyond the model's, a T2 range that is
-// no range of its components, a predicted Y of a term that is no Y term of
-// the model. The document passed the checks of the limits themselves.
-void CheckMatchesModel(const std::shared_ptr<KRXProject>& pProject, const std::shared_ptr<const ModelInfo>& pInfo,
-                       const json_value& stored, const DataVectorTranslator& translator)
-{
-    using namespace AlarmsAndLimits;
-    if (!pInfo || !stored.is_array())
-        return;
-    const OnlineAvailableDataVectors available(pProject, pInfo);
-    for (const json_value& element : stored.get_array()) {
-        const DataVectorPtr pVector = DataVector::FromJson(element);
-        if (!pVector)
-            continue;
-        // A score names a predictive component, an orthogonal score an
-        // X-orthogonal one.
-        const auto* pScore = dynamic_cast<const ScoreDataVector*>(pVector.get());
-        const auto* pOrthogonal = dynamic_cast<const OrthogonalScoreDataVector*>(pVector.get());
-        if (pScore || pOrthogonal) {
-            const int c = pScore ? pScore->GetComponent() : pOrthogonal->GetComponent();
-            const int n = pScore ? available.GetNumPredictiveComponents() : available.GetNumXOrthogonalComponents();
-            if (c < 1 || c > n)
-                throw Exception(ExceptionMessage("The model has no {1} component {2} for a {3} limit: it has {4}.") %
-                                std::string(pScore ? "predictive" : "X-orthogonal") % c %
-                                std::string(pScore ? "t" : "to") % n);
-        } else if (const auto* pRange = dynamic_cast<const T2RangeDataVector*>(pVector.get())) {
-            // An O2PLS-type model has one range: its predictive and X-side
-            // orthogonal components together.
-            const int n = available.IsO2PLS()
-                              ? available.GetNumPredictiveComponents() + available.GetNumXOrthogonalComponents()
-                              : available.GetNumComponents();
-            if (pRange->GetFrom() < 1 || pRange->GetFrom() > pRange->GetTo() || pRange->GetTo() > n)
-                throw Exception(ExceptionMessage("The components {1} to {2} of a T2Range limit are no range of the "
-                                                 "model's {3} components.") %
-                                pRange->GetFrom() % pRange->GetTo() % n);
-        } else if (dynamic_cast<const YPredDataVector*>(pVector.get())) {
-            const LimitsDataVector* pRules = LimitsDataVector::GetVector("YPred");
-            if (pRules && pRules->GetOptionsIx(available, *pVector) < 0)
-                throw Exception(ExceptionMessage("{1} is not a Y variable the model predicts.") %
-                                pVector->GetName(translator));
-        }
-    }
-}
-
 DvStreamSource& LimitSource(const NCProject& project)
 {
     DvStreamSource* pSource = project.GetDataSource();
@@ -179,7 +130,6 @@ void Store(const KRModel& model, const char* szLimits)
     const auto pInfo = model.GetNCModelInfo();
     const AlarmsAndLimits::VariableTranslator translator(&project.GetVariables());
     AlarmsAndLimits::Limits::IsValidLimits(stored, true, translator, pInfo && pInfo->mbIsBatchModel);
-    CheckMatchesModel(model.GetProjectHandle().GetSharedProject(), pInfo, stored, translator);
     DvStreamSource& source = LimitSource(project);
     if (source.IsReadOnly() || !AlarmsAndLimits::SaveLimits(iModel, source, AlarmsAndLimits::Limits(stored), project))
         throw Exception(ExceptionMessage("The project is read-only: the alarm limits cannot be stored."));

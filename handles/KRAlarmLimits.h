@@ -31,8 +31,9 @@ json_value HostView(const NCProject& project, const json_value& stored);
 
 // Stores the host's limits text (not null) for the model, translated and
 // checked before anything is written: Exception for a text that does not
-// parse, limits that are not valid, a limit on a component, range or Y term
-// the model does not have, a project without storage or a read-only one.
+// parse, limits that are not valid, a project without storage or a
+// read-only one. What a limit watches is not held against the model: a
+// component, range or term it lacks is stored as given.
 void Store(const KRModel& model, const char* szLimits);
 // The model's stored limits in the host view, as text; Exception for a
 // project without storage or stored limits that cannot be read.

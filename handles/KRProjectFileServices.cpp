@@ -189,7 +189,10 @@ bool KRProjectFileServices::IsEncrypted(const char* szPath)
     }
     // A question about the file never needs to write it, nor its lock.
     PureCompoundFileStreamSource source;
-    KRFrame::Require(KRUtilities::OpenToInspect(strCanonical, source), KR_E_OPEN_PROJECT);
+    if (!KRUtilities::OpenToInspect(strCanonical, source)) {
+        KRUtilities::LogError("GetStreamSource(): Open data source failed.");
+        throw KRErrorException(KR_E_OPEN_PROJECT);
+    }
     std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
     return source.IsEncrypted();
 }

@@ -130,13 +130,14 @@ ExceptionMessage RefusalMessage(const std::string& strPath)
 }
 
 // The check before a file is opened as a project, on either road: a file
-// of no bytes holds no project (the block file would take it for a new,
-// empty one and write it).
+// of no bytes is an empty compound file, without version information (7),
+// refused before the block file opens it, which would write it.
 void RefuseBeforeOpening(const std::string& strCanonical)
 {
     std::error_code ec;
     if (fs::is_regular_file(strCanonical, ec) && fs::file_size(strCanonical, ec) == 0 && !ec)
-        throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is empty: it holds no project."));
+        throw KRErrorException(KR_E_INVALID_PROJECT_VERSION,
+                               ExceptionMessage("The file is empty: it holds no project."));
 }
 
 // The project file in the table of open projects until the open succeeds
@@ -164,13 +165,15 @@ private:
     std::string mstrCanonical;
 };
 
-// A compound file that holds none of a project's core streams is no project.
+// A compound file that holds none of a project's core streams is no
+// project; it has no version information either (7), and says so.
 void RefuseWithoutProject(DvStreamSource& source)
 {
     for (const char* szStream : {"ncvariables", "ncobservations", "ncproject", "NCVersionInfo"})
         if (source.StreamExists(szStream))
             return;
-    throw KRErrorException(KR_E_OPEN_PROJECT, ExceptionMessage("The file is a compound file that holds no project."));
+    throw KRErrorException(KR_E_INVALID_PROJECT_VERSION,
+                           ExceptionMessage("The file is a compound file that holds no project."));
 }
 
 // The plug-in filters and script transfers the project brings, named to the

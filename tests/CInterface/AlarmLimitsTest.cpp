@@ -170,40 +170,39 @@ TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
     EXPECT_EQ(Stored(), strStored);
 }
 
-// A limit on a vector the two-component PLS model does not have is refused
-// with the reason and stores nothing; the edges it has are accepted.
-TEST_F(AlarmLimits, ALimitOnWhatTheModelLacksIsRefused)
+// What a limit watches is not held against the model: on the
+// two-component PLS model a score of component 7 or 0, an X-orthogonal
+// score, ranges past its components or backwards and a predicted Y of an X
+// variable are each stored as given, listeners told, and read back.
+TEST_F(AlarmLimits, ALimitOnWhatTheModelLacksIsStoredAsGiven)
 {
-    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
     struct Case
     {
         const char* szLimits;
-        const char* szMessage;
+        std::string strStored;
     };
-    const std::vector<Case> refused{
-        {R"([{"type":"t","comp":7,"limits":{"hi":1}}])",
-         "The model has no predictive component 7 for a t limit: it has 2."},
-        {R"([{"type":"t","comp":0,"limits":{"hi":1}}])",
-         "The model has no predictive component 0 for a t limit: it has 2."},
-        {R"([{"type":"to","comp":1,"limits":{"hi":1}}])",
-         "The model has no X-orthogonal component 1 for a to limit: it has 0."},
+    const std::vector<Case> cases{
+        {R"([{"type":"t","comp":7,"limits":{"hi":1}}])", R"([{"comp":7,"limits":{"hi":1},"type":"t"}])"},
+        {R"([{"type":"t","comp":0,"limits":{"hi":1}}])", R"([{"comp":0,"limits":{"hi":1},"type":"t"}])"},
+        {R"([{"type":"to","comp":1,"limits":{"hi":1}}])", R"([{"comp":1,"limits":{"hi":1},"type":"to"}])"},
         {R"([{"type":"T2Range","comp":{"from":1,"to":3},"limits":{"hi":1}}])",
-         "The components 1 to 3 of a T2Range limit are no range of the model's 2 components."},
-        {R"([{"type":"T2Range","comp":{"from":2,"to":1},"limits":{"hi":1}}])",
-         "The components 2 to 1 of a T2Range limit are no range of the model's 2 components."},
+         R"([{"comp":{"from":1,"to":3},"limits":{"hi":1},"type":"T2Range"}])"},
+        {R"([{"type":"T2Range","comp":{"from":3,"to":1},"limits":{"hi":1}}])",
+         R"([{"comp":{"from":3,"to":1},"limits":{"hi":1},"type":"T2Range"}])"},
         {R"([{"type":"YPred","name":"Chins","limits":{"hi":1}}])",
-         "YPred(Chins) is not a Y variable the model predicts."},
-        // The second limit decides; the first is good.
-        {R"([{"type":"t","comp":2,"limits":{"hi":1}},{"type":"t","comp":3,"limits":{"hi":1}}])",
-         "The model has no predictive component 3 for a t limit: it has 2."},
+         R"([{"limits":{"hi":1},"term":")" + TermText("Chins") + R"(","type":"YPred"}])"},
     };
-    for (const Case& c : refused)
-        ExpectRefused(c.szLimits, c.szMessage);
-    EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
-    for (const char* szAccepted : {R"([{"type":"t","comp":2,"limits":{"lolo":-4,"lo":-3,"hi":3,"hihi":4}}])",
-                                   R"([{"type":"T2Range","comp":{"from":2,"to":2},"limits":{"hi":1}}])",
-                                   R"([{"type":"YPred","name":"Pulse","limits":{"lolo":1,"lo":2,"hi":3,"hihi":4}}])"})
-        EXPECT_EQ(KR_SetModelAlarmLimits(mhModel, szAccepted), KR_OK) << szAccepted << LastError();
+    for (const Case& c : cases) {
+        ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, "[]"), KR_OK);
+        int nSaved = 0;
+        const auto connection =
+            AlarmsAndLimits::ConnectSaveLimits([&](int, const AlarmsAndLimits::Limits&) { ++nSaved; });
+        EXPECT_EQ(KR_SetModelAlarmLimits(mhModel, c.szLimits), KR_OK) << c.szLimits << LastError();
+        connection.disconnect();
+        EXPECT_EQ(nSaved, 1) << c.szLimits;
+        EXPECT_EQ(Stored(), c.strStored) << c.szLimits;
+        EXPECT_EQ(Get(), c.strStored) << c.szLimits;
+    }
 }
 
 TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)

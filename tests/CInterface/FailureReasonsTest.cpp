@@ -131,9 +131,11 @@ std::string Bytes(const std::string& strPath)
 }
 } // namespace
 
-// A file that holds no project, or a damaged one, is refused with code 3 and
-// the reason in the last error (the message sink hears it too); the file is
-// left as it was.
+// A file that holds no project, or a damaged one, is refused with the
+// reason in the last error (the message sink hears it too); the file is left
+// as it was. A file the block file cannot open, or a project that cannot
+// read itself, gives 3; an empty file and a compound file without the
+// project's streams hold no version information and give 7.
 TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
 {
     struct Case
@@ -141,14 +143,15 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
         const char* szName;
         std::function<void(const std::string&)> make;
         std::string strReason;
+        int iCode;
     };
     const Case cases[] = {
         {"empty.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary); },
-         "The file is empty: it holds no project."},
+         "The file is empty: it holds no project.", KR_E_INVALID_PROJECT_VERSION},
         {"text.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << "x1,x2\n1,2\n"; },
-         "The file is not a project file: it is not a compound file."},
+         "The file is not a project file: it is not a compound file.", KR_E_OPEN_PROJECT},
         {"blocks.dkp", [](const std::string& s) { std::ofstream(s, std::ios::binary) << std::string(2048, 'x'); },
-         "The file is not a project file: it is not a compound file."},
+         "The file is not a project file: it is not a compound file.", KR_E_OPEN_PROJECT},
         {"other.dkp",
          [](const std::string& s) {
              MemCompoundFileStreamSource source;
@@ -156,7 +159,7 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
              *source.GetOStream("notes") << "no project here";
              EXPECT_TRUE(source.Save(s));
          },
-         "The file is a compound file that holds no project."},
+         "The file is a compound file that holds no project.", KR_E_INVALID_PROJECT_VERSION},
         {"damaged.dkp",
          [](const std::string& s) {
              MakeProjectFile(s, [](KRXProject& project) { AddDataSet(project, 1, Small()); });
@@ -165,7 +168,7 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
              *source.GetOStream("ncvariables") << "damaged";
              EXPECT_TRUE(source.Close());
          },
-         "The project file is damaged: its stream ncvariables cannot be read."},
+         "The project file is damaged: its stream ncvariables cannot be read.", KR_E_OPEN_PROJECT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -175,7 +178,7 @@ TEST_F(FailureReasons, AFileThatIsNoProjectIsRefusedWithTheReason)
         const std::string& strReason = c.strReason;
         KR_Project h = nullptr;
         Lines().clear();
-        EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
+        EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), c.iCode);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(LastError(), strReason + ":In KR_OpenProject()");
         bool bTold = false;

@@ -284,7 +284,9 @@ TEST_F(ProjectFunctionsTest, EncryptionIsToldWithoutPasswordAndWithoutWriting)
     EXPECT_EQ(KR_IsProjectEncrypted(mFolder.Path("missing.dkp").c_str(), &iFlag), KR_E_FILE_NOT_FOUND);
     EXPECT_EQ(iFlag, 0);
     EXPECT_EQ(KR_IsProjectEncrypted(strPath.c_str(), nullptr), KR_E_INVALID_PARAMETER);
+    Lines().clear();
     EXPECT_EQ(KR_IsProjectEncrypted(mFolder.Root().string().c_str(), &iFlag), KR_E_OPEN_PROJECT);
+    EXPECT_TRUE(Logged("GetStreamSource(): Open data source failed."));
 
     // The file is only read: while a project holds it open for writing the
     // test neither waits for writing nor falls back to reading.

@@ -139,7 +139,12 @@ TEST(Runtime, LogFileThatCannotBeOpenedIsReported)
         CaptureMessages();
         EXPECT_EQ(KR_SetLogFile("/nonexistent-folder/sub/x.log"), KR_E_INVALID_PARAMETER);
         EXPECT_EQ(LastError(), "The log file /nonexistent-folder/sub/x.log could not be opened.:In KR_SetLogFile()");
-        EXPECT_EQ(KR_SetLogFile(nullptr), KR_E_INVALID_PARAMETER);
+        // No path at all is code 1; an empty one is a file that cannot be
+        // opened.
+        EXPECT_EQ(KR_SetLogFile(nullptr), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The log file path is null.:In KR_SetLogFile()");
+        EXPECT_EQ(KR_SetLogFile(""), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(LastError(), "The log file  could not be opened.:In KR_SetLogFile()");
     });
     OnNewThread([] {
         // A muted thread switching logging on opens the (unopenable) file.
@@ -162,7 +167,8 @@ TEST(Runtime, GetLogFileCutsAndRefusesBadBuffers)
         EXPECT_EQ(KR_GetLogFile(sz, 0), KR_E_INVALID_PARAMETER);
         EXPECT_EQ(KR_SetLogFunction(nullptr), KR_E_INVALID_PARAMETER);
         EXPECT_EQ(KR_GetLoggingStatus(nullptr), KR_E_INVALID_PARAMETER);
-        EXPECT_EQ(KR_SetPluginPath(nullptr), KR_E_INVALID_PARAMETER);
+        EXPECT_EQ(KR_SetPluginPath(nullptr), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "The plug-in folder is null.:In KR_SetPluginPath()");
     });
 }
 

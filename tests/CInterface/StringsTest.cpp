@@ -177,13 +177,10 @@ TEST(StringMatrix, EmptyMatrixAndBadArgumentsTable)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(KR_GetNumColumnsInStringMatrix(e, &n), KR_OK);
     EXPECT_EQ(n, 0);
-    // An empty matrix hands out an empty array of its own, which the caller
-    // frees as it frees any other: the target never keeps what it held.
+    // An empty matrix hands out nothing: the target keeps what it held.
     char** pp = reinterpret_cast<char**>(&n);
     EXPECT_EQ(KR_GetStringMatrix(e, &pp), KR_OK);
-    ASSERT_NE(pp, nullptr);
-    ASSERT_NE(pp, reinterpret_cast<char**>(&n));
-    std::free(pp);
+    EXPECT_EQ(pp, reinterpret_cast<char**>(&n));
     const char* one[1] = {"a"};
     char* s = reinterpret_cast<char*>(&n);
     EXPECT_EQ(KR_SetStringMatrix(e, one), KR_OK);

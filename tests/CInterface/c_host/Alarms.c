@@ -186,21 +186,17 @@ int main(void)
     KR_GetLastError(last, (int)sizeof last);
     CHECK(strstr(last, "lo = 2 limit must be less than hi = 1.") == last);
     CHECK(KR_SetModelAlarmLimits(model, "{}") == KR_E_UNKNOWN_EXCEPTION);
-    /* A limit on what the two-component model does not have is refused
-     * with the reason: a component beyond its own, an X variable as a
-     * predicted Y, a range past its components. */
-    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"t\",\"comp\":7,\"limits\":{\"hi\":1}}]") ==
-          KR_E_UNKNOWN_EXCEPTION);
-    KR_GetLastError(last, (int)sizeof last);
-    CHECK(strstr(last, "The model has no predictive component 7 for a t limit: it has 2.") == last);
-    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"YPred\",\"name\":\"Chins\",\"limits\":{\"hi\":1}}]") ==
-          KR_E_UNKNOWN_EXCEPTION);
-    KR_GetLastError(last, (int)sizeof last);
-    CHECK(strstr(last, "YPred(Chins) is not a Y variable the model predicts.") == last);
-    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"T2Range\",\"comp\":{\"from\":1,\"to\":3},"
-                                        "\"limits\":{\"hi\":1}}]") == KR_E_UNKNOWN_EXCEPTION);
-    KR_GetLastError(last, (int)sizeof last);
-    CHECK(strstr(last, "The components 1 to 3 of a T2Range limit are no range of the model's 2 components.") == last);
+    CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
+    /* What a limit watches is not held against the two-component model: a
+     * component beyond its own and a range past its components are stored
+     * as given and read back; the full limits are then set again. */
+    CHECK(KR_SetModelAlarmLimits(model, "[{\"type\":\"t\",\"comp\":7,\"limits\":{\"hi\":1}},"
+                                        "{\"type\":\"T2Range\",\"comp\":{\"from\":1,\"to\":3},"
+                                        "\"limits\":{\"hi\":1}}]") == KR_OK);
+    CHECK(KR_GetModelAlarmLimits(model, read, (int)sizeof read) == KR_OK &&
+          strcmp(read, "[{\"comp\":7,\"limits\":{\"hi\":1},\"type\":\"t\"},"
+                       "{\"comp\":{\"from\":1,\"to\":3},\"limits\":{\"hi\":1},\"type\":\"T2Range\"}]") == 0);
+    CHECK(KR_SetModelAlarmLimits(model, set) == KR_OK);
     CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
 
     /* The workset edited on the same data (Situps, which no limit names,
