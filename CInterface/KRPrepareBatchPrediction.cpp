@@ -221,12 +221,15 @@ extern "C" KR_ErrorCode KR_GetBatchPrediction(KR_PrepareBatchPrediction hPrepare
         KRPrepareBatchPrediction& r = CheckBatchRequest(hPrepareBatchPrediction);
         Require(pBatchPrediction != nullptr, KR_E_INVALID_PARAMETER);
         // A live handle of another kind in the slot is refused before the
-        // batch is predicted; a failed prediction leaves the slot alone and
+        // batch is predicted. A failed prediction empties the slot (a batch
+        // prediction it held stays alive until its model handle ends it) and
         // its code carries the run's own detail.
         KRSlot::RequireOwnKind<KRBatchPrediction>(*pBatchPrediction, KR_E_INVALID_HANDLE);
         KRBatchPrediction* pNew = nullptr;
-        if (const int iCode = r.GetBatchPrediction(&pNew); iCode != KR_OK)
+        if (const int iCode = r.GetBatchPrediction(&pNew); iCode != KR_OK) {
+            *pBatchPrediction = nullptr;
             return iCode;
+        }
         KRSlot::Release<KRBatchPrediction>(*pBatchPrediction, pNew, KR_E_INVALID_HANDLE);
         *pBatchPrediction = ToOpaque<KR_BatchPrediction>(pNew);
         return KR_OK;

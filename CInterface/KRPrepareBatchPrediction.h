@@ -16,8 +16,8 @@
  * condition or phase-iteration condition the k-th of those lists. A fresh
  * request holds one row of missing values (-99) per phase, no phase
  * iterations (every row in iteration 1), missing batch conditions and no
- * phase-iteration conditions: KR_GetBatchPrediction refuses it (44) until
- * some phase holds a value.
+ * phase-iteration conditions: KR_GetBatchPrediction predicts it as such a
+ * batch.
  *
  * Every function checks the request handle first (15), then every other
  * handle it takes (15). Codes: 41 a phase outside 1..P; 12 a row or column
@@ -104,13 +104,13 @@ KR_API KR_ErrorCode KR_SetQualitativePhaseIterationConditionDataMatrix(
 /* ---- the prediction and local centering ---- */
 
 /* A new batch prediction of the batch in the slot (a live batch prediction
- * the slot held is released once the new one exists); a failed prediction
- * leaves the slot as it was. A batch whose rows hold missing values only
- * (a fresh request holds one such row per phase) is refused with 44 and
- * nothing predicted: its batch-level row would come from the phase
- * durations alone (batch conditions alone do not make a batch to predict);
- * a batch without any row in any phase is refused with 1. Read it
- * with KR_GetBatchLevelPrediction and KR_GetBatchEvolutionPrediction
+ * the slot held is released once the new one exists). A refused handle or
+ * slot leaves the slot as it was; a failed prediction sets it to null, and a
+ * batch prediction it held is not released: it stays valid until the
+ * batch-level model handle ends it. A batch whose rows hold missing values
+ * only (a fresh request holds one such row per phase) is predicted as it
+ * is; a batch without any row in any phase fails with 1. Read it with
+ * KR_GetBatchLevelPrediction and KR_GetBatchEvolutionPrediction
  * (KRBatch.h), release it with KR_ClearBatchPrediction. */
 KR_API KR_ErrorCode KR_GetBatchPrediction(KR_PrepareBatchPrediction hPrepareBatchPrediction,
                                           KR_BatchPrediction* pBatchPrediction);

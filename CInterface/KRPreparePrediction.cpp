@@ -119,9 +119,13 @@ extern "C" KR_ErrorCode KR_GetPrediction(KR_PreparePrediction hPreparePrediction
         KRPreparePrediction* p = CheckRequest(hPreparePrediction);
         Require(pPrediction != nullptr, KR_E_INVALID_PARAMETER);
         KRPrediction* pNew = nullptr;
-        // A failed prediction was reported under the request's own name; the
-        // caller's slot, and a prediction it holds, stay as they were.
-        Raise(p->GetPrediction(&pNew));
+        // A failed prediction was reported under the request's own name. The
+        // slot is emptied; a prediction it held stays alive, registered with
+        // the model handle, which releases it when it goes.
+        if (const int iCode = p->GetPrediction(&pNew); iCode != KR_OK) {
+            *pPrediction = nullptr;
+            Raise(iCode);
+        }
         *pPrediction =
             ToOpaque<KR_Prediction>(KRPrediction::ToHandle(pNew, reinterpret_cast<KRPrediction**>(pPrediction)));
     });

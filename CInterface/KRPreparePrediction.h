@@ -52,10 +52,12 @@ KR_API KR_ErrorCode KR_SetQualitativeData(KR_PreparePrediction hPreparePredictio
 /* Exactly iRows rows of values, row after row (iRows times the number of
  * variables floats). */
 KR_API KR_ErrorCode KR_SetQuantitativeDataRaw(KR_PreparePrediction hPreparePrediction, int iRows, const float* pValues);
-/* The matrix's rows become the request's rows (none for a matrix without
- * rows); it must have one column per variable (else 29). The values are
- * shared with the caller's matrix until either side changes, and taken as
- * they are (no setting check), NaN and the infinities as missing values. */
+/* The matrix's rows become the request's rows; it must have one column per
+ * variable (else 29), unless it has no rows: such a matrix (KR_InitFloatMatrix
+ * with 0 rows and 0 columns) is taken, and KR_GetPrediction then fails with
+ * 1 (no observations to predict). The values are shared with the
+ * caller's matrix until either side changes, and taken as they are (no
+ * setting check), NaN and the infinities as missing values. */
 KR_API KR_ErrorCode KR_SetQuantitativeDataMatrix(KR_PreparePrediction hPreparePrediction, KR_FloatMatrix hMatrix);
 /* Every cell from a text; the matrix must have one column per variable and
  * at least one row (else 29). */
@@ -77,8 +79,10 @@ KR_API KR_ErrorCode KR_SetQualitativeLagData(KR_PreparePrediction hPreparePredic
 KR_API KR_ErrorCode KR_SetPredictClass(KR_PreparePrediction hPreparePrediction, int iRow, int iClass);
 /* Predicts the request's rows: a new prediction handle in the slot (read it
  * with the functions of KRPrediction.h, free it with KR_ClearPrediction).
- * A prediction the slot held is cleared once the new one exists. On any
- * failure the slot, and a prediction it held, stay as they were. */
+ * A prediction the slot held is cleared once the new one exists. A refused
+ * handle or null slot pointer leaves the slot as it was; when the prediction
+ * itself fails the slot is set to null, and a prediction it held is not
+ * cleared: it stays valid until its model handle releases it. */
 KR_API KR_ErrorCode KR_GetPrediction(KR_PreparePrediction hPreparePrediction, KR_Prediction* pPrediction);
 
 #ifdef __cplusplus

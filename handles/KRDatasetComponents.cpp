@@ -26,11 +26,15 @@ void KRDatasetComponents::TrimToModel(const NCProject& rProject, int iModel)
     rProject.TrimPredictionData(iModel, mObservationInfos, mVarIDs, mValues, iRow, false);
     // Rows the trimming takes away all are as good as no rows of the phase:
     // a prediction of nothing is no answer to the rows passed in.
-    if (nBefore > 0 && mValues.SizeRows() == 0) {
-        const auto pInfo = rProject.GetModelInfo(iModel);
-        throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
-                      (pInfo ? pInfo->mstrName : std::to_string(iModel)));
-    }
+    if (nBefore > 0 && mValues.SizeRows() == 0)
+        ThrowNoObservations(rProject, iModel);
+}
+
+void KRDatasetComponents::ThrowNoObservations(const NCProject& rProject, int iModel)
+{
+    const auto pInfo = rProject.GetModelInfo(iModel);
+    throw NCError(ExceptionMessage("There are no observations in the predictionset for model {1}.") %
+                  (pInfo ? pInfo->mstrName : std::to_string(iModel)));
 }
 
 std::unique_ptr<ObservationInfo> ObservationInfoFactory::GetObservationInfoTemplate(KRProject& rProject,

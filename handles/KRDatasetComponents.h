@@ -40,6 +40,9 @@ public:
     // trimming excludes; NCError "There are no observations in the
     // predictionset for model {1}." when none remain. Others keep every row.
     void TrimToModel(const NCProject& rProject, int iModel);
+    // NCError "There are no observations in the predictionset for model
+    // {1}." with the model's name (its number when the project has none).
+    [[noreturn]] static void ThrowNoObservations(const NCProject& rProject, int iModel);
 
     const ObservationInfoVector& GetObservationInfos() const { return mObservationInfos; }
     const NCIntegralVector<unsigned int, 0u>& GetVarIDs() const { return mVarIDs; }

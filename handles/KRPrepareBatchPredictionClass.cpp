@@ -343,11 +343,11 @@ int KRPrepareBatchPrediction::SetQualitativePhaseIterationConditionData(const KR
 {
     if (!pMatrix || !pMatrix->mpRows)
         return KR_E_INVALID_ARRAY_SIZE;
-    // A matrix without rows has no first row to count the columns of.
-    if (pMatrix->SizeRows() < 1)
-        return KR_E_UNKNOWN_EXCEPTION;
     const int nC = static_cast<int>(mpPhaseIterationConditions->size());
     const auto& rows = *pMatrix->mpRows;
+    // The column count is that of the first row: a matrix without rows has
+    // none to read (std::out_of_range, reported by the caller's frame).
+    (void)rows.at(0);
     if (pMatrix->SizeColumns() != nC || CheckRows(pMatrix->SizeRows()) != KR_OK ||
         std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() != rows.front().size(); }))
         return KR_E_INVALID_ARRAY_SIZE;

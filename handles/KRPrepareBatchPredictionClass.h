@@ -128,15 +128,11 @@ public:
 
     // The predictions of the batch behind a new batch prediction, registered
     // with the batch-level model handle: 0, or the code of the failure
-    // (*ppOut untouched, no temporary observation left behind); 44 when the
-    // phases' rows hold no value that is not missing, 1 without any row.
+    // (*ppOut untouched, no temporary observation left behind); 1 without
+    // any row in any phase.
     int GetBatchPrediction(KRBatchPrediction** ppOut);
 
 private:
-    // Whether some phase has a row; whether some row of some phase holds a
-    // value that is not missing.
-    bool HasPhaseRows() const;
-    bool HasPhaseValues() const;
     KRPhaseEncodedDataMatrix* Phase(int iPhase) const;
     int BatchColumns() const { return mpData->mVarIDs.Size(); }
     int CheckRows(int iRows) const;

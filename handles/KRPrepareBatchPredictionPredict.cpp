@@ -21,24 +21,6 @@
 #include "nc/util/NCError.h"
 #include "utl/scope_exit.h"
 
-bool KRPrepareBatchPrediction::HasPhaseRows() const
-{
-    return std::any_of(mpData->mPhases.begin(), mpData->mPhases.end(),
-                       [](const auto& pPhase) { return pPhase->mValues.SizeRows() > 0; });
-}
-
-bool KRPrepareBatchPrediction::HasPhaseValues() const
-{
-    for (const auto& pPhase : mpData->mPhases) {
-        const NCDataMatrix<float>& values = pPhase->mValues;
-        for (int r = 1; r <= values.SizeRows(); ++r)
-            for (int c = 1; c <= values.SizeColumns(); ++c)
-                if (values[r][c] != NCDataMatrix<float>::MisVal)
-                    return true;
-    }
-    return false;
-}
-
 int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
 {
     return KRFrame::Run("GetBatchPrediction", [&]() -> int {
@@ -48,15 +30,6 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
         KRXProject& project = handle.GetProject();
         const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();
         const ModelBase& model = *mpBLM->GetModel();
-
-        // A batch whose rows hold no value at all (a fresh request: one
-        // missing row per phase) has nothing a phase model could predict;
-        // its batch-level row would be made from the durations alone. (A
-        // batch without any row is refused below.)
-        if (HasPhaseRows() && !HasPhaseValues())
-            throw KRErrorException(KR_E_EMPTY_DATASET,
-                                   ExceptionMessage("The new batch has no values in any phase: set the rows of at "
-                                                    "least one phase before predicting it."));
 
         KRBatchDatasetComponents components(mpData->mVarIDs);
         const std::string strBatch = KRBatchDatasetComponents::NewBatchName();

@@ -139,10 +139,17 @@ int KRPreparePrediction::SetQuantitativeData(const KRFloatMatrix* pMatrix)
 {
     if (!pMatrix || !pMatrix->mpMatrix)
         return KR_E_INVALID_PARAMETER;
+    const NCDataMatrix<float>& given = *pMatrix->mpMatrix;
+    // A matrix without rows holds no value, whatever its width: the request
+    // then has no rows, which its prediction reports.
+    if (given.SizeRows() == 0) {
+        mpData->mValues = NCDataMatrix<float>(0, Columns());
+        return KR_OK;
+    }
     // A matrix of another width would put values under the wrong variables.
-    if (pMatrix->mpMatrix->SizeColumns() != Columns())
+    if (given.SizeColumns() != Columns())
         return KR_E_INVALID_INDEX;
-    mpData->mValues = KRPredictionInput::Values(*pMatrix->mpMatrix);
+    mpData->mValues = KRPredictionInput::Values(given);
     return KR_OK;
 }
 

@@ -30,6 +30,10 @@ int KRPreparePrediction::GetPrediction(KRPrediction** ppOut)
         const NCDataMatrix<float>& values = mpData->mValues;
         if (values.SizeColumns() != Columns())
             return KR_E_INVALID_INDEX;
+        // A request without rows (a float matrix without rows) has nothing
+        // to predict: an answer would be a prediction of no observation.
+        if (values.SizeRows() == 0)
+            KRDatasetComponents::ThrowNoObservations(project, model.GetModelNumber());
         // The pipe reads lagged values of dynamic lags from the rows alone.
         if (!mpData->mLagData.empty() && !GetDynamicLagSteps(model).empty())
             throw NCError(ExceptionMessage("Lagged values given by the caller cannot be used with the dynamic lags "

@@ -269,6 +269,15 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
     ASSERT_EQ(capi_test::Lines().size(), 1u);
     EXPECT_EQ(capi_test::Lines().front().first, "Returning from KR_SetQuantitativeBatchData() with error code: 41 "
                                                 "Message: The phase index is invalid. ()");
+    // The phase-iteration texts without rows fail reading their first row:
+    // a standard exception, reported as such.
+    capi_test::Lines().clear();
+    EXPECT_EQ(KR_SetQualitativePhaseIterationConditionDataMatrix(h, "Absorption", hEmptyText), KR_E_UNKNOWN_EXCEPTION);
+    ASSERT_EQ(capi_test::Lines().size(), 1u);
+    EXPECT_EQ(capi_test::Lines().front().first.rfind(
+                  "Exception in KR_SetQualitativePhaseIterationConditionDataMatrix(): ", 0),
+              0u)
+        << capi_test::Lines().front().first;
     // The accepted forms.
     EXPECT_EQ(KR_SetPhaseIterations(h, 1, hUp), KR_OK);
     EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mIterations, (std::vector<int>{1, 1, 2, 2, 3}));
@@ -768,8 +777,9 @@ TEST_F(BatchPredict, KindsAndSlots)
     EXPECT_NE(hBatch, hOld);
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hOld));
     // A batch without rows is refused once its batch-level observation is
-    // made: the failure leaves no temporary observation behind and the slot
-    // as it was.
+    // made: the failure leaves no temporary observation behind and empties
+    // the slot; the batch prediction it held stays until the model handle
+    // ends it.
     KR_FloatMatrix hNone = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(0, 4));
     KR_BatchPrediction hKept = hBatch;
     KR_PrepareBatchPrediction hEmpty = nullptr;
@@ -782,44 +792,36 @@ TEST_F(BatchPredict, KindsAndSlots)
     EXPECT_NE(capi_test::LastError().find("has no rows in any phase.:In KR_GetBatchPrediction()"), std::string::npos)
         << capi_test::LastError();
     EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
-    EXPECT_EQ(hBatch, hKept);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(hBatch));
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
     KR_ClearFloatMatrix(&hNone);
     // The batch-level handle ends its requests and batch predictions.
     ASSERT_EQ(KR_CloseModel(mhBLM), KR_OK);
-    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBatch));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hKept));
     EXPECT_FALSE(KRHandleBase::IsHandleValid(mhRequest));
     EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_INVALID_HANDLE);
     mhRequest = nullptr;
 }
 
 // A batch whose rows hold only missing values (a fresh request holds one
-// such row per phase) is refused with 44 and its reason: no batch-level row
-// from the durations alone, no temporary observation left, the slot kept.
-// One value in one phase makes a batch to predict.
-TEST_F(BatchPredict, ABatchWithoutValuesIsRefused)
+// such row per phase, in iteration 1, with missing batch conditions) is
+// predicted as it is: one temporary observation per row and the batch-level
+// one, each phase model predicting its missing row.
+TEST_F(BatchPredict, ABatchOfMissingValuesIsPredicted)
 {
     KRXObservations& observations = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetXObservations();
     const std::size_t nTemporary = observations.SizeTemporaryInfos();
-    const std::string strReason = "The new batch has no values in any phase: set the rows of at least one phase "
-                                  "before predicting it.:In KR_GetBatchPrediction()";
     KR_BatchPrediction hBatch = nullptr;
-    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_EMPTY_DATASET);
-    EXPECT_EQ(capi_test::LastError(), strReason);
-    EXPECT_EQ(hBatch, nullptr);
-    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
-    // Missing values set explicitly, in more rows, and a batch condition
-    // alone: still nothing to predict.
-    const std::vector<float> missing(3 * 4, kMis);
-    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 2, 3, missing.data()), KR_OK);
-    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_EMPTY_DATASET);
-    EXPECT_EQ(hBatch, nullptr);
-    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
-    // One concentration in phase 2 is a batch to predict.
-    ASSERT_EQ(KR_SetQuantitativeBatchData(mhRequest, 2, 1, 1, 5.0f), KR_OK);
     ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
-    EXPECT_NE(hBatch, nullptr);
+    ASSERT_NE(hBatch, nullptr);
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary + 3);
+    for (const int p : {1, 2}) {
+        KR_Prediction hPhase = nullptr;
+        ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, p + 1, &hPhase), KR_OK) << capi_test::LastError();
+        EXPECT_NE(hPhase, nullptr);
+    }
     EXPECT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
 }
 
 // The name of the batch-level observation of the request's next prediction.
@@ -901,7 +903,12 @@ TEST_F(BatchPredict, LocalCenteringPerPhase)
     EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 0, hPhase1, hFour), KR_E_INVALID_PHASE_INDEX);
     EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, nullptr, hFour), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hTwo), KR_E_INVALID_PARAMETER);
-    ASSERT_EQ(KR_SetDataInFloatVector(hTwo, 1, std::nanf("")), KR_OK);
+    // A centre that is no number would turn every centred value into NaN.
+    for (const float fOdd : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        ASSERT_EQ(KR_SetDataInFloatVector(hFour, 2, fOdd), KR_OK);
+        EXPECT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hFour), KR_E_INVALID_PARAMETER);
+    }
+    ASSERT_EQ(KR_SetDataInFloatVector(hFour, 2, 2.0f), KR_OK);
     EXPECT_TRUE(Request().GetLocalCenteringInfos().empty());
     ASSERT_EQ(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hFour), KR_OK);
     ASSERT_EQ(KR_SetDataInFloatVector(hFour, 1, 10.0f), KR_OK);

@@ -13,7 +13,10 @@
 #include <locale>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/locale/message.hpp>
 
 #include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
@@ -46,6 +49,24 @@ using namespace capi_test;
 
 namespace
 {
+// A message catalogue that knows one text.
+class OneTranslation : public boost::locale::message_format<char>
+{
+public:
+    OneTranslation(std::string strFrom, std::string strTo) : mstrFrom(std::move(strFrom)), mstrTo(std::move(strTo)) {}
+    const char* get(int, const char*, const char* szId) const override
+    {
+        return mstrFrom == szId ? mstrTo.c_str() : nullptr;
+    }
+    const char* get(int, const char*, const char*, int) const override { return nullptr; }
+    int domain(const std::string&) const override { return 0; }
+    const char* convert(const char* szText, std::string&) const override { return szText; }
+
+private:
+    std::string mstrFrom;
+    std::string mstrTo;
+};
+
 // The blocks "name rows cols" of a reference file under tests/data/obsres.
 std::map<std::string, std::vector<std::vector<double>>> ReadBlocks(const std::string& strFile)
 {
@@ -730,6 +751,16 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
     const auto pFIR = accessor.GetImpulseResponse(iModel, 2, xTerms[1], 1, 2, &y1);
     ASSERT_EQ(pFIR->mData.SizeRows(), 1);
     EXPECT_EQ(pFIR->mRowIDs.GetName(1, 1), m + ".Finite Impulse-Response[2] Chins (Y=Weight, Start lag=1, End lag=2) ");
+    {
+        // The name's format goes through the global locale's catalogue first.
+        const std::locale previous = std::locale::global(std::locale(
+            std::locale::classic(), new OneTranslation("M%1%.Finite Impulse-Response[%2%] %3% (Y=%4%, Start lag=%5%, "
+                                                       "End lag=%6%) ",
+                                                       "FIR %3%/%4% %5%-%6% M%1%[%2%] ")));
+        const auto pTranslated = accessor.GetImpulseResponse(iModel, 2, xTerms[1], 1, 2, &y1);
+        std::locale::global(previous);
+        EXPECT_EQ(pTranslated->mRowIDs.GetName(1, 1), "FIR Chins/Weight 1-2 " + m + "[2] ");
+    }
     ASSERT_EQ(pFIR->mData.SizeColumns(), 3);
     const double c1 = lag.mValues[1][0], c2 = lag.mValues[2][0];
     EXPECT_EQ(pFIR->mData[1][1], 0.0f);

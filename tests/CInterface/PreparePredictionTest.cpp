@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "CInterface/KRFloatMatrix.h"
@@ -213,8 +214,9 @@ TEST_F(PreparePredictionTest, RawSetter)
 }
 
 // A float matrix is taken as it is, shared until either side changes; one
-// of another width, one without rows, or a handle that is no live matrix
-// is refused and the request keeps its values.
+// of another width, or a handle that is no live matrix, is refused and the
+// request keeps its values. A matrix without rows is taken, and the
+// prediction then fails for want of observations.
 TEST_F(PreparePredictionTest, FloatMatrixSetter)
 {
     KR_FloatMatrix hMatrix = nullptr;
@@ -236,17 +238,26 @@ TEST_F(PreparePredictionTest, FloatMatrixSetter)
     ASSERT_EQ(KR_InitFloatMatrix(&hEmpty, 0, 0), KR_OK);
     EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hWide), KR_E_INVALID_INDEX);
     EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hNarrow), KR_E_INVALID_INDEX);
-    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hEmpty), KR_E_INVALID_INDEX);
-    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, nullptr), KR_E_INVALID_HANDLE);
     KR_FloatMatrix hReleased = hWide;
     KR_ClearFloatMatrix(&hWide);
     EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hReleased), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, reinterpret_cast<KR_FloatMatrix>(mhModel)), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, nullptr), KR_E_INVALID_HANDLE);
     EXPECT_EQ(Values(), before);
     KR_ClearFloatMatrix(&hNarrow);
-    KR_ClearFloatMatrix(&hEmpty);
     KR_ClearFloatMatrix(&hMatrix);
     EXPECT_EQ(Values(), before);
+
+    ASSERT_EQ(KR_SetQuantitativeDataMatrix(mhRequest, hEmpty), KR_OK);
+    KR_ClearFloatMatrix(&hEmpty);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Data().mValues.SizeColumns(), kV);
+    KR_Prediction hPrediction = nullptr;
+    EXPECT_EQ(KR_GetPrediction(mhRequest, &hPrediction), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(hPrediction, nullptr);
+    const KRProject* pProject = KRHandleBase::Find<KRProject>(mpProject->Handle());
+    EXPECT_EQ(LastError(), "There are no observations in the predictionset for model " +
+                               pProject->GetProject().GetModelInfo(miModel)->mstrName + ".:In KR_GetPrediction()");
 
     // A matrix of no rows (a result table without items) is taken over
     // like any other; a later cell grows the request from there.
@@ -389,8 +400,10 @@ TEST_F(PreparePredictionTest, PredictionSlot)
     // transfer the project does not hold).
     const auto pInfo = std::const_pointer_cast<ModelInfo>(pProject->GetProject().GetModelInfo(miModel));
     pInfo->mExtraIDs.push_back(1);
+    // The slot is emptied; the prediction it held is not cleared, and its
+    // model handle still ends it.
     EXPECT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(hKept, hSecond);
+    EXPECT_EQ(hKept, nullptr);
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
     EXPECT_EQ(table.SizeTemporaryInfos(), 4u);
     // Reported under the request's name with the core's text, then under
@@ -404,7 +417,13 @@ TEST_F(PreparePredictionTest, PredictionSlot)
         << lines.back().first;
     pInfo->mExtraIDs.clear();
     ASSERT_EQ(KR_GetPrediction(mhRequest, &hKept), KR_OK);
+    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+    EXPECT_EQ(table.SizeTemporaryInfos(), 6u);
+    ASSERT_EQ(KR_CloseModel(mhModel), KR_OK);
+    mhModel = nullptr;
     EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hKept));
+    EXPECT_EQ(table.SizeTemporaryInfos(), 0u);
 }
 
 namespace

@@ -136,17 +136,21 @@ TEST_F(PreparePredictionTest, ArrayReplacesTheRows)
 }
 
 // A matrix of another width used to be taken over and read with the model's
-// column count.
+// column count; one without rows empties the request.
 TEST_F(PreparePredictionTest, FloatMatrixMustHaveOneColumnPerVariable)
 {
     KRFloatMatrix wrong(2, 4);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(&wrong), KR_E_INVALID_INDEX);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(static_cast<const KRFloatMatrix*>(nullptr)), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Values().SizeRows(), 1);
-    // Of the right width, a matrix without rows is taken over too.
-    KRFloatMatrix empty(0, 3);
-    EXPECT_EQ(mpPrepare->SetQuantitativeData(&empty), 0);
-    EXPECT_EQ(Values().SizeRows(), 0);
+    // A matrix without rows holds no value under any variable, whatever its
+    // width: the request keeps its columns and has no rows.
+    for (const int nColumns : {0, 3, 5}) {
+        KRFloatMatrix empty(0, nColumns);
+        EXPECT_EQ(mpPrepare->SetQuantitativeData(&empty), 0) << nColumns;
+        EXPECT_EQ(Values().SizeRows(), 0);
+        EXPECT_EQ(Values().SizeColumns(), 3);
+    }
     KRFloatMatrix right(4, 3);
     (*right.mpMatrix)(4, 2, 7.0f);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(&right), 0);

@@ -192,9 +192,8 @@ static void Predict(KR_Project hProject)
 
     CHECK(KR_GetModel(hProject, 4, &hBLM) == KR_OK);
     CHECK(KR_GetPrepareBatchPrediction(hBLM, &hRequest) == KR_OK);
-    CHECK(KR_GetBatchPrediction(hRequest, &hBatch) == KR_E_EMPTY_DATASET && hBatch == NULL);
-    CHECK(LastErrorEndsWith("The new batch has no values in any phase: set the rows of at least one phase before "
-                            "predicting it.:In KR_GetBatchPrediction()"));
+    CHECK(KR_GetBatchPrediction(hRequest, &hBatch) == KR_OK && hBatch != NULL);
+    CHECK(KR_ClearBatchPrediction(&hBatch) == KR_OK && hBatch == NULL);
     for (p = 1; p <= 2; ++p) {
         CHECK(KR_GetVariablesForBatchPrediction(hRequest, p, &hList) == KR_OK);
         CHECK(KR_GetNumVariablesInVector(hList, &n) == KR_OK && n == 4);

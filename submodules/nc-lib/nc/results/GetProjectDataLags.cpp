@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/format.hpp>
+
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
@@ -36,6 +38,7 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Locales.h"
 
 using GetProjectDataDetail::EscapePercent;
 using GetProjectDataDetail::FormatInts;
@@ -188,13 +191,17 @@ std::unique_ptr<ProjectData> GetProjectData::GetCoefficientImpulseQuantity(Resul
     for (int y = 1; y <= pModel->SizeYTerms(); ++y)
         all.push_back(y);
     const NCVariables& variables = mrProject.GetVariables();
-    const std::string strStart = FormatInts(row.szImpulseLabel, {iModel, iComponents});
+    const std::string strFormat = dv3::gettext(row.szImpulseLabel);
     std::vector<std::string> names;
     for (int y : pYPositions ? *pYPositions : all) {
-        // Names from data are appended to the filled label, never formats.
-        names.push_back(strStart + xTerm.GetPrimaryName(&variables) +
-                        " (Y=" + (*pModel->GetYTerms())[y].GetPrimaryName(&variables) +
-                        ", Start lag=" + std::to_string(iStartLag) + ", End lag=" + std::to_string(iEndLag) + ") ");
+        // Names from data are arguments of the format, never the format; a
+        // translation that leaves out or adds a field is not an error.
+        boost::format name(strFormat);
+        name.exceptions(boost::io::all_error_bits ^ (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+        names.push_back((name % std::to_string(iModel) % std::to_string(iComponents) %
+                         xTerm.GetPrimaryName(&variables) % (*pModel->GetYTerms())[y].GetPrimaryName(&variables) %
+                         std::to_string(iStartLag) % std::to_string(iEndLag))
+                            .str());
     }
     const RowIDs rows(NCStringVector(names), mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, GetImpulseResponseColumnIDs(iModel, iEndLag, xTerm), *pValues);

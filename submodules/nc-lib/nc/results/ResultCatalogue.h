@@ -697,9 +697,10 @@ struct CoefficientRow
     const char* szErrorLagLabel;
     CoefficientErrorGetter getError;
     // The impulse-response form (one row per Y term, the lags up to the end
-    // lag as columns): the start of its row names (the model number and the
-    // components, "M%i.Finite Impulse-Response[%i] "; the X term, the Y term
-    // and the lag range follow) and its getter; null where the row has none.
+    // lag as columns): the format of its row names, translated through the
+    // global locale's catalogue before it is filled with the model number,
+    // the components, the X term, the Y term, the start and the end lag
+    // (%1% to %6%), and its getter; null where the row has none.
     const char* szImpulseLabel;
     CoefficientImpulseGetter getImpulse;
 };

@@ -419,14 +419,16 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
             EXPECT_EQ(Conversions(row.szErrorLagLabel), 2);
         }
         // The impulse response integrates a row's values over the lags: a
-        // form of a row with lag forms, its label the name before the term.
+        // form of a row with lag forms, its label a format of six numbered
+        // fields that ends in a blank.
         EXPECT_EQ(row.getImpulse != nullptr, row.szImpulseLabel != nullptr);
         if (row.szImpulseLabel) {
             EXPECT_NE(row.szLagLabel, nullptr);
             const std::string strImpulse = row.szImpulseLabel;
-            EXPECT_EQ(Conversions(strImpulse), 2) << strImpulse;
-            EXPECT_EQ(strImpulse.find("%%"), std::string::npos) << strImpulse;
-            EXPECT_EQ(strImpulse.substr(strImpulse.size() - 2), "] ") << strImpulse;
+            EXPECT_EQ(Conversions(strImpulse), 0) << strImpulse;
+            for (int f = 1; f <= 6; ++f)
+                EXPECT_NE(strImpulse.find("%" + std::to_string(f) + "%"), std::string::npos) << strImpulse;
+            EXPECT_EQ(strImpulse.substr(strImpulse.size() - 2), ") ") << strImpulse;
         }
     }
     // The centred and scaled coefficients have their lag forms.
