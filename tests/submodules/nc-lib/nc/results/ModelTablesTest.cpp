@@ -589,6 +589,17 @@ TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
     EXPECT_EQ(t->mData[2][6], 18.0f);
     EXPECT_EQ(t->mData[2][10], 19.0f);
 
+    // A descriptor that counts fewer Y variables than the model has names
+    // fewer groups than the values hold; one that counts more is refused
+    // before a term past the last is named.
+    ModelInfo& info = const_cast<ModelInfo&>(*mpProject->GetModelInfo(3));
+    const int nY = info.miNumYVariables;
+    info.miNumYVariables = nY - 1;
+    EXPECT_EQ(Message([&] { Accessor().GetManovaTable(3); }), "Could not create data.");
+    info.miNumYVariables = nY + 1;
+    EXPECT_EQ(Message([&] { Accessor().GetManovaTable(3); }), "Model 3 counts 4 Y variables but has 3 Y terms.");
+    info.miNumYVariables = nY;
+
     Fit(4, 3, ModelTypeE::PLS, {4, 5, 6}, 0);
     const GetProjectData get = Accessor();
     EXPECT_EQ(Message([&] { get.GetManovaTable(kPCA); }), "Model 2 is not a PLS model.");
